@@ -1,0 +1,28 @@
+# Helpers that keep each package's CMakeLists.txt to a few lines.
+
+# Warnings for the project's own code; generated code is compiled without them.
+set(CORVANE_WARNINGS -Wall -Wextra -Werror)
+
+# corvane_library(<name> SOURCES ... [DEPS ...])
+# One static library per package under core/internal, named corvane_<name>.
+function(corvane_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(corvane_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(corvane_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(corvane_${name} PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(corvane_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# corvane_test(<name> SOURCES ... [DEPS ...])
+# A GoogleTest binary whose cases ctest lists one by one.
+function(corvane_test name)
+  if(NOT ORVIK_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_test ${ARG_SOURCES})
+  target_compile_options(${name}_test PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
+endfunction()
