@@ -1,0 +1,43 @@
+#include "core/internal/log/attr.h"
+
+#include <cmath>
+
+#include "core/internal/clock/rfc3339.h"
+#include "core/internal/log/json.h"
+#include "core/internal/strfmt/float.h"
+
+namespace corvane::log {
+
+namespace {
+
+struct Writer {
+  std::string& out;
+
+  void operator()(const std::string& s) const { detail::AppendJSONString(out, s); }
+  void operator()(bool b) const { out.append(b ? "true" : "false"); }
+  void operator()(int64_t n) const { out.append(std::to_string(n)); }
+  void operator()(uint64_t n) const { out.append(std::to_string(n)); }
+  void operator()(double d) const {
+    // JSON has no NaN or infinities.
+    if (std::isfinite(d)) {
+      out.append(strfmt::FormatFloat(d));
+    } else {
+      detail::AppendJSONString(out, strfmt::FormatFloat(d));
+    }
+  }
+  void operator()(const errs::Error& err) const {
+    if (err.ok()) {
+      out.append("null");
+    } else {
+      detail::AppendJSONString(out, err.message());
+    }
+  }
+  void operator()(clock::Duration d) const { detail::AppendJSONString(out, clock::FormatDuration(d)); }
+  void operator()(clock::Time t) const { detail::AppendJSONString(out, clock::FormatRFC3339Nano(t)); }
+};
+
+}  // namespace
+
+void Value::AppendJSON(std::string& out) const { std::visit(Writer{out}, v_); }
+
+}  // namespace corvane::log

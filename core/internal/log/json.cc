@@ -1,0 +1,56 @@
+#include "core/internal/log/json.h"
+
+#include "core/internal/strfmt/utf8.h"
+
+namespace corvane::log::detail {
+
+void AppendJSONString(std::string& out, std::string_view s) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t start = 0;  // first byte not yet copied
+  size_t i = 0;
+  auto flush = [&] { out.append(s, start, i - start); };
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        i++;
+        continue;
+      }
+      flush();
+      out.push_back('\\');
+      switch (c) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '\n': out.push_back('n'); break;
+        case '\r': out.push_back('r'); break;
+        case '\t': out.push_back('t'); break;
+        default:
+          out.append("u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+      }
+      start = ++i;
+      continue;
+    }
+    strfmt::DecodedRune d = strfmt::DecodeRune(s.substr(i));
+    if (d.rune == strfmt::kRuneError && d.width == 1) {
+      flush();
+      out.append("\\ufffd");
+      start = ++i;
+      continue;
+    }
+    if (d.rune == 0x2028 || d.rune == 0x2029) {
+      flush();
+      out.append(d.rune == 0x2028 ? "\\u2028" : "\\u2029");
+      i += d.width;
+      start = i;
+      continue;
+    }
+    i += d.width;
+  }
+  flush();
+  out.push_back('"');
+}
+
+}  // namespace corvane::log::detail

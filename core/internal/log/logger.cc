@@ -1,0 +1,140 @@
+#include "core/internal/log/logger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "core/internal/clock/rfc3339.h"
+#include "core/internal/log/json.h"
+
+namespace corvane::log {
+
+struct Logger::Output {
+  Output(int fd, bool owned, Level level) : fd(fd), owned(owned), level(static_cast<int>(level)) {}
+  ~Output() {
+    if (owned) close(fd);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void Write(std::string_view line) {
+    if (fd < 0) return;
+    std::lock_guard lock(mu);
+    while (!line.empty()) {
+      ssize_t n = write(fd, line.data(), line.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      line.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  const int fd;  // -1: discard
+  const bool owned;
+  std::atomic<int> level;
+  std::mutex mu;
+};
+
+namespace {
+
+void AppendMember(std::string& out, const Attr& a) {
+  out.push_back(',');
+  detail::AppendJSONString(out, a.key);
+  out.push_back(':');
+  a.value.AppendJSON(out);
+}
+
+}  // namespace
+
+Logger::Logger() : Logger(std::make_shared<Output>(-1, false, Level::kInfo)) {}
+
+Logger::Logger(int fd, Level level) : Logger(std::make_shared<Output>(fd, false, level)) {}
+
+Logger::Logger(std::FILE* f, Level level) : Logger(fileno(f), level) {}
+
+errs::Result<Logger> Logger::Open(const std::string& path, Level level) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return errs::Errorf("open log {}: {}", path, std::strerror(errno));
+  return Logger(std::make_shared<Output>(fd, true, level));
+}
+
+void Logger::SetLevel(Level level) { out_->level.store(static_cast<int>(level), std::memory_order_relaxed); }
+
+Level Logger::level() const { return static_cast<Level>(out_->level.load(std::memory_order_relaxed)); }
+
+bool Logger::Enabled(Level level) const {
+  return out_->fd >= 0 && static_cast<int>(level) >= out_->level.load(std::memory_order_relaxed);
+}
+
+Logger Logger::With(std::initializer_list<Attr> attrs) const {
+  Logger child = *this;
+  for (const Attr& a : attrs) AppendMember(child.prefix_, a);
+  return child;
+}
+
+void Logger::Debug(std::string_view msg, std::initializer_list<Attr> attrs) const {
+  Log(Level::kDebug, msg, attrs);
+}
+
+void Logger::Info(std::string_view msg, std::initializer_list<Attr> attrs) const {
+  Log(Level::kInfo, msg, attrs);
+}
+
+void Logger::Warn(std::string_view msg, std::initializer_list<Attr> attrs) const {
+  Log(Level::kWarn, msg, attrs);
+}
+
+void Logger::Error(std::string_view msg, std::initializer_list<Attr> attrs) const {
+  Log(Level::kError, msg, attrs);
+}
+
+void Logger::Log(Level level, std::string_view msg, std::initializer_list<Attr> attrs) const {
+  LogAttrs(level, msg, std::span<const Attr>(attrs.begin(), attrs.size()));
+}
+
+void Logger::LogAttrs(Level level, std::string_view msg, std::span<const Attr> attrs) const {
+  if (!Enabled(level)) return;
+  clock::Time now = clock::Now();
+  std::string line;
+  line.reserve(128 + msg.size() + prefix_.size());
+  line.append(R"({"time":")");
+  line.append(clock::FormatRFC3339Nano(now));
+  line.append(R"(","level":")");
+  line.append(LevelName(level));
+  line.append(R"(","msg":)");
+  detail::AppendJSONString(line, msg);
+  line.append(prefix_);
+  for (const Attr& a : attrs) AppendMember(line, a);
+  line.append("}\n");
+  out_->Write(line);
+}
+
+namespace {
+
+std::mutex& DefaultMutex() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+// Never destroyed, so logging stays possible during static destruction.
+Logger& DefaultLogger() {
+  static auto* logger = new Logger(STDERR_FILENO, Level::kInfo);
+  return *logger;
+}
+
+}  // namespace
+
+Logger Default() {
+  std::lock_guard lock(DefaultMutex());
+  return DefaultLogger();
+}
+
+void SetDefault(Logger logger) {
+  std::lock_guard lock(DefaultMutex());
+  DefaultLogger() = std::move(logger);
+}
+
+}  // namespace corvane::log

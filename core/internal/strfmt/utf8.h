@@ -1,0 +1,36 @@
+// UTF-8 decoding with the error convention the quoting and JSON code need.
+//
+// Invalid input never stops decoding: each byte that does not start a valid,
+// shortest-form encoding of a scalar value decodes as kRuneError with width
+// 1, so callers can escape it byte by byte and go on.
+#ifndef CORVANE_STRFMT_UTF8_H_
+#define CORVANE_STRFMT_UTF8_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane::strfmt {
+
+// U+FFFD, the replacement character.
+inline constexpr char32_t kRuneError = 0xFFFD;
+
+struct DecodedRune {
+  char32_t rune;
+  size_t width;  // bytes consumed: 1 to 4; 0 only for empty input
+};
+
+// Decodes the first rune of s. Overlong forms, surrogates, values above
+// U+10FFFF and truncated sequences give {kRuneError, 1}.
+DecodedRune DecodeRune(std::string_view s);
+
+// Whether s is entirely valid UTF-8.
+bool ValidUTF8(std::string_view s);
+
+// Appends the UTF-8 encoding of r (kRuneError for a surrogate or a value
+// above U+10FFFF).
+void AppendRune(std::string& out, char32_t r);
+
+}  // namespace corvane::strfmt
+
+#endif  // CORVANE_STRFMT_UTF8_H_
