@@ -1,0 +1,60 @@
+#include "core/internal/ids/ids.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace corvane::ids {
+
+namespace {
+
+constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+constexpr size_t kRandomBytes = 8;
+
+// Fills buf from getrandom(2). Interrupted or short reads are retried; any
+// other failure (a kernel without getrandom, a seccomp filter) is fatal.
+void FillRandom(uint8_t* buf, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = getrandom(buf + done, len - done, 0);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      std::fprintf(stderr, "ids: random source: %s\n", std::strerror(errno));
+      std::abort();
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string New() {
+  uint8_t raw[kRandomBytes];
+  FillRandom(raw, sizeof raw);
+
+  // 64 bits give 13 base32 digits (the last one partial); the first 12 take
+  // the top 60 bits, most significant first, as the standard encoding does.
+  uint64_t bits = 0;
+  for (uint8_t b : raw) bits = (bits << 8) | b;
+  std::string id(kLength, '\0');
+  for (size_t i = 0; i < kLength; i++) {
+    id[i] = kAlphabet[(bits >> (64 - 5 * (i + 1))) & 0x1F];
+  }
+  return id;
+}
+
+bool Valid(std::string_view text) {
+  if (text.size() != kLength) return false;
+  for (char c : text) {
+    bool letter = c >= 'a' && c <= 'z';
+    bool digit = c >= '2' && c <= '7';
+    if (!letter && !digit) return false;
+  }
+  return true;
+}
+
+}  // namespace corvane::ids

@@ -1,0 +1,42 @@
+#include "core/internal/rpc/client.h"
+
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+
+#include <filesystem>
+
+#include "core/internal/paths/join.h"
+
+namespace corvane::rpc {
+
+namespace {
+constexpr int kInitialBackoffMs = 100;
+constexpr int kMaxBackoffMs = 1000;
+}  // namespace
+
+std::shared_ptr<grpc::Channel> Connect(const std::string& target) {
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kInitialBackoffMs);
+  args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, kInitialBackoffMs);
+  args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxBackoffMs);
+  // Otherwise channels with equal arguments share one connection.
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
+}
+
+std::string SocketTarget(std::string_view socket_path) {
+  std::string path(socket_path);
+  if (path.empty() || path[0] != '/') {
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (!ec) path = paths::Join({cwd.string(), path});
+  }
+  return "unix://" + path;
+}
+
+std::shared_ptr<grpc::Channel> ConnectSocket(std::string_view socket_path) {
+  return Connect(SocketTarget(socket_path));
+}
+
+}  // namespace corvane::rpc

@@ -1,0 +1,217 @@
+#include "core/internal/store/conn.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "core/internal/store/errors.h"
+
+namespace corvane::store {
+
+namespace {
+
+const errs::Error ErrClosed = errs::New("database is closed");
+const errs::Error ErrReentered = errs::New("store called again from the thread that holds its connection");
+
+constexpr int kBusyTimeoutMs = 5000;
+// Statements kept prepared; the rest (rare shapes) are finalized after use.
+constexpr size_t kMaxCachedStatements = 128;
+// Virtual machine steps between looks at the cancellation flag.
+constexpr int kProgressSteps = 1000;
+
+int OnProgress(void* arg) {
+  return static_cast<Interrupter*>(arg)->cancelled.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+errs::Error SqliteOpenError(sqlite3* db, int rc) {
+  int code = db ? sqlite3_extended_errcode(db) : rc;
+  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return errs::Join(msg, {SQLiteCode(code)});
+}
+
+}  // namespace
+
+errs::Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
+  // SQLite would create the file with the umask's mode; the database is the
+  // user's alone.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return errs::Errorf("open {}: {}", path, std::strerror(errno));
+  close(fd);
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    errs::Error err = SqliteOpenError(db, rc);
+    sqlite3_close_v2(db);
+    return err;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Outside any transaction: the pragma is a no-op inside one.
+  rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    errs::Error err = SqliteOpenError(db, rc);
+    sqlite3_close_v2(db);
+    return err;
+  }
+  std::unique_ptr<Conn> conn(new Conn(db));
+  sqlite3_progress_handler(db, kProgressSteps, OnProgress, conn->intr_.get());
+  return conn;
+}
+
+Conn::Conn(sqlite3* db) : db_(db), intr_(std::make_shared<Interrupter>()) { intr_->db = db; }
+
+Conn::~Conn() { (void)Close(); }
+
+errs::Error Conn::Close() {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) return errs::Error();
+  {
+    std::lock_guard ilock(intr_->mu);
+    intr_->db = nullptr;
+  }
+  FinalizeAll();
+  int rc = sqlite3_close(db_);
+  if (rc != SQLITE_OK) {
+    errs::Error err = SqliteOpenError(db_, rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return err;
+  }
+  db_ = nullptr;
+  return errs::Error();
+}
+
+int Conn::Prepare(std::string_view sql, bool cache, sqlite3_stmt** out, CachedStmt** entry) {
+  *entry = nullptr;
+  auto it = cache ? cache_.find(std::string(sql)) : cache_.end();
+  if (it != cache_.end() && !it->second.in_use) {
+    it->second.in_use = true;
+    *entry = &it->second;
+    *out = it->second.stmt;
+    return SQLITE_OK;
+  }
+  bool keep = cache && it == cache_.end() && cache_.size() < kMaxCachedStatements;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              keep ? SQLITE_PREPARE_PERSISTENT : 0, out, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  if (keep) *entry = &cache_.emplace(std::string(sql), CachedStmt{*out, true}).first->second;
+  return SQLITE_OK;
+}
+
+void Conn::Release(sqlite3_stmt* stmt, CachedStmt* entry) {
+  if (stmt == nullptr) return;
+  sqlite3_reset(stmt);
+  if (entry == nullptr) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  sqlite3_clear_bindings(stmt);
+  entry->in_use = false;
+}
+
+void Conn::FinalizeAll() {
+  for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
+  cache_.clear();
+}
+
+Call::Call(Conn* conn, const ctx::Context& ctx) : conn_(conn), ctx_(ctx) {
+  if (conn_ == nullptr) {
+    err_ = ErrClosed;
+    return;
+  }
+  // A nested call would wait for itself forever.
+  if (conn_->owner_.load() == std::this_thread::get_id()) {
+    err_ = ErrReentered;
+    return;
+  }
+  lock_ = std::unique_lock(conn_->mu_, std::defer_lock);
+  while (!lock_.try_lock_for(std::chrono::milliseconds(20))) {
+    if (ctx_.Done()) {
+      err_ = ctx_.Err();
+      return;
+    }
+  }
+  if (conn_->db_ == nullptr) {
+    err_ = ErrClosed;
+    lock_.unlock();
+    return;
+  }
+  if (ctx_.Done()) {
+    err_ = ctx_.Err();
+    lock_.unlock();
+    return;
+  }
+  conn_->owner_.store(std::this_thread::get_id());
+  id_ = ++conn_->calls_;
+  std::shared_ptr<Interrupter> intr = conn_->intr_;
+  {
+    std::lock_guard ilock(intr->mu);
+    intr->current = id_;
+    intr->cancelled.store(false);
+  }
+  uint64_t id = id_;
+  reg_ = ctx::AfterFunc(ctx_, [intr, id] {
+    std::lock_guard ilock(intr->mu);
+    if (intr->current != id || intr->db == nullptr) return;
+    intr->cancelled.store(true);
+    sqlite3_interrupt(intr->db);
+  });
+}
+
+Call::~Call() {
+  if (!lock_.owns_lock()) return;
+  reg_.Stop();
+  Shield();
+  conn_->owner_.store(std::thread::id());
+}
+
+void Call::Shield() {
+  std::lock_guard ilock(conn_->intr_->mu);
+  if (conn_->intr_->current == id_) conn_->intr_->current = 0;
+  conn_->intr_->cancelled.store(false);
+}
+
+errs::Error Call::Error(int rc) const {
+  if ((rc & 0xff) == SQLITE_INTERRUPT && ctx_.Done()) return ctx_.Err();
+  // Both the extended and the primary code, so a caller can ask for
+  // "a constraint failed" as well as for the precise kind.
+  std::vector<errs::Error> codes{SQLiteCode(rc)};
+  if ((rc & 0xff) != rc) codes.push_back(SQLiteCode(rc & 0xff));
+  return errs::Join(sqlite3_errmsg(conn_->db_), std::move(codes));
+}
+
+errs::Error Call::Exec(std::string_view sql) {
+  if (auto err = Check()) return err;
+  std::string text(sql);
+  int rc = sqlite3_exec(conn_->db_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return Error(rc);
+  return errs::Error();
+}
+
+errs::Error Tx::Begin(bool immediate) {
+  if (auto err = call_.Exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN")) return err;
+  open_ = true;
+  return errs::Error();
+}
+
+errs::Error Tx::Commit() {
+  if (auto err = call_.Exec("COMMIT")) return err;
+  open_ = false;
+  return errs::Error();
+}
+
+void Tx::Rollback() {
+  if (!open_) return;
+  open_ = false;
+  call_.Shield();
+  // An interrupted statement may have ended the transaction already.
+  if (sqlite3_get_autocommit(call_.db())) return;
+  sqlite3_exec(call_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace corvane::store

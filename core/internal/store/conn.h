@@ -1,0 +1,138 @@
+// The store's one SQLite connection, and the way an operation holds it.
+//
+// Conn owns the sqlite3 handle and a small cache of prepared statements.
+// An operation takes the connection with a Call, which waits until no other
+// operation holds it and, while held, interrupts the running statement when
+// the caller's context ends. Tx is a transaction inside a Call, rolled back
+// unless committed.
+//
+//   Call call(conn, ctx);
+//   if (call.err()) return errs::Wrap(call.err(), "get project");
+//   Stmt st(call, "SELECT ...");
+#ifndef CORVANE_STORE_CONN_H_
+#define CORVANE_STORE_CONN_H_
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "core/internal/ctx/after_func.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/errs/result.h"
+
+namespace corvane::store {
+
+// Shared with the context callbacks, which may outlive the Call and the
+// Conn that registered them.
+struct Interrupter {
+  std::mutex mu;
+  sqlite3* db = nullptr;  // null once closed
+  uint64_t current = 0;   // the Call that may be interrupted; 0: none
+  std::atomic<bool> cancelled{false};
+};
+
+class Conn {
+ public:
+  // Creates the file with mode 0600 when missing and opens it with extended
+  // result codes, foreign keys and the busy timeout. The journal mode is
+  // left alone: callers check the file before anything writes to it.
+  static errs::Result<std::unique_ptr<Conn>> Open(const std::string& path);
+
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Waits for the Call in progress, then closes. Idempotent.
+  errs::Error Close();
+
+ private:
+  friend class Call;
+  friend class Stmt;
+
+  explicit Conn(sqlite3* db);
+
+  struct CachedStmt {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+
+  // A prepared statement for sql, from the cache when free there; *entry
+  // is its cache entry, or null for a statement finalized after use.
+  int Prepare(std::string_view sql, bool cache, sqlite3_stmt** out, CachedStmt** entry);
+  void Release(sqlite3_stmt* stmt, CachedStmt* entry);
+  void FinalizeAll();
+
+  sqlite3* db_;
+  std::timed_mutex mu_;
+  std::atomic<std::thread::id> owner_{};
+  std::shared_ptr<Interrupter> intr_;
+  uint64_t calls_ = 0;
+  std::unordered_map<std::string, CachedStmt> cache_;
+};
+
+// The connection held for one operation.
+class Call {
+ public:
+  // Waits for the connection; err() tells why it could not be had (the
+  // context ended, the store is closed, or the thread already holds it).
+  Call(Conn* conn, const ctx::Context& ctx);
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  const errs::Error& err() const { return err_; }
+  const ctx::Context& context() const { return ctx_; }
+  sqlite3* db() const { return conn_->db_; }
+  Conn& conn() const { return *conn_; }
+
+  // The error for a failed SQLite call: the context's error when the
+  // statement was interrupted because it ended, else SQLite's message
+  // wrapping SQLiteCode(rc).
+  errs::Error Error(int rc) const;
+  // The context's error once it has ended; checked before each statement.
+  errs::Error Check() const { return ctx_.Err(); }
+  // Runs statements that take no values (DDL, pragmas, transaction control).
+  errs::Error Exec(std::string_view sql);
+  // Stops interrupting this call, for the clean-up that must run anyway.
+  void Shield();
+
+ private:
+  Conn* conn_ = nullptr;
+  ctx::Context ctx_;
+  errs::Error err_;
+  std::unique_lock<std::timed_mutex> lock_;
+  uint64_t id_ = 0;
+  ctx::Registration reg_;
+};
+
+// A transaction; rolled back when destroyed uncommitted.
+class Tx {
+ public:
+  explicit Tx(Call& call) : call_(call) {}
+  ~Tx() { Rollback(); }
+  Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
+
+  // Immediate takes the write lock at once, so a writer never fails half-way
+  // for a lock another process holds; deferred suits a transaction that may
+  // only read.
+  errs::Error Begin(bool immediate = true);
+  errs::Error Commit();
+  // Ends the transaction without keeping its writes, even when the context
+  // has ended. Idempotent.
+  void Rollback();
+
+ private:
+  Call& call_;
+  bool open_ = false;
+};
+
+}  // namespace corvane::store
+
+#endif  // CORVANE_STORE_CONN_H_
