@@ -1,17 +1,4 @@
 // orvik: the command-line program, which also runs as the daemon.
-#include <cstdio>
-#include <cstring>
-#include <string>
+#include "core/internal/cli/entry.h"
 
-#include "core/internal/buildinfo/buildinfo.h"
-
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
-      std::printf("orvik version v%s\n", std::string(corvane::buildinfo::kVersion).c_str());
-      return 0;
-    }
-  }
-  std::fprintf(stderr, "usage: orvik --version\n");
-  return 2;
-}
+int main(int argc, char** argv) { return corvane::cli::Main(argc, argv); }

@@ -11,6 +11,12 @@
 //
 // and tested with errs::Is(err, store::ErrNotFound).
 //
+// An error can also carry a typed detail that callers find anywhere in the
+// chain (an RPC status, an exit status):
+//
+//   errs::Error err = errs::WithDetail(errs::New("exit status 75"), ExitStatus{75});
+//   if (const ExitStatus* s = errs::Detail<ExitStatus>(err)) ...
+//
 // Functions that produce a value return Result<T> (result.h); functions that
 // produce none return Error. Nothing in the core throws across a package
 // boundary.
@@ -23,6 +29,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace corvane::errs {
@@ -54,7 +61,15 @@ class [[nodiscard]] Error {
  private:
   friend Error New(std::string text);
   friend Error Join(std::string text, std::vector<Error> causes);
+  template <typename T>
+  friend Error WithDetail(const Error& err, T value);
+  template <typename T>
+  friend const T* Detail(const Error& err);
   explicit Error(std::shared_ptr<const detail::Node> node) : node_(std::move(node)) {}
+
+  static Error Attach(const Error& err, std::shared_ptr<const void> value, const std::type_info& type);
+  // The first detail of the given type in the tree, depth first.
+  const void* Find(const std::type_info& type) const;
 
   std::shared_ptr<const detail::Node> node_;
 };
@@ -77,6 +92,19 @@ Error Wrap(const Error& cause, std::string_view context);
 //   errs::Errorf("{}: unknown agent {}", ErrInvalid, strfmt::Quote(agent))
 template <typename... Args>
 Error Errorf(fmt::format_string<Args...> format, Args&&... args);
+
+// err with a detail of type T attached; the text stays err's and err stays
+// its cause, so Is still finds what err wraps. Nil stays nil.
+template <typename T>
+Error WithDetail(const Error& err, T value) {
+  return Error::Attach(err, std::make_shared<const T>(std::move(value)), typeid(T));
+}
+
+// The first detail of type T in err's tree (depth first), or null.
+template <typename T>
+const T* Detail(const Error& err) {
+  return static_cast<const T*>(err.Find(typeid(T)));
+}
 
 // Whether err is target or wraps it, searching the whole tree of causes.
 // Is(nil, nil) is true; Is(err, nil) is false for a non-nil err.

@@ -59,6 +59,24 @@ TEST(Error, JoinDropsNilCauses) {
   EXPECT_TRUE(Is(err, ErrNotFound));
 }
 
+struct ExitStatus {
+  int code;
+};
+
+TEST(Error, DetailsAreFoundThroughTheChain) {
+  Error err = WithDetail(Wrap(ErrNotFound, "get project"), ExitStatus{75});
+  EXPECT_EQ(err.message(), "get project: store: not found");
+  EXPECT_TRUE(Is(err, ErrNotFound));
+
+  Error outer = Errorf("{} (restart)", Wrap(err, "daemon"));
+  const ExitStatus* status = Detail<ExitStatus>(outer);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->code, 75);
+  EXPECT_EQ(Detail<int>(outer), nullptr);
+  EXPECT_EQ(Detail<ExitStatus>(ErrNotFound), nullptr);
+  EXPECT_TRUE(WithDetail(Error(), ExitStatus{1}).ok());
+}
+
 Result<std::string> Lookup(bool found) {
   if (!found) return Wrap(ErrNotFound, "lookup");
   return "value";

@@ -1,0 +1,97 @@
+#include "core/internal/cli/root.h"
+
+#include <optional>
+
+#include "core/internal/buildinfo/buildinfo.h"
+#include "core/internal/cli/commands.h"
+#include "core/internal/cli/errors.h"
+#include "core/internal/strfmt/quote.h"
+
+namespace corvane::cli {
+
+namespace {
+
+// Gives every command the --json flag and lets it choose at most one
+// subcommand. Without that limit CLI11 reads an argument that happens to
+// name a command anywhere above as that command ("orvik help ls" would run
+// ls), and arguments are never meant as a second command.
+void Prepare(CLI::App* cmd, bool& json) {
+  if (cmd->get_option_no_throw("--json") == nullptr) {
+    CLI::Option* flag = cmd->add_flag("--json", json, "print machine-readable JSON");
+    if (cmd->get_parent() != nullptr) flag->group("Global Options");
+  }
+  cmd->require_subcommand(0, 1);
+  for (CLI::App* sub : cmd->get_subcommands({})) Prepare(sub, json);
+}
+
+// The command chosen on the command line: the deepest one parsed.
+CLI::App* Chosen(CLI::App& root) {
+  CLI::App* cmd = &root;
+  for (;;) {
+    std::vector<CLI::App*> chosen = cmd->get_subcommands();
+    if (chosen.empty()) return cmd;
+    cmd = chosen.front();
+  }
+}
+
+// A word that names no command under a command that only has subcommands
+// reads better as an unknown command than as an unexpected argument.
+std::optional<errs::Error> UnknownCommand(CLI::App& root) {
+  CLI::App* cmd = Chosen(root);
+  if (cmd->get_subcommands({}).empty()) return std::nullopt;
+  if (!cmd->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty()) return std::nullopt;
+  std::vector<std::string> extra = cmd->remaining(false);
+  if (extra.empty() || extra.front().starts_with("-")) return std::nullopt;
+  return errs::New("unknown command " + strfmt::Quote(extra.front()) + " for " + strfmt::Quote(CommandPath(cmd)));
+}
+
+errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocation& inv) {
+  CLI::App& root = tree.root();
+  Prepare(&root, tree.json());
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    root.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    *inv.out << root.help();
+    return {};
+  } catch (const CLI::CallForAllHelp&) {
+    *inv.out << root.help("", CLI::AppFormatMode::All);
+    return {};
+  } catch (const CLI::CallForVersion& e) {
+    *inv.out << e.what() << '\n';
+    return {};
+  } catch (const CLI::ExtrasError& e) {
+    return UnknownCommand(root).value_or(errs::New(e.what()));
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return {};
+    return errs::New(e.what());
+  }
+  inv.json = tree.json();
+  CLI::App* cmd = Chosen(root);
+  if (const Action* action = tree.ActionOf(cmd)) return (*action)(inv);
+  *inv.out << tree.Help(cmd);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<CommandTree> newRootCmd() {
+  auto tree = std::make_unique<CommandTree>("orvik", "Run coding agents side by side");
+  tree->root().set_version_flag("-v,--version", "orvik version v" + std::string(buildinfo::kVersion),
+                                "version for orvik");
+  // Every command, in the order help lists them. help stays last.
+  AddHelpCommand(*tree);
+  return tree;
+}
+
+int Execute(CommandTree& tree, const std::vector<std::string>& args, Invocation inv) {
+  errs::Error err = Run(tree, args, inv);
+  inv.out->flush();
+  if (err.ok()) return 0;
+  if (auto status = ExitCodeOf(err)) return *status;
+  printError(*inv.err, err);
+  return 1;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,140 @@
+#include "core/internal/cli/root.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/internal/cli/errors.h"
+#include "core/internal/rpc/status.h"
+
+namespace corvane::cli {
+namespace {
+
+struct Ran {
+  int status;
+  std::string out, err;
+};
+
+// The real root with a few commands of the shapes later commands take.
+Ran Exec(const std::vector<std::string>& args) {
+  auto tree = newRootCmd();
+  CLI::App& root = tree->root();
+
+  CLI::App* group = tree->Add(root, "group", "A command with subcommands");
+  CLI::App* leaf = tree->Add(*group, "leaf", "Print the json flag", "Print the json flag, as a long help says.");
+  leaf->alias("ls");
+  tree->SetAction(leaf, [](Invocation& inv) -> errs::Error {
+    *inv.out << "json=" << inv.json << "\n";
+    return {};
+  });
+
+  CLI::App* one = tree->Add(root, "one", "Take exactly one argument");
+  auto arg = std::make_shared<std::string>();
+  one->add_option("session", *arg)->required();
+  tree->SetAction(one, [arg](Invocation& inv) -> errs::Error {
+    *inv.out << *arg << "\n";
+    return {};
+  });
+
+  auto failing = [&](const std::string& name, errs::Error err) {
+    CLI::App* cmd = tree->Add(root, name, "Fail");
+    tree->SetAction(cmd, [err](Invocation&) { return err; });
+  };
+  failing("rpc", errs::Wrap(rpc::Error(grpc::StatusCode::NOT_FOUND, "no such project"), "list projects"));
+  failing("restart", errs::Wrap(exitCodeError(75), "daemon"));
+  failing("escape", errs::New("bad \x1b[31m\nname"));
+  failing("decline", errs::New("aborted"));
+
+  std::ostringstream out, err;
+  Invocation inv;
+  inv.out = &out;
+  inv.err = &err;
+  int status = Execute(*tree, args, inv);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Execute, ExitStatusAndErrorLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "orvik version v0.1.0\n", ""},
+      {{"-v"}, 0, "orvik version v0.1.0\n", ""},
+      {{"group", "leaf"}, 0, "json=0\n", ""},
+      {{"group", "ls"}, 0, "json=0\n", ""},
+      {{"--json", "group", "leaf"}, 0, "json=1\n", ""},
+      {{"group", "--json", "leaf"}, 0, "json=1\n", ""},
+      {{"group", "leaf", "--json"}, 0, "json=1\n", ""},
+      {{"one", "s1"}, 0, "s1\n", ""},
+      {{"rpc"}, 1, "", "orvik: no such project\n"},
+      {{"restart"}, 75, "", ""},
+      {{"escape"}, 1, "", "orvik: bad \\x1b[31m\nname\n"},
+      {{"decline"}, 1, "", "orvik: aborted\n"},
+      {{"bogus"}, 1, "", "orvik: unknown command \"bogus\" for \"orvik\"\n"},
+      {{"group", "bogus"}, 1, "", "orvik: unknown command \"bogus\" for \"orvik group\"\n"},
+      {{"help", "bogus"}, 1, "", "orvik: unknown help topic \"bogus\"\n"},
+      // An argument that names a command is still an argument.
+      {{"one", "group"}, 0, "group\n", ""},
+      {{"one", "help"}, 0, "help\n", ""},
+      {{"group", "leaf", "one"}, 1, "", "orvik: The following argument was not expected: one\n"},
+  };
+  for (const Case& c : cases) {
+    Ran r = Exec(c.args);
+    std::string name = c.args.empty() ? "" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(r.status, c.status) << name;
+    EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_EQ(r.err, c.err) << name;
+  }
+}
+
+TEST(Execute, ParserErrorsAreOneLineWithoutUsage) {
+  const std::vector<std::string> cases[] = {
+      {"--bogus"},
+      {"group", "leaf", "--bogus"},
+      {"one"},
+      {"one", "a", "b"},
+  };
+  for (const auto& args : cases) {
+    Ran r = Exec(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    ASSERT_TRUE(r.err.starts_with("orvik: ")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.find("Usage"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Execute, HelpGoesToStandardOutputWithStatusZero) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> want;  // texts the help shows
+  };
+  const Case cases[] = {
+      {{},
+       {"Run coding agents side by side", "Usage: orvik", "group", "A command with subcommands", "--json",
+        "print machine-readable JSON", "--version"}},
+      {{"--help"}, {"Usage: orvik", "help", "Help about any command"}},
+      {{"group"}, {"Usage: orvik group", "leaf", "Print the json flag", "--json"}},
+      {{"group", "-h"}, {"Usage: orvik group", "leaf"}},
+      {{"group", "leaf", "--help"}, {"Print the json flag, as a long help says.", "Usage: orvik group leaf"}},
+      {{"one", "-h"}, {"Usage: orvik one", "session"}},
+      {{"help"}, {"Usage: orvik", "group"}},
+      {{"help", "group", "ls"}, {"Print the json flag, as a long help says.", "Usage: orvik group leaf"}},
+  };
+  for (const Case& c : cases) {
+    Ran r = Exec(c.args);
+    std::string name = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+    for (const std::string& want : c.want) {
+      EXPECT_NE(r.out.find(want), std::string::npos) << name << ": no " << want << " in\n" << r.out;
+    }
+  }
+  // The long help replaces the short one only at the head of the command's own help.
+  EXPECT_EQ(Exec({"group", "leaf", "-h"}).out.find("Print the json flag\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::cli

@@ -1,0 +1,51 @@
+#include "core/internal/cli/tree.h"
+
+namespace corvane::cli {
+
+// CLI11 shows one description both in the parent's list and at the head of
+// a command's own help; the long help replaces it in the latter.
+class CommandTree::Formatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    auto it = long_help_.find(app);
+    if (it == long_help_.end()) return CLI::Formatter::make_description(app);
+    return it->second + "\n";
+  }
+
+  std::map<const CLI::App*, std::string> long_help_;
+};
+
+CommandTree::CommandTree(std::string name, std::string short_help)
+    : formatter_(std::make_shared<Formatter>()),
+      root_(std::make_unique<CLI::App>(std::move(short_help), std::move(name))) {
+  // Subcommands inherit the formatter when they are made.
+  root_->formatter(formatter_);
+}
+
+CLI::App* CommandTree::Add(CLI::App& parent, const std::string& name, const std::string& short_help,
+                           const std::string& long_help) {
+  CLI::App* cmd = parent.add_subcommand(name, short_help);
+  if (!long_help.empty()) formatter_->long_help_[cmd] = long_help;
+  return cmd;
+}
+
+void CommandTree::SetAction(const CLI::App* cmd, Action action) { actions_[cmd] = std::move(action); }
+
+const Action* CommandTree::ActionOf(const CLI::App* cmd) const {
+  auto it = actions_.find(cmd);
+  return it == actions_.end() ? nullptr : &it->second;
+}
+
+std::string CommandTree::Help(const CLI::App* cmd) const {
+  // Not cmd->help(): that shows the help of the subcommand chosen on the
+  // command line, if any, in place of cmd's.
+  return cmd->get_formatter()->make_help(cmd, CommandPath(cmd), CLI::AppFormatMode::Normal);
+}
+
+std::string CommandPath(const CLI::App* cmd) {
+  std::string path = cmd->get_name();
+  for (const CLI::App* p = cmd->get_parent(); p != nullptr; p = p->get_parent()) path = p->get_name() + " " + path;
+  return path;
+}
+
+}  // namespace corvane::cli
