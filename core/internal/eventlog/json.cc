@@ -1,0 +1,297 @@
+#include "core/internal/eventlog/json.h"
+
+namespace corvane::eventlog::detail {
+
+namespace {
+
+// Deeper payloads than this are refused rather than risking the stack.
+constexpr int kMaxDepth = 1000;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUTF8(std::string& out, uint32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+// The length of the valid UTF-8 sequence at the start of s, or 0.
+size_t ValidRuneLength(std::string_view s) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
+  unsigned char b = byte(0);
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (b == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (b == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (b == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (b == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AppendString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      size_t n = ValidRuneLength(s.substr(i));
+      if (n == 0) {
+        out += "\\ufffd";
+        ++i;
+        continue;
+      }
+      // U+2028 and U+2029 end lines in some readers.
+      if (n == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+        out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      } else {
+        out.append(s.substr(i, n));
+      }
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+bool AppendCompact(std::string& out, std::string_view text) {
+  Reader reader(text);
+  if (!reader.Value() || !reader.AtEnd()) return false;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\') {
+        out += text[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (!IsSpace(c)) {
+      out += c;
+      in_string = c == '"';
+    }
+  }
+  return true;
+}
+
+void Reader::SkipSpace() {
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+}
+
+bool Reader::Consume(char c) {
+  SkipSpace();
+  if (pos_ < text_.size() && text_[pos_] == c) {
+    ++pos_;
+    return true;
+  }
+  return false;
+}
+
+bool Reader::ConsumeNull() {
+  SkipSpace();
+  return SkipLiteral("null");
+}
+
+bool Reader::AtEnd() {
+  SkipSpace();
+  return pos_ == text_.size();
+}
+
+std::optional<std::string> Reader::String() {
+  SkipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') return std::nullopt;
+  ++pos_;
+  std::string out;
+  while (pos_ < text_.size()) {
+    char c = text_[pos_++];
+    if (c == '"') return out;
+    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (pos_ >= text_.size()) return std::nullopt;
+    char e = text_[pos_++];
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        auto hex4 = [&]() -> int {
+          if (pos_ + 4 > text_.size()) return -1;
+          int v = 0;
+          for (int k = 0; k < 4; ++k) {
+            int h = HexValue(text_[pos_ + k]);
+            if (h < 0) return -1;
+            v = v * 16 + h;
+          }
+          pos_ += 4;
+          return v;
+        };
+        int r = hex4();
+        if (r < 0) return std::nullopt;
+        if (r >= 0xD800 && r < 0xDC00 && text_.substr(pos_, 2) == "\\u") {
+          size_t back = pos_;
+          pos_ += 2;
+          int low = hex4();
+          if (low < 0) return std::nullopt;
+          if (low >= 0xDC00 && low < 0xE000) {
+            AppendUTF8(out, 0x10000 + ((static_cast<uint32_t>(r) - 0xD800) << 10) +
+                                (static_cast<uint32_t>(low) - 0xDC00));
+            break;
+          }
+          pos_ = back;  // the second escape stands on its own
+        }
+        // A lone surrogate has no UTF-8 form.
+        AppendUTF8(out, r >= 0xD800 && r < 0xE000 ? 0xFFFD : static_cast<uint32_t>(r));
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> Reader::Unsigned() {
+  SkipSpace();
+  size_t start = pos_;
+  if (!SkipNumber()) return std::nullopt;
+  std::string_view digits = text_.substr(start, pos_ - start);
+  uint64_t v = 0;
+  for (char c : digits) {
+    if (!IsDigit(c)) return std::nullopt;  // sign, fraction or exponent
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::optional<std::string_view> Reader::Value() {
+  SkipSpace();
+  size_t start = pos_;
+  if (!SkipValue(0)) return std::nullopt;
+  return text_.substr(start, pos_ - start);
+}
+
+bool Reader::SkipValue(int depth) {
+  if (depth > kMaxDepth) return false;
+  SkipSpace();
+  if (pos_ >= text_.size()) return false;
+  switch (text_[pos_]) {
+    case '{':
+      ++pos_;
+      if (Consume('}')) return true;
+      do {
+        SkipSpace();
+        if (!SkipString() || !Consume(':') || !SkipValue(depth + 1)) return false;
+      } while (Consume(','));
+      return Consume('}');
+    case '[':
+      ++pos_;
+      if (Consume(']')) return true;
+      do {
+        if (!SkipValue(depth + 1)) return false;
+      } while (Consume(','));
+      return Consume(']');
+    case '"':
+      return SkipString();
+    case 't':
+      return SkipLiteral("true");
+    case 'f':
+      return SkipLiteral("false");
+    case 'n':
+      return SkipLiteral("null");
+    default:
+      return SkipNumber();
+  }
+}
+
+bool Reader::SkipString() { return String().has_value(); }
+
+bool Reader::SkipLiteral(std::string_view word) {
+  if (text_.substr(pos_, word.size()) != word) return false;
+  pos_ += word.size();
+  return true;
+}
+
+bool Reader::SkipNumber() {
+  auto digits = [&] {
+    size_t start = pos_;
+    while (pos_ < text_.size() && IsDigit(text_[pos_])) ++pos_;
+    return pos_ > start;
+  };
+  auto next_is = [&](char c) { return pos_ < text_.size() && text_[pos_] == c; };
+  if (next_is('-')) ++pos_;
+  if (next_is('0')) {
+    ++pos_;
+  } else if (!digits()) {
+    return false;
+  }
+  if (next_is('.')) {
+    ++pos_;
+    if (!digits()) return false;
+  }
+  if (next_is('e') || next_is('E')) {
+    ++pos_;
+    if (next_is('+') || next_is('-')) ++pos_;
+    if (!digits()) return false;
+  }
+  return true;
+}
+
+}  // namespace corvane::eventlog::detail

@@ -1,0 +1,73 @@
+#include "core/internal/eventlog/json.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::eventlog::detail {
+namespace {
+
+TEST(EventLogJSON, AppendStringEscapesWhatJSONNeeds) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"line\nfeed\ttab\r", R"("line\nfeed\ttab\r")"},
+      {std::string("nul\0bell\a", 9), R"("nul\u0000bell\u0007")"},
+      {"caf\xc3\xa9 \xe2\x9c\x93", "\"caf\xc3\xa9 \xe2\x9c\x93\""},
+      {"bad\xff\xc3", R"("bad\ufffd\ufffd")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate
+      {"sep\xe2\x80\xa8", R"("sep\u2028")"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendString(out, c.in);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(EventLogJSON, AppendCompactKeepsStringsDropsSpace) {
+  std::string out = "x";
+  EXPECT_TRUE(AppendCompact(out, " { \"a b\" : [ 1 , 2.5e3 , true , null ] , \"c\":\"\\\" }\" } \n"));
+  EXPECT_EQ(out, R"(x{"a b":[1,2.5e3,true,null],"c":"\" }"})");
+
+  for (const char* bad : {"", "{", "[1,]", "01", "1.", "-", "tru", "{\"a\"}", "{} {}", "\"\t\"", "'a'"}) {
+    std::string untouched = "x";
+    EXPECT_FALSE(AppendCompact(untouched, bad)) << bad;
+    EXPECT_EQ(untouched, "x");
+  }
+}
+
+TEST(EventLogJSON, ReaderStringsAndNumbers) {
+  Reader strings(R"( "\u00e9\ud83d\ude00\/\ud800x" )");
+  EXPECT_EQ(strings.String(), "\xc3\xa9\xf0\x9f\x98\x80/\xef\xbf\xbdx");
+  EXPECT_TRUE(strings.AtEnd());
+
+  struct Case {
+    const char* in;
+    std::optional<uint64_t> want;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"-1", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"\"1\"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Reader(c.in).Unsigned(), c.want) << c.in;
+}
+
+TEST(EventLogJSON, ReaderRefusesDeepNesting) {
+  std::string deep(2000, '[');
+  deep.append(2000, ']');
+  EXPECT_FALSE(Reader(deep).Value().has_value());
+  std::string fine(100, '[');
+  fine.append(100, ']');
+  EXPECT_EQ(Reader(fine).Value(), fine);
+}
+
+}  // namespace
+}  // namespace corvane::eventlog::detail

@@ -1,0 +1,246 @@
+#include "core/internal/eventlog/log.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace corvane::eventlog {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "eventlog-test-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+std::string Line(uint64_t seq) {
+  return R"({"seq":)" + std::to_string(seq) +
+         R"(,"time":"2026-01-02T03:04:05Z","type":"project_removed"})" + "\n";
+}
+
+std::unique_ptr<Log> MustOpen(const std::string& path) {
+  auto log = Log::Open(path);
+  EXPECT_TRUE(log.ok()) << log.error();
+  return log.ok() ? std::move(*log) : nullptr;
+}
+
+TEST(EventLog, NewFileIsPrivateAndStartsAtOne) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  auto log = MustOpen(path);
+  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(log->Skipped(), 0);
+
+  clock::Time before = clock::Now();
+  auto rec = log->Append({.Type = "project_changed", .Project = "p1", .Payload = R"({"seq":"1"})"});
+  ASSERT_TRUE(rec.ok()) << rec.error();
+  EXPECT_EQ(rec->Seq, 1u);
+  EXPECT_GE(rec->Time, before);
+  EXPECT_EQ(ReadFile(path), *EncodeLine(*rec) + "\n");
+}
+
+TEST(EventLog, LooseModeIsTightened) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  WriteFile(path, Line(1));
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  MustOpen(path);
+  EXPECT_EQ(Mode(path), 0600u);
+}
+
+TEST(EventLog, OpenFailureNamesTheFile) {
+  TempDir dir;
+  std::string path = dir.File("missing/events.jsonl");
+  auto log = Log::Open(path);
+  ASSERT_FALSE(log.ok());
+  EXPECT_EQ(log.error().message(), "open event log: open " + path + ": no such file or directory");
+}
+
+TEST(EventLog, TornLastLineIsCutAndNumberingContinues) {
+  struct Case {
+    std::string contents;
+    std::string kept;
+    uint64_t next;
+  };
+  const Case cases[] = {
+      {"", "", 1},
+      {Line(1) + Line(2), Line(1) + Line(2), 3},
+      {Line(1) + Line(2) + R"({"seq":3,"ti)", Line(1) + Line(2), 3},
+      {R"({"seq":1,"time":"2026)", "", 1},
+      {Line(4) + Line(9) + Line(2), Line(4) + Line(9) + Line(2), 10},  // the highest, not the last
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.File("events.jsonl");
+    WriteFile(path, c.contents);
+    auto log = MustOpen(path);
+    EXPECT_EQ(ReadFile(path), c.kept) << c.contents;
+    EXPECT_EQ(log->Skipped(), 0);
+    auto rec = log->Append({.Type = "bell"});
+    ASSERT_TRUE(rec.ok()) << rec.error();
+    EXPECT_EQ(rec->Seq, c.next) << c.contents;
+    EXPECT_EQ(ReadFile(path), c.kept + *EncodeLine(*rec) + "\n");
+  }
+}
+
+TEST(EventLog, UnreadableLinesAreCountedAndKept) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  std::string contents;
+  for (uint64_t seq = 1; seq <= 7; ++seq) contents += Line(seq);
+  contents.insert(Line(1).size(), "garbage {\n");
+  contents += "\n";  // an empty line is unreadable too
+  WriteFile(path, contents);
+
+  auto log = MustOpen(path);
+  EXPECT_EQ(log->Skipped(), 2);
+  EXPECT_EQ(ReadFile(path), contents);
+  EXPECT_EQ(log->Append({.Type = "bell"})->Seq, 8u);
+
+  auto since = log->Since(5);
+  ASSERT_TRUE(since.ok()) << since.error();
+  std::vector<uint64_t> seqs;
+  for (const Event& e : *since) seqs.push_back(e.Seq);
+  EXPECT_EQ(seqs, (std::vector<uint64_t>{6, 7, 8}));
+}
+
+TEST(EventLog, NumbersAreTheLogsOwn) {
+  TempDir dir;
+  auto log = MustOpen(dir.File("events.jsonl"));
+  clock::Time given = clock::Time::FromUnix(1700000000, 250);
+  EXPECT_EQ(log->Append({.Seq = 77, .Time = given, .Type = "a"})->Seq, 1u);
+  auto second = log->Append({.Seq = 77, .Type = "b"});
+  EXPECT_EQ(second->Seq, 2u);
+  EXPECT_FALSE(second->Time.IsZero());
+
+  auto all = log->Since(0);
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0].Time, given);
+}
+
+TEST(EventLog, EncodeFailureKeepsNumbering) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  auto log = MustOpen(path);
+  auto bad = log->Append({.Type = "x", .Payload = "{"});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "encode event: payload is not valid JSON");
+  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(log->Append({.Type = "x"})->Seq, 1u);
+}
+
+// The child writes past a file size limit: first a line that only partly
+// fits (a short write), then a line starting at the limit (EFBIG). Both are
+// rolled back and the next good append takes the number they would have had.
+TEST(EventLog, FailedAppendIsRolledBack) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  auto log = MustOpen(path);
+  ASSERT_TRUE(log->Append({.Type = "first"}).ok());
+  const rlim_t kept = ReadFile(path).size();
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    auto limit = [](rlim_t soft) {
+      struct rlimit lim {};
+      getrlimit(RLIMIT_FSIZE, &lim);
+      lim.rlim_cur = soft;
+      return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    };
+    auto size = [&] { return static_cast<rlim_t>(std::filesystem::file_size(path)); };
+    if (!limit(kept + 10)) _exit(10);
+    auto r = log->Append({.Type = "second", .Payload = R"({"output":"more than ten bytes"})"});
+    if (r.ok() || r.error().message() != "append event: short write" || size() != kept) _exit(11);
+    if (!limit(kept)) _exit(12);
+    r = log->Append({.Type = "second"});
+    std::string too_large = "append event: write " + path + ": file too large";
+    if (r.ok() || r.error().message() != too_large || size() != kept) _exit(13);
+    if (!limit(RLIM_INFINITY)) _exit(14);
+    r = log->Append({.Type = "second"});
+    _exit(r.ok() && r->Seq == 2 ? 0 : 15);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  auto reopened = MustOpen(path);
+  EXPECT_EQ(reopened->Skipped(), 0);
+  auto all = reopened->Since(0);
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[1].Type, "second");
+  EXPECT_EQ((*all)[1].Seq, 2u);
+}
+
+TEST(EventLog, CloseTwiceThenAppendFails) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  auto log = MustOpen(path);
+  EXPECT_TRUE(log->Close().ok());
+  EXPECT_TRUE(log->Close().ok());
+  auto r = log->Append({.Type = "late"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "append event: write " + path + ": file already closed");
+}
+
+TEST(EventLog, ConcurrentAppendsGetDistinctNumbers) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  auto log = MustOpen(path);
+  constexpr int kThreads = 4, kEach = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(log->Append({.Type = "t"}).ok());
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  auto reopened = MustOpen(path);
+  auto all = reopened->Since(0);
+  std::vector<uint64_t> seqs;
+  for (const Event& e : *all) seqs.push_back(e.Seq);
+  ASSERT_EQ(seqs.size(), size_t{kThreads * kEach});
+  for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 1);
+}
+
+}  // namespace
+}  // namespace corvane::eventlog

@@ -1,0 +1,123 @@
+// Child processes run with a time limit: the way the daemon runs git, gh,
+// scripts and the user's login shell.
+//
+//   proc::Command cmd;
+//   cmd.args = {"git", "status", "--porcelain"};
+//   cmd.dir = worktree;
+//   auto [call, cancel] = ctx::WithTimeout(parent, std::chrono::seconds(10));
+//   proc::Outcome out = proc::Run(call, cmd);
+//   if (out.error) return errs::Wrap(out.error, "git status");
+//
+// Every child gets a process group of its own (or a session, with
+// new_session), an empty signal mask, default signal dispositions and no
+// descriptors but 0, 1 and 2. It is started with posix_spawn, so starting
+// one is safe in a process with many threads. When the context ends, the
+// whole group gets stop_signal and, wait_delay later, SIGKILL. Once the
+// child has exited, its output is awaited for wait_delay at most: a
+// background job that keeps a pipe open is killed with the group.
+//
+// The child is reaped by Wait. Nothing else in the process may reap it: no
+// waitpid(-1) and no SIGCHLD set to SIG_IGN.
+#ifndef CORVANE_PROC_CHILD_H_
+#define CORVANE_PROC_CHILD_H_
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/internal/clock/duration.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/errs/result.h"
+
+namespace corvane::proc {
+
+// The child exited with a status other than 0 or was killed by a signal. The
+// error's own text says which: "exit status 2", "signal: killed".
+inline const errs::Error ErrExit = errs::New("proc: child failed");
+// The child exited but its output stayed open for wait_delay.
+inline const errs::Error ErrWaitDelay = errs::New("proc: output still open after exit");
+// The child printed more than max_output on one stream and was stopped.
+inline const errs::Error ErrOutputLimit = errs::New("proc: output too large");
+
+struct Command {
+  // args[0] is the program: a path, or a name looked up on this process's
+  // PATH. Must not be empty.
+  std::vector<std::string> args;
+  // KEY=VALUE entries; this process's environment when unset.
+  std::optional<std::vector<std::string>> env;
+  // Working folder; this process's when empty.
+  std::string dir;
+  // Written to standard input, which is then closed. The null device when
+  // empty.
+  std::string input;
+  // Collect standard output and standard error; the null device otherwise.
+  bool capture_stdout = true;
+  bool capture_stderr = true;
+  // A new session (no controlling terminal) rather than only a new group.
+  bool new_session = false;
+  // Sent to the group when the context ends.
+  int stop_signal = SIGTERM;
+  // The grace after stop_signal, and the wait for output after the exit.
+  clock::Duration wait_delay = std::chrono::seconds(1);
+  // Bytes kept per captured stream; 0 for no limit.
+  size_t max_output = 0;
+};
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  // The exit status, or -1 when the child did not exit normally.
+  int exit_code = -1;
+  // The signal that ended the child, or 0.
+  int signal = 0;
+  // Nil only when the child exited with status 0 and all output was read.
+  // Otherwise, first match: the start failure; the context's error (when
+  // the context ended the run) or ErrOutputLimit; ErrExit; ErrWaitDelay.
+  // out and err hold what was read in every case.
+  errs::Error error;
+};
+
+// A started child. Destroying one that was not waited for kills its group
+// and reaps it.
+class Child {
+ public:
+  static errs::Result<Child> Start(const Command& cmd);
+
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+
+  // Feeds input, collects output and reaps the child, as described above.
+  // Call at most once.
+  Outcome Wait(const ctx::Context& ctx);
+
+ private:
+  Child() = default;
+  void Close();
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int pidfd_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string input_;
+  int stop_signal_ = SIGTERM;
+  clock::Duration wait_delay_{};
+  size_t max_output_ = 0;
+};
+
+// Start and Wait; a start failure is reported in Outcome::error.
+Outcome Run(const ctx::Context& ctx, const Command& cmd);
+
+}  // namespace corvane::proc
+
+#endif  // CORVANE_PROC_CHILD_H_

@@ -1,0 +1,233 @@
+#include "core/internal/proc/child.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace corvane::proc {
+namespace {
+
+using std::chrono::milliseconds;
+
+Command Shell(std::string script) {
+  Command cmd;
+  cmd.args = {"/bin/sh", "-c", std::move(script)};
+  return cmd;
+}
+
+// Fields of /proc/PID/stat after the command name: state, parent, group,
+// session, ...
+std::vector<std::string> StatFields(const std::string& stat) {
+  std::vector<std::string> fields;
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  for (std::string f; in >> f;) fields.push_back(f);
+  return fields;
+}
+
+TEST(ChildTest, CollectsOutputAndStatus) {
+  Outcome ok = proc::Run(ctx::Background(), Shell("echo out; echo err >&2"));
+  EXPECT_TRUE(ok.error.ok()) << ok.error;
+  EXPECT_EQ(ok.out, "out\n");
+  EXPECT_EQ(ok.err, "err\n");
+  EXPECT_EQ(ok.exit_code, 0);
+
+  Outcome failed = proc::Run(ctx::Background(), Shell("echo partial; exit 3"));
+  EXPECT_TRUE(errs::Is(failed.error, ErrExit));
+  EXPECT_EQ(failed.error.message(), "exit status 3");
+  EXPECT_EQ(failed.exit_code, 3);
+  EXPECT_EQ(failed.out, "partial\n");
+}
+
+TEST(ChildTest, InputEnvironmentAndFolder) {
+  Command cmd = Shell("cat; echo \"$ONLY\"; pwd; env | wc -l");
+  cmd.input = std::string(200000, 'x');  // more than a pipe holds
+  cmd.env = std::vector<std::string>{"ONLY=yes"};
+  cmd.dir = "/";
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  ASSERT_TRUE(o.error.ok()) << o.error;
+  EXPECT_EQ(o.out.substr(0, 200000), std::string(200000, 'x'));
+  // sh adds PWD (and maybe a few of its own) to what it was given.
+  EXPECT_EQ(o.out.substr(200000, 6), "yes\n/\n");
+}
+
+TEST(ChildTest, InputToAChildThatDoesNotRead) {
+  Command cmd = Shell("exit 0");
+  cmd.input = std::string(1 << 20, 'x');
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  EXPECT_TRUE(o.error.ok()) << o.error;
+}
+
+TEST(ChildTest, StartFailure) {
+  Command cmd;
+  cmd.args = {"/nonexistent/program"};
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  EXPECT_EQ(o.error.message(), "start /nonexistent/program: No such file or directory");
+
+  cmd.args = {"no-such-program-anywhere"};
+  EXPECT_FALSE(proc::Run(ctx::Background(), cmd).error.ok());
+
+  cmd.args = {"/bin/true"};
+  cmd.dir = "/nonexistent/folder";
+  EXPECT_EQ(proc::Run(ctx::Background(), cmd).error.message(), "chdir /nonexistent/folder: No such file or directory");
+
+  cmd.args = {};
+  EXPECT_FALSE(proc::Run(ctx::Background(), cmd).error.ok());
+}
+
+TEST(ChildTest, NameIsLookedUpOnPath) {
+  Command cmd;
+  cmd.args = {"echo", "found"};
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  EXPECT_TRUE(o.error.ok()) << o.error;
+  EXPECT_EQ(o.out, "found\n");
+}
+
+TEST(ChildTest, CleanStart) {
+  // A blocked signal, an ignored signal and a stray descriptor of this
+  // process stay here.
+  sigset_t usr1, old;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &old);
+  struct sigaction ignore {};
+  struct sigaction old_pipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  int stray = open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(stray, 3);
+
+  Outcome o = proc::Run(ctx::Background(),
+                  Shell("grep -E '^Sig(Blk|Ign)' /proc/self/status; ls /proc/$$/fd; echo end"));
+
+  close(stray);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+  ASSERT_TRUE(o.error.ok()) << o.error;
+  std::istringstream lines(o.out);
+  std::string blocked, ignored, fds;
+  lines >> blocked >> blocked >> ignored >> ignored;
+  EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
+  // glibc's own signals 32 and 33 are left ignored; programs set them up
+  // again at start.
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x7fffffff, 0u) << ignored;
+  for (std::string fd; lines >> fd && fd != "end";) fds += fd + " ";
+  EXPECT_EQ(fds, "0 1 2 ");
+}
+
+TEST(ChildTest, GroupAndSession) {
+  for (bool new_session : {false, true}) {
+    Command cmd = Shell("echo $$; cat /proc/$$/stat");
+    cmd.new_session = new_session;
+    Outcome o = proc::Run(ctx::Background(), cmd);
+    ASSERT_TRUE(o.error.ok()) << o.error;
+    std::string pid = o.out.substr(0, o.out.find('\n'));
+    std::vector<std::string> f = StatFields(o.out.substr(o.out.find('\n') + 1));
+    ASSERT_GE(f.size(), 4u);
+    EXPECT_EQ(f[2], pid) << "process group";
+    EXPECT_EQ(f[3] == pid, new_session) << "session";
+  }
+}
+
+TEST(ChildTest, ContextEndStopsTheGroup) {
+  char tmpl[] = "/tmp/child_test.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string ready = std::string(tmpl) + "/ready";
+  struct Case {
+    const char* name;
+    std::string script;
+    int signal;
+  };
+  const Case cases[] = {
+      {"stops on the stop signal", "touch " + ready + "; exec sleep 30", SIGTERM},
+      {"killed after the grace", "trap '' TERM; touch " + ready + "; sleep 30 & wait", SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ready);
+    Command cmd = Shell(c.script);
+    cmd.wait_delay = milliseconds(200);
+    // Cancelled once the script is past its set-up.
+    auto [call, cancel] = ctx::WithCancel(ctx::Background());
+    std::thread canceller([&ready, cancel = cancel] {
+      for (int i = 0; i < 1000 && !std::filesystem::exists(ready); i++) std::this_thread::sleep_for(milliseconds(10));
+      cancel();
+    });
+    Outcome o = proc::Run(call, cmd);
+    canceller.join();
+    EXPECT_TRUE(errs::Is(o.error, ctx::ErrCanceled)) << o.error;
+    EXPECT_EQ(o.signal, c.signal);
+  }
+  std::filesystem::remove_all(tmpl);
+
+  // A deadline ends the run the same way.
+  auto [call, cancel] = ctx::WithTimeout(ctx::Background(), milliseconds(100));
+  Outcome o = proc::Run(call, Shell("exec sleep 30"));
+  EXPECT_TRUE(errs::Is(o.error, ctx::ErrDeadlineExceeded)) << o.error;
+  EXPECT_EQ(o.error.message(), "context deadline exceeded");
+}
+
+TEST(ChildTest, CancelledBeforeStart) {
+  auto [call, cancel] = ctx::WithCancel(ctx::Background());
+  cancel();
+  Outcome o = proc::Run(call, Shell("sleep 30"));
+  EXPECT_TRUE(errs::Is(o.error, ctx::ErrCanceled)) << o.error;
+}
+
+TEST(ChildTest, OutputHeldAfterExit) {
+  // The background job keeps standard output open after the shell exits.
+  Command cmd = Shell("sleep 30 & echo $!");
+  cmd.wait_delay = milliseconds(200);
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  EXPECT_TRUE(errs::Is(o.error, ErrWaitDelay)) << o.error;
+  EXPECT_EQ(o.exit_code, 0);
+  ASSERT_FALSE(o.out.empty());
+  std::string job = "/proc/" + o.out.substr(0, o.out.size() - 1) + "/stat";
+  // Killed with the group: gone, or a zombie waiting for its new parent.
+  for (int i = 0; i < 200; i++) {
+    std::ifstream in(job);
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (stat.empty() || StatFields(stat)[0] == "Z") return;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ADD_FAILURE() << "background job still running";
+}
+
+TEST(ChildTest, OutputLimit) {
+  Command cmd = Shell("while :; do echo yyyyyyyyyyyyyyyyyyyyyyyyyyyyy; done");
+  cmd.max_output = 1000;
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  EXPECT_TRUE(errs::Is(o.error, ErrOutputLimit)) << o.error;
+  EXPECT_EQ(o.out.size(), 1000u);
+}
+
+TEST(ChildTest, DiscardedStreams) {
+  Command cmd = Shell("echo out; echo err >&2; read x || echo eof");
+  cmd.capture_stderr = false;
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  EXPECT_TRUE(o.error.ok()) << o.error;
+  EXPECT_EQ(o.out, "out\neof\n");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(ChildTest, DestroyedWithoutWaitKillsTheChild) {
+  pid_t pid;
+  {
+    errs::Result<Child> child = Child::Start(Shell("sleep 30"));
+    ASSERT_TRUE(child.ok()) << child.error();
+    pid = child->pid();
+    Child moved = std::move(*child);
+    EXPECT_EQ(moved.pid(), pid);
+  }
+  EXPECT_EQ(kill(pid, 0), -1);  // reaped, so the id is free
+}
+
+}  // namespace
+}  // namespace corvane::proc

@@ -1,0 +1,118 @@
+#include "core/internal/rpc/convert.h"
+
+#include <utility>
+
+namespace corvane::rpc {
+
+namespace {
+
+// The enum value of word in table, else fallback.
+template <typename E, size_t N>
+E Match(std::string_view word, const std::pair<std::string_view, E> (&table)[N], E fallback) {
+  for (const auto& [w, e] : table) {
+    if (w == word) return e;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+google::protobuf::Timestamp Timestamp(clock::Time t) {
+  google::protobuf::Timestamp ts;
+  ts.set_seconds(t.Unix());
+  ts.set_nanos(t.Nanosecond());
+  return ts;
+}
+
+v1::WorkspaceKind WorkspaceKind(std::string_view kind) {
+  static constexpr std::pair<std::string_view, v1::WorkspaceKind> kTable[] = {
+      {"checkout", v1::WORKSPACE_KIND_CHECKOUT},
+      {"worktree", v1::WORKSPACE_KIND_WORKTREE},
+  };
+  return Match(kind, kTable, v1::WORKSPACE_KIND_UNSPECIFIED);
+}
+
+v1::WorkspaceStatus WorkspaceStatus(std::string_view status) {
+  static constexpr std::pair<std::string_view, v1::WorkspaceStatus> kTable[] = {
+      {"ready", v1::WORKSPACE_STATUS_READY},       {"setting_up", v1::WORKSPACE_STATUS_SETTING_UP},
+      {"failed", v1::WORKSPACE_STATUS_FAILED},     {"orphaned", v1::WORKSPACE_STATUS_ORPHANED},
+      {"removing", v1::WORKSPACE_STATUS_REMOVING},
+  };
+  return Match(status, kTable, v1::WORKSPACE_STATUS_UNSPECIFIED);
+}
+
+v1::SessionRole SessionRole(std::string_view role) {
+  static constexpr std::pair<std::string_view, v1::SessionRole> kTable[] = {
+      {"agent", v1::SESSION_ROLE_AGENT},
+      {"shell", v1::SESSION_ROLE_SHELL},
+      {"server", v1::SESSION_ROLE_SERVER},
+  };
+  return Match(role, kTable, v1::SESSION_ROLE_UNSPECIFIED);
+}
+
+v1::SessionStatus SessionStatus(std::string_view status) {
+  static constexpr std::pair<std::string_view, v1::SessionStatus> kTable[] = {
+      {"starting", v1::SESSION_STATUS_STARTING}, {"working", v1::SESSION_STATUS_WORKING},
+      {"waiting", v1::SESSION_STATUS_WAITING},   {"idle", v1::SESSION_STATUS_IDLE},
+      {"exited", v1::SESSION_STATUS_EXITED},     {"lost", v1::SESSION_STATUS_LOST},
+  };
+  return Match(status, kTable, v1::SESSION_STATUS_UNSPECIFIED);
+}
+
+v1::SessionEndReason EndReason(std::string_view reason) {
+  static constexpr std::pair<std::string_view, v1::SessionEndReason> kTable[] = {
+      {"restart", v1::SESSION_END_REASON_RESTART},
+      {"vanished", v1::SESSION_END_REASON_VANISHED},
+  };
+  return Match(reason, kTable, v1::SESSION_END_REASON_UNSPECIFIED);
+}
+
+v1::RestoreOutcome RestoreOutcome(std::string_view outcome) {
+  static constexpr std::pair<std::string_view, v1::RestoreOutcome> kTable[] = {
+      {"resumed", v1::RESTORE_OUTCOME_RESUMED},
+      {"fresh", v1::RESTORE_OUTCOME_FRESH},
+      {"fresh_after_failed_resume", v1::RESTORE_OUTCOME_FRESH_AFTER_FAILED_RESUME},
+  };
+  return Match(outcome, kTable, v1::RESTORE_OUTCOME_UNSPECIFIED);
+}
+
+v1::Workspace WorkspaceToProto(const store::Workspace& w) {
+  v1::Workspace out;
+  out.set_id(w.ID);
+  out.set_project_id(w.ProjectID);
+  out.set_kind(WorkspaceKind(w.Kind));
+  out.set_name(w.Name);
+  out.set_path(w.Path);
+  out.set_branch(w.Branch);
+  out.set_status(WorkspaceStatus(w.Status));
+  *out.mutable_created_at() = Timestamp(w.CreatedAt);
+  out.set_pinned(w.Pinned);
+  out.set_title(w.Title);
+  if (w.PRNumber > 0) out.set_created_from_pull_request(static_cast<uint64_t>(w.PRNumber));
+  if (w.ArchivedAt) *out.mutable_archived_at() = Timestamp(*w.ArchivedAt);
+  if (w.LastViewedAt) *out.mutable_last_viewed_at() = Timestamp(*w.LastViewedAt);
+  return out;
+}
+
+v1::Session SessionToProto(const store::Session& s) {
+  v1::Session out;
+  out.set_id(s.ID);
+  out.set_workspace_id(s.WorkspaceID);
+  out.set_role(SessionRole(s.Role));
+  out.set_agent_kind(s.AgentKind);
+  out.mutable_command()->Assign(s.Command.begin(), s.Command.end());
+  out.set_cwd(s.Cwd);
+  out.mutable_env_keys()->Assign(s.EnvKeys.begin(), s.EnvKeys.end());
+  out.set_status(SessionStatus(s.Status));
+  if (s.ExitCode) out.set_exit_code(*s.ExitCode);
+  out.set_agent_session_id(s.AgentSessionID);
+  *out.mutable_created_at() = Timestamp(s.CreatedAt);
+  *out.mutable_status_at() = Timestamp(s.StatusAt);
+  out.set_attention(s.Attention);
+  out.set_end_reason(EndReason(s.EndReason));
+  out.set_restore_outcome(RestoreOutcome(s.RestoreOutcome));
+  if (s.EndedAt) *out.mutable_ended_at() = Timestamp(*s.EndedAt);
+  return out;
+}
+
+}  // namespace corvane::rpc

@@ -1,0 +1,107 @@
+#include "core/internal/settings/settings.h"
+
+#include <algorithm>
+
+#include "core/internal/log/logger.h"
+#include "core/internal/settings/registry.h"
+#include "core/internal/strfmt/quote.h"
+
+namespace corvane::settings {
+
+namespace {
+
+errs::Error UnknownKey(std::string_view key) { return errs::Errorf("{} {}", ErrUnknownKey, strfmt::Quote(key)); }
+
+errs::Error SetInFile(std::string_view key) { return errs::Errorf("{}: {}", ErrSetInFile, key); }
+
+}  // namespace
+
+errs::Result<std::unique_ptr<Settings>> New(const ctx::Context& ctx, store::Store* st,
+                                            const std::set<std::string>& keys, const config::User& user) {
+  auto rows = st->Settings(ctx);
+  if (!rows.ok()) return errs::Wrap(rows.error(), "load settings");
+
+  std::unique_ptr<Settings> s(new Settings(st));
+  for (const auto& [key, text] : *rows) {
+    const definition* d = lookup(key);
+    if (d == nullptr) continue;
+    auto normal = d->validate(text);
+    if (!normal.ok()) {
+      // The default or the pinned value applies; the row is left for a
+      // later build whose rules may accept it again.
+      log::Default().Warn("ignoring stored setting", {{"key", key}, {"err", normal.error()}});
+      continue;
+    }
+    s->stored_[key] = std::move(*normal);
+  }
+  for (const definition& d : registry()) {
+    if (d.fromFile && keys.count(d.key) > 0) s->file_[d.key] = d.fromFile(user);
+  }
+  return s;
+}
+
+Value Settings::value(const definition& d) const {
+  if (auto it = file_.find(d.key); it != file_.end()) return Value{d.key, it->second, Source::kFile};
+  if (auto it = stored_.find(d.key); it != stored_.end()) return Value{d.key, it->second, Source::kStored};
+  return Value{d.key, d.def, Source::kDefault};
+}
+
+std::vector<Value> Settings::All() const {
+  std::vector<Value> out;
+  {
+    std::lock_guard lock(mu_);
+    for (const definition& d : registry()) out.push_back(value(d));
+  }
+  std::sort(out.begin(), out.end(), [](const Value& a, const Value& b) { return a.Key < b.Key; });
+  return out;
+}
+
+errs::Result<Value> Settings::Set(const ctx::Context& ctx, std::string_view key, std::string_view text) {
+  const definition* d = lookup(key);
+  if (d == nullptr) return UnknownKey(key);
+  // Held across the store write, so memory follows the order of the writes.
+  std::lock_guard lock(mu_);
+  if (file_.count(key) > 0) return SetInFile(key);
+  auto normal = d->validate(text);
+  if (!normal.ok()) return errs::Errorf("{}: {}", key, normal.error());
+  if (auto err = st_->PutSetting(ctx, d->key, *normal)) return err;
+  stored_[d->key] = std::move(*normal);
+  return value(*d);
+}
+
+errs::Result<Value> Settings::Reset(const ctx::Context& ctx, std::string_view key) {
+  const definition* d = lookup(key);
+  if (d == nullptr) return UnknownKey(key);
+  std::lock_guard lock(mu_);
+  if (file_.count(key) > 0) return SetInFile(key);
+  if (auto err = st_->DeleteSetting(ctx, d->key)) return err;
+  stored_.erase(d->key);
+  return value(*d);
+}
+
+bool Settings::raw(std::string_view key, std::string* out) const {
+  const definition* d = lookup(key);
+  if (d == nullptr) return false;
+  std::lock_guard lock(mu_);
+  *out = value(*d).Raw;
+  return true;
+}
+
+bool Settings::Bool(std::string_view key) const {
+  std::string text;
+  return raw(key, &text) && text == "true";
+}
+
+std::string Settings::String(std::string_view key) const {
+  std::string text;
+  raw(key, &text);
+  return text;
+}
+
+clock::Duration Settings::Duration(std::string_view key) const {
+  std::string text;
+  if (!raw(key, &text)) return clock::Duration::zero();
+  return clock::ParseDuration(text).value_or(clock::Duration::zero());
+}
+
+}  // namespace corvane::settings
