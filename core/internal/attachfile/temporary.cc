@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/internal/attachfile/clean.h"
+#include "core/internal/paths/join.h"
 
 namespace corvane::attachfile {
 
@@ -28,9 +28,9 @@ std::vector<std::string> TemporaryFolders() {
 }
 
 bool TemporaryIn(std::string_view path, const std::vector<std::string>& folders) {
-  const std::string cleaned = Clean(path);
+  const std::string cleaned = paths::Clean(path);
   for (const std::string& folder : folders) {
-    const std::string dir = Clean(folder);
+    const std::string dir = paths::Clean(folder);
     if (dir.front() != '/' || dir == "/") continue;
     // Cleaning dropped any trailing separator, so the folder itself never
     // has the separator after it.

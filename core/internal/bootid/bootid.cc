@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/internal/errs/error.h"
+#include "core/internal/sys/fd.h"
 
 namespace corvane::bootid {
 
@@ -21,24 +22,10 @@ constexpr char kSessionIDPath[] = "/proc/self/sessionid";
 // The kernel's value for "no audit session".
 constexpr uint64_t kNoSession = 4294967295;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads a small /proc file whole; both files hold one short line.
 errs::Result<std::string> ReadSmall(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errs::Errorf("open {}: {}", path, std::strerror(errno));
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return errs::Errorf("open {}: {}", path, std::strerror(errno));
   std::string out;
   char buf[128];
   while (out.size() < 4096) {

@@ -7,6 +7,9 @@ namespace corvane::cli {
 
 class CommandTree;
 
+// daemon: run orvikd in the foreground.
+void AddDaemonCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

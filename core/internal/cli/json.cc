@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/internal/strfmt/json.h"
 #include "core/internal/strfmt/utf8.h"
 
 namespace corvane::cli {
@@ -23,38 +24,6 @@ std::string NumberText(double d) {
   return s;
 }
 
-void AppendString(std::string& out, std::string_view s, bool escape_html) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  while (!s.empty()) {
-    strfmt::DecodedRune d = strfmt::DecodeRune(s);
-    char32_t c = d.rune;
-    if (c == strfmt::kRuneError && d.width == 1) {
-      out += "\\ufffd";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || (escape_html && (c == '<' || c == '>' || c == '&'))) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else if (c == 0x2028 || c == 0x2029) {
-      // Valid JSON, but line ends to JavaScript.
-      out += c == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(0, d.width));
-    }
-    s.remove_prefix(d.width);
-  }
-  out += '"';
-}
-
 class Encoder {
  public:
   explicit Encoder(JsonStyle style) : style_(style) {}
@@ -72,14 +41,14 @@ class Encoder {
         out_ += v.text();
         return {};
       case Json::Kind::kString:
-        AppendString(out_, v.text(), style_.escape_html);
+        strfmt::AppendJSONString(out_, v.text(), style_.escape_html);
         return {};
       case Json::Kind::kArray:
         return Container('[', ']', v.items().size(), depth, [&](size_t i) { return Write(v.items()[i], depth + 1); });
       case Json::Kind::kObject:
         return Container('{', '}', v.members().size(), depth, [&](size_t i) {
           const Json::Member& m = v.members()[i];
-          AppendString(out_, m.first, style_.escape_html);
+          strfmt::AppendJSONString(out_, m.first, style_.escape_html);
           out_ += style_.indent ? ": " : ":";
           return Write(m.second, depth + 1);
         });

@@ -81,6 +81,7 @@ std::unique_ptr<CommandTree> newRootCmd() {
   tree->root().set_version_flag("-v,--version", "orvik version v" + std::string(buildinfo::kVersion),
                                 "version for orvik");
   // Every command, in the order help lists them. help stays last.
+  AddDaemonCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }

@@ -4,6 +4,7 @@
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/eventlog/json.h"
+#include "core/internal/strfmt/json.h"
 
 namespace corvane::eventlog {
 
@@ -11,16 +12,16 @@ namespace {
 
 void AppendMember(std::string& out, std::string_view key, std::string_view value) {
   out += ',';
-  detail::AppendString(out, key);
+  strfmt::AppendJSONString(out, key);
   out += ':';
-  detail::AppendString(out, value);
+  strfmt::AppendJSONString(out, value);
 }
 
 }  // namespace
 
 errs::Result<std::string> EncodeLine(const Event& event) {
   std::string out = fmt::format(R"({{"seq":{},"time":)", event.Seq);
-  detail::AppendString(out, clock::FormatRFC3339Nano(event.Time));
+  strfmt::AppendJSONString(out, clock::FormatRFC3339Nano(event.Time));
   AppendMember(out, "type", event.Type);
   if (!event.Project.empty()) AppendMember(out, "project", event.Project);
   if (!event.Workspace.empty()) AppendMember(out, "workspace", event.Workspace);

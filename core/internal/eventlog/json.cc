@@ -1,5 +1,7 @@
 #include "core/internal/eventlog/json.h"
 
+#include "core/internal/strfmt/utf8.h"
+
 namespace corvane::eventlog::detail {
 
 namespace {
@@ -17,89 +19,7 @@ int HexValue(char c) {
   return -1;
 }
 
-void AppendUTF8(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-// The length of the valid UTF-8 sequence at the start of s, or 0.
-size_t ValidRuneLength(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char b = byte(0);
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (b == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-    if (b == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (b == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-    if (b == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 }  // namespace
-
-void AppendString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      size_t n = ValidRuneLength(s.substr(i));
-      if (n == 0) {
-        out += "\\ufffd";
-        ++i;
-        continue;
-      }
-      // U+2028 and U+2029 end lines in some readers.
-      if (n == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
-        out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      } else {
-        out.append(s.substr(i, n));
-      }
-      i += n;
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  out += '"';
-}
 
 bool AppendCompact(std::string& out, std::string_view text) {
   Reader reader(text);
@@ -189,14 +109,14 @@ std::optional<std::string> Reader::String() {
           int low = hex4();
           if (low < 0) return std::nullopt;
           if (low >= 0xDC00 && low < 0xE000) {
-            AppendUTF8(out, 0x10000 + ((static_cast<uint32_t>(r) - 0xD800) << 10) +
-                                (static_cast<uint32_t>(low) - 0xDC00));
+            strfmt::AppendRune(out, 0x10000 + ((static_cast<char32_t>(r) - 0xD800) << 10) +
+                                        (static_cast<char32_t>(low) - 0xDC00));
             break;
           }
           pos_ = back;  // the second escape stands on its own
         }
-        // A lone surrogate has no UTF-8 form.
-        AppendUTF8(out, r >= 0xD800 && r < 0xE000 ? 0xFFFD : static_cast<uint32_t>(r));
+        // A lone surrogate has no UTF-8 form and comes out as U+FFFD.
+        strfmt::AppendRune(out, static_cast<char32_t>(r));
         break;
       }
       default:

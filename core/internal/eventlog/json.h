@@ -15,10 +15,6 @@
 
 namespace corvane::eventlog::detail {
 
-// Appends s as a JSON string: quotes, backslashes and control characters
-// escaped, each invalid UTF-8 byte replaced by \ufffd.
-void AppendString(std::string& out, std::string_view s);
-
 // Appends the single JSON value in text without insignificant white space.
 // False, with out unchanged, when text is not exactly one valid value.
 bool AppendCompact(std::string& out, std::string_view text);

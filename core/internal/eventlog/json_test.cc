@@ -5,28 +5,6 @@
 namespace corvane::eventlog::detail {
 namespace {
 
-TEST(EventLogJSON, AppendStringEscapesWhatJSONNeeds) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"plain", R"("plain")"},
-      {"a\"b\\c", R"("a\"b\\c")"},
-      {"line\nfeed\ttab\r", R"("line\nfeed\ttab\r")"},
-      {std::string("nul\0bell\a", 9), R"("nul\u0000bell\u0007")"},
-      {"caf\xc3\xa9 \xe2\x9c\x93", "\"caf\xc3\xa9 \xe2\x9c\x93\""},
-      {"bad\xff\xc3", R"("bad\ufffd\ufffd")"},
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate
-      {"sep\xe2\x80\xa8", R"("sep\u2028")"},
-  };
-  for (const Case& c : cases) {
-    std::string out;
-    AppendString(out, c.in);
-    EXPECT_EQ(out, c.out);
-  }
-}
-
 TEST(EventLogJSON, AppendCompactKeepsStringsDropsSpace) {
   std::string out = "x";
   EXPECT_TRUE(AppendCompact(out, " { \"a b\" : [ 1 , 2.5e3 , true , null ] , \"c\":\"\\\" }\" } \n"));

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/internal/clock/rfc3339.h"
-#include "core/internal/log/json.h"
 #include "core/internal/strfmt/float.h"
+#include "core/internal/strfmt/json.h"
 
 namespace corvane::log {
 
@@ -13,7 +13,7 @@ namespace {
 struct Writer {
   std::string& out;
 
-  void operator()(const std::string& s) const { detail::AppendJSONString(out, s); }
+  void operator()(const std::string& s) const { strfmt::AppendJSONString(out, s); }
   void operator()(bool b) const { out.append(b ? "true" : "false"); }
   void operator()(int64_t n) const { out.append(std::to_string(n)); }
   void operator()(uint64_t n) const { out.append(std::to_string(n)); }
@@ -22,18 +22,18 @@ struct Writer {
     if (std::isfinite(d)) {
       out.append(strfmt::FormatFloat(d));
     } else {
-      detail::AppendJSONString(out, strfmt::FormatFloat(d));
+      strfmt::AppendJSONString(out, strfmt::FormatFloat(d));
     }
   }
   void operator()(const errs::Error& err) const {
     if (err.ok()) {
       out.append("null");
     } else {
-      detail::AppendJSONString(out, err.message());
+      strfmt::AppendJSONString(out, err.message());
     }
   }
-  void operator()(clock::Duration d) const { detail::AppendJSONString(out, clock::FormatDuration(d)); }
-  void operator()(clock::Time t) const { detail::AppendJSONString(out, clock::FormatRFC3339Nano(t)); }
+  void operator()(clock::Duration d) const { strfmt::AppendJSONString(out, clock::FormatDuration(d)); }
+  void operator()(clock::Time t) const { strfmt::AppendJSONString(out, clock::FormatRFC3339Nano(t)); }
 };
 
 }  // namespace

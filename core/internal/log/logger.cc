@@ -9,21 +9,29 @@
 #include <mutex>
 
 #include "core/internal/clock/rfc3339.h"
-#include "core/internal/log/json.h"
+#include "core/internal/strfmt/json.h"
 
 namespace corvane::log {
 
 struct Logger::Output {
   Output(int fd, bool owned, Level level) : fd(fd), owned(owned), level(static_cast<int>(level)) {}
+  Output(Writer writer, Level level)
+      : fd(-1), owned(false), writer(std::move(writer)), level(static_cast<int>(level)) {}
   ~Output() {
     if (owned) close(fd);
   }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
+  bool Discards() const { return fd < 0 && !writer; }
+
   void Write(std::string_view line) {
-    if (fd < 0) return;
+    if (Discards()) return;
     std::lock_guard lock(mu);
+    if (writer) {
+      writer(line);
+      return;
+    }
     while (!line.empty()) {
       ssize_t n = write(fd, line.data(), line.size());
       if (n < 0 && errno == EINTR) continue;
@@ -32,8 +40,9 @@ struct Logger::Output {
     }
   }
 
-  const int fd;  // -1: discard
+  const int fd;  // -1: the writer, or discard without one
   const bool owned;
+  const Writer writer;
   std::atomic<int> level;
   std::mutex mu;
 };
@@ -42,7 +51,7 @@ namespace {
 
 void AppendMember(std::string& out, const Attr& a) {
   out.push_back(',');
-  detail::AppendJSONString(out, a.key);
+  strfmt::AppendJSONString(out, a.key);
   out.push_back(':');
   a.value.AppendJSON(out);
 }
@@ -55,6 +64,8 @@ Logger::Logger(int fd, Level level) : Logger(std::make_shared<Output>(fd, false,
 
 Logger::Logger(std::FILE* f, Level level) : Logger(fileno(f), level) {}
 
+Logger::Logger(Writer writer, Level level) : Logger(std::make_shared<Output>(std::move(writer), level)) {}
+
 errs::Result<Logger> Logger::Open(const std::string& path, Level level) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return errs::Errorf("open log {}: {}", path, std::strerror(errno));
@@ -66,7 +77,7 @@ void Logger::SetLevel(Level level) { out_->level.store(static_cast<int>(level), 
 Level Logger::level() const { return static_cast<Level>(out_->level.load(std::memory_order_relaxed)); }
 
 bool Logger::Enabled(Level level) const {
-  return out_->fd >= 0 && static_cast<int>(level) >= out_->level.load(std::memory_order_relaxed);
+  return !out_->Discards() && static_cast<int>(level) >= out_->level.load(std::memory_order_relaxed);
 }
 
 Logger Logger::With(std::initializer_list<Attr> attrs) const {
@@ -105,7 +116,7 @@ void Logger::LogAttrs(Level level, std::string_view msg, std::span<const Attr> a
   line.append(R"(","level":")");
   line.append(LevelName(level));
   line.append(R"(","msg":)");
-  detail::AppendJSONString(line, msg);
+  strfmt::AppendJSONString(line, msg);
   line.append(prefix_);
   for (const Attr& a : attrs) AppendMember(line, a);
   line.append("}\n");

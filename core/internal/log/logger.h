@@ -17,6 +17,7 @@
 #define CORVANE_LOG_LOGGER_H_
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -37,6 +38,11 @@ class Logger {
   explicit Logger(int fd, Level level = Level::kInfo);
   // Writes to the descriptor of f directly, bypassing its buffer.
   explicit Logger(std::FILE* f, Level level = Level::kInfo);
+  // Hands each line, one JSON object and its line feed, to writer, one line
+  // at a time; for outputs that change while the program runs. writer stays
+  // with the logger's output.
+  using Writer = std::function<void(std::string_view line)>;
+  explicit Logger(Writer writer, Level level = Level::kInfo);
   // Appends to the file at path, created with mode 0600 when missing; the
   // descriptor closes with the last copy of the logger.
   static errs::Result<Logger> Open(const std::string& path, Level level = Level::kInfo);

@@ -191,6 +191,20 @@ TEST_F(LoggerTest, DiscardLoggerWritesNothing) {
   none.With({{"a", 1}}).Error("dropped");
 }
 
+TEST_F(LoggerTest, WriterGetsWholeLinesAtItsLevel) {
+  std::vector<std::string> lines;
+  Logger logger([&](std::string_view line) { lines.emplace_back(line); }, Level::kWarn);
+  EXPECT_TRUE(logger.Enabled(Level::kWarn));
+  logger.Info("dropped");
+  logger.With({{"a", 1}}).Warn("kept", {{"b", true}});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].back(), '\n');
+  Json j = Json::parse(lines[0]);
+  EXPECT_EQ(j["msg"], "kept");
+  EXPECT_EQ(j["a"], 1);
+  EXPECT_EQ(j["b"], true);
+}
+
 TEST_F(LoggerTest, OpenAppendsToPrivateFile) {
   std::string path = dir_ + "/daemon.log";
   {

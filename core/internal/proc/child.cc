@@ -30,29 +30,20 @@ std::string ErrnoText(int e) {
   return strerror_r(e, buf, sizeof buf);
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 // A pipe whose ends are at 3 or above, so that moving one onto 0, 1 or 2 in
 // the child is always a real copy (and clears close-on-exec).
-bool MakePipe(int ends[2]) {
+bool MakePipe(sys::Fd ends[2]) {
   int raw[2];
   if (pipe2(raw, O_CLOEXEC) < 0) return false;
   for (int i = 0; i < 2; i++) {
-    ends[i] = raw[i];
-    if (raw[i] < 3) {
-      ends[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, 3);
-      close(raw[i]);
-    }
+    ends[i].reset(raw[i]);
+    // The copy is made before reset closes the low descriptor.
+    if (raw[i] < 3) ends[i].reset(fcntl(raw[i], F_DUPFD_CLOEXEC, 3));
   }
-  if (ends[0] < 0 || ends[1] < 0) {
-    CloseFd(ends[0]);
-    CloseFd(ends[1]);
-    return false;
-  }
-  return true;
+  if (ends[0] && ends[1]) return true;
+  ends[0].reset();
+  ends[1].reset();
+  return false;
 }
 
 struct SpawnSetup {
@@ -69,14 +60,6 @@ struct SpawnSetup {
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-};
-
-// The child's ends of its pipes; ours close them once it has started.
-struct ChildEnds {
-  ~ChildEnds() {
-    for (int& fd : fds) CloseFd(fd);
-  }
-  int fds[3] = {-1, -1, -1};
 };
 
 std::vector<char*> CStrings(const std::vector<std::string>& v) {
@@ -126,32 +109,32 @@ std::string SignalText(int sig) {
 errs::Result<Child> Child::Start(const Command& cmd) {
   if (cmd.args.empty()) return errs::New("proc: no program to run");
   Child child;
-  ChildEnds ends;
+  sys::Fd ends[3];  // the child's ends of its pipes, closed here once it has started
   SpawnSetup setup;
   posix_spawn_file_actions_t* fa = &setup.actions;
 
   if (!cmd.input.empty()) {
-    int p[2];
+    sys::Fd p[2];
     if (!MakePipe(p)) return errs::Errorf("pipe: {}", ErrnoText(errno));
-    ends.fds[0] = p[0];
-    child.in_ = p[1];
-    fcntl(child.in_, F_SETFL, O_NONBLOCK);
+    ends[0] = std::move(p[0]);
+    child.in_ = std::move(p[1]);
+    fcntl(child.in_.get(), F_SETFL, O_NONBLOCK);
     child.input_ = cmd.input;
-    posix_spawn_file_actions_adddup2(fa, ends.fds[0], 0);
+    posix_spawn_file_actions_adddup2(fa, ends[0].get(), 0);
   } else {
     posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
   }
   const bool capture[2] = {cmd.capture_stdout, cmd.capture_stderr};
-  int* ours[2] = {&child.out_, &child.err_};
+  sys::Fd* ours[2] = {&child.out_, &child.err_};
   for (int i = 0; i < 2; i++) {
     int target = i + 1;
     if (capture[i]) {
-      int p[2];
+      sys::Fd p[2];
       if (!MakePipe(p)) return errs::Errorf("pipe: {}", ErrnoText(errno));
-      *ours[i] = p[0];
-      ends.fds[target] = p[1];
-      fcntl(p[0], F_SETFL, O_NONBLOCK);
-      posix_spawn_file_actions_adddup2(fa, p[1], target);
+      *ours[i] = std::move(p[0]);
+      ends[target] = std::move(p[1]);
+      fcntl(ours[i]->get(), F_SETFL, O_NONBLOCK);
+      posix_spawn_file_actions_adddup2(fa, ends[target].get(), target);
     } else {
       posix_spawn_file_actions_addopen(fa, target, "/dev/null", O_WRONLY, 0);
     }
@@ -196,7 +179,7 @@ errs::Result<Child> Child::Start(const Command& cmd) {
   }
 
   child.pid_ = pid;
-  child.pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // -1: polled instead
+  child.pidfd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));  // empty: polled instead
   child.stop_signal_ = cmd.stop_signal;
   child.wait_delay_ = cmd.wait_delay;
   child.max_output_ = cmd.max_output;
@@ -210,10 +193,10 @@ Child& Child::operator=(Child&& other) noexcept {
     Close();
     pid_ = std::exchange(other.pid_, -1);
     reaped_ = std::exchange(other.reaped_, false);
-    pidfd_ = std::exchange(other.pidfd_, -1);
-    in_ = std::exchange(other.in_, -1);
-    out_ = std::exchange(other.out_, -1);
-    err_ = std::exchange(other.err_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    in_ = std::move(other.in_);
+    out_ = std::move(other.out_);
+    err_ = std::move(other.err_);
     input_ = std::move(other.input_);
     stop_signal_ = other.stop_signal_;
     wait_delay_ = other.wait_delay_;
@@ -231,10 +214,10 @@ void Child::Close() {
     }
     reaped_ = true;
   }
-  CloseFd(pidfd_);
-  CloseFd(in_);
-  CloseFd(out_);
-  CloseFd(err_);
+  pidfd_.reset();
+  in_.reset();
+  out_.reset();
+  err_.reset();
 }
 
 Outcome Child::Wait(const ctx::Context& ctx) {
@@ -261,12 +244,12 @@ Outcome Child::Wait(const ctx::Context& ctx) {
     kill(-pid_, stop_signal_);
     if (stop_signal_ != SIGKILL) kill_at = std::chrono::steady_clock::now() + wait_delay_;
   };
-  auto drain = [&](int& fd, std::string& into) {
+  auto drain = [&](sys::Fd& fd, std::string& into) {
     char buf[65536];
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd.get(), buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
-      CloseFd(fd);
+      fd.reset();
       return;
     }
     size_t keep = static_cast<size_t>(n);
@@ -277,7 +260,7 @@ Outcome Child::Wait(const ctx::Context& ctx) {
     into.append(buf, keep);
   };
 
-  while (!(exited && out_ < 0 && err_ < 0)) {
+  while (!(exited && !out_ && !err_)) {
     pollfd fds[5];
     nfds_t n = 0;
     // The slot of fd in fds, or -1 when it is not watched.
@@ -286,17 +269,17 @@ Outcome Child::Wait(const ctx::Context& ctx) {
       fds[n] = {fd, events, 0};
       return static_cast<int>(n++);
     };
-    int out_at = watch(out_, POLLIN);
-    int err_at = watch(err_, POLLIN);
-    int in_at = watch(in_, POLLOUT);
-    int pid_at = exited ? -1 : watch(pidfd_, POLLIN);
+    int out_at = watch(out_.get(), POLLIN);
+    int err_at = watch(err_.get(), POLLIN);
+    int in_at = watch(in_.get(), POLLOUT);
+    int pid_at = exited ? -1 : watch(pidfd_.get(), POLLIN);
     if (!stopping && done_fd.ok()) watch(*done_fd, POLLIN);
 
     int timeout = -1;
     auto sooner = [&timeout](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
     if (kill_at && !exited) sooner(MillisUntil(*kill_at));
     if (output_deadline) sooner(MillisUntil(*output_deadline));
-    if (!exited && pidfd_ < 0) sooner(10);
+    if (!exited && !pidfd_) sooner(10);
     if (!stopping && !done_fd.ok()) sooner(10);
 
     if (poll(fds, n, timeout) < 0 && errno != EINTR) {
@@ -309,9 +292,9 @@ Outcome Child::Wait(const ctx::Context& ctx) {
     if (out_at >= 0 && fds[out_at].revents != 0) drain(out_, outcome.out);
     if (err_at >= 0 && fds[err_at].revents != 0) drain(err_, outcome.err);
     if (in_at >= 0 && fds[in_at].revents != 0) {
-      ssize_t w = WriteNoSigpipe(in_, input_.data() + written, input_.size() - written);
+      ssize_t w = WriteNoSigpipe(in_.get(), input_.data() + written, input_.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
-      if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input_.size()) CloseFd(in_);
+      if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input_.size()) in_.reset();
     }
     if (!exited && (pid_at < 0 || fds[pid_at].revents != 0)) {
       siginfo_t info{};
@@ -319,7 +302,7 @@ Outcome Child::Wait(const ctx::Context& ctx) {
           info.si_pid == pid_) {
         exited = true;
         output_deadline = std::chrono::steady_clock::now() + wait_delay_;
-        CloseFd(in_);
+        in_.reset();
       }
     }
     auto now = std::chrono::steady_clock::now();
@@ -327,7 +310,7 @@ Outcome Child::Wait(const ctx::Context& ctx) {
       kill(-pid_, SIGKILL);
       kill_at.reset();
     }
-    if (output_deadline && now >= *output_deadline && (out_ >= 0 || err_ >= 0)) {
+    if (output_deadline && now >= *output_deadline && (out_ || err_)) {
       // A background job of the child holds the output.
       kill(-pid_, SIGKILL);
       held = true;

@@ -32,6 +32,7 @@
 #include "core/internal/clock/duration.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
+#include "core/internal/sys/fd.h"
 
 namespace corvane::proc {
 
@@ -105,10 +106,10 @@ class Child {
 
   pid_t pid_ = -1;
   bool reaped_ = false;
-  int pidfd_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  int err_ = -1;
+  sys::Fd pidfd_;
+  sys::Fd in_;
+  sys::Fd out_;
+  sys::Fd err_;
   std::string input_;
   int stop_signal_ = SIGTERM;
   clock::Duration wait_delay_{};

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/server.h"
@@ -160,6 +163,54 @@ TEST_F(RpcTest, StopRefusesNewClientsAndFreesThePath) {
   auto next = unixsock::Listen(path_);
   EXPECT_TRUE(next.ok()) << next.error();
   EXPECT_FALSE(server.Start(unixsock::PeerListener()).ok());
+}
+
+// Polls cond for up to 10 s.
+template <typename Cond>
+bool Eventually(Cond cond) {
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return cond();
+}
+
+TEST_F(RpcTest, CountsOpenConnectionsAndReportsTheirEnd) {
+  Server server;
+  SystemImpl system(&server);
+  std::mutex mu;
+  std::vector<uint64_t> closed;
+  server.OnConnectionClosed([&](uint64_t number) {
+    std::lock_guard lock(mu);
+    closed.push_back(number);
+  });
+  ConnectionState before = server.Connections();
+  EXPECT_EQ(before.open, 0);
+  Start(server, &system);
+
+  auto first = ConnectSocket(path_);
+  auto second = ConnectSocket(path_);
+  ASSERT_EQ(Hello(first), "1");
+  ASSERT_EQ(Hello(second), "2");
+  ConnectionState two = server.Connections();
+  EXPECT_EQ(two.open, 2);
+  EXPECT_GT(two.last_change, before.last_change);
+
+  // The client going away ends the connection.
+  first.reset();
+  ASSERT_TRUE(Eventually([&] { return server.Connections().open == 1; }));
+  EXPECT_GT(server.Connections().last_change, two.last_change);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(closed, std::vector<uint64_t>{1});
+  }
+  EXPECT_EQ(Hello(second), "2");
+
+  // So does the server closing it.
+  server.Stop(1s);
+  ASSERT_TRUE(Eventually([&] { return server.Connections().open == 0; }));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(closed, (std::vector<uint64_t>{1, 2}));
 }
 
 TEST(RpcClient, SocketTarget) {

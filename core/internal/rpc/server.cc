@@ -48,6 +48,8 @@ void Server::Configure(std::function<void(grpc::ServerBuilder&)> configure) {
   configure_.push_back(std::move(configure));
 }
 
+void Server::OnConnectionClosed(std::function<void(uint64_t)> closed) { on_closed_ = std::move(closed); }
+
 errs::Error Server::Start(unixsock::PeerListener listener) {
   if (server_) return errs::New("rpc: server already started");
   {
@@ -86,9 +88,15 @@ void Server::AcceptLoop() {
 
     struct stat st;
     if (fstat(conn->get(), &st) != 0) continue;  // cannot happen for a live socket; drops it
+    uint64_t number;
     {
       std::lock_guard lock(mu_);
-      conns_[conn->get()] = Conn{++last_, st.st_dev, st.st_ino};
+      number = ++last_;
+      conns_[conn->get()] = Conn{number, st.st_dev, st.st_ino};
+    }
+    if (errs::Error err = watch_.Add(conn->get(), number)) {
+      // Served all the same, but neither counted nor reported when it ends.
+      logger_.Error("watch connection", {{"conn", number}, {"err", err}});
     }
     // gRPC owns the descriptor from here on and closes it.
     grpc::AddInsecureChannelFromFd(server_.get(), conn->release());
@@ -110,6 +118,21 @@ uint64_t Server::Connection(const grpc::ServerContextBase& ctx) const {
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino) return 0;
   return it->second.number;
+}
+
+ConnectionState Server::Connections() const { return watch_.State(); }
+
+void Server::Closed(uint64_t number) {
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = conns_.begin(); it != conns_.end(); ++it) {
+      if (it->second.number == number) {
+        conns_.erase(it);
+        break;
+      }
+    }
+  }
+  if (on_closed_) on_closed_(number);
 }
 
 void Server::Stop(clock::Duration grace) {

@@ -15,7 +15,8 @@
 //   server.Stop(std::chrono::seconds(5));   // from the main thread, never a handler
 //
 // Every accepted connection gets a number, 1, 2, 3 ... for the life of the
-// server; every call on it can read that number.
+// server; every call on it can read that number. The server also counts the
+// connections still open and can report each one's end.
 #ifndef CORVANE_RPC_SERVER_H_
 #define CORVANE_RPC_SERVER_H_
 
@@ -33,6 +34,7 @@
 #include "core/internal/clock/duration.h"
 #include "core/internal/errs/error.h"
 #include "core/internal/log/logger.h"
+#include "core/internal/rpc/conn_watch.h"
 #include "core/internal/unixsock/peer.h"
 
 namespace grpc {
@@ -65,6 +67,9 @@ class Server {
   // Anything else the builder offers (generic services, reflection), applied
   // last, in the order given.
   void Configure(std::function<void(grpc::ServerBuilder&)> configure);
+  // Called with a connection's number once the connection has ended, from a
+  // thread of the server's own; it must not call Stop.
+  void OnConnectionClosed(std::function<void(uint64_t)> closed);
 
   // Builds the gRPC server and starts accepting from listener on a thread of
   // the server's own. Fails when gRPC cannot build the server, or when called
@@ -74,6 +79,10 @@ class Server {
   // The number of the connection that ctx's call arrived on; 0 when the call
   // did not come through this server's accept loop.
   uint64_t Connection(const grpc::ServerContextBase& ctx) const;
+
+  // The connections accepted and not yet ended, and when that number last
+  // changed (the server's creation, before the first).
+  ConnectionState Connections() const;
 
   // Stops accepting (new clients are refused), then shuts gRPC down: calls
   // still running after grace are cancelled. Returns once every handler has
@@ -89,6 +98,7 @@ class Server {
   };
 
   void AcceptLoop();
+  void Closed(uint64_t number);
   // Waits for d unless Stop begins; false when it did.
   bool Pause(clock::Duration d);
 
@@ -109,6 +119,10 @@ class Server {
   // By descriptor: gRPC names a connection's peer "fd:N", and N is reused
   // once gRPC closes it, so the socket's inode tells the connections apart.
   std::unordered_map<int, Conn> conns_;  // guarded by mu_
+
+  std::function<void(uint64_t)> on_closed_;
+  // Last: its thread calls back into the members above until it is gone.
+  ConnWatch watch_{[this](uint64_t number) { Closed(number); }};
 };
 
 }  // namespace corvane::rpc

@@ -14,6 +14,7 @@
 
 #include "core/internal/shellenv/scripts.h"
 #include "core/internal/strfmt/quote.h"
+#include "core/internal/sys/fd.h"
 
 namespace corvane::shellenv {
 
@@ -39,22 +40,6 @@ std::string Join(const std::string& dir, std::string_view rel) {
   path.append(rel);
   return path;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the result; the destructor then does nothing.
-  int Close() { return close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // Creates path and its missing parents; existing folders are left as they
 // are.
@@ -174,8 +159,8 @@ errs::Error Prune(const std::string& dir, const std::set<std::string>& keep) {
 }
 
 errs::Error CopyFile(const std::string& source, const std::string& target) {
-  Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return PathError("open", source, errno);
+  sys::Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return PathError("open", source, errno);
   std::string content;
   char buf[65536];
   for (;;) {
@@ -194,8 +179,8 @@ errs::Error WriteFile(const std::string& path, std::string_view content) {
   // Beside the target, so that the rename stays within one file system.
   size_t name_at = path.rfind('/') + 1;  // 0 when there is no folder
   std::string temp = path.substr(0, name_at) + ".tmp-" + path.substr(name_at) + "-XXXXXX";
-  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return PathError("create temp for", path, errno);
+  sys::Fd fd(mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return PathError("create temp for", path, errno);
 
   auto fail = [&temp](errs::Error err) {
     unlink(temp.c_str());
@@ -209,7 +194,8 @@ errs::Error WriteFile(const std::string& path, std::string_view content) {
   }
   if (fsync(fd.get()) < 0) return fail(PathError("write", path, errno));
   if (fchmod(fd.get(), kFileMode) < 0) return fail(PathError("chmod", temp, errno));
-  if (fd.Close() < 0) return fail(PathError("close", temp, errno));
+  // Closed here, not by fd, so that a failure is seen.
+  if (close(fd.release()) < 0) return fail(PathError("close", temp, errno));
   if (rename(temp.c_str(), path.c_str()) < 0) return fail(PathError("install", path, errno));
   return {};
 }

@@ -1,10 +1,10 @@
-#include "core/internal/log/json.h"
+#include "core/internal/strfmt/json.h"
 
 #include "core/internal/strfmt/utf8.h"
 
-namespace corvane::log::detail {
+namespace corvane::strfmt {
 
-void AppendJSONString(std::string& out, std::string_view s) {
+void AppendJSONString(std::string& out, std::string_view s, bool escape_html) {
   constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   size_t start = 0;  // first byte not yet copied
@@ -13,7 +13,8 @@ void AppendJSONString(std::string& out, std::string_view s) {
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\') {
+      bool html = c == '<' || c == '>' || c == '&';
+      if (c >= 0x20 && c != '"' && c != '\\' && !(escape_html && html)) {
         i++;
         continue;
       }
@@ -33,8 +34,8 @@ void AppendJSONString(std::string& out, std::string_view s) {
       start = ++i;
       continue;
     }
-    strfmt::DecodedRune d = strfmt::DecodeRune(s.substr(i));
-    if (d.rune == strfmt::kRuneError && d.width == 1) {
+    DecodedRune d = DecodeRune(s.substr(i));
+    if (d.rune == kRuneError && d.width == 1) {
       flush();
       out.append("\\ufffd");
       start = ++i;
@@ -53,4 +54,4 @@ void AppendJSONString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-}  // namespace corvane::log::detail
+}  // namespace corvane::strfmt

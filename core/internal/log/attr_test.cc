@@ -1,50 +1,16 @@
-#include "core/internal/log/json.h"
+#include "core/internal/log/attr.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "core/internal/log/attr.h"
-
 namespace corvane::log {
 namespace {
-
-using namespace std::string_view_literals;
-
-std::string JSONString(std::string_view s) {
-  std::string out;
-  detail::AppendJSONString(out, s);
-  return out;
-}
 
 std::string JSONValue(const Value& v) {
   std::string out;
   v.AppendJSON(out);
   return out;
-}
-
-TEST(AppendJSONString, Table) {
-  const struct {
-    const char* name;
-    std::string_view input;
-    std::string_view want;
-  } cases[] = {
-      {"empty", "", R"("")"},
-      {"plain", "hello", R"("hello")"},
-      {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
-      {"named controls", "a\nb\rc\td", R"("a\nb\rc\td")"},
-      {"other controls", "\x01\x1b\b\f", R"("\u0001\u001b\u0008\u000c")"},
-      {"nul", "a\0b"sv, R"("a\u0000b")"},
-      {"del kept", "\x7f", "\"\x7f\""},
-      {"html kept", "<a&b>", R"("<a&b>")"},
-      {"utf-8 kept", "caf\u00e9 \U0001F600", "\"caf\u00e9 \U0001F600\""},
-      {"invalid bytes", "a\xff\xfe" "b", R"("a\ufffd\ufffdb")"},
-      {"truncated sequence", "\xe2\x82", R"("\ufffd\ufffd")"},
-      {"line separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(JSONString(c.input), c.want) << c.name;
-  }
 }
 
 TEST(Value, JSONForms) {

@@ -1,0 +1,119 @@
+// The time to build the snapshot a new subscriber gets, with 1000 sessions
+// (10 projects of 10 workspaces, 10 sessions each) in a file database in a
+// temporary folder. The snapshot is built under the event bus lock, so this
+// is how long every publisher may wait behind a new client.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/internal/config/user.h"
+#include "core/internal/daemon/server.h"
+#include "core/internal/events/bus.h"
+#include "core/internal/settings/settings.h"
+#include "core/internal/store/store.h"
+#include "corvane/v1/event.pb.h"
+
+namespace corvane::daemon {
+namespace {
+
+void Check(const errs::Error& err) {
+  if (err) {
+    fprintf(stderr, "%s\n", err.message().c_str());
+    abort();
+  }
+}
+
+class Fixture {
+ public:
+  Fixture() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "snapshot-bench-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    auto st = store::Store::Open(ctx::Background(), dir_ + "/corvane.db", log::Logger());
+    Check(st.ok() ? errs::Error() : st.error());
+    store_.emplace(std::move(*st));
+    Seed();
+
+    user_ = config::DefaultUser(dir_ + "/worktrees");
+    auto set = settings::New(ctx::Background(), &*store_, {}, user_);
+    Check(set.ok() ? errs::Error() : set.error());
+    settings_ = std::move(*set);
+    bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
+
+    s.log = log::Logger();
+    s.user = user_;
+    s.settings = settings_.get();
+    s.store = &*store_;
+    s.bus = bus_.get();
+  }
+  ~Fixture() {
+    bus_.reset();
+    settings_.reset();
+    store_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  server s;
+
+ private:
+  void Seed() {
+    auto ctx = ctx::Background();
+    int n = 0;
+    for (int p = 0; p < 10; ++p) {
+      store::Project project;
+      project.ID = "project" + std::to_string(p);
+      project.Name = project.ID;
+      project.Path = "/src/" + project.ID;
+      project.BaseBranch = "main";
+      Check(store_->CreateProject(ctx, project));
+      for (int w = 0; w < 10; ++w) {
+        store::Workspace ws;
+        ws.ID = project.ID + "-ws" + std::to_string(w);
+        ws.ProjectID = project.ID;
+        ws.Kind = "worktree";
+        ws.Name = ws.ID;
+        ws.Path = "/src/worktrees/" + ws.ID;
+        ws.Branch = "orvik/" + ws.ID;
+        ws.Status = "ready";
+        Check(store_->CreateWorkspace(ctx, ws));
+        for (int k = 0; k < 10; ++k, ++n) {
+          store::Session session;
+          session.ID = "session" + std::to_string(n);
+          session.WorkspaceID = ws.ID;
+          session.Role = k % 2 ? "shell" : "agent";
+          session.AgentKind = k % 2 ? "" : "claude";
+          session.Command = {"claude", "--dangerously-skip-permissions"};
+          session.Cwd = ws.Path;
+          session.EnvKeys = {"PATH", "HOME"};
+          session.Status = "idle";
+          session.CreatedAt = clock::Time::FromUnixMilli(1700000000000 + n);
+          Check(store_->CreateSession(ctx, session));
+        }
+      }
+    }
+  }
+
+  std::string dir_;
+  std::optional<store::Store> store_;
+  config::User user_;
+  std::unique_ptr<settings::Settings> settings_;
+  std::unique_ptr<events::Bus> bus_;
+};
+
+void BM_Snapshot1000Sessions(benchmark::State& state) {
+  Fixture f;
+  auto ctx = ctx::Background();
+  for (auto _ : state) {
+    v1::Snapshot snapshot;
+    Check(f.s.snapshot(ctx, &snapshot));
+    if (snapshot.sessions_size() != 1000) abort();
+    benchmark::DoNotOptimize(snapshot);
+  }
+}
+BENCHMARK(BM_Snapshot1000Sessions)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvane::daemon

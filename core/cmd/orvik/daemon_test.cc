@@ -1,0 +1,574 @@
+// orvik daemon run as a real process in a home folder of its own.
+//
+// Tests close their connections before they stop a daemon: gRPC's C++
+// client reads an idle connection only every few seconds, so the daemon's
+// graceful stop would wait that long for it to take the hint.
+#include <fcntl.h>
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/v1/event.grpc.pb.h"
+#include "corvane/v1/system.grpc.pb.h"
+#include "corvane/v1/usage.grpc.pb.h"
+#include "google/rpc/status.pb.h"
+#include "grpc/reflection/v1/reflection.grpc.pb.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace v1 = corvane::v1;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+mode_t Mode(const fs::path& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Polls cond for up to 10 s.
+template <typename Cond>
+bool Eventually(Cond cond, std::chrono::milliseconds every = 20ms) {
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(every);
+  }
+  return cond();
+}
+
+// A home folder with the dev channel's daemon folders in it.
+class Home {
+ public:
+  Home() {
+    std::string tmpl = (fs::temp_directory_path() / "orvikd-test-XXXXXX").string();
+    EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    fs::create_directories(dir / "config" / "corvane");
+  }
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  fs::path Run() const { return dir / ".orvik-dev" / "run"; }
+  fs::path State() const { return dir / "data" / "Corvane Dev"; }
+  fs::path Socket() const { return Run() / "orvikd.sock"; }
+  fs::path Lock() const { return Run() / "orvikd.lock"; }
+  fs::path Log() const { return Run() / "orvikd.log"; }
+  void Config(const std::string& toml) const { std::ofstream(dir / "config" / "corvane" / "config.toml") << toml; }
+
+  std::shared_ptr<grpc::Channel> Connect() const {
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 200);
+    return grpc::CreateCustomChannel("unix://" + Socket().string(), grpc::InsecureChannelCredentials(), args);
+  }
+
+  fs::path dir;
+};
+
+// One orvik daemon process.
+class Daemon {
+ public:
+  Daemon(const Home& home, std::vector<std::string> args = {}, std::vector<std::string> env = {})
+      : out_(home.dir / ("stderr-" + Next())) {
+    std::vector<std::string> env_s = std::move(env);
+    env_s.insert(env_s.end(), {
+        "HOME=" + home.dir.string(),
+        "XDG_DATA_HOME=" + (home.dir / "data").string(),
+        "XDG_CONFIG_HOME=" + (home.dir / "config").string(),
+        "ORVIK_CHANNEL=dev",
+        "SHELL=/bin/sh",
+    });
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      for (std::string_view keep : {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="}) {
+        if (entry.starts_with(keep)) env_s.emplace_back(entry);
+      }
+    }
+    std::vector<std::string> argv_s = {ORVIK_BIN, "daemon"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv, envp;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int rc = posix_spawn(&pid_, ORVIK_BIN, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+  }
+
+  ~Daemon() {
+    if (!status_ && pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  void Signal(int signo) const { kill(pid_, signo); }
+
+  // The exit status once the process has ended, waiting up to 20 s; -1 when
+  // it did not end normally in time.
+  int Wait() {
+    for (auto until = std::chrono::steady_clock::now() + 20s; !status_;) {
+      int wstatus;
+      pid_t got = waitpid(pid_, &wstatus, WNOHANG);
+      if (got == pid_) {
+        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > until) return -1;
+      std::this_thread::sleep_for(20ms);
+    }
+    return *status_;
+  }
+
+  bool Running() {
+    if (status_) return false;
+    int wstatus;
+    if (waitpid(pid_, &wstatus, WNOHANG) != pid_) return true;
+    status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return false;
+  }
+
+  // What the process wrote to standard error before it was routed away.
+  std::string Stderr() const { return Slurp(out_); }
+
+ private:
+  static std::string Next() {
+    static int n = 0;
+    return std::to_string(++n);
+  }
+
+  fs::path out_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+grpc::Status Hello(const std::shared_ptr<grpc::Channel>& channel, uint32_t major, v1::HelloResponse* resp) {
+  grpc::ClientContext c;
+  c.set_deadline(std::chrono::system_clock::now() + 5s);
+  v1::HelloRequest req;
+  req.set_client_name("test");
+  req.set_protocol_major(major);
+  req.set_protocol_minor(10);
+  return v1::SystemService::NewStub(channel)->Hello(&c, req, resp);
+}
+
+// Waits until the daemon of home answers Hello.
+v1::HelloResponse Ready(const Home& home) {
+  v1::HelloResponse resp;
+  bool up = Eventually([&] { return Hello(home.Connect(), 1, &resp).ok(); }, 50ms);
+  EXPECT_TRUE(up) << "the daemon never answered";
+  return resp;
+}
+
+grpc::Status UpdateSetting(const std::shared_ptr<grpc::Channel>& channel, const std::string& key,
+                           const std::string& value) {
+  grpc::ClientContext c;
+  c.set_deadline(std::chrono::system_clock::now() + 10s);
+  v1::UpdateSettingRequest req;
+  req.set_key(key);
+  req.set_value(value);
+  v1::UpdateSettingResponse resp;
+  return v1::SystemService::NewStub(channel)->UpdateSetting(&c, req, &resp);
+}
+
+// An open event stream.
+class Subscription {
+ public:
+  Subscription(const std::shared_ptr<grpc::Channel>& channel, const std::string& epoch = "", uint64_t after = 0) {
+    v1::SubscribeRequest req;
+    req.set_epoch(epoch);
+    req.set_after_seq(after);
+    c_.set_deadline(std::chrono::system_clock::now() + 60s);
+    stream_ = v1::EventService::NewStub(channel)->Subscribe(&c_, req);
+  }
+
+  std::optional<v1::Event> Next() {
+    v1::Event event;
+    if (!stream_->Read(&event)) return std::nullopt;
+    return event;
+  }
+
+  void Cancel() { c_.TryCancel(); }
+
+  // Reads what is left and returns the final status.
+  grpc::Status Finish() {
+    v1::Event ignored;
+    while (stream_->Read(&ignored)) {
+    }
+    return stream_->Finish();
+  }
+
+ private:
+  grpc::ClientContext c_;
+  std::unique_ptr<grpc::ClientReader<v1::Event>> stream_;
+};
+
+TEST(Daemon, ServesAndStopsOnSigterm) {
+  Home home;
+  Daemon daemon(home);
+  v1::HelloResponse hello = Ready(home);
+  EXPECT_EQ(hello.daemon_version(), "0.1.0");
+  EXPECT_EQ(hello.protocol_major(), 1u);
+  EXPECT_EQ(hello.protocol_minor(), 10u);
+
+  EXPECT_EQ(Mode(home.Run()), 0700u);
+  EXPECT_EQ(Mode(home.dir / ".orvik-dev" / "attachments"), 0700u);
+  EXPECT_EQ(Mode(home.State()), 0700u);
+  EXPECT_EQ(Slurp(home.Lock()), std::to_string(daemon.pid()) + "\n");
+  EXPECT_EQ(fs::symlink_status(home.Socket()).type(), fs::file_type::socket);
+  EXPECT_EQ(Mode(home.Socket()), 0600u);
+  EXPECT_EQ(Mode(home.Log()), 0600u);
+  EXPECT_EQ(Mode(home.State() / "corvane.db"), 0600u);
+  EXPECT_EQ(Mode(home.State() / "events.jsonl"), 0600u);
+  EXPECT_EQ(Mode(home.State() / "host-id"), 0600u);
+
+  {
+    grpc::ClientContext c;
+    v1::StatusResponse status;
+    ASSERT_TRUE(v1::SystemService::NewStub(home.Connect())->Status(&c, v1::StatusRequest(), &status).ok());
+    EXPECT_EQ(status.pid(), daemon.pid());
+    EXPECT_EQ(status.mode(), "detached");
+    EXPECT_EQ(status.channel(), "dev");
+    EXPECT_EQ(status.socket(), home.Socket().string());
+    EXPECT_EQ(status.log_path(), home.Log().string());
+  }
+  {
+    Subscription sub(home.Connect());
+    auto first = sub.Next();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->has_snapshot());
+    EXPECT_EQ(first->epoch(), hello.epoch());
+
+    daemon.Signal(SIGTERM);
+    grpc::Status end = sub.Finish();
+    EXPECT_EQ(end.error_code(), grpc::StatusCode::UNAVAILABLE);
+    EXPECT_EQ(end.error_message(), "daemon is shutting down");
+  }
+  EXPECT_EQ(daemon.Wait(), 0);
+  EXPECT_EQ(Slurp(home.Lock()), "");
+  std::string log = Slurp(home.Log());
+  EXPECT_NE(log.find(R"("msg":"orvikd listening")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("msg":"stopping")"), std::string::npos) << log;
+  EXPECT_EQ(log.find("calls still running"), std::string::npos) << log;
+}
+
+TEST(Daemon, ASecondDaemonExitsAndTheFirstServesOn) {
+  Home home;
+  Daemon first(home);
+  v1::HelloResponse hello = Ready(home);
+  std::string log = Slurp(home.Log());
+
+  Daemon second(home);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_NE(second.Stderr().find(R"("msg":"another orvikd is already running, exiting")"), std::string::npos)
+      << second.Stderr();
+  EXPECT_EQ(Slurp(home.Log()), log) << "the second daemon left the log alone";
+  EXPECT_EQ(Slurp(home.Lock()), std::to_string(first.pid()) + "\n");
+
+  v1::HelloResponse again;
+  ASSERT_TRUE(Hello(home.Connect(), 1, &again).ok());
+  EXPECT_EQ(again.epoch(), hello.epoch());
+  EXPECT_TRUE(first.Running());
+  first.Signal(SIGINT);
+  EXPECT_EQ(first.Wait(), 0);
+}
+
+TEST(Daemon, RestartExitsWith75) {
+  Home home;
+  Daemon daemon(home);
+  Ready(home);
+  {
+    auto stub = v1::SystemService::NewStub(home.Connect());
+    for (int i = 0; i < 2; ++i) {
+      grpc::ClientContext c;
+      v1::RestartRequest req;
+      req.set_reason("test");
+      v1::RestartResponse resp;
+      grpc::Status status = stub->Restart(&c, req, &resp);
+      // The second may find the daemon stopping already.
+      if (i == 0) {
+        EXPECT_TRUE(status.ok()) << status.error_message();
+      }
+    }
+  }
+  EXPECT_EQ(daemon.Wait(), 75);
+  EXPECT_EQ(Slurp(home.Lock()), "");
+  EXPECT_NE(Slurp(home.Log()).find(R"("msg":"restart requested","reason":"test")"), std::string::npos);
+
+  // The lock is free for the next daemon at once.
+  Daemon next(home);
+  Ready(home);
+  next.Signal(SIGTERM);
+  EXPECT_EQ(next.Wait(), 0);
+}
+
+TEST(Daemon, IdleTimeOutFromTheConfiguration) {
+  Home home;
+  home.Config("idle_timeout = \"1s\"\n");
+  Daemon daemon(home);
+  Ready(home);
+  EXPECT_EQ(daemon.Wait(), 0);
+  EXPECT_NE(Slurp(home.Log()).find(R"("msg":"idle, stopping","idle_timeout":"1s")"), std::string::npos)
+      << Slurp(home.Log());
+}
+
+TEST(Daemon, AnOpenSubscriptionKeepsAnIdleDaemonAlive) {
+  Home home;
+  Daemon daemon(home, {"--idle-timeout", "300ms"});
+  Ready(home);
+  {
+    auto channel = home.Connect();
+    Subscription sub(channel);
+    ASSERT_TRUE(sub.Next().has_value());
+    // Several idle time-outs pass with the stream open.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(daemon.Running());
+    sub.Cancel();
+    sub.Finish();
+  }
+  EXPECT_EQ(daemon.Wait(), 0);
+}
+
+TEST(Daemon, ZeroOnTheCommandLineNeverIdlesWhateverTheConfigurationSays) {
+  Home home;
+  home.Config("idle_timeout = \"300ms\"\n");
+  Daemon daemon(home, {"--idle-timeout", "0"});
+  Ready(home);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(daemon.Running());
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.Wait(), 0);
+}
+
+TEST(Daemon, TheModeFollowsTheServiceLabel) {
+  struct Case {
+    std::string label, mode;
+  };
+  for (const Case& c :
+       {Case{"io.mirelot.corvane.dev.orvikd", "systemd"}, Case{"io.mirelot.corvane.orvikd", "detached"}}) {
+    Home home;
+    Daemon daemon(home, {}, {"ORVIK_SERVICE_LABEL=" + c.label});
+    Ready(home);
+    {
+      grpc::ClientContext ctx;
+      v1::StatusResponse status;
+      ASSERT_TRUE(v1::SystemService::NewStub(home.Connect())->Status(&ctx, v1::StatusRequest(), &status).ok());
+      EXPECT_EQ(status.mode(), c.mode) << c.label;
+    }
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+  }
+}
+
+TEST(Daemon, HelloChecksTheMajorVersion) {
+  Home home;
+  Daemon daemon(home);
+  Ready(home);
+  auto channel = home.Connect();
+  struct Case {
+    uint32_t major;
+    std::string message, side;
+  };
+  // Without its detail the refusal would not tell the client what to upgrade.
+  for (const Case& c : {Case{0, "client protocol 0 is older than daemon protocol 1; upgrade the client", "client"},
+                        Case{2, "client protocol 2 is newer than daemon protocol 1; upgrade the daemon", "daemon"}}) {
+    v1::HelloResponse resp;
+    grpc::Status status = Hello(channel, c.major, &resp);
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
+    EXPECT_EQ(status.error_message(), c.message);
+    google::rpc::Status rich;
+    ASSERT_TRUE(rich.ParseFromString(status.error_details()));
+    ASSERT_EQ(rich.details().size(), 1);
+    v1::UpgradeRequired upgrade;
+    ASSERT_TRUE(rich.details(0).UnpackTo(&upgrade));
+    EXPECT_EQ(upgrade.side(), c.side);
+  }
+  v1::HelloResponse resp;
+  EXPECT_TRUE(Hello(channel, 1, &resp).ok());
+  channel.reset();
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.Wait(), 0);
+}
+
+TEST(Daemon, TakesMessagesUpTo20MiB) {
+  Home home;
+  Daemon daemon(home);
+  Ready(home);
+  {
+    auto channel = home.Connect();
+    // Read and refused for its key: over gRPC's default limit of 4 MiB.
+    grpc::Status status = UpdateSetting(channel, "no_such_key", std::string(5 << 20, 'x'));
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(status.error_message(), "settings: unknown key \"no_such_key\"");
+    status = UpdateSetting(channel, "no_such_key", std::string(20 << 20, 'x'));
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+  }
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.Wait(), 0);
+}
+
+TEST(Daemon, TheHostIdStaysAndTheEpochChanges) {
+  Home home;
+  std::set<std::string> epochs;
+  std::set<std::string> host_ids;
+  for (int run = 0; run < 2; ++run) {
+    Daemon daemon(home);
+    v1::HelloResponse hello = Ready(home);
+    epochs.insert(hello.epoch());
+    host_ids.insert(hello.host_id());
+    daemon.Signal(SIGTERM);
+    ASSERT_EQ(daemon.Wait(), 0);
+  }
+  EXPECT_EQ(epochs.size(), 2u);
+  ASSERT_EQ(host_ids.size(), 1u);
+  EXPECT_EQ(Slurp(home.State() / "host-id"), *host_ids.begin() + "\n");
+}
+
+TEST(Daemon, SubscribeReplaysWhatWasMissedOrSendsASnapshot) {
+  Home home;
+  Daemon daemon(home);
+  v1::HelloResponse hello = Ready(home);
+  auto channel = home.Connect();
+
+  uint64_t seen;
+  {
+    Subscription sub(channel);
+    auto first = sub.Next();
+    ASSERT_TRUE(first.has_value() && first->has_snapshot());
+    seen = first->seq();
+    sub.Cancel();
+  }
+  ASSERT_TRUE(UpdateSetting(channel, "confirm_busy_close", "false").ok());
+  ASSERT_TRUE(UpdateSetting(channel, "terminal_theme", "false").ok());
+
+  {
+    Subscription sub(channel, hello.epoch(), seen);
+    for (uint64_t n = seen + 1; n <= seen + 2; ++n) {
+      auto event = sub.Next();
+      ASSERT_TRUE(event.has_value());
+      EXPECT_EQ(event->seq(), n);
+      EXPECT_TRUE(event->has_settings_changed());
+    }
+    // Nothing else was in between: the next is the next change.
+    ASSERT_TRUE(UpdateSetting(channel, "confirm_busy_close", "true").ok());
+    auto next = sub.Next();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->seq(), seen + 3);
+    sub.Cancel();
+  }
+
+  // Another run's epoch: a snapshot with the current number.
+  {
+    Subscription other(channel, "aaaaaaaaaaaa", seen);
+    auto snapshot = other.Next();
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_TRUE(snapshot->has_snapshot());
+    EXPECT_EQ(snapshot->seq(), seen + 3);
+    bool found = false;
+    for (const v1::Setting& s : snapshot->snapshot().settings()) {
+      if (s.key() != "terminal_theme") continue;
+      found = true;
+      EXPECT_EQ(s.value(), "false");
+      EXPECT_EQ(s.source(), v1::SETTING_SOURCE_STORED);
+    }
+    EXPECT_TRUE(found);
+    other.Cancel();
+  }
+  channel.reset();
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.Wait(), 0);
+}
+
+TEST(Daemon, ReflectionListsEveryService) {
+  Home home;
+  Daemon daemon(home);
+  Ready(home);
+  auto channel = home.Connect();
+  const std::set<std::string> want = {
+      "corvane.v1.SystemService",       "corvane.v1.ProjectService",      "corvane.v1.WorkspaceService",
+      "corvane.v1.SessionService",      "corvane.v1.EventService",        "corvane.v1.NotificationService",
+      "corvane.v1.HookService",         "corvane.v1.ForgeService",        "corvane.v1.UsageService",
+      "grpc.reflection.v1.ServerReflection", "grpc.reflection.v1alpha.ServerReflection"};
+  using Request = grpc::reflection::v1::ServerReflectionRequest;
+  using Response = grpc::reflection::v1::ServerReflectionResponse;
+  // v1alpha speaks the same messages under its own method name.
+  for (const char* method : {"/grpc.reflection.v1.ServerReflection/ServerReflectionInfo",
+                             "/grpc.reflection.v1alpha.ServerReflection/ServerReflectionInfo"}) {
+    SCOPED_TRACE(method);
+    grpc::ClientContext c;
+    c.set_deadline(std::chrono::system_clock::now() + 10s);
+    grpc::internal::RpcMethod rpc(method, grpc::internal::RpcMethod::BIDI_STREAMING, channel);
+    std::unique_ptr<grpc::ClientReaderWriter<Request, Response>> stream(
+        grpc::internal::ClientReaderWriterFactory<Request, Response>::Create(channel.get(), rpc, &c));
+    Request req;
+    req.set_list_services("*");
+    Response resp;
+    ASSERT_TRUE(stream->Write(req));
+    ASSERT_TRUE(stream->Read(&resp));
+    stream->WritesDone();
+    EXPECT_TRUE(stream->Finish().ok());
+    std::set<std::string> names;
+    for (const auto& service : resp.list_services_response().service()) names.insert(service.name());
+    EXPECT_EQ(names, want);
+  }
+
+  // A service whose component is not there yet answers with its own text.
+  {
+    grpc::ClientContext c;
+    v1::GetPricesResponse prices;
+    grpc::Status status = v1::UsageService::NewStub(channel)->GetPrices(&c, v1::GetPricesRequest(), &prices);
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
+    EXPECT_EQ(status.error_message(), "method GetPrices not implemented");
+  }
+  channel.reset();
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.Wait(), 0);
+}
+
+TEST(Daemon, RefusesExtraArgumentsAndNegativeTimeOuts) {
+  Home home;
+  Daemon extra(home, {"now"});
+  EXPECT_EQ(extra.Wait(), 1);
+  EXPECT_EQ(extra.Stderr(), "orvik: unexpected arguments: [\"now\"]\n");
+  Daemon negative(home, {"--idle-timeout", "-5s"});
+  EXPECT_EQ(negative.Wait(), 1);
+  EXPECT_EQ(negative.Stderr(), "orvik: idle timeout -5s must not be negative\n");
+  EXPECT_FALSE(fs::exists(home.Run())) << "nothing started";
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "core/internal/daemon/frame.h"
+
+#include <grpcpp/server_context.h>
+#include <grpcpp/support/server_interceptor.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/internal/daemon/server.h"
+#include "core/internal/events/subscription.h"
+#include "core/internal/rpc/server.h"
+#include "core/internal/rpc/status.h"
+#include "core/internal/settings/errors.h"
+#include "core/internal/store/errors.h"
+
+namespace corvane::daemon {
+
+namespace {
+
+struct codeRow {
+  errs::Error sentinel;
+  grpc::StatusCode code;
+};
+
+// The one table from sentinel errors to status codes; the first row that
+// matches wins, so the order matters. The components that do not exist yet
+// add their rows in the places marked, when they arrive.
+const std::vector<codeRow>& codeFor() {
+  using grpc::StatusCode;
+  static const auto* rows = new std::vector<codeRow>{
+      {store::ErrNotFound, StatusCode::NOT_FOUND},
+      {store::ErrDuplicatePath, StatusCode::ALREADY_EXISTS},
+      // workspace ErrExists, ErrNameTaken: ALREADY_EXISTS.
+      // workspace ErrInvalid, session ErrInvalid, layout ErrInvalid: INVALID_ARGUMENT.
+      {settings::ErrUnknownKey, StatusCode::INVALID_ARGUMENT},
+      {settings::ErrInvalid, StatusCode::INVALID_ARGUMENT},
+      // usage ErrInvalidPeriod: INVALID_ARGUMENT.
+      {settings::ErrSetInFile, StatusCode::FAILED_PRECONDITION},
+      // forge hosts errForgeInvalid: INVALID_ARGUMENT.
+      // pane layouts errReadOnly: FAILED_PRECONDITION.
+      {store::ErrLiveSessions, StatusCode::FAILED_PRECONDITION},
+      // workspace ErrCheckout, ErrDirty, ErrBranchDiverged, ErrBranchTaken,
+      // ErrNotReady: FAILED_PRECONDITION.
+      // session ErrRunning, ErrStart, ErrEnded, ErrRestoring, ErrNotStarted,
+      // ErrTooOld, ErrAttachmentExpired: FAILED_PRECONDITION.
+      // session ErrInputFull: RESOURCE_EXHAUSTED.
+      // workspace ErrScriptsChanged: FAILED_PRECONDITION.
+      {events::ErrSlow, StatusCode::RESOURCE_EXHAUSTED},
+      // usage ErrStopped: UNAVAILABLE.
+      {ctx::ErrCanceled, StatusCode::CANCELLED},
+      {ctx::ErrDeadlineExceeded, StatusCode::DEADLINE_EXCEEDED},
+  };
+  return *rows;
+}
+
+// Counts one call as in flight from its start to its end, and logs it.
+class CallInterceptor : public grpc::experimental::Interceptor {
+ public:
+  CallInterceptor(server& s, std::string method)
+      : s_(s), method_(std::move(method)), start_(std::chrono::steady_clock::now()), tracked_(s.track()) {}
+
+  ~CallInterceptor() override {
+    s_.log.Debug("call", {{"method", method_},
+                          {"code", rpc::CodeName(code_)},
+                          {"duration", std::chrono::steady_clock::now() - start_}});
+  }
+
+  void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
+    if (methods->QueryInterceptionHookPoint(grpc::experimental::InterceptionHookPoints::PRE_SEND_STATUS)) {
+      code_ = methods->GetSendStatus().error_code();
+    }
+    methods->Proceed();
+  }
+
+ private:
+  server& s_;
+  const std::string method_;
+  const std::chrono::steady_clock::time_point start_;
+  // A call that ends without a status of its own was cut off.
+  grpc::StatusCode code_ = grpc::StatusCode::CANCELLED;
+  server::tracked tracked_;
+};
+
+class CallInterceptorFactory : public grpc::experimental::ServerInterceptorFactoryInterface {
+ public:
+  explicit CallInterceptorFactory(server& s) : s_(s) {}
+
+  grpc::experimental::Interceptor* CreateServerInterceptor(grpc::experimental::ServerRpcInfo* info) override {
+    return new CallInterceptor(s_, info->method() != nullptr ? info->method() : "");
+  }
+
+ private:
+  server& s_;
+};
+
+}  // namespace
+
+grpc::Status toStatus(const ctx::Context& call, const log::Logger& logger, std::string_view method,
+                      const errs::Error& err) {
+  if (err.ok()) return grpc::Status::OK;
+  for (const codeRow& row : codeFor()) {
+    if (errs::Is(err, row.sentinel)) return grpc::Status(row.code, err.message());
+  }
+  if (auto status = rpc::FindStatus(err)) return grpc::Status(status->code, status->message, status->details);
+  if (errs::Error ended = call.Err()) {
+    logger.Debug("call ended with its client", {{"method", method}, {"err", err}});
+    bool deadline = errs::Is(ended, ctx::ErrDeadlineExceeded);
+    return grpc::Status(deadline ? grpc::StatusCode::DEADLINE_EXCEEDED : grpc::StatusCode::CANCELLED,
+                        ended.message());
+  }
+  logger.Error("call failed", {{"method", method}, {"err", err}});
+  return grpc::Status(grpc::StatusCode::INTERNAL, "internal error");
+}
+
+grpc::Status handle(server& s, grpc::ServerContextBase* g, std::string_view method, const handler& h) {
+  callWatch::Handle watch = s.calls.Watch(g);
+  call c{watch.ctx(), s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0};
+  return toStatus(c.ctx, s.log, method, h(c));
+}
+
+std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface> callInterceptor(server& s) {
+  return std::make_unique<CallInterceptorFactory>(s);
+}
+
+}  // namespace corvane::daemon

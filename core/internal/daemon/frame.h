@@ -1,0 +1,72 @@
+// The RPC frame: what every call of the daemon passes through.
+//
+// Handlers are written as functions that return an error (nil for
+// success) and get the call's context and connection:
+//
+//   grpc::Status Hello(grpc::ServerContext* g, const HelloRequest* req, HelloResponse* resp) override {
+//     return handle(s_, g, kHello, [&](const call& c) { return hello(c, *req, resp); });
+//   }
+//
+// handle turns the error into the status the client gets, through the one
+// table of sentinel errors (toStatus). The call interceptor, installed on
+// the RPC server for unary and streaming calls alike, counts every call as
+// in flight while it runs and logs it at debug level as "call" with its
+// method, status code and duration.
+#ifndef CORVANE_DAEMON_FRAME_H_
+#define CORVANE_DAEMON_FRAME_H_
+
+#include <grpcpp/support/status.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "core/internal/ctx/context.h"
+#include "core/internal/errs/error.h"
+#include "core/internal/log/logger.h"
+
+namespace grpc {
+class ServerContextBase;
+namespace experimental {
+class ServerInterceptorFactoryInterface;
+}  // namespace experimental
+}  // namespace grpc
+
+namespace corvane::daemon {
+
+struct server;
+
+// One call as its handler sees it.
+struct call {
+  // Ends when the client cancels or goes away, at the client's deadline, at
+  // a hard stop of the server, and when the call returns.
+  ctx::Context ctx;
+  // The connection's number; 0 when unknown.
+  uint64_t conn = 0;
+};
+
+using handler = std::function<errs::Error(const call& c)>;
+
+// Runs h for the call g of method (its full name, "/corvane.v1.SystemService/Hello")
+// and gives the status for its error.
+grpc::Status handle(server& s, grpc::ServerContextBase* g, std::string_view method, const handler& h);
+
+// The status a call ends with when its handler failed with err:
+//   1. the first row of the table whose sentinel err is or wraps: that
+//      code, with err's full text as the message;
+//   2. else the status err carries (a handler built one): unchanged;
+//   3. else, when the call's context has ended (its client went away):
+//      CANCELLED or DEADLINE_EXCEEDED, logged at debug level only;
+//   4. else INTERNAL "internal error", and err is logged at error level as
+//      "call failed", so no unexpected text reaches a client.
+// Nil err gives OK.
+grpc::Status toStatus(const ctx::Context& call, const log::Logger& logger, std::string_view method,
+                      const errs::Error& err);
+
+// Tracks every call of the server as in flight and logs it as "call".
+std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface> callInterceptor(server& s);
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_FRAME_H_

@@ -1,0 +1,117 @@
+#include "core/internal/daemon/frame.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/internal/events/subscription.h"
+#include "core/internal/rpc/status.h"
+#include "core/internal/settings/errors.h"
+#include "core/internal/store/errors.h"
+
+namespace corvane::daemon {
+namespace {
+
+// A debug-level logger writing to a file of its own.
+class LogFile {
+ public:
+  LogFile() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "frame-test-XXXXXX").string();
+    int fd = mkstemp(tmpl.data());
+    EXPECT_GE(fd, 0);
+    close(fd);
+    path_ = tmpl;
+    auto l = log::Logger::Open(path_, log::Level::kDebug);
+    EXPECT_TRUE(l.ok()) << l.error();
+    logger = *l;
+  }
+  ~LogFile() { std::filesystem::remove(path_); }
+
+  std::string Text() const {
+    std::ifstream in(path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  log::Logger logger;
+
+ private:
+  std::string path_;
+};
+
+TEST(ToStatus, MapsThroughTheTable) {
+  struct Case {
+    const char* name;
+    errs::Error err;
+    grpc::StatusCode code;
+    std::string message;
+  };
+  const errs::Error wrapped_status = errs::Wrap(rpc::Error(grpc::StatusCode::INVALID_ARGUMENT, "no layout given"),
+                                                "set layout");
+  const Case cases[] = {
+      {"nil", errs::Error(), grpc::StatusCode::OK, ""},
+      {"sentinel wrapped in context", errs::Wrap(store::ErrNotFound, "get project"), grpc::StatusCode::NOT_FOUND,
+       "get project: store: not found"},
+      {"bare sentinel", settings::ErrSetInFile, grpc::StatusCode::FAILED_PRECONDITION,
+       "settings: set in config.toml"},
+      {"settings invalid value", errs::Errorf("attachment_max_age: {}", settings::ErrInvalid),
+       grpc::StatusCode::INVALID_ARGUMENT, "attachment_max_age: settings: invalid value"},
+      {"slow subscriber", events::ErrSlow, grpc::StatusCode::RESOURCE_EXHAUSTED, "subscriber too slow"},
+      {"status of its own", wrapped_status, grpc::StatusCode::INVALID_ARGUMENT, "no layout given"},
+      {"cancellation before status",
+       errs::Errorf("{}: {}", rpc::Error(grpc::StatusCode::UNAVAILABLE, "gone"), ctx::ErrCanceled),
+       grpc::StatusCode::CANCELLED, "rpc error: code = Unavailable desc = gone: context canceled"},
+      {"deadline", errs::Wrap(ctx::ErrDeadlineExceeded, "capture"), grpc::StatusCode::DEADLINE_EXCEEDED,
+       "capture: context deadline exceeded"},
+  };
+  for (const Case& c : cases) {
+    LogFile log;
+    grpc::Status status = toStatus(ctx::Background(), log.logger, "/corvane.v1.X/Y", c.err);
+    EXPECT_EQ(status.error_code(), c.code) << c.name;
+    EXPECT_EQ(status.error_message(), c.message) << c.name;
+    EXPECT_EQ(log.Text(), "") << c.name;
+  }
+}
+
+TEST(ToStatus, KeepsTheStatusDetails) {
+  grpc::Status status = toStatus(ctx::Background(), log::Logger(), "/corvane.v1.X/Y",
+                                 rpc::Error(grpc::StatusCode::FAILED_PRECONDITION, "refused", "detail bytes"));
+  EXPECT_EQ(status.error_details(), "detail bytes");
+}
+
+TEST(ToStatus, UnknownErrorIsInternalAndLogged) {
+  LogFile log;
+  grpc::Status status =
+      toStatus(ctx::Background(), log.logger, "/corvane.v1.SystemService/Hello", errs::New("disk on fire"));
+  EXPECT_EQ(status.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(status.error_message(), "internal error");
+  std::string text = log.Text();
+  EXPECT_NE(text.find(R"("level":"ERROR","msg":"call failed","method":"/corvane.v1.SystemService/Hello",)"
+                      R"("err":"disk on fire"})"),
+            std::string::npos)
+      << text;
+}
+
+TEST(ToStatus, UnknownErrorOfAGoneClientIsItsCancellation) {
+  auto [cancelled, cancel] = ctx::WithCancel(ctx::Background());
+  cancel();
+  auto [expired, stop] = ctx::WithTimeout(ctx::Background(), clock::Duration(0));
+  for (const auto& [call, code] : {std::pair{cancelled, grpc::StatusCode::CANCELLED},
+                                   std::pair{expired, grpc::StatusCode::DEADLINE_EXCEEDED}}) {
+    LogFile log;
+    grpc::Status status = toStatus(call, log.logger, "/corvane.v1.X/Y", errs::New("broken pipe"));
+    EXPECT_EQ(status.error_code(), code);
+    std::string text = log.Text();
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("level":"DEBUG","msg":"call ended with its client")"), std::string::npos) << text;
+  }
+  stop();
+}
+
+}  // namespace
+}  // namespace corvane::daemon

@@ -1,0 +1,112 @@
+#include "core/internal/daemon/serve.h"
+
+#include <grpcpp/support/server_interceptor.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/internal/ctx/after_func.h"
+#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/idle.h"
+#include "core/internal/daemon/run.h"
+#include "core/internal/daemon/services.h"
+#include "core/internal/rpc/reflection/reflection.h"
+#include "core/internal/unixsock/listener.h"
+#include "core/internal/unixsock/peer.h"
+
+namespace corvane::daemon {
+
+void stopServer(rpc::Server& rpc, const log::Logger& logger) {
+  std::mutex mu;
+  std::condition_variable stopped;
+  bool done = false;
+  // gRPC's shutdown itself cancels the calls left when the grace period
+  // ends, then waits for their handlers.
+  std::thread graceful([&] {
+    rpc.Stop(kStopGrace);
+    std::lock_guard lock(mu);
+    done = true;
+    stopped.notify_all();
+  });
+  {
+    std::unique_lock lock(mu);
+    if (!stopped.wait_for(lock, kStopGrace, [&] { return done; })) {
+      logger.Warn("calls still running after the grace period, stopping them");
+    }
+  }
+  graceful.join();
+}
+
+errs::Error serve(const ctx::Context& ctx, server& s, clock::Duration idle_timeout, stopRequests& requests,
+                  const ctx::CancelFunc& cancel_stopping, const ctx::CancelFunc& cancel_daemon) {
+  // 31. Only through the peer-checking listener: gRPC's own would replace a
+  // live daemon's socket and cannot check who connects.
+  auto listener = unixsock::Listen(s.paths.DaemonSocket());
+  if (!listener.ok()) return listener.error();
+
+  services all(s);  // outlives the server that calls them
+  rpc::Server rpc(s.log);
+  rpc.SetMaxReceiveMessageSize(kMaxMessageSize);
+  rpc.AddInterceptor(callInterceptor(s));
+  rpc.OnConnectionClosed([&s](uint64_t conn) { s.viewed.closed(conn); });
+  all.Register(rpc);
+  rpc::reflection::Enable(rpc);
+  s.rpcServer = &rpc;
+  // The accept loop retries what fails after this on its own, so serving
+  // has no failure of its own to report later.
+  if (errs::Error err = rpc.Start(unixsock::PeerListener(std::move(*listener), s.log))) {
+    return errs::Wrap(err, "serve");
+  }
+
+  // 32. The long-running tasks start here as their components arrive, each
+  // on the daemon context and counted in s.inflight (s.track) except the
+  // server: the hook-fallback watcher (every second), the activity tracker,
+  // the diff-statistics poller, the repository watcher, the pull-request
+  // poller, the attachment expiry, the usage ingester and, unless
+  // NoDailyPrices, the daily price check.
+  s.log.Info("orvikd listening",
+             {{"socket", s.paths.DaemonSocket()}, {"version", s.version}, {"idle_timeout", idle_timeout}});
+  std::optional<idleWatcher> idle;
+  idle.emplace(
+      idle_timeout, s.stopping,
+      [&s, &rpc] {
+        rpc::ConnectionState conns = rpc.Connections();
+        return activity{conns.open, conns.last_change, s.active.load(), s.liveSessions()};
+      },
+      [&requests] { requests.Idle(); });
+  ctx::Registration on_signal = ctx::AfterFunc(ctx, [&requests] { requests.Signal(); });
+
+  errs::Error result;
+  switch (requests.Wait()) {
+    case stopReason::kRestart:
+      s.log.Info("restarting");
+      result = ErrRestart;
+      break;
+    case stopReason::kIdle:
+      s.log.Info("idle, stopping", {{"idle_timeout", idle_timeout}});
+      break;
+    case stopReason::kSignal:
+      s.log.Info("stopping");
+      break;
+  }
+  on_signal.Stop();
+
+  // 1. Event streams end with UNAVAILABLE "daemon is shutting down"; the
+  // idle watcher ends.
+  cancel_stopping();
+  idle.reset();
+  // 2.
+  stopServer(rpc, s.log);
+  s.rpcServer = nullptr;
+  // 3. Every long-running task ends.
+  cancel_daemon();
+  // 4. Every task has returned and every handler has finished, also those
+  // cut off by the hard stop.
+  s.inflight.Wait();
+  // 5. The forge hosts' running credential checks are awaited here.
+  return result;
+}
+
+}  // namespace corvane::daemon

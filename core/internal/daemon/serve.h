@@ -1,0 +1,40 @@
+// serve: the daemon from the moment it listens until its services have
+// stopped: the RPC server on orvikd.sock, the long-running tasks, the idle
+// watcher, the wait for a reason to stop, and the stop order up to the
+// clean-ups that Run does.
+#ifndef CORVANE_DAEMON_SERVE_H_
+#define CORVANE_DAEMON_SERVE_H_
+
+#include "core/internal/clock/duration.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/daemon/server.h"
+#include "core/internal/daemon/stop_requests.h"
+#include "core/internal/errs/error.h"
+#include "core/internal/log/logger.h"
+#include "core/internal/rpc/server.h"
+
+namespace corvane::daemon {
+
+// The largest message a call may send to the daemon.
+inline constexpr int kMaxMessageSize = 20 << 20;
+
+// How long the stop lets running calls finish before cutting them off.
+inline constexpr clock::Duration kStopGrace = std::chrono::seconds(5);
+
+// Serves until ctx ends, a restart is requested or the daemon has been idle
+// for idle_timeout, then stops: the stopping context first (event streams
+// end, the idle watcher too), the server (stopServer), the daemon context,
+// and then waits for every call and task in flight. Returns ErrRestart after
+// a restart request, "serve: ..." when the server cannot start, else nil.
+errs::Error serve(const ctx::Context& ctx, server& s, clock::Duration idle_timeout, stopRequests& requests,
+                  const ctx::CancelFunc& cancel_stopping, const ctx::CancelFunc& cancel_daemon);
+
+// Stops rpc gracefully: no new connections or calls, running calls go on for
+// kStopGrace, then whatever still runs is cancelled (with the warning "calls
+// still running after the grace period, stopping them"). Returns once every
+// handler has returned.
+void stopServer(rpc::Server& rpc, const log::Logger& logger);
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_SERVE_H_

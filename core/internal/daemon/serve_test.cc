@@ -1,0 +1,88 @@
+#include "core/internal/daemon/serve.h"
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/test_server.h"
+#include "core/internal/rpc/client.h"
+#include "core/internal/unixsock/listener.h"
+#include "corvane/v1/system.base.h"
+
+namespace corvane::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Hello waits until its call is cut off.
+class Stuck : public v1::UnimplementedSystemServiceServer {
+ public:
+  explicit Stuck(server& s) : s_(s) {}
+
+  grpc::Status Hello(grpc::ServerContext* g, const v1::HelloRequest*, v1::HelloResponse*) override {
+    return handle(s_, g, "/corvane.v1.SystemService/Hello", [&](const call& c) {
+      entered_.set_value();
+      c.ctx.Wait();
+      return c.ctx.Err();
+    });
+  }
+
+  std::future<void> Entered() { return entered_.get_future(); }
+
+ private:
+  server& s_;
+  std::promise<void> entered_;
+};
+
+TEST(StopServer, CutsOffWhatStillRunsAfterTheGracePeriod) {
+  testServer t;
+  std::string dir = (std::filesystem::temp_directory_path() / "serve-test-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  auto logger = log::Logger::Open(dir + "/log");
+  ASSERT_TRUE(logger.ok());
+
+  Stuck stuck(t.s);
+  std::future<void> entered = stuck.Entered();
+  grpc::Status status;
+  {
+    rpc::Server server(log::Logger{});
+    server.RegisterService(&stuck);
+    server.AddInterceptor(callInterceptor(t.s));
+    t.s.rpcServer = &server;
+    auto l = unixsock::Listen(dir + "/orvikd.sock");
+    ASSERT_TRUE(l.ok()) << l.error();
+    ASSERT_TRUE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())).ok());
+
+    std::thread client([&] {
+      grpc::ClientContext c;
+      v1::HelloResponse resp;
+      status = v1::SystemService::NewStub(rpc::ConnectSocket(dir + "/orvikd.sock"))
+                   ->Hello(&c, v1::HelloRequest(), &resp);
+    });
+    ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(t.s.active.load(), 1);
+
+    stopServer(server, *logger);  // returns only once the handler has
+    t.s.rpcServer = nullptr;
+    client.join();
+  }
+  EXPECT_FALSE(status.ok());
+  t.s.inflight.Wait();
+  EXPECT_EQ(t.s.active.load(), 0);
+
+  std::ifstream in(dir + "/log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(R"("level":"WARN","msg":"calls still running after the grace period, stopping them")"),
+            std::string::npos)
+      << text.str();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvane::daemon

@@ -1,0 +1,111 @@
+// server: the state shared by every RPC handler of the daemon.
+//
+// Run builds one server once its start-up has succeeded; each service is a
+// thin view over it. Components added later (workspace manager, session
+// supervisor, pane layouts, forge hosts, pull-request poller, usage ingester,
+// price keeper) become fields here as they arrive.
+#ifndef CORVANE_DAEMON_SERVER_H_
+#define CORVANE_DAEMON_SERVER_H_
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/internal/clock/time.h"
+#include "core/internal/config/user.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/daemon/call_watch.h"
+#include "core/internal/daemon/environ.h"
+#include "core/internal/daemon/stop_requests.h"
+#include "core/internal/daemon/viewed.h"
+#include "core/internal/daemon/waitgroup.h"
+#include "core/internal/errs/error.h"
+#include "core/internal/events/bus.h"
+#include "core/internal/log/logger.h"
+#include "core/internal/paths/paths.h"
+#include "core/internal/settings/settings.h"
+#include "core/internal/store/store.h"
+
+namespace corvane::rpc {
+class Server;
+}  // namespace corvane::rpc
+
+namespace corvane::v1 {
+class Project;
+class Snapshot;
+}  // namespace corvane::v1
+
+namespace corvane::daemon {
+
+struct server {
+  server() = default;
+  server(const server&) = delete;
+  server& operator=(const server&) = delete;
+
+  // Types spelled in full: the fields share the names of their packages.
+  corvane::log::Logger log;
+  std::string version;
+  std::string mode;  // "systemd" or "detached"
+  pid_t pid = 0;
+  clock::Time started;  // right after the lock was taken
+  corvane::paths::Paths paths;
+  std::string hostID;
+  std::string home;
+  config::User user;              // as loaded at start
+  corvane::settings::Settings* settings = nullptr;
+  std::mutex settingsMu;          // serialises UpdateSetting, its event included
+  corvane::store::Store* store = nullptr;
+  events::Bus* bus = nullptr;
+  daemon::environ* env = nullptr;
+
+  ctx::Context stopping;          // ended first at every stop
+  stopRequests* restart = nullptr;
+  waitGroup inflight;             // everything the stop waits for
+  std::atomic<int64_t> active{0};   // calls in flight
+  std::atomic<int64_t> clients{0};  // open event subscriptions
+  viewedOwner viewed;
+
+  // The RPC frame: connection numbers and call contexts.
+  const rpc::Server* rpcServer = nullptr;
+  callWatch calls;
+
+  // Counts work as in flight (inflight and active) for as long as the
+  // returned value lives. Every call is tracked, and so is any task whose
+  // end the stop must wait for and that keeps the daemon from idling.
+  class tracked {
+   public:
+    explicit tracked(server* s);
+    tracked(tracked&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
+    tracked& operator=(tracked&&) = delete;
+    tracked(const tracked&) = delete;
+    ~tracked();
+
+   private:
+    server* s_;
+  };
+  tracked track() { return tracked(this); }
+
+  // The number of live sessions; none until sessions are supervised.
+  int64_t liveSessions() const { return 0; }
+
+  // Clears the viewed session once its owner's event stream has ended.
+  // Nothing to clear until sessions are supervised.
+  void clearViewed() {}
+
+  // Every project, in the store's order, as wire messages.
+  errs::Error projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const;
+
+  // The whole state for a subscriber that cannot be replayed to. Runs under
+  // the bus lock: it must not publish, and takes only locks that no
+  // publisher holds while publishing.
+  errs::Error snapshot(const ctx::Context& ctx, v1::Snapshot* out) const;
+};
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_SERVER_H_

@@ -1,0 +1,45 @@
+#include "core/internal/daemon/services.h"
+
+#include "core/internal/daemon/event_service.h"
+#include "core/internal/daemon/system_service.h"
+#include "corvane/v1/forge.base.h"
+#include "corvane/v1/hook.base.h"
+#include "corvane/v1/notification.base.h"
+#include "corvane/v1/project.base.h"
+#include "corvane/v1/session.base.h"
+#include "corvane/v1/usage.base.h"
+#include "corvane/v1/workspace.base.h"
+
+namespace corvane::daemon {
+
+struct services::all {
+  explicit all(server& s) : system(s), events(s) {}
+
+  systemService system;
+  v1::UnimplementedProjectServiceServer projects;    // with the workspace manager
+  v1::UnimplementedWorkspaceServiceServer workspaces;  // with the workspace manager
+  v1::UnimplementedSessionServiceServer sessions;    // with the session supervisor
+  eventService events;
+  v1::UnimplementedNotificationServiceServer notifications;  // with the notification store
+  v1::UnimplementedHookServiceServer hooks;          // with hook intake
+  v1::UnimplementedForgeServiceServer forge;         // with the forge hosts
+  v1::UnimplementedUsageServiceServer usage;         // with usage accounting
+};
+
+services::services(server& s) : all_(std::make_unique<all>(s)) {}
+
+services::~services() = default;
+
+void services::Register(rpc::Server& rpc) {
+  rpc.RegisterService(&all_->system);
+  rpc.RegisterService(&all_->projects);
+  rpc.RegisterService(&all_->workspaces);
+  rpc.RegisterService(&all_->sessions);
+  rpc.RegisterService(&all_->events);
+  rpc.RegisterService(&all_->notifications);
+  rpc.RegisterService(&all_->hooks);
+  rpc.RegisterService(&all_->forge);
+  rpc.RegisterService(&all_->usage);
+}
+
+}  // namespace corvane::daemon

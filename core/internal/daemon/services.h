@@ -1,0 +1,33 @@
+// The nine services of the daemon API, registered in their fixed order:
+// System, Project, Workspace, Session, Event, Notification, Hook, Forge,
+// Usage. A service whose component does not exist yet answers every method
+// with UNIMPLEMENTED "method <Name> not implemented".
+#ifndef CORVANE_DAEMON_SERVICES_H_
+#define CORVANE_DAEMON_SERVICES_H_
+
+#include <memory>
+
+#include "core/internal/rpc/server.h"
+
+namespace corvane::daemon {
+
+struct server;
+
+class services {
+ public:
+  explicit services(server& s);
+  ~services();
+  services(const services&) = delete;
+  services& operator=(const services&) = delete;
+
+  // Registers all nine on rpc, which must not outlive them.
+  void Register(rpc::Server& rpc);
+
+ private:
+  struct all;
+  std::unique_ptr<all> all_;
+};
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_SERVICES_H_

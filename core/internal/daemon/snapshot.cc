@@ -1,0 +1,44 @@
+// The whole state of the daemon, as a new subscriber first receives it.
+#include "core/internal/daemon/server.h"
+#include "core/internal/daemon/wire.h"
+#include "core/internal/rpc/convert.h"
+#include "corvane/v1/event.pb.h"
+
+namespace corvane::daemon {
+
+errs::Error server::projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const {
+  auto rows = store->Projects(ctx);
+  if (!rows.ok()) return rows.error();
+  out->clear();
+  out->reserve(rows->size());
+  for (const corvane::store::Project& row : *rows) out->push_back(projectProto(row));
+  return {};
+}
+
+errs::Error server::snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
+  std::vector<v1::Project> all;
+  if (errs::Error err = projects(ctx, &all)) return err;
+  for (v1::Project& p : all) *out->add_projects() = std::move(p);
+
+  // Undecorated until workspace activity, diff statistics and pull
+  // requests are tracked.
+  for (const v1::Project& p : out->projects()) {
+    auto workspaces = store->Workspaces(ctx, p.id());
+    if (!workspaces.ok()) return workspaces.error();
+    for (const corvane::store::Workspace& w : *workspaces) *out->add_workspaces() = rpc::WorkspaceToProto(w);
+  }
+
+  // The rows as stored, ended sessions included, oldest first; the session
+  // supervisor adds what only a live host knows when it arrives.
+  auto sessions = store->Sessions(ctx, corvane::store::SessionFilter{});
+  if (!sessions.ok()) return sessions.error();
+  for (const corvane::store::Session& s : *sessions) *out->add_sessions() = rpc::SessionToProto(s);
+
+  // Pane layouts, unread notifications and forge hosts stay empty until
+  // their stores exist.
+
+  settingsProto(*settings, out->mutable_settings());
+  return {};
+}
+
+}  // namespace corvane::daemon

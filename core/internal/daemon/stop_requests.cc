@@ -1,0 +1,33 @@
+#include "core/internal/daemon/stop_requests.h"
+
+namespace corvane::daemon {
+
+bool stopRequests::Restart() {
+  std::lock_guard lock(mu_);
+  if (restart_) return false;
+  restart_ = true;
+  ready_.notify_all();
+  return true;
+}
+
+void stopRequests::Idle() {
+  std::lock_guard lock(mu_);
+  idle_ = true;
+  ready_.notify_all();
+}
+
+void stopRequests::Signal() {
+  std::lock_guard lock(mu_);
+  signal_ = true;
+  ready_.notify_all();
+}
+
+stopReason stopRequests::Wait() {
+  std::unique_lock lock(mu_);
+  ready_.wait(lock, [this] { return restart_ || idle_ || signal_; });
+  if (restart_) return stopReason::kRestart;
+  if (idle_) return stopReason::kIdle;
+  return stopReason::kSignal;
+}
+
+}  // namespace corvane::daemon

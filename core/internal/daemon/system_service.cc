@@ -1,0 +1,175 @@
+#include "core/internal/daemon/system_service.h"
+
+#include <fmt/format.h>
+
+#include "core/internal/daemon/wire.h"
+#include "core/internal/rpc/convert.h"
+#include "core/internal/rpc/dial.h"
+#include "core/internal/rpc/status.h"
+#include "corvane/v1/event.pb.h"
+#include "google/rpc/status.pb.h"
+
+namespace corvane::daemon {
+
+namespace {
+
+constexpr char kHello[] = "/corvane.v1.SystemService/Hello";
+constexpr char kRefreshEnv[] = "/corvane.v1.SystemService/RefreshEnv";
+constexpr char kRestart[] = "/corvane.v1.SystemService/Restart";
+constexpr char kListAgents[] = "/corvane.v1.SystemService/ListAgents";
+constexpr char kCheckPrivacy[] = "/corvane.v1.SystemService/CheckPrivacy";
+constexpr char kGetSettings[] = "/corvane.v1.SystemService/GetSettings";
+constexpr char kUpdateSetting[] = "/corvane.v1.SystemService/UpdateSetting";
+constexpr char kStatus[] = "/corvane.v1.SystemService/Status";
+
+// The refusal of a client whose major protocol version is not ours, with
+// the side to upgrade as a typed detail when it can be attached.
+errs::Error Refuse(uint32_t major) {
+  const bool older = major == 0;
+  const std::string side = older ? "client" : "daemon";
+  std::string message = fmt::format("client protocol {} is {} than daemon protocol {}; upgrade the {}", major,
+                                    older ? "older" : "newer", rpc::kProtocolMajor, side);
+  google::rpc::Status rich;
+  rich.set_code(static_cast<int>(grpc::StatusCode::FAILED_PRECONDITION));
+  rich.set_message(message);
+  v1::UpgradeRequired upgrade;
+  upgrade.set_side(side);
+  std::string details;
+  if (!rich.add_details()->PackFrom(upgrade) || !rich.SerializeToString(&details)) details.clear();
+  return rpc::Error(grpc::StatusCode::FAILED_PRECONDITION, std::move(message), std::move(details));
+}
+
+}  // namespace
+
+grpc::Status systemService::Hello(grpc::ServerContext* g, const v1::HelloRequest* req, v1::HelloResponse* resp) {
+  return handle(s_, g, kHello, [&](const call&) { return hello(*req, resp); });
+}
+
+grpc::Status systemService::RefreshEnv(grpc::ServerContext* g, const v1::RefreshEnvRequest*,
+                                       v1::RefreshEnvResponse* resp) {
+  return handle(s_, g, kRefreshEnv, [&](const call& c) { return refreshEnv(c, resp); });
+}
+
+grpc::Status systemService::Restart(grpc::ServerContext* g, const v1::RestartRequest* req, v1::RestartResponse*) {
+  return handle(s_, g, kRestart, [&](const call&) { return restart(*req); });
+}
+
+grpc::Status systemService::ListAgents(grpc::ServerContext* g, const v1::ListAgentsRequest*,
+                                       v1::ListAgentsResponse* resp) {
+  return handle(s_, g, kListAgents, [&](const call&) { return listAgents(resp); });
+}
+
+grpc::Status systemService::CheckPrivacy(grpc::ServerContext* g, const v1::CheckPrivacyRequest*,
+                                         v1::CheckPrivacyResponse* resp) {
+  return handle(s_, g, kCheckPrivacy, [&](const call&) { return checkPrivacy(resp); });
+}
+
+grpc::Status systemService::GetSettings(grpc::ServerContext* g, const v1::GetSettingsRequest*,
+                                        v1::GetSettingsResponse* resp) {
+  return handle(s_, g, kGetSettings, [&](const call&) { return getSettings(resp); });
+}
+
+grpc::Status systemService::UpdateSetting(grpc::ServerContext* g, const v1::UpdateSettingRequest* req,
+                                          v1::UpdateSettingResponse* resp) {
+  return handle(s_, g, kUpdateSetting, [&](const call& c) { return updateSetting(c, *req, resp); });
+}
+
+grpc::Status systemService::Status(grpc::ServerContext* g, const v1::StatusRequest*, v1::StatusResponse* resp) {
+  return handle(s_, g, kStatus, [&](const call&) { return status(resp); });
+}
+
+errs::Error systemService::hello(const v1::HelloRequest& req, v1::HelloResponse* resp) {
+  // Any minor version of our major is welcome; nothing else of the request
+  // matters.
+  if (req.protocol_major() != rpc::kProtocolMajor) return Refuse(req.protocol_major());
+  resp->set_daemon_version(s_.version);
+  resp->set_protocol_major(rpc::kProtocolMajor);
+  resp->set_protocol_minor(rpc::kProtocolMinor);
+  resp->set_epoch(s_.bus->Epoch());
+  resp->set_host_id(s_.hostID);
+  return {};
+}
+
+errs::Error systemService::refreshEnv(const call& c, v1::RefreshEnvResponse* resp) {
+  auto env = captureEnv(c.ctx);
+  if (!env.ok()) {
+    s_.log.Warn("refresh environment", {{"err", env.error()}});
+    return rpc::Error(grpc::StatusCode::UNAVAILABLE,
+                      "capturing the login shell environment failed; the current one is kept");
+  }
+  size_t keys = env->size();
+  s_.env->set(std::move(*env));
+  s_.log.Info("environment refreshed", {{"keys", keys}});
+  resp->set_env_keys(static_cast<uint32_t>(keys));
+  return {};
+}
+
+errs::Error systemService::restart(const v1::RestartRequest& req) {
+  s_.log.Info("restart requested", {{"reason", req.reason()}});
+  // A request already pending absorbs this one. Run stops only after this
+  // answer: the graceful stop lets it reach the client.
+  s_.restart->Restart();
+  return {};
+}
+
+errs::Error systemService::listAgents(v1::ListAgentsResponse* resp) {
+  // The map is sorted by name.
+  for (const auto& [name, agent] : s_.user.Agents) {
+    v1::AgentInfo* info = resp->add_agents();
+    info->set_name(name);
+    for (const std::string& word : agent.Command) info->add_command(word);
+    info->set_prompt_on_argv(!agent.PromptArgs.empty());
+  }
+  if (s_.user.Agents.contains("claude")) resp->set_default_agent("claude");
+  return {};
+}
+
+errs::Error systemService::checkPrivacy(v1::CheckPrivacyResponse* resp) {
+  // Linux has no full-disk-access permission to probe.
+  resp->set_full_disk_access(v1::CheckPrivacyResponse::ACCESS_UNKNOWN);
+  return {};
+}
+
+errs::Error systemService::getSettings(v1::GetSettingsResponse* resp) {
+  settingsProto(*s_.settings, resp->mutable_settings());
+  return {};
+}
+
+errs::Error systemService::updateSetting(const call& c, const v1::UpdateSettingRequest& req,
+                                         v1::UpdateSettingResponse* resp) {
+  // Held to the end, so that settings events reach subscribers in the order
+  // of the changes.
+  std::lock_guard lock(s_.settingsMu);
+  auto changed = req.reset_to_default() ? s_.settings->Reset(c.ctx, req.key())
+                                        : s_.settings->Set(c.ctx, req.key(), req.value());
+  if (!changed.ok()) {
+    if (errs::Is(changed.error(), settings::ErrSetInFile)) {
+      return rpc::Error(grpc::StatusCode::FAILED_PRECONDITION, req.key() + " is set in config.toml");
+    }
+    return changed.error();
+  }
+  s_.log.Info("setting changed", {{"key", req.key()}, {"reset", req.reset_to_default()}});
+  // Keys under "plans." are recorded for usage accounting here once it
+  // exists.
+
+  auto event = std::make_unique<v1::Event>();
+  settingsProto(*s_.settings, event->mutable_settings_changed()->mutable_settings());
+  s_.bus->Publish(std::move(event), /*durable=*/false);
+
+  *resp->mutable_setting() = settingProto(*changed);
+  return {};
+}
+
+errs::Error systemService::status(v1::StatusResponse* resp) {
+  resp->set_daemon_version(s_.version);
+  resp->set_pid(static_cast<int32_t>(s_.pid));
+  *resp->mutable_started_at() = rpc::Timestamp(s_.started);
+  resp->set_root(s_.paths.Root);
+  resp->set_socket(s_.paths.DaemonSocket());
+  resp->set_log_path(s_.paths.DaemonLog());
+  resp->set_channel(s_.paths.Channel.str());
+  resp->set_mode(s_.mode);
+  return {};
+}
+
+}  // namespace corvane::daemon

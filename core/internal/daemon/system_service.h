@@ -1,0 +1,47 @@
+// systemService: SystemService of the daemon API: the handshake, the
+// environment refresh, restarts, agents, the privacy probe, settings and
+// the daemon's status. Every method is unary; none requires Hello first.
+#ifndef CORVANE_DAEMON_SYSTEM_SERVICE_H_
+#define CORVANE_DAEMON_SYSTEM_SERVICE_H_
+
+#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/server.h"
+#include "corvane/v1/system.base.h"
+
+namespace corvane::daemon {
+
+class systemService : public v1::UnimplementedSystemServiceServer {
+ public:
+  explicit systemService(server& s) : s_(s) {}
+
+  grpc::Status Hello(grpc::ServerContext* g, const v1::HelloRequest* req, v1::HelloResponse* resp) override;
+  grpc::Status RefreshEnv(grpc::ServerContext* g, const v1::RefreshEnvRequest* req,
+                          v1::RefreshEnvResponse* resp) override;
+  grpc::Status Restart(grpc::ServerContext* g, const v1::RestartRequest* req, v1::RestartResponse* resp) override;
+  grpc::Status ListAgents(grpc::ServerContext* g, const v1::ListAgentsRequest* req,
+                          v1::ListAgentsResponse* resp) override;
+  grpc::Status CheckPrivacy(grpc::ServerContext* g, const v1::CheckPrivacyRequest* req,
+                            v1::CheckPrivacyResponse* resp) override;
+  grpc::Status GetSettings(grpc::ServerContext* g, const v1::GetSettingsRequest* req,
+                           v1::GetSettingsResponse* resp) override;
+  grpc::Status UpdateSetting(grpc::ServerContext* g, const v1::UpdateSettingRequest* req,
+                             v1::UpdateSettingResponse* resp) override;
+  grpc::Status Status(grpc::ServerContext* g, const v1::StatusRequest* req, v1::StatusResponse* resp) override;
+
+  // The handlers, apart from gRPC.
+  errs::Error hello(const v1::HelloRequest& req, v1::HelloResponse* resp);
+  errs::Error refreshEnv(const call& c, v1::RefreshEnvResponse* resp);
+  errs::Error restart(const v1::RestartRequest& req);
+  errs::Error listAgents(v1::ListAgentsResponse* resp);
+  errs::Error checkPrivacy(v1::CheckPrivacyResponse* resp);
+  errs::Error getSettings(v1::GetSettingsResponse* resp);
+  errs::Error updateSetting(const call& c, const v1::UpdateSettingRequest& req, v1::UpdateSettingResponse* resp);
+  errs::Error status(v1::StatusResponse* resp);
+
+ private:
+  server& s_;
+};
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_SYSTEM_SERVICE_H_

@@ -1,0 +1,96 @@
+// testServer: a daemon's shared state over real files in a folder of its
+// own (store, settings, event bus), without the RPC server, for the tests
+// of the services.
+#ifndef CORVANE_DAEMON_TEST_SERVER_H_
+#define CORVANE_DAEMON_TEST_SERVER_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/internal/config/user.h"
+#include "core/internal/daemon/server.h"
+#include "core/internal/daemon/stop_requests.h"
+#include "core/internal/events/bus.h"
+#include "core/internal/settings/settings.h"
+#include "core/internal/store/store.h"
+
+namespace corvane::daemon {
+
+class testServer {
+ public:
+  // config_toml, when not empty, is the user configuration file.
+  explicit testServer(const std::string& config_toml = "") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "daemon-test-XXXXXX").string();
+    EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    std::filesystem::create_directories(dir_ + "/config");
+    if (!config_toml.empty()) std::ofstream(dir_ + "/config/config.toml") << config_toml;
+
+    auto st = store::Store::Open(ctx::Background(), dir_ + "/corvane.db", log::Logger());
+    EXPECT_TRUE(st.ok()) << st.error();
+    store_.emplace(std::move(*st));
+    auto user = config::LoadUser(dir_ + "/config", dir_ + "/worktrees");
+    EXPECT_TRUE(user.ok()) << user.error();
+    auto keys = config::LoadUserKeys(dir_ + "/config");
+    EXPECT_TRUE(keys.ok()) << keys.error();
+    auto set = settings::New(ctx::Background(), &*store_, *keys, *user);
+    EXPECT_TRUE(set.ok()) << set.error();
+    settings_ = std::move(*set);
+    bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
+
+    auto [stopping, cancel] = ctx::WithCancel(ctx::Background());
+    stop_ = cancel;
+    s.log = log::Logger();
+    s.version = "0.1.0";
+    s.mode = "detached";
+    s.pid = 4711;
+    s.hostID = "abcdefghijkl";
+    s.paths.Root = dir_ + "/root";
+    s.user = *user;
+    s.settings = settings_.get();
+    s.store = &*store_;
+    s.bus = bus_.get();
+    s.env = &env_;
+    s.stopping = stopping;
+    s.restart = &requests;
+  }
+
+  ~testServer() {
+    stop_();
+    bus_.reset();
+    settings_.reset();
+    store_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  testServer(const testServer&) = delete;
+  testServer& operator=(const testServer&) = delete;
+
+  // Ends the stopping context, as the daemon's stop does first.
+  void Stop() { stop_(); }
+
+  events::Bus& bus() { return *bus_; }
+  store::Store& store() { return *store_; }
+
+  stopRequests requests;
+  server s;
+
+ private:
+  std::string dir_;
+  std::optional<store::Store> store_;
+  std::unique_ptr<settings::Settings> settings_;
+  std::unique_ptr<events::Bus> bus_;
+  environ env_{shellenv::Env{"PATH=/usr/bin:/bin"}};
+  ctx::CancelFunc stop_;
+};
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_TEST_SERVER_H_

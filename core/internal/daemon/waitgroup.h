@@ -1,0 +1,32 @@
+// waitGroup: counts work in progress so that one thread can wait until all
+// of it has finished.
+//
+//   wg.Add();
+//   std::thread([&] { work(); wg.Done(); }).detach();
+//   wg.Wait();
+#ifndef CORVANE_DAEMON_WAITGROUP_H_
+#define CORVANE_DAEMON_WAITGROUP_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace corvane::daemon {
+
+class waitGroup {
+ public:
+  void Add();
+  // Each Done matches one earlier Add.
+  void Done();
+  // Blocks until every Add has had its Done.
+  void Wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable zero_;
+  int64_t count_ = 0;  // guarded by mu_
+};
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_WAITGROUP_H_

@@ -1,0 +1,27 @@
+// Daemon values as wire messages, where no component owns the conversion.
+#ifndef CORVANE_DAEMON_WIRE_H_
+#define CORVANE_DAEMON_WIRE_H_
+
+#include <google/protobuf/repeated_ptr_field.h>
+
+#include "core/internal/settings/settings.h"
+#include "core/internal/store/rows.h"
+#include "corvane/v1/project.pb.h"
+#include "corvane/v1/system.pb.h"
+
+namespace corvane::daemon {
+
+// The setting with its source: default, stored or configuration file.
+v1::Setting settingProto(const settings::Value& value);
+
+// Every setting, sorted by key, appended to out.
+void settingsProto(const settings::Settings& s, google::protobuf::RepeatedPtrField<v1::Setting>* out);
+
+// The project as its stored row has it. The repository's own configuration
+// (scripts, files to copy, its base branch) is not read here: the workspace
+// manager's conversion adds it.
+v1::Project projectProto(const store::Project& p);
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_WIRE_H_
