@@ -3,12 +3,27 @@
 #ifndef CORVANE_CLI_COMMANDS_H_
 #define CORVANE_CLI_COMMANDS_H_
 
+namespace CLI {
+class App;
+}  // namespace CLI
+
 namespace corvane::cli {
 
 class CommandTree;
 
 // daemon: run orvikd in the foreground.
 void AddDaemonCommand(CommandTree& tree);
+// daemon start | restart | status | kill, under the daemon command.
+void AddDaemonControlCommands(CommandTree& tree, CLI::App& daemon);
+
+// config ls|get|set|reset: read and change the daemon's settings.
+void AddConfigCommand(CommandTree& tree);
+
+// env refresh: capture the login shell environment again.
+void AddEnvCommand(CommandTree& tree);
+
+// notifications ls|read: list notifications and mark them read.
+void AddNotificationsCommand(CommandTree& tree);
 
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);

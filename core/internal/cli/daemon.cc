@@ -153,6 +153,7 @@ void AddDaemonCommand(CommandTree& tree) {
     }
     return runDaemon(inv.ctx, std::move(f));
   });
+  AddDaemonControlCommands(tree, *cmd);
 }
 
 }  // namespace corvane::cli

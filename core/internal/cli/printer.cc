@@ -33,6 +33,12 @@ errs::Error WriteJson(std::ostream& out, const errs::Result<std::string>& text) 
 
 }  // namespace
 
+errs::Error Printer::Line(std::string_view text) const {
+  *Out << text << '\n';
+  Out->flush();
+  return Written(*Out);
+}
+
 errs::Error Printer::Table(const std::vector<std::string>& headers,
                            const std::vector<std::vector<std::string>>& rows) const {
   auto escaped = [](const std::vector<std::string>& cells) {

@@ -13,6 +13,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/internal/cli/invocation.h"
@@ -36,6 +37,10 @@ struct Printer {
   // cannot break the layout. Prints whatever JSON says: callers that honour
   // --json decide before calling it.
   errs::Error Table(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) const;
+
+  // text as it is, followed by a line feed: the caller escapes what needs
+  // escaping.
+  errs::Error Line(std::string_view text) const;
 
   // message as JSON with every field shown (message_json.h), two spaces per
   // level, and a line feed. Fails with "encode json: ...".

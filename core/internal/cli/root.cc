@@ -82,6 +82,9 @@ std::unique_ptr<CommandTree> newRootCmd() {
                                 "version for orvik");
   // Every command, in the order help lists them. help stays last.
   AddDaemonCommand(*tree);
+  AddConfigCommand(*tree);
+  AddEnvCommand(*tree);
+  AddNotificationsCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }

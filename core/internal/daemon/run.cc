@@ -14,6 +14,8 @@
 #include "core/internal/daemon/stop_requests.h"
 #include "core/internal/eventlog/log.h"
 #include "core/internal/events/bus.h"
+#include "core/internal/notify/bus.h"
+#include "core/internal/notify/store.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
 #include "core/internal/unixsock/lock.h"
@@ -118,6 +120,10 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   // 24. The session supervisor (shut down among the clean-ups, first), with
   //     opts.SessionBin and the shell-integration folder of step 14; it
   //     becomes the workspace manager's session stopper.
+  // The notification store belongs to the session supervisor, which will
+  // create it here and close it in its shut-down; until the supervisor
+  // exists the daemon keeps it. Declared after the bus, so it closes first.
+  notify::Store notifications(notify::BusOptions(bus));
   // 25. The diff-statistics poller with its repository watcher.
   // 26. Rediscovery of the live sessions ("rediscover sessions").
   // 27. One drain of the hook fallback file (a failure only warns).
@@ -142,6 +148,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.store = &st;
   s.bus = &bus;
   s.env = &env;
+  s.notifications = &notifications;
   s.stopping = stopping;
   s.restart = &requests;
 

@@ -27,6 +27,7 @@
 #include "core/internal/errs/error.h"
 #include "core/internal/events/bus.h"
 #include "core/internal/log/logger.h"
+#include "core/internal/notify/store.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
@@ -62,6 +63,9 @@ struct server {
   corvane::store::Store* store = nullptr;
   events::Bus* bus = nullptr;
   daemon::environ* env = nullptr;
+  // The session notifications. The session supervisor will own the store
+  // once it exists; until then Run does.
+  notify::Store* notifications = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   stopRequests* restart = nullptr;

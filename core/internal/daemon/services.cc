@@ -1,10 +1,10 @@
 #include "core/internal/daemon/services.h"
 
 #include "core/internal/daemon/event_service.h"
+#include "core/internal/daemon/notification_service.h"
 #include "core/internal/daemon/system_service.h"
 #include "corvane/v1/forge.base.h"
 #include "corvane/v1/hook.base.h"
-#include "corvane/v1/notification.base.h"
 #include "corvane/v1/project.base.h"
 #include "corvane/v1/session.base.h"
 #include "corvane/v1/usage.base.h"
@@ -13,14 +13,14 @@
 namespace corvane::daemon {
 
 struct services::all {
-  explicit all(server& s) : system(s), events(s) {}
+  explicit all(server& s) : system(s), events(s), notifications(s) {}
 
   systemService system;
   v1::UnimplementedProjectServiceServer projects;    // with the workspace manager
   v1::UnimplementedWorkspaceServiceServer workspaces;  // with the workspace manager
   v1::UnimplementedSessionServiceServer sessions;    // with the session supervisor
   eventService events;
-  v1::UnimplementedNotificationServiceServer notifications;  // with the notification store
+  notificationService notifications;
   v1::UnimplementedHookServiceServer hooks;          // with hook intake
   v1::UnimplementedForgeServiceServer forge;         // with the forge hosts
   v1::UnimplementedUsageServiceServer usage;         // with usage accounting

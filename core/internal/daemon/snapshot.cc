@@ -34,8 +34,13 @@ errs::Error server::snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
   if (!sessions.ok()) return sessions.error();
   for (const corvane::store::Session& s : *sessions) *out->add_sessions() = rpc::SessionToProto(s);
 
-  // Pane layouts, unread notifications and forge hosts stay empty until
-  // their stores exist.
+  // Takes only the store's inner lock, which no publisher holds while it
+  // publishes.
+  if (notifications != nullptr) {
+    for (v1::SessionNotification& n : notifications->Unread()) *out->add_notifications() = std::move(n);
+  }
+
+  // Pane layouts and forge hosts stay empty until their stores exist.
 
   settingsProto(*settings, out->mutable_settings());
   return {};

@@ -1,6 +1,6 @@
 // testServer: a daemon's shared state over real files in a folder of its
-// own (store, settings, event bus), without the RPC server, for the tests
-// of the services.
+// own (store, settings, event bus, notifications), without the RPC server,
+// for the tests of the services.
 #ifndef CORVANE_DAEMON_TEST_SERVER_H_
 #define CORVANE_DAEMON_TEST_SERVER_H_
 
@@ -17,6 +17,8 @@
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/stop_requests.h"
 #include "core/internal/events/bus.h"
+#include "core/internal/notify/bus.h"
+#include "core/internal/notify/store.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
 
@@ -43,6 +45,7 @@ class testServer {
     EXPECT_TRUE(set.ok()) << set.error();
     settings_ = std::move(*set);
     bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
+    notifications_ = std::make_unique<notify::Store>(notify::BusOptions(*bus_));
 
     auto [stopping, cancel] = ctx::WithCancel(ctx::Background());
     stop_ = cancel;
@@ -57,12 +60,14 @@ class testServer {
     s.store = &*store_;
     s.bus = bus_.get();
     s.env = &env_;
+    s.notifications = notifications_.get();
     s.stopping = stopping;
     s.restart = &requests;
   }
 
   ~testServer() {
     stop_();
+    notifications_.reset();
     bus_.reset();
     settings_.reset();
     store_.reset();
@@ -78,6 +83,7 @@ class testServer {
 
   events::Bus& bus() { return *bus_; }
   store::Store& store() { return *store_; }
+  notify::Store& notifications() { return *notifications_; }
 
   stopRequests requests;
   server s;
@@ -87,6 +93,7 @@ class testServer {
   std::optional<store::Store> store_;
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<events::Bus> bus_;
+  std::unique_ptr<notify::Store> notifications_;
   environ env_{shellenv::Env{"PATH=/usr/bin:/bin"}};
   ctx::CancelFunc stop_;
 };

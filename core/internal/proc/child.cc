@@ -207,6 +207,12 @@ Child& Child::operator=(Child&& other) noexcept {
 
 Child::~Child() { Close(); }
 
+pid_t Child::Release() {
+  pid_t pid = std::exchange(pid_, -1);
+  Close();
+  return pid;
+}
+
 void Child::Close() {
   if (pid_ > 0 && !reaped_) {
     kill(-pid_, SIGKILL);

@@ -100,6 +100,12 @@ class Child {
   // Call at most once.
   Outcome Wait(const ctx::Context& ctx);
 
+  // Lets the child run on by itself, for one started to outlive this
+  // process (a daemon, with new_session and no captured output): this handle
+  // no longer stops, waits for or reaps it, and closes its own ends of the
+  // pipes. Returns the pid.
+  pid_t Release();
+
  private:
   Child() = default;
   void Close();

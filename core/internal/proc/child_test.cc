@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -227,6 +228,22 @@ TEST(ChildTest, DestroyedWithoutWaitKillsTheChild) {
     EXPECT_EQ(moved.pid(), pid);
   }
   EXPECT_EQ(kill(pid, 0), -1);  // reaped, so the id is free
+}
+
+TEST(ChildTest, ReleasedChildRunsOn) {
+  Command cmd = Shell("sleep 30");
+  cmd.new_session = true;
+  cmd.capture_stdout = cmd.capture_stderr = false;
+  pid_t pid;
+  {
+    errs::Result<Child> child = Child::Start(cmd);
+    ASSERT_TRUE(child.ok()) << child.error();
+    pid = child->Release();
+    EXPECT_EQ(child->pid(), -1);
+  }
+  EXPECT_EQ(kill(pid, 0), 0);
+  kill(pid, SIGKILL);
+  EXPECT_EQ(waitpid(pid, nullptr, 0), pid);
 }
 
 }  // namespace

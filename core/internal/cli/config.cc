@@ -1,0 +1,125 @@
+// config ls | get | set | reset: the daemon's user-changeable settings, the
+// same the app's settings window offers. The daemon alone checks keys and
+// values, and refuses a setting that config.toml pins.
+#include <grpcpp/grpcpp.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/internal/cli/commands.h"
+#include "core/internal/cli/connect.h"
+#include "core/internal/cli/printer.h"
+#include "core/internal/cli/tree.h"
+#include "core/internal/rpc/status.h"
+#include "core/internal/strfmt/quote.h"
+#include "corvane/v1/system.grpc.pb.h"
+
+namespace corvane::cli {
+
+namespace {
+
+std::string sourceWord(v1::SettingSource source) {
+  switch (source) {
+    case v1::SETTING_SOURCE_STORED:
+      return "stored";
+    case v1::SETTING_SOURCE_CONFIG_FILE:
+      return "config_file";
+    default:
+      return "default";
+  }
+}
+
+Json settingJSON(const v1::Setting& s) {
+  return Json::Object().Add("key", s.key()).Add("value", s.value()).Add("source", sourceWord(s.source()));
+}
+
+errs::Error unknownSetting(const std::string& key) {
+  return errs::New("unknown setting " + strfmt::Quote(key) + "; orvik config ls lists them");
+}
+
+errs::Result<std::vector<v1::Setting>> fetchSettings(const Invocation& inv) {
+  auto conn = connect(inv);
+  if (!conn.ok()) return conn.error();
+  grpc::ClientContext c;
+  v1::GetSettingsResponse resp;
+  grpc::Status status = v1::SystemService::NewStub(*conn)->GetSettings(&c, v1::GetSettingsRequest(), &resp);
+  if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get settings");
+  return std::vector<v1::Setting>(resp.settings().begin(), resp.settings().end());
+}
+
+errs::Error updateSetting(const Invocation& inv, const v1::UpdateSettingRequest& req) {
+  auto conn = connect(inv);
+  if (!conn.ok()) return conn.error();
+  grpc::ClientContext c;
+  v1::UpdateSettingResponse resp;
+  grpc::Status status = v1::SystemService::NewStub(*conn)->UpdateSetting(&c, req, &resp);
+  if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "update setting");
+  Printer p = printer(inv);
+  if (p.JSON) return p.Value(settingJSON(resp.setting()));
+  return p.Line(resp.setting().key() + " = " + resp.setting().value());
+}
+
+}  // namespace
+
+void AddConfigCommand(CommandTree& tree) {
+  CLI::App* config = tree.Add(tree.root(), "config", "Read and change orvikd's settings",
+                              "Settings the app also offers. A setting that config.toml sets cannot be changed "
+                              "here: edit the file instead. The source column says where a value comes from: "
+                              "default, stored (set with this command or the app) or config_file.");
+
+  CLI::App* ls = tree.Add(*config, "ls", "List every setting");
+  tree.SetAction(ls, [](Invocation& inv) -> errs::Error {
+    auto settings = fetchSettings(inv);
+    if (!settings.ok()) return settings.error();
+    Printer p = printer(inv);
+    if (p.JSON) {
+      Json list = Json::Array();
+      for (const v1::Setting& s : *settings) list.Push(settingJSON(s));
+      return p.Value(list);
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const v1::Setting& s : *settings) rows.push_back({s.key(), s.value(), sourceWord(s.source())});
+    return p.Table({"KEY", "VALUE", "SOURCE"}, rows);
+  });
+
+  CLI::App* get = tree.Add(*config, "get", "Print one setting's value");
+  auto get_key = std::make_shared<std::string>();
+  get->add_option("key", *get_key)->required();
+  tree.SetAction(get, [get_key](Invocation& inv) -> errs::Error {
+    auto settings = fetchSettings(inv);
+    if (!settings.ok()) return settings.error();
+    for (const v1::Setting& s : *settings) {
+      if (s.key() != *get_key) continue;
+      Printer p = printer(inv);
+      if (p.JSON) return p.Value(settingJSON(s));
+      // The value as stored: a script reading it wants it unescaped.
+      return p.Line(s.value());
+    }
+    return unknownSetting(*get_key);
+  });
+
+  CLI::App* set = tree.Add(*config, "set", "Change a setting");
+  auto set_key = std::make_shared<std::string>();
+  auto set_value = std::make_shared<std::string>();
+  set->add_option("key", *set_key)->required();
+  set->add_option("value", *set_value)->required();
+  tree.SetAction(set, [set_key, set_value](Invocation& inv) -> errs::Error {
+    v1::UpdateSettingRequest req;
+    req.set_key(*set_key);
+    req.set_value(*set_value);
+    return updateSetting(inv, req);
+  });
+
+  CLI::App* reset = tree.Add(*config, "reset", "Drop a stored value so the default applies again");
+  auto reset_key = std::make_shared<std::string>();
+  reset->add_option("key", *reset_key)->required();
+  tree.SetAction(reset, [reset_key](Invocation& inv) -> errs::Error {
+    v1::UpdateSettingRequest req;
+    req.set_key(*reset_key);
+    req.set_reset_to_default(true);
+    return updateSetting(inv, req);
+  });
+}
+
+}  // namespace corvane::cli

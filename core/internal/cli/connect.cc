@@ -1,0 +1,76 @@
+#include "core/internal/cli/connect.h"
+
+#include "core/internal/buildinfo/buildinfo.h"
+#include "core/internal/cli/executable.h"
+#include "core/internal/cli/service_unit.h"
+#include "core/internal/rpc/dial.h"
+#include "core/internal/rpc/status.h"
+#include "core/internal/shellenv/env.h"
+
+namespace corvane::cli {
+
+StartOps& startOps() {
+  static StartOps ops{isUnitRegistered, startUnit, Executable, startDetached};
+  return ops;
+}
+
+errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
+                        v1::HelloResponse* hello) {
+  return rpc::Dial(ctx, p.DaemonSocket(), "orvik", version, hello);
+}
+
+errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
+  auto conn = Dial(ctx, version, p);
+  if (conn.ok() || rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE) return conn;
+  if (errs::Error err = startDaemon(ctx, p)) return err;
+
+  auto [limited, cancel] = ctx::WithTimeout(ctx, kStartTimeout);
+  while (!limited.WaitFor(kPollInterval)) {
+    conn = Dial(limited, version, p);
+    if (conn.ok()) return conn;
+    if (rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE && !limited.Done()) return conn;
+  }
+  return errs::Errorf("orvikd did not start, see {}", p.DaemonLog());
+}
+
+errs::Result<Conn> connect(const Invocation& inv) {
+  auto p = paths::Default();
+  if (!p.ok()) return p.error();
+  return Connect(inv.ctx, buildinfo::kVersion, *p);
+}
+
+errs::Error startDaemon(const ctx::Context& ctx, const paths::Paths& p) {
+  StartOps& ops = startOps();
+  if (ops.unitRegistered(ctx)) {
+    if (errs::Error err = ops.unitStart(ctx)) return errs::Wrap(err, "start orvikd through systemd");
+    return {};
+  }
+  auto exe = ops.executablePath();
+  if (!exe.ok()) return exe.error();
+  auto pid = ops.spawnDetached(*exe, p);
+  if (!pid.ok()) return errs::Wrap(pid.error(), "start orvikd");
+  return {};
+}
+
+proc::Command daemonCommand(const std::string& exe, const paths::Paths& p) {
+  proc::Command cmd;
+  cmd.args = {exe, "daemon"};
+  shellenv::Env env = shellenv::BaseEnv();
+  env.push_back(std::string("ORVIK_CHANNEL=").append(p.Channel.str()));
+  cmd.env = std::move(env);
+  // Not "= \"/\"": GCC 12 at -O2 reports a false -Wrestrict for that.
+  cmd.dir.assign(1, '/');
+  cmd.new_session = true;
+  cmd.capture_stdout = false;
+  cmd.capture_stderr = false;
+  return cmd;
+}
+
+errs::Result<pid_t> startDetached(const std::string& exe, const paths::Paths& p) {
+  if (errs::Error err = p.Ensure()) return err;
+  auto child = proc::Child::Start(daemonCommand(exe, p));
+  if (!child.ok()) return child.error();
+  return child->Release();
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,87 @@
+// The connection of a command to the daemon orvikd, starting it on demand.
+//
+//   auto conn = connect(inv);          // starts orvikd when nobody answers
+//   if (!conn.ok()) return conn.error();
+//   auto stub = v1::ProjectService::NewStub(*conn);
+//
+// Every connection returned here has passed the Hello handshake and is the
+// caller's to close (by dropping it) when its command ends. hook and attach
+// use Dial and never start the daemon.
+#ifndef CORVANE_CLI_CONNECT_H_
+#define CORVANE_CLI_CONNECT_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/internal/cli/invocation.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/errs/result.h"
+#include "core/internal/paths/paths.h"
+#include "core/internal/proc/child.h"
+
+namespace grpc {
+class Channel;
+}  // namespace grpc
+
+namespace corvane::v1 {
+class HelloResponse;
+}  // namespace corvane::v1
+
+namespace corvane::cli {
+
+using Conn = std::shared_ptr<grpc::Channel>;
+
+// The longest wait for a started daemon to answer, and how often it is asked.
+inline constexpr std::chrono::seconds kStartTimeout{5};
+inline constexpr std::chrono::milliseconds kPollInterval{50};
+
+// The handshake on orvikd.sock as client "orvik". An absent daemon gives an
+// error whose status code is UNAVAILABLE; a refused protocol version gives
+// "protocol mismatch with daemon: upgrade the <side>". *hello receives the
+// daemon's answer when not null.
+errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
+                        v1::HelloResponse* hello = nullptr);
+
+// Dial, and when nobody answers (UNAVAILABLE only) start the daemon and ask
+// again every 50 ms for up to 5 s; then "orvikd did not start, see <log>".
+// Any other failure is returned at once and starts nothing.
+errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p);
+
+// Connect with the default paths and this program's version: what commands
+// call.
+errs::Result<Conn> connect(const Invocation& inv);
+
+// Starts the daemon without waiting for it: through the systemd user unit
+// when it is installed ("start orvikd through systemd: ..."), otherwise as a
+// detached process of this executable ("start orvikd: ...").
+errs::Error startDaemon(const ctx::Context& ctx, const paths::Paths& p);
+
+// `<exe> daemon` with the base environment and ORVIK_CHANNEL, working
+// folder "/", a session of its own, standard streams on /dev/null and no
+// other descriptors. Not started.
+proc::Command daemonCommand(const std::string& exe, const paths::Paths& p);
+
+// Makes the private folders, then starts daemonCommand and lets it run on
+// unwaited. Returns its pid.
+errs::Result<pid_t> startDetached(const std::string& exe, const paths::Paths& p);
+
+// The operations the start road and the control commands go through, held
+// here so that tests can take that road without systemd or a real process.
+struct StartOps {
+  std::function<bool(const ctx::Context&)> unitRegistered;
+  std::function<errs::Error(const ctx::Context&)> unitStart;
+  std::function<errs::Result<std::string>()> executablePath;
+  std::function<errs::Result<pid_t>(const std::string&, const paths::Paths&)> spawnDetached;
+};
+
+// The operations in force; the real ones unless a test replaced them.
+StartOps& startOps();
+
+}  // namespace corvane::cli
+
+#endif  // CORVANE_CLI_CONNECT_H_

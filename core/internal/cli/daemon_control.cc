@@ -1,0 +1,260 @@
+#include "core/internal/cli/daemon_control.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <grpcpp/channel.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "core/internal/cli/connect.h"
+#include "core/internal/ctx/after_func.h"
+#include "core/internal/rpc/client.h"
+#include "core/internal/rpc/dial.h"
+#include "core/internal/rpc/status.h"
+#include "core/internal/strfmt/quote.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/unixsock/lock.h"
+#include "corvane/v1/system.grpc.pb.h"
+
+namespace corvane::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A call bounded by ctx: its deadline, and cancelled when ctx ends. The
+// client context is shared with the cancelling callback, which may run late.
+struct BoundCall {
+  explicit BoundCall(const ctx::Context& c) : call(std::make_shared<grpc::ClientContext>()) {
+    if (auto deadline = c.Deadline()) {
+      call->set_deadline(std::chrono::system_clock::now() + (*deadline - Clock::now()));
+    }
+    stop = ctx::AfterFunc(c, [cc = call] { cc->TryCancel(); });
+  }
+
+  std::shared_ptr<grpc::ClientContext> call;
+  ctx::Registration stop;
+};
+
+bool Unavailable(const errs::Error& err) { return rpc::Code(err) == grpc::StatusCode::UNAVAILABLE; }
+
+errs::Error connectAndClose(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
+  auto conn = Connect(ctx, version, p);
+  return conn.ok() ? errs::Error() : conn.error();
+}
+
+// Polls until a daemon with an epoch other than old answers, kicking the
+// user unit once when the daemon stays away for kKickDelay.
+errs::Error waitRespawned(const ctx::Context& ctx, std::string_view version, const std::string& old,
+                          const paths::Paths& p) {
+  std::optional<Clock::time_point> absent_since;
+  bool kicked = false;
+  for (bool first = true;; first = false) {
+    if (!first && ctx.WaitFor(kPollInterval)) break;
+    v1::HelloResponse hello;
+    auto conn = Dial(ctx, version, p, &hello);
+    if (conn.ok()) {
+      if (hello.epoch() != old) return {};
+      continue;
+    }
+    if (Unavailable(conn.error())) {
+      if (!absent_since) absent_since = Clock::now();
+      if (!kicked && Clock::now() - *absent_since >= kKickDelay) {
+        kicked = true;
+        if (errs::Error err = startOps().unitStart(ctx)) return errs::Wrap(err, "start orvikd through systemd");
+      }
+      continue;
+    }
+    if (errs::Is(conn.error(), rpc::ErrProtocolMismatch)) continue;
+    if (!ctx.Done()) return conn.error();
+  }
+  return errs::Errorf("orvikd did not restart, see {}", p.DaemonLog());
+}
+
+// Polls until the daemon with epoch old is gone: nobody answers and its
+// lock is free, or another daemon answers.
+errs::Error waitStopped(const ctx::Context& ctx, std::string_view version, const std::string& old,
+                        const paths::Paths& p) {
+  for (bool first = true;; first = false) {
+    if (!first && ctx.WaitFor(kPollInterval)) break;
+    v1::HelloResponse hello;
+    auto conn = Dial(ctx, version, p, &hello);
+    if (conn.ok()) {
+      if (hello.epoch() != old) return {};
+      continue;
+    }
+    if (Unavailable(conn.error())) {
+      if (lockFree(p)) return {};
+      continue;
+    }
+    if (errs::Is(conn.error(), rpc::ErrProtocolMismatch)) continue;
+    if (!ctx.Done()) return conn.error();
+  }
+  return errs::Errorf("orvikd did not stop, see {}", p.DaemonLog());
+}
+
+errs::Result<std::string> ReadProc(pid_t pid, const char* file) {
+  std::string path = "/proc/" + std::to_string(pid) + "/" + file;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return sys::Errno("open " + path, errno);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Refuses a process of another user: the lock file lives in our folder, but
+// its pid may have been reused by anyone.
+errs::Error checkOwned(pid_t pid) {
+  auto uid = processUid(pid);
+  if (!uid.ok()) {
+    if (!processAlive(pid)) return ErrNotRunning;
+    return errs::Errorf("check process {}: {}", pid, uid.error());
+  }
+  if (*uid != getuid()) return errs::Errorf("pid {} belongs to another user; not killing it", pid);
+  return {};
+}
+
+}  // namespace
+
+errs::Error Restart(const ctx::Context& parent, std::string_view version, const std::string& reason,
+                    const paths::Paths& p) {
+  auto limited = ctx::WithTimeout(parent, kRestartTimeout);
+  const ctx::Context& ctx = limited.ctx;
+  v1::HelloResponse hello;
+  auto conn = Dial(ctx, version, p, &hello);
+  std::string epoch;
+  if (conn.ok()) {
+    epoch = hello.epoch();
+  } else if (errs::Is(conn.error(), rpc::ErrProtocolMismatch)) {
+    // A daemon of another version still takes the restart request.
+    conn = rpc::ConnectSocket(p.DaemonSocket());
+  } else if (Unavailable(conn.error())) {
+    return connectAndClose(ctx, version, p);
+  } else {
+    return conn.error();
+  }
+
+  v1::RestartRequest req;
+  req.set_reason(reason);
+  v1::RestartResponse resp;
+  grpc::Status status;
+  {
+    BoundCall call(ctx);
+    status = v1::SystemService::NewStub(*conn)->Restart(call.call.get(), req, &resp);
+  }
+  conn->reset();
+  if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "restart orvikd");
+
+  if (startOps().unitRegistered(ctx)) return waitRespawned(ctx, version, epoch, p);
+  if (errs::Error err = waitStopped(ctx, version, epoch, p)) return err;
+  return connectAndClose(ctx, version, p);
+}
+
+errs::Result<v1::StatusResponse> DaemonStatus(const ctx::Context& parent, const paths::Paths& p) {
+  auto limited = ctx::WithTimeout(parent, kStatusTimeout);
+  const ctx::Context& ctx = limited.ctx;
+  auto conn = rpc::ConnectSocket(p.DaemonSocket());
+  v1::StatusRequest req;
+  v1::StatusResponse resp;
+  grpc::Status status;
+  {
+    BoundCall call(ctx);
+    status = v1::SystemService::NewStub(conn)->Status(call.call.get(), req, &resp);
+  }
+  if (status.ok()) return resp;
+  if (status.error_code() == grpc::StatusCode::UNAVAILABLE) return ErrNotRunning;
+  return rpc::StatusError(status);
+}
+
+errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) {
+  Killed k;
+  auto status = DaemonStatus(ctx, p);
+  if (status.ok()) {
+    k.pid = status->pid();
+    k.source = "status";
+  } else {
+    auto pid = unixsock::ReadPID(p.DaemonLock());
+    if (!pid.ok()) {
+      if (errs::Is(pid.error(), unixsock::ErrNoPID)) return ErrNotRunning;
+      return errs::Errorf("find orvikd: {} (status: {})", pid.error(), status.error());
+    }
+    k.pid = *pid;
+    k.source = "lock file";
+    if (errs::Error err = checkKillable(k.pid)) return err;
+    auto name = lookupProcessName()(k.pid);
+    if (!name.ok()) {
+      if (errs::Is(name.error(), ErrNoSuchProcess)) return ErrNotRunning;
+      return errs::Errorf("check process {}: {}", k.pid, name.error());
+    }
+    if (*name != "orvik") {
+      return errs::Errorf("the lock file names pid {}, which is {}, not orvikd; not killing it", k.pid,
+                          strfmt::Quote(*name));
+    }
+  }
+  if (errs::Error err = checkKillable(k.pid)) return err;
+  if (errs::Error err = checkOwned(k.pid)) return err;
+
+  if (kill(k.pid, SIGKILL) != 0 && errno != ESRCH) {
+    return errs::Errorf("kill orvikd {}: {}", k.pid, sys::Errno("kill", errno));
+  }
+  const auto until = Clock::now() + kKillWait;
+  while (processAlive(k.pid)) {
+    if (ctx.WaitFor(kPollInterval)) return ctx.Err();
+    if (Clock::now() >= until && processAlive(k.pid)) return errs::Errorf("orvikd {} did not exit", k.pid);
+  }
+  return k;
+}
+
+bool lockFree(const paths::Paths& p) { return unixsock::Lock(p.DaemonLock()).ok(); }
+
+errs::Error checkKillable(pid_t pid) {
+  if (pid <= 1) return errs::Errorf("refusing to signal pid {}", pid);
+  if (pid == getpid()) return errs::New("refusing to kill this process: the daemon runs in the calling process");
+  return {};
+}
+
+bool processAlive(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  auto stat = ReadProc(pid, "stat");
+  if (!stat.ok()) return true;
+  // The state follows the command name, which may itself hold ") ".
+  size_t close = stat->rfind(") ");
+  if (close == std::string::npos || close + 2 >= stat->size()) return true;
+  char state = (*stat)[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+errs::Result<std::string> processName(pid_t pid) {
+  auto comm = ReadProc(pid, "comm");
+  if (!comm.ok()) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return ErrNoSuchProcess;
+    return comm.error();
+  }
+  std::string name = comm->substr(0, comm->find_first_of(std::string_view("\n\0", 2)));
+  if (name.empty() || !processAlive(pid)) return ErrNoSuchProcess;
+  return name;
+}
+
+errs::Result<uid_t> processUid(pid_t pid) {
+  auto status = ReadProc(pid, "status");
+  if (!status.ok()) return status.error();
+  std::istringstream in(*status);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream fields(line.substr(4));
+    long uid = -1;
+    if (fields >> uid && uid >= 0) return static_cast<uid_t>(uid);
+  }
+  return errs::Errorf("no Uid line in /proc/{}/status", pid);
+}
+
+std::function<errs::Result<std::string>(pid_t)>& lookupProcessName() {
+  static std::function<errs::Result<std::string>(pid_t)> lookup = processName;
+  return lookup;
+}
+
+}  // namespace corvane::cli

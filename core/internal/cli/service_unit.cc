@@ -1,0 +1,41 @@
+#include "core/internal/cli/service_unit.h"
+
+#include <chrono>
+
+#include "core/internal/proc/child.h"
+
+namespace corvane::cli {
+
+std::string unitName(const channel::Channel& ch) { return ch.LaunchdLabel() + ".service"; }
+
+errs::Result<std::string> runSystemctl(const ctx::Context& ctx, const std::string& verb,
+                                       const std::vector<std::string>& args) {
+  proc::Command cmd;
+  cmd.args = {"systemctl", verb, "--user"};
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  auto [limited, cancel] = ctx::WithTimeout(ctx, std::chrono::seconds(5));
+  auto child = proc::Child::Start(cmd);
+  if (!child.ok()) return errs::Errorf("systemctl {}: {}", verb, child.error());
+  proc::Outcome out = child->Wait(limited);
+  cancel();
+  std::string output = out.out + out.err;
+  if (out.error) return errs::Errorf("systemctl {}: {}: {}", verb, out.error, output);
+  return output;
+}
+
+bool isUnitRegistered(const ctx::Context& ctx) {
+  auto ch = channel::Current();
+  if (!ch.ok()) return false;
+  // show answers for any name; an unknown unit is "not-found".
+  auto out = runSystemctl(ctx, "show", {"--property=LoadState", "--value", unitName(*ch)});
+  return out.ok() && *out == "loaded\n";
+}
+
+errs::Error startUnit(const ctx::Context& ctx) {
+  auto ch = channel::Current();
+  if (!ch.ok()) return ch.error();
+  auto out = runSystemctl(ctx, "start", {unitName(*ch)});
+  return out.ok() ? errs::Error() : out.error();
+}
+
+}  // namespace corvane::cli

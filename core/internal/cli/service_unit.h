@@ -1,0 +1,35 @@
+// The daemon's systemd user unit, "<label>.service" of the channel, as the
+// desktop application installs it. Where no user service manager answers
+// (containers, CI) the unit counts as not installed and the daemon is
+// started detached.
+#ifndef CORVANE_CLI_SERVICE_UNIT_H_
+#define CORVANE_CLI_SERVICE_UNIT_H_
+
+#include <string>
+#include <vector>
+
+#include "core/internal/channel/channel.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/errs/result.h"
+
+namespace corvane::cli {
+
+// "io.mirelot.corvane.orvikd.service" on stable, "io.mirelot.corvane.dev.orvikd.service" on dev.
+std::string unitName(const channel::Channel& ch);
+
+// Whether the user's service manager has the current channel's unit loaded.
+// No channel, no systemctl or no user manager: false.
+bool isUnitRegistered(const ctx::Context& ctx);
+
+// Starts the current channel's unit (a no-op when it runs).
+errs::Error startUnit(const ctx::Context& ctx);
+
+// `systemctl <verb> --user <args...>` under a 5 s limit; returns standard
+// output and standard error together. Errors: "systemctl <verb>: <exit>:
+// <output>", or "systemctl <verb>: <cause>" when it cannot start.
+errs::Result<std::string> runSystemctl(const ctx::Context& ctx, const std::string& verb,
+                                       const std::vector<std::string>& args);
+
+}  // namespace corvane::cli
+
+#endif  // CORVANE_CLI_SERVICE_UNIT_H_

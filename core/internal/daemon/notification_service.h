@@ -1,0 +1,39 @@
+// notificationService: NotificationService of the daemon API, a thin front
+// of the notification store: listing the notifications and marking them
+// read. It keeps no state and takes no lock of its own; neither method
+// fails.
+#ifndef CORVANE_DAEMON_NOTIFICATION_SERVICE_H_
+#define CORVANE_DAEMON_NOTIFICATION_SERVICE_H_
+
+#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/server.h"
+#include "corvane/v1/notification.base.h"
+
+namespace corvane::daemon {
+
+class notificationService : public v1::UnimplementedNotificationServiceServer {
+ public:
+  explicit notificationService(server& s) : s_(s) {}
+
+  grpc::Status ListNotifications(grpc::ServerContext* g, const v1::ListNotificationsRequest* req,
+                                 v1::ListNotificationsResponse* resp) override;
+  grpc::Status MarkNotificationsRead(grpc::ServerContext* g, const v1::MarkNotificationsReadRequest* req,
+                                     v1::MarkNotificationsReadResponse* resp) override;
+
+  // The handlers, apart from gRPC.
+
+  // Every kept notification with include_read, else the unread ones;
+  // oldest first.
+  errs::Error listNotifications(const v1::ListNotificationsRequest& req, v1::ListNotificationsResponse* resp);
+  // Marks the listed ids read (every unread one when none are listed) and
+  // answers how many changed; the store publishes notifications_read.
+  errs::Error markNotificationsRead(const v1::MarkNotificationsReadRequest& req,
+                                    v1::MarkNotificationsReadResponse* resp);
+
+ private:
+  server& s_;
+};
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_NOTIFICATION_SERVICE_H_
