@@ -1,15 +1,12 @@
 // orvik daemon start | restart | status | kill as real processes in a home
 // folder of their own. Every daemon a test starts is killed when it ends.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,19 +16,14 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/rpc/dial.h"
 #include "corvane/v1/system.pb.h"
-
-extern char** environ;
+#include "test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using orvik_test::Home;
+using orvik_test::Ran;
+using orvik_test::Slurp;
 
 std::string Link(const fs::path& path) {
   std::error_code ec;
@@ -54,91 +46,34 @@ bool Alive(pid_t pid) {
   return !f.empty() && f[0] != "Z" && f[0] != "X";
 }
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
 // A home folder on the dev channel. Daemons started detached are orphaned
 // to this process (a subreaper), which kills and reaps them at the end.
 class DaemonControl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-  DaemonControl() {
-    std::string tmpl = (fs::temp_directory_path() / "orvik-ctl-test-XXXXXX").string();
-    EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
-    home_ = tmpl;
-  }
-
   ~DaemonControl() override {
-    KillLockHolder();
+    home_.KillDaemon();
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
 
-  fs::path Run() const { return home_ / ".orvik-dev" / "run"; }
-  fs::path Socket() const { return Run() / "orvikd.sock"; }
-  fs::path Lock() const { return Run() / "orvikd.lock"; }
-  fs::path Log() const { return Run() / "orvikd.log"; }
-
-  pid_t LockPid() const { return static_cast<pid_t>(std::atoi(Slurp(Lock()).c_str())); }
-
-  // The daemon named in the lock file, if it is an orvik process.
-  void KillLockHolder() {
-    pid_t pid = LockPid();
-    if (pid > 1 && Slurp("/proc/" + std::to_string(pid) + "/comm") == "orvik\n") kill(pid, SIGKILL);
-  }
-
-  Ran Orvik(const std::vector<std::string>& args) {
-    fs::path out = home_ / "out", err = home_ / "err";
-    std::vector<std::string> env = {"HOME=" + home_.string(), "ORVIK_CHANNEL=dev", "SHELL=/bin/sh",
-                                    "XDG_CONFIG_HOME=" + (home_ / "config").string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view entry(*e);
-      for (std::string_view keep : {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="}) {
-        if (entry.starts_with(keep)) env.emplace_back(entry);
-      }
-    }
-    std::vector<std::string> argv_s = {ORVIK_BIN};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    Ran r;
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, ORVIK_BIN, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
-    int wstatus = 0;
-    if (rc == 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-  }
+  pid_t LockPid() const { return static_cast<pid_t>(std::atoi(Slurp(home_.Lock()).c_str())); }
+  Ran Orvik(const std::vector<std::string>& args) const { return home_.Orvik(args); }
 
   std::string Epoch() const {
     corvane::v1::HelloResponse hello;
-    auto conn = corvane::rpc::Dial(corvane::ctx::Background(), Socket().string(), "test", "0", &hello);
+    auto conn = corvane::rpc::Dial(corvane::ctx::Background(), home_.Socket().string(), "test", "0", &hello);
     EXPECT_TRUE(conn.ok()) << conn.error();
     return hello.epoch();
   }
 
   // Writes the lock file as a daemon that died would have left it.
   void StaleLock(const std::string& content) {
-    fs::create_directories(Run());
-    fs::permissions(home_ / ".orvik-dev", fs::perms::owner_all);
-    fs::permissions(Run(), fs::perms::owner_all);
-    std::ofstream(Lock()) << content;
+    fs::create_directories(home_.Run());
+    fs::permissions(home_.dir / ".orvik-dev", fs::perms::owner_all);
+    fs::permissions(home_.Run(), fs::perms::owner_all);
+    std::ofstream(home_.Lock()) << content;
   }
 
   // Starts program (with arguments) as uid, or as ourselves for uid -1.
@@ -160,7 +95,7 @@ class DaemonControl : public ::testing::Test {
     waitpid(pid, nullptr, 0);
   }
 
-  fs::path home_;
+  Home home_;
 };
 
 TEST_F(DaemonControl, StatusAndKillWithoutADaemonStartNothing) {
@@ -170,7 +105,7 @@ TEST_F(DaemonControl, StatusAndKillWithoutADaemonStartNothing) {
     EXPECT_EQ(r.out, "") << cmd;
     EXPECT_EQ(r.err, "orvik: orvikd is not running\n") << cmd;
   }
-  EXPECT_FALSE(fs::exists(home_ / ".orvik-dev"));
+  EXPECT_FALSE(fs::exists(home_.dir / ".orvik-dev"));
 }
 
 TEST_F(DaemonControl, RefusedInvocationsStartNothing) {
@@ -181,14 +116,14 @@ TEST_F(DaemonControl, RefusedInvocationsStartNothing) {
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_TRUE(r.err.starts_with("orvik: ") && r.err.find(args.back()) != std::string::npos) << r.err;
   }
-  EXPECT_FALSE(fs::exists(home_ / ".orvik-dev"));
+  EXPECT_FALSE(fs::exists(home_.dir / ".orvik-dev"));
 }
 
 TEST_F(DaemonControl, StartRunsADetachedDaemon) {
   Ran r = Orvik({"daemon", "start", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"mode\": \"detached\",\n  \"channel\": \"dev\",\n  \"daemon_version\": \"0.1.0\",\n"
-                   "  \"socket\": \"" + Socket().string() + "\"\n}\n");
+                   "  \"socket\": \"" + home_.Socket().string() + "\"\n}\n");
   pid_t pid = LockPid();
   ASSERT_GT(pid, 1);
   std::vector<std::string> stat = StatFields(pid);
@@ -197,7 +132,7 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
   EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/cwd"), "/");
   EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
   EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/fd/1"), "/dev/null");
-  EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/fd/2"), Log().string());
+  EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/fd/2"), home_.Log().string());
   std::string environ_text = Slurp("/proc/" + std::to_string(pid) + "/environ");
   EXPECT_NE(environ_text.find(std::string("ORVIK_CHANNEL=dev\0", 18)), std::string::npos);
   EXPECT_TRUE(environ_text.starts_with(std::string("PATH=/usr/bin:/bin:/usr/sbin:/sbin\0", 35)));
@@ -206,15 +141,15 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
   // A running daemon is reported, not started again.
   r = Orvik({"daemon", "start"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "orvikd 0.1.0 running (detached, dev channel), socket " + Socket().string() + "\n");
+  EXPECT_EQ(r.out, "orvikd 0.1.0 running (detached, dev channel), socket " + home_.Socket().string() + "\n");
   EXPECT_EQ(LockPid(), pid);
 
   r = Orvik({"daemon", "status"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("orvikd 0.1.0, pid " + std::to_string(pid) + ", detached, dev channel\nstarted  "))
       << r.out;
-  EXPECT_NE(r.out.find("\nroot     " + (home_ / ".orvik-dev").string() + "\nsocket   " + Socket().string() +
-                       "\nlog      " + Log().string() + "\n"),
+  EXPECT_NE(r.out.find("\nroot     " + (home_.dir / ".orvik-dev").string() + "\nsocket   " + home_.Socket().string() +
+                       "\nlog      " + home_.Log().string() + "\n"),
             std::string::npos)
       << r.out;
 }
@@ -228,11 +163,11 @@ TEST_F(DaemonControl, RestartBringsANewDaemon) {
 
   r = Orvik({"daemon", "restart", "--reason", "upgrade"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "orvikd 0.1.0 running (detached, dev channel), socket " + Socket().string() + "\n");
+  EXPECT_EQ(r.out, "orvikd 0.1.0 running (detached, dev channel), socket " + home_.Socket().string() + "\n");
   std::string after = Epoch();
   EXPECT_FALSE(after.empty());
   EXPECT_NE(after, before);
-  EXPECT_NE(Slurp(Log()).find("\"reason\":\"upgrade\""), std::string::npos);
+  EXPECT_NE(Slurp(home_.Log()).find("\"reason\":\"upgrade\""), std::string::npos);
 }
 
 TEST_F(DaemonControl, KillStopsTheDaemon) {
@@ -252,7 +187,7 @@ TEST_F(DaemonControl, KillStopsTheDaemon) {
 
 TEST_F(DaemonControl, KillThroughTheLockFile) {
   // A stand-in named orvik, as a daemon that stopped answering would be.
-  fs::path fake = home_ / "bin" / "orvik";
+  fs::path fake = home_.dir / "bin" / "orvik";
   fs::create_directories(fake.parent_path());
   fs::copy_file("/bin/sleep", fake);
   pid_t pid = Spawn({fake.string(), "60"});
@@ -278,10 +213,10 @@ TEST_F(DaemonControl, KillRefusesALockFileNamingAnotherProcess) {
   pid_t stranger = -1;
   if (getuid() == 0) {
     // An orvik of another user.
-    fs::path fake = home_ / "bin" / "orvik";
+    fs::path fake = home_.dir / "bin" / "orvik";
     fs::create_directories(fake.parent_path());
     fs::copy_file("/bin/sleep", fake);
-    fs::permissions(home_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(home_.dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     fs::permissions(fake.parent_path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     stranger = Spawn({fake.string(), "60"}, 65534);
     // Until exec, the child is still ours and named after this test.

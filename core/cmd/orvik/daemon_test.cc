@@ -3,22 +3,17 @@
 // Tests close their connections before they stop a daemon: gRPC's C++
 // client reads an idle connection only every few seconds, so the daemon's
 // graceful stop would wait that long for it to take the hint.
-#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,21 +23,16 @@
 #include "corvane/v1/usage.grpc.pb.h"
 #include "google/rpc/status.pb.h"
 #include "grpc/reflection/v1/reflection.grpc.pb.h"
-
-extern char** environ;
+#include "test_home.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace v1 = corvane::v1;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using orvik_test::Eventually;
+using orvik_test::Home;
+using orvik_test::Slurp;
 
 mode_t Mode(const fs::path& path) {
   struct stat st;
@@ -50,83 +40,21 @@ mode_t Mode(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-// Polls cond for up to 10 s.
-template <typename Cond>
-bool Eventually(Cond cond, std::chrono::milliseconds every = 20ms) {
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(every);
-  }
-  return cond();
+std::shared_ptr<grpc::Channel> Connect(const Home& home) {
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
+  args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 200);
+  return grpc::CreateCustomChannel("unix://" + home.Socket().string(), grpc::InsecureChannelCredentials(), args);
 }
-
-// A home folder with the dev channel's daemon folders in it.
-class Home {
- public:
-  Home() {
-    std::string tmpl = (fs::temp_directory_path() / "orvikd-test-XXXXXX").string();
-    EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    fs::create_directories(dir / "config" / "corvane");
-  }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
-  fs::path Run() const { return dir / ".orvik-dev" / "run"; }
-  fs::path State() const { return dir / "data" / "Corvane Dev"; }
-  fs::path Socket() const { return Run() / "orvikd.sock"; }
-  fs::path Lock() const { return Run() / "orvikd.lock"; }
-  fs::path Log() const { return Run() / "orvikd.log"; }
-  void Config(const std::string& toml) const { std::ofstream(dir / "config" / "corvane" / "config.toml") << toml; }
-
-  std::shared_ptr<grpc::Channel> Connect() const {
-    grpc::ChannelArguments args;
-    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
-    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 200);
-    return grpc::CreateCustomChannel("unix://" + Socket().string(), grpc::InsecureChannelCredentials(), args);
-  }
-
-  fs::path dir;
-};
 
 // One orvik daemon process.
 class Daemon {
  public:
-  Daemon(const Home& home, std::vector<std::string> args = {}, std::vector<std::string> env = {})
+  Daemon(const Home& home, std::vector<std::string> args = {}, const std::vector<std::string>& env = {})
       : out_(home.dir / ("stderr-" + Next())) {
-    std::vector<std::string> env_s = std::move(env);
-    env_s.insert(env_s.end(), {
-        "HOME=" + home.dir.string(),
-        "XDG_DATA_HOME=" + (home.dir / "data").string(),
-        "XDG_CONFIG_HOME=" + (home.dir / "config").string(),
-        "ORVIK_CHANNEL=dev",
-        "SHELL=/bin/sh",
-    });
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view entry(*e);
-      for (std::string_view keep : {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="}) {
-        if (entry.starts_with(keep)) env_s.emplace_back(entry);
-      }
-    }
-    std::vector<std::string> argv_s = {ORVIK_BIN, "daemon"};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int rc = posix_spawn(&pid_, ORVIK_BIN, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
+    args.insert(args.begin(), "daemon");
+    pid_ = home.Spawn(args, "/dev/null", out_, env);
   }
 
   ~Daemon() {
@@ -190,7 +118,7 @@ grpc::Status Hello(const std::shared_ptr<grpc::Channel>& channel, uint32_t major
 // Waits until the daemon of home answers Hello.
 v1::HelloResponse Ready(const Home& home) {
   v1::HelloResponse resp;
-  bool up = Eventually([&] { return Hello(home.Connect(), 1, &resp).ok(); }, 50ms);
+  bool up = Eventually([&] { return Hello(Connect(home), 1, &resp).ok(); }, 50ms);
   EXPECT_TRUE(up) << "the daemon never answered";
   return resp;
 }
@@ -260,7 +188,7 @@ TEST(Daemon, ServesAndStopsOnSigterm) {
   {
     grpc::ClientContext c;
     v1::StatusResponse status;
-    ASSERT_TRUE(v1::SystemService::NewStub(home.Connect())->Status(&c, v1::StatusRequest(), &status).ok());
+    ASSERT_TRUE(v1::SystemService::NewStub(Connect(home))->Status(&c, v1::StatusRequest(), &status).ok());
     EXPECT_EQ(status.pid(), daemon.pid());
     EXPECT_EQ(status.mode(), "detached");
     EXPECT_EQ(status.channel(), "dev");
@@ -268,7 +196,7 @@ TEST(Daemon, ServesAndStopsOnSigterm) {
     EXPECT_EQ(status.log_path(), home.Log().string());
   }
   {
-    Subscription sub(home.Connect());
+    Subscription sub(Connect(home));
     auto first = sub.Next();
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->has_snapshot());
@@ -301,7 +229,7 @@ TEST(Daemon, ASecondDaemonExitsAndTheFirstServesOn) {
   EXPECT_EQ(Slurp(home.Lock()), std::to_string(first.pid()) + "\n");
 
   v1::HelloResponse again;
-  ASSERT_TRUE(Hello(home.Connect(), 1, &again).ok());
+  ASSERT_TRUE(Hello(Connect(home), 1, &again).ok());
   EXPECT_EQ(again.epoch(), hello.epoch());
   EXPECT_TRUE(first.Running());
   first.Signal(SIGINT);
@@ -313,7 +241,7 @@ TEST(Daemon, RestartExitsWith75) {
   Daemon daemon(home);
   Ready(home);
   {
-    auto stub = v1::SystemService::NewStub(home.Connect());
+    auto stub = v1::SystemService::NewStub(Connect(home));
     for (int i = 0; i < 2; ++i) {
       grpc::ClientContext c;
       v1::RestartRequest req;
@@ -352,7 +280,7 @@ TEST(Daemon, AnOpenSubscriptionKeepsAnIdleDaemonAlive) {
   Daemon daemon(home, {"--idle-timeout", "300ms"});
   Ready(home);
   {
-    auto channel = home.Connect();
+    auto channel = Connect(home);
     Subscription sub(channel);
     ASSERT_TRUE(sub.Next().has_value());
     // Several idle time-outs pass with the stream open.
@@ -387,7 +315,7 @@ TEST(Daemon, TheModeFollowsTheServiceLabel) {
     {
       grpc::ClientContext ctx;
       v1::StatusResponse status;
-      ASSERT_TRUE(v1::SystemService::NewStub(home.Connect())->Status(&ctx, v1::StatusRequest(), &status).ok());
+      ASSERT_TRUE(v1::SystemService::NewStub(Connect(home))->Status(&ctx, v1::StatusRequest(), &status).ok());
       EXPECT_EQ(status.mode(), c.mode) << c.label;
     }
     daemon.Signal(SIGTERM);
@@ -399,7 +327,7 @@ TEST(Daemon, HelloChecksTheMajorVersion) {
   Home home;
   Daemon daemon(home);
   Ready(home);
-  auto channel = home.Connect();
+  auto channel = Connect(home);
   struct Case {
     uint32_t major;
     std::string message, side;
@@ -430,7 +358,7 @@ TEST(Daemon, TakesMessagesUpTo20MiB) {
   Daemon daemon(home);
   Ready(home);
   {
-    auto channel = home.Connect();
+    auto channel = Connect(home);
     // Read and refused for its key: over gRPC's default limit of 4 MiB.
     grpc::Status status = UpdateSetting(channel, "no_such_key", std::string(5 << 20, 'x'));
     EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
@@ -463,7 +391,7 @@ TEST(Daemon, SubscribeReplaysWhatWasMissedOrSendsASnapshot) {
   Home home;
   Daemon daemon(home);
   v1::HelloResponse hello = Ready(home);
-  auto channel = home.Connect();
+  auto channel = Connect(home);
 
   uint64_t seen;
   {
@@ -518,7 +446,7 @@ TEST(Daemon, ReflectionListsEveryService) {
   Home home;
   Daemon daemon(home);
   Ready(home);
-  auto channel = home.Connect();
+  auto channel = Connect(home);
   const std::set<std::string> want = {
       "corvane.v1.SystemService",       "corvane.v1.ProjectService",      "corvane.v1.WorkspaceService",
       "corvane.v1.SessionService",      "corvane.v1.EventService",        "corvane.v1.NotificationService",

@@ -74,6 +74,8 @@ class Home {
   fs::path Run() const { return dir / ".orvik-dev" / "run"; }
   fs::path Socket() const { return Run() / "orvikd.sock"; }
   fs::path Lock() const { return Run() / "orvikd.lock"; }
+  fs::path Log() const { return Run() / "orvikd.log"; }
+  fs::path State() const { return dir / "data" / "Corvane Dev"; }
   void Config(const std::string& toml) const { std::ofstream(dir / "config" / "corvane" / "config.toml") << toml; }
 
   // The environment of every process started for this home.
@@ -95,8 +97,9 @@ class Home {
   }
 
   // Spawns orvik with args, stdin on /dev/null and stdout and stderr to
-  // the given files. Returns the pid, or -1.
-  pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) const {
+  // the given files, with extra_env ahead of Env(). Returns the pid, or -1.
+  pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
+              const std::vector<std::string>& extra_env = {}) const {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -104,7 +107,9 @@ class Home {
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv_s = {ORVIK_BIN};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<std::string> env_s = Env();
+    std::vector<std::string> env_s = extra_env;
+    std::vector<std::string> base = Env();
+    env_s.insert(env_s.end(), base.begin(), base.end());
     std::vector<char*> argv, envp;
     for (std::string& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
