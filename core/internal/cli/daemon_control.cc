@@ -47,54 +47,53 @@ errs::Error connectAndClose(const ctx::Context& ctx, std::string_view version, c
   return conn.ok() ? errs::Error() : conn.error();
 }
 
-// Polls until a daemon with an epoch other than old answers, kicking the
-// user unit once when the daemon stays away for kKickDelay.
+// Polls until a daemon with an epoch other than old answers, or until gone,
+// asked each time nobody answers, says the wait is over (or fails). what
+// names the outcome that did not come: "restart", "stop".
+errs::Error waitEpoch(const ctx::Context& ctx, std::string_view version, const std::string& old,
+                      const paths::Paths& p, std::string_view what,
+                      const std::function<errs::Result<bool>()>& gone) {
+  for (bool first = true;; first = false) {
+    if (!first && ctx.WaitFor(kPollInterval)) break;
+    v1::HelloResponse hello;
+    auto conn = Dial(ctx, version, p, &hello);
+    if (conn.ok()) {
+      if (hello.epoch() != old) return {};
+      continue;
+    }
+    if (Unavailable(conn.error())) {
+      auto done = gone();
+      if (!done.ok()) return done.error();
+      if (*done) return {};
+      continue;
+    }
+    if (errs::Is(conn.error(), rpc::ErrProtocolMismatch)) continue;
+    if (!ctx.Done()) return conn.error();
+  }
+  return errs::Errorf("orvikd did not {}, see {}", what, p.DaemonLog());
+}
+
+// Waits for a new daemon, kicking the user unit once when the daemon stays
+// away for kKickDelay.
 errs::Error waitRespawned(const ctx::Context& ctx, std::string_view version, const std::string& old,
                           const paths::Paths& p) {
   std::optional<Clock::time_point> absent_since;
   bool kicked = false;
-  for (bool first = true;; first = false) {
-    if (!first && ctx.WaitFor(kPollInterval)) break;
-    v1::HelloResponse hello;
-    auto conn = Dial(ctx, version, p, &hello);
-    if (conn.ok()) {
-      if (hello.epoch() != old) return {};
-      continue;
+  return waitEpoch(ctx, version, old, p, "restart", [&]() -> errs::Result<bool> {
+    if (!absent_since) absent_since = Clock::now();
+    if (!kicked && Clock::now() - *absent_since >= kKickDelay) {
+      kicked = true;
+      if (errs::Error err = startOps().unitStart(ctx)) return errs::Wrap(err, "start orvikd through systemd");
     }
-    if (Unavailable(conn.error())) {
-      if (!absent_since) absent_since = Clock::now();
-      if (!kicked && Clock::now() - *absent_since >= kKickDelay) {
-        kicked = true;
-        if (errs::Error err = startOps().unitStart(ctx)) return errs::Wrap(err, "start orvikd through systemd");
-      }
-      continue;
-    }
-    if (errs::Is(conn.error(), rpc::ErrProtocolMismatch)) continue;
-    if (!ctx.Done()) return conn.error();
-  }
-  return errs::Errorf("orvikd did not restart, see {}", p.DaemonLog());
+    return false;
+  });
 }
 
-// Polls until the daemon with epoch old is gone: nobody answers and its
+// Waits until the daemon with epoch old is gone: nobody answers and its
 // lock is free, or another daemon answers.
 errs::Error waitStopped(const ctx::Context& ctx, std::string_view version, const std::string& old,
                         const paths::Paths& p) {
-  for (bool first = true;; first = false) {
-    if (!first && ctx.WaitFor(kPollInterval)) break;
-    v1::HelloResponse hello;
-    auto conn = Dial(ctx, version, p, &hello);
-    if (conn.ok()) {
-      if (hello.epoch() != old) return {};
-      continue;
-    }
-    if (Unavailable(conn.error())) {
-      if (lockFree(p)) return {};
-      continue;
-    }
-    if (errs::Is(conn.error(), rpc::ErrProtocolMismatch)) continue;
-    if (!ctx.Done()) return conn.error();
-  }
-  return errs::Errorf("orvikd did not stop, see {}", p.DaemonLog());
+  return waitEpoch(ctx, version, old, p, "stop", [&]() -> errs::Result<bool> { return lockFree(p); });
 }
 
 errs::Result<std::string> ReadProc(pid_t pid, const char* file) {
