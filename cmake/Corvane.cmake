@@ -1,7 +1,10 @@
 # Helpers that keep each package's CMakeLists.txt to a few lines.
 
 # Warnings for the project's own code; generated code is compiled without them.
-set(CORVANE_WARNINGS -Wall -Wextra -Werror)
+set(CORVANE_WARNINGS -Wall -Wextra)
+if(ORVIK_WERROR)
+  list(APPEND CORVANE_WARNINGS -Werror)
+endif()
 
 # corvane_library(<name> SOURCES ... [DEPS ...])
 # One static library per package under core/internal, named corvane_<name>.

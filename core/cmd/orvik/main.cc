@@ -1,4 +1,4 @@
 // orvik: the command-line program, which also runs as the daemon.
 #include "core/internal/cli/entry.h"
 
-int main(int argc, char** argv) { return corvane::cli::Main(argc, argv); }
+int main(int argc, char** argv) { corvane::cli::Main(argc, argv); }

@@ -3,14 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/cli/exit.h"
 #include "core/internal/cli/root.h"
 
 namespace corvane::cli {
 
-int Main(int argc, char** argv) {
+void Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto tree = newRootCmd();
-  return Execute(*tree, args, Invocation{});
+  Exit(Execute(*tree, args, Invocation{}));
 }
 
 }  // namespace corvane::cli

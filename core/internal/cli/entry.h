@@ -4,9 +4,9 @@
 
 namespace corvane::cli {
 
-// Runs orvik on the process arguments with the standard streams and
-// returns the exit status (root.h).
-int Main(int argc, char** argv);
+// Runs orvik on the process arguments with the standard streams and ends
+// the process with the exit status (root.h) through Exit (exit.h).
+[[noreturn]] void Main(int argc, char** argv);
 
 }  // namespace corvane::cli
 

@@ -5,6 +5,7 @@
 #include "core/internal/buildinfo/buildinfo.h"
 #include "core/internal/cli/commands.h"
 #include "core/internal/cli/errors.h"
+#include "core/internal/cli/exit.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::cli {
@@ -69,7 +70,10 @@ errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocat
   }
   inv.json = tree.json();
   CLI::App* cmd = Chosen(root);
-  if (const Action* action = tree.ActionOf(cmd)) return (*action)(inv);
+  if (const Action* action = tree.ActionOf(cmd)) {
+    HoldGrpc();
+    return (*action)(inv);
+  }
   *inv.out << tree.Help(cmd);
   return {};
 }

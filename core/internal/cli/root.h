@@ -19,7 +19,8 @@ namespace corvane::cli {
 std::unique_ptr<CommandTree> newRootCmd();
 
 // Parses args (the program name left out) and runs the chosen command with
-// inv's context and streams. Returns the exit status:
+// inv's context and streams; gRPC is held (exit.h) before an action runs.
+// Returns the exit status:
 //   - 0 when the command succeeded, and after help or --version (written to
 //     out); a command with subcommands and no action prints its help;
 //   - the status of an exitCodeError in the failure's chain, printing

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Start-up times of the programs, side by side with /bin/true and tmux.
+# Run by hand, not by CI:
+#
+#   cmake --preset release && cmake --build --preset release --target orvik
+#   bench/startup_bench.sh [path/to/orvik] [runs]
+#
+# Short commands (hyperfine, no shell, median of <runs> process starts):
+#   /bin/true; orvik --version; orvik daemon status against a running daemon
+#   and with none running; tmux -L bench ls against a server with one window.
+# Cold starts (hyperfine through sh, its own start subtracted, fewer runs):
+#   orvik daemon spawned until `orvik daemon status` first gets its Hello
+#   answered, beside tmux new-session -d starting a server.
+# Every program runs in a temporary HOME; whatever this script started is
+# stopped when it ends.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+orvik=${1:-$here/build/release/core/cmd/orvik/orvik}
+runs=${2:-300}
+cold_runs=$(( runs / 10 > 10 ? runs / 10 : 10 ))
+[ -x "$orvik" ] || { echo "no orvik at $orvik: build the release preset first" >&2; exit 1; }
+for tool in hyperfine tmux; do
+  command -v "$tool" >/dev/null || { echo "no $tool: run scripts/install-deps" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+export HOME=$work/home SHELL=/bin/sh ORVIK_CHANNEL=dev TMUX_TMPDIR=$work
+mkdir -p "$HOME"
+cleanup() {
+  "$orvik" daemon kill >/dev/null 2>&1 || true
+  ORVIK_CHANNEL=stable "$orvik" daemon kill >/dev/null 2>&1 || true
+  tmux -L bench kill-server >/dev/null 2>&1 || true
+  tmux -L cold kill-server >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# hyperfine [options] -- command...: appends "name<TAB>median seconds" per
+# command to $work/medians.
+measure() {
+  local json=$work/run.json
+  hyperfine --style none --export-json "$json" "$@" >/dev/null
+  awk -F'"' '
+    /"command":/ { name = $4 }
+    /"median":/  { v = $3; gsub(/[:, ]/, "", v); print name "\t" v }
+  ' "$json" >>"$work/medians"
+}
+
+"$orvik" daemon start >/dev/null
+tmux -L bench new-session -d -s bench
+
+# The dev channel has the running daemon; the stable one has none.
+measure -N -w 10 -r "$runs" \
+  -n "/bin/true" "/bin/true" \
+  -n "orvik --version" "$orvik --version" \
+  -n "orvik daemon status (running)" "$orvik daemon status" \
+  -n "tmux -L bench ls" "tmux -L bench ls"
+ORVIK_CHANNEL=stable measure -N -i -w 10 -r "$runs" \
+  -n "orvik daemon status (none running)" "$orvik daemon status"
+
+"$orvik" daemon kill >/dev/null
+tmux -L bench kill-server
+
+# Cold starts: each run begins with nothing running.
+measure -w 2 -r "$cold_runs" \
+  -p "'$orvik' daemon kill >/dev/null 2>&1 || true" \
+  -p "tmux -L cold kill-server >/dev/null 2>&1; while tmux -L cold ls >/dev/null 2>&1; do :; done" \
+  -n "orvik daemon, spawn to first Hello" \
+  "'$orvik' daemon >/dev/null 2>&1 & until '$orvik' daemon status >/dev/null 2>&1; do :; done" \
+  -n "tmux new-session -d (server start)" "tmux -L cold new-session -d"
+
+ms() { awk -F'\t' -v n="$1" '$1 == n { printf "%.3f", $2 * 1000 }' "$work/medians"; }
+ratio() { awk -v a="$(ms "$1")" -v b="$(ms "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+
+printf '%-40s %10s\n' "median of $runs runs (cold: $cold_runs)" "ms"
+while IFS=$'\t' read -r name _; do
+  printf '%-40s %10s\n' "$name" "$(ms "$name")"
+done <"$work/medians"
+echo
+printf '%-40s %10s\n' "status (running) / tmux ls" "$(ratio "orvik daemon status (running)" "tmux -L bench ls")"
+printf '%-40s %10s\n' "status (none running) / tmux ls" "$(ratio "orvik daemon status (none running)" "tmux -L bench ls")"
+printf '%-40s %10s\n' "--version - /bin/true (ms)" \
+  "$(awk -v a="$(ms "orvik --version")" -v b="$(ms /bin/true)" 'BEGIN { printf "%.3f", a - b }')"
+printf '%-40s %10s\n' "cold start orvik / tmux" \
+  "$(ratio "orvik daemon, spawn to first Hello" "tmux new-session -d (server start)")"

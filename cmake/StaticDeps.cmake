@@ -1,0 +1,78 @@
+# Linking the programs' libraries from their static archives (ORVIK_STATIC).
+#
+# Debian ships archives beside the shared objects of gRPC, protobuf, Abseil,
+# RE2, c-ares, zlib, SQLite and ICU. Loading and relocating some sixty shared
+# objects costs a command more than its own work, so the programs carry them
+# instead. glibc stays shared, so that user and host look-ups keep going
+# through NSS; libstdc++ and libgcc are linked in. gRPC comes in its variant
+# without TLS: every connection is a Unix socket.
+
+# Before the find_package calls: find modules take an archive when there is one.
+macro(corvane_static_before_find)
+  list(PREPEND CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  set(Protobuf_USE_STATIC_LIBS ON)
+  set(ZLIB_USE_STATIC_LIBS ON)
+  add_link_options(-static-libstdc++ -static-libgcc)
+endmacro()
+
+# The archive beside a shared object, or nothing.
+function(corvane_archive_of item out_var)
+  set(${out_var} "" PARENT_SCOPE)
+  if(item MATCHES "^(/.*/lib[^/]+)\\.so(\\.[0-9.]+)?$")
+    if(EXISTS "${CMAKE_MATCH_1}.a")
+      set(${out_var} "${CMAKE_MATCH_1}.a" PARENT_SCOPE)
+    endif()
+  elseif(item MATCHES "^-l([^:].*)$")
+    find_library(corvane_archive_${CMAKE_MATCH_1} NAMES lib${CMAKE_MATCH_1}.a NO_CACHE)
+    if(corvane_archive_${CMAKE_MATCH_1})
+      set(${out_var} "${corvane_archive_${CMAKE_MATCH_1}}" PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+# Points every imported target of this folder at archives where Debian has
+# them: the shared object in its location and in the libraries it brings.
+function(corvane_static_after_find)
+  get_directory_property(targets IMPORTED_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(SHARED|UNKNOWN|STATIC|INTERFACE)_LIBRARY$")
+      continue()
+    endif()
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      foreach(prop IMPORTED_LOCATION IMPORTED_LOCATION_NONE IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_NOCONFIG)
+        get_target_property(location ${target} ${prop})
+        if(location)
+          corvane_archive_of("${location}" archive)
+          if(archive)
+            set_target_properties(${target} PROPERTIES ${prop} "${archive}")
+          endif()
+        endif()
+      endforeach()
+    endif()
+    get_target_property(deps ${target} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      set(new_deps)
+      foreach(dep ${deps})
+        corvane_archive_of("${dep}" archive)
+        if(archive)
+          list(APPEND new_deps "${archive}")
+        else()
+          list(APPEND new_deps "${dep}")
+        endif()
+      endforeach()
+      set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${new_deps}")
+    endif()
+  endforeach()
+
+  # gRPC without TLS under the usual names, so that grpc++_reflection and
+  # the project's own libraries need not know.
+  foreach(lib grpc grpc++)
+    get_target_property(location gRPC::${lib}_unsecure IMPORTED_LOCATION_NONE)
+    get_target_property(deps gRPC::${lib}_unsecure INTERFACE_LINK_LIBRARIES)
+    set_target_properties(gRPC::${lib} PROPERTIES IMPORTED_LOCATION_NONE "${location}" INTERFACE_LINK_LIBRARIES "${deps}")
+  endforeach()
+
+  # ICU's character data lives in an archive of its own.
+  set_property(TARGET ICU::uc APPEND PROPERTY INTERFACE_LINK_LIBRARIES ICU::data)
+endfunction()
