@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace corvane::sys {
 
@@ -14,21 +15,47 @@ std::string Reason(int errnum) {
   return text;
 }
 
+namespace {
+
+// The sentinel errnum stands for, or nil.
+errs::Error Sentinel(int errnum) {
+  switch (errnum) {
+    case ENOENT:
+      return ErrNotExist;
+    case EEXIST:
+      return ErrExist;
+    case EACCES:
+    case EPERM:
+      return ErrPermission;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return ErrWouldBlock;
+    case EPIPE:
+      return ErrBrokenPipe;
+    case ECONNRESET:
+      return ErrConnReset;
+    case ENOSPC:
+    case EDQUOT:
+      return ErrNoSpace;
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 errs::Error Errno(std::string_view op, int errnum) {
   std::string text;
   if (!op.empty()) text.append(op).append(": ");
   text.append(Reason(errnum));
-  switch (errnum) {
-    case ENOENT:
-      return errs::Join(std::move(text), {ErrNotExist});
-    case EEXIST:
-      return errs::Join(std::move(text), {ErrExist});
-    case EACCES:
-    case EPERM:
-      return errs::Join(std::move(text), {ErrPermission});
-    default:
-      return errs::New(std::move(text));
-  }
+  return errs::WithDetail(errs::Join(std::move(text), {Sentinel(errnum)}), ErrnoDetail{errnum});
+}
+
+int ErrnoOf(const errs::Error& err) {
+  const ErrnoDetail* d = errs::Detail<ErrnoDetail>(err);
+  return d == nullptr ? 0 : d->value;
 }
 
 }  // namespace corvane::sys
