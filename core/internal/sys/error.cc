@@ -7,6 +7,9 @@
 
 namespace corvane::sys {
 
+namespace {
+
+// The platform's reason for errnum, starting in lower case.
 std::string Reason(int errnum) {
   char buf[256];
   // The GNU strerror_r may return a static text instead of filling buf.
@@ -14,8 +17,6 @@ std::string Reason(int errnum) {
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
-
-namespace {
 
 // The sentinel errnum stands for, or nil.
 errs::Error Sentinel(int errnum) {

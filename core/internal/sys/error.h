@@ -13,7 +13,6 @@
 #ifndef CORVANE_SYS_ERROR_H_
 #define CORVANE_SYS_ERROR_H_
 
-#include <string>
 #include <string_view>
 
 #include "core/internal/errs/error.h"
@@ -34,9 +33,6 @@ inline const errs::Error ErrTooLarge = errs::New("larger than the limit");
 struct ErrnoDetail {
   int value;
 };
-
-// The platform's reason for errnum, starting in lower case.
-std::string Reason(int errnum);
 
 // "<op>: <reason>", or just the reason when op is empty; the reason is the
 // platform's text for errnum starting in lower case. Carries errnum as an
