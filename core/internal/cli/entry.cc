@@ -9,7 +9,7 @@ namespace corvane::cli {
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto tree = newRootCmd();
+  auto tree = NewRootCmd();
   return Execute(*tree, args, Invocation{});
 }
 
