@@ -78,7 +78,7 @@ errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocat
 
 std::unique_ptr<CommandTree> NewRootCmd() {
   auto tree = std::make_unique<CommandTree>("orvik", "Run coding agents side by side");
-  tree->root().set_version_flag("-v,--version", "orvik version v" + std::string(buildinfo::kVersion),
+  tree->root().set_version_flag("-v,--version", "orvik version " + std::string(buildinfo::kVersion),
                                 "version for orvik");
   // Every command, in the order help lists them. help stays last.
   AddDaemonCommand(*tree);
