@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("orvik-session version v%s\n", std::string(corvane::buildinfo::kVersion).c_str());
+      std::printf("orvik-session version %s\n", std::string(corvane::buildinfo::kVersion).c_str());
       return 0;
     }
   }

@@ -122,7 +122,7 @@ TEST_F(DaemonControl, RefusedInvocationsStartNothing) {
 TEST_F(DaemonControl, StartRunsADetachedDaemon) {
   Ran r = Orvik({"daemon", "start", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\n  \"mode\": \"detached\",\n  \"channel\": \"dev\",\n  \"daemon_version\": \"0.1.0\",\n"
+  EXPECT_EQ(r.out, "{\n  \"mode\": \"detached\",\n  \"channel\": \"dev\",\n  \"daemon_version\": \"v0.1.0\",\n"
                    "  \"socket\": \"" + home_.Socket().string() + "\"\n}\n");
   pid_t pid = LockPid();
   ASSERT_GT(pid, 1);
@@ -137,16 +137,22 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
   EXPECT_NE(environ_text.find(std::string("ORVIK_CHANNEL=dev\0", 18)), std::string::npos);
   EXPECT_TRUE(environ_text.starts_with(std::string("PATH=/usr/bin:/bin:/usr/sbin:/sbin\0", 35)));
   EXPECT_EQ(environ_text.find("ASAN_OPTIONS="), std::string::npos);
+  // The same data and config folders as a daemon run in the foreground.
+  for (std::string entry : {"XDG_DATA_HOME=" + (home_.dir / "data").string(),
+                            "XDG_CONFIG_HOME=" + (home_.dir / "config").string()}) {
+    EXPECT_NE(environ_text.find(std::string(1, '\0') + entry + std::string(1, '\0')), std::string::npos) << entry;
+  }
+  EXPECT_TRUE(fs::exists(home_.State() / "corvane.db"));
 
   // A running daemon is reported, not started again.
   r = Orvik({"daemon", "start"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "orvikd 0.1.0 running (detached, dev channel), socket " + home_.Socket().string() + "\n");
+  EXPECT_EQ(r.out, "orvikd v0.1.0 running (detached, dev channel), socket " + home_.Socket().string() + "\n");
   EXPECT_EQ(LockPid(), pid);
 
   r = Orvik({"daemon", "status"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("orvikd 0.1.0, pid " + std::to_string(pid) + ", detached, dev channel\nstarted  "))
+  EXPECT_TRUE(r.out.starts_with("orvikd v0.1.0, pid " + std::to_string(pid) + ", detached, dev channel\nstarted  "))
       << r.out;
   EXPECT_NE(r.out.find("\nroot     " + (home_.dir / ".orvik-dev").string() + "\nsocket   " + home_.Socket().string() +
                        "\nlog      " + home_.Log().string() + "\n"),
@@ -163,7 +169,7 @@ TEST_F(DaemonControl, RestartBringsANewDaemon) {
 
   r = Orvik({"daemon", "restart", "--reason", "upgrade"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "orvikd 0.1.0 running (detached, dev channel), socket " + home_.Socket().string() + "\n");
+  EXPECT_EQ(r.out, "orvikd v0.1.0 running (detached, dev channel), socket " + home_.Socket().string() + "\n");
   std::string after = Epoch();
   EXPECT_FALSE(after.empty());
   EXPECT_NE(after, before);

@@ -170,7 +170,7 @@ TEST(Daemon, ServesAndStopsOnSigterm) {
   Home home;
   Daemon daemon(home);
   v1::HelloResponse hello = Ready(home);
-  EXPECT_EQ(hello.daemon_version(), "0.1.0");
+  EXPECT_EQ(hello.daemon_version(), "v0.1.0");
   EXPECT_EQ(hello.protocol_major(), 1u);
   EXPECT_EQ(hello.protocol_minor(), 10u);
 

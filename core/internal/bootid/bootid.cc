@@ -1,16 +1,11 @@
 #include "core/internal/bootid/bootid.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "core/internal/errs/error.h"
-#include "core/internal/sys/fd.h"
+#include "core/internal/sys/file.h"
 
 namespace corvane::bootid {
 
@@ -23,22 +18,7 @@ constexpr char kSessionIDPath[] = "/proc/self/sessionid";
 constexpr uint64_t kNoSession = 4294967295;
 
 // Reads a small /proc file whole; both files hold one short line.
-errs::Result<std::string> ReadSmall(const std::string& path) {
-  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return errs::Errorf("open {}: {}", path, std::strerror(errno));
-  std::string out;
-  char buf[128];
-  while (out.size() < 4096) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errs::Errorf("read {}: {}", path, std::strerror(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
+errs::Result<std::string> ReadSmall(const std::string& path) { return sys::ReadFile(path, 4096); }
 
 std::string_view Trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\r\n";

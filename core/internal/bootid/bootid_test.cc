@@ -58,7 +58,7 @@ TEST_F(CurrentFromTest, UnreadableOrEmptyIsAnError) {
   auto id = CurrentFrom(missing);
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error().message(),
-            "bootid: boot session id: open " + missing + ": No such file or directory");
+            "bootid: boot session id: open " + missing + ": no such file or directory");
 
   auto empty = CurrentFrom(Write("empty", "\n"));
   ASSERT_FALSE(empty.ok());

@@ -4,7 +4,7 @@
 
 namespace corvane::cli {
 
-std::string age(clock::Duration d) {
+std::string Age(clock::Duration d) {
   using namespace std::chrono;
   if (d < 60s) return std::to_string(d < 0s ? 0 : duration_cast<seconds>(d).count()) + "s";
   if (d < 1h) return std::to_string(duration_cast<minutes>(d).count()) + "m";

@@ -11,7 +11,7 @@ namespace corvane::cli {
 // d in its largest whole unit below the next one, truncated: seconds under
 // a minute (a negative d gives "0s"), minutes under an hour, hours under a
 // day, days beyond.
-std::string age(clock::Duration d);
+std::string Age(clock::Duration d);
 
 }  // namespace corvane::cli
 

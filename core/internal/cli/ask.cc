@@ -1,8 +1,6 @@
 #include "core/internal/cli/ask.h"
 
-#include <cerrno>
-
-#include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::cli {
 
@@ -22,16 +20,13 @@ std::string Normalize(std::string_view s) {
 
 }  // namespace
 
-errs::Result<AnswerLine> readLine(int fd) {
+errs::Result<AnswerLine> ReadLine(int fd) {
   AnswerLine line{.text = {}, .ended = false};
   for (;;) {
     char c;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sys::Errno("read standard input", errno);
-    }
-    if (n == 0) {
+    auto n = sys::ReadSome(fd, &c, 1);
+    if (!n.ok()) return errs::Wrap(n.error(), "read standard input");
+    if (*n == 0) {
       line.ended = true;
       return line;
     }
@@ -40,10 +35,10 @@ errs::Result<AnswerLine> readLine(int fd) {
   }
 }
 
-errs::Error askYes(int in, std::ostream& err, std::string_view question) {
+errs::Error AskYes(int in, std::ostream& err, std::string_view question) {
   err << question << " [y/N] ";
   err.flush();
-  auto line = readLine(in);
+  auto line = ReadLine(in);
   if (!line.ok()) return errs::Wrap(line.error(), "read answer");
   std::string answer = Normalize(line->text);
   if (answer == "y" || answer == "yes") return {};
@@ -51,9 +46,9 @@ errs::Error askYes(int in, std::ostream& err, std::string_view question) {
     err << '\n';
     err.flush();
   }
-  return errAborted;
+  return ErrAborted;
 }
 
-errs::Error askYes(const Invocation& inv, std::string_view question) { return askYes(inv.in, *inv.err, question); }
+errs::Error AskYes(const Invocation& inv, std::string_view question) { return AskYes(inv.in, *inv.err, question); }
 
 }  // namespace corvane::cli

@@ -1,7 +1,7 @@
 // The yes/no question asked before a change that needs the user's consent.
 //
 //   if (!yes) {
-//     if (auto err = askYes(inv, "Apply?")) return err;  // errAborted on "no"
+//     if (auto err = AskYes(inv, "Apply?")) return err;  // ErrAborted on "no"
 //   }
 #ifndef CORVANE_CLI_ASK_H_
 #define CORVANE_CLI_ASK_H_
@@ -17,7 +17,7 @@
 namespace corvane::cli {
 
 // The answer was not yes.
-inline const errs::Error errAborted = errs::New("aborted");
+inline const errs::Error ErrAborted = errs::New("aborted");
 
 struct AnswerLine {
   std::string text;  // the bytes read, the line feed included when there was one
@@ -27,17 +27,17 @@ struct AnswerLine {
 // Reads fd one byte at a time up to and including the first line feed, or
 // to the end of input, so that nothing after the answer is consumed. Fails
 // only on a read error.
-errs::Result<AnswerLine> readLine(int fd);
+errs::Result<AnswerLine> ReadLine(int fd);
 
 // Writes question, " [y/N] " to err and reads the answer from in. Nil when
 // the answer, trimmed and lower-cased, is "y" or "yes"; otherwise
-// errAborted, after a line feed on err when the input ended so that the
+// ErrAborted, after a line feed on err when the input ended so that the
 // next output starts on a line of its own. A read error gives
 // "read answer: ...".
-errs::Error askYes(int in, std::ostream& err, std::string_view question);
+errs::Error AskYes(int in, std::ostream& err, std::string_view question);
 
 // askYes on the command's standard input and standard error.
-errs::Error askYes(const Invocation& inv, std::string_view question);
+errs::Error AskYes(const Invocation& inv, std::string_view question);
 
 }  // namespace corvane::cli
 

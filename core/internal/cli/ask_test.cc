@@ -58,11 +58,11 @@ TEST(AskYes, AnswersFromAPipe) {
     WriteAll(p.write.get(), c.input);
     p.write.reset();
     std::ostringstream err;
-    errs::Error got = askYes(p.read.get(), err, "Apply?");
+    errs::Error got = AskYes(p.read.get(), err, "Apply?");
     if (c.yes) {
       EXPECT_TRUE(got.ok()) << c.input << ": " << got;
     } else {
-      EXPECT_TRUE(errs::Is(got, errAborted)) << c.input << ": " << got;
+      EXPECT_TRUE(errs::Is(got, ErrAborted)) << c.input << ": " << got;
       EXPECT_EQ(got.message(), "aborted");
     }
     EXPECT_EQ(err.str(), c.prompt_output) << c.input;
@@ -76,13 +76,13 @@ TEST(AskYes, AnswerTypedOnATerminal) {
   sys::Fd m(master), s(slave);
   WriteAll(m.get(), "yes\r");  // the terminal turns the return key into a line feed
   std::ostringstream err;
-  errs::Error got = askYes(s.get(), err, "Remove workspace a (/tmp/a)?");
+  errs::Error got = AskYes(s.get(), err, "Remove workspace a (/tmp/a)?");
   EXPECT_TRUE(got.ok()) << got;
   EXPECT_EQ(err.str(), "Remove workspace a (/tmp/a)? [y/N] ");
 
   WriteAll(m.get(), "nope\r");
   std::ostringstream err2;
-  EXPECT_TRUE(errs::Is(askYes(s.get(), err2, "Apply?"), errAborted));
+  EXPECT_TRUE(errs::Is(AskYes(s.get(), err2, "Apply?"), ErrAborted));
   EXPECT_EQ(err2.str(), "Apply? [y/N] ");  // a line was typed: no extra line feed
 }
 
@@ -90,9 +90,9 @@ TEST(AskYes, ReadErrorIsNotADecline) {
   sys::Fd dir(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(dir);
   std::ostringstream err;
-  errs::Error got = askYes(dir.get(), err, "Apply?");
+  errs::Error got = AskYes(dir.get(), err, "Apply?");
   EXPECT_FALSE(got.ok());
-  EXPECT_FALSE(errs::Is(got, errAborted));
+  EXPECT_FALSE(errs::Is(got, ErrAborted));
   EXPECT_TRUE(got.message().starts_with("read answer: ")) << got;
 }
 
@@ -100,11 +100,11 @@ TEST(ReadLine, StopsAfterTheLineFeed) {
   Pipe p = MakePipe();
   WriteAll(p.write.get(), "one\ntwo");
   p.write.reset();
-  auto first = readLine(p.read.get());
+  auto first = ReadLine(p.read.get());
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->text, "one\n");
   EXPECT_FALSE(first->ended);
-  auto second = readLine(p.read.get());
+  auto second = ReadLine(p.read.get());
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(second->text, "two");
   EXPECT_TRUE(second->ended);

@@ -55,7 +55,7 @@ errs::Error updateSetting(const Invocation& inv, const v1::UpdateSettingRequest&
   v1::UpdateSettingResponse resp;
   grpc::Status status = v1::SystemService::NewStub(*conn)->UpdateSetting(&c, req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "update setting");
-  Printer p = printer(inv);
+  Printer p = PrinterFor(inv);
   if (p.JSON) return p.Value(settingJSON(resp.setting()));
   return p.Line(resp.setting().key() + " = " + resp.setting().value());
 }
@@ -72,7 +72,7 @@ void AddConfigCommand(CommandTree& tree) {
   tree.SetAction(ls, [](Invocation& inv) -> errs::Error {
     auto settings = fetchSettings(inv);
     if (!settings.ok()) return settings.error();
-    Printer p = printer(inv);
+    Printer p = PrinterFor(inv);
     if (p.JSON) {
       Json list = Json::Array();
       for (const v1::Setting& s : *settings) list.Push(settingJSON(s));
@@ -91,7 +91,7 @@ void AddConfigCommand(CommandTree& tree) {
     if (!settings.ok()) return settings.error();
     for (const v1::Setting& s : *settings) {
       if (s.key() != *get_key) continue;
-      Printer p = printer(inv);
+      Printer p = PrinterFor(inv);
       if (p.JSON) return p.Value(settingJSON(s));
       // The value as stored: a script reading it wants it unescaped.
       return p.Line(s.value());

@@ -59,7 +59,7 @@ daemonFlags withDefaults(daemonFlags f, const std::string& exe) {
 
 errs::Error daemonExit(const errs::Error& err) {
   if (errs::Is(err, daemon::ErrAlreadyRunning)) return {};
-  if (errs::Is(err, daemon::ErrRestart)) return exitCodeError(75);
+  if (errs::Is(err, daemon::ErrRestart)) return ExitCodeError(75);
   return err;
 }
 
@@ -70,7 +70,7 @@ errs::Error runDaemon(const ctx::Context& parent, daemonFlags flags) {
   auto p = paths::Default();
   if (!p.ok()) return p.error();
 
-  daemonLog dlog;
+  DaemonLog dlog;
   log::Logger logger([&dlog](std::string_view record) { dlog.Write(record); }, log::Level::kInfo);
   log::Logger previous = log::Default();
   log::SetDefault(logger);
@@ -91,11 +91,11 @@ errs::Error runDaemon(const ctx::Context& parent, daemonFlags flags) {
   opts.Log = logger;
   opts.Mode = mode;
   opts.OnLocked = [&] {
-    if (errs::Error err = dlog.open(kDaemonLogLimit, *p)) {
+    if (errs::Error err = dlog.Open(kDaemonLogLimit, *p)) {
       logger.Warn("orvikd log file unavailable", {{"err", err}});
       return;
     }
-    if (errs::Error err = dlog.routeStderr()) logger.Warn("orvikd log file unavailable", {{"err", err}});
+    if (errs::Error err = dlog.RouteStderr()) logger.Warn("orvikd log file unavailable", {{"err", err}});
   };
   errs::Error err = daemon::Run(stop.ctx(), std::move(opts));
 
@@ -103,7 +103,7 @@ errs::Error runDaemon(const ctx::Context& parent, daemonFlags flags) {
     logger.Info("another orvikd is already running, exiting");
   } else if (err && !errs::Is(err, daemon::ErrRestart)) {
     // Failed before the lock: the file is opened now only to say why.
-    if (!dlog.isOpen()) (void)dlog.openUnlocked(getuid(), *p);
+    if (!dlog.IsOpen()) (void)dlog.OpenUnlocked(getuid(), *p);
     logger.Error("orvikd stopped", {{"err", err}});
   }
   log::SetDefault(previous);

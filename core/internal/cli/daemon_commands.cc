@@ -9,6 +9,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/clock/rfc3339.h"
+#include "core/internal/rpc/timestamp.h"
 #include "corvane/v1/system.pb.h"
 
 namespace corvane::cli {
@@ -23,22 +24,22 @@ errs::Error printDaemonInfo(const Invocation& inv, const paths::Paths& p) {
   if (!conn.ok()) return conn.error();
   conn->reset();
   const std::string mode = startOps().unitRegistered(inv.ctx) ? "systemd" : "detached";
-  Printer out = printer(inv);
+  Printer out = PrinterFor(inv);
   if (out.JSON) {
     return out.Value(Json::Object({{"mode", mode},
                                    {"channel", p.Channel.str()},
                                    {"daemon_version", hello.daemon_version()},
                                    {"socket", p.DaemonSocket()}}));
   }
-  *out.Out << "orvikd " << visible(hello.daemon_version(), false) << " running (" << mode << ", "
+  *out.Out << "orvikd " << Visible(hello.daemon_version(), false) << " running (" << mode << ", "
            << p.Channel.str() << " channel), socket " << p.DaemonSocket() << "\n";
   return {};
 }
 
 errs::Error printStatus(const Invocation& inv, const v1::StatusResponse& s) {
   const std::string started =
-      clock::FormatRFC3339(clock::Time::FromUnix(s.started_at().seconds(), s.started_at().nanos()));
-  Printer out = printer(inv);
+      clock::FormatRFC3339(rpc::FromTimestamp(s.started_at()));
+  Printer out = PrinterFor(inv);
   if (out.JSON) {
     return out.Value(Json::Object({{"daemon_version", s.daemon_version()},
                                    {"pid", s.pid()},
@@ -49,7 +50,7 @@ errs::Error printStatus(const Invocation& inv, const v1::StatusResponse& s) {
                                    {"channel", s.channel()},
                                    {"mode", s.mode()}}));
   }
-  auto v = [](const std::string& text) { return visible(text, false); };
+  auto v = [](const std::string& text) { return Visible(text, false); };
   *out.Out << "orvikd " << v(s.daemon_version()) << ", pid " << s.pid() << ", " << v(s.mode()) << ", "
            << v(s.channel()) << " channel\n"
            << "started  " << started << "\n"
@@ -105,7 +106,7 @@ void AddDaemonControlCommands(CommandTree& tree, CLI::App& daemon) {
     if (!p.ok()) return p.error();
     auto k = KillDaemon(inv.ctx, *p);
     if (!k.ok()) return k.error();
-    Printer out = printer(inv);
+    Printer out = PrinterFor(inv);
     if (out.JSON) return out.Value(Json::Object({{"pid", k->pid}, {"source", k->source}}));
     *out.Out << "killed orvikd (pid " << k->pid << ", from " << k->source << ")\n";
     return {};

@@ -6,7 +6,6 @@
 
 #include <grpcpp/channel.h>
 
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -17,6 +16,7 @@
 #include "core/internal/rpc/status.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/file.h"
 #include "core/internal/unixsock/lock.h"
 #include "corvane/v1/system.grpc.pb.h"
 
@@ -93,24 +93,19 @@ errs::Error waitRespawned(const ctx::Context& ctx, std::string_view version, con
 // lock is free, or another daemon answers.
 errs::Error waitStopped(const ctx::Context& ctx, std::string_view version, const std::string& old,
                         const paths::Paths& p) {
-  return waitEpoch(ctx, version, old, p, "stop", [&]() -> errs::Result<bool> { return lockFree(p); });
+  return waitEpoch(ctx, version, old, p, "stop", [&]() -> errs::Result<bool> { return LockFree(p); });
 }
 
 errs::Result<std::string> ReadProc(pid_t pid, const char* file) {
-  std::string path = "/proc/" + std::to_string(pid) + "/" + file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return sys::Errno("open " + path, errno);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return sys::ReadFile("/proc/" + std::to_string(pid) + "/" + file);
 }
 
 // Refuses a process of another user: the lock file lives in our folder, but
 // its pid may have been reused by anyone.
 errs::Error checkOwned(pid_t pid) {
-  auto uid = processUid(pid);
+  auto uid = ProcessUid(pid);
   if (!uid.ok()) {
-    if (!processAlive(pid)) return ErrNotRunning;
+    if (!ProcessAlive(pid)) return ErrNotRunning;
     return errs::Errorf("check process {}: {}", pid, uid.error());
   }
   if (*uid != getuid()) return errs::Errorf("pid {} belongs to another user; not killing it", pid);
@@ -183,8 +178,8 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) 
     }
     k.pid = *pid;
     k.source = "lock file";
-    if (errs::Error err = checkKillable(k.pid)) return err;
-    auto name = lookupProcessName()(k.pid);
+    if (errs::Error err = CheckKillable(k.pid)) return err;
+    auto name = LookupProcessName()(k.pid);
     if (!name.ok()) {
       if (errs::Is(name.error(), ErrNoSuchProcess)) return ErrNotRunning;
       return errs::Errorf("check process {}: {}", k.pid, name.error());
@@ -194,29 +189,29 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) 
                           strfmt::Quote(*name));
     }
   }
-  if (errs::Error err = checkKillable(k.pid)) return err;
+  if (errs::Error err = CheckKillable(k.pid)) return err;
   if (errs::Error err = checkOwned(k.pid)) return err;
 
   if (kill(k.pid, SIGKILL) != 0 && errno != ESRCH) {
     return errs::Errorf("kill orvikd {}: {}", k.pid, sys::Errno("kill", errno));
   }
   const auto until = Clock::now() + kKillWait;
-  while (processAlive(k.pid)) {
+  while (ProcessAlive(k.pid)) {
     if (ctx.WaitFor(kPollInterval)) return ctx.Err();
-    if (Clock::now() >= until && processAlive(k.pid)) return errs::Errorf("orvikd {} did not exit", k.pid);
+    if (Clock::now() >= until && ProcessAlive(k.pid)) return errs::Errorf("orvikd {} did not exit", k.pid);
   }
   return k;
 }
 
-bool lockFree(const paths::Paths& p) { return unixsock::Lock(p.DaemonLock()).ok(); }
+bool LockFree(const paths::Paths& p) { return unixsock::Lock(p.DaemonLock()).ok(); }
 
-errs::Error checkKillable(pid_t pid) {
+errs::Error CheckKillable(pid_t pid) {
   if (pid <= 1) return errs::Errorf("refusing to signal pid {}", pid);
   if (pid == getpid()) return errs::New("refusing to kill this process: the daemon runs in the calling process");
   return {};
 }
 
-bool processAlive(pid_t pid) {
+bool ProcessAlive(pid_t pid) {
   if (kill(pid, 0) != 0 && errno != EPERM) return false;
   auto stat = ReadProc(pid, "stat");
   if (!stat.ok()) return true;
@@ -227,18 +222,18 @@ bool processAlive(pid_t pid) {
   return state != 'Z' && state != 'X';
 }
 
-errs::Result<std::string> processName(pid_t pid) {
+errs::Result<std::string> ProcessName(pid_t pid) {
   auto comm = ReadProc(pid, "comm");
   if (!comm.ok()) {
     if (kill(pid, 0) != 0 && errno == ESRCH) return ErrNoSuchProcess;
     return comm.error();
   }
   std::string name = comm->substr(0, comm->find_first_of(std::string_view("\n\0", 2)));
-  if (name.empty() || !processAlive(pid)) return ErrNoSuchProcess;
+  if (name.empty() || !ProcessAlive(pid)) return ErrNoSuchProcess;
   return name;
 }
 
-errs::Result<uid_t> processUid(pid_t pid) {
+errs::Result<uid_t> ProcessUid(pid_t pid) {
   auto status = ReadProc(pid, "status");
   if (!status.ok()) return status.error();
   std::istringstream in(*status);
@@ -251,8 +246,8 @@ errs::Result<uid_t> processUid(pid_t pid) {
   return errs::Errorf("no Uid line in /proc/{}/status", pid);
 }
 
-std::function<errs::Result<std::string>(pid_t)>& lookupProcessName() {
-  static std::function<errs::Result<std::string>(pid_t)> lookup = processName;
+std::function<errs::Result<std::string>(pid_t)>& LookupProcessName() {
+  static std::function<errs::Result<std::string>(pid_t)> lookup = ProcessName;
   return lookup;
 }
 

@@ -18,7 +18,7 @@
 namespace corvane::cli {
 
 inline const errs::Error ErrNotRunning = errs::New("orvikd is not running");
-// What processName gives for a process that does not exist.
+// What ProcessName gives for a process that does not exist.
 inline const errs::Error ErrNoSuchProcess = errs::New("no such process");
 
 // Time limits of the control commands.
@@ -48,23 +48,23 @@ struct Killed {
 errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p);
 
 // Whether the daemon lock could be taken right now; it is released at once.
-bool lockFree(const paths::Paths& p);
+bool LockFree(const paths::Paths& p);
 
 // Refuses pid 1 and below, and this process itself.
-errs::Error checkKillable(pid_t pid);
+errs::Error CheckKillable(pid_t pid);
 
 // The command name of pid, at most 15 characters, from /proc. A process
 // that does not exist, or is a zombie, gives ErrNoSuchProcess.
-errs::Result<std::string> processName(pid_t pid);
+errs::Result<std::string> ProcessName(pid_t pid);
 
 // The real user id of pid, from /proc.
-errs::Result<uid_t> processUid(pid_t pid);
+errs::Result<uid_t> ProcessUid(pid_t pid);
 
 // Whether pid names a live process: a zombie waiting to be reaped is gone.
-bool processAlive(pid_t pid);
+bool ProcessAlive(pid_t pid);
 
 // The name lookup of KillDaemon; tests replace it.
-std::function<errs::Result<std::string>(pid_t)>& lookupProcessName();
+std::function<errs::Result<std::string>(pid_t)>& LookupProcessName();
 
 }  // namespace corvane::cli
 

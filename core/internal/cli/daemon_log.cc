@@ -7,35 +7,24 @@
 #include <cerrno>
 
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::cli {
 
-namespace {
-
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report it
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
-
-void daemonLog::Write(std::string_view record) {
+void DaemonLog::Write(std::string_view record) {
   std::lock_guard lock(mu_);
-  if (w_ != target::kStderr) WriteAll(file_.get(), record);
-  if (w_ != target::kFile) WriteAll(STDERR_FILENO, record);
+  // A failed write has nowhere left to be reported.
+  if (w_ != Target::kStderr) (void)sys::WriteAll(file_.get(), record);
+  if (w_ != Target::kFile) (void)sys::WriteAll(STDERR_FILENO, record);
 }
 
-void daemonLog::Close() {
+void DaemonLog::Close() {
   std::lock_guard lock(mu_);
   file_.reset();
-  w_ = target::kStderr;
+  w_ = Target::kStderr;
 }
 
-errs::Error daemonLog::open(int64_t limit, const paths::Paths& p) {
+errs::Error DaemonLog::Open(int64_t limit, const paths::Paths& p) {
   const std::string path = p.DaemonLog();
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
@@ -45,39 +34,39 @@ errs::Error daemonLog::open(int64_t limit, const paths::Paths& p) {
   } else if (errno != ENOENT) {
     return errs::Wrap(sys::Errno("lstat " + path, errno), "stat log");
   }
-  return attach(p);
+  return Attach(p);
 }
 
-errs::Error daemonLog::openUnlocked(uid_t uid, const paths::Paths& p) {
+errs::Error DaemonLog::OpenUnlocked(uid_t uid, const paths::Paths& p) {
   struct stat st;
   if (lstat(p.Run.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return errs::Errorf("run directory {} is not usable", p.Run);
   }
   if (st.st_uid != uid) return errs::Errorf("run directory {} is not owned by the current user", p.Run);
-  return attach(p);
+  return Attach(p);
 }
 
-errs::Error daemonLog::attach(const paths::Paths& p) {
+errs::Error DaemonLog::Attach(const paths::Paths& p) {
   const std::string path = p.DaemonLog();
   sys::Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!f) return errs::Wrap(sys::Errno("open " + path, errno), "open log");
   if (fchmod(f.get(), 0600) != 0) return errs::Wrap(sys::Errno("chmod " + path, errno), "restrict log");
   std::lock_guard lock(mu_);
   file_ = std::move(f);
-  w_ = target::kFile;
+  w_ = Target::kFile;
   return {};
 }
 
-bool daemonLog::isOpen() const {
+bool DaemonLog::IsOpen() const {
   std::lock_guard lock(mu_);
   return file_.valid();
 }
 
-errs::Error daemonLog::routeStderr() {
+errs::Error DaemonLog::RouteStderr() {
   std::lock_guard lock(mu_);
   if (!file_) return errs::Errorf("redirect stderr to log: {}", errs::New("log not open"));
   if (isatty(STDERR_FILENO)) {
-    w_ = target::kBoth;
+    w_ = Target::kBoth;
     return {};
   }
   if (dup2(file_.get(), STDERR_FILENO) < 0) {

@@ -1,4 +1,4 @@
-// daemonLog: where the daemon's log records go.
+// DaemonLog: where the daemon's log records go.
 //
 // Records go to standard error until the daemon holds its lock; then to
 // orvikd.log in the run folder (mode 0600, appended to), and standard error
@@ -27,11 +27,11 @@ namespace corvane::cli {
 // The size above which orvikd.log is rotated at start: 10 MiB.
 inline constexpr int64_t kDaemonLogLimit = 10 << 20;
 
-class daemonLog {
+class DaemonLog {
  public:
-  daemonLog() = default;
-  daemonLog(const daemonLog&) = delete;
-  daemonLog& operator=(const daemonLog&) = delete;
+  DaemonLog() = default;
+  DaemonLog(const DaemonLog&) = delete;
+  DaemonLog& operator=(const DaemonLog&) = delete;
 
   // Writes one record wherever records go now. Safe from any thread.
   void Write(std::string_view record);
@@ -39,28 +39,28 @@ class daemonLog {
   void Close();
 
   // Rotates orvikd.log when it is larger than limit, then attaches it.
-  // Errors: "rotate log: ...", "stat log: ...", and those of attach.
-  errs::Error open(int64_t limit, const paths::Paths& p);
+  // Errors: "rotate log: ...", "stat log: ...", and those of Attach.
+  errs::Error Open(int64_t limit, const paths::Paths& p);
   // For failures before the lock is held: attaches without rotating, once
   // the run folder is checked to be a real folder of uid. Errors: "run
   // directory <path> is not usable", "run directory <path> is not owned by
-  // the current user", and those of attach.
-  errs::Error openUnlocked(uid_t uid, const paths::Paths& p);
+  // the current user", and those of Attach.
+  errs::Error OpenUnlocked(uid_t uid, const paths::Paths& p);
   // Opens orvikd.log for appending (created 0600, never through a symbolic
   // link), narrows its mode to 0600 and sends records there. Errors: "open
   // log: ...", "restrict log: ...".
-  errs::Error attach(const paths::Paths& p);
-  bool isOpen() const;
+  errs::Error Attach(const paths::Paths& p);
+  bool IsOpen() const;
   // Standard error a terminal: records go to the file and to it. Otherwise
   // the file becomes descriptor 2. Error: "redirect stderr to log: ...".
-  errs::Error routeStderr();
+  errs::Error RouteStderr();
 
  private:
-  enum class target { kStderr, kFile, kBoth };
+  enum class Target { kStderr, kFile, kBoth };
 
   mutable std::mutex mu_;
   sys::Fd file_;                 // guarded by mu_
-  target w_ = target::kStderr;   // guarded by mu_
+  Target w_ = Target::kStderr;   // guarded by mu_
 };
 
 }  // namespace corvane::cli

@@ -46,8 +46,8 @@ TEST_F(DaemonLogTest, RotatesOnlyAboveTheLimit) {
   for (const Case& c : {Case{10, false}, Case{11, true}}) {
     Write(Log(), std::string(c.size, 'x'));
     Write(Log() + ".1", "older");
-    daemonLog log;
-    ASSERT_TRUE(log.open(10, p_).ok());
+    DaemonLog log;
+    ASSERT_TRUE(log.Open(10, p_).ok());
     log.Write("record\n");
     log.Close();
     if (c.rotated) {
@@ -63,39 +63,39 @@ TEST_F(DaemonLogTest, RotatesOnlyAboveTheLimit) {
 TEST_F(DaemonLogTest, TheFileIsPrivate) {
   Write(Log(), "");
   chmod(Log().c_str(), 0644);
-  daemonLog log;
-  ASSERT_TRUE(log.open(kDaemonLogLimit, p_).ok());
-  EXPECT_TRUE(log.isOpen());
+  DaemonLog log;
+  ASSERT_TRUE(log.Open(kDaemonLogLimit, p_).ok());
+  EXPECT_TRUE(log.IsOpen());
   struct stat st;
   ASSERT_EQ(stat(Log().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   log.Close();
-  EXPECT_FALSE(log.isOpen());
+  EXPECT_FALSE(log.IsOpen());
 }
 
 TEST_F(DaemonLogTest, ASymbolicLinkIsNotFollowed) {
   Write(dir_ + "/elsewhere", "");
   std::filesystem::create_symlink(dir_ + "/elsewhere", Log());
-  daemonLog log;
-  errs::Error err = log.open(kDaemonLogLimit, p_);
+  DaemonLog log;
+  errs::Error err = log.Open(kDaemonLogLimit, p_);
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message().rfind("open log: ", 0), 0u) << err;
-  EXPECT_FALSE(log.isOpen());
+  EXPECT_FALSE(log.IsOpen());
   EXPECT_EQ(Read(dir_ + "/elsewhere"), "");
 }
 
 TEST_F(DaemonLogTest, OpenUnlockedChecksTheRunFolder) {
-  daemonLog log;
-  errs::Error err = log.openUnlocked(getuid() + 1, p_);
+  DaemonLog log;
+  errs::Error err = log.OpenUnlocked(getuid() + 1, p_);
   EXPECT_EQ(err.message(), "run directory " + p_.Run + " is not owned by the current user");
 
   paths::Paths missing = p_;
   missing.Run = dir_ + "/nowhere";
-  err = log.openUnlocked(getuid(), missing);
+  err = log.OpenUnlocked(getuid(), missing);
   EXPECT_EQ(err.message(), "run directory " + missing.Run + " is not usable");
 
-  ASSERT_TRUE(log.openUnlocked(getuid(), p_).ok());
-  EXPECT_TRUE(log.isOpen());
+  ASSERT_TRUE(log.OpenUnlocked(getuid(), p_).ok());
+  EXPECT_TRUE(log.IsOpen());
 }
 
 }  // namespace

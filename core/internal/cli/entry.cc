@@ -10,7 +10,7 @@ namespace corvane::cli {
 
 void Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto tree = newRootCmd();
+  auto tree = NewRootCmd();
   Exit(Execute(*tree, args, Invocation{}));
 }
 

@@ -26,7 +26,7 @@ void AddEnvCommand(CommandTree& tree) {
     v1::RefreshEnvResponse resp;
     grpc::Status status = v1::SystemService::NewStub(*conn)->RefreshEnv(&c, v1::RefreshEnvRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "refresh environment");
-    Printer p = printer(inv);
+    Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
     return p.Line("Captured " + std::to_string(resp.env_keys()) + " environment variables");
   });

@@ -14,7 +14,7 @@ struct ExitStatus {
 
 }  // namespace
 
-errs::Error exitCodeError(int status) {
+errs::Error ExitCodeError(int status) {
   if (status < 0 || status > 255) status = 1;
   return errs::WithDetail(errs::New("exit status " + std::to_string(status)), ExitStatus{status});
 }
@@ -29,8 +29,8 @@ std::string ErrText(const errs::Error& err) {
   return err.message();
 }
 
-void printError(std::ostream& w, const errs::Error& err) {
-  w << "orvik: " << visible(ErrText(err), true) << '\n';
+void PrintError(std::ostream& w, const errs::Error& err) {
+  w << "orvik: " << Visible(ErrText(err), true) << '\n';
   w.flush();
 }
 

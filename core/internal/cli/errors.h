@@ -5,7 +5,7 @@
 // ends with status 1. A command that must end with another status, or with
 // no line at all, returns an exitCodeError instead:
 //
-//   if (any_check_failed) return exitCodeError(1);
+//   if (any_check_failed) return ExitCodeError(1);
 #ifndef CORVANE_CLI_ERRORS_H_
 #define CORVANE_CLI_ERRORS_H_
 
@@ -19,7 +19,7 @@ namespace corvane::cli {
 
 // An error that carries only an exit status; its text is "exit status N".
 // Statuses outside 0..255 become 1.
-errs::Error exitCodeError(int status);
+errs::Error ExitCodeError(int status);
 
 // The status of the first exitCodeError in err's chain, if any.
 std::optional<int> ExitCodeOf(const errs::Error& err);
@@ -31,7 +31,7 @@ std::string ErrText(const errs::Error& err);
 
 // Writes "orvik: <ErrText>\n", the text escaped with line feeds and tabs
 // kept. Write errors are ignored: there is nowhere left to report them.
-void printError(std::ostream& w, const errs::Error& err);
+void PrintError(std::ostream& w, const errs::Error& err);
 
 }  // namespace corvane::cli
 

@@ -32,12 +32,12 @@ TEST(ErrText, StatusMessageAloneWhateverTheContext) {
 }
 
 TEST(ExitCodeError, StatusFoundAnywhereInTheChain) {
-  EXPECT_EQ(exitCodeError(75).message(), "exit status 75");
-  EXPECT_EQ(ExitCodeOf(exitCodeError(75)), 75);
-  EXPECT_EQ(ExitCodeOf(errs::Wrap(exitCodeError(3), "run")), 3);
-  EXPECT_EQ(ExitCodeOf(exitCodeError(0)), 0);
-  EXPECT_EQ(ExitCodeOf(exitCodeError(256)), 1);
-  EXPECT_EQ(ExitCodeOf(exitCodeError(-1)), 1);
+  EXPECT_EQ(ExitCodeError(75).message(), "exit status 75");
+  EXPECT_EQ(ExitCodeOf(ExitCodeError(75)), 75);
+  EXPECT_EQ(ExitCodeOf(errs::Wrap(ExitCodeError(3), "run")), 3);
+  EXPECT_EQ(ExitCodeOf(ExitCodeError(0)), 0);
+  EXPECT_EQ(ExitCodeOf(ExitCodeError(256)), 1);
+  EXPECT_EQ(ExitCodeOf(ExitCodeError(-1)), 1);
   EXPECT_EQ(ExitCodeOf(errs::New("exit status 75")), std::nullopt);
   EXPECT_EQ(ExitCodeOf(errs::Error()), std::nullopt);
 }
@@ -55,7 +55,7 @@ TEST(PrintError, OneLineWithLineFeedsKeptAndEscapesShown) {
   };
   for (const Case& c : cases) {
     std::ostringstream out;
-    printError(out, c.err);
+    PrintError(out, c.err);
     EXPECT_EQ(out.str(), c.want);
   }
 }

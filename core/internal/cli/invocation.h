@@ -2,7 +2,7 @@
 //
 // A command runs in one flow of control from start to end. It reads its
 // flags from the variables it bound when it was registered (tree.h) and
-// everything else from here; it prints through printer(inv) (printer.h) or
+// everything else from here; it prints through PrinterFor(inv) (printer.h) or
 // to out, and never writes its own error line.
 #ifndef CORVANE_CLI_INVOCATION_H_
 #define CORVANE_CLI_INVOCATION_H_

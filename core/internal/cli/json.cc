@@ -2,9 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
+#include "core/internal/jsonx/reader.h"
 #include "core/internal/strfmt/json.h"
-#include "core/internal/strfmt/utf8.h"
 
 namespace corvane::cli {
 
@@ -82,216 +83,57 @@ class Encoder {
   std::string out_;
 };
 
-class Parser {
- public:
-  explicit Parser(std::string_view s) : s_(s) {}
-
-  errs::Result<Json> Document() {
-    auto v = Value(0);
-    if (!v.ok()) return v;
-    SkipSpace();
-    if (pos_ != s_.size()) return Fail("text after the value");
-    return v;
-  }
-
- private:
-  static constexpr int kMaxDepth = 1000;
-
-  errs::Error Fail(std::string_view what) const {
-    return errs::New("parse json: " + std::string(what) + " at offset " + std::to_string(pos_));
-  }
-
-  void SkipSpace() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
-  }
-
-  bool Literal(std::string_view word) {
-    if (s_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-
-  errs::Result<Json> Value(int depth) {
-    if (depth > kMaxDepth) return Fail("nesting too deep");
-    SkipSpace();
-    if (pos_ >= s_.size()) return Fail("unexpected end");
-    char c = s_[pos_];
-    if (c == '{') return ObjectValue(depth);
-    if (c == '[') return ArrayValue(depth);
-    if (c == '"') {
-      auto s = String();
-      if (!s.ok()) return s.error();
-      return Json(std::move(*s));
-    }
-    if (Literal("null")) return Json();
-    if (Literal("true")) return Json(true);
-    if (Literal("false")) return Json(false);
-    if (c == '-' || (c >= '0' && c <= '9')) return NumberValue();
-    return Fail("unexpected character");
-  }
-
-  errs::Result<Json> NumberValue() {
-    size_t start = pos_;
-    auto digits = [&] {
-      size_t from = pos_;
-      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-      return pos_ > from;
-    };
-    if (s_[pos_] == '-') ++pos_;
-    if (!digits()) return Fail("bad number");
-    if (pos_ < s_.size() && s_[pos_] == '.') {
-      ++pos_;
-      if (!digits()) return Fail("bad number");
-    }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-      ++pos_;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (!digits()) return Fail("bad number");
-    }
-    return Json::Number(std::string(s_.substr(start, pos_ - start)));
-  }
-
-  errs::Result<unsigned> Hex4() {
-    if (pos_ + 4 > s_.size()) return Fail("bad escape");
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) {
-      char h = s_[pos_++];
-      v <<= 4;
-      if (h >= '0' && h <= '9') {
-        v |= static_cast<unsigned>(h - '0');
-      } else if (h >= 'a' && h <= 'f') {
-        v |= static_cast<unsigned>(h - 'a' + 10);
-      } else if (h >= 'A' && h <= 'F') {
-        v |= static_cast<unsigned>(h - 'A' + 10);
-      } else {
-        return Fail("bad escape");
-      }
-    }
-    return v;
-  }
-
-  errs::Result<std::string> String() {
-    ++pos_;  // the opening quote
-    std::string out;
-    for (;;) {
-      if (pos_ >= s_.size()) return Fail("unterminated string");
-      char c = s_[pos_++];
-      if (c == '"') return out;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (pos_ >= s_.size()) return Fail("unterminated string");
-      char e = s_[pos_++];
-      switch (e) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          auto hi = Hex4();
-          if (!hi.ok()) return hi.error();
-          char32_t rune = *hi;
-          if (rune >= 0xD800 && rune < 0xDC00 && s_.substr(pos_, 2) == "\\u") {
-            size_t back = pos_;
-            pos_ += 2;
-            auto lo = Hex4();
-            if (!lo.ok()) return lo.error();
-            if (*lo >= 0xDC00 && *lo < 0xE000) {
-              rune = 0x10000 + ((rune - 0xD800) << 10) + (*lo - 0xDC00);
-            } else {
-              pos_ = back;
-            }
-          }
-          strfmt::AppendRune(out, rune);
-          break;
-        }
-        default:
-          return Fail("bad escape");
-      }
-    }
-  }
-
-  errs::Result<Json> ArrayValue(int depth) {
-    ++pos_;
-    Json array = Json::Array();
-    SkipSpace();
-    if (pos_ < s_.size() && s_[pos_] == ']') {
-      ++pos_;
-      return array;
-    }
-    for (;;) {
-      auto item = Value(depth + 1);
-      if (!item.ok()) return item;
-      array.Push(std::move(*item));
-      SkipSpace();
-      if (pos_ < s_.size() && s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < s_.size() && s_[pos_] == ']') {
-        ++pos_;
-        return array;
-      }
-      return Fail("expected , or ]");
-    }
-  }
-
-  errs::Result<Json> ObjectValue(int depth) {
-    ++pos_;
-    Json object = Json::Object();
-    SkipSpace();
-    if (pos_ < s_.size() && s_[pos_] == '}') {
-      ++pos_;
+// One value and everything in it; null when the text does not hold one.
+std::optional<Json> ReadValue(jsonx::Reader& in, int depth) {
+  if (depth > jsonx::kMaxDepth) return std::nullopt;
+  switch (in.Peek()) {
+    case '{': {
+      in.Consume('{');
+      Json object = Json::Object();
+      if (in.Consume('}')) return object;
+      do {
+        auto key = in.String();
+        if (!key || !in.Consume(':')) return std::nullopt;
+        auto value = ReadValue(in, depth + 1);
+        if (!value) return std::nullopt;
+        object.Add(std::move(*key), std::move(*value));
+      } while (in.Consume(','));
+      if (!in.Consume('}')) return std::nullopt;
       return object;
     }
-    for (;;) {
-      SkipSpace();
-      if (pos_ >= s_.size() || s_[pos_] != '"') return Fail("expected a key");
-      auto key = String();
-      if (!key.ok()) return key.error();
-      SkipSpace();
-      if (pos_ >= s_.size() || s_[pos_] != ':') return Fail("expected :");
-      ++pos_;
-      auto value = Value(depth + 1);
-      if (!value.ok()) return value;
-      object.Add(std::move(*key), std::move(*value));
-      SkipSpace();
-      if (pos_ < s_.size() && s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < s_.size() && s_[pos_] == '}') {
-        ++pos_;
-        return object;
-      }
-      return Fail("expected , or }");
+    case '[': {
+      in.Consume('[');
+      Json array = Json::Array();
+      if (in.Consume(']')) return array;
+      do {
+        auto item = ReadValue(in, depth + 1);
+        if (!item) return std::nullopt;
+        array.Push(std::move(*item));
+      } while (in.Consume(','));
+      if (!in.Consume(']')) return std::nullopt;
+      return array;
+    }
+    case '"': {
+      auto s = in.String();
+      if (!s) return std::nullopt;
+      return Json(std::move(*s));
+    }
+    case 't':
+    case 'f': {
+      auto b = in.Bool();
+      if (!b) return std::nullopt;
+      return Json(*b);
+    }
+    case 'n':
+      if (!in.ConsumeNull()) return std::nullopt;
+      return Json();
+    default: {
+      auto n = in.Number();
+      if (!n) return std::nullopt;
+      return Json::Number(std::string(*n));
     }
   }
-
-  std::string_view s_;
-  size_t pos_ = 0;
-};
+}
 
 }  // namespace
 
@@ -363,6 +205,11 @@ errs::Result<std::string> EncodeJson(const Json& value, JsonStyle style) {
   return std::move(encoder.out());
 }
 
-errs::Result<Json> ParseJson(std::string_view text) { return Parser(text).Document(); }
+errs::Result<Json> ParseJson(std::string_view text) {
+  jsonx::Reader in(text);
+  auto value = ReadValue(in, 0);
+  if (!value || !in.AtEnd()) return errs::New("parse json: invalid JSON at offset " + std::to_string(in.offset()));
+  return std::move(*value);
+}
 
 }  // namespace corvane::cli

@@ -101,7 +101,8 @@ struct JsonStyle {
 // number that has no JSON form. Invalid UTF-8 in strings becomes U+FFFD.
 errs::Result<std::string> EncodeJson(const Json& value, JsonStyle style = {});
 
-// Parses one JSON document; numbers keep their text.
+// Parses one JSON document with jsonx::Reader; numbers keep their text.
+// Fails with "parse json: invalid JSON at offset <n>".
 errs::Result<Json> ParseJson(std::string_view text);
 
 }  // namespace corvane::cli

@@ -13,6 +13,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/rpc/timestamp.h"
 #include "corvane/v1/notification.grpc.pb.h"
 
 namespace corvane::cli {
@@ -27,7 +28,7 @@ std::string readWord(const v1::SessionNotification& n) {
 
 std::vector<std::string> notificationRow(const v1::SessionNotification& n, clock::Time now) {
   std::string at;
-  if (n.has_at()) at = age(now.Sub(clock::Time::FromUnix(n.at().seconds(), n.at().nanos())));
+  if (n.has_at()) at = Age(now.Sub(rpc::FromTimestamp(n.at())));
   return {n.id(), n.session_id(), at, readWord(n), n.title(), n.body()};
 }
 
@@ -52,7 +53,7 @@ void AddNotificationsCommand(CommandTree& tree) {
     v1::ListNotificationsResponse resp;
     grpc::Status status = v1::NotificationService::NewStub(*conn)->ListNotifications(&c, req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list notifications");
-    Printer p = printer(inv);
+    Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
     const clock::Time now = clock::Now();
     std::vector<std::vector<std::string>> rows;
@@ -77,7 +78,7 @@ void AddNotificationsCommand(CommandTree& tree) {
     v1::MarkNotificationsReadResponse resp;
     grpc::Status status = v1::NotificationService::NewStub(*conn)->MarkNotificationsRead(&c, req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "mark notifications read");
-    Printer p = printer(inv);
+    Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
     return p.Line("Marked " + std::to_string(resp.marked()) + (resp.marked() == 1 ? " notification" : " notifications") +
                   " read");

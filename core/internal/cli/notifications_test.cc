@@ -58,7 +58,7 @@ class NotificationsCommandTest : public ::testing::Test {
     inv.out = &out;
     inv.err = &err;
     Ran r;
-    r.status = Execute(*newRootCmd(), args, inv);
+    r.status = Execute(*NewRootCmd(), args, inv);
     r.out = out.str();
     r.err = err.str();
     return r;

@@ -44,7 +44,7 @@ errs::Error Printer::Table(const std::vector<std::string>& headers,
   auto escaped = [](const std::vector<std::string>& cells) {
     std::vector<std::string> line;
     line.reserve(cells.size());
-    for (const std::string& cell : cells) line.push_back(visible(cell, false));
+    for (const std::string& cell : cells) line.push_back(Visible(cell, false));
     return line;
   };
   std::vector<std::vector<std::string>> lines;
@@ -84,6 +84,6 @@ errs::Error Printer::Value(const Json& value) const {
   return WriteJson(*Out, EncodeJson(value, {.indent = true, .escape_html = true}));
 }
 
-Printer printer(const Invocation& inv) { return Printer{.JSON = inv.json, .Out = inv.out}; }
+Printer PrinterFor(const Invocation& inv) { return Printer{.JSON = inv.json, .Out = inv.out}; }
 
 }  // namespace corvane::cli

@@ -1,6 +1,6 @@
 // Printer: the output of one command run.
 //
-//   Printer p = printer(inv);
+//   Printer p = PrinterFor(inv);
 //   if (p.JSON) return p.Message(response);
 //   return p.Table({"NAME", "PATH"}, rows);
 //
@@ -53,7 +53,7 @@ struct Printer {
 };
 
 // The Printer of the running command.
-Printer printer(const Invocation& inv);
+Printer PrinterFor(const Invocation& inv);
 
 }  // namespace corvane::cli
 

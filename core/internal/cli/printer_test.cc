@@ -185,7 +185,7 @@ TEST(Printer, FromTheInvocation) {
   Invocation inv;
   inv.json = true;
   inv.out = &out;
-  Printer p = printer(inv);
+  Printer p = PrinterFor(inv);
   EXPECT_TRUE(p.JSON);
   EXPECT_EQ(p.Out, &out);
 }

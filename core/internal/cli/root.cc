@@ -80,9 +80,9 @@ errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocat
 
 }  // namespace
 
-std::unique_ptr<CommandTree> newRootCmd() {
+std::unique_ptr<CommandTree> NewRootCmd() {
   auto tree = std::make_unique<CommandTree>("orvik", "Run coding agents side by side");
-  tree->root().set_version_flag("-v,--version", "orvik version v" + std::string(buildinfo::kVersion),
+  tree->root().set_version_flag("-v,--version", "orvik version " + std::string(buildinfo::kVersion),
                                 "version for orvik");
   // Every command, in the order help lists them. help stays last.
   AddDaemonCommand(*tree);
@@ -98,7 +98,7 @@ int Execute(CommandTree& tree, const std::vector<std::string>& args, Invocation 
   inv.out->flush();
   if (err.ok()) return 0;
   if (auto status = ExitCodeOf(err)) return *status;
-  printError(*inv.err, err);
+  PrintError(*inv.err, err);
   return 1;
 }
 

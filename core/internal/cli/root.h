@@ -1,6 +1,6 @@
 // The root command of orvik and the rules by which a run ends.
 //
-//   auto tree = newRootCmd();
+//   auto tree = NewRootCmd();
 //   return Execute(*tree, {argv + 1, argv + argc}, Invocation{});
 #ifndef CORVANE_CLI_ROOT_H_
 #define CORVANE_CLI_ROOT_H_
@@ -16,7 +16,7 @@ namespace corvane::cli {
 
 // The whole command tree: the root "orvik" with its --version flag and
 // every command that exists.
-std::unique_ptr<CommandTree> newRootCmd();
+std::unique_ptr<CommandTree> NewRootCmd();
 
 // Parses args (the program name left out) and runs the chosen command with
 // inv's context and streams; gRPC is held (exit.h) before an action runs.

@@ -17,7 +17,7 @@ struct Ran {
 
 // The real root with a few commands of the shapes later commands take.
 Ran Exec(const std::vector<std::string>& args) {
-  auto tree = newRootCmd();
+  auto tree = NewRootCmd();
   CLI::App& root = tree->root();
 
   CLI::App* group = tree->Add(root, "group", "A command with subcommands");
@@ -41,7 +41,7 @@ Ran Exec(const std::vector<std::string>& args) {
     tree->SetAction(cmd, [err](Invocation&) { return err; });
   };
   failing("rpc", errs::Wrap(rpc::Error(grpc::StatusCode::NOT_FOUND, "no such project"), "list projects"));
-  failing("restart", errs::Wrap(exitCodeError(75), "daemon"));
+  failing("restart", errs::Wrap(ExitCodeError(75), "daemon"));
   failing("escape", errs::New("bad \x1b[31m\nname"));
   failing("decline", errs::New("aborted"));
 

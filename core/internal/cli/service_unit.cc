@@ -6,9 +6,9 @@
 
 namespace corvane::cli {
 
-std::string unitName(const channel::Channel& ch) { return ch.LaunchdLabel() + ".service"; }
+std::string UnitName(const channel::Channel& ch) { return ch.LaunchdLabel() + ".service"; }
 
-errs::Result<std::string> runSystemctl(const ctx::Context& ctx, const std::string& verb,
+errs::Result<std::string> RunSystemctl(const ctx::Context& ctx, const std::string& verb,
                                        const std::vector<std::string>& args) {
   proc::Command cmd;
   cmd.args = {"systemctl", verb, "--user"};
@@ -27,14 +27,14 @@ bool isUnitRegistered(const ctx::Context& ctx) {
   auto ch = channel::Current();
   if (!ch.ok()) return false;
   // show answers for any name; an unknown unit is "not-found".
-  auto out = runSystemctl(ctx, "show", {"--property=LoadState", "--value", unitName(*ch)});
+  auto out = RunSystemctl(ctx, "show", {"--property=LoadState", "--value", UnitName(*ch)});
   return out.ok() && *out == "loaded\n";
 }
 
 errs::Error startUnit(const ctx::Context& ctx) {
   auto ch = channel::Current();
   if (!ch.ok()) return ch.error();
-  auto out = runSystemctl(ctx, "start", {unitName(*ch)});
+  auto out = RunSystemctl(ctx, "start", {UnitName(*ch)});
   return out.ok() ? errs::Error() : out.error();
 }
 

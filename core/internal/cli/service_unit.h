@@ -15,7 +15,7 @@
 namespace corvane::cli {
 
 // "io.mirelot.corvane.orvikd.service" on stable, "io.mirelot.corvane.dev.orvikd.service" on dev.
-std::string unitName(const channel::Channel& ch);
+std::string UnitName(const channel::Channel& ch);
 
 // Whether the user's service manager has the current channel's unit loaded.
 // No channel, no systemctl or no user manager: false.
@@ -27,7 +27,7 @@ errs::Error startUnit(const ctx::Context& ctx);
 // `systemctl <verb> --user <args...>` under a 5 s limit; returns standard
 // output and standard error together. Errors: "systemctl <verb>: <exit>:
 // <output>", or "systemctl <verb>: <cause>" when it cannot start.
-errs::Result<std::string> runSystemctl(const ctx::Context& ctx, const std::string& verb,
+errs::Result<std::string> RunSystemctl(const ctx::Context& ctx, const std::string& verb,
                                        const std::vector<std::string>& args);
 
 }  // namespace corvane::cli

@@ -17,7 +17,7 @@ bool Format(char32_t c) { return c <= 0x10FFFF && u_charType(static_cast<UChar32
 
 }  // namespace
 
-std::string visible(std::string_view text, bool keepWhitespace) {
+std::string Visible(std::string_view text, bool keepWhitespace) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {

@@ -5,11 +5,11 @@
 // that would rewrite the screen or hide what the reader sees. visible makes
 // every such character show as an escape, and keeps everything else:
 //
-//   visible("a\tb", false)      == "a\\tb"
-//   visible("a\tb", true)       == "a\tb"
-//   visible("\x1b[2J", true)    == "\\x1b[2J"
-//   visible("\xff", false)      == "\\xff"
-//   visible("zero\u200bwidth", true) == "zero\\u200bwidth"
+//   Visible("a\tb", false)      == "a\\tb"
+//   Visible("a\tb", true)       == "a\tb"
+//   Visible("\x1b[2J", true)    == "\\x1b[2J"
+//   Visible("\xff", false)      == "\\xff"
+//   Visible("zero\u200bwidth", true) == "zero\\u200bwidth"
 #ifndef CORVANE_CLI_VISIBLE_H_
 #define CORVANE_CLI_VISIBLE_H_
 
@@ -24,7 +24,7 @@ namespace corvane::cli {
 // U+2028, U+2029), format characters (zero-width spaces and joiners,
 // directional marks, the byte order mark, the soft hyphen) as \u and at
 // least four hex digits, and each byte of invalid UTF-8 as \xHH.
-std::string visible(std::string_view text, bool keepWhitespace);
+std::string Visible(std::string_view text, bool keepWhitespace);
 
 }  // namespace corvane::cli
 

@@ -32,7 +32,7 @@ TEST(Visible, EscapesWhatCouldHideOrRewriteText) {
       {"\xf3\xa0\x80\x81", false, "\\ue0001"},  // language tag: more than four digits
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(visible(c.in, c.keep), c.want) << c.in;
+    EXPECT_EQ(Visible(c.in, c.keep), c.want) << c.in;
   }
 }
 

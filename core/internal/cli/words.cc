@@ -2,7 +2,7 @@
 
 namespace corvane::cli {
 
-std::string enumWord(std::string_view name, std::string_view prefix) {
+std::string EnumWord(std::string_view name, std::string_view prefix) {
   if (name.starts_with(prefix)) name.remove_prefix(prefix.size());
   std::string word;
   word.reserve(name.size());

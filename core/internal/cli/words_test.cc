@@ -33,7 +33,7 @@ TEST(EnumWord, WordsOfWireEnums) {
       {"7", "SESSION_STATUS_", "7"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(enumWord(c.name, c.prefix), c.want) << c.name;
+    EXPECT_EQ(EnumWord(c.name, c.prefix), c.want) << c.name;
   }
 }
 

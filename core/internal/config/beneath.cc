@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/internal/sys/io.h"
+
 namespace corvane::config {
 
 namespace {
@@ -33,10 +35,7 @@ std::deque<std::string> Split(std::string_view path) {
 }
 
 Opened Open(int dir, const char* name, int flags) {
-  int fd;
-  do {
-    fd = openat(dir, name, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = sys::RetryEINTR([&] { return openat(dir, name, flags | O_CLOEXEC); });
   if (fd < 0) return {sys::Fd(), errno};
   return {sys::Fd(fd), 0};
 }

@@ -2,34 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "core/internal/config/beneath.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::config {
-
-namespace {
-
-std::string OpenFailure(int err) {
-  // The kernel says EXDEV ("invalid cross-device link") for a path that
-  // would leave the root; say what it means.
-  if (err == EXDEV) return "path escapes from parent";
-  return sys::Reason(err);
-}
-
-}  // namespace
 
 errs::Result<std::optional<std::string>> ReadRepoFile(const std::string& root,
                                                       const std::string& rel) {
   sys::Fd dir(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return errs::Errorf("open {}: {}", root, sys::Reason(errno));
+    return sys::Errno("open " + root, errno);
   }
 
   // Non-blocking, so that opening a named pipe returns at once instead of
@@ -38,29 +26,23 @@ errs::Result<std::optional<std::string>> ReadRepoFile(const std::string& root,
   Opened file = OpenBeneath(dir.get(), rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!file.fd) {
     if (file.err == ENOENT) return std::optional<std::string>();
-    return errs::Errorf("{}: {}: {}", ErrRepoFile, rel, OpenFailure(file.err));
+    // The kernel says EXDEV ("invalid cross-device link") for a path that
+    // would leave the root; say what it means.
+    if (file.err == EXDEV) return errs::Errorf("{}: {}: path escapes from parent", ErrRepoFile, rel);
+    return errs::Errorf("{}: {}", ErrRepoFile, sys::Errno(rel, file.err));
   }
 
   struct stat st;
-  if (fstat(file.fd.get(), &st) != 0) return errs::Errorf("stat {}: {}", rel, sys::Reason(errno));
+  if (fstat(file.fd.get(), &st) != 0) return sys::Errno("stat " + rel, errno);
   if (!S_ISREG(st.st_mode)) return errs::Errorf("{}: {} is not a regular file", ErrRepoFile, rel);
 
-  // Reading one byte past the limit tells a file at the limit from a larger
-  // one, whatever its size said a moment ago.
-  std::string data;
-  char buf[65536];
-  while (data.size() <= kMaxRepoFileBytes) {
-    size_t want = std::min(sizeof buf, kMaxRepoFileBytes + 1 - data.size());
-    ssize_t n = read(file.fd.get(), buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errs::Errorf("read {}: {}", rel, sys::Reason(errno));
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  if (data.size() > kMaxRepoFileBytes) {
+  // The limit holds whatever the size said a moment ago.
+  auto data = sys::ReadAll(file.fd.get(), kMaxRepoFileBytes);
+  if (errs::Is(data.error(), sys::ErrTooLarge)) {
     return errs::Errorf("{}: {} exceeds {} bytes", ErrRepoFile, rel, kMaxRepoFileBytes);
   }
-  return std::optional<std::string>(std::move(data));
+  if (!data.ok()) return errs::Wrap(data.error(), "read " + rel);
+  return std::optional<std::string>(std::move(*data));
 }
 
 }  // namespace corvane::config

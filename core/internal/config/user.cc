@@ -1,10 +1,6 @@
 #include "core/internal/config/user.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -13,7 +9,7 @@
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/sys/error.h"
-#include "core/internal/sys/fd.h"
+#include "core/internal/sys/file.h"
 
 namespace corvane::config {
 
@@ -26,21 +22,10 @@ bool IsControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
 
 // The file's bytes; nullopt when it does not exist.
 errs::Result<std::optional<std::string>> ReadConfigFile(const std::string& path) {
-  sys::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return errs::Errorf("read {}: {}", path, sys::Reason(errno));
-  }
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errs::Errorf("read {}: {}", path, sys::Reason(errno));
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  return std::optional<std::string>(std::move(data));
+  auto data = sys::ReadFile(path);
+  if (errs::Is(data.error(), sys::ErrNotExist)) return std::optional<std::string>();
+  if (!data.ok()) return data.error();
+  return std::optional<std::string>(std::move(*data));
 }
 
 std::string UserFile(const std::string& config_dir) {

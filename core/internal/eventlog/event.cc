@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/internal/clock/rfc3339.h"
-#include "core/internal/eventlog/json.h"
+#include "core/internal/jsonx/reader.h"
 #include "core/internal/strfmt/json.h"
 
 namespace corvane::eventlog {
@@ -28,14 +28,14 @@ errs::Result<std::string> EncodeLine(const Event& event) {
   if (!event.Session.empty()) AppendMember(out, "session", event.Session);
   if (!event.Payload.empty()) {
     out += R"(,"payload":)";
-    if (!detail::AppendCompact(out, event.Payload)) return errs::New("payload is not valid JSON");
+    if (!jsonx::AppendCompact(out, event.Payload)) return errs::New("payload is not valid JSON");
   }
   out += '}';
   return out;
 }
 
 errs::Result<Event> DecodeLine(std::string_view line) {
-  detail::Reader in(line);
+  jsonx::Reader in(line);
   Event event;
   auto text_field = [&](std::string& field) {
     if (in.ConsumeNull()) return true;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::eventlog {
 
@@ -85,12 +86,10 @@ errs::Result<Event> Log::Append(Event event) {
 
 errs::Error Log::WriteAll(const std::string& line) {
   if (!f_) return Closed("write", path_);
-  ssize_t n;
-  do {
-    n = write(f_.get(), line.data(), line.size());
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return sys::Errno("write " + path_, errno);
-  if (static_cast<size_t>(n) != line.size()) return ErrShortWrite;
+  // One write: a short one is rolled back rather than continued.
+  auto n = sys::WriteSome(f_.get(), line);
+  if (!n.ok()) return errs::Wrap(n.error(), "write " + path_);
+  if (*n != line.size()) return ErrShortWrite;
   return {};
 }
 
@@ -99,8 +98,7 @@ errs::Result<std::string> Log::ReadAll() {
   std::string contents;
   char buf[64 * 1024];
   for (off_t off = 0;;) {
-    ssize_t n = pread(f_.get(), buf, sizeof buf, off);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = sys::RetryEINTR([&] { return pread(f_.get(), buf, sizeof buf, off); });
     if (n < 0) return sys::Errno("read " + path_, errno);
     if (n == 0) return contents;
     contents.append(buf, static_cast<size_t>(n));

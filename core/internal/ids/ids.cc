@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::ids {
 
@@ -20,10 +22,9 @@ constexpr size_t kRandomBytes = 8;
 void FillRandom(uint8_t* buf, size_t len) {
   size_t done = 0;
   while (done < len) {
-    ssize_t n = getrandom(buf + done, len - done, 0);
+    ssize_t n = sys::RetryEINTR([&] { return getrandom(buf + done, len - done, 0); });
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      std::fprintf(stderr, "ids: random source: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "ids: %s\n", sys::Errno("random source", errno).message().c_str());
       std::abort();
     }
     done += static_cast<size_t>(n);

@@ -5,11 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/strfmt/json.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::log {
 
@@ -32,12 +33,8 @@ struct Logger::Output {
       writer(line);
       return;
     }
-    while (!line.empty()) {
-      ssize_t n = write(fd, line.data(), line.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      line.remove_prefix(static_cast<size_t>(n));
-    }
+    // A failed write has nowhere to be reported.
+    (void)sys::WriteAll(fd, line);
   }
 
   const int fd;  // -1: the writer, or discard without one
@@ -68,7 +65,7 @@ Logger::Logger(Writer writer, Level level) : Logger(std::make_shared<Output>(std
 
 errs::Result<Logger> Logger::Open(const std::string& path, Level level) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return errs::Errorf("open log {}: {}", path, std::strerror(errno));
+  if (fd < 0) return errs::Wrap(sys::Errno("open " + path, errno), "open log");
   return Logger(std::make_shared<Output>(fd, true, level));
 }
 

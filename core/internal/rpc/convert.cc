@@ -17,13 +17,6 @@ E Match(std::string_view word, const std::pair<std::string_view, E> (&table)[N],
 
 }  // namespace
 
-google::protobuf::Timestamp Timestamp(clock::Time t) {
-  google::protobuf::Timestamp ts;
-  ts.set_seconds(t.Unix());
-  ts.set_nanos(t.Nanosecond());
-  return ts;
-}
-
 v1::WorkspaceKind WorkspaceKind(std::string_view kind) {
   static constexpr std::pair<std::string_view, v1::WorkspaceKind> kTable[] = {
       {"checkout", v1::WORKSPACE_KIND_CHECKOUT},

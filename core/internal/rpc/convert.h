@@ -3,15 +3,15 @@
 // The conversions fill only what the row holds; the callers add what they
 // derive (a workspace's activity, diff, git state and pull request; a
 // session's title, attaches and socket). Enumerated words match exactly, and
-// a word the wire does not know becomes the enum's UNSPECIFIED value.
+// a word the wire does not know becomes the enum's UNSPECIFIED value. Times
+// go through rpc::Timestamp (timestamp.h).
 #ifndef CORVANE_RPC_CONVERT_H_
 #define CORVANE_RPC_CONVERT_H_
-
-#include <google/protobuf/timestamp.pb.h>
 
 #include <string_view>
 
 #include "core/internal/clock/time.h"
+#include "core/internal/rpc/timestamp.h"  // rpc::Timestamp for the callers' own fields
 #include "core/internal/store/rows.h"
 #include "corvane/v1/session.pb.h"
 #include "corvane/v1/workspace.pb.h"
@@ -24,11 +24,6 @@ v1::Workspace WorkspaceToProto(const store::Workspace& w);
 
 // Every field the row holds: exit_code and ended_at only when set.
 v1::Session SessionToProto(const store::Session& s);
-
-// Whole seconds since 1970 (negative before) and the nanoseconds within the
-// second. The zero time is a real instant here: 0001-01-01, seconds
-// -62135596800.
-google::protobuf::Timestamp Timestamp(clock::Time t);
 
 v1::WorkspaceKind WorkspaceKind(std::string_view kind);
 v1::WorkspaceStatus WorkspaceStatus(std::string_view status);

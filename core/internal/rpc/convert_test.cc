@@ -176,6 +176,7 @@ TEST(Convert, TimestampKeepsNanosecondsWithinTheSecond) {
     google::protobuf::Timestamp ts = Timestamp(c.t);
     EXPECT_EQ(ts.seconds(), c.seconds) << c.t;
     EXPECT_EQ(ts.nanos(), c.nanos) << c.t;
+    EXPECT_EQ(FromTimestamp(ts), c.t) << c.t;
   }
 }
 

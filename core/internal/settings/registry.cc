@@ -31,14 +31,14 @@ std::function<std::string(const config::User&)> PlanPrice(std::string agent) {
   };
 }
 
-std::vector<definition> Build() {
-  auto boolean = [](std::string_view v) { return validateBool(v); };
-  auto bundle_ids = [](std::string_view v) { return validateBundleIDs(v); };
-  auto plan_name = [](std::string_view v) { return validatePlanName(v); };
-  auto plan_price = [](std::string_view v) { return validatePlanPrice(v); };
-  auto max_age = [](std::string_view v) { return validateDuration(v, hours(1), hours(720)); };
+std::vector<Definition> Build() {
+  auto boolean = [](std::string_view v) { return ValidateBool(v); };
+  auto bundle_ids = [](std::string_view v) { return ValidateBundleIDs(v); };
+  auto plan_name = [](std::string_view v) { return ValidatePlanName(v); };
+  auto plan_price = [](std::string_view v) { return ValidatePlanPrice(v); };
+  auto max_age = [](std::string_view v) { return ValidateDuration(v, hours(1), hours(720)); };
   auto restore = [words = std::vector<std::string>{"on_open", "ask", "never"}](std::string_view v) {
-    return validateEnum(v, words);
+    return ValidateEnum(v, words);
   };
 
   return {
@@ -62,14 +62,14 @@ std::vector<definition> Build() {
 
 }  // namespace
 
-const std::vector<definition>& registry() {
-  static const std::vector<definition> table = Build();
+const std::vector<Definition>& Registry() {
+  static const std::vector<Definition> table = Build();
   return table;
 }
 
-const definition* lookup(std::string_view key) {
-  for (const definition& d : registry()) {
-    if (d.key == key) return &d;
+const Definition* Lookup(std::string_view key) {
+  for (const Definition& d : Registry()) {
+    if (d.Key == key) return &d;
   }
   return nullptr;
 }

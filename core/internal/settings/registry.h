@@ -14,20 +14,20 @@
 
 namespace corvane::settings {
 
-struct definition {
-  std::string key;
-  std::string def;  // the default text
+struct Definition {
+  std::string Key;
+  std::string Default;  // the default text
   // The proposed text in normal form, or an error wrapping ErrInvalid.
-  std::function<errs::Result<std::string>(std::string_view)> validate;
+  std::function<errs::Result<std::string>(std::string_view)> Validate;
   // The text the user file pins; empty for keys the file cannot set.
-  std::function<std::string(const config::User&)> fromFile;
+  std::function<std::string(const config::User&)> FromFile;
 };
 
 // All fourteen rows, in the table's own order.
-const std::vector<definition>& registry();
+const std::vector<Definition>& Registry();
 
 // The row of key; nullptr for an unknown key.
-const definition* lookup(std::string_view key);
+const Definition* Lookup(std::string_view key);
 
 }  // namespace corvane::settings
 

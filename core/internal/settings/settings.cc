@@ -23,9 +23,9 @@ errs::Result<std::unique_ptr<Settings>> New(const ctx::Context& ctx, store::Stor
 
   std::unique_ptr<Settings> s(new Settings(st));
   for (const auto& [key, text] : *rows) {
-    const definition* d = lookup(key);
+    const Definition* d = Lookup(key);
     if (d == nullptr) continue;
-    auto normal = d->validate(text);
+    auto normal = d->Validate(text);
     if (!normal.ok()) {
       // The default or the pinned value applies; the row is left for a
       // later build whose rules may accept it again.
@@ -34,73 +34,73 @@ errs::Result<std::unique_ptr<Settings>> New(const ctx::Context& ctx, store::Stor
     }
     s->stored_[key] = std::move(*normal);
   }
-  for (const definition& d : registry()) {
-    if (d.fromFile && keys.count(d.key) > 0) s->file_[d.key] = d.fromFile(user);
+  for (const Definition& d : Registry()) {
+    if (d.FromFile && keys.count(d.Key) > 0) s->file_[d.Key] = d.FromFile(user);
   }
   return s;
 }
 
-Value Settings::value(const definition& d) const {
-  if (auto it = file_.find(d.key); it != file_.end()) return Value{d.key, it->second, Source::kFile};
-  if (auto it = stored_.find(d.key); it != stored_.end()) return Value{d.key, it->second, Source::kStored};
-  return Value{d.key, d.def, Source::kDefault};
+Value Settings::ValueOf(const Definition& d) const {
+  if (auto it = file_.find(d.Key); it != file_.end()) return Value{d.Key, it->second, Source::kFile};
+  if (auto it = stored_.find(d.Key); it != stored_.end()) return Value{d.Key, it->second, Source::kStored};
+  return Value{d.Key, d.Default, Source::kDefault};
 }
 
 std::vector<Value> Settings::All() const {
   std::vector<Value> out;
   {
     std::lock_guard lock(mu_);
-    for (const definition& d : registry()) out.push_back(value(d));
+    for (const Definition& d : Registry()) out.push_back(ValueOf(d));
   }
   std::sort(out.begin(), out.end(), [](const Value& a, const Value& b) { return a.Key < b.Key; });
   return out;
 }
 
 errs::Result<Value> Settings::Set(const ctx::Context& ctx, std::string_view key, std::string_view text) {
-  const definition* d = lookup(key);
+  const Definition* d = Lookup(key);
   if (d == nullptr) return UnknownKey(key);
   // Held across the store write, so memory follows the order of the writes.
   std::lock_guard lock(mu_);
   if (file_.count(key) > 0) return SetInFile(key);
-  auto normal = d->validate(text);
+  auto normal = d->Validate(text);
   if (!normal.ok()) return errs::Errorf("{}: {}", key, normal.error());
-  if (auto err = st_->PutSetting(ctx, d->key, *normal)) return err;
-  stored_[d->key] = std::move(*normal);
-  return value(*d);
+  if (auto err = st_->PutSetting(ctx, d->Key, *normal)) return err;
+  stored_[d->Key] = std::move(*normal);
+  return ValueOf(*d);
 }
 
 errs::Result<Value> Settings::Reset(const ctx::Context& ctx, std::string_view key) {
-  const definition* d = lookup(key);
+  const Definition* d = Lookup(key);
   if (d == nullptr) return UnknownKey(key);
   std::lock_guard lock(mu_);
   if (file_.count(key) > 0) return SetInFile(key);
-  if (auto err = st_->DeleteSetting(ctx, d->key)) return err;
-  stored_.erase(d->key);
-  return value(*d);
+  if (auto err = st_->DeleteSetting(ctx, d->Key)) return err;
+  stored_.erase(d->Key);
+  return ValueOf(*d);
 }
 
-bool Settings::raw(std::string_view key, std::string* out) const {
-  const definition* d = lookup(key);
+bool Settings::RawText(std::string_view key, std::string* out) const {
+  const Definition* d = Lookup(key);
   if (d == nullptr) return false;
   std::lock_guard lock(mu_);
-  *out = value(*d).Raw;
+  *out = ValueOf(*d).Raw;
   return true;
 }
 
 bool Settings::Bool(std::string_view key) const {
   std::string text;
-  return raw(key, &text) && text == "true";
+  return RawText(key, &text) && text == "true";
 }
 
 std::string Settings::String(std::string_view key) const {
   std::string text;
-  raw(key, &text);
+  RawText(key, &text);
   return text;
 }
 
 clock::Duration Settings::Duration(std::string_view key) const {
   std::string text;
-  if (!raw(key, &text)) return clock::Duration::zero();
+  if (!RawText(key, &text)) return clock::Duration::zero();
   return clock::ParseDuration(text).value_or(clock::Duration::zero());
 }
 

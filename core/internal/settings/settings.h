@@ -45,7 +45,7 @@ struct Value {
   friend bool operator==(const Value&, const Value&) = default;
 };
 
-struct definition;
+struct Definition;
 
 class Settings {
  public:
@@ -79,9 +79,9 @@ class Settings {
   explicit Settings(store::Store* st) : st_(st) {}
 
   // Under mu_.
-  Value value(const definition& d) const;
+  Value ValueOf(const Definition& d) const;
   // The effective text; false for an unknown key.
-  bool raw(std::string_view key, std::string* out) const;
+  bool RawText(std::string_view key, std::string* out) const;
 
   store::Store* st_;  // not owned
   mutable std::mutex mu_;

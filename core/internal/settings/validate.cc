@@ -86,12 +86,12 @@ bool IsBundleID(std::string_view s) {
 
 }  // namespace
 
-errs::Result<std::string> validateBool(std::string_view text) {
+errs::Result<std::string> ValidateBool(std::string_view text) {
   if (text == "true" || text == "false") return std::string(text);
   return errs::Errorf("{}: {}: want true or false", ErrInvalid, strfmt::Quote(text));
 }
 
-errs::Result<std::string> validateDuration(std::string_view text, clock::Duration min, clock::Duration max) {
+errs::Result<std::string> ValidateDuration(std::string_view text, clock::Duration min, clock::Duration max) {
   auto d = clock::ParseDuration(text);
   if (!d.ok()) return errs::Errorf("{}: {}: want a duration such as 24h", ErrInvalid, strfmt::Quote(text));
   if (*d < min || *d > max) {
@@ -101,12 +101,12 @@ errs::Result<std::string> validateDuration(std::string_view text, clock::Duratio
   return clock::FormatDuration(*d);
 }
 
-errs::Result<std::string> validateEnum(std::string_view text, const std::vector<std::string>& words) {
+errs::Result<std::string> ValidateEnum(std::string_view text, const std::vector<std::string>& words) {
   if (std::find(words.begin(), words.end(), text) != words.end()) return std::string(text);
   return errs::Errorf("{}: {}: want {}", ErrInvalid, strfmt::Quote(text), fmt::join(words, ", "));
 }
 
-errs::Result<std::string> validatePlanName(std::string_view text) {
+errs::Result<std::string> ValidatePlanName(std::string_view text) {
   // The name travels in wire messages, which must hold valid UTF-8; a bad
   // byte could otherwise only come from a hand-edited database.
   if (!strfmt::ValidUTF8(text)) return errs::Errorf("{}: not valid UTF-8", ErrInvalid);
@@ -125,7 +125,7 @@ errs::Result<std::string> validatePlanName(std::string_view text) {
   return std::string(text);
 }
 
-errs::Result<std::string> validatePlanPrice(std::string_view text) {
+errs::Result<std::string> ValidatePlanPrice(std::string_view text) {
   if (text.empty()) return std::string();
   if (!IsPriceText(text)) {
     return errs::Errorf("{}: {}: want a price in dollars, such as 200, with at most two decimals", ErrInvalid,
@@ -140,7 +140,7 @@ errs::Result<std::string> validatePlanPrice(std::string_view text) {
   return FormatPrice(v);
 }
 
-errs::Result<std::string> validateBundleIDs(std::string_view text) {
+errs::Result<std::string> ValidateBundleIDs(std::string_view text) {
   std::vector<std::string_view> kept;
   std::set<std::string_view> seen;
   for (size_t start = 0;;) {

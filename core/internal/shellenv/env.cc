@@ -44,8 +44,11 @@ constexpr std::array<std::string_view, 6> kDroppedPrefixes = {
     "GHOSTTY_", "ORVIK_", "ZELLIJ_", "CLAUDE_PLUGIN_", "CODEX_COMPANION_", "SUPACODE_",
 };
 
-constexpr std::array<std::string_view, 8> kBaseKeys = {
-    "HOME", "USER", "LOGNAME", "SHELL", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
+// XDG_DATA_HOME and XDG_CONFIG_HOME choose the daemon's data and config
+// folders, so a daemon started with this environment finds the same ones.
+constexpr std::array<std::string_view, 9> kBaseKeys = {
+    "HOME",           "USER",           "LOGNAME",         "SHELL",         "TMPDIR",
+    "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
 };
 
 bool NamesUTF8(std::string value) {

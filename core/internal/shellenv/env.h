@@ -37,9 +37,10 @@ struct Vars {
 };
 
 // "PATH=/usr/bin:/bin:/usr/sbin:/sbin", then HOME, USER, LOGNAME, SHELL,
-// TMPDIR, XDG_RUNTIME_DIR, XDG_STATE_HOME and XDG_CONFIG_HOME from this
-// process's environment, in that order, each only when not empty. For runs
-// that must not inherit anything else.
+// TMPDIR, XDG_RUNTIME_DIR, XDG_STATE_HOME, XDG_CONFIG_HOME and
+// XDG_DATA_HOME from this process's environment, in that order, each only
+// when not empty. For runs that must not inherit anything else, such as the
+// detached daemon, which must still find the same data and config folders.
 Env BaseEnv();
 
 // The entries that DropKey keeps, in their order: what an enclosing

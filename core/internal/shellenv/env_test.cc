@@ -143,7 +143,7 @@ TEST(BaseEnvTest, TakesOnlySetKeys) {
   };
   std::vector<Saved> saved;
   for (const char* key : {"HOME", "USER", "LOGNAME", "SHELL", "TMPDIR", "XDG_RUNTIME_DIR",
-                          "XDG_STATE_HOME", "XDG_CONFIG_HOME", "EDITOR"}) {
+                          "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "EDITOR"}) {
     const char* v = std::getenv(key);
     saved.push_back({key, v ? std::optional<std::string>(v) : std::nullopt});
     unsetenv(key);
@@ -151,6 +151,8 @@ TEST(BaseEnvTest, TakesOnlySetKeys) {
   setenv("HOME", "/home/u", 1);
   setenv("TMPDIR", "", 1);
   setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  setenv("XDG_DATA_HOME", "/data", 1);
+  setenv("XDG_RUNTIME_DIR", "/run/user/1", 1);
   setenv("SHELL", "/bin/zsh", 1);
   setenv("EDITOR", "vi", 1);
   Env env = BaseEnv();
@@ -158,8 +160,10 @@ TEST(BaseEnvTest, TakesOnlySetKeys) {
     if (s.value) setenv(s.key, s.value->c_str(), 1);
     else unsetenv(s.key);
   }
+  // The data, config and runtime folders stay, so that a daemon started
+  // with this environment uses the same database and socket.
   EXPECT_THAT(env, ElementsAre("PATH=/usr/bin:/bin:/usr/sbin:/sbin", "HOME=/home/u", "SHELL=/bin/zsh",
-                               "XDG_CONFIG_HOME=/cfg"));
+                               "XDG_RUNTIME_DIR=/run/user/1", "XDG_CONFIG_HOME=/cfg", "XDG_DATA_HOME=/data"));
 }
 
 TEST(EnvListTest, LookupAndSetEnv) {

@@ -1,8 +1,6 @@
 #include "core/internal/shellenv/install.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +12,8 @@
 
 #include "core/internal/shellenv/scripts.h"
 #include "core/internal/strfmt/quote.h"
-#include "core/internal/sys/fd.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/file.h"
 
 namespace corvane::shellenv {
 
@@ -22,16 +21,6 @@ namespace {
 
 constexpr mode_t kFileMode = 0644;
 constexpr mode_t kDirMode = 0755;
-
-std::string ErrnoText(int e) {
-  char buf[256];
-  // The GNU strerror_r may return a static text instead of filling buf.
-  return strerror_r(e, buf, sizeof buf);
-}
-
-errs::Error PathError(std::string_view op, const std::string& path, int e) {
-  return errs::Errorf("{} {}: {}", op, path, ErrnoText(e));
-}
 
 std::string Join(const std::string& dir, std::string_view rel) {
   if (rel == ".") return dir;
@@ -47,7 +36,7 @@ errs::Error MkdirAll(std::string path) {
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? errs::Error() : PathError("mkdir", path, ENOTDIR);
+    return S_ISDIR(st.st_mode) ? errs::Error() : sys::Errno("mkdir " + path, ENOTDIR);
   }
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
@@ -56,7 +45,7 @@ errs::Error MkdirAll(std::string path) {
   if (mkdir(path.c_str(), kDirMode) < 0) {
     int e = errno;
     if (e == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return PathError("mkdir", path, e);
+    return sys::Errno("mkdir " + path, e);
   }
   // Whatever the umask, other programs must read what we install.
   chmod(path.c_str(), kDirMode);
@@ -71,7 +60,7 @@ struct WalkEntry {
 
 errs::Error WalkDir(const std::string& path, const std::string& rel, std::vector<WalkEntry>* out) {
   DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return PathError("open", path, errno);
+  if (dir == nullptr) return sys::Errno("open " + path, errno);
   std::vector<std::string> names;
   errno = 0;
   while (dirent* d = readdir(dir)) {
@@ -80,12 +69,12 @@ errs::Error WalkDir(const std::string& path, const std::string& rel, std::vector
   }
   int read_errno = errno;
   closedir(dir);
-  if (read_errno != 0) return PathError("readdir", path, read_errno);
+  if (read_errno != 0) return sys::Errno("readdir " + path, read_errno);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     WalkEntry entry{rel == "." ? name : rel + "/" + name, Join(path, name), 0};
     struct stat st {};
-    if (lstat(entry.path.c_str(), &st) < 0) return PathError("lstat", entry.path, errno);
+    if (lstat(entry.path.c_str(), &st) < 0) return sys::Errno("lstat " + entry.path, errno);
     entry.mode = st.st_mode;
     out->push_back(entry);
     if (S_ISDIR(st.st_mode)) {
@@ -99,7 +88,7 @@ errs::Error WalkDir(const std::string& path, const std::string& rel, std::vector
 // right after it. The walk ends at the first error.
 errs::Error Walk(const std::string& root, std::vector<WalkEntry>* out) {
   struct stat st {};
-  if (lstat(root.c_str(), &st) < 0) return PathError("lstat", root, errno);
+  if (lstat(root.c_str(), &st) < 0) return sys::Errno("lstat " + root, errno);
   out->push_back({".", root, st.st_mode});
   if (!S_ISDIR(st.st_mode)) return {};
   return WalkDir(root, ".", out);
@@ -148,7 +137,7 @@ errs::Error Prune(const std::string& dir, const std::set<std::string>& keep) {
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (keep.count(it->rel) != 0) continue;
     if (remove(it->path.c_str()) < 0) {
-      errs::Error err = PathError("remove", it->path, errno);
+      errs::Error err = sys::Errno("remove " + it->path, errno);
       if (!failures.empty()) text += "\n";
       text += err.message();
       failures.push_back(err);
@@ -159,46 +148,12 @@ errs::Error Prune(const std::string& dir, const std::set<std::string>& keep) {
 }
 
 errs::Error CopyFile(const std::string& source, const std::string& target) {
-  sys::Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return PathError("open", source, errno);
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(in.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return PathError("read", source, errno);
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  return WriteFile(target, content);
+  auto content = sys::ReadFile(source);
+  if (!content.ok()) return content.error();
+  return sys::WriteFileAtomic(target, *content, kFileMode);
 }
 
 }  // namespace
-
-errs::Error WriteFile(const std::string& path, std::string_view content) {
-  // Beside the target, so that the rename stays within one file system.
-  size_t name_at = path.rfind('/') + 1;  // 0 when there is no folder
-  std::string temp = path.substr(0, name_at) + ".tmp-" + path.substr(name_at) + "-XXXXXX";
-  sys::Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) return PathError("create temp for", path, errno);
-
-  auto fail = [&temp](errs::Error err) {
-    unlink(temp.c_str());
-    return err;
-  };
-  for (size_t done = 0; done < content.size();) {
-    ssize_t n = write(fd.get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(PathError("write", path, errno));
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd.get()) < 0) return fail(PathError("write", path, errno));
-  if (fchmod(fd.get(), kFileMode) < 0) return fail(PathError("chmod", temp, errno));
-  // Closed here, not by fd, so that a failure is seen.
-  if (close(fd.release()) < 0) return fail(PathError("close", temp, errno));
-  if (rename(temp.c_str(), path.c_str()) < 0) return fail(PathError("install", path, errno));
-  return {};
-}
 
 errs::Error InstallScripts(const std::string& dir) {
   if (!dir.starts_with('/')) {
@@ -207,7 +162,7 @@ errs::Error InstallScripts(const std::string& dir) {
   std::set<std::string> installed;
   for (const CarriedEntry& entry : CarriedTree()) {
     std::string path = Join(dir, entry.rel);
-    errs::Error err = entry.is_dir ? MkdirAll(path) : WriteFile(path, entry.content);
+    errs::Error err = entry.is_dir ? MkdirAll(path) : sys::WriteFileAtomic(path, entry.content, kFileMode);
     if (err) return errs::Wrap(err, "install shell integration");
     installed.insert(entry.rel);
   }
@@ -216,7 +171,7 @@ errs::Error InstallScripts(const std::string& dir) {
 
 errs::Error InstallTree(const std::string& source, const std::string& target) {
   struct stat st {};
-  if (stat(source.c_str(), &st) < 0) return errs::Wrap(PathError("stat", source, errno), "source");
+  if (stat(source.c_str(), &st) < 0) return errs::Wrap(sys::Errno("stat " + source, errno), "source");
   if (!S_ISDIR(st.st_mode)) return errs::Errorf("source {} is not a directory", source);
 
   std::vector<WalkEntry> entries;

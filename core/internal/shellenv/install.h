@@ -1,12 +1,11 @@
 // Files the daemon installs at every start for other programs to read: the
 // shell-integration scripts and the terminfo tree. Files are written whole
-// (a reader never sees half a file) with mode 0644, in folders of mode
-// 0755.
+// (sys::WriteFileAtomic: a reader never sees half a file) with mode 0644,
+// in folders of mode 0755.
 #ifndef CORVANE_SHELLENV_INSTALL_H_
 #define CORVANE_SHELLENV_INSTALL_H_
 
 #include <string>
-#include <string_view>
 
 #include "core/internal/errs/error.h"
 
@@ -25,12 +24,6 @@ errs::Error InstallScripts(const std::string& dir);
 // removed. Errors: "source: ...", "source <path> is not a directory", or
 // the first failure as it is.
 errs::Error InstallTree(const std::string& source, const std::string& target);
-
-// Writes content to path through a temporary file in the same folder
-// (".tmp-<name>-<random>"), flushed and renamed over path, with mode 0644.
-// Errors name the step: "create temp for <path>: ...", "write <path>: ...",
-// "chmod <temp>: ...", "close <temp>: ...", "install <path>: ...".
-errs::Error WriteFile(const std::string& path, std::string_view content);
 
 }  // namespace corvane::shellenv
 

@@ -113,25 +113,7 @@ TEST_F(InstallTest, ScriptsPruneFailuresAreCollected) {
   fs::permissions(locked + "/zz", fs::perms::owner_read | fs::perms::owner_exec);
   errs::Error removal = InstallScripts(locked);
   EXPECT_THAT(removal.message(), ::testing::HasSubstr("remove old shell integration files: remove "));
-  EXPECT_THAT(removal.message(), ::testing::HasSubstr("zz/a: Permission denied\nremove "));
-}
-
-TEST_F(InstallTest, WriteFileReplacesWhole) {
-  std::string path = root_ + "/f";
-  ASSERT_TRUE(WriteFile(path, "first, longer content").ok());
-  ASSERT_TRUE(WriteFile(path, "second").ok());
-  EXPECT_EQ(Read(path), "second");
-  EXPECT_EQ(Mode(path), 0644u);
-  EXPECT_EQ(Tree(root_), std::set<std::string>{"f"});  // no temporary file left
-
-  errs::Error missing = WriteFile(root_ + "/no/such/folder/f", "x");
-  EXPECT_THAT(missing.message(), ::testing::StartsWith("create temp for " + root_ + "/no/such/folder/f: "));
-
-  // The rename fails onto a folder; the temporary file goes away.
-  fs::create_directories(root_ + "/d/sub");
-  errs::Error onto_dir = WriteFile(root_ + "/d/sub", "x");
-  EXPECT_THAT(onto_dir.message(), ::testing::StartsWith("install " + root_ + "/d/sub: "));
-  EXPECT_EQ(Tree(root_ + "/d"), std::set<std::string>{"sub"});
+  EXPECT_THAT(removal.message(), ::testing::HasSubstr("zz/a: permission denied\nremove "));
 }
 
 TEST_F(InstallTest, TreeCopiesFilesAndFollowsLinksToFiles) {

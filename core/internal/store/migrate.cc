@@ -5,19 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/internal/store/schema.h"
 #include "core/internal/store/stmt.h"
 #include "core/internal/store/store.h"
+#include "core/internal/sys/error.h"
 
 namespace corvane::store {
 
 namespace {
-
-errs::Error ErrnoError(std::string_view op, const std::string& path, int err) {
-  return errs::Errorf("{} {}: {}", op, path, std::strerror(err));
-}
 
 // Runs every statement of a script in order.
 errs::Error ExecScript(Call& call, std::string_view script) {
@@ -45,15 +41,15 @@ errs::Result<bool> Exists(const std::string& name) {
   struct stat st;
   if (lstat(name.c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
-  return ErrnoError("lstat", name, errno);
+  return sys::Errno("lstat " + name, errno);
 }
 
 // A complete, compacted copy of the database in a new file of its own.
 errs::Error CopyInto(Call& call, const std::string& name) {
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return ErrnoError("open", name, errno);
+  if (fd < 0) return sys::Errno("open " + name, errno);
   errs::Error err;
-  if (close(fd) != 0) err = ErrnoError("close", name, errno);
+  if (close(fd) != 0) err = sys::Errno("close " + name, errno);
   if (err.ok()) {
     // The name goes in as a bound value: no quoting to get wrong.
     Stmt st(call, "VACUUM INTO ?");

@@ -1,7 +1,6 @@
 #include "core/internal/unixsock/listener.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::unixsock {
 
@@ -36,10 +36,7 @@ int Probe(const std::string& path) {
   // bounds that wait.
   timeval tv{kProbeTimeoutSeconds, 0};
   if (setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return errno;
-  int rc;
-  do {
-    rc = connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
+  int rc = sys::RetryEINTR([&] { return connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr); });
   return rc == 0 ? 0 : errno;
 }
 
@@ -80,19 +77,18 @@ errs::Result<Listener> Listen(const std::string& path) {
   if (!sock) return fail("socket", errno);
   if (bind(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail("bind", errno);
   if (listen(sock.get(), SOMAXCONN) != 0) return fail("listen", errno);
-  sys::Fd wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!wake) return fail("eventfd", errno);
+  auto wake = sys::Wakeup::Make();
+  if (!wake.ok()) return errs::Errorf("unixsock: listen: listen unix {}: {}", path, wake.error());
 
   if (chmod(path.c_str(), 0600) != 0) return errs::Errorf("unixsock: {}", sys::Errno("chmod " + path, errno));
-  return Listener(std::move(sock), std::move(wake), path);
+  return Listener(std::move(sock), std::move(*wake), path);
 }
 
 errs::Result<sys::Fd> Listener::Accept(int flags) {
   if (!sock_) return ErrClosed;
   for (;;) {
-    pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {sock_.get(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {sock_.get(), POLLIN, 0}};
+    if (sys::RetryEINTR([&] { return poll(fds, 2, -1); }) < 0) {
       return sys::Errno("accept unix " + path_ + ": poll", errno);
     }
     if (fds[0].revents != 0) return ErrClosed;
@@ -109,10 +105,7 @@ errs::Result<sys::Fd> Listener::Accept(int flags) {
 
 void Listener::Close() {
   if (!sock_) return;
-  uint64_t one = 1;
-  // Only fails when the counter would overflow, so never for our use.
-  ssize_t n = write(wake_.get(), &one, sizeof one);
-  (void)n;
+  wake_.Wake();
   // A shut-down listening socket refuses new connections while it lives on.
   shutdown(sock_.get(), SHUT_RDWR);
 }

@@ -20,6 +20,7 @@
 
 #include "core/internal/errs/result.h"
 #include "core/internal/sys/fd.h"
+#include "core/internal/sys/wakeup.h"
 
 namespace corvane::unixsock {
 
@@ -44,11 +45,11 @@ class Listener {
 
  private:
   friend errs::Result<Listener> Listen(const std::string& path);
-  Listener(sys::Fd sock, sys::Fd wake, std::string path)
+  Listener(sys::Fd sock, sys::Wakeup wake, std::string path)
       : sock_(std::move(sock)), wake_(std::move(wake)), path_(std::move(path)) {}
 
   sys::Fd sock_;
-  sys::Fd wake_;  // eventfd, readable once closed
+  sys::Wakeup wake_;  // woken once closed
   std::string path_;
 };
 

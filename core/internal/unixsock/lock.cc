@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::unixsock {
 
@@ -40,10 +41,7 @@ errs::Result<sys::Fd> Lock(const std::string& path) {
     sys::Fd f(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!f) return errs::Errorf("unixsock: open lock: {}", sys::Errno("open " + path, errno));
 
-    int rc;
-    do {
-      rc = flock(f.get(), LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
+    int rc = sys::RetryEINTR([&] { return flock(f.get(), LOCK_EX | LOCK_NB); });
     if (rc != 0) {
       if (errno == EWOULDBLOCK) return ErrLocked;
       return errs::Errorf("unixsock: lock: {}", sys::Errno("flock " + path, errno));
@@ -81,17 +79,11 @@ errs::Result<pid_t> ReadPID(const std::string& path) {
   }
 
   char buf[kMaxPIDBytes];
-  size_t len = 0;
-  while (len < sizeof buf) {
-    ssize_t n = read(f.get(), buf + len, sizeof buf - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errs::Errorf("unixsock: read pid: {}", sys::Errno("read " + path, errno));
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
-  }
+  auto len = sys::ReadFull(f.get(), buf, sizeof buf);
+  if (!len.ok()) return errs::Errorf("unixsock: read pid: {}", errs::Wrap(len.error(), "read " + path));
 
   long long pid = 0;
-  if (!ParseInt(TrimSpace(std::string_view(buf, len)), pid) || pid <= 0 || pid > INT32_MAX) return ErrNoPID;
+  if (!ParseInt(TrimSpace(std::string_view(buf, *len)), pid) || pid <= 0 || pid > INT32_MAX) return ErrNoPID;
   return static_cast<pid_t>(pid);
 }
 

@@ -1,13 +1,10 @@
-#include "core/internal/eventlog/json.h"
+#include "core/internal/jsonx/reader.h"
 
 #include "core/internal/strfmt/utf8.h"
 
-namespace corvane::eventlog::detail {
+namespace corvane::jsonx {
 
 namespace {
-
-// Deeper payloads than this are refused rather than risking the stack.
-constexpr int kMaxDepth = 1000;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -58,6 +55,25 @@ bool Reader::Consume(char c) {
 bool Reader::ConsumeNull() {
   SkipSpace();
   return SkipLiteral("null");
+}
+
+char Reader::Peek() {
+  SkipSpace();
+  return pos_ < text_.size() ? text_[pos_] : '\0';
+}
+
+std::optional<bool> Reader::Bool() {
+  SkipSpace();
+  if (SkipLiteral("true")) return true;
+  if (SkipLiteral("false")) return false;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Reader::Number() {
+  SkipSpace();
+  size_t start = pos_;
+  if (!SkipNumber()) return std::nullopt;
+  return text_.substr(start, pos_ - start);
 }
 
 bool Reader::AtEnd() {
@@ -127,12 +143,10 @@ std::optional<std::string> Reader::String() {
 }
 
 std::optional<uint64_t> Reader::Unsigned() {
-  SkipSpace();
-  size_t start = pos_;
-  if (!SkipNumber()) return std::nullopt;
-  std::string_view digits = text_.substr(start, pos_ - start);
+  auto digits = Number();
+  if (!digits) return std::nullopt;
   uint64_t v = 0;
-  for (char c : digits) {
+  for (char c : *digits) {
     if (!IsDigit(c)) return std::nullopt;  // sign, fraction or exponent
     uint64_t d = static_cast<uint64_t>(c - '0');
     if (v > (UINT64_MAX - d) / 10) return std::nullopt;
@@ -158,7 +172,7 @@ bool Reader::SkipValue(int depth) {
       if (Consume('}')) return true;
       do {
         SkipSpace();
-        if (!SkipString() || !Consume(':') || !SkipValue(depth + 1)) return false;
+        if (!String() || !Consume(':') || !SkipValue(depth + 1)) return false;
       } while (Consume(','));
       return Consume('}');
     case '[':
@@ -169,7 +183,7 @@ bool Reader::SkipValue(int depth) {
       } while (Consume(','));
       return Consume(']');
     case '"':
-      return SkipString();
+      return String().has_value();
     case 't':
       return SkipLiteral("true");
     case 'f':
@@ -180,8 +194,6 @@ bool Reader::SkipValue(int depth) {
       return SkipNumber();
   }
 }
-
-bool Reader::SkipString() { return String().has_value(); }
 
 bool Reader::SkipLiteral(std::string_view word) {
   if (text_.substr(pos_, word.size()) != word) return false;
@@ -214,4 +226,4 @@ bool Reader::SkipNumber() {
   return true;
 }
 
-}  // namespace corvane::eventlog::detail
+}  // namespace corvane::jsonx

@@ -1,11 +1,11 @@
-#include "core/internal/eventlog/json.h"
+#include "core/internal/jsonx/reader.h"
 
 #include <gtest/gtest.h>
 
-namespace corvane::eventlog::detail {
+namespace corvane::jsonx {
 namespace {
 
-TEST(EventLogJSON, AppendCompactKeepsStringsDropsSpace) {
+TEST(AppendCompact, KeepsStringsDropsSpace) {
   std::string out = "x";
   EXPECT_TRUE(AppendCompact(out, " { \"a b\" : [ 1 , 2.5e3 , true , null ] , \"c\":\"\\\" }\" } \n"));
   EXPECT_EQ(out, R"(x{"a b":[1,2.5e3,true,null],"c":"\" }"})");
@@ -17,7 +17,7 @@ TEST(EventLogJSON, AppendCompactKeepsStringsDropsSpace) {
   }
 }
 
-TEST(EventLogJSON, ReaderStringsAndNumbers) {
+TEST(Reader, ReaderStringsAndNumbers) {
   Reader strings(R"( "\u00e9\ud83d\ude00\/\ud800x" )");
   EXPECT_EQ(strings.String(), "\xc3\xa9\xf0\x9f\x98\x80/\xef\xbf\xbdx");
   EXPECT_TRUE(strings.AtEnd());
@@ -38,7 +38,7 @@ TEST(EventLogJSON, ReaderStringsAndNumbers) {
   for (const Case& c : cases) EXPECT_EQ(Reader(c.in).Unsigned(), c.want) << c.in;
 }
 
-TEST(EventLogJSON, ReaderRefusesDeepNesting) {
+TEST(Reader, ReaderRefusesDeepNesting) {
   std::string deep(2000, '[');
   deep.append(2000, ']');
   EXPECT_FALSE(Reader(deep).Value().has_value());
@@ -47,5 +47,35 @@ TEST(EventLogJSON, ReaderRefusesDeepNesting) {
   EXPECT_EQ(Reader(fine).Value(), fine);
 }
 
+TEST(Reader, KindsOfValue) {
+  Reader in(R"( [ true , false , -0.5e+3 , 12 , null , "s" ] )");
+  EXPECT_EQ(in.Peek(), '[');
+  ASSERT_TRUE(in.Consume('['));
+  EXPECT_EQ(in.Peek(), 't');
+  EXPECT_EQ(in.Bool(), true);
+  ASSERT_TRUE(in.Consume(','));
+  EXPECT_EQ(in.Bool(), false);
+  ASSERT_TRUE(in.Consume(','));
+  EXPECT_EQ(in.Number(), "-0.5e+3");  // the text as written
+  ASSERT_TRUE(in.Consume(','));
+  EXPECT_EQ(in.Bool(), std::nullopt);
+  EXPECT_EQ(in.Number(), "12");
+  ASSERT_TRUE(in.Consume(','));
+  EXPECT_TRUE(in.ConsumeNull());
+  ASSERT_TRUE(in.Consume(','));
+  EXPECT_EQ(in.Peek(), '"');
+  EXPECT_EQ(in.String(), "s");
+  ASSERT_TRUE(in.Consume(']'));
+  EXPECT_EQ(in.Peek(), '\0');
+  EXPECT_TRUE(in.AtEnd());
+  EXPECT_EQ(in.offset(), 46u);
+
+  for (const char* bad : {"01", "-", "1.", "1e", "+1", ".5"}) {
+    Reader r(bad);
+    auto n = r.Number();
+    EXPECT_FALSE(n.has_value() && r.AtEnd()) << bad;
+  }
+}
+
 }  // namespace
-}  // namespace corvane::eventlog::detail
+}  // namespace corvane::jsonx
