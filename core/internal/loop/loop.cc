@@ -68,6 +68,9 @@ errs::Error Loop::Run() {
   stopped_ = false;
   epoll_event events[64];
   while (!stopped_) {
+    // What writers owe comes before anything new is taken.
+    DeliverNotices();
+    if (stopped_) break;
     ArmTimer();
     int n = epoll_wait(epoll_.get(), events, 64, notices_.empty() ? -1 : 0);
     if (n < 0) {
@@ -88,7 +91,6 @@ errs::Error Loop::Run() {
         Dispatch(key, events[i].events);
       }
     }
-    if (!stopped_) DeliverNotices();
   }
   return {};
 }

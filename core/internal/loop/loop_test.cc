@@ -150,6 +150,7 @@ TEST(LoopTest, AReportForAReusedDescriptorIsDropped) {
 
 TEST(LoopTest, TimersRunInTheirOrder) {
   auto lp = NewLoop();
+  const Time start = Loop::Now();
   std::string order;
   lp->After(milliseconds(30), [&] { order += "c"; });
   lp->After(milliseconds(10), [&] { order += "a"; });
@@ -167,7 +168,6 @@ TEST(LoopTest, TimersRunInTheirOrder) {
   });
   EXPECT_TRUE(lp->Cancel(never));
   EXPECT_FALSE(lp->Cancel(never));
-  const Time start = Loop::Now();
   Guard(*lp);
   ASSERT_TRUE(lp->Run().ok());
   EXPECT_EQ(order, "01abcd|e");

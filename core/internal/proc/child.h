@@ -10,18 +10,19 @@
 //
 // Every child gets a process group of its own (or a session, with
 // new_session), an empty signal mask, default signal dispositions and no
-// descriptors but 0, 1, 2 and the extra ones it is given. It is started with posix_spawn, so starting
-// one is safe in a process with many threads. When the context ends, the
-// whole group gets stop_signal and, wait_delay later, SIGKILL. Once the
-// child has exited, its output is awaited for wait_delay at most: a
-// background job that keeps a pipe open is killed with the group.
+// descriptors but 0, 1, 2 and the extra ones it is given. It is started
+// with posix_spawn, so starting one is safe in a process with many threads.
+// When the context ends, the whole group gets stop_signal and, wait_delay
+// later, SIGKILL. Once the child has exited, its output is awaited for
+// wait_delay at most: a background job that keeps a pipe open is killed
+// with the group.
 //
 // Output can also be handed to a function as it comes, in pieces or line by
 // line. To run many children from one thread without blocking, see Runner
 // (runner.h), which follows each child on a loop::Loop as Wait does.
 //
-// The child is reaped by Wait (or its Runner). Nothing else in the process may reap it: no
-// waitpid(-1) and no SIGCHLD set to SIG_IGN.
+// The child is reaped by Wait (or its Runner). Nothing else in the process
+// may reap it: no waitpid(-1) and no SIGCHLD set to SIG_IGN.
 #ifndef CORVANE_PROC_CHILD_H_
 #define CORVANE_PROC_CHILD_H_
 
