@@ -135,6 +135,32 @@ TEST(WriterTest, ReadingAndWritingOneDescriptor) {
   lp->Unwatch(p.b.get());
 }
 
+TEST(WriterTest, FlushesOnAfterTheReaderUnwatches) {
+  // The owner stops reading a descriptor whose queue is still full; the
+  // queue keeps flowing, and the descriptor leaves the loop with the Writer.
+  auto lp = NewLoop();
+  Pair p;
+  auto w = std::make_unique<Writer>(*lp, p.a.get());
+  ASSERT_TRUE(lp->Watch(p.a.get(), kReadable, [](uint32_t) { ADD_FAILURE() << "nothing to read"; }).ok());
+  const std::string sent(500000, 'u');
+  w->Write(sent);
+  ASSERT_GT(w->Buffered(), 0u);
+  lp->Unwatch(p.a.get());
+  std::string got;
+  ASSERT_TRUE(lp->Watch(p.b.get(), kReadable, [&](uint32_t) {
+                  got += ReadAvailable(p.b.get());
+                  if (got.size() == sent.size()) lp->Stop();
+                }).ok());
+  Guard(*lp);
+  ASSERT_TRUE(lp->Run().ok());
+  EXPECT_EQ(got, sent);
+  w.reset();
+  // Watched afresh: the old registration is gone.
+  EXPECT_TRUE(lp->Watch(p.a.get(), kReadable, [](uint32_t) {}).ok());
+  lp->Unwatch(p.a.get());
+  lp->Unwatch(p.b.get());
+}
+
 TEST(WriterTest, PeerGoneIsAnErrorOnce) {
   sig::IgnoreSigpipe();  // for the pipe
   struct Case {
