@@ -9,7 +9,9 @@
 // it, one callback at a time, each to its end. Everything belongs to that
 // thread; only Post may be called from other threads. Callbacks may add,
 // change and remove watches, timers and signals, their own included, and
-// must not block.
+// must not block (nor call Run). Each turn first runs what Writers owe
+// their owners, then waits and runs whatever is ready: descriptors, due
+// timers, posts and signals.
 //
 // Descriptors stay their owners': the loop never closes one, and the owner
 // unwatches a descriptor before closing it. Watches are level-triggered: a
