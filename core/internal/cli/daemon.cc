@@ -12,11 +12,12 @@
 #include "core/internal/cli/daemon_log.h"
 #include "core/internal/cli/errors.h"
 #include "core/internal/cli/executable.h"
-#include "core/internal/cli/signals.h"
 #include "core/internal/cli/tree.h"
 #include "core/internal/clock/duration.h"
 #include "core/internal/daemon/run.h"
 #include "core/internal/paths/join.h"
+#include "core/internal/sig/signal_context.h"
+#include "core/internal/sig/sigpipe.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::cli {
@@ -76,8 +77,8 @@ errs::Error runDaemon(const ctx::Context& parent, daemonFlags flags) {
   log::SetDefault(logger);
 
   // A reader that went away must not end the daemon; writes just fail.
-  signal(SIGPIPE, SIG_IGN);
-  signalContext stop(parent, {SIGTERM, SIGINT, SIGHUP});
+  sig::IgnoreSigpipe();
+  sig::SignalContext stop(parent, {SIGTERM, SIGINT, SIGHUP});
 
   const char* label = getenv("ORVIK_SERVICE_LABEL");
   const std::string mode = label != nullptr && label == p->Channel.LaunchdLabel() ? "systemd" : "detached";

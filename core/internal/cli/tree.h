@@ -1,7 +1,7 @@
 // CommandTree: the commands of orvik and the action each one runs.
 //
 // Every command lives in a file of its own with one registration function,
-// declared in commands.h and called once from newRootCmd (root.cc):
+// declared in commands.h and called once from NewRootCmd (root.cc):
 //
 //   void AddAckCommand(CommandTree& tree) {
 //     CLI::App* cmd = tree.Add(tree.root(), "ack", "Clear a session's attention mark");

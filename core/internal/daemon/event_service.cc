@@ -1,7 +1,7 @@
 #include "core/internal/daemon/event_service.h"
 
 #include "core/internal/ctx/after_func.h"
-#include "core/internal/daemon/defer.h"
+#include "core/internal/sync/deferred.h"
 #include "core/internal/rpc/status.h"
 
 namespace corvane::daemon {
@@ -36,10 +36,10 @@ errs::Error eventService::subscribe(const call& c, const v1::SubscribeRequest& r
   // Undone in reverse order on the way out: the stop arrangement, the
   // viewed session, the stream's context, the count.
   s_.clients.fetch_add(1);
-  deferred uncount([this] { s_.clients.fetch_sub(1); });
+  sync::Deferred uncount([this] { s_.clients.fetch_sub(1); });
   auto [stream, cancel] = ctx::WithCancelCause(c.ctx);
-  deferred end_stream([cancel = cancel] { cancel(errs::Error()); });
-  deferred release_viewed([this, conn = c.conn] { s_.viewed.ended(conn, [this] { s_.clearViewed(); }); });
+  sync::Deferred end_stream([cancel = cancel] { cancel(errs::Error()); });
+  sync::Deferred release_viewed([this, conn = c.conn] { s_.viewed.ended(conn, [this] { s_.clearViewed(); }); });
   ctx::Registration on_stop = ctx::AfterFunc(s_.stopping, [cancel = cancel] { cancel(errShuttingDown); });
 
   auto sub = s_.bus->Subscribe(stream, req.epoch(), req.after_seq(),

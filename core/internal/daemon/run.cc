@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "core/internal/config/user.h"
-#include "core/internal/daemon/defer.h"
+#include "core/internal/sync/deferred.h"
 #include "core/internal/daemon/environ.h"
 #include "core/internal/daemon/hostid.h"
 #include "core/internal/daemon/install.h"
@@ -40,7 +40,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
 
   // 3. The pid, for whoever looks for the daemon; emptied at the end.
   if (errs::Error err = unixsock::WritePID(lock)) return err;
-  deferred clear_pid([&] {
+  sync::Deferred clear_pid([&] {
     if (errs::Error err = unixsock::ClearPID(lock)) logger.Warn("clear pid", {{"err", err}});
   });
 
@@ -52,14 +52,14 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   auto opened = store::Store::Open(ctx, p.Database(), logger);
   if (!opened.ok()) return errs::Wrap(opened.error(), "open store");
   store::Store st = std::move(*opened);
-  deferred close_store([&] {
+  sync::Deferred close_store([&] {
     if (errs::Error err = st.Close()) logger.Warn("close store", {{"err", err}});
   });
 
   // 6.
   auto event_log = eventlog::Log::Open(p.EventLog());
   if (!event_log.ok()) return errs::Wrap(event_log.error(), "open event log");
-  deferred close_event_log([&] {
+  sync::Deferred close_event_log([&] {
     if (errs::Error err = (*event_log)->Close()) logger.Warn("close event log", {{"err", err}});
   });
   if (int skipped = (*event_log)->Skipped(); skipped > 0) {
@@ -99,7 +99,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   // ends first at every stop.
   auto [daemon_ctx, cancel_daemon] = ctx::WithCancel(ctx::WithoutCancel(ctx));
   auto [stopping, cancel_stopping] = ctx::WithCancel(ctx::Background());
-  deferred cancel_contexts([&] {
+  sync::Deferred cancel_contexts([&] {
     cancel_stopping();
     cancel_daemon();
   });

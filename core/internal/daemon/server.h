@@ -23,7 +23,7 @@
 #include "core/internal/daemon/environ.h"
 #include "core/internal/daemon/stop_requests.h"
 #include "core/internal/daemon/viewed.h"
-#include "core/internal/daemon/waitgroup.h"
+#include "core/internal/sync/wait_group.h"
 #include "core/internal/errs/error.h"
 #include "core/internal/events/bus.h"
 #include "core/internal/log/logger.h"
@@ -69,7 +69,7 @@ struct server {
 
   ctx::Context stopping;          // ended first at every stop
   stopRequests* restart = nullptr;
-  waitGroup inflight;             // everything the stop waits for
+  sync::WaitGroup inflight;             // everything the stop waits for
   std::atomic<int64_t> active{0};   // calls in flight
   std::atomic<int64_t> clients{0};  // open event subscriptions
   viewedOwner viewed;

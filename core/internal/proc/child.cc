@@ -1,8 +1,6 @@
 #include "core/internal/proc/child.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,18 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <fmt/format.h>
 #include <utility>
+
+#include "core/internal/loop/loop.h"
+#include "core/internal/proc/tracker.h"
 
 extern char** environ;
 
 namespace corvane::proc {
 
 namespace {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 std::string ErrnoText(int e) {
   char buf[256];
@@ -70,40 +68,6 @@ std::vector<char*> CStrings(const std::vector<std::string>& v) {
   return out;
 }
 
-// Writes without letting a closed reader raise SIGPIPE in this process.
-ssize_t WriteNoSigpipe(int fd, const char* data, size_t n) {
-  sigset_t pipe_set, old;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  sigset_t pending;
-  sigpending(&pending);
-  bool was_pending = sigismember(&pending, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
-  ssize_t w = write(fd, data, n);
-  int saved = errno;
-  if (w < 0 && saved == EPIPE && !was_pending) {
-    timespec zero{};
-    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = saved;
-  return w;
-}
-
-int MillisUntil(SteadyTime t) {
-  auto d = std::chrono::ceil<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
-  return static_cast<int>(std::clamp<int64_t>(d.count(), 0, 60'000));
-}
-
-std::string SignalText(int sig) {
-  const char* d = sigdescr_np(sig);
-  if (d == nullptr) return fmt::format("signal {}", sig);
-  std::string text = d;
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 }  // namespace
 
 errs::Result<Child> Child::Start(const Command& cmd) {
@@ -139,9 +103,32 @@ errs::Result<Child> Child::Start(const Command& cmd) {
       posix_spawn_file_actions_addopen(fa, target, "/dev/null", O_WRONLY, 0);
     }
   }
+  // Extra descriptors are copied above every number asked for first, so
+  // that no move below overwrites a source still to be moved.
+  std::vector<int> numbers;
+  for (const ExtraFd& e : cmd.extra_fds) {
+    if (e.number < 3) return errs::Errorf("proc: descriptor {} is below 3", e.number);
+    if (std::find(numbers.begin(), numbers.end(), e.number) != numbers.end()) {
+      return errs::Errorf("proc: descriptor {} given twice", e.number);
+    }
+    numbers.push_back(e.number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<sys::Fd> copies;
+  for (const ExtraFd& e : cmd.extra_fds) {
+    sys::Fd copy(fcntl(e.fd, F_DUPFD_CLOEXEC, numbers.back() + 1));
+    if (!copy) return errs::Errorf("descriptor {}: {}", e.fd, ErrnoText(errno));
+    posix_spawn_file_actions_adddup2(fa, copy.get(), e.number);
+    copies.push_back(std::move(copy));
+  }
   if (!cmd.dir.empty()) posix_spawn_file_actions_addchdir_np(fa, cmd.dir.c_str());
   // Descriptors that someone opened without close-on-exec stay ours.
-  posix_spawn_file_actions_addclosefrom_np(fa, 3);
+  int next = 3;
+  for (int n : numbers) {
+    for (; next < n; next++) posix_spawn_file_actions_addclose(fa, next);
+    next = n + 1;
+  }
+  posix_spawn_file_actions_addclosefrom_np(fa, next);
 
   // An ignored SIGPIPE or a blocked signal of this process must not reach
   // the child.
@@ -183,6 +170,9 @@ errs::Result<Child> Child::Start(const Command& cmd) {
   child.stop_signal_ = cmd.stop_signal;
   child.wait_delay_ = cmd.wait_delay;
   child.max_output_ = cmd.max_output;
+  if (cmd.capture_stdout) child.on_out_ = cmd.on_stdout;
+  if (cmd.capture_stderr) child.on_err_ = cmd.on_stderr;
+  child.by_line_ = cmd.by_line;
   return child;
 }
 
@@ -201,6 +191,9 @@ Child& Child::operator=(Child&& other) noexcept {
     stop_signal_ = other.stop_signal_;
     wait_delay_ = other.wait_delay_;
     max_output_ = other.max_output_;
+    on_out_ = std::move(other.on_out_);
+    on_err_ = std::move(other.on_err_);
+    by_line_ = other.by_line_;
   }
   return *this;
 }
@@ -232,116 +225,40 @@ Outcome Child::Wait(const ctx::Context& ctx) {
     outcome.error = errs::New("proc: child already waited for");
     return outcome;
   }
+  // The child is followed on a loop of this call's own.
+  auto made = loop::Loop::New();
+  if (!made.ok()) {
+    Close();  // kills and reaps
+    outcome.error = made.error();
+    return outcome;
+  }
+  loop::Loop& loop = **made;
+  std::optional<Outcome> result;
+  Tracker tracker(loop, *this, [&](Outcome o) {
+    result = std::move(o);
+    loop.Stop();
+  });
+
+  errs::Error err = tracker.Begin();
   errs::Result<int> done_fd = ctx.DoneFd();
-  errs::Error stop_error;
-  bool stopping = false;
-  bool exited = false;
-  bool held = false;
-  std::optional<SteadyTime> kill_at;          // SIGKILL when the grace after stop_signal ends
-  std::optional<SteadyTime> output_deadline;  // after the exit
-  size_t written = 0;
-
-  // The group keeps the leader's id until the leader is reaped, so
-  // signalling it never reaches a stranger.
-  auto stop = [&](const errs::Error& why) {
-    if (stopping) return;
-    stopping = true;
-    stop_error = why;
-    kill(-pid_, stop_signal_);
-    if (stop_signal_ != SIGKILL) kill_at = std::chrono::steady_clock::now() + wait_delay_;
-  };
-  auto drain = [&](sys::Fd& fd, std::string& into) {
-    char buf[65536];
-    ssize_t n = read(fd.get(), buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n <= 0) {
-      fd.reset();
-      return;
-    }
-    size_t keep = static_cast<size_t>(n);
-    if (max_output_ > 0 && into.size() + keep > max_output_) {
-      keep = max_output_ - into.size();
-      stop(ErrOutputLimit);
-    }
-    into.append(buf, keep);
-  };
-
-  while (!(exited && !out_ && !err_)) {
-    pollfd fds[5];
-    nfds_t n = 0;
-    // The slot of fd in fds, or -1 when it is not watched.
-    auto watch = [&](int fd, short events) {
-      if (fd < 0) return -1;
-      fds[n] = {fd, events, 0};
-      return static_cast<int>(n++);
-    };
-    int out_at = watch(out_.get(), POLLIN);
-    int err_at = watch(err_.get(), POLLIN);
-    int in_at = watch(in_.get(), POLLOUT);
-    int pid_at = exited ? -1 : watch(pidfd_.get(), POLLIN);
-    if (!stopping && done_fd.ok()) watch(*done_fd, POLLIN);
-
-    int timeout = -1;
-    auto sooner = [&timeout](int ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
-    if (kill_at && !exited) sooner(MillisUntil(*kill_at));
-    if (output_deadline) sooner(MillisUntil(*output_deadline));
-    if (!exited && !pidfd_) sooner(10);
-    if (!stopping && !done_fd.ok()) sooner(10);
-
-    if (poll(fds, n, timeout) < 0 && errno != EINTR) {
-      // Nothing sensible is left to wait on; end the child.
-      stop(errs::Errorf("poll: {}", ErrnoText(errno)));
-      kill(-pid_, SIGKILL);
-      break;
-    }
-    if (!stopping && ctx.Done()) stop(ctx.Err());
-    if (out_at >= 0 && fds[out_at].revents != 0) drain(out_, outcome.out);
-    if (err_at >= 0 && fds[err_at].revents != 0) drain(err_, outcome.err);
-    if (in_at >= 0 && fds[in_at].revents != 0) {
-      ssize_t w = WriteNoSigpipe(in_.get(), input_.data() + written, input_.size() - written);
-      if (w > 0) written += static_cast<size_t>(w);
-      if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input_.size()) in_.reset();
-    }
-    if (!exited && (pid_at < 0 || fds[pid_at].revents != 0)) {
-      siginfo_t info{};
-      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == pid_) {
-        exited = true;
-        output_deadline = std::chrono::steady_clock::now() + wait_delay_;
-        in_.reset();
-      }
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (kill_at && !exited && now >= *kill_at) {
-      kill(-pid_, SIGKILL);
-      kill_at.reset();
-    }
-    if (output_deadline && now >= *output_deadline && (out_ || err_)) {
-      // A background job of the child holds the output.
-      kill(-pid_, SIGKILL);
-      held = true;
-      break;
-    }
+  if (err.ok() && done_fd.ok()) {
+    err = loop.Watch(*done_fd, loop::kReadable, [&](uint32_t) {
+      loop.Unwatch(*done_fd);
+      tracker.Stop(ctx.Err());
+    });
+  } else if (err.ok()) {
+    loop::TimerId poll = 0;
+    poll = loop.Every(std::chrono::milliseconds(10), [&] {
+      if (!ctx.Done()) return;
+      loop.Cancel(poll);
+      tracker.Stop(ctx.Err());
+    });
   }
-
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  reaped_ = true;
-  Close();
-  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-
-  if (!stop_error.ok()) {
-    outcome.error = stop_error;
-  } else if (outcome.exit_code != 0) {
-    std::string text = outcome.signal != 0 ? "signal: " + SignalText(outcome.signal)
-                                           : fmt::format("exit status {}", outcome.exit_code);
-    outcome.error = errs::Join(std::move(text), {ErrExit});
-  } else if (held) {
-    outcome.error = ErrWaitDelay;
-  }
-  return outcome;
+  if (err.ok()) err = loop.Run();
+  // Nothing sensible is left to wait on; end the child.
+  if (!result) tracker.Abort(err);
+  if (done_fd.ok()) loop.Unwatch(*done_fd);
+  return std::move(*result);
 }
 
 Outcome Run(const ctx::Context& ctx, const Command& cmd) {

@@ -10,14 +10,19 @@
 //
 // Every child gets a process group of its own (or a session, with
 // new_session), an empty signal mask, default signal dispositions and no
-// descriptors but 0, 1 and 2. It is started with posix_spawn, so starting
-// one is safe in a process with many threads. When the context ends, the
-// whole group gets stop_signal and, wait_delay later, SIGKILL. Once the
-// child has exited, its output is awaited for wait_delay at most: a
-// background job that keeps a pipe open is killed with the group.
+// descriptors but 0, 1, 2 and the extra ones it is given. It is started
+// with posix_spawn, so starting one is safe in a process with many threads.
+// When the context ends, the whole group gets stop_signal and, wait_delay
+// later, SIGKILL. Once the child has exited, its output is awaited for
+// wait_delay at most: a background job that keeps a pipe open is killed
+// with the group.
 //
-// The child is reaped by Wait. Nothing else in the process may reap it: no
-// waitpid(-1) and no SIGCHLD set to SIG_IGN.
+// Output can also be handed to a function as it comes, in pieces or line by
+// line. To run many children from one thread without blocking, see Runner
+// (runner.h), which follows each child on a loop::Loop as Wait does.
+//
+// The child is reaped by Wait (or its Runner). Nothing else in the process
+// may reap it: no waitpid(-1) and no SIGCHLD set to SIG_IGN.
 #ifndef CORVANE_PROC_CHILD_H_
 #define CORVANE_PROC_CHILD_H_
 
@@ -25,8 +30,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/internal/clock/duration.h"
@@ -43,6 +50,12 @@ inline const errs::Error ErrExit = errs::New("proc: child failed");
 inline const errs::Error ErrWaitDelay = errs::New("proc: output still open after exit");
 // The child printed more than max_output on one stream and was stopped.
 inline const errs::Error ErrOutputLimit = errs::New("proc: output too large");
+
+// A descriptor of this process given to the child under another number.
+struct ExtraFd {
+  int number;  // in the child: 3 or above
+  int fd;      // here; stays the caller's
+};
 
 struct Command {
   // args[0] is the program: a path, or a name looked up on this process's
@@ -66,6 +79,17 @@ struct Command {
   clock::Duration wait_delay = std::chrono::seconds(1);
   // Bytes kept per captured stream; 0 for no limit.
   size_t max_output = 0;
+  // Descriptors the child gets besides 0, 1 and 2 (a readiness pipe on 3,
+  // say), without close-on-exec. Each number at most once.
+  std::vector<ExtraFd> extra_fds;
+  // Called with standard output (error) as it is read, in pieces, or in
+  // whole lines without their "\n" when by_line is set (a last line without
+  // one comes at the end). A stream handed to a function is not kept in
+  // Outcome; max_output still limits it. Called on the waiting thread
+  // (the loop's, for a Runner); ignored for a stream not captured.
+  std::function<void(std::string_view)> on_stdout;
+  std::function<void(std::string_view)> on_stderr;
+  bool by_line = false;
 };
 
 struct Outcome {
@@ -78,14 +102,20 @@ struct Outcome {
   // Nil only when the child exited with status 0 and all output was read.
   // Otherwise, first match: the start failure; the context's error (when
   // the context ended the run) or ErrOutputLimit; ErrExit; ErrWaitDelay.
-  // out and err hold what was read in every case.
+  // out and err hold what was read in every case (but what went to
+  // on_stdout or on_stderr).
   errs::Error error;
 };
+
+class Tracker;
 
 // A started child. Destroying one that was not waited for kills its group
 // and reaps it.
 class Child {
  public:
+  // Errors: "start <program>: <reason>", "chdir <dir>: <reason>",
+  // "proc: descriptor <n> given twice", "proc: descriptor <n> is below 3",
+  // "pipe: <reason>", "descriptor <fd>: <reason>".
   static errs::Result<Child> Start(const Command& cmd);
 
   Child(Child&& other) noexcept;
@@ -107,6 +137,7 @@ class Child {
   pid_t Release();
 
  private:
+  friend class Tracker;
   Child() = default;
   void Close();
 
@@ -120,6 +151,9 @@ class Child {
   int stop_signal_ = SIGTERM;
   clock::Duration wait_delay_{};
   size_t max_output_ = 0;
+  std::function<void(std::string_view)> on_out_;
+  std::function<void(std::string_view)> on_err_;
+  bool by_line_ = false;
 };
 
 // Start and Wait; a start failure is reported in Outcome::error.

@@ -218,6 +218,87 @@ TEST(ChildTest, DiscardedStreams) {
   EXPECT_EQ(o.err, "");
 }
 
+TEST(ChildTest, OutputToFunctions) {
+  struct Case {
+    const char* name;
+    std::string script;
+    bool by_line;
+    std::vector<std::string> want_out;
+  };
+  std::string many;
+  std::vector<std::string> many_lines;
+  for (int i = 1; i <= 20000; i++) many_lines.push_back(std::to_string(i));
+  const Case cases[] = {
+      {"lines", "printf 'a\\nbb\\n\\nccc'", true, {"a", "bb", "", "ccc"}},
+      {"lines across reads", "seq 1 20000", true, many_lines},
+      {"a last empty line is no line", "printf 'x\\n'", true, {"x"}},
+      {"pieces", "printf abc", false, {"abc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> out, err;
+    Command cmd = Shell(c.script + "; echo e1 >&2; printf e2 >&2");
+    cmd.by_line = c.by_line;
+    cmd.on_stdout = [&](std::string_view s) { out.emplace_back(s); };
+    cmd.on_stderr = [&](std::string_view s) { err.emplace_back(s); };
+    Outcome o = proc::Run(ctx::Background(), cmd);
+    ASSERT_TRUE(o.error.ok()) << o.error;
+    EXPECT_EQ(o.out, "");  // handed on, not kept
+    EXPECT_EQ(o.err, "");
+    if (c.by_line) {
+      EXPECT_EQ(out, c.want_out);
+      EXPECT_EQ(err, (std::vector<std::string>{"e1", "e2"}));
+    } else {
+      std::string joined;
+      for (const std::string& piece : out) joined += piece;
+      EXPECT_EQ(joined, c.want_out[0]);
+    }
+  }
+
+  // Only one stream handed on: the other is kept as before.
+  std::vector<std::string> lines;
+  Command cmd = Shell("echo one; echo two >&2");
+  cmd.by_line = true;
+  cmd.on_stderr = [&](std::string_view s) { lines.emplace_back(s); };
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  EXPECT_EQ(o.out, "one\n");
+  EXPECT_EQ(lines, std::vector<std::string>{"two"});
+}
+
+TEST(ChildTest, ExtraDescriptors) {
+  // A pipe to the child on 3 (its input) and one back from it on 7 (a
+  // readiness pipe, say). Nothing else reaches the child.
+  int in[2], back[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(back, O_CLOEXEC), 0);
+  ASSERT_EQ(write(in[1], "secret", 6), 6);
+  close(in[1]);
+  const int in_fd = fcntl(in[0], F_DUPFD_CLOEXEC, 40);
+  close(in[0]);
+  ASSERT_EQ(fcntl(back[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+
+  Command cmd = Shell("read -r x <&3; echo \"got $x\"; echo ready >&7; ls /proc/$$/fd | tr '\\n' ' '");
+  cmd.extra_fds = {{3, in_fd}, {7, back[1]}};
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  close(back[1]);
+  ASSERT_TRUE(o.error.ok()) << o.error;
+  EXPECT_EQ(o.out, "got secret\n0 1 2 3 7 ");
+  char buf[16] = {};
+  EXPECT_EQ(read(back[0], buf, sizeof buf), 6);
+  EXPECT_STREQ(buf, "ready\n");
+  // Still the caller's, and still close-on-exec here.
+  EXPECT_EQ(fcntl(in_fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  close(in_fd);
+  close(back[0]);
+
+  cmd.extra_fds = {{3, 0}, {3, 1}};
+  EXPECT_EQ(proc::Run(ctx::Background(), cmd).error.message(), "proc: descriptor 3 given twice");
+  cmd.extra_fds = {{2, 0}};
+  EXPECT_EQ(proc::Run(ctx::Background(), cmd).error.message(), "proc: descriptor 2 is below 3");
+  cmd.extra_fds = {{3, 9999}};
+  EXPECT_FALSE(proc::Run(ctx::Background(), cmd).error.ok());
+}
+
 TEST(ChildTest, DestroyedWithoutWaitKillsTheChild) {
   pid_t pid;
   {

@@ -1,19 +1,19 @@
-// waitGroup: counts work in progress so that one thread can wait until all
-// of it has finished.
+// WaitGroup: counts work in progress so that one thread can wait until all
+// of it has finished. Safe from any thread.
 //
 //   wg.Add();
 //   std::thread([&] { work(); wg.Done(); }).detach();
 //   wg.Wait();
-#ifndef CORVANE_DAEMON_WAITGROUP_H_
-#define CORVANE_DAEMON_WAITGROUP_H_
+#ifndef CORVANE_SYNC_WAIT_GROUP_H_
+#define CORVANE_SYNC_WAIT_GROUP_H_
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
-namespace corvane::daemon {
+namespace corvane::sync {
 
-class waitGroup {
+class WaitGroup {
  public:
   void Add();
   // Each Done matches one earlier Add.
@@ -27,6 +27,6 @@ class waitGroup {
   int64_t count_ = 0;  // guarded by mu_
 };
 
-}  // namespace corvane::daemon
+}  // namespace corvane::sync
 
-#endif  // CORVANE_DAEMON_WAITGROUP_H_
+#endif  // CORVANE_SYNC_WAIT_GROUP_H_

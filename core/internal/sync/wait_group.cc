@@ -1,20 +1,20 @@
-#include "core/internal/daemon/waitgroup.h"
+#include "core/internal/sync/wait_group.h"
 
-namespace corvane::daemon {
+namespace corvane::sync {
 
-void waitGroup::Add() {
+void WaitGroup::Add() {
   std::lock_guard lock(mu_);
   ++count_;
 }
 
-void waitGroup::Done() {
+void WaitGroup::Done() {
   std::lock_guard lock(mu_);
   if (--count_ == 0) zero_.notify_all();
 }
 
-void waitGroup::Wait() {
+void WaitGroup::Wait() {
   std::unique_lock lock(mu_);
   zero_.wait(lock, [this] { return count_ <= 0; });
 }
 
-}  // namespace corvane::daemon
+}  // namespace corvane::sync

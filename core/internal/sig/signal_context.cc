@@ -1,4 +1,4 @@
-#include "core/internal/cli/signals.h"
+#include "core/internal/sig/signal_context.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cerrno>
 
-namespace corvane::cli {
+namespace corvane::sig {
 
 namespace {
 
@@ -25,7 +25,7 @@ void OnSignal(int signo) {
 
 }  // namespace
 
-signalContext::signalContext(const ctx::Context& parent, std::initializer_list<int> signals) {
+SignalContext::SignalContext(const ctx::Context& parent, std::initializer_list<int> signals) {
   auto [c, cancel] = ctx::WithCancel(parent);
   ctx_ = c;
   cancel_ = cancel;
@@ -57,7 +57,7 @@ signalContext::signalContext(const ctx::Context& parent, std::initializer_list<i
   });
 }
 
-signalContext::~signalContext() {
+SignalContext::~SignalContext() {
   for (const auto& [signo, old] : previous_) sigaction(signo, &old, nullptr);
   int fd = g_signal_pipe.exchange(-1);
   if (fd >= 0) {
@@ -71,4 +71,4 @@ signalContext::~signalContext() {
   cancel_();
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::sig
