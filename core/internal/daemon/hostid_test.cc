@@ -21,7 +21,7 @@ class HostIDTest : public ::testing::Test {
   std::string Read() const { return testsupport::ReadFile(File()); }
 
   testsupport::TempDir tmp_;
-  const std::string& dir_ = tmp_.path();
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(HostIDTest, MissingFileGivesOneIdForGood) {

@@ -1,7 +1,7 @@
 // Running programs from tests, on the project's process runner (proc).
 //
 //   proc::Command cmd;
-//   cmd.args = {ORVIK_BIN, "--version"};
+//   cmd.args = {"git", "--version"};
 //   proc::Outcome r = testsupport::RunProgram(cmd);
 //   EXPECT_EQ(r.exit_code, 0) << r.err;
 //

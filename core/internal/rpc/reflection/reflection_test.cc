@@ -91,9 +91,7 @@ class ReflectionTest : public ::testing::Test {
     ASSERT_TRUE(err.ok()) << err;
     channel_ = ConnectSocket(dir_ + "/orvikd.sock");
   }
-  void TearDown() override {
-    server_.Stop(1s);
-  }
+  void TearDown() override { server_.Stop(1s); }
 
   // Sends every request on one stream of the given version and collects the
   // responses; the stream must end OK.
