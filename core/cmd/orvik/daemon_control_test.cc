@@ -8,22 +8,29 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/internal/ctx/context.h"
+#include "core/internal/proc/child.h"
 #include "core/internal/rpc/dial.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/run.h"
+#include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/testsupport/wait.h"
 #include "corvane/v1/system.pb.h"
 #include "test_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace proc = corvane::proc;
+namespace testsupport = corvane::testsupport;
 using orvik_test::Home;
 using orvik_test::Ran;
-using orvik_test::Slurp;
+using testsupport::ReadFile;
 
 std::string Link(const fs::path& path) {
   std::error_code ec;
@@ -33,7 +40,7 @@ std::string Link(const fs::path& path) {
 // Fields of /proc/PID/stat after the command name: state, parent, group,
 // session, ...
 std::vector<std::string> StatFields(pid_t pid) {
-  std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   std::vector<std::string> fields;
   if (stat.empty()) return fields;
   std::istringstream in(stat.substr(stat.rfind(')') + 2));
@@ -58,7 +65,7 @@ class DaemonControl : public ::testing::Test {
     }
   }
 
-  pid_t LockPid() const { return static_cast<pid_t>(std::atoi(Slurp(home_.Lock()).c_str())); }
+  pid_t LockPid() const { return static_cast<pid_t>(std::atoi(ReadFile(home_.Lock()).c_str())); }
   Ran Orvik(const std::vector<std::string>& args) const { return home_.Orvik(args); }
 
   std::string Epoch() const {
@@ -73,26 +80,17 @@ class DaemonControl : public ::testing::Test {
     fs::create_directories(home_.Run());
     fs::permissions(home_.dir / ".orvik-dev", fs::perms::owner_all);
     fs::permissions(home_.Run(), fs::perms::owner_all);
-    std::ofstream(home_.Lock()) << content;
+    testsupport::WriteFile(home_.Lock(), content);
   }
 
-  // Starts program (with arguments) as uid, or as ourselves for uid -1.
-  pid_t Spawn(const std::vector<std::string>& args, uid_t uid = static_cast<uid_t>(-1)) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (uid != static_cast<uid_t>(-1) && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(127);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  void Reap(pid_t pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+  // Starts program (with arguments), which is killed and reaped with the
+  // returned handle.
+  static corvane::errs::Result<proc::Child> Start(const std::vector<std::string>& args) {
+    proc::Command cmd;
+    cmd.args = args;
+    cmd.capture_stdout = false;
+    cmd.capture_stderr = false;
+    return proc::Child::Start(cmd);
   }
 
   Home home_;
@@ -101,7 +99,7 @@ class DaemonControl : public ::testing::Test {
 TEST_F(DaemonControl, StatusAndKillWithoutADaemonStartNothing) {
   for (const char* cmd : {"status", "kill"}) {
     Ran r = Orvik({"daemon", cmd});
-    EXPECT_EQ(r.status, 1) << cmd;
+    EXPECT_EQ(r.exit_code, 1) << cmd;
     EXPECT_EQ(r.out, "") << cmd;
     EXPECT_EQ(r.err, "orvik: orvikd is not running\n") << cmd;
   }
@@ -113,7 +111,7 @@ TEST_F(DaemonControl, RefusedInvocationsStartNothing) {
                                         {"daemon", "restart", "--bogus"},
                                         {"daemon", "kill", "now"}}) {
     Ran r = Orvik(args);
-    EXPECT_EQ(r.status, 1) << args.back();
+    EXPECT_EQ(r.exit_code, 1) << args.back();
     EXPECT_TRUE(r.err.starts_with("orvik: ") && r.err.find(args.back()) != std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(home_.dir / ".orvik-dev"));
@@ -121,7 +119,7 @@ TEST_F(DaemonControl, RefusedInvocationsStartNothing) {
 
 TEST_F(DaemonControl, StartRunsADetachedDaemon) {
   Ran r = Orvik({"daemon", "start", "--json"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"mode\": \"detached\",\n  \"channel\": \"dev\",\n  \"daemon_version\": \"v0.1.0\",\n"
                    "  \"socket\": \"" + home_.Socket().string() + "\"\n}\n");
   pid_t pid = LockPid();
@@ -133,7 +131,7 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
   EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
   EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/fd/1"), "/dev/null");
   EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/fd/2"), home_.Log().string());
-  std::string environ_text = Slurp("/proc/" + std::to_string(pid) + "/environ");
+  std::string environ_text = ReadFile("/proc/" + std::to_string(pid) + "/environ");
   EXPECT_NE(environ_text.find(std::string("ORVIK_CHANNEL=dev\0", 18)), std::string::npos);
   EXPECT_TRUE(environ_text.starts_with(std::string("PATH=/usr/bin:/bin:/usr/sbin:/sbin\0", 35)));
   EXPECT_EQ(environ_text.find("ASAN_OPTIONS="), std::string::npos);
@@ -146,12 +144,12 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
 
   // A running daemon is reported, not started again.
   r = Orvik({"daemon", "start"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "orvikd v0.1.0 running (detached, dev channel), socket " + home_.Socket().string() + "\n");
   EXPECT_EQ(LockPid(), pid);
 
   r = Orvik({"daemon", "status"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("orvikd v0.1.0, pid " + std::to_string(pid) + ", detached, dev channel\nstarted  "))
       << r.out;
   EXPECT_NE(r.out.find("\nroot     " + (home_.dir / ".orvik-dev").string() + "\nsocket   " + home_.Socket().string() +
@@ -163,31 +161,31 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
 TEST_F(DaemonControl, RestartBringsANewDaemon) {
   // With none running, restart only starts one.
   Ran r = Orvik({"daemon", "restart", "--reason", "test", "--json"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("{\n  \"mode\": \"detached\",")) << r.out;
   std::string before = Epoch();
 
   r = Orvik({"daemon", "restart", "--reason", "upgrade"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "orvikd v0.1.0 running (detached, dev channel), socket " + home_.Socket().string() + "\n");
   std::string after = Epoch();
   EXPECT_FALSE(after.empty());
   EXPECT_NE(after, before);
-  EXPECT_NE(Slurp(home_.Log()).find("\"reason\":\"upgrade\""), std::string::npos);
+  EXPECT_NE(ReadFile(home_.Log()).find("\"reason\":\"upgrade\""), std::string::npos);
 }
 
 TEST_F(DaemonControl, KillStopsTheDaemon) {
-  ASSERT_EQ(Orvik({"daemon", "start"}).status, 0);
+  ASSERT_EQ(Orvik({"daemon", "start"}).exit_code, 0);
   pid_t pid = LockPid();
   Ran r = Orvik({"daemon", "kill", "--json"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"pid\": " + std::to_string(pid) + ",\n  \"source\": \"status\"\n}\n");
   EXPECT_FALSE(Alive(pid));
   EXPECT_EQ(Orvik({"daemon", "status"}).err, "orvik: orvikd is not running\n");
 
   // Its lock file is left behind, naming a process that is gone.
   r = Orvik({"daemon", "kill"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "orvik: orvikd is not running\n");
 }
 
@@ -196,17 +194,20 @@ TEST_F(DaemonControl, KillThroughTheLockFile) {
   fs::path fake = home_.dir / "bin" / "orvik";
   fs::create_directories(fake.parent_path());
   fs::copy_file("/bin/sleep", fake);
-  pid_t pid = Spawn({fake.string(), "60"});
+  auto child = Start({fake.string(), "60"});
+  ASSERT_TRUE(child.ok()) << child.error();
+  pid_t pid = child->pid();
   StaleLock(std::to_string(pid) + "\n");
   Ran r = Orvik({"daemon", "kill"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "killed orvikd (pid " + std::to_string(pid) + ", from lock file)\n");
   EXPECT_FALSE(Alive(pid));
-  Reap(pid);
 }
 
 TEST_F(DaemonControl, KillRefusesALockFileNamingAnotherProcess) {
-  pid_t sleeper = Spawn({"/bin/sleep", "60"});
+  auto sleeping = Start({"/bin/sleep", "60"});
+  ASSERT_TRUE(sleeping.ok()) << sleeping.error();
+  pid_t sleeper = sleeping->pid();
   struct Case {
     pid_t pid;
     std::string err;
@@ -216,31 +217,33 @@ TEST_F(DaemonControl, KillRefusesALockFileNamingAnotherProcess) {
       {sleeper, "orvik: the lock file names pid " + std::to_string(sleeper) +
                     ", which is \"sleep\", not orvikd; not killing it\n"},
   };
-  pid_t stranger = -1;
+  // An orvik of another user, copied where that user can reach it: the
+  // home may sit in a folder only we can enter.
+  testsupport::TempDir shared(testsupport::Reach::kEveryone);
+  std::optional<proc::Child> stranger;
   if (getuid() == 0) {
-    // An orvik of another user.
-    fs::path fake = home_.dir / "bin" / "orvik";
-    fs::create_directories(fake.parent_path());
+    std::string fake = shared / "orvik";
     fs::copy_file("/bin/sleep", fake);
-    fs::permissions(home_.dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-    fs::permissions(fake.parent_path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-    stranger = Spawn({fake.string(), "60"}, 65534);
-    // Until exec, the child is still ours and named after this test.
-    for (int i = 0; i < 200 && Slurp("/proc/" + std::to_string(stranger) + "/comm") != "orvik\n"; ++i) usleep(10000);
-    cases.push_back({stranger, "orvik: pid " + std::to_string(stranger) + " belongs to another user; not killing it\n"});
+    auto child = Start(testsupport::AsUser(65534, {fake, "60"}));
+    ASSERT_TRUE(child.ok()) << child.error();
+    stranger.emplace(std::move(*child));
+    std::string comm = "/proc/" + std::to_string(stranger->pid()) + "/comm";
+    // Until setpriv execs it, the child is named setpriv.
+    ASSERT_TRUE(testsupport::WaitUntil("the other user's orvik runs", [&] { return ReadFile(comm) == "orvik\n"; }))
+        << "named " << ReadFile(comm);
+    cases.push_back({stranger->pid(), "orvik: pid " + std::to_string(stranger->pid()) +
+                                          " belongs to another user; not killing it\n"});
   }
   for (const Case& c : cases) {
     StaleLock(std::to_string(c.pid) + "\n");
     Ran r = Orvik({"daemon", "kill"});
-    EXPECT_EQ(r.status, 1) << c.pid;
+    EXPECT_EQ(r.exit_code, 1) << c.pid;
     EXPECT_EQ(r.out, "") << c.pid;
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_TRUE(Alive(sleeper));
-  Reap(sleeper);
-  if (stranger > 0) {
-    EXPECT_TRUE(Alive(stranger));
-    Reap(stranger);
+  if (stranger) {
+    EXPECT_TRUE(Alive(stranger->pid()));
   }
 }
 

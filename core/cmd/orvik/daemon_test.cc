@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/internal/ctx/context.h"
+#include "core/internal/proc/child.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/wait.h"
 #include "corvane/v1/event.grpc.pb.h"
 #include "corvane/v1/system.grpc.pb.h"
 #include "corvane/v1/usage.grpc.pb.h"
@@ -30,15 +34,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace v1 = corvane::v1;
-using orvik_test::Eventually;
+namespace proc = corvane::proc;
+namespace testsupport = corvane::testsupport;
 using orvik_test::Home;
-using orvik_test::Slurp;
-
-mode_t Mode(const fs::path& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
+using testsupport::FileMode;
+using testsupport::ReadFile;
 
 std::shared_ptr<grpc::Channel> Connect(const Home& home) {
   grpc::ChannelArguments args;
@@ -48,61 +48,47 @@ std::shared_ptr<grpc::Channel> Connect(const Home& home) {
   return grpc::CreateCustomChannel("unix://" + home.Socket().string(), grpc::InsecureChannelCredentials(), args);
 }
 
-// One orvik daemon process.
+// One orvik daemon process, killed and reaped at the end unless it has
+// been waited for.
 class Daemon {
  public:
-  Daemon(const Home& home, std::vector<std::string> args = {}, const std::vector<std::string>& env = {})
-      : out_(home.dir / ("stderr-" + Next())) {
+  Daemon(const Home& home, std::vector<std::string> args = {}, const std::vector<std::string>& env = {}) {
     args.insert(args.begin(), "daemon");
-    pid_ = home.Spawn(args, "/dev/null", out_, env);
+    proc::Command cmd = home.Command(args, env);
+    cmd.capture_stdout = false;
+    auto child = proc::Child::Start(cmd);
+    EXPECT_TRUE(child.ok()) << child.error();
+    if (child.ok()) child_.emplace(std::move(*child));
   }
 
-  ~Daemon() {
-    if (!status_ && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  void Signal(int signo) const { kill(pid_, signo); }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
+  void Signal(int signo) const { kill(pid(), signo); }
 
   // The exit status once the process has ended, waiting up to 20 s; -1 when
-  // it did not end normally in time.
+  // it did not end normally in time (it is then stopped).
   int Wait() {
-    for (auto until = std::chrono::steady_clock::now() + 20s; !status_;) {
-      int wstatus;
-      pid_t got = waitpid(pid_, &wstatus, WNOHANG);
-      if (got == pid_) {
-        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > until) return -1;
-      std::this_thread::sleep_for(20ms);
+    if (!outcome_ && child_) {
+      auto [call, cancel] = corvane::ctx::WithTimeout(corvane::ctx::Background(), 20s);
+      outcome_ = child_->Wait(call);
+      if (corvane::errs::Is(outcome_->error, corvane::ctx::ErrDeadlineExceeded)) outcome_->exit_code = -1;
     }
-    return *status_;
+    return outcome_ ? outcome_->exit_code : -1;
   }
 
-  bool Running() {
-    if (status_) return false;
-    int wstatus;
-    if (waitpid(pid_, &wstatus, WNOHANG) != pid_) return true;
-    status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    return false;
+  // Whether the process has not ended yet; looks without reaping it.
+  bool Running() const {
+    if (outcome_ || !child_) return false;
+    siginfo_t info{};
+    return waitid(P_PID, child_->pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   }
 
-  // What the process wrote to standard error before it was routed away.
-  std::string Stderr() const { return Slurp(out_); }
+  // What the process wrote to standard error before it was routed away;
+  // known once Wait has returned.
+  std::string Stderr() const { return outcome_ ? outcome_->err : ""; }
 
  private:
-  static std::string Next() {
-    static int n = 0;
-    return std::to_string(++n);
-  }
-
-  fs::path out_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  std::optional<proc::Child> child_;
+  std::optional<proc::Outcome> outcome_;
 };
 
 grpc::Status Hello(const std::shared_ptr<grpc::Channel>& channel, uint32_t major, v1::HelloResponse* resp) {
@@ -118,8 +104,8 @@ grpc::Status Hello(const std::shared_ptr<grpc::Channel>& channel, uint32_t major
 // Waits until the daemon of home answers Hello.
 v1::HelloResponse Ready(const Home& home) {
   v1::HelloResponse resp;
-  bool up = Eventually([&] { return Hello(Connect(home), 1, &resp).ok(); }, 50ms);
-  EXPECT_TRUE(up) << "the daemon never answered";
+  EXPECT_TRUE(testsupport::WaitUntil(
+      "the daemon answers Hello", [&] { return Hello(Connect(home), 1, &resp).ok(); }, orvik_test::kDaemonStartLimit));
   return resp;
 }
 
@@ -174,16 +160,16 @@ TEST(Daemon, ServesAndStopsOnSigterm) {
   EXPECT_EQ(hello.protocol_major(), 1u);
   EXPECT_EQ(hello.protocol_minor(), 10u);
 
-  EXPECT_EQ(Mode(home.Run()), 0700u);
-  EXPECT_EQ(Mode(home.dir / ".orvik-dev" / "attachments"), 0700u);
-  EXPECT_EQ(Mode(home.State()), 0700u);
-  EXPECT_EQ(Slurp(home.Lock()), std::to_string(daemon.pid()) + "\n");
+  EXPECT_EQ(FileMode(home.Run()), 0700u);
+  EXPECT_EQ(FileMode(home.dir / ".orvik-dev" / "attachments"), 0700u);
+  EXPECT_EQ(FileMode(home.State()), 0700u);
+  EXPECT_EQ(ReadFile(home.Lock()), std::to_string(daemon.pid()) + "\n");
   EXPECT_EQ(fs::symlink_status(home.Socket()).type(), fs::file_type::socket);
-  EXPECT_EQ(Mode(home.Socket()), 0600u);
-  EXPECT_EQ(Mode(home.Log()), 0600u);
-  EXPECT_EQ(Mode(home.State() / "corvane.db"), 0600u);
-  EXPECT_EQ(Mode(home.State() / "events.jsonl"), 0600u);
-  EXPECT_EQ(Mode(home.State() / "host-id"), 0600u);
+  EXPECT_EQ(FileMode(home.Socket()), 0600u);
+  EXPECT_EQ(FileMode(home.Log()), 0600u);
+  EXPECT_EQ(FileMode(home.State() / "corvane.db"), 0600u);
+  EXPECT_EQ(FileMode(home.State() / "events.jsonl"), 0600u);
+  EXPECT_EQ(FileMode(home.State() / "host-id"), 0600u);
 
   {
     grpc::ClientContext c;
@@ -208,8 +194,8 @@ TEST(Daemon, ServesAndStopsOnSigterm) {
     EXPECT_EQ(end.error_message(), "daemon is shutting down");
   }
   EXPECT_EQ(daemon.Wait(), 0);
-  EXPECT_EQ(Slurp(home.Lock()), "");
-  std::string log = Slurp(home.Log());
+  EXPECT_EQ(ReadFile(home.Lock()), "");
+  std::string log = ReadFile(home.Log());
   EXPECT_NE(log.find(R"("msg":"orvikd listening")"), std::string::npos) << log;
   EXPECT_NE(log.find(R"("msg":"stopping")"), std::string::npos) << log;
   EXPECT_EQ(log.find("calls still running"), std::string::npos) << log;
@@ -219,14 +205,14 @@ TEST(Daemon, ASecondDaemonExitsAndTheFirstServesOn) {
   Home home;
   Daemon first(home);
   v1::HelloResponse hello = Ready(home);
-  std::string log = Slurp(home.Log());
+  std::string log = ReadFile(home.Log());
 
   Daemon second(home);
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_NE(second.Stderr().find(R"("msg":"another orvikd is already running, exiting")"), std::string::npos)
       << second.Stderr();
-  EXPECT_EQ(Slurp(home.Log()), log) << "the second daemon left the log alone";
-  EXPECT_EQ(Slurp(home.Lock()), std::to_string(first.pid()) + "\n");
+  EXPECT_EQ(ReadFile(home.Log()), log) << "the second daemon left the log alone";
+  EXPECT_EQ(ReadFile(home.Lock()), std::to_string(first.pid()) + "\n");
 
   v1::HelloResponse again;
   ASSERT_TRUE(Hello(Connect(home), 1, &again).ok());
@@ -255,8 +241,8 @@ TEST(Daemon, RestartExitsWith75) {
     }
   }
   EXPECT_EQ(daemon.Wait(), 75);
-  EXPECT_EQ(Slurp(home.Lock()), "");
-  EXPECT_NE(Slurp(home.Log()).find(R"("msg":"restart requested","reason":"test")"), std::string::npos);
+  EXPECT_EQ(ReadFile(home.Lock()), "");
+  EXPECT_NE(ReadFile(home.Log()).find(R"("msg":"restart requested","reason":"test")"), std::string::npos);
 
   // The lock is free for the next daemon at once.
   Daemon next(home);
@@ -271,8 +257,8 @@ TEST(Daemon, IdleTimeOutFromTheConfiguration) {
   Daemon daemon(home);
   Ready(home);
   EXPECT_EQ(daemon.Wait(), 0);
-  EXPECT_NE(Slurp(home.Log()).find(R"("msg":"idle, stopping","idle_timeout":"1s")"), std::string::npos)
-      << Slurp(home.Log());
+  EXPECT_NE(ReadFile(home.Log()).find(R"("msg":"idle, stopping","idle_timeout":"1s")"), std::string::npos)
+      << ReadFile(home.Log());
 }
 
 TEST(Daemon, AnOpenSubscriptionKeepsAnIdleDaemonAlive) {
@@ -384,7 +370,7 @@ TEST(Daemon, TheHostIdStaysAndTheEpochChanges) {
   }
   EXPECT_EQ(epochs.size(), 2u);
   ASSERT_EQ(host_ids.size(), 1u);
-  EXPECT_EQ(Slurp(home.State() / "host-id"), *host_ids.begin() + "\n");
+  EXPECT_EQ(ReadFile(home.State() / "host-id"), *host_ids.begin() + "\n");
 }
 
 TEST(Daemon, SubscribeReplaysWhatWasMissedOrSendsASnapshot) {

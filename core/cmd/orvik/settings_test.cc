@@ -27,7 +27,7 @@ TEST(Commands, RefusedBeforeTheDaemonIsContacted) {
   };
   for (const auto& c : cases) {
     Ran r = home.Orvik(c.args);
-    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.exit_code, 1) << c.args[1];
     EXPECT_EQ(r.out, "") << c.args[1];
     EXPECT_TRUE(r.err.starts_with("orvik: ")) << r.err;
     if (!c.err.empty()) {
@@ -42,32 +42,32 @@ TEST(Commands, ConfigListsGetsSetsAndResets) {
   home.StartDaemon();
 
   Ran ls = home.Orvik({"config", "ls"});
-  ASSERT_EQ(ls.status, 0) << ls.err;
+  ASSERT_EQ(ls.exit_code, 0) << ls.err;
   EXPECT_TRUE(ls.out.starts_with("KEY                      VALUE    SOURCE\n"
                                  "attachment_max_age       24h0m0s  default\n"))
       << ls.out;
 
   Ran set = home.Orvik({"config", "set", "attachment_max_age", "48h"});
-  ASSERT_EQ(set.status, 0) << set.err;
+  ASSERT_EQ(set.exit_code, 0) << set.err;
   EXPECT_EQ(set.out, "attachment_max_age = 48h0m0s\n");
   EXPECT_EQ(home.Orvik({"config", "get", "attachment_max_age"}).out, "48h0m0s\n");
   EXPECT_EQ(home.Orvik({"config", "get", "attachment_max_age", "--json"}).out,
             "{\n  \"key\": \"attachment_max_age\",\n  \"value\": \"48h0m0s\",\n  \"source\": \"stored\"\n}\n");
 
   Ran listed = home.Orvik({"--json", "config", "ls"});
-  ASSERT_EQ(listed.status, 0) << listed.err;
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_TRUE(listed.out.starts_with("[\n  {\n    \"key\": \"attachment_max_age\",\n    \"value\": \"48h0m0s\",\n"
                                      "    \"source\": \"stored\"\n  },\n"))
       << listed.out;
 
   Ran reset = home.Orvik({"config", "reset", "attachment_max_age", "--json"});
-  ASSERT_EQ(reset.status, 0) << reset.err;
+  ASSERT_EQ(reset.exit_code, 0) << reset.err;
   EXPECT_EQ(reset.out,
             "{\n  \"key\": \"attachment_max_age\",\n  \"value\": \"24h0m0s\",\n  \"source\": \"default\"\n}\n");
   EXPECT_EQ(home.Orvik({"config", "reset", "attachment_max_age"}).out, "attachment_max_age = 24h0m0s\n");
 
   Ran unknown = home.Orvik({"config", "get", "no_such"});
-  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err, "orvik: unknown setting \"no_such\"; orvik config ls lists them\n");
 }
@@ -75,14 +75,14 @@ TEST(Commands, ConfigListsGetsSetsAndResets) {
 TEST(Commands, ConfigSetOfABadValueChangesNothing) {
   Home home;
   home.StartDaemon();
-  ASSERT_EQ(home.Orvik({"config", "set", "attachment_max_age", "72h"}).status, 0);
+  ASSERT_EQ(home.Orvik({"config", "set", "attachment_max_age", "72h"}).exit_code, 0);
 
   Ran bad = home.Orvik({"config", "set", "attachment_max_age", "soon"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, "orvik: attachment_max_age: settings: invalid value: \"soon\": want a duration such as 24h\n");
   Ran unknown = home.Orvik({"config", "set", "no_such", "1"});
-  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_TRUE(unknown.err.starts_with("orvik: ")) << unknown.err;
   EXPECT_NE(unknown.err.find("no_such"), std::string::npos) << unknown.err;
 
@@ -100,7 +100,7 @@ TEST(Commands, ASettingPinnedInConfigTomlIsRefused) {
   for (const auto& args : {std::vector<std::string>{"config", "set", "notifications", "true"},
                            std::vector<std::string>{"config", "reset", "notifications"}}) {
     Ran r = home.Orvik(args);
-    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_EQ(r.exit_code, 1) << args[1];
     EXPECT_EQ(r.out, "") << args[1];
     EXPECT_EQ(r.err, "orvik: notifications is set in config.toml\n") << args[1];
   }
@@ -111,12 +111,12 @@ TEST(Commands, EnvRefreshCountsTheCapturedVariables) {
   Home home;
   home.StartDaemon();
   Ran text = home.Orvik({"env", "refresh"});
-  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(text.exit_code, 0) << text.err;
   EXPECT_TRUE(text.out.starts_with("Captured ")) << text.out;
   EXPECT_TRUE(text.out.ends_with(" environment variables\n")) << text.out;
 
   Ran json = home.Orvik({"env", "refresh", "--json"});
-  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_EQ(json.exit_code, 0) << json.err;
   EXPECT_TRUE(json.out.starts_with("{\n  \"envKeys\": ")) << json.out;
 }
 
@@ -134,7 +134,7 @@ TEST(Commands, NotificationsOfAFreshDaemon) {
   };
   for (const auto& c : cases) {
     Ran r = home.Orvik(c.args);
-    EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+    EXPECT_EQ(r.exit_code, 0) << c.args[1] << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[1];
   }
 }

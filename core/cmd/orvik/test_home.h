@@ -7,67 +7,48 @@
 #ifndef CORVANE_CMD_ORVIK_TEST_HOME_H_
 #define CORVANE_CMD_ORVIK_TEST_HOME_H_
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "core/internal/ctx/context.h"
+#include "core/internal/proc/child.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/run.h"
+#include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/testsupport/wait.h"
 
 extern char** environ;
 
 namespace orvik_test {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+namespace proc = corvane::proc;
+namespace testsupport = corvane::testsupport;
 
-inline std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// What a finished orvik command did: exit_code, out and err.
+using Ran = proc::Outcome;
 
-// Polls cond for up to 10 s.
-template <typename Cond>
-bool Eventually(Cond cond, std::chrono::milliseconds every = 20ms) {
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(every);
-  }
-  return cond();
-}
-
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
+// How long a daemon may take to listen: a few seconds under the sanitizers,
+// several times that while the machine is busy with parallel tests.
+inline constexpr corvane::clock::Duration kDaemonStartLimit = std::chrono::seconds(30);
 
 class Home {
  public:
   Home() {
-    std::string tmpl = (fs::temp_directory_path() / "orvik-home-XXXXXX").string();
-    EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = tmp_.path();
     fs::create_directories(dir / "config" / "corvane");
   }
-  ~Home() {
-    KillDaemon();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  ~Home() { KillDaemon(); }
   Home(const Home&) = delete;
   Home& operator=(const Home&) = delete;
 
@@ -76,7 +57,9 @@ class Home {
   fs::path Lock() const { return Run() / "orvikd.lock"; }
   fs::path Log() const { return Run() / "orvikd.log"; }
   fs::path State() const { return dir / "data" / "Corvane Dev"; }
-  void Config(const std::string& toml) const { std::ofstream(dir / "config" / "corvane" / "config.toml") << toml; }
+  void Config(const std::string& toml) const {
+    testsupport::WriteFile(dir / "config" / "corvane" / "config.toml", toml);
+  }
 
   // The environment of every process started for this home.
   std::vector<std::string> Env() const {
@@ -96,52 +79,36 @@ class Home {
     return env;
   }
 
-  // Spawns orvik with args, stdin on /dev/null and stdout and stderr to
-  // the given files, with extra_env ahead of Env(). Returns the pid, or -1.
-  pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
-              const std::vector<std::string>& extra_env = {}) const {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv_s = {ORVIK_BIN};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<std::string> env_s = extra_env;
+  // `orvik args...` with extra_env ahead of Env(), standard input on the
+  // null device and both outputs captured.
+  proc::Command Command(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) const {
+    proc::Command cmd;
+    cmd.args = {ORVIK_BIN};
+    cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+    std::vector<std::string> env = extra_env;
     std::vector<std::string> base = Env();
-    env_s.insert(env_s.end(), base.begin(), base.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, ORVIK_BIN, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
-    return rc == 0 ? pid : -1;
+    env.insert(env.end(), base.begin(), base.end());
+    cmd.env = env;
+    return cmd;
   }
 
   // Runs `orvik args...` to its end.
-  Ran Orvik(const std::vector<std::string>& args) const {
-    const fs::path out = dir / "cmd-out", err = dir / "cmd-err";
-    Ran r;
-    pid_t pid = Spawn(args, out, err);
-    if (pid > 0) {
-      int wstatus = 0;
-      EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-      r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    }
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
-  }
+  Ran Orvik(const std::vector<std::string>& args) const { return testsupport::RunProgram(Command(args)); }
 
   // Starts `orvik daemon` and waits until its socket takes connections.
   void StartDaemon() {
-    daemon_ = Spawn({"daemon"}, "/dev/null", dir / "daemon-stderr");
-    bool up = Eventually([&] { return Answers(); }, 50ms);
-    EXPECT_TRUE(up) << "the daemon never listened: " << Slurp(dir / "daemon-stderr");
+    proc::Command cmd = Command({"daemon"});
+    cmd.capture_stdout = false;
+    auto child = proc::Child::Start(cmd);
+    ASSERT_TRUE(child.ok()) << child.error();
+    daemon_.emplace(std::move(*child));
+    if (!testsupport::WaitUntil("the daemon listens", [&] { return Answers(); }, kDaemonStartLimit)) {
+      // What it said before it gave up, or before it is stopped now.
+      auto [stop, cancel] = corvane::ctx::WithCancel(corvane::ctx::Background());
+      cancel();
+      ADD_FAILURE() << "the daemon never listened: " << daemon_->Wait(stop).err;
+      daemon_.reset();
+    }
   }
 
   // Whether something accepts connections on the socket.
@@ -159,15 +126,11 @@ class Home {
   // command started on demand (found through the lock file's pid and
   // checked to run with this HOME).
   void KillDaemon() {
-    if (daemon_ > 0) {
-      kill(daemon_, SIGKILL);
-      waitpid(daemon_, nullptr, 0);
-      daemon_ = -1;
-    }
-    std::string pid_text = Slurp(Lock());
+    daemon_.reset();
+    std::string pid_text = testsupport::ReadFile(Lock());
     pid_t pid = static_cast<pid_t>(atoi(pid_text.c_str()));
     if (pid <= 1) return;
-    std::string env = Slurp("/proc/" + std::to_string(pid) + "/environ");
+    std::string env = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/environ");
     std::string home = "HOME=" + dir.string();
     home.push_back('\0');
     if (env.starts_with(home) || env.find(std::string(1, '\0') + home) != std::string::npos) kill(pid, SIGKILL);
@@ -176,7 +139,9 @@ class Home {
   fs::path dir;
 
  private:
-  pid_t daemon_ = -1;
+  testsupport::TempDir tmp_;
+  // Killed with its group and reaped when reset.
+  std::optional<proc::Child> daemon_;
 };
 
 }  // namespace orvik_test

@@ -2,32 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
+
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::bootid {
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir : public ::testing::Test {
+// Files written into a temporary folder of the test's own.
+class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bootid-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& content) { return dir_.Write(name, content); }
 
-  std::string Write(const std::string& name, const std::string& content) {
-    std::string path = (dir_ / name).string();
-    std::ofstream(path) << content;
-    return path;
-  }
-
-  fs::path dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST(Current, IsThisBootsUUID) {
@@ -45,7 +32,7 @@ TEST(LoginSession, IsEmptyOrDecimal) {
   EXPECT_TRUE(std::regex_match(id, std::regex("|[1-9][0-9]*"))) << id;
 }
 
-using CurrentFromTest = TempDir;
+using CurrentFromTest = FileTest;
 
 TEST_F(CurrentFromTest, TrimsTheLine) {
   auto id = CurrentFrom(Write("boot_id", "0b6c1a36-47b4-4e39-9f4e-2f6f3ad6c0e1\n"));
@@ -54,7 +41,7 @@ TEST_F(CurrentFromTest, TrimsTheLine) {
 }
 
 TEST_F(CurrentFromTest, UnreadableOrEmptyIsAnError) {
-  std::string missing = (dir_ / "missing").string();
+  std::string missing = dir_ / "missing";
   auto id = CurrentFrom(missing);
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error().message(),
@@ -66,7 +53,7 @@ TEST_F(CurrentFromTest, UnreadableOrEmptyIsAnError) {
       << empty.error();
 }
 
-using LoginSessionFromTest = TempDir;
+using LoginSessionFromTest = FileTest;
 
 TEST_F(LoginSessionFromTest, Table) {
   const struct {
@@ -86,7 +73,7 @@ TEST_F(LoginSessionFromTest, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(LoginSessionFrom(Write("sessionid", c.content)), c.want) << c.content;
   }
-  EXPECT_EQ(LoginSessionFrom((dir_ / "missing").string()), "");
+  EXPECT_EQ(LoginSessionFrom(dir_ / "missing"), "");
 }
 
 }  // namespace

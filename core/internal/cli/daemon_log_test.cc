@@ -6,35 +6,20 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::cli {
 namespace {
 
 class DaemonLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "daemon-log-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    p_.Run = dir_ + "/run";
-    std::filesystem::create_directory(p_.Run);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { p_.Run = dir_.Mkdir("run"); }
 
   std::string Log() const { return p_.DaemonLog(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Write(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
 
-  std::string dir_;
+  testsupport::TempDir dir_;
   paths::Paths p_;
 };
 
@@ -44,24 +29,24 @@ TEST_F(DaemonLogTest, RotatesOnlyAboveTheLimit) {
     bool rotated;
   };
   for (const Case& c : {Case{10, false}, Case{11, true}}) {
-    Write(Log(), std::string(c.size, 'x'));
-    Write(Log() + ".1", "older");
+    testsupport::WriteFile(Log(), std::string(c.size, 'x'));
+    testsupport::WriteFile(Log() + ".1", "older");
     DaemonLog log;
     ASSERT_TRUE(log.Open(10, p_).ok());
     log.Write("record\n");
     log.Close();
     if (c.rotated) {
-      EXPECT_EQ(Read(Log() + ".1"), std::string(c.size, 'x')) << "replaces the older copy";
-      EXPECT_EQ(Read(Log()), "record\n");
+      EXPECT_EQ(testsupport::ReadFile(Log() + ".1"), std::string(c.size, 'x')) << "replaces the older copy";
+      EXPECT_EQ(testsupport::ReadFile(Log()), "record\n");
     } else {
-      EXPECT_EQ(Read(Log() + ".1"), "older");
-      EXPECT_EQ(Read(Log()), std::string(c.size, 'x') + "record\n");
+      EXPECT_EQ(testsupport::ReadFile(Log() + ".1"), "older");
+      EXPECT_EQ(testsupport::ReadFile(Log()), std::string(c.size, 'x') + "record\n");
     }
   }
 }
 
 TEST_F(DaemonLogTest, TheFileIsPrivate) {
-  Write(Log(), "");
+  testsupport::WriteFile(Log(), "");
   chmod(Log().c_str(), 0644);
   DaemonLog log;
   ASSERT_TRUE(log.Open(kDaemonLogLimit, p_).ok());
@@ -74,14 +59,14 @@ TEST_F(DaemonLogTest, TheFileIsPrivate) {
 }
 
 TEST_F(DaemonLogTest, ASymbolicLinkIsNotFollowed) {
-  Write(dir_ + "/elsewhere", "");
-  std::filesystem::create_symlink(dir_ + "/elsewhere", Log());
+  testsupport::WriteFile(dir_ / "elsewhere", "");
+  std::filesystem::create_symlink(dir_ / "elsewhere", Log());
   DaemonLog log;
   errs::Error err = log.Open(kDaemonLogLimit, p_);
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message().rfind("open log: ", 0), 0u) << err;
   EXPECT_FALSE(log.IsOpen());
-  EXPECT_EQ(Read(dir_ + "/elsewhere"), "");
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "elsewhere"), "");
 }
 
 TEST_F(DaemonLogTest, OpenUnlockedChecksTheRunFolder) {
@@ -90,7 +75,7 @@ TEST_F(DaemonLogTest, OpenUnlockedChecksTheRunFolder) {
   EXPECT_EQ(err.message(), "run directory " + p_.Run + " is not owned by the current user");
 
   paths::Paths missing = p_;
-  missing.Run = dir_ + "/nowhere";
+  missing.Run = dir_ / "nowhere";
   err = log.OpenUnlocked(getuid(), missing);
   EXPECT_EQ(err.message(), "run directory " + missing.Run + " is not usable");
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
 
 namespace corvane::cli {
@@ -28,12 +28,9 @@ struct Ran {
 class NotificationsCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvik-notify-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    home_ = tmpl;
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+    setenv("HOME", home_.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
     setenv("ORVIK_CHANNEL", "dev", 1);
     auto p = paths::Default();
     ASSERT_TRUE(p.ok()) << p.error();
@@ -45,11 +42,7 @@ class NotificationsCommandTest : public ::testing::Test {
     ASSERT_FALSE(server_.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
   }
 
-  void TearDown() override {
-    server_.Stop(std::chrono::seconds(0));
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
+  void TearDown() override { server_.Stop(std::chrono::seconds(0)); }
 
   Ran Run(const std::vector<std::string>& args) {
     std::ostringstream out, err;
@@ -70,7 +63,7 @@ class NotificationsCommandTest : public ::testing::Test {
 
   std::string Id(size_t i) { return t_.notifications().All().at(i).id(); }
 
-  std::string home_;
+  testsupport::TempDir home_;
   daemon::testServer t_;
   daemon::systemService system_{t_.s};
   daemon::notificationService notifications_{t_.s};

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/internal/config/test_dir.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::config {
 namespace {
@@ -48,7 +48,7 @@ class BeneathTest : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override { close(root_); }
 
-  TestDir dir_;
+  testsupport::TempDir dir_;
   int root_ = -1;
 };
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/internal/config/test_dir.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::config {
 namespace {
@@ -23,7 +23,7 @@ class RepoFileTest : public ::testing::Test {
     root_ = dir_ / "repo";
   }
 
-  TestDir dir_;
+  testsupport::TempDir dir_;
   std::string root_;
 };
 

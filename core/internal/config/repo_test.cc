@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/internal/config/repo_file.h"
-#include "core/internal/config/test_dir.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::config {
 namespace {
@@ -18,7 +18,7 @@ class RepoTest : public ::testing::Test {
   }
   std::string File() const { return dir_ / ".orvik/config.toml"; }
 
-  TestDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(RepoTest, NoFileGivesTheDefaults) {
@@ -81,7 +81,7 @@ TEST_F(RepoTest, Refused) {
 }
 
 TEST_F(RepoTest, UnsafeFileIsRefused) {
-  TestDir outside;
+  testsupport::TempDir outside;
   outside.Write("config.toml", "agent = \"claude\"");
   std::filesystem::create_directory_symlink(outside.path(), dir_ / ".orvik");
   auto r = LoadRepo(dir_.path());

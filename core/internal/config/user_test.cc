@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/internal/config/test_dir.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::config {
 namespace {
@@ -21,7 +21,7 @@ class UserTest : public ::testing::Test {
   }
   std::string File() const { return dir_ / "config.toml"; }
 
-  TestDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(UserTest, MissingFileGivesTheDefaults) {

@@ -1,17 +1,13 @@
 #include "core/internal/daemon/frame.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/internal/events/subscription.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/settings/errors.h"
 #include "core/internal/store/errors.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::daemon {
 namespace {
@@ -20,28 +16,17 @@ namespace {
 class LogFile {
  public:
   LogFile() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "frame-test-XXXXXX").string();
-    int fd = mkstemp(tmpl.data());
-    EXPECT_GE(fd, 0);
-    close(fd);
-    path_ = tmpl;
-    auto l = log::Logger::Open(path_, log::Level::kDebug);
+    auto l = log::Logger::Open(dir_ / "log", log::Level::kDebug);
     EXPECT_TRUE(l.ok()) << l.error();
     logger = *l;
   }
-  ~LogFile() { std::filesystem::remove(path_); }
 
-  std::string Text() const {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Text() const { return testsupport::ReadFile(dir_ / "log"); }
 
   log::Logger logger;
 
  private:
-  std::string path_;
+  testsupport::TempDir dir_;
 };
 
 TEST(ToStatus, MapsThroughTheTable) {

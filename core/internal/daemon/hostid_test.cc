@@ -6,33 +6,22 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/internal/ids/ids.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::daemon {
 namespace {
 
 class HostIDTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "hostid-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string File() const { return tmp_ / "host-id"; }
+  void Write(const std::string& content) { testsupport::WriteFile(File(), content); }
+  std::string Read() const { return testsupport::ReadFile(File()); }
 
-  std::string File() const { return dir_ + "/host-id"; }
-  void Write(const std::string& content) { std::ofstream(File(), std::ios::binary) << content; }
-  std::string Read() const {
-    std::ifstream in(File(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(HostIDTest, MissingFileGivesOneIdForGood) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/internal/testsupport/wait.h"
+
 namespace corvane::daemon {
 namespace {
 
@@ -75,7 +77,7 @@ TEST(IdleWatcher, CallsInFlightAndLiveSessionsKeepItBusy) {
             return a;
           },
           [&] { fired = true; });
-      while (looks < 50) std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(testsupport::WaitUntil("50 looks", [&] { return looks >= 50; }));
       stop();
     }
     EXPECT_FALSE(fired) << which;

@@ -3,14 +3,13 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "core/internal/daemon/frame.h"
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/rpc/client.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
 #include "corvane/v1/system.base.h"
 
@@ -41,8 +40,8 @@ class Stuck : public v1::UnimplementedSystemServiceServer {
 
 TEST(StopServer, CutsOffWhatStillRunsAfterTheGracePeriod) {
   testServer t;
-  std::string dir = (std::filesystem::temp_directory_path() / "serve-test-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  testsupport::TempDir tmp;
+  const std::string& dir = tmp.path();
   auto logger = log::Logger::Open(dir + "/log");
   ASSERT_TRUE(logger.ok());
 
@@ -75,13 +74,10 @@ TEST(StopServer, CutsOffWhatStillRunsAfterTheGracePeriod) {
   t.s.inflight.Wait();
   EXPECT_EQ(t.s.active.load(), 0);
 
-  std::ifstream in(dir + "/log");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find(R"("level":"WARN","msg":"calls still running after the grace period, stopping them")"),
+  std::string text = testsupport::ReadFile(dir + "/log");
+  EXPECT_NE(text.find(R"("level":"WARN","msg":"calls still running after the grace period, stopping them")"),
             std::string::npos)
-      << text.str();
-  std::filesystem::remove_all(dir);
+      << text;
 }
 
 }  // namespace

@@ -3,15 +3,13 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
 #include "corvane/v1/event.pb.h"
 #include "google/rpc/status.pb.h"
@@ -213,8 +211,8 @@ TEST_F(ConfiguredAgentTest, AgentsAreListedByName) {
 
 // Over a real server: the frame maps errors, counts and logs every call.
 TEST_F(SystemServiceTest, CallsPassThroughTheFrame) {
-  std::string dir = (std::filesystem::temp_directory_path() / "frame-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  testsupport::TempDir tmp;
+  const std::string& dir = tmp.path();
   auto logger = log::Logger::Open(dir + "/log", log::Level::kDebug);
   ASSERT_TRUE(logger.ok());
   t_.s.log = *logger;
@@ -246,17 +244,14 @@ TEST_F(SystemServiceTest, CallsPassThroughTheFrame) {
   t_.s.inflight.Wait();
   EXPECT_EQ(t_.s.active.load(), 0);
 
-  std::ifstream in(dir + "/log");
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find(R"("msg":"call","method":"/corvane.v1.SystemService/Hello","code":"OK","duration":)"),
+  std::string text = testsupport::ReadFile(dir + "/log");
+  EXPECT_NE(text.find(R"("msg":"call","method":"/corvane.v1.SystemService/Hello","code":"OK","duration":)"),
             std::string::npos)
-      << text.str();
-  EXPECT_NE(text.str().find(R"("msg":"call","method":"/corvane.v1.SystemService/UpdateSetting",)"
-                            R"("code":"InvalidArgument")"),
+      << text;
+  EXPECT_NE(text.find(R"("msg":"call","method":"/corvane.v1.SystemService/UpdateSetting",)"
+                      R"("code":"InvalidArgument")"),
             std::string::npos)
-      << text.str();
-  std::filesystem::remove_all(dir);
+      << text;
 }
 
 }  // namespace

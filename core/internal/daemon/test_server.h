@@ -5,10 +5,7 @@
 #define CORVANE_DAEMON_TEST_SERVER_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +18,7 @@
 #include "core/internal/notify/store.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::daemon {
 
@@ -28,18 +26,16 @@ class testServer {
  public:
   // config_toml, when not empty, is the user configuration file.
   explicit testServer(const std::string& config_toml = "") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "daemon-test-XXXXXX").string();
-    EXPECT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::create_directories(dir_ + "/config");
-    if (!config_toml.empty()) std::ofstream(dir_ + "/config/config.toml") << config_toml;
+    const std::string& dir = tmp_.path();
+    tmp_.Mkdir("config");
+    if (!config_toml.empty()) tmp_.Write("config/config.toml", config_toml);
 
-    auto st = store::Store::Open(ctx::Background(), dir_ + "/corvane.db", log::Logger());
+    auto st = store::Store::Open(ctx::Background(), dir + "/corvane.db", log::Logger());
     EXPECT_TRUE(st.ok()) << st.error();
     store_.emplace(std::move(*st));
-    auto user = config::LoadUser(dir_ + "/config", dir_ + "/worktrees");
+    auto user = config::LoadUser(dir + "/config", dir + "/worktrees");
     EXPECT_TRUE(user.ok()) << user.error();
-    auto keys = config::LoadUserKeys(dir_ + "/config");
+    auto keys = config::LoadUserKeys(dir + "/config");
     EXPECT_TRUE(keys.ok()) << keys.error();
     auto set = settings::New(ctx::Background(), &*store_, *keys, *user);
     EXPECT_TRUE(set.ok()) << set.error();
@@ -54,7 +50,7 @@ class testServer {
     s.mode = "detached";
     s.pid = 4711;
     s.hostID = "abcdefghijkl";
-    s.paths.Root = dir_ + "/root";
+    s.paths.Root = dir + "/root";
     s.user = *user;
     s.settings = settings_.get();
     s.store = &*store_;
@@ -71,8 +67,6 @@ class testServer {
     bus_.reset();
     settings_.reset();
     store_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   testServer(const testServer&) = delete;
@@ -89,7 +83,7 @@ class testServer {
   server s;
 
  private:
-  std::string dir_;
+  testsupport::TempDir tmp_;
   std::optional<store::Store> store_;
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<events::Bus> bus_;

@@ -9,44 +9,18 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::eventlog {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "eventlog-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
-
-mode_t Mode(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 std::string Line(uint64_t seq) {
   return R"({"seq":)" + std::to_string(seq) +
@@ -61,9 +35,9 @@ std::unique_ptr<Log> MustOpen(const std::string& path) {
 
 TEST(EventLog, NewFileIsPrivateAndStartsAtOne) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = dir / "events.jsonl";
   auto log = MustOpen(path);
-  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(testsupport::FileMode(path), 0600u);
   EXPECT_EQ(ReadFile(path), "");
   EXPECT_EQ(log->Skipped(), 0);
 
@@ -77,16 +51,16 @@ TEST(EventLog, NewFileIsPrivateAndStartsAtOne) {
 
 TEST(EventLog, LooseModeIsTightened) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = dir / "events.jsonl";
   WriteFile(path, Line(1));
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   MustOpen(path);
-  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(testsupport::FileMode(path), 0600u);
 }
 
 TEST(EventLog, OpenFailureNamesTheFile) {
   TempDir dir;
-  std::string path = dir.File("missing/events.jsonl");
+  std::string path = dir / "missing/events.jsonl";
   auto log = Log::Open(path);
   ASSERT_FALSE(log.ok());
   EXPECT_EQ(log.error().message(), "open event log: open " + path + ": no such file or directory");
@@ -107,7 +81,7 @@ TEST(EventLog, TornLastLineIsCutAndNumberingContinues) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    std::string path = dir.File("events.jsonl");
+    std::string path = dir / "events.jsonl";
     WriteFile(path, c.contents);
     auto log = MustOpen(path);
     EXPECT_EQ(ReadFile(path), c.kept) << c.contents;
@@ -121,7 +95,7 @@ TEST(EventLog, TornLastLineIsCutAndNumberingContinues) {
 
 TEST(EventLog, UnreadableLinesAreCountedAndKept) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = dir / "events.jsonl";
   std::string contents;
   for (uint64_t seq = 1; seq <= 7; ++seq) contents += Line(seq);
   contents.insert(Line(1).size(), "garbage {\n");
@@ -142,7 +116,7 @@ TEST(EventLog, UnreadableLinesAreCountedAndKept) {
 
 TEST(EventLog, NumbersAreTheLogsOwn) {
   TempDir dir;
-  auto log = MustOpen(dir.File("events.jsonl"));
+  auto log = MustOpen(dir / "events.jsonl");
   clock::Time given = clock::Time::FromUnix(1700000000, 250);
   EXPECT_EQ(log->Append({.Seq = 77, .Time = given, .Type = "a"})->Seq, 1u);
   auto second = log->Append({.Seq = 77, .Type = "b"});
@@ -156,7 +130,7 @@ TEST(EventLog, NumbersAreTheLogsOwn) {
 
 TEST(EventLog, EncodeFailureKeepsNumbering) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = dir / "events.jsonl";
   auto log = MustOpen(path);
   auto bad = log->Append({.Type = "x", .Payload = "{"});
   ASSERT_FALSE(bad.ok());
@@ -170,7 +144,7 @@ TEST(EventLog, EncodeFailureKeepsNumbering) {
 // rolled back and the next good append takes the number they would have had.
 TEST(EventLog, FailedAppendIsRolledBack) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = dir / "events.jsonl";
   auto log = MustOpen(path);
   ASSERT_TRUE(log->Append({.Type = "first"}).ok());
   const rlim_t kept = ReadFile(path).size();
@@ -212,7 +186,7 @@ TEST(EventLog, FailedAppendIsRolledBack) {
 
 TEST(EventLog, CloseTwiceThenAppendFails) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = dir / "events.jsonl";
   auto log = MustOpen(path);
   EXPECT_TRUE(log->Close().ok());
   EXPECT_TRUE(log->Close().ok());
@@ -223,7 +197,7 @@ TEST(EventLog, CloseTwiceThenAppendFails) {
 
 TEST(EventLog, ConcurrentAppendsGetDistinctNumbers) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = dir / "events.jsonl";
   auto log = MustOpen(path);
   constexpr int kThreads = 4, kEach = 50;
   std::vector<std::thread> threads;

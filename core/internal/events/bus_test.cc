@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "core/internal/eventlog/log.h"
 #include "core/internal/ids/ids.h"
 #include "core/internal/protojson/protojson.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "corvane/v1/event.pb.h"
 
 namespace corvane::events {
@@ -307,29 +306,12 @@ TEST(EventBus, DestroyingTheBusClosesSubscriptions) {
   EXPECT_TRUE(sub->Err().ok());
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "events-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 TEST(EventBus, DurableEventsGoToTheLog) {
   TempDir dir;
-  auto log = eventlog::Log::Open(dir.File("events.jsonl"));
+  auto log = eventlog::Log::Open(dir / "events.jsonl");
   ASSERT_TRUE(log.ok()) << log.error();
   Bus bus(log->get(), kRingSize);
 
@@ -373,7 +355,7 @@ TEST(EventBus, DurableEventsGoToTheLog) {
   EXPECT_EQ((*records)[2].Time, ended);
 
   // The line as it sits in the file, keys in order.
-  std::string first_line = ReadFile(dir.File("events.jsonl")).substr(0, 60);
+  std::string first_line = ReadFile(dir / "events.jsonl").substr(0, 60);
   EXPECT_EQ(first_line.rfind(R"({"seq":1,"time":")", 0), 0u) << first_line;
 }
 
@@ -385,10 +367,10 @@ TEST(EventBus, WithoutLogRecordDoesNothing) {
 
 TEST(EventBus, LogFailureIsLoggedNotReported) {
   TempDir dir;
-  auto log = eventlog::Log::Open(dir.File("events.jsonl"));
+  auto log = eventlog::Log::Open(dir / "events.jsonl");
   ASSERT_TRUE(log.ok());
   ASSERT_TRUE((*log)->Close().ok());
-  auto logger = log::Logger::Open(dir.File("daemon.log"));
+  auto logger = log::Logger::Open(dir / "daemon.log");
   ASSERT_TRUE(logger.ok());
   Bus bus(log->get(), kRingSize, *logger);
 
@@ -396,7 +378,7 @@ TEST(EventBus, LogFailureIsLoggedNotReported) {
   bus.Publish(SessionChanged("w", "s"), true);
   EXPECT_EQ(Seqs(Drain(*sub)), (std::vector<uint64_t>{0, 1}));  // delivered all the same
 
-  std::string logged = ReadFile(dir.File("daemon.log"));
+  std::string logged = ReadFile(dir / "daemon.log");
   std::string want = R"("level":"WARN","msg":"append event to log","type":"session_changed",)"
                      R"("err":"append event: write )";
   EXPECT_NE(logged.find(want), std::string::npos) << logged;

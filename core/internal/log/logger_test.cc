@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "core/internal/clock/rfc3339.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::log {
 namespace {
@@ -23,20 +23,16 @@ using Json = nlohmann::ordered_json;
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/log_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     path_ = dir_ + "/out.log";
     fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     ASSERT_GE(fd_, 0);
   }
   void TearDown() override {
     if (fd_ >= 0) close(fd_);
-    std::filesystem::remove_all(dir_);
   }
 
   std::vector<std::string> Lines() const {
-    std::ifstream in(path_);
+    std::istringstream in(testsupport::ReadFile(path_));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -52,7 +48,8 @@ class LoggerTest : public ::testing::Test {
     return "{" + line.substr(end + 2);
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  std::string dir_ = tmp_.path();
   std::string path_;
   int fd_ = -1;
 };
@@ -220,7 +217,7 @@ TEST_F(LoggerTest, OpenAppendsToPrivateFile) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream in(path);
+  std::istringstream in(testsupport::ReadFile(path));
   std::string a, b;
   std::getline(in, a);
   std::getline(in, b);

@@ -68,10 +68,10 @@ std::vector<std::string> Describe(const std::vector<events::EventRef>& events) {
 
 TEST(NotifyBus, ChangesReachSubscribersInOrder) {
   events::Bus bus(nullptr, events::kRingSize);
-  FakeTime time;
+  testsupport::FakeClock time;
   Options o = BusOptions(bus);
   o.capacity = 2;
-  Store store(time.Wire(o));
+  Store store(OnFakeClock(time, o));
   store.Add(Hook("s1", "a"));
 
   auto [live, cancel] = ctx::WithCancel(ctx::Background());
@@ -138,7 +138,7 @@ TEST(NotifyBus, StoreGoesAwayWhileTimersAreDue) {
 // a client would, must end at the store's own unread list.
 TEST(NotifyBus, ConcurrentChangesStayConsistent) {
   events::Bus bus(nullptr, events::kRingSize);
-  FakeTime time;
+  testsupport::FakeClock time;
 
   struct Model {
     std::mutex mu;
@@ -167,7 +167,7 @@ TEST(NotifyBus, ConcurrentChangesStayConsistent) {
     }
     on_read(ids);
   };
-  Store store(time.Wire(o));
+  Store store(OnFakeClock(time, o));
 
   constexpr int kWriters = 6;
   constexpr int kRounds = 150;

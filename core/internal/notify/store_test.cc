@@ -52,9 +52,9 @@ struct Recorder {
 // A store on fake time that records its callbacks.
 struct Harness {
   explicit Harness(Options o = {}, bool ignore_stop = false)
-      : time(ignore_stop), store(time.Wire(rec.Wire(std::move(o)))) {}
+      : time(ignore_stop), store(OnFakeClock(time, rec.Wire(std::move(o)))) {}
 
-  FakeTime time;
+  testsupport::FakeClock time;
   Recorder rec;
   Store store;
 };
@@ -399,13 +399,13 @@ TEST(NotifyStore, OnReadReplacesTheCallback) {
 TEST(NotifyStore, CallbacksMayReadTheStore) {
   // The inner lock is free while callbacks run: a snapshot built under the
   // bus lock reads the store from inside a publish.
-  FakeTime time;
+  testsupport::FakeClock time;
   Store* self = nullptr;
   std::vector<size_t> unread_seen;
   Options o;
   o.publish = [&](const v1::SessionNotification&) { unread_seen.push_back(self->Unread().size()); };
   o.on_read = [&](const std::vector<std::string>&) { unread_seen.push_back(self->All().size() + 100); };
-  Store store(time.Wire(o));
+  Store store(OnFakeClock(time, o));
   self = &store;
   store.Add(Hook("s1", "a"));
   store.SetViewed("s2");
@@ -416,8 +416,8 @@ TEST(NotifyStore, CallbacksMayReadTheStore) {
 }
 
 TEST(NotifyStore, WithoutCallbacks) {
-  FakeTime time;
-  Store store(time.Wire(WithCapacity(1)));
+  testsupport::FakeClock time;
+  Store store(OnFakeClock(time, WithCapacity(1)));
   store.Add(Hook("s1", "a"));
   store.Add(Hook("s1", "b"));
   EXPECT_EQ(store.MarkRead({}), 1u);

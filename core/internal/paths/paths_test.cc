@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/internal/paths/join.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::paths {
 namespace {
@@ -106,12 +107,6 @@ TEST(Paths, ForWithXDGFoldersAndUncleanHome) {
 
 class EnsureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/paths_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(home_); }
 
   static mode_t Mode(const std::string& path) {
     struct stat st;
@@ -120,7 +115,8 @@ class EnsureTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
-  std::string home_;
+  testsupport::TempDir tmp_;
+  std::string home_ = tmp_.path();
 };
 
 TEST_F(EnsureTest, CreatesPrivateFoldersAndRestoresThem) {

@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/testsupport/wait.h"
 
 namespace corvane::proc {
 namespace {
@@ -138,9 +141,8 @@ TEST(ChildTest, GroupAndSession) {
 }
 
 TEST(ChildTest, ContextEndStopsTheGroup) {
-  char tmpl[] = "/tmp/child_test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string ready = std::string(tmpl) + "/ready";
+  testsupport::TempDir dir;
+  std::string ready = dir / "ready";
   struct Case {
     const char* name;
     std::string script;
@@ -158,7 +160,7 @@ TEST(ChildTest, ContextEndStopsTheGroup) {
     // Cancelled once the script is past its set-up.
     auto [call, cancel] = ctx::WithCancel(ctx::Background());
     std::thread canceller([&ready, cancel = cancel] {
-      for (int i = 0; i < 1000 && !std::filesystem::exists(ready); i++) std::this_thread::sleep_for(milliseconds(10));
+      EXPECT_TRUE(testsupport::WaitUntil("the script is set up", [&] { return std::filesystem::exists(ready); }));
       cancel();
     });
     Outcome o = proc::Run(call, cmd);
@@ -166,7 +168,6 @@ TEST(ChildTest, ContextEndStopsTheGroup) {
     EXPECT_TRUE(errs::Is(o.error, ctx::ErrCanceled)) << o.error;
     EXPECT_EQ(o.signal, c.signal);
   }
-  std::filesystem::remove_all(tmpl);
 
   // A deadline ends the run the same way.
   auto [call, cancel] = ctx::WithTimeout(ctx::Background(), milliseconds(100));
@@ -192,13 +193,10 @@ TEST(ChildTest, OutputHeldAfterExit) {
   ASSERT_FALSE(o.out.empty());
   std::string job = "/proc/" + o.out.substr(0, o.out.size() - 1) + "/stat";
   // Killed with the group: gone, or a zombie waiting for its new parent.
-  for (int i = 0; i < 200; i++) {
-    std::ifstream in(job);
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (stat.empty() || StatFields(stat)[0] == "Z") return;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  ADD_FAILURE() << "background job still running";
+  EXPECT_TRUE(testsupport::WaitUntil("the background job has gone", [&] {
+    std::string stat = testsupport::ReadFile(job);
+    return stat.empty() || StatFields(stat)[0] == "Z";
+  }));
 }
 
 TEST(ChildTest, OutputLimit) {

@@ -4,13 +4,13 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
 
 #include "core/internal/rpc/server.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
 #include "corvane/v1/system.base.h"
 #include "google/rpc/status.pb.h"
@@ -79,12 +79,8 @@ class FakeDaemon : public v1::UnimplementedSystemServiceServer {
 class DialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dial_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     path_ = dir_ + "/orvikd.sock";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Serves service on the daemon's socket through the peer-checked server.
   void Serve(Server& server, grpc::Service* service) {
@@ -100,7 +96,8 @@ class DialTest : public ::testing::Test {
     return Dial(ctx, path_, "orvik", "0.1.0", hello);
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  std::string dir_ = tmp_.path();
   std::string path_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/server.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
 #include "corvane/v1/system.base.h"
 
@@ -49,12 +51,8 @@ class CountingFactory : public grpc::experimental::ServerInterceptorFactoryInter
 class RpcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/rpc_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     path_ = dir_ + "/orvikd.sock";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Starts server on a fresh socket with service registered.
   void Start(Server& server, grpc::Service* service) {
@@ -78,7 +76,8 @@ class RpcTest : public ::testing::Test {
     return resp.daemon_version();
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  std::string dir_ = tmp_.path();
   std::string path_;
 };
 
@@ -165,25 +164,22 @@ TEST_F(RpcTest, StopRefusesNewClientsAndFreesThePath) {
   EXPECT_FALSE(server.Start(unixsock::PeerListener()).ok());
 }
 
-// Polls cond for up to 10 s.
-template <typename Cond>
-bool Eventually(Cond cond) {
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return cond();
-}
-
 TEST_F(RpcTest, CountsOpenConnectionsAndReportsTheirEnd) {
   Server server;
   SystemImpl system(&server);
   std::mutex mu;
+  std::condition_variable reported;
   std::vector<uint64_t> closed;
   server.OnConnectionClosed([&](uint64_t number) {
     std::lock_guard lock(mu);
     closed.push_back(number);
+    reported.notify_all();
   });
+  // The count goes down before the end is reported.
+  auto wait_closed = [&](size_t n) {
+    std::unique_lock lock(mu);
+    return reported.wait_for(lock, 10s, [&] { return closed.size() >= n; });
+  };
   ConnectionState before = server.Connections();
   EXPECT_EQ(before.open, 0);
   Start(server, &system);
@@ -198,7 +194,8 @@ TEST_F(RpcTest, CountsOpenConnectionsAndReportsTheirEnd) {
 
   // The client going away ends the connection.
   first.reset();
-  ASSERT_TRUE(Eventually([&] { return server.Connections().open == 1; }));
+  ASSERT_TRUE(wait_closed(1)) << "the end of the first connection was not reported";
+  EXPECT_EQ(server.Connections().open, 1);
   EXPECT_GT(server.Connections().last_change, two.last_change);
   {
     std::lock_guard lock(mu);
@@ -208,7 +205,8 @@ TEST_F(RpcTest, CountsOpenConnectionsAndReportsTheirEnd) {
 
   // So does the server closing it.
   server.Stop(1s);
-  ASSERT_TRUE(Eventually([&] { return server.Connections().open == 0; }));
+  ASSERT_TRUE(wait_closed(2)) << "the end of the second connection was not reported";
+  EXPECT_EQ(server.Connections().open, 0);
   std::lock_guard lock(mu);
   EXPECT_EQ(closed, (std::vector<uint64_t>{1, 2}));
 }

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/internal/log/logger.h"
 #include "core/internal/settings/test_env.h"
+#include "core/internal/testsupport/file.h"
 
 namespace corvane::settings {
 namespace {
@@ -184,9 +183,7 @@ TEST(Settings, StoredValuesAreCheckedAgainAtStart) {
 
   EXPECT_EQ(Get(*s, "shell_integration"), (Value{"shell_integration", "true", Source::kDefault}));
   EXPECT_EQ(Get(*s, "attachment_max_age"), (Value{"attachment_max_age", "1h30m0s", Source::kStored}));
-  std::stringstream lines;
-  lines << std::ifstream(log_path).rdbuf();
-  std::string text = lines.str();
+  std::string text = testsupport::ReadFile(log_path);
   EXPECT_NE(text.find(R"("level":"WARN","msg":"ignoring stored setting","key":"shell_integration",)"
                       R"("err":"settings: invalid value: \"TRUE\": want true or false"})"),
             std::string::npos)

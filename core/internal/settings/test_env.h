@@ -4,10 +4,7 @@
 #define CORVANE_SETTINGS_TEST_ENV_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,23 +13,17 @@
 #include "core/internal/config/user.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::settings {
 
 class TestEnv {
  public:
   TestEnv() {
-    char tmpl[] = "/tmp/settings_test.XXXXXX";
-    EXPECT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::filesystem::create_directory(dir_ + "/config");
+    dir_.Mkdir("config");
     Reopen();
   }
-  ~TestEnv() {
-    store_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~TestEnv() { store_.reset(); }
   TestEnv(const TestEnv&) = delete;
   TestEnv& operator=(const TestEnv&) = delete;
 
@@ -41,18 +32,18 @@ class TestEnv {
   // Closes the store and opens the same file again, as a daemon restart does.
   void Reopen() {
     store_.reset();
-    auto st = store::Store::Open(ctx::Background(), dir_ + "/corvane.db", log::Logger());
+    auto st = store::Store::Open(ctx::Background(), dir_ / "corvane.db", log::Logger());
     EXPECT_TRUE(st.ok()) << st.error();
     if (st.ok()) store_.emplace(std::move(*st));
   }
 
-  void WriteConfig(const std::string& toml) { std::ofstream(dir_ + "/config/config.toml") << toml; }
+  void WriteConfig(const std::string& toml) { dir_.Write("config/config.toml", toml); }
 
   // A registry built as the daemon builds it: from the store and the user file.
   std::unique_ptr<Settings> Load() {
-    auto user = config::LoadUser(dir_ + "/config", dir_ + "/worktrees");
+    auto user = config::LoadUser(dir_ / "config", dir_ / "worktrees");
     EXPECT_TRUE(user.ok()) << user.error();
-    auto keys = config::LoadUserKeys(dir_ + "/config");
+    auto keys = config::LoadUserKeys(dir_ / "config");
     EXPECT_TRUE(keys.ok()) << keys.error();
     if (!user.ok() || !keys.ok()) return nullptr;
     auto s = New(ctx::Background(), &*store_, *keys, *user);
@@ -67,10 +58,10 @@ class TestEnv {
     return rows.ok() ? *rows : std::map<std::string, std::string>();
   }
 
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
 
  private:
-  std::string dir_;
+  testsupport::TempDir dir_;
   std::optional<store::Store> store_;
 };
 

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "core/internal/proc/child.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/testsupport/wait.h"
 
 namespace corvane::shellenv {
 namespace {
@@ -54,9 +57,6 @@ TEST(LoginShellTest, Choice) {
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/capture_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     const char* home = std::getenv("HOME");
     if (home != nullptr) saved_home_ = home;
     // BaseEnv hands the shell this HOME, so the start-up files below are
@@ -69,12 +69,9 @@ class CaptureTest : public ::testing::Test {
     } else {
       unsetenv("HOME");
     }
-    fs::remove_all(root_);
   }
 
-  void Write(const std::string& name, const std::string& content) {
-    std::ofstream(root_ + "/" + name) << content;
-  }
+  void Write(const std::string& name, const std::string& content) { tmp_.Write(name, content); }
   // A stand-in for a login shell: a script given "-ilc" and the command.
   std::string FakeShell(const std::string& body) {
     std::string path = root_ + "/fake-shell";
@@ -83,7 +80,8 @@ class CaptureTest : public ::testing::Test {
     return path;
   }
 
-  std::string root_;
+  testsupport::TempDir tmp_;
+  std::string root_ = tmp_.path();
   std::optional<std::string> saved_home_;
 };
 
@@ -179,19 +177,12 @@ TEST_F(CaptureTest, BackgroundJobHoldingOutput) {
   ASSERT_TRUE(env.ok()) << env.error();
   EXPECT_THAT(*env, ElementsAre("A=1", "B=2"));
 
-  std::ifstream in(pid_file);
-  pid_t job = 0;
-  in >> job;
+  pid_t job = static_cast<pid_t>(std::atoi(testsupport::ReadFile(pid_file).c_str()));
   ASSERT_GT(job, 0);
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; i++) {
-    std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    gone = line.empty() || line.substr(line.rfind(')') + 2, 1) == "Z";
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(testsupport::WaitUntil("the background job is gone", [&] {
+    std::string line = testsupport::ReadFile("/proc/" + std::to_string(job) + "/stat");
+    return line.empty() || line.substr(line.rfind(')') + 2, 1) == "Z";
+  }));
 
   errs::Result<Env> nothing = Capture(ctx::Background(), FakeShell("sleep 30 &"));
   ASSERT_FALSE(nothing.ok());

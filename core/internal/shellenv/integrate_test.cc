@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/internal/shellenv/install.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::shellenv {
 namespace {
@@ -16,15 +17,12 @@ using ::testing::ElementsAreArray;
 class IntegrateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/integrate_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     dir_ = root_ + "/si";
     ASSERT_TRUE(InstallScripts(dir_).ok());
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
-  std::string root_;
+  testsupport::TempDir tmp_;
+  std::string root_ = tmp_.path();
   std::string dir_;
 };
 

@@ -13,11 +13,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "core/internal/shellenv/env.h"
 #include "core/internal/shellenv/install.h"
 #include "core/internal/shellenv/integrate.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::shellenv {
 namespace {
@@ -110,9 +111,6 @@ size_t After(const std::string& output, std::string_view needle, size_t from) {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/shells_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     home_ = root_ + "/home";
     work_ = root_ + "/work dir \xc3\xa9";
     integration_ = root_ + "/shell-integration";
@@ -120,12 +118,9 @@ class TerminalTest : public ::testing::Test {
     fs::create_directories(work_);
     ASSERT_TRUE(InstallScripts(integration_).ok());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void WriteHome(const std::string& name, const std::string& content) {
-    fs::path path = fs::path(home_) / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << content;
+    testsupport::WriteFile(fs::path(home_) / name, content);
   }
 
   // Starts the shell as a session would (Build, then Integrate) in work_
@@ -143,7 +138,9 @@ class TerminalTest : public ::testing::Test {
     return t;
   }
 
-  std::string root_, home_, work_, integration_;
+  testsupport::TempDir tmp_;
+  std::string root_ = tmp_.path();
+  std::string home_, work_, integration_;
 };
 
 constexpr const char* kEncoded = "work%20dir%20%C3%A9";

@@ -6,6 +6,7 @@
 
 #include "core/internal/store/store.h"
 #include "core/internal/store/testutil.h"
+#include "core/internal/testsupport/wait.h"
 
 namespace corvane::store {
 namespace {
@@ -32,12 +33,11 @@ class CancelTest : public StoreTest {
   void WaitForWriter() {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    for (;;) {
-      int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-      if (rc == SQLITE_BUSY) break;
+    EXPECT_TRUE(testsupport::WaitUntil("the store's connection writes", [&] {
+      if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_BUSY) return true;
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return false;
+    }));
     sqlite3_close(db);
   }
 };

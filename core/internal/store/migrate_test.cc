@@ -24,13 +24,13 @@ errs::Result<Store> OpenQuiet(const std::string& path) {
 
 TEST(Migrate, CopyTakesTheNextFreeName) {
   TempDir dir;
-  std::string path = dir.File("corvane.db");
+  std::string path = dir / "corvane.db";
   ASSERT_TRUE(CreateAtVersion(path, 7).ok());
   testing::WriteFile(path + ".before-schema-7", "earlier copy");
   // A dangling link still takes the name.
   ASSERT_EQ(symlink("/nonexistent", (path + ".before-schema-7-2").c_str()), 0);
 
-  std::string log_path = dir.File("log");
+  std::string log_path = dir / "log";
   auto logger = log::Logger::Open(log_path);
   ASSERT_TRUE(logger.ok());
   auto st = Store::Open(ctx::Background(), path, *logger);
@@ -49,7 +49,7 @@ TEST(Migrate, CopyTakesTheNextFreeName) {
 
 TEST(Migrate, PathWithQuoteIsCopiedAndUpgraded) {
   TempDir dir;
-  std::string folder = dir.File("it's");
+  std::string folder = dir / "it's";
   std::filesystem::create_directory(folder);
   std::string path = folder + "/corvane.db";
   ASSERT_TRUE(CreateAtVersion(path, 5).ok());
@@ -62,7 +62,7 @@ TEST(Migrate, PathWithQuoteIsCopiedAndUpgraded) {
 // Rows written in the shape of version 3, before most columns existed.
 TEST(Migrate, OldRowsReadTheDefaults) {
   TempDir dir;
-  std::string path = dir.File("corvane.db");
+  std::string path = dir / "corvane.db";
   ASSERT_TRUE(CreateAtVersion(path, 3).ok());
   {
     RawDB raw(path);
@@ -111,7 +111,7 @@ TEST(Migrate, OldRowsReadTheDefaults) {
 
 TEST(Migrate, FillsOfMigrationsTenAndThirteen) {
   TempDir dir;
-  std::string path = dir.File("corvane.db");
+  std::string path = dir / "corvane.db";
   ASSERT_TRUE(CreateAtVersion(path, 9).ok());
   {
     RawDB raw(path);  // foreign keys off: an orphan session can exist in old files
@@ -156,7 +156,7 @@ TEST(Migrate, FillsOfMigrationsTenAndThirteen) {
 
 TEST(Migrate, FailedMigrationLeavesTheOldVersionAndKeepsTheCopy) {
   TempDir dir;
-  std::string path = dir.File("corvane.db");
+  std::string path = dir / "corvane.db";
   ASSERT_TRUE(CreateAtVersion(path, 9).ok());
   // A table in the way of migration 11.
   RawDB(path).Exec("CREATE TABLE pr_heads (x)");

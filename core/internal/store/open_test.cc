@@ -30,7 +30,7 @@ std::vector<std::string> Copies(const TempDir& dir) {
 
 TEST(Open, NewFileIsPrivateAndCurrent) {
   TempDir dir;
-  std::string path = dir.File("corvane.db");
+  std::string path = dir / "corvane.db";
   auto st = Store::Open(ctx::Background(), path);
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(FileMode(path), 0600);
@@ -46,7 +46,7 @@ TEST(Open, NewFileIsPrivateAndCurrent) {
 
 TEST(Open, CurrentFileIsNotWritten) {
   TempDir dir;
-  std::string path = dir.File("corvane.db");
+  std::string path = dir / "corvane.db";
   {
     auto st = Store::Open(ctx::Background(), path);
     ASSERT_TRUE(st.ok()) << st.error();
@@ -61,7 +61,7 @@ TEST(Open, CurrentFileIsNotWritten) {
 
 TEST(Open, NewerSchemaIsRefusedAndLeftAlone) {
   TempDir dir;
-  std::string path = dir.File("corvane.db");
+  std::string path = dir / "corvane.db";
   {
     RawDB raw(path);  // a rollback-journal file, as another program might leave it
     raw.Exec("CREATE TABLE future (x); PRAGMA user_version = 14;");
@@ -83,7 +83,7 @@ TEST(Open, NotADatabaseIsRefusedAndLeftAlone) {
   std::string junk(8192, 'x');
   // A real database cut short: the header promises pages the file lacks.
   TempDir src;
-  std::string good = src.File("good.db");
+  std::string good = src / "good.db";
   {
     RawDB raw(good);
     raw.Exec(
@@ -104,7 +104,7 @@ TEST(Open, NotADatabaseIsRefusedAndLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string path = dir.File("corvane.db");
+    std::string path = dir / "corvane.db";
     WriteFile(path, c.bytes);
     auto st = Store::Open(ctx::Background(), path);
     ASSERT_FALSE(st.ok());
@@ -117,14 +117,14 @@ TEST(Open, NotADatabaseIsRefusedAndLeftAlone) {
 
 TEST(Open, MissingFolderFails) {
   TempDir dir;
-  auto st = Store::Open(ctx::Background(), dir.File("absent/corvane.db"));
+  auto st = Store::Open(ctx::Background(), dir / "absent/corvane.db");
   ASSERT_FALSE(st.ok());
   EXPECT_THAT(st.error().message(), HasSubstr("open database: open "));
 }
 
 TEST(Open, CallsAfterCloseFail) {
   TempDir dir;
-  auto st = Store::Open(ctx::Background(), dir.File("corvane.db"));
+  auto st = Store::Open(ctx::Background(), dir / "corvane.db");
   ASSERT_TRUE(st.ok()) << st.error();
   ASSERT_TRUE(st->Close().ok());
   ASSERT_TRUE(st->Close().ok());

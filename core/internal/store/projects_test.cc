@@ -131,7 +131,7 @@ TEST_F(ProjectsTest, Move) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " before " + c.before);
     testing::TempDir dir;
-    auto st = Store::Open(ctx_, dir.File("corvane.db"), log::Logger());
+    auto st = Store::Open(ctx_, dir / "corvane.db", log::Logger());
     ASSERT_TRUE(st.ok());
     for (const char* id : {"a", "b", "c"}) {
       ASSERT_TRUE(st->CreateProject(ctx_, NewProject(id, id, std::string("/") + id)).ok());

@@ -221,7 +221,7 @@ std::vector<Column> TableInfo(const std::string& path, const std::string& table)
 }
 
 std::string FreshDatabase(const TempDir& dir) {
-  std::string path = dir.File("corvane.db");
+  std::string path = dir / "corvane.db";
   auto st = Store::Open(ctx::Background(), path);
   EXPECT_TRUE(st.ok()) << st.error();
   return path;
@@ -301,7 +301,7 @@ TEST(Schema, EveryOlderVersionUpgradesToTheSameTables) {
   for (int v = 0; v < kSchemaVersion; v++) {
     SCOPED_TRACE("from version " + std::to_string(v));
     TempDir dir;
-    std::string path = dir.File("corvane.db");
+    std::string path = dir / "corvane.db";
     ASSERT_TRUE(CreateAtVersion(path, v).ok());
     auto st = Store::Open(ctx::Background(), path);
     ASSERT_TRUE(st.ok()) << st.error();

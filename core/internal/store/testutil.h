@@ -1,58 +1,26 @@
-// Helpers for the store's tests: temporary folders, a second raw SQLite
-// connection to build fixtures and look at rows, and small row builders.
+// Helpers for the store's tests: a second raw SQLite connection to build
+// fixtures and look at rows, and small row builders. Temporary folders and
+// files come from testsupport.
 #ifndef CORVANE_STORE_TESTUTIL_H_
 #define CORVANE_STORE_TESTUTIL_H_
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "core/internal/ctx/context.h"
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::store::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "store-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline mode_t FileMode(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
-}
+using testsupport::FileMode;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 // A plain connection beside the store's, for fixtures and inspection.
 class RawDB {
@@ -143,7 +111,7 @@ inline Session NewSession(const std::string& id, const std::string& workspace_id
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = dir_.File("corvane.db");
+    path_ = dir_ / "corvane.db";
     auto st = Store::Open(ctx_, path_);
     ASSERT_TRUE(st.ok()) << st.error();
     store_.emplace(std::move(*st));

@@ -20,6 +20,8 @@
 #include "core/internal/sys/mkdir.h"
 #include "core/internal/sys/socket.h"
 #include "core/internal/sys/wakeup.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::sys {
 namespace {
@@ -194,13 +196,8 @@ TEST(Wakeup, WakeThenClear) {
 
 class MkdirAllTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/sys_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(MkdirAllTest, CreatesMissingParentsWithMode) {
@@ -216,7 +213,7 @@ TEST_F(MkdirAllTest, CreatesMissingParentsWithMode) {
 }
 
 TEST_F(MkdirAllTest, ExistingFileIsNotADirectory) {
-  std::ofstream(dir_ + "/f") << "x";
+  testsupport::WriteFile(dir_ + "/f", "x");
   errs::Error err = MkdirAll(dir_ + "/f", 0700);
   EXPECT_EQ(err.message(), "mkdir " + dir_ + "/f: not a directory");
   err = MkdirAll(dir_ + "/f/sub", 0700);

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
 #include "core/internal/unixsock/lock.h"
 #include "core/internal/unixsock/peer.h"
@@ -22,35 +22,18 @@
 namespace corvane::unixsock {
 namespace {
 
+using testsupport::FileMode;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
 constexpr uid_t kNobody = 65534;
 
 class UnixsockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/unixsock_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
 
-  static void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  static mode_t Mode(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-  }
-
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  std::string dir_ = tmp_.path();
 };
 
 sockaddr_un Address(const std::string& path) {
@@ -73,14 +56,14 @@ sys::Fd Dial(const std::string& path) {
 TEST_F(UnixsockTest, EnsurePrivateDirCreatesAndNarrows) {
   std::string nested = Path("a/b/run");
   ASSERT_TRUE(EnsurePrivateDir(nested).ok());
-  EXPECT_EQ(Mode(nested), 0700u);
-  EXPECT_EQ(Mode(Path("a")), 0700u);
+  EXPECT_EQ(FileMode(nested), 0700u);
+  EXPECT_EQ(FileMode(Path("a")), 0700u);
 
   std::string open = Path("open");
   ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
   ASSERT_EQ(chmod(open.c_str(), 0755), 0);
   ASSERT_TRUE(EnsurePrivateDir(open).ok());
-  EXPECT_EQ(Mode(open), 0700u);
+  EXPECT_EQ(FileMode(open), 0700u);
 }
 
 TEST_F(UnixsockTest, EnsurePrivateDirRefusesWhatIsNotAPrivateFolder) {
@@ -101,7 +84,7 @@ TEST_F(UnixsockTest, EnsurePrivateDirRefusesWhatIsNotAPrivateFolder) {
     errs::Error err = EnsurePrivateDir(c.path);
     EXPECT_EQ(err.message(), c.want);
   }
-  EXPECT_EQ(Mode(Path("real")), 0700u);
+  EXPECT_EQ(FileMode(Path("real")), 0700u);
 }
 
 TEST_F(UnixsockTest, EnsurePrivateDirRefusesAForeignFolder) {
@@ -110,7 +93,7 @@ TEST_F(UnixsockTest, EnsurePrivateDirRefusesAForeignFolder) {
   ASSERT_EQ(mkdir(foreign.c_str(), 0755), 0);
   ASSERT_EQ(chown(foreign.c_str(), kNobody, kNobody), 0);
   EXPECT_EQ(EnsurePrivateDir(foreign).message(), foreign + " is not owned by the current user");
-  EXPECT_EQ(Mode(foreign), 0755u);  // left alone
+  EXPECT_EQ(FileMode(foreign), 0755u);  // left alone
 }
 
 // ---- lock files
@@ -159,7 +142,7 @@ TEST_F(UnixsockTest, LockContendedByTwoProcesses) {
   EXPECT_EQ(*ReadPID(path), child);
   ASSERT_TRUE(WritePID(*third).ok());
   EXPECT_EQ(*ReadPID(path), getpid());
-  EXPECT_EQ(Mode(path), 0600u);
+  EXPECT_EQ(FileMode(path), 0600u);
 }
 
 TEST_F(UnixsockTest, LockIsPerOpenFileAndEndsWithTheHandle) {
@@ -243,7 +226,7 @@ TEST_F(UnixsockTest, ListenIsPrivate) {
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(Mode(Path("run")), 0700u);
+  EXPECT_EQ(FileMode(Path("run")), 0700u);
 }
 
 TEST_F(UnixsockTest, ListenLeavesALiveSocketAlone) {
@@ -344,11 +327,12 @@ TEST_F(UnixsockTest, CheckPeer) {
 
 TEST_F(UnixsockTest, PeerListenerRejectsAnotherUser) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to connect as another user (uid 65534)";
-  std::string path = Path("peer.sock");
+  // Open the way for the other user, wherever TMPDIR points; the peer
+  // check is what stops it.
+  testsupport::TempDir shared(testsupport::Reach::kEveryone);
+  std::string path = shared / "peer.sock";
   auto l = Listen(path);
   ASSERT_TRUE(l.ok()) << l.error();
-  // Open the way for the other user; the peer check is what stops it.
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(path.c_str(), 0666), 0);
 
   std::string log_path = Path("log");

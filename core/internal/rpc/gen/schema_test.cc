@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "corvane/v1/system.base.h"
 #include "corvane/v1/system.pb.h"
 #include "core/internal/protojson/protojson.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace {
 
@@ -326,9 +326,7 @@ TEST(Schema, GettersOfAbsentMessagesAreSafe) {
 class SocketServer {
  public:
   explicit SocketServer(std::vector<grpc::Service*> services) {
-    dir_ = std::filesystem::temp_directory_path() / ("schema-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "s.sock").string();
+    path_ = dir_ / "s.sock";
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -352,12 +350,11 @@ class SocketServer {
     acceptor_.join();
     ::close(listen_fd_);
     server_->Shutdown();
-    std::filesystem::remove_all(dir_);
   }
   std::string target() const { return "unix://" + path_; }
 
  private:
-  std::filesystem::path dir_;
+  corvane::testsupport::TempDir dir_;
   std::string path_;
   int listen_fd_ = -1;
   std::unique_ptr<grpc::Server> server_;

@@ -4,13 +4,13 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <set>
 
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/reflection/v1_service.h"
 #include "core/internal/rpc/server.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
 #include "corvane/v1/hook.base.h"
 #include "corvane/v1/system.base.h"
@@ -82,9 +82,6 @@ std::set<std::string> ServiceNames(const Response& resp) {
 class ReflectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/reflection_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     auto l = unixsock::Listen(dir_ + "/orvikd.sock");
     ASSERT_TRUE(l.ok()) << l.error();
     server_.RegisterService(&system_);
@@ -94,10 +91,7 @@ class ReflectionTest : public ::testing::Test {
     ASSERT_TRUE(err.ok()) << err;
     channel_ = ConnectSocket(dir_ + "/orvikd.sock");
   }
-  void TearDown() override {
-    server_.Stop(1s);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { server_.Stop(1s); }
 
   // Sends every request on one stream of the given version and collects the
   // responses; the stream must end OK.
@@ -124,7 +118,8 @@ class ReflectionTest : public ::testing::Test {
     return responses;
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  std::string dir_ = tmp_.path();
   Server server_;
   v1::UnimplementedSystemServiceServer system_;
   v1::UnimplementedHookServiceServer hook_;
