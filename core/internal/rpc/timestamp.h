@@ -1,6 +1,6 @@
-// clock::Time on the wire, as google.protobuf.Timestamp, and back. The one
-// place for this conversion: the daemon, the event bus, notifications and
-// the command line all use it.
+// clock::Time on the wire, as google.protobuf.Timestamp, and back: the one
+// place for this conversion. A small library of its own (rpc_timestamp), so
+// that packages below the store can use it.
 //
 //   *resp.mutable_started_at() = rpc::Timestamp(started);
 //   clock::Time at = rpc::FromTimestamp(n.at());
