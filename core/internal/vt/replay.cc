@@ -150,6 +150,12 @@ std::string RenderReplay(const ReplaySource& src) {
     r.RenderRow(primary.row(row), cols);
   }
   for (int flags : modes.kitty_primary) fmt::format_to(it, "\x1b[>{}u", flags);
+  if (src.alternate == nullptr && !modes.kitty_alternate.empty()) {
+    // The alternate screen keeps its own keyboard flags while not shown.
+    out += "\x1b[?1047h";
+    for (int flags : modes.kitty_alternate) fmt::format_to(it, "\x1b[>{}u", flags);
+    out += "\x1b[?1047l";
+  }
 
   if (src.alternate != nullptr) {
     r.SetPen(Pen{});
