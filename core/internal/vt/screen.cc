@@ -1,6 +1,7 @@
 #include "core/internal/vt/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace corvane::vt {
@@ -70,12 +71,15 @@ Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols), ring_(rows) {
 }
 
 void Screen::BlankRow(Row& row, const Cell& blank) {
-  std::fill(row.cells.begin(), row.cells.end(), blank);
+  if (blank == Cell{}) {
+    std::memset(static_cast<void*>(row.cells.data()), 0, row.cells.size() * sizeof(Cell));
+  } else {
+    std::fill(row.cells.begin(), row.cells.end(), blank);
+  }
   row.marks.clear();
 }
 
-void Screen::Put(int r, int c, const uint32_t* chars, int width, const Pen& pen) {
-  if (r < 0 || r >= rows_ || c < 0 || c >= cols_) return;
+void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen) {
   Row& row = MutableRow(r);
   Cell* cells = row.cells.data();
   Cell& cell = cells[c];

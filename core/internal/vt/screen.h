@@ -75,8 +75,18 @@ class Screen {
 
   // Writes a character of the given width (1 or 2) with its combining
   // characters (chars is 0-terminated) at (r, c), blanking what remains of
-  // a two-column character it covers in part.
-  void Put(int r, int c, const uint32_t* chars, int width, const Pen& pen);
+  // a two-column character it covers in part. (r, c) must lie on the
+  // screen and pen carry no cell-only bits.
+  void Put(int r, int c, const uint32_t* chars, int width, const Pen& pen) {
+    Cell& cell = MutableRow(r).cells[c];
+    // Most characters: one column over a one-column cell.
+    if (width == 1 && chars[1] == 0 && cell.ch != kWideTail && !(cell.pen.attrs & kWide)) {
+      cell.ch = chars[0];
+      cell.pen = pen;
+      return;
+    }
+    PutSlow(r, c, chars, width, pen);
+  }
 
   // Blanks the rectangle [top, bottom) x [left, right); blank cells keep the
   // pen's colours but no attributes.
@@ -106,6 +116,7 @@ class Screen {
     return i >= rows_ ? i - rows_ : i;
   }
   Row& MutableRow(int r) { return ring_[Index(r)]; }
+  void PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen);
   void BlankRow(Row& row, const Cell& blank);
 
   int rows_;

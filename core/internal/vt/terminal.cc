@@ -215,6 +215,7 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   Impl* t = Self(user);
   Screen& screen = t->Active();
   int width = info->width > 1 ? 2 : 1;
+  if (pos.row < 0 || pos.row >= screen.rows() || pos.col < 0 || pos.col >= screen.cols()) return 1;
   screen.Put(pos.row, pos.col, info->chars, width, t->pen);
   t->phantom = pos.col + width >= screen.cols();
   t->phantom_row = pos.row;
