@@ -7,9 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include <vterm.h>
 
 #include "core/internal/vt/terminal.h"
 
@@ -79,6 +82,38 @@ void BM_Feed(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log.size()));
 }
 BENCHMARK(BM_Feed)->Args({200, 50})->Args({80, 24})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// For scale: libvterm's state layer alone, with callbacks that do nothing,
+// on the same output and machine.
+void BM_LibvtermStateOnly(benchmark::State& state) {
+  const std::string& log = Log();
+  static const VTermStateCallbacks kNothing = {
+      .putglyph = [](VTermGlyphInfo*, VTermPos, void*) { return 1; },
+      .movecursor = [](VTermPos, VTermPos, int, void*) { return 1; },
+      .scrollrect = [](VTermRect, int, int, void*) { return 1; },
+      .moverect = [](VTermRect, VTermRect, void*) { return 1; },
+      .erase = [](VTermRect, int, void*) { return 1; },
+      .initpen = nullptr,
+      .setpenattr = [](VTermAttr, VTermValue*, void*) { return 1; },
+      .settermprop = [](VTermProp, VTermValue*, void*) { return 1; },
+      .bell = nullptr,
+      .resize = nullptr,
+      .setlineinfo = nullptr,
+  };
+  for (auto _ : state) {
+    VTerm* vt = vterm_new(50, 200);
+    vterm_set_utf8(vt, 1);
+    VTermState* vs = vterm_obtain_state(vt);
+    vterm_state_set_callbacks(vs, &kNothing, nullptr);
+    vterm_state_reset(vs, 1);
+    for (size_t i = 0; i < log.size(); i += kChunk) {
+      vterm_input_write(vt, log.data() + i, std::min(kChunk, log.size() - i));
+    }
+    vterm_free(vt);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * log.size()));
+}
+BENCHMARK(BM_LibvtermStateOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Snapshot(benchmark::State& state) {
   Terminal t = Make(200, 50, 10'000'000);

@@ -43,7 +43,7 @@ std::string StripScriptLog(const std::string& log) {
 }
 
 class ReplayTest : public testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vt-replay-XXXXXX").string();
     dir_ = new std::string(mkdtemp(tmpl.data()));
@@ -175,6 +175,47 @@ void ExpectSameState(const Terminal& a, const Terminal& b, const std::string& wh
   EXPECT_TRUE(a.TrackedModes() == b.TrackedModes())
       << what << "\n" << Describe(a.TrackedModes()) << "\n" << Describe(b.TrackedModes());
   EXPECT_TRUE(a.Colors() == b.Colors()) << what;
+}
+
+// Output that reaches the corners of the state a replay must carry.
+TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"wide and combining", "a漢字b e\xcc\x81\xcc\x82 x\r\n\xf0\x9f\x98\x80!"},
+      {"wide character overwritten in half", "漢字\x1b[1;2Hx\x1b[1;3Hy"},
+      {"coloured erase", "\x1b[44mab\x1b[K\x1b[2;5H\x1b[41m\x1b[3X\x1b[m\x1b[3;1H\x1b[42m\x1b[J"},
+      {"every attribute", "\x1b[1;3;4;5;7;9;11mA\x1b[0;21mB\x1b[4:3mC\x1b[m\x1b[38;5;200;48;2;1;2;3mD\x1b[97;100mE"},
+      {"pending wrap", std::string(79, '-') + "\x1b[31m>"},
+      {"pending wrap with a wide character", std::string(78, '-') + "漢"},
+      {"origin mode in a region", "\x1b[5;15r\x1b[?6h\x1b[3;7Hx"},
+      {"scroll region scrolled", "\x1b[3;6r\x1b[6;1H1\n2\n3\n4\n5\n6\x1b[r"},
+      {"insert and newline modes", "abc\x1b[4h\x1b[20h\x1b[1;1H"},
+      {"line drawing shifted", "\x1b)0\x0eqqq\x0f-\x0e"},
+      {"G2 locking shift", "\x1b*0\x1bnx"},
+      {"unfinished UTF-8", "ab\xe6\xbc"},
+      {"unfinished string", "\x1b]2;half a tit"},
+      {"unfinished control sequence", "\x1b[38;5"},
+      {"alternate screen by 1047", "main\x1b[?1047halt"},
+      {"alternate screen by 47", "main\x1b[?47halt"},
+      {"reset on the alternate screen", "main\x1b[?1049h\x1b[>5ualt\x1b" "c after"},
+      {"hidden cursor, keypad, mouse, paste", "\x1b[?25l\x1b=\x1b[?1000;1006;2004h\x1b[?7l"},
+      {"tabs and backspace", "a\tb\tc\x08\x08d"},
+      {"erased lines pushed to scrollback",
+       "\x1b[41m" + std::string(30, '\n') + "\x1b[mtext\x1b[2J\x1b[H"},
+      {"insert and delete lines and characters", "1\r\n2\r\n3\r\n4\x1b[2;1H\x1b[2L\x1b[1M\x1b[1;1Habcdef\x1b[1;2H\x1b[2P\x1b[2@"},
+  };
+  for (const auto& [name, output] : cases) {
+    Terminal a = ReplayTest::Fresh();
+    a.Write(output);
+    auto replay = a.Snapshot();
+    ASSERT_TRUE(replay.ok()) << name;
+    Terminal b = ReplayTest::Fresh();
+    b.Write(*replay);
+    ExpectSameState(a, b, name);
+    const std::string more = "Z\x1b[2;3Hq\xbc\x97 more\x1b[m\x07";
+    a.Write(more);
+    b.Write(more);
+    ExpectSameState(a, b, name + ", then more");
+  }
 }
 
 TEST_F(ReplayTest, RecordingsReplayCellByCell) {

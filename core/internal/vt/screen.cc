@@ -52,6 +52,13 @@ void Scrollback::Push(const Row& row) {
     rows_.pop_front();
     kept.marks.clear();
   }
+  // Storage of the row's own size, so that the limit buys as many rows as
+  // it can.
+  size_t cap = kept.cells.capacity();
+  if (cap < static_cast<size_t>(used) || cap > static_cast<size_t>(used + used / 4 + 8)) {
+    kept.cells = std::vector<Cell>();
+    kept.cells.reserve(used);
+  }
   kept.cells.assign(row.cells.begin(), row.cells.begin() + used);
   for (int c = 0; c < used; ++c) {
     if (row.cells[c].pen.attrs & kCombining) kept.SetMarks(c, row.MarksAt(c));

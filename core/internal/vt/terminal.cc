@@ -227,7 +227,9 @@ int Terminal::Impl::OnMoveCursor(VTermPos pos, VTermPos, int, void* user) {
   Impl* t = Self(user);
   t->cursor_row = pos.row;
   t->cursor_col = pos.col;
-  if (pos.row != t->phantom_row || pos.col + 1 < t->Active().cols()) t->phantom = false;
+  // Where libvterm leaves the cursor after a character filled the last
+  // column: on that character.
+  if (pos.row != t->phantom_row || pos.col != t->phantom_col) t->phantom = false;
   return 1;
 }
 
@@ -375,9 +377,19 @@ void Terminal::Impl::OnText(std::string_view text) {
 void Terminal::Impl::OnEscape(std::string_view seq) {
   if (seq.size() == 2) {
     switch (seq[1]) {
-      case 'c':
+      case 'c': {
         ResetTrackers();
-        break;
+        Pass(seq);
+        Flush();
+        // A full reset shows the primary screen again, as xterm does;
+        // libvterm's reset leaves the screens as they are.
+        if (alternate_shown) {
+          VTermValue off{};
+          off.boolean = 0;
+          vterm_state_set_termprop(state, VTERM_PROP_ALTSCREEN, &off);
+        }
+        return;
+      }
       case '=': modes.SetDec(66, true); break;
       case '>': modes.SetDec(66, false); break;
       case 'n': modes.shift = 2; break;
