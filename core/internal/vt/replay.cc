@@ -170,6 +170,10 @@ std::string RenderReplay(const ReplaySource& src) {
     }
   }
 
+  if (src.saved) {
+    r.SetPen(src.saved_pen);
+    fmt::format_to(it, "\x1b[{};{}H\x1b" "7", src.saved_row + 1, src.saved_col + 1);
+  }
   r.SetPen(Pen{});
   if (modes.scroll_top > 0) fmt::format_to(it, "\x1b[{};{}r", modes.scroll_top, modes.scroll_bottom);
   for (const DecMode& m : kTrackedDecModes) {

@@ -27,6 +27,11 @@ struct ReplaySource {
   bool phantom;
   int phantom_row;
   int phantom_col;
+  // The cursor saved with DECSC, when there is one.
+  bool saved;
+  int saved_row;
+  int saved_col;
+  Pen saved_pen;
   const Pen& pen;
   const Modes& modes;
   const ColorOverrides& colors;

@@ -198,6 +198,8 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
       {"alternate screen by 47", "main\x1b[?47halt"},
       {"reset on the alternate screen", "main\x1b[?1049h\x1b[>5ualt\x1b" "c after"},
       {"hidden cursor, keypad, mouse, paste", "\x1b[?25l\x1b=\x1b[?1000;1006;2004h\x1b[?7l"},
+      {"saved cursor", "\x1b[5;5H\x1b[31m\x1b" "7\x1b[m\x1b[10;10Hx"},
+      {"saved cursor on the alternate screen", "\x1b[3;3H\x1b[?1049h\x1b[7;7H\x1b[32m\x1b" "7\x1b[m\x1b[1;1H"},
       {"tabs and backspace", "a\tb\tc\x08\x08d"},
       {"erased lines pushed to scrollback",
        "\x1b[41m" + std::string(30, '\n') + "\x1b[mtext\x1b[2J\x1b[H"},
@@ -211,7 +213,7 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
     Terminal b = ReplayTest::Fresh();
     b.Write(*replay);
     ExpectSameState(a, b, name);
-    const std::string more = "Z\x1b[2;3Hq\xbc\x97 more\x1b[m\x07";
+    const std::string more = "Z\x1b[2;3Hq\xbc\x97 more\x1b[m\x07\x1b" "8R\x1b[?1049l\x1b" "8S";
     a.Write(more);
     b.Write(more);
     ExpectSameState(a, b, name + ", then more");

@@ -159,6 +159,12 @@ class Terminal::Impl {
   int phantom_col = 0;
   // The alternate screen mode last asked for (47, 1047 or 1049).
   int alt_request = 1049;
+  // The cursor saved with DECSC (ESC 7, or 1048 or 1049 set); libvterm
+  // keeps one for both screens and takes CSI s for no save.
+  bool saved = false;
+  int saved_row = 0;
+  int saved_col = 0;
+  Pen saved_pen;
 
   Modes modes;
   ColorOverrides colors;
@@ -182,6 +188,13 @@ class Terminal::Impl {
   void OnString(std::string_view seq);
   void OnOsc(std::string_view body);
   void SetMode(const Control& c, bool on);
+  void SaveCursor() {
+    Flush();
+    saved = true;
+    saved_row = cursor_row;
+    saved_col = cursor_col;
+    saved_pen = pen;
+  }
   std::vector<int>& KittyStack() { return alternate_shown ? modes.kitty_alternate : modes.kitty_primary; }
   void ResetTrackers() {
     modes = Modes{};
@@ -390,6 +403,7 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
         }
         return;
       }
+      case '7': SaveCursor(); break;
       case '=': modes.SetDec(66, true); break;
       case '>': modes.SetDec(66, false); break;
       case 'n': modes.shift = 2; break;
@@ -407,6 +421,7 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
 void Terminal::Impl::SetMode(const Control& c, bool on) {
   for (int mode : Params(c.params, 0)) {
     if (c.leader == '?') {
+      if ((mode == 1048 || mode == 1049) && on) SaveCursor();
       if (mode == 47 || mode == 1047 || mode == 1049) {
         alt_request = mode;
       } else {
@@ -674,6 +689,10 @@ errs::Result<std::string> Terminal::Snapshot() {
       .phantom = t.phantom,
       .phantom_row = t.phantom_row,
       .phantom_col = t.phantom_col,
+      .saved = t.saved,
+      .saved_row = t.saved_row,
+      .saved_col = t.saved_col,
+      .saved_pen = t.saved_pen,
       .pen = t.pen,
       .modes = t.modes,
       .colors = t.colors,
