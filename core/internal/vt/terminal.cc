@@ -657,6 +657,9 @@ void Terminal::Drain(size_t max_bytes) {
   if (t.deferred_from == t.deferred.size()) {
     t.deferred.clear();
     t.deferred_from = 0;
+  } else if (t.deferred_from > t.deferred.size() / 2) {
+    t.deferred.erase(0, t.deferred_from);
+    t.deferred_from = 0;
   }
   t.Dispatch();
 }

@@ -91,7 +91,10 @@ class Terminal {
   // Keeps output to be fed later, so that the caller can forward output
   // first and parse when it has time: Drain feeds it, and every other
   // operation feeds all of it first, so a snapshot always reflects all
-  // output given before it.
+  // output given before it. The event loop defers each chunk right after
+  // forwarding it and drains when it has nothing to forward, or when the
+  // lag passes a bound of its choosing; replies to queries then come at
+  // the drain.
   void Defer(std::string_view output);
   // Feeds up to max_bytes of the deferred output.
   void Drain(size_t max_bytes);
@@ -111,7 +114,7 @@ class Terminal {
   void Close();
 
   // What the program has set, for the host and for tests. Valid until the
-  // next write or resize.
+  // next write or resize; only for a terminal that is not closed.
   const Screen& Primary() const;
   // The alternate screen, or null while the primary one is shown.
   const Screen* Alternate() const;
@@ -126,9 +129,8 @@ class Terminal {
   // The last working folder reported with OSC 7 (as given, a file:// URL).
   const std::string& WorkingDirectory() const;
 
-  class Impl;
-
  private:
+  class Impl;
   explicit Terminal(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -96,6 +96,8 @@ TEST(TerminalTest, AnswersQueriesByteForByte) {
       {"\x1b[=3;1u\x1b[=4;2u\x1b[=1;3u\x1b[?u", "\x1b[?6u"},
       {"\x1bP+q544e;436f;787878\x1b\\",
        "\x1bP1+r544e=787465726D2D323536636F6C6F72\x1b\\\x1bP1+r436f=323536\x1b\\\x1bP0+r787878\x1b\\"},
+      // Settings (DECRQSS) are answered by libvterm.
+      {"\x1b[1;31m\x1bP$qm\x1b\\", "\x1bP1$r1;31m\x1b\\"},
       // Left to the attached terminals: no answer at all.
       {"\x1b[?6n", ""},
       {"\x1b]11;?\x07", ""},
@@ -207,9 +209,13 @@ TEST(TerminalTest, DeferredOutputIsFedBeforeASnapshot) {
   t.Drain(3);
   EXPECT_EQ(Text(t.Primary(), 0), "hel");
   EXPECT_EQ(t.Lag(), 12u);
+  t.Drain(6);
+  EXPECT_EQ(Text(t.Primary(), 0), "hello wor");
+  EXPECT_EQ(t.Lag(), 6u);
+  t.Defer("!");
   ASSERT_TRUE(t.Snapshot().ok());
   EXPECT_EQ(t.Lag(), 0u);
-  EXPECT_EQ(Text(t.Primary(), 0), "hello world");
+  EXPECT_EQ(Text(t.Primary(), 0), "hello world!");
   EXPECT_EQ(rec.replies, "\x1b[1;12R");
 }
 
