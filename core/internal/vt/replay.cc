@@ -182,13 +182,21 @@ std::string RenderReplay(const ReplaySource& src) {
     fmt::format_to(it, "\x1b[?{}{}", m.number, on ? 'h' : 'l');
   }
 
-  // The cursor, relative to the scroll region in origin mode; a cursor
-  // waiting to wrap is put there by writing its last character again.
+  // The cursor, relative to the scroll region in origin mode. When it
+  // waits to wrap, or a combining character would join the last character,
+  // that character is written again to get there.
   int origin_row = (*modes.Dec(6) && modes.scroll_top > 0) ? modes.scroll_top - 1 : 0;
   const Screen& shown = src.alternate != nullptr ? *src.alternate : primary;
-  if (src.phantom && src.phantom_row < shown.rows() && src.phantom_col < shown.cols()) {
-    fmt::format_to(it, "\x1b[{};{}H", src.phantom_row - origin_row + 1, src.phantom_col + 1);
-    r.Glyph(shown.row(src.phantom_row), src.phantom_col);
+  bool rewrite = false;
+  if (src.glyph_width > 0 && src.glyph_row < shown.rows() && src.glyph_col < shown.cols() &&
+      src.cursor_row == src.glyph_row) {
+    uint32_t ch = shown.At(src.glyph_row, src.glyph_col).ch;
+    bool joins = src.phantom || src.cursor_col == src.glyph_col + src.glyph_width;
+    rewrite = joins && ch != kBlank && ch != kWideTail;
+  }
+  if (rewrite) {
+    fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col + 1);
+    r.Glyph(shown.row(src.glyph_row), src.glyph_col);
   } else {
     fmt::format_to(it, "\x1b[{};{}H", src.cursor_row - origin_row + 1, src.cursor_col + 1);
   }

@@ -22,11 +22,13 @@ struct ReplaySource {
   // entered.
   int primary_cursor_row;
   int primary_cursor_col;
-  // The cursor waits to wrap after the character at (phantom_row,
-  // phantom_col) that filled the last column.
+  // The last character written (glyph_width 0 for none), which a
+  // combining character that follows joins while the cursor is just after
+  // it; phantom: it filled the last column and the cursor waits to wrap.
   bool phantom;
-  int phantom_row;
-  int phantom_col;
+  int glyph_row;
+  int glyph_col;
+  int glyph_width;
   // The cursor saved with DECSC, when there is one.
   bool saved;
   int saved_row;

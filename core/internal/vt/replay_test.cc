@@ -220,6 +220,39 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
   }
 }
 
+// Random output never breaks the terminal, and its replay holds the same
+// screens.
+TEST(ReplayCornersTest, RandomOutput) {
+  static constexpr std::string_view kPieces[] = {
+      "\x1b[", "\x1b]", "\x1bP", "\x1b", "\x07", "\x1b\\", ";", "1", "2", "5", "38;5;", "m", "H", "J", "K",
+      "r", "?1049h", "?1049l", "?2004h", "?6h", "?7l", "@", "P", "L", "M", "X", "S", "T", "A", "\r\n", "\n",
+      "\t", "\x08", "\x0e", "\x0f", "(0", "漢", "e\xcc\x81", "\xe2\x94", "text ", "\x1b" "7", "\x1b" "8",
+      "\x1b" "c", "4h", "q", " q", ">1u", "<u", "0;2;", "\x18"};
+  std::mt19937 rng(1);
+  for (int round = 0; round < 200; ++round) {
+    std::string output;
+    int n = 1 + static_cast<int>(rng() % 300);
+    for (int i = 0; i < n; ++i) output += kPieces[rng() % std::size(kPieces)];
+    Terminal a = ReplayTest::Fresh();
+    for (size_t i = 0; i < output.size();) {
+      size_t len = 1 + rng() % 30;
+      a.Write(output.substr(i, len));
+      i += len;
+    }
+    auto replay = a.Snapshot();
+    ASSERT_TRUE(replay.ok());
+    Terminal b = ReplayTest::Fresh();
+    b.Write(*replay);
+    ExpectSameState(a, b, testing::PrintToString(output));
+    std::string more;
+    for (int i = 0; i < 40; ++i) more += kPieces[rng() % std::size(kPieces)];
+    a.Write(more);
+    b.Write(more);
+    ExpectSameState(a, b, testing::PrintToString(output) + " then " + testing::PrintToString(more));
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(ReplayTest, RecordingsReplayCellByCell) {
   for (const auto& [name, rec] : *recordings_) {
     // Cut points spread over the recording, some inside escape sequences.

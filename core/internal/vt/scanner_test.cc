@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::vt {
@@ -79,6 +81,51 @@ TEST(ScannerTest, EveryByteSplitGivesTheSameTokens) {
       }
       ASSERT_EQ(joined, expected) << cut << " " << cut2;
     }
+  }
+}
+
+// Bytes biased towards the ones that start, end and cut sequences.
+std::string Soup(std::mt19937& rng, size_t n) {
+  static constexpr std::string_view kBytes = "\x1b\x1b\x1b[[]]P_^X\\\x07\x18\x0e\x0f;0123456789?>$ qmHhlu\r\nab";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t r = rng() % 100;
+    if (r < 80) {
+      out.push_back(kBytes[rng() % kBytes.size()]);
+    } else {
+      out.push_back(static_cast<char>(rng() % 256));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> JoinText(const std::vector<std::string>& tokens) {
+  std::vector<std::string> joined;
+  for (const std::string& t : tokens) {
+    if (!joined.empty() && t[0] == 't' && joined.back()[0] == 't') {
+      joined.back() += t.substr(2);
+    } else {
+      joined.push_back(t);
+    }
+  }
+  return joined;
+}
+
+TEST(ScannerTest, RandomSplitsOfRandomBytes) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 300; ++round) {
+    std::string input = Soup(rng, 1 + rng() % 400);
+    Scanner whole;
+    std::vector<std::string> expected = JoinText(ScanAll(whole, {input}));
+    std::vector<std::string> chunks;
+    for (size_t i = 0; i < input.size();) {
+      size_t n = 1 + rng() % 20;
+      chunks.push_back(input.substr(i, n));
+      i += n;
+    }
+    Scanner split;
+    ASSERT_EQ(JoinText(ScanAll(split, chunks)), expected) << testing::PrintToString(input);
+    ASSERT_EQ(split.Pending(), whole.Pending());
   }
 }
 

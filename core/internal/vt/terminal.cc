@@ -92,6 +92,48 @@ void SetAttr(Pen* pen, uint16_t bit, bool on) {
   }
 }
 
+bool HasHighBytes(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<uint8_t>(text[i]) & 0x80) return true;
+  }
+  return false;
+}
+
+// Text with every UTF-8 character that lacks continuation bytes replaced
+// by U+FFFD, or nullopt when there is none. libvterm would otherwise keep
+// the unfinished character across the controls and sequences that follow,
+// state that no replay can set again.
+std::optional<std::string> CompleteUtf8(std::string_view text) {
+  std::optional<std::string> out;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0xC0 || b >= 0xF8) continue;
+    size_t need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    size_t have = 0;
+    while (have < need && i + 1 + have < text.size() && (static_cast<uint8_t>(text[i + 1 + have]) & 0xC0) == 0x80) {
+      ++have;
+    }
+    if (have == need) {
+      i += need;
+      continue;
+    }
+    if (!out) out.emplace();
+    out->append(text.substr(copied, i - copied));
+    out->append("\xef\xbf\xbd");
+    copied = i + 1 + have;
+    i += have;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 class Terminal::Impl {
@@ -154,9 +196,13 @@ class Terminal::Impl {
   int cursor_col = 0;
   int primary_cursor_row = 0;
   int primary_cursor_col = 0;
+  // The last character written: libvterm adds a combining character that
+  // follows to it while the cursor stays just after it (or on it, when it
+  // filled the last column and the cursor waits to wrap: phantom).
+  int glyph_row = 0;
+  int glyph_col = 0;
+  int glyph_width = 0;  // 0: none
   bool phantom = false;
-  int phantom_row = 0;
-  int phantom_col = 0;
   // The alternate screen mode last asked for (47, 1047 or 1049).
   int alt_request = 1049;
   // The cursor saved with DECSC (ESC 7, or 1048 or 1049 set); libvterm
@@ -227,12 +273,16 @@ void Terminal::Impl::OnOutput(const char* s, size_t len, void* user) {
 int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   Impl* t = Self(user);
   Screen& screen = t->Active();
+  // A combining character with nothing to combine with comes as a glyph of
+  // no width that the cursor does not pass; such a stray mark is dropped.
+  if (info->width <= 0) return 1;
   int width = info->width > 1 ? 2 : 1;
   if (pos.row < 0 || pos.row >= screen.rows() || pos.col < 0 || pos.col >= screen.cols()) return 1;
   screen.Put(pos.row, pos.col, info->chars, width, t->pen);
   t->phantom = pos.col + width >= screen.cols();
-  t->phantom_row = pos.row;
-  t->phantom_col = pos.col;
+  t->glyph_row = pos.row;
+  t->glyph_col = pos.col;
+  t->glyph_width = width;
   return 1;
 }
 
@@ -242,7 +292,7 @@ int Terminal::Impl::OnMoveCursor(VTermPos pos, VTermPos, int, void* user) {
   t->cursor_col = pos.col;
   // Where libvterm leaves the cursor after a character filled the last
   // column: on that character.
-  if (pos.row != t->phantom_row || pos.col != t->phantom_col) t->phantom = false;
+  if (pos.row != t->glyph_row || pos.col != t->glyph_col) t->phantom = false;
   return 1;
 }
 
@@ -309,6 +359,7 @@ int Terminal::Impl::OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
       t->modes.alt_screen = 0;
     }
     t->phantom = false;
+    t->glyph_width = 0;
   }
   return 1;
 }
@@ -343,6 +394,7 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
     t->modes.scroll_bottom = 0;
   }
   t->phantom = false;
+  t->glyph_width = 0;
   return 1;
 }
 
@@ -383,6 +435,13 @@ void Terminal::Impl::OnText(std::string_view text) {
   const void* si = memrchr(text.data(), 0x0f, text.size());
   if (so != nullptr || si != nullptr) {
     modes.shift = reinterpret_cast<uintptr_t>(so) > reinterpret_cast<uintptr_t>(si) ? 1 : 0;
+  }
+  if (HasHighBytes(text)) {
+    if (std::optional<std::string> fixed = CompleteUtf8(text)) {
+      Flush();
+      vterm_input_write(vt, fixed->data(), fixed->size());
+      return;
+    }
   }
   Pass(text);
 }
@@ -690,8 +749,9 @@ errs::Result<std::string> Terminal::Snapshot() {
       .primary_cursor_row = t.primary_cursor_row,
       .primary_cursor_col = t.primary_cursor_col,
       .phantom = t.phantom,
-      .phantom_row = t.phantom_row,
-      .phantom_col = t.phantom_col,
+      .glyph_row = t.glyph_row,
+      .glyph_col = t.glyph_col,
+      .glyph_width = t.glyph_width,
       .saved = t.saved,
       .saved_row = t.saved_row,
       .saved_col = t.saved_col,
