@@ -59,6 +59,10 @@ struct Modes {
   // its kin) and the one shifted into GL.
   std::array<char, 4> charsets = {'B', 'B', 'B', 'B'};
   int shift = 0;
+  // Tab stops (columns, ascending) once a program changed them; until then
+  // one every 8 columns.
+  bool custom_tabs = false;
+  std::vector<int> tab_stops;
   // Cursor style set with DECSCUSR, 0 (the terminal's default) to 6.
   int cursor_shape = 0;
   // Kitty keyboard protocol flag stacks of the two screens; the current

@@ -170,6 +170,10 @@ std::string RenderReplay(const ReplaySource& src) {
     }
   }
 
+  if (modes.custom_tabs) {
+    out += "\x1b[3g";
+    for (int stop : modes.tab_stops) fmt::format_to(it, "\x1b[1;{}H\x1bH", stop + 1);
+  }
   if (src.saved) {
     r.SetPen(src.saved_pen);
     fmt::format_to(it, "\x1b[{};{}H\x1b" "7", src.saved_row + 1, src.saved_col + 1);
@@ -190,9 +194,12 @@ std::string RenderReplay(const ReplaySource& src) {
   bool rewrite = false;
   if (src.glyph_width > 0 && src.glyph_row < shown.rows() && src.glyph_col < shown.cols() &&
       src.cursor_row == src.glyph_row) {
-    uint32_t ch = shown.At(src.glyph_row, src.glyph_col).ch;
+    // Only while the cell still holds that character: libvterm joins
+    // to the character it wrote, wherever that has gone since.
+    const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
+    int width = (cell.pen.attrs & kWide) ? 2 : 1;
     bool joins = src.phantom || src.cursor_col == src.glyph_col + src.glyph_width;
-    rewrite = joins && ch != kBlank && ch != kWideTail;
+    rewrite = joins && cell.ch == src.glyph_ch && width == src.glyph_width;
   }
   if (rewrite) {
     fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col + 1);

@@ -29,6 +29,7 @@ struct ReplaySource {
   int glyph_row;
   int glyph_col;
   int glyph_width;
+  uint32_t glyph_ch;
   // The cursor saved with DECSC, when there is one.
   bool saved;
   int saved_row;

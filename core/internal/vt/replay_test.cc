@@ -200,6 +200,7 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
       {"hidden cursor, keypad, mouse, paste", "\x1b[?25l\x1b=\x1b[?1000;1006;2004h\x1b[?7l"},
       {"saved cursor", "\x1b[5;5H\x1b[31m\x1b" "7\x1b[m\x1b[10;10Hx"},
       {"saved cursor on the alternate screen", "\x1b[3;3H\x1b[?1049h\x1b[7;7H\x1b[32m\x1b" "7\x1b[m\x1b[1;1H"},
+      {"tab stops", "\x1b[3g\x1b[1;5H\x1bH\x1b[1;30H\x1bH\x1b[1;9H\x1bH\x1b[g\r\tx\tz"},
       {"tabs and backspace", "a\tb\tc\x08\x08d"},
       {"erased lines pushed to scrollback",
        "\x1b[41m" + std::string(30, '\n') + "\x1b[mtext\x1b[2J\x1b[H"},
@@ -229,7 +230,7 @@ TEST(ReplayCornersTest, RandomOutput) {
       "\t", "\x08", "\x0e", "\x0f", "(0", "漢", "e\xcc\x81", "\xe2\x94", "text ", "\x1b" "7", "\x1b" "8",
       "\x1b" "c", "4h", "q", " q", ">1u", "<u", "0;2;", "\x18"};
   std::mt19937 rng(1);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 400; ++round) {
     std::string output;
     int n = 1 + static_cast<int>(rng() % 300);
     for (int i = 0; i < n; ++i) output += kPieces[rng() % std::size(kPieces)];

@@ -11,6 +11,24 @@ Cell BlankFor(const Pen& pen) { return Cell{kBlank, Pen{pen.fg, pen.bg, 0}}; }
 
 bool IsEmpty(const Cell& cell) { return cell.ch == kBlank && cell.pen == Pen{}; }
 
+// Blanks the halves of two-column characters that lost their other half
+// when cells moved sideways.
+void RepairWide(Row& row) {
+  Cell* cells = row.cells.data();
+  int n = static_cast<int>(row.cells.size());
+  for (int c = 0; c < n; ++c) {
+    if (cells[c].pen.attrs & kWide) {
+      if (c + 1 < n && cells[c + 1].ch == kWideTail) {
+        ++c;
+      } else {
+        cells[c] = BlankFor(cells[c].pen);
+      }
+    } else if (cells[c].ch == kWideTail) {
+      cells[c] = BlankFor(cells[c].pen);
+    }
+  }
+}
+
 }  // namespace
 
 std::u32string_view Row::MarksAt(int col) const {
@@ -122,6 +140,9 @@ void Screen::Erase(int top, int bottom, int left, int right, const Pen& pen) {
       BlankRow(row, blank);
     } else {
       std::fill(row.cells.begin() + left, row.cells.begin() + right, blank);
+      // Half of a two-column character goes with the other half.
+      if (left > 0 && row.cells[left - 1].pen.attrs & kWide) row.cells[left - 1] = BlankFor(row.cells[left - 1].pen);
+      if (right < cols_ && row.cells[right].ch == kWideTail) row.cells[right] = BlankFor(row.cells[right].pen);
     }
   }
 }
@@ -224,6 +245,7 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
   } else if (right_shift < 0) {
     Erase(top, bottom, left, left - right_shift, pen);
   }
+  for (int r = top; r < bottom; ++r) RepairWide(MutableRow(r));
 }
 
 void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {

@@ -202,6 +202,7 @@ class Terminal::Impl {
   int glyph_row = 0;
   int glyph_col = 0;
   int glyph_width = 0;  // 0: none
+  uint32_t glyph_ch = 0;
   bool phantom = false;
   // The alternate screen mode last asked for (47, 1047 or 1049).
   int alt_request = 1049;
@@ -234,6 +235,7 @@ class Terminal::Impl {
   void OnString(std::string_view seq);
   void OnOsc(std::string_view body);
   void SetMode(const Control& c, bool on);
+  void SetTab(bool on);
   void SaveCursor() {
     Flush();
     saved = true;
@@ -283,6 +285,7 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   t->glyph_row = pos.row;
   t->glyph_col = pos.col;
   t->glyph_width = width;
+  t->glyph_ch = info->chars[0];
   return 1;
 }
 
@@ -374,6 +377,7 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
   // Rows lost at the bottom are blank ones below the cursor first, then
   // rows from the top, which go to scrollback.
   int old_rows = t->primary.rows();
+  int old_cols = t->primary.cols();
   int drop_top = 0;
   if (rows < old_rows) {
     int cursor = t->alternate_shown ? t->primary_cursor_row : t->cursor_row;
@@ -388,6 +392,14 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
     t->primary_cursor_col = std::min(t->primary_cursor_col, cols - 1);
   } else {
     delta->row -= drop_top;
+  }
+  if (t->modes.custom_tabs) {
+    // libvterm keeps the stops that remain and puts new columns' at every 8.
+    auto& stops = t->modes.tab_stops;
+    while (!stops.empty() && stops.back() >= cols) stops.pop_back();
+    for (int c = old_cols; c < cols; ++c) {
+      if (c % 8 == 0) stops.push_back(c);
+    }
   }
   if (t->modes.scroll_bottom > rows) {
     t->modes.scroll_top = 0;
@@ -463,6 +475,7 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
         return;
       }
       case '7': SaveCursor(); break;
+      case 'H': SetTab(true); break;
       case '=': modes.SetDec(66, true); break;
       case '>': modes.SetDec(66, false); break;
       case 'n': modes.shift = 2; break;
@@ -478,7 +491,10 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
 }
 
 void Terminal::Impl::SetMode(const Control& c, bool on) {
-  for (int mode : Params(c.params, 0)) {
+  std::vector<int> params = Params(c.params, 0);
+  // libvterm sets every DEC mode listed but only the first ANSI one.
+  if (c.leader == 0 && params.size() > 1) params.resize(1);
+  for (int mode : params) {
     if (c.leader == '?') {
       if ((mode == 1048 || mode == 1049) && on) SaveCursor();
       if (mode == 47 || mode == 1047 || mode == 1049) {
@@ -491,6 +507,20 @@ void Terminal::Impl::SetMode(const Control& c, bool on) {
       if (mode == 20) modes.newline = on;
     }
   }
+}
+
+void Terminal::Impl::SetTab(bool on) {
+  Flush();
+  if (!modes.custom_tabs) {
+    modes.custom_tabs = true;
+    modes.tab_stops.clear();
+    for (int c = 0; c < primary.cols(); c += 8) modes.tab_stops.push_back(c);
+  }
+  auto& stops = modes.tab_stops;
+  auto at = std::lower_bound(stops.begin(), stops.end(), cursor_col);
+  bool present = at != stops.end() && *at == cursor_col;
+  if (on && !present) stops.insert(at, cursor_col);
+  if (!on && present) stops.erase(at);
 }
 
 void Terminal::Impl::OnControl(std::string_view seq) {
@@ -574,6 +604,13 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     } else {
       modes.scroll_top = modes.scroll_bottom = 0;
     }
+  } else if (plain && c.final == 'g' && c.leader == 0) {
+    if (c.params.empty() || c.params == "0") {
+      SetTab(false);
+    } else if (c.params == "3") {
+      modes.custom_tabs = true;
+      modes.tab_stops.clear();
+    }
   } else if (c.final == 'q' && c.intermediates == " " && c.leader == 0) {
     std::vector<int> p = Params(c.params, 0);
     int shape = p.empty() ? 0 : p[0];
@@ -612,6 +649,9 @@ void Terminal::Impl::OnString(std::string_view seq) {
       Reply(CapabilityReport(body.substr(2)));
       return;
     }
+    // Of the other strings libvterm acts on settings requests (DECRQSS)
+    // only; the rest would just leave parser state behind.
+    if (!body.starts_with("$q")) return;
     if (terminated) {
       vterm_input_write(vt, seq.data(), seq.size());
     } else {
@@ -752,6 +792,7 @@ errs::Result<std::string> Terminal::Snapshot() {
       .glyph_row = t.glyph_row,
       .glyph_col = t.glyph_col,
       .glyph_width = t.glyph_width,
+      .glyph_ch = t.glyph_ch,
       .saved = t.saved,
       .saved_row = t.saved_row,
       .saved_col = t.saved_col,
