@@ -493,8 +493,9 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
 void Terminal::Impl::SetMode(const Control& c, bool on) {
   std::vector<int> params = Params(c.params, 0);
   // libvterm sets every DEC mode listed but only the first ANSI one.
-  if (c.leader == 0 && params.size() > 1) params.resize(1);
-  for (int mode : params) {
+  size_t count = c.leader == 0 ? std::min<size_t>(params.size(), 1) : params.size();
+  for (size_t i = 0; i < count; ++i) {
+    int mode = params[i];
     if (c.leader == '?') {
       if ((mode == 1048 || mode == 1049) && on) SaveCursor();
       if (mode == 47 || mode == 1047 || mode == 1049) {
