@@ -70,10 +70,10 @@ void Scrollback::Push(const Row& row) {
     rows_.pop_front();
     kept.marks.clear();
   }
-  // Storage of the row's own size, so that the limit buys as many rows as
-  // it can.
+  // Storage near the row's own size, so that the limit buys many rows,
+  // without a new allocation for every row.
   size_t cap = kept.cells.capacity();
-  if (cap < static_cast<size_t>(used) || cap > static_cast<size_t>(used + used / 4 + 8)) {
+  if (cap < static_cast<size_t>(used) || cap > static_cast<size_t>(used + used / 2 + 16)) {
     kept.cells = std::vector<Cell>();
     kept.cells.reserve(used);
   }
