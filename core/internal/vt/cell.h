@@ -1,0 +1,62 @@
+// Cells of the virtual terminal's screen: a character and the pen it was
+// drawn with, 16 bytes each.
+#ifndef CORVANE_VT_CELL_H_
+#define CORVANE_VT_CELL_H_
+
+#include <cstdint>
+
+namespace corvane::vt {
+
+// A colour as a program chose it: the terminal's default, an index into the
+// 256-colour palette (kept as an index so that a replay asks for the same
+// entry), or a direct RGB value.
+struct Color {
+  enum Kind : uint8_t { kDefault = 0, kIndexed = 1, kRGB = 2 };
+  uint8_t kind = kDefault;
+  // The palette index in r for kIndexed.
+  uint8_t r = 0, g = 0, b = 0;
+
+  static Color Indexed(uint8_t index) { return Color{kIndexed, index, 0, 0}; }
+  static Color RGB(uint8_t r, uint8_t g, uint8_t b) { return Color{kRGB, r, g, b}; }
+  bool operator==(const Color&) const = default;
+};
+
+// Attribute bits of a pen.
+enum Attr : uint16_t {
+  kBold = 1 << 0,
+  kItalic = 1 << 1,
+  kBlink = 1 << 2,
+  kReverse = 1 << 3,
+  kStrike = 1 << 4,
+  kUnderlineShift = 5,  // two bits: 0 none, 1 single, 2 double, 3 curly
+  kUnderlineMask = 3 << kUnderlineShift,
+  kFontShift = 7,  // four bits: alternative font 0 to 9
+  kFontMask = 15 << kFontShift,
+  // Cell only: the cell's character is followed by combining characters kept
+  // in its row.
+  kCombining = 1 << 11,
+  // Cell only: the left half of a two-column character.
+  kWide = 1 << 12,
+};
+inline constexpr uint16_t kPenAttrs = kBold | kItalic | kBlink | kReverse | kStrike | kUnderlineMask | kFontMask;
+
+struct Pen {
+  Color fg, bg;
+  uint16_t attrs = 0;
+  bool operator==(const Pen&) const = default;
+};
+
+// The character of a cell that nothing was written to since it was erased.
+inline constexpr uint32_t kBlank = 0;
+// The character of the right half of a two-column character.
+inline constexpr uint32_t kWideTail = 0xFFFFFFFF;
+
+struct Cell {
+  uint32_t ch = kBlank;
+  Pen pen;
+  bool operator==(const Cell&) const = default;
+};
+
+}  // namespace corvane::vt
+
+#endif  // CORVANE_VT_CELL_H_

@@ -1,0 +1,229 @@
+#include "core/internal/vt/replay.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace corvane::vt {
+namespace {
+
+void AppendUtf8(std::string* out, uint32_t c) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | c >> 6));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | c >> 12));
+    out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | c >> 18));
+    out->push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void AppendColor(std::string* out, const Color& c, int base, int bright_base) {
+  auto it = std::back_inserter(*out);
+  switch (c.kind) {
+    case Color::kIndexed:
+      if (c.r < 8) {
+        fmt::format_to(it, ";{}", base + c.r);
+      } else if (c.r < 16) {
+        fmt::format_to(it, ";{}", bright_base + c.r - 8);
+      } else {
+        fmt::format_to(it, ";{};5;{}", base + 8, c.r);
+      }
+      break;
+    case Color::kRGB:
+      fmt::format_to(it, ";{};2;{};{};{}", base + 8, c.r, c.g, c.b);
+      break;
+    default:
+      break;
+  }
+}
+
+class Renderer {
+ public:
+  explicit Renderer(std::string* out) : out_(out) {}
+
+  // Sets the pen with one SGR sequence when it differs from the last one.
+  void SetPen(Pen pen) {
+    pen.attrs &= kPenAttrs;
+    if (pen == pen_) return;
+    pen_ = pen;
+    out_->append("\x1b[0");
+    auto it = std::back_inserter(*out_);
+    if (pen.attrs & kBold) out_->append(";1");
+    if (pen.attrs & kItalic) out_->append(";3");
+    switch ((pen.attrs & kUnderlineMask) >> kUnderlineShift) {
+      case 1: out_->append(";4"); break;
+      case 2: out_->append(";21"); break;
+      case 3: out_->append(";4:3"); break;
+      default: break;
+    }
+    if (pen.attrs & kBlink) out_->append(";5");
+    if (pen.attrs & kReverse) out_->append(";7");
+    if (pen.attrs & kStrike) out_->append(";9");
+    if (int font = (pen.attrs & kFontMask) >> kFontShift; font > 0) fmt::format_to(it, ";{}", 10 + font);
+    AppendColor(out_, pen.fg, 30, 90);
+    AppendColor(out_, pen.bg, 40, 100);
+    out_->push_back('m');
+  }
+
+  void Glyph(const Row& row, int col) {
+    const Cell& cell = row.cells[col];
+    SetPen(cell.pen);
+    AppendUtf8(out_, cell.ch);
+    if (cell.pen.attrs & kCombining) {
+      for (char32_t c : row.MarksAt(col)) AppendUtf8(out_, c);
+    }
+  }
+
+  // One row from the cursor at its first column; blank cells with the
+  // default pen are skipped over, other blank runs erased in their colours.
+  void RenderRow(const Row& row, int cols) {
+    int end = std::min(row.UsedCells(), cols);
+    int c = 0;
+    while (c < end) {
+      const Cell& cell = row.cells[c];
+      if (cell.ch == kWideTail) {
+        ++c;
+        continue;
+      }
+      if (cell.ch == kBlank) {
+        int j = c;
+        while (j < end && row.cells[j].ch == kBlank && row.cells[j].pen == cell.pen) ++j;
+        int count = j - c;
+        if (!(cell.pen == Pen{})) {
+          SetPen(cell.pen);
+          fmt::format_to(std::back_inserter(*out_), "\x1b[{}X", count);
+        }
+        if (j < end) fmt::format_to(std::back_inserter(*out_), "\x1b[{}C", count);
+        c = j;
+        continue;
+      }
+      Glyph(row, c);
+      c += (cell.pen.attrs & kWide) ? 2 : 1;
+    }
+  }
+
+  // To the start of the next line; a default background first, so that
+  // a line scrolled in is blank as on the original.
+  void NewLine() {
+    if (!(pen_.bg == Color{}) || !(pen_.fg == Color{})) SetPen(Pen{});
+    out_->append("\r\n");
+  }
+
+ private:
+  std::string* out_;
+  Pen pen_;
+};
+
+}  // namespace
+
+std::string RenderReplay(const ReplaySource& src) {
+  std::string out;
+  auto it = std::back_inserter(out);
+  Renderer r(&out);
+  const Modes& modes = src.modes;
+  const Screen& primary = src.primary;
+  int cols = primary.cols();
+
+  if (modes.cursor_shape > 0) fmt::format_to(it, "\x1b[{} q", modes.cursor_shape);
+  out += src.colors.Render();
+
+  // Scrollback and the primary screen, line after line: the lines above
+  // the screen scroll into the terminal's own scrollback.
+  bool first = true;
+  for (size_t i = 0; i < src.scrollback.size(); ++i) {
+    if (!first) r.NewLine();
+    first = false;
+    r.RenderRow(src.scrollback.at(i), cols);
+  }
+  for (int row = 0; row < primary.rows(); ++row) {
+    if (!first) r.NewLine();
+    first = false;
+    r.RenderRow(primary.row(row), cols);
+  }
+  for (int flags : modes.kitty_primary) fmt::format_to(it, "\x1b[>{}u", flags);
+  if (src.alternate == nullptr && !modes.kitty_alternate.empty()) {
+    // The alternate screen keeps its own keyboard flags while not shown.
+    out += "\x1b[?1047h";
+    for (int flags : modes.kitty_alternate) fmt::format_to(it, "\x1b[>{}u", flags);
+    out += "\x1b[?1047l";
+  }
+
+  if (src.alternate != nullptr) {
+    r.SetPen(Pen{});
+    fmt::format_to(it, "\x1b[{};{}H\x1b[?{}h", src.primary_cursor_row + 1, src.primary_cursor_col + 1,
+                   modes.alt_screen > 0 ? modes.alt_screen : 1049);
+    for (int flags : modes.kitty_alternate) fmt::format_to(it, "\x1b[>{}u", flags);
+    out += "\x1b[H";
+    const Screen& alt = *src.alternate;
+    for (int row = 0; row < alt.rows(); ++row) {
+      if (row > 0) r.NewLine();
+      r.RenderRow(alt.row(row), cols);
+    }
+  }
+
+  if (modes.custom_tabs) {
+    out += "\x1b[3g";
+    for (int stop : modes.tab_stops) fmt::format_to(it, "\x1b[1;{}H\x1bH", stop + 1);
+  }
+  if (src.saved) {
+    r.SetPen(src.saved_pen);
+    fmt::format_to(it, "\x1b[{};{}H\x1b" "7", src.saved_row + 1, src.saved_col + 1);
+  }
+  r.SetPen(Pen{});
+  if (modes.scroll_top > 0) fmt::format_to(it, "\x1b[{};{}r", modes.scroll_top, modes.scroll_bottom);
+  for (const DecMode& m : kTrackedDecModes) {
+    bool on = *modes.Dec(m.number);
+    if (on == m.on_at_start || m.number == 66) continue;
+    fmt::format_to(it, "\x1b[?{}{}", m.number, on ? 'h' : 'l');
+  }
+
+  // The cursor, relative to the scroll region in origin mode. When it
+  // waits to wrap, or a combining character would join the last character,
+  // that character is written again to get there.
+  int origin_row = (*modes.Dec(6) && modes.scroll_top > 0) ? modes.scroll_top - 1 : 0;
+  const Screen& shown = src.alternate != nullptr ? *src.alternate : primary;
+  bool rewrite = false;
+  if (src.glyph_width > 0 && src.glyph_row < shown.rows() && src.glyph_col < shown.cols() &&
+      src.cursor_row == src.glyph_row) {
+    // Only while the cell still holds that character: libvterm joins
+    // to the character it wrote, wherever that has gone since.
+    const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
+    int width = (cell.pen.attrs & kWide) ? 2 : 1;
+    bool joins = src.phantom || src.cursor_col == src.glyph_col + src.glyph_width;
+    rewrite = joins && cell.ch == src.glyph_ch && width == src.glyph_width;
+  }
+  if (rewrite) {
+    fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col + 1);
+    r.Glyph(shown.row(src.glyph_row), src.glyph_col);
+  } else {
+    fmt::format_to(it, "\x1b[{};{}H", src.cursor_row - origin_row + 1, src.cursor_col + 1);
+  }
+
+  if (modes.insert) out += "\x1b[4h";
+  if (modes.newline) out += "\x1b[20h";
+  if (*modes.Dec(66)) out += "\x1b=";
+  static constexpr char kDesignators[4] = {'(', ')', '*', '+'};
+  for (int g = 0; g < 4; ++g) {
+    if (modes.charsets[g] != 'B') fmt::format_to(it, "\x1b{}{}", kDesignators[g], modes.charsets[g]);
+  }
+  switch (modes.shift) {
+    case 1: out += "\x0e"; break;
+    case 2: out += "\x1bn"; break;
+    case 3: out += "\x1bo"; break;
+    default: break;
+  }
+  r.SetPen(src.pen);
+  out += src.pending;
+  return out;
+}
+
+}  // namespace corvane::vt

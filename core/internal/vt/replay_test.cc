@@ -1,0 +1,314 @@
+// Real programs recorded with script(1): a terminal fed a recording and a
+// fresh terminal fed its replay must hold the same state, cell by cell,
+// and stay the same when both are fed the rest of the recording.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/internal/ctx/context.h"
+#include "core/internal/proc/child.h"
+#include "core/internal/vt/terminal.h"
+
+namespace corvane::vt {
+namespace {
+
+constexpr uint16_t kCols = 80;
+constexpr uint16_t kRows = 24;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+// What the programs wrote, without the lines script adds before and after.
+std::string StripScriptLog(const std::string& log) {
+  size_t begin = log.find('\n');
+  size_t end = log.rfind("\nScript done on");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
+  return log.substr(begin + 1, end - begin - 1);
+}
+
+class ReplayTest : public testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vt-replay-XXXXXX").string();
+    dir_ = new std::string(mkdtemp(tmpl.data()));
+    recordings_ = new std::map<std::string, std::string>;
+    const std::string& d = *dir_;
+
+    WriteFile(d + "/f.c",
+              "#include <stdio.h>\n\n/* wide 日本語, combining e\xcc\x81, box ─┼─ */\n"
+              "int main(void) {\n  for (int i = 0; i < 3; i++) printf(\"%d\\n\", i);\n  return 0;\n}\n");
+    std::string lines;
+    for (int i = 1; i <= 120; ++i) {
+      lines += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[m of text ─ 漢字 " +
+               std::string(static_cast<size_t>(i % 50), 'x') + "\n";
+    }
+    WriteFile(d + "/long.txt", lines);
+    WriteFile(d + "/bad.c", "int main(void) { return undefined_name + ; }\n");
+    WriteFile(d + "/build.sh",
+              "for i in $(seq 1 40); do\n"
+              "  printf '\\033[1;32m[%3d%%]\\033[0m Building C object \\033[36msrc/unit%d.c.o\\033[0m\\n' "
+              "$((i * 100 / 40)) $i\n"
+              "  [ $((i % 10)) -eq 0 ] && gcc -fdiagnostics-color=always -c bad.c -o /dev/null\n"
+              "done\n"
+              "ls --color=always -la /usr/bin | head -60\n"
+              "printf '\\033[41m\\033[K\\033[m\\033[38;2;10;200;30;48;5;236mtrue colour\\033[0m done\\n'\n"
+              "exit 0\n");
+    WriteFile(d + "/screens.sh",
+              "printf 'before \\033[1mbold\\033[m\\033[>9u\\n'\n"
+              "printf '\\033]4;1;rgb:11/22/33\\033\\\\\\033]11;#102030\\007\\033]2;screens\\007'\n"
+              "tput smcup; printf '\\033[4 q\\033[?2004h\\033[?1002h\\033[?1006h\\033[?1004h\\033[>1u'\n"
+              "printf '\\033[2;20r\\033[5;1H\\033[44mblue\\033[K\\n\\033(0lqqk\\033(B x\\016q\\017\\n'\n"
+              "tput rmcup; printf 'back on the primary screen\\n'\n"
+              "printf '\\033[?1049h\\033[?1h\\033=\\033[3;10r\\033[?6h\\033[2;2Hin region\\033[>3u\\033(0'\n"
+              "printf '\\033[7;31mred reverse\\033[5;4m'\n");
+    std::map<std::string, std::string> commands = {
+        {"vim", "vim -u NONE -i NONE -N -n -c 'syntax on' -c 'set number cursorline' -c 'vsplit' "
+                "-c 'redraw!' -c 'qa!' f.c"},
+        {"less", "less -R -E +G long.txt"},
+        {"top", "top -n 1 -d 0.1"},
+        {"build", "sh build.sh"},
+        {"screens", "sh screens.sh"},
+    };
+    for (const auto& [name, command] : commands) {
+      proc::Command cmd;
+      std::string log = d + "/" + name + ".log";
+      cmd.args = {"script", "-q", "-E", "never", "--log-out", log,
+                  "-c", "stty rows " + std::to_string(kRows) + " cols " + std::to_string(kCols) + "; " + command};
+      cmd.dir = d;
+      cmd.env = std::vector<std::string>{"TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + d,
+                                         "PATH=/usr/bin:/bin", "LESSHISTFILE=-"};
+      auto [call, cancel] = ctx::WithTimeout(ctx::Background(), std::chrono::seconds(30));
+      proc::Outcome out = proc::Run(call, cmd);
+      ASSERT_TRUE(out.error.ok()) << name << ": " << out.error << out.err;
+      (*recordings_)[name] = StripScriptLog(ReadFile(log));
+      ASSERT_GT((*recordings_)[name].size(), 200u) << name;
+    }
+  }
+
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(*dir_);
+    delete dir_;
+    delete recordings_;
+  }
+
+  static Terminal Fresh() {
+    Options opts;
+    opts.cols = kCols;
+    opts.rows = kRows;
+    auto t = Terminal::New(opts);
+    EXPECT_TRUE(t.ok());
+    return std::move(*t);
+  }
+
+  static std::string* dir_;
+  static std::map<std::string, std::string>* recordings_;
+};
+
+std::string* ReplayTest::dir_ = nullptr;
+std::map<std::string, std::string>* ReplayTest::recordings_ = nullptr;
+
+// The first difference between two rows, or empty.
+std::string RowDiff(const Row& a, const Row& b, int cols) {
+  for (int c = 0; c < cols; ++c) {
+    Cell ca = c < static_cast<int>(a.cells.size()) ? a.cells[c] : Cell{};
+    Cell cb = c < static_cast<int>(b.cells.size()) ? b.cells[c] : Cell{};
+    if (!(ca == cb)) {
+      return "column " + std::to_string(c) + ": ch " + std::to_string(ca.ch) + "/" + std::to_string(cb.ch) +
+             " attrs " + std::to_string(ca.pen.attrs) + "/" + std::to_string(cb.pen.attrs) + " fg " +
+             std::to_string(ca.pen.fg.kind) + ":" + std::to_string(ca.pen.fg.r) + "/" +
+             std::to_string(cb.pen.fg.kind) + ":" + std::to_string(cb.pen.fg.r) + " bg " +
+             std::to_string(ca.pen.bg.kind) + ":" + std::to_string(ca.pen.bg.r) + "/" +
+             std::to_string(cb.pen.bg.kind) + ":" + std::to_string(cb.pen.bg.r);
+    }
+    if (ca.pen.attrs & kCombining && a.MarksAt(c) != b.MarksAt(c)) return "column " + std::to_string(c) + ": marks";
+  }
+  return {};
+}
+
+std::string Describe(const Modes& m) {
+  std::string out = "dec " + std::to_string(m.dec_bits) + " insert " + std::to_string(m.insert) + " newline " +
+                    std::to_string(m.newline) + " alt " + std::to_string(m.alt_screen) + " region " +
+                    std::to_string(m.scroll_top) + "-" + std::to_string(m.scroll_bottom) + " charsets " +
+                    std::string(m.charsets.data(), 4) + " shift " + std::to_string(m.shift) + " cursor " +
+                    std::to_string(m.cursor_shape) + " kitty";
+  for (int f : m.kitty_primary) out += " " + std::to_string(f);
+  out += " /";
+  for (int f : m.kitty_alternate) out += " " + std::to_string(f);
+  return out;
+}
+
+void ExpectSameScreen(const Screen& a, const Screen& b, const std::string& what) {
+  ASSERT_EQ(a.rows(), b.rows()) << what;
+  for (int r = 0; r < a.rows(); ++r) {
+    std::string diff = RowDiff(a.row(r), b.row(r), a.cols());
+    ASSERT_EQ(diff, "") << what << " row " << r;
+  }
+}
+
+void ExpectSameState(const Terminal& a, const Terminal& b, const std::string& what) {
+  ExpectSameScreen(a.Primary(), b.Primary(), what + ", primary screen");
+  ASSERT_EQ(a.Alternate() == nullptr, b.Alternate() == nullptr) << what;
+  if (a.Alternate() != nullptr) ExpectSameScreen(*a.Alternate(), *b.Alternate(), what + ", alternate screen");
+  ASSERT_EQ(a.History().size(), b.History().size()) << what;
+  for (size_t i = 0; i < a.History().size(); ++i) {
+    ASSERT_EQ(RowDiff(a.History().at(i), b.History().at(i), kCols), "") << what << ", scrollback row " << i;
+  }
+  EXPECT_EQ(a.CursorRow(), b.CursorRow()) << what;
+  EXPECT_EQ(a.CursorCol(), b.CursorCol()) << what;
+  EXPECT_TRUE(a.CurrentPen() == b.CurrentPen()) << what;
+  EXPECT_TRUE(a.TrackedModes() == b.TrackedModes())
+      << what << "\n" << Describe(a.TrackedModes()) << "\n" << Describe(b.TrackedModes());
+  EXPECT_TRUE(a.Colors() == b.Colors()) << what;
+}
+
+// Output that reaches the corners of the state a replay must carry.
+TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"wide and combining", "a漢字b e\xcc\x81\xcc\x82 x\r\n\xf0\x9f\x98\x80!"},
+      {"wide character overwritten in half", "漢字\x1b[1;2Hx\x1b[1;3Hy"},
+      {"coloured erase", "\x1b[44mab\x1b[K\x1b[2;5H\x1b[41m\x1b[3X\x1b[m\x1b[3;1H\x1b[42m\x1b[J"},
+      {"every attribute", "\x1b[1;3;4;5;7;9;11mA\x1b[0;21mB\x1b[4:3mC\x1b[m\x1b[38;5;200;48;2;1;2;3mD\x1b[97;100mE"},
+      {"pending wrap", std::string(79, '-') + "\x1b[31m>"},
+      {"pending wrap with a wide character", std::string(78, '-') + "漢"},
+      {"origin mode in a region", "\x1b[5;15r\x1b[?6h\x1b[3;7Hx"},
+      {"scroll region scrolled", "\x1b[3;6r\x1b[6;1H1\n2\n3\n4\n5\n6\x1b[r"},
+      {"insert and newline modes", "abc\x1b[4h\x1b[20h\x1b[1;1H"},
+      {"line drawing shifted", "\x1b)0\x0eqqq\x0f-\x0e"},
+      {"G2 locking shift", "\x1b*0\x1bnx"},
+      {"unfinished UTF-8", "ab\xe6\xbc"},
+      {"unfinished string", "\x1b]2;half a tit"},
+      {"unfinished control sequence", "\x1b[38;5"},
+      {"alternate screen by 1047", "main\x1b[?1047halt"},
+      {"alternate screen by 47", "main\x1b[?47halt"},
+      {"reset on the alternate screen", "main\x1b[?1049h\x1b[>5ualt\x1b" "c after"},
+      {"hidden cursor, keypad, mouse, paste", "\x1b[?25l\x1b=\x1b[?1000;1006;2004h\x1b[?7l"},
+      {"saved cursor", "\x1b[5;5H\x1b[31m\x1b" "7\x1b[m\x1b[10;10Hx"},
+      {"saved cursor on the alternate screen", "\x1b[3;3H\x1b[?1049h\x1b[7;7H\x1b[32m\x1b" "7\x1b[m\x1b[1;1H"},
+      {"tab stops", "\x1b[3g\x1b[1;5H\x1bH\x1b[1;30H\x1bH\x1b[1;9H\x1bH\x1b[g\r\tx\tz"},
+      {"tabs and backspace", "a\tb\tc\x08\x08d"},
+      {"erased lines pushed to scrollback",
+       "\x1b[41m" + std::string(30, '\n') + "\x1b[mtext\x1b[2J\x1b[H"},
+      {"insert and delete lines and characters", "1\r\n2\r\n3\r\n4\x1b[2;1H\x1b[2L\x1b[1M\x1b[1;1Habcdef\x1b[1;2H\x1b[2P\x1b[2@"},
+  };
+  for (const auto& [name, output] : cases) {
+    Terminal a = ReplayTest::Fresh();
+    a.Write(output);
+    auto replay = a.Snapshot();
+    ASSERT_TRUE(replay.ok()) << name;
+    Terminal b = ReplayTest::Fresh();
+    b.Write(*replay);
+    ExpectSameState(a, b, name);
+    const std::string more = "Z\x1b[2;3Hq\xbc\x97 more\x1b[m\x07\x1b" "8R\x1b[?1049l\x1b" "8S";
+    a.Write(more);
+    b.Write(more);
+    ExpectSameState(a, b, name + ", then more");
+  }
+}
+
+// Random output never breaks the terminal, and its replay holds the same
+// screens.
+TEST(ReplayCornersTest, RandomOutput) {
+  static constexpr std::string_view kPieces[] = {
+      "\x1b[", "\x1b]", "\x1bP", "\x1b", "\x07", "\x1b\\", ";", "1", "2", "5", "38;5;", "m", "H", "J", "K",
+      "r", "?1049h", "?1049l", "?2004h", "?6h", "?7l", "@", "P", "L", "M", "X", "S", "T", "A", "\r\n", "\n",
+      "\t", "\x08", "\x0e", "\x0f", "(0", "漢", "e\xcc\x81", "\xe2\x94", "text ", "\x1b" "7", "\x1b" "8",
+      "\x1b" "c", "4h", "q", " q", ">1u", "<u", "0;2;", "\x18"};
+  std::mt19937 rng(1);
+  for (int round = 0; round < 400; ++round) {
+    std::string output;
+    int n = 1 + static_cast<int>(rng() % 300);
+    for (int i = 0; i < n; ++i) output += kPieces[rng() % std::size(kPieces)];
+    Terminal a = ReplayTest::Fresh();
+    for (size_t i = 0; i < output.size();) {
+      size_t len = 1 + rng() % 30;
+      a.Write(output.substr(i, len));
+      i += len;
+    }
+    auto replay = a.Snapshot();
+    ASSERT_TRUE(replay.ok());
+    Terminal b = ReplayTest::Fresh();
+    b.Write(*replay);
+    ExpectSameState(a, b, testing::PrintToString(output));
+    std::string more;
+    for (int i = 0; i < 40; ++i) more += kPieces[rng() % std::size(kPieces)];
+    a.Write(more);
+    b.Write(more);
+    ExpectSameState(a, b, testing::PrintToString(output) + " then " + testing::PrintToString(more));
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(ReplayTest, RecordingsReplayCellByCell) {
+  for (const auto& [name, rec] : *recordings_) {
+    // Cut points spread over the recording, some inside escape sequences.
+    std::vector<size_t> cuts = {rec.size()};
+    for (size_t i = 0; i < 40; ++i) cuts.push_back(rec.size() * i / 40 + i % 7);
+    for (size_t cut : cuts) {
+      cut = std::min(cut, rec.size());
+      std::string what = name + " cut at " + std::to_string(cut) + " of " + std::to_string(rec.size());
+      Terminal a = Fresh();
+      a.Write(rec.substr(0, cut));
+      auto replay = a.Snapshot();
+      ASSERT_TRUE(replay.ok()) << what << ": " << replay.error();
+      Terminal b = Fresh();
+      b.Write(*replay);
+      ExpectSameState(a, b, what);
+      if (HasFatalFailure()) return;
+      // The rest of the output leaves both in the same state.
+      a.Write(rec.substr(cut));
+      b.Write(rec.substr(cut));
+      ExpectSameState(a, b, what + ", then the rest");
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_F(ReplayTest, ChunkingDoesNotMatter) {
+  std::mt19937 rng(7);
+  for (const auto& [name, rec] : *recordings_) {
+    Terminal whole = Fresh();
+    whole.Write(rec);
+    Terminal pieces = Fresh();
+    for (size_t i = 0; i < rec.size();) {
+      size_t n = std::uniform_int_distribution<size_t>(1, 40)(rng);
+      pieces.Write(rec.substr(i, n));
+      i += n;
+    }
+    ExpectSameState(whole, pieces, name);
+    EXPECT_EQ(whole.Snapshot().value(), pieces.Snapshot().value()) << name;
+  }
+}
+
+TEST_F(ReplayTest, RecordingsReachBothScreens) {
+  // The recordings exercise what the comparison is about.
+  Terminal t = Fresh();
+  t.Write(recordings_->at("screens"));
+  ASSERT_NE(t.Alternate(), nullptr);
+  EXPECT_EQ(t.TrackedModes().alt_screen, 1049);
+  EXPECT_EQ(t.TrackedModes().kitty_alternate, (std::vector<int>{1, 3}));
+  EXPECT_EQ(t.TrackedModes().kitty_primary, std::vector<int>{9});
+  EXPECT_EQ(t.TrackedModes().charsets[0], '0');
+  EXPECT_TRUE(t.Colors().background.has_value());
+  Terminal build = Fresh();
+  build.Write(recordings_->at("build"));
+  EXPECT_GT(build.History().size(), 50u);
+}
+
+}  // namespace
+}  // namespace corvane::vt

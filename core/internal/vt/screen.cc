@@ -1,0 +1,280 @@
+#include "core/internal/vt/screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace corvane::vt {
+namespace {
+
+Cell BlankFor(const Pen& pen) { return Cell{kBlank, Pen{pen.fg, pen.bg, 0}}; }
+
+bool IsEmpty(const Cell& cell) { return cell.ch == kBlank && cell.pen == Pen{}; }
+
+// Blanks the halves of two-column characters that lost their other half
+// when cells moved sideways.
+void RepairWide(Row& row) {
+  Cell* cells = row.cells.data();
+  int n = static_cast<int>(row.cells.size());
+  for (int c = 0; c < n; ++c) {
+    if (cells[c].pen.attrs & kWide) {
+      if (c + 1 < n && cells[c + 1].ch == kWideTail) {
+        ++c;
+      } else {
+        cells[c] = BlankFor(cells[c].pen);
+      }
+    } else if (cells[c].ch == kWideTail) {
+      cells[c] = BlankFor(cells[c].pen);
+    }
+  }
+}
+
+}  // namespace
+
+std::u32string_view Row::MarksAt(int col) const {
+  for (const Mark& m : marks) {
+    if (m.col == col) return m.chars;
+  }
+  return {};
+}
+
+void Row::SetMarks(int col, std::u32string_view chars) {
+  for (Mark& m : marks) {
+    if (m.col == col) {
+      m.chars.assign(chars);
+      return;
+    }
+  }
+  marks.push_back(Mark{static_cast<uint16_t>(col), std::u32string(chars)});
+}
+
+int Row::UsedCells() const {
+  int n = static_cast<int>(cells.size());
+  while (n > 0 && IsEmpty(cells[n - 1])) --n;
+  return n;
+}
+
+size_t Scrollback::Cost(const Row& row) {
+  size_t cost = sizeof(Row) + row.cells.capacity() * sizeof(Cell);
+  for (const Mark& m : row.marks) cost += sizeof(Mark) + m.chars.capacity() * sizeof(char32_t);
+  return cost;
+}
+
+void Scrollback::Push(const Row& row) {
+  int used = row.UsedCells();
+  Row kept;
+  // Reuse the storage of the oldest row when it is about to go anyway.
+  if (!rows_.empty() && bytes_ + sizeof(Row) + used * sizeof(Cell) > limit_) {
+    kept = std::move(rows_.front());
+    bytes_ -= Cost(kept);
+    rows_.pop_front();
+    kept.marks.clear();
+  }
+  // Storage near the row's own size, so that the limit buys many rows,
+  // without a new allocation for every row.
+  size_t cap = kept.cells.capacity();
+  if (cap < static_cast<size_t>(used) || cap > static_cast<size_t>(used + used / 2 + 16)) {
+    kept.cells = std::vector<Cell>();
+    kept.cells.reserve(used);
+  }
+  kept.cells.assign(row.cells.begin(), row.cells.begin() + used);
+  for (int c = 0; c < used; ++c) {
+    if (row.cells[c].pen.attrs & kCombining) kept.SetMarks(c, row.MarksAt(c));
+  }
+  size_t cost = Cost(kept);
+  if (cost > limit_) return;
+  while (!rows_.empty() && bytes_ + cost > limit_) {
+    bytes_ -= Cost(rows_.front());
+    rows_.pop_front();
+  }
+  bytes_ += cost;
+  rows_.push_back(std::move(kept));
+}
+
+Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols), ring_(rows) {
+  for (Row& row : ring_) row.cells.assign(cols, Cell{});
+}
+
+void Screen::BlankRow(Row& row, const Cell& blank) {
+  if (blank == Cell{}) {
+    std::memset(static_cast<void*>(row.cells.data()), 0, row.cells.size() * sizeof(Cell));
+  } else {
+    std::fill(row.cells.begin(), row.cells.end(), blank);
+  }
+  row.marks.clear();
+}
+
+void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen) {
+  Row& row = MutableRow(r);
+  Cell* cells = row.cells.data();
+  Cell& cell = cells[c];
+  // Writing over half of a two-column character blanks its other half.
+  if (cell.ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1].pen);
+  int end = c + width;
+  if (end > cols_) end = cols_;
+  if (cells[end - 1].pen.attrs & kWide && end < cols_) cells[end] = BlankFor(cells[end].pen);
+  uint16_t attrs = pen.attrs & kPenAttrs;
+  cell.ch = chars[0];
+  cell.pen = Pen{pen.fg, pen.bg, attrs};
+  if (chars[0] != 0 && chars[1] != 0) {
+    size_t n = 1;
+    while (chars[n] != 0) ++n;
+    cell.pen.attrs |= kCombining;
+    row.SetMarks(c, std::u32string_view(reinterpret_cast<const char32_t*>(chars + 1), n - 1));
+  }
+  if (width == 2 && c + 1 < cols_) {
+    cell.pen.attrs |= kWide;
+    cells[c + 1] = Cell{kWideTail, Pen{pen.fg, pen.bg, attrs}};
+  }
+}
+
+void Screen::Erase(int top, int bottom, int left, int right, const Pen& pen) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, rows_);
+  left = std::max(left, 0);
+  right = std::min(right, cols_);
+  Cell blank = BlankFor(pen);
+  for (int r = top; r < bottom; ++r) {
+    Row& row = MutableRow(r);
+    if (left == 0 && right == cols_) {
+      BlankRow(row, blank);
+    } else {
+      std::fill(row.cells.begin() + left, row.cells.begin() + right, blank);
+      // Half of a two-column character goes with the other half.
+      if (left > 0 && row.cells[left - 1].pen.attrs & kWide) row.cells[left - 1] = BlankFor(row.cells[left - 1].pen);
+      if (right < cols_ && row.cells[right].ch == kWideTail) row.cells[right] = BlankFor(row.cells[right].pen);
+    }
+  }
+}
+
+void Screen::Move(int dest_top, int dest_left, int src_top, int src_bottom, int src_left, int src_right) {
+  int height = src_bottom - src_top;
+  int width = src_right - src_left;
+  if (height <= 0 || width <= 0) return;
+  auto copy_row = [&](int i) {
+    Row& from = MutableRow(src_top + i);
+    Row& to = MutableRow(dest_top + i);
+    std::vector<Mark> from_marks;
+    if (&from == &to) {
+      from_marks = from.marks;
+      if (dest_left < src_left) {
+        std::copy(from.cells.begin() + src_left, from.cells.begin() + src_right, from.cells.begin() + dest_left);
+      } else {
+        std::copy_backward(from.cells.begin() + src_left, from.cells.begin() + src_right,
+                           from.cells.begin() + dest_left + width);
+      }
+    } else {
+      from_marks = from.marks;
+      std::copy(from.cells.begin() + src_left, from.cells.begin() + src_right, to.cells.begin() + dest_left);
+    }
+    if (from_marks.empty()) return;
+    Row source;
+    source.marks = std::move(from_marks);
+    for (int c = 0; c < width; ++c) {
+      if (to.cells[dest_left + c].pen.attrs & kCombining) {
+        to.SetMarks(dest_left + c, source.MarksAt(src_left + c));
+      }
+    }
+  };
+  if (dest_top <= src_top) {
+    for (int i = 0; i < height; ++i) copy_row(i);
+  } else {
+    for (int i = height - 1; i >= 0; --i) copy_row(i);
+  }
+}
+
+void Screen::Scroll(int top, int bottom, int left, int right, int down, int right_shift, const Pen& pen,
+                    Scrollback* scrollback) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, rows_);
+  left = std::max(left, 0);
+  right = std::min(right, cols_);
+  int height = bottom - top;
+  int width = right - left;
+  if (height <= 0 || width <= 0) return;
+  Cell blank = BlankFor(pen);
+  bool full_width = left == 0 && right == cols_;
+
+  if (full_width && right_shift == 0 && down != 0) {
+    int n = std::min(std::abs(down), height);
+    if (down > 0) {
+      if (scrollback != nullptr && top == 0) {
+        for (int i = 0; i < n; ++i) scrollback->Push(row(i));
+      }
+      if (height == rows_) {
+        // The whole screen: turn the ring.
+        for (int i = 0; i < n; ++i) {
+          BlankRow(ring_[top_], blank);
+          top_ = Index(1);
+        }
+        return;
+      }
+      for (int r = top; r + n < bottom; ++r) std::swap(MutableRow(r), MutableRow(r + n));
+      for (int r = bottom - n; r < bottom; ++r) BlankRow(MutableRow(r), blank);
+    } else {
+      if (height == rows_) {
+        for (int i = 0; i < n; ++i) {
+          top_ = Index(rows_ - 1);
+          BlankRow(ring_[top_], blank);
+        }
+        return;
+      }
+      for (int r = bottom - 1; r - n >= top; --r) std::swap(MutableRow(r), MutableRow(r - n));
+      for (int r = top; r < top + n; ++r) BlankRow(MutableRow(r), blank);
+    }
+    return;
+  }
+
+  // Part of the width, or sideways: move cells.
+  if (std::abs(down) >= height || std::abs(right_shift) >= width) {
+    Erase(top, bottom, left, right, pen);
+    return;
+  }
+  int src_top = top + std::max(down, 0);
+  int src_bottom = bottom + std::min(down, 0);
+  int src_left = left + std::max(right_shift, 0);
+  int src_right = right + std::min(right_shift, 0);
+  Move(src_top - down, src_left - right_shift, src_top, src_bottom, src_left, src_right);
+  if (down > 0) {
+    Erase(bottom - down, bottom, left, right, pen);
+  } else if (down < 0) {
+    Erase(top, top - down, left, right, pen);
+  }
+  if (right_shift > 0) {
+    Erase(top, bottom, right - right_shift, right, pen);
+  } else if (right_shift < 0) {
+    Erase(top, bottom, left, left - right_shift, pen);
+  }
+  for (int r = top; r < bottom; ++r) RepairWide(MutableRow(r));
+}
+
+void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
+  std::vector<Row> rows_in_order;
+  rows_in_order.reserve(rows_);
+  for (int r = 0; r < rows_; ++r) rows_in_order.push_back(std::move(MutableRow(r)));
+  drop_top = std::clamp(drop_top, 0, rows_);
+  for (int r = 0; r < drop_top; ++r) {
+    if (scrollback != nullptr) scrollback->Push(rows_in_order[r]);
+  }
+  rows_in_order.erase(rows_in_order.begin(), rows_in_order.begin() + drop_top);
+  rows_in_order.resize(rows);
+  for (Row& row : rows_in_order) {
+    row.cells.resize(cols, Cell{});
+    if (cols < cols_) {
+      std::erase_if(row.marks, [cols](const Mark& m) { return m.col >= cols; });
+      // A two-column character cut in half is blanked.
+      if (cols > 0 && row.cells[cols - 1].pen.attrs & kWide) row.cells[cols - 1] = Cell{};
+    }
+  }
+  ring_ = std::move(rows_in_order);
+  rows_ = rows;
+  cols_ = cols;
+  top_ = 0;
+}
+
+void Screen::Clear(const Pen& pen) {
+  Cell blank = BlankFor(pen);
+  for (Row& row : ring_) BlankRow(row, blank);
+}
+
+}  // namespace corvane::vt

@@ -1,0 +1,130 @@
+// Screen and Scrollback: the virtual terminal's own cell storage, written
+// from libvterm's state callbacks and read by the replay.
+//
+// The screen's rows are kept in a ring, so that scrolling the whole screen
+// costs one row's clearing however many rows there are, and a scroll inside
+// a region swaps rows rather than moving cells. Rows that leave the top of
+// the primary screen are kept in the scrollback, trimmed of trailing blank
+// cells, oldest first, within a byte limit.
+//
+// Owned and used by one Terminal on its thread; nothing here locks.
+#ifndef CORVANE_VT_SCREEN_H_
+#define CORVANE_VT_SCREEN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/internal/vt/cell.h"
+
+namespace corvane::vt {
+
+// The combining characters that follow the character of one cell.
+struct Mark {
+  uint16_t col = 0;
+  std::u32string chars;
+};
+
+struct Row {
+  std::vector<Cell> cells;
+  // Looked up only for cells flagged kCombining; an entry of a cell written
+  // over since is stale and ignored.
+  std::vector<Mark> marks;
+
+  // The combining characters of the cell at col (empty when it has none).
+  std::u32string_view MarksAt(int col) const;
+  void SetMarks(int col, std::u32string_view chars);
+  // Cells from the first up to the last that is not blank with the default
+  // pen.
+  int UsedCells() const;
+};
+
+class Scrollback {
+ public:
+  explicit Scrollback(size_t limit_bytes) : limit_(limit_bytes) {}
+
+  // Keeps a trimmed copy of row, dropping the oldest rows while the total
+  // exceeds the limit. A row larger than the limit alone is not kept.
+  void Push(const Row& row);
+
+  size_t size() const { return rows_.size(); }
+  const Row& at(size_t i) const { return rows_[i]; }
+  // Bytes held by the kept rows, their storage included.
+  size_t bytes() const { return bytes_; }
+  size_t limit() const { return limit_; }
+
+ private:
+  static size_t Cost(const Row& row);
+
+  std::deque<Row> rows_;
+  size_t bytes_ = 0;
+  size_t limit_;
+};
+
+class Screen {
+ public:
+  Screen(int rows, int cols);
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  const Row& row(int r) const { return ring_[Index(r)]; }
+  const Cell& At(int r, int c) const { return row(r).cells[c]; }
+
+  // Writes a character of the given width (1 or 2) with its combining
+  // characters (chars is 0-terminated) at (r, c), blanking what remains of
+  // a two-column character it covers in part. (r, c) must lie on the
+  // screen and pen carry no cell-only bits.
+  void Put(int r, int c, const uint32_t* chars, int width, const Pen& pen) {
+    Cell& cell = MutableRow(r).cells[c];
+    // Most characters: one column over a one-column cell.
+    if (width == 1 && chars[1] == 0 && cell.ch != kWideTail && !(cell.pen.attrs & kWide)) {
+      cell.ch = chars[0];
+      cell.pen = pen;
+      return;
+    }
+    PutSlow(r, c, chars, width, pen);
+  }
+
+  // Blanks the rectangle [top, bottom) x [left, right); blank cells keep the
+  // pen's colours but no attributes.
+  void Erase(int top, int bottom, int left, int right, const Pen& pen);
+
+  // Moves the content of the rectangle by `down` rows up (negative: down)
+  // and `right` columns left (negative: right), blanking what is vacated.
+  // Rows that leave the top of a full-width rectangle starting at row 0 go
+  // to scrollback when it is not null.
+  void Scroll(int top, int bottom, int left, int right, int down, int right_shift, const Pen& pen,
+              Scrollback* scrollback);
+
+  // Copies the cells of src to dest, a rectangle of the same size.
+  void Move(int dest_top, int dest_left, int src_top, int src_bottom, int src_left, int src_right);
+
+  // New size: the first drop_top rows go to scrollback (when not null) and
+  // are removed, then rows are cut or padded at the bottom and columns at
+  // the right.
+  void Resize(int rows, int cols, int drop_top, Scrollback* scrollback);
+
+  // Blanks every cell.
+  void Clear(const Pen& pen);
+
+ private:
+  int Index(int r) const {
+    int i = top_ + r;
+    return i >= rows_ ? i - rows_ : i;
+  }
+  Row& MutableRow(int r) { return ring_[Index(r)]; }
+  void PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen);
+  void BlankRow(Row& row, const Cell& blank);
+
+  int rows_;
+  int cols_;
+  std::vector<Row> ring_;
+  int top_ = 0;  // ring index of the first screen row
+};
+
+}  // namespace corvane::vt
+
+#endif  // CORVANE_VT_SCREEN_H_

@@ -1,0 +1,822 @@
+#include "core/internal/vt/terminal.h"
+
+#include <fmt/format.h>
+#include <string.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/internal/vt/answers.h"
+#include "core/internal/vt/colors.h"
+#include "core/internal/vt/replay.h"
+#include "core/internal/vt/scanner.h"
+
+namespace corvane::vt {
+namespace {
+
+// Kitty keeps at most this many entries per flag stack.
+constexpr size_t kKittyStackMax = 16;
+
+struct Event {
+  enum Kind : uint8_t { kWritePTY, kBell, kNotify };
+  Kind kind;
+  std::string data;  // the reply, or the notification's title
+  std::string body;
+};
+
+// A control sequence taken apart: ESC [ leader params intermediates final.
+struct Control {
+  char leader = 0;
+  std::string_view params;
+  std::string_view intermediates;
+  char final = 0;
+};
+
+Control ParseControl(std::string_view seq) {
+  Control c;
+  std::string_view body = seq.substr(2);
+  c.final = body.back();
+  body.remove_suffix(1);
+  if (!body.empty() && body[0] >= '<' && body[0] <= '?') {
+    c.leader = body[0];
+    body.remove_prefix(1);
+  }
+  size_t end = body.size();
+  while (end > 0 && body[end - 1] >= 0x20 && body[end - 1] <= 0x2f) --end;
+  c.intermediates = body.substr(end);
+  c.params = body.substr(0, end);
+  return c;
+}
+
+// The numeric parameters; a missing one is def. Sub-parameters after ':'
+// are ignored.
+std::vector<int> Params(std::string_view params, int def) {
+  std::vector<int> out;
+  if (params.empty()) return out;
+  size_t pos = 0;
+  while (true) {
+    size_t semi = params.find(';', pos);
+    std::string_view p = params.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
+    p = p.substr(0, p.find(':'));
+    int v = def;
+    if (!p.empty()) {
+      auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), v);
+      if (ec != std::errc()) v = def;
+    }
+    out.push_back(v);
+    if (semi == std::string_view::npos) break;
+    pos = semi + 1;
+  }
+  return out;
+}
+
+int Param(const std::vector<int>& params, size_t i, int def) {
+  return i < params.size() && params[i] > 0 ? params[i] : def;
+}
+
+Color ToColor(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return Color{};
+  if (VTERM_COLOR_IS_INDEXED(&c)) return Color::Indexed(c.indexed.idx);
+  return Color::RGB(c.rgb.red, c.rgb.green, c.rgb.blue);
+}
+
+void SetAttr(Pen* pen, uint16_t bit, bool on) {
+  if (on) {
+    pen->attrs |= bit;
+  } else {
+    pen->attrs &= static_cast<uint16_t>(~bit);
+  }
+}
+
+bool HasHighBytes(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<uint8_t>(text[i]) & 0x80) return true;
+  }
+  return false;
+}
+
+// Text with every UTF-8 character that lacks continuation bytes replaced
+// by U+FFFD, or nullopt when there is none. libvterm would otherwise keep
+// the unfinished character across the controls and sequences that follow,
+// state that no replay can set again.
+std::optional<std::string> CompleteUtf8(std::string_view text) {
+  std::optional<std::string> out;
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0xC0 || b >= 0xF8) continue;
+    size_t need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    size_t have = 0;
+    while (have < need && i + 1 + have < text.size() && (static_cast<uint8_t>(text[i + 1 + have]) & 0xC0) == 0x80) {
+      ++have;
+    }
+    if (have == need) {
+      i += need;
+      continue;
+    }
+    if (!out) out.emplace();
+    out->append(text.substr(copied, i - copied));
+    out->append("\xef\xbf\xbd");
+    copied = i + 1 + have;
+    i += have;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+class Terminal::Impl {
+ public:
+  explicit Impl(Options o)
+      : opts(std::move(o)),
+        primary(opts.rows, opts.cols),
+        scrollback(static_cast<size_t>(opts.scrollback_bytes > 0 ? opts.scrollback_bytes : kDefaultScrollbackBytes)) {
+    vt = vterm_new(opts.rows, opts.cols);
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, &Impl::OnOutput, this);
+    state = vterm_obtain_state(vt);
+    static const VTermStateCallbacks kCallbacks = {
+        .putglyph = &Impl::OnPutGlyph,
+        .movecursor = &Impl::OnMoveCursor,
+        .scrollrect = &Impl::OnScrollRect,
+        .moverect = &Impl::OnMoveRect,
+        .erase = &Impl::OnErase,
+        .initpen = &Impl::OnInitPen,
+        .setpenattr = &Impl::OnSetPenAttr,
+        .settermprop = &Impl::OnSetTermProp,
+        .bell = &Impl::OnBell,
+        .resize = &Impl::OnResize,
+        .setlineinfo = nullptr,
+    };
+    vterm_state_set_callbacks(state, &kCallbacks, this);
+    vterm_state_reset(state, 1);
+    events.clear();
+  }
+
+  ~Impl() { vterm_free(vt); }
+
+  Screen& Active() { return alternate_shown ? *alternate : primary; }
+  const Screen& Active() const { return alternate_shown ? *alternate : primary; }
+
+  void Feed(std::string_view output);
+  void CatchUp() {
+    if (deferred_from < deferred.size()) {
+      std::string chunk = std::move(deferred);
+      size_t from = deferred_from;
+      deferred.clear();
+      deferred_from = 0;
+      Feed(std::string_view(chunk).substr(from));
+    }
+  }
+  void Dispatch();
+
+  Options opts;
+  VTerm* vt = nullptr;
+  VTermState* state = nullptr;
+  Scanner scanner;
+  std::vector<Token> tokens;
+
+  Screen primary;
+  std::optional<Screen> alternate;
+  bool alternate_shown = false;
+  Scrollback scrollback;
+  Pen pen;
+  int cursor_row = 0;
+  int cursor_col = 0;
+  int primary_cursor_row = 0;
+  int primary_cursor_col = 0;
+  // The last character written: libvterm adds a combining character that
+  // follows to it while the cursor stays just after it (or on it, when it
+  // filled the last column and the cursor waits to wrap: phantom).
+  int glyph_row = 0;
+  int glyph_col = 0;
+  int glyph_width = 0;  // 0: none
+  uint32_t glyph_ch = 0;
+  bool phantom = false;
+  // The alternate screen mode last asked for (47, 1047 or 1049).
+  int alt_request = 1049;
+  // The cursor saved with DECSC (ESC 7, or 1048 or 1049 set); libvterm
+  // keeps one for both screens and takes CSI s for no save.
+  bool saved = false;
+  int saved_row = 0;
+  int saved_col = 0;
+  Pen saved_pen;
+
+  Modes modes;
+  ColorOverrides colors;
+  std::string title;
+  bool title_changed = false;
+  std::string cwd;
+  std::vector<Event> events;
+
+  std::string deferred;
+  size_t deferred_from = 0;
+
+ private:
+  // Output for libvterm, gathered while it lies contiguous in the input.
+  void Pass(std::string_view bytes);
+  void Flush();
+  void Reply(std::string reply) { events.push_back(Event{Event::kWritePTY, std::move(reply), {}}); }
+
+  void OnText(std::string_view text);
+  void OnEscape(std::string_view seq);
+  void OnControl(std::string_view seq);
+  void OnString(std::string_view seq);
+  void OnOsc(std::string_view body);
+  void SetMode(const Control& c, bool on);
+  void SetTab(bool on);
+  void SaveCursor() {
+    Flush();
+    saved = true;
+    saved_row = cursor_row;
+    saved_col = cursor_col;
+    saved_pen = pen;
+  }
+  std::vector<int>& KittyStack() { return alternate_shown ? modes.kitty_alternate : modes.kitty_primary; }
+  void ResetTrackers() {
+    modes = Modes{};
+    colors = ColorOverrides{};
+  }
+
+  static Impl* Self(void* user) { return static_cast<Impl*>(user); }
+  static void OnOutput(const char* s, size_t len, void* user);
+  static int OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user);
+  static int OnMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user);
+  static int OnScrollRect(VTermRect rect, int downward, int rightward, void* user);
+  static int OnMoveRect(VTermRect dest, VTermRect src, void* user);
+  static int OnErase(VTermRect rect, int selective, void* user);
+  static int OnInitPen(void* user);
+  static int OnSetPenAttr(VTermAttr attr, VTermValue* val, void* user);
+  static int OnSetTermProp(VTermProp prop, VTermValue* val, void* user);
+  static int OnBell(void* user);
+  static int OnResize(int rows, int cols, VTermPos* delta, void* user);
+
+  const char* run_begin_ = nullptr;
+  const char* run_end_ = nullptr;
+};
+
+// libvterm callbacks: they only change our own state and record events.
+
+void Terminal::Impl::OnOutput(const char* s, size_t len, void* user) {
+  Self(user)->Reply(std::string(s, len));
+}
+
+int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+  Impl* t = Self(user);
+  Screen& screen = t->Active();
+  // A combining character with nothing to combine with comes as a glyph of
+  // no width that the cursor does not pass; such a stray mark is dropped.
+  if (info->width <= 0) return 1;
+  int width = info->width > 1 ? 2 : 1;
+  if (pos.row < 0 || pos.row >= screen.rows() || pos.col < 0 || pos.col >= screen.cols()) return 1;
+  screen.Put(pos.row, pos.col, info->chars, width, t->pen);
+  t->phantom = pos.col + width >= screen.cols();
+  t->glyph_row = pos.row;
+  t->glyph_col = pos.col;
+  t->glyph_width = width;
+  t->glyph_ch = info->chars[0];
+  return 1;
+}
+
+int Terminal::Impl::OnMoveCursor(VTermPos pos, VTermPos, int, void* user) {
+  Impl* t = Self(user);
+  t->cursor_row = pos.row;
+  t->cursor_col = pos.col;
+  // Where libvterm leaves the cursor after a character filled the last
+  // column: on that character.
+  if (pos.row != t->glyph_row || pos.col != t->glyph_col) t->phantom = false;
+  return 1;
+}
+
+int Terminal::Impl::OnScrollRect(VTermRect rect, int downward, int rightward, void* user) {
+  Impl* t = Self(user);
+  Scrollback* sb = t->alternate_shown ? nullptr : &t->scrollback;
+  t->Active().Scroll(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward, t->pen, sb);
+  return 1;
+}
+
+int Terminal::Impl::OnMoveRect(VTermRect dest, VTermRect src, void* user) {
+  Self(user)->Active().Move(dest.start_row, dest.start_col, src.start_row, src.end_row, src.start_col, src.end_col);
+  return 1;
+}
+
+int Terminal::Impl::OnErase(VTermRect rect, int, void* user) {
+  Impl* t = Self(user);
+  t->Active().Erase(rect.start_row, rect.end_row, rect.start_col, rect.end_col, t->pen);
+  return 1;
+}
+
+int Terminal::Impl::OnInitPen(void* user) {
+  Self(user)->pen = Pen{};
+  return 1;
+}
+
+int Terminal::Impl::OnSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
+  Pen& pen = Self(user)->pen;
+  switch (attr) {
+    case VTERM_ATTR_BOLD: SetAttr(&pen, kBold, val->boolean); break;
+    case VTERM_ATTR_ITALIC: SetAttr(&pen, kItalic, val->boolean); break;
+    case VTERM_ATTR_BLINK: SetAttr(&pen, kBlink, val->boolean); break;
+    case VTERM_ATTR_REVERSE: SetAttr(&pen, kReverse, val->boolean); break;
+    case VTERM_ATTR_STRIKE: SetAttr(&pen, kStrike, val->boolean); break;
+    case VTERM_ATTR_UNDERLINE:
+      pen.attrs = static_cast<uint16_t>((pen.attrs & ~kUnderlineMask) | ((val->number & 3) << kUnderlineShift));
+      break;
+    case VTERM_ATTR_FONT:
+      pen.attrs = static_cast<uint16_t>((pen.attrs & ~kFontMask) | ((val->number & 15) << kFontShift));
+      break;
+    case VTERM_ATTR_FOREGROUND: pen.fg = ToColor(val->color, true); break;
+    case VTERM_ATTR_BACKGROUND: pen.bg = ToColor(val->color, false); break;
+    default: break;
+  }
+  return 1;
+}
+
+int Terminal::Impl::OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
+  Impl* t = Self(user);
+  if (prop == VTERM_PROP_ALTSCREEN) {
+    bool on = val->boolean != 0;
+    if (on && !t->alternate_shown) {
+      t->primary_cursor_row = t->cursor_row;
+      t->primary_cursor_col = t->cursor_col;
+      if (!t->alternate || t->alternate->rows() != t->primary.rows() || t->alternate->cols() != t->primary.cols()) {
+        t->alternate.emplace(t->primary.rows(), t->primary.cols());
+      } else {
+        t->alternate->Clear(Pen{});
+      }
+      t->alternate_shown = true;
+      t->modes.alt_screen = t->alt_request;
+    } else if (!on && t->alternate_shown) {
+      t->alternate_shown = false;
+      t->modes.alt_screen = 0;
+    }
+    t->phantom = false;
+    t->glyph_width = 0;
+  }
+  return 1;
+}
+
+int Terminal::Impl::OnBell(void* user) {
+  Self(user)->events.push_back(Event{Event::kBell, {}, {}});
+  return 1;
+}
+
+int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
+  Impl* t = Self(user);
+  // Rows lost at the bottom are blank ones below the cursor first, then
+  // rows from the top, which go to scrollback.
+  int old_rows = t->primary.rows();
+  int old_cols = t->primary.cols();
+  int drop_top = 0;
+  if (rows < old_rows) {
+    int cursor = t->alternate_shown ? t->primary_cursor_row : t->cursor_row;
+    int blank_below = 0;
+    for (int r = old_rows - 1; r > cursor && t->primary.row(r).UsedCells() == 0; --r) ++blank_below;
+    drop_top = std::max(0, old_rows - rows - blank_below);
+  }
+  t->primary.Resize(rows, cols, drop_top, &t->scrollback);
+  if (t->alternate) t->alternate->Resize(rows, cols, 0, nullptr);
+  if (t->alternate_shown) {
+    t->primary_cursor_row = std::clamp(t->primary_cursor_row - drop_top, 0, rows - 1);
+    t->primary_cursor_col = std::min(t->primary_cursor_col, cols - 1);
+  } else {
+    delta->row -= drop_top;
+  }
+  if (t->modes.custom_tabs) {
+    // libvterm keeps the stops that remain and puts new columns' at every 8.
+    auto& stops = t->modes.tab_stops;
+    while (!stops.empty() && stops.back() >= cols) stops.pop_back();
+    for (int c = old_cols; c < cols; ++c) {
+      if (c % 8 == 0) stops.push_back(c);
+    }
+  }
+  if (t->modes.scroll_bottom > rows) {
+    t->modes.scroll_top = 0;
+    t->modes.scroll_bottom = 0;
+  }
+  t->phantom = false;
+  t->glyph_width = 0;
+  return 1;
+}
+
+// The scanner's tokens.
+
+void Terminal::Impl::Pass(std::string_view bytes) {
+  if (bytes.data() == run_end_) {
+    run_end_ += bytes.size();
+    return;
+  }
+  Flush();
+  run_begin_ = bytes.data();
+  run_end_ = run_begin_ + bytes.size();
+}
+
+void Terminal::Impl::Flush() {
+  if (run_begin_ != run_end_) vterm_input_write(vt, run_begin_, static_cast<size_t>(run_end_ - run_begin_));
+  run_begin_ = run_end_ = nullptr;
+}
+
+void Terminal::Impl::Feed(std::string_view output) {
+  tokens.clear();
+  scanner.Scan(output, &tokens);
+  for (const Token& token : tokens) {
+    switch (token.kind) {
+      case Token::kText: OnText(token.bytes); break;
+      case Token::kEscape: OnEscape(token.bytes); break;
+      case Token::kControl: OnControl(token.bytes); break;
+      case Token::kString: OnString(token.bytes); break;
+    }
+  }
+  Flush();
+}
+
+void Terminal::Impl::OnText(std::string_view text) {
+  // Only the last shift in the text counts.
+  const void* so = memrchr(text.data(), 0x0e, text.size());
+  const void* si = memrchr(text.data(), 0x0f, text.size());
+  if (so != nullptr || si != nullptr) {
+    modes.shift = reinterpret_cast<uintptr_t>(so) > reinterpret_cast<uintptr_t>(si) ? 1 : 0;
+  }
+  if (HasHighBytes(text)) {
+    if (std::optional<std::string> fixed = CompleteUtf8(text)) {
+      Flush();
+      vterm_input_write(vt, fixed->data(), fixed->size());
+      return;
+    }
+  }
+  Pass(text);
+}
+
+void Terminal::Impl::OnEscape(std::string_view seq) {
+  if (seq.size() == 2) {
+    switch (seq[1]) {
+      case 'c': {
+        ResetTrackers();
+        Pass(seq);
+        Flush();
+        // A full reset shows the primary screen again, as xterm does;
+        // libvterm's reset leaves the screens as they are.
+        if (alternate_shown) {
+          VTermValue off{};
+          off.boolean = 0;
+          vterm_state_set_termprop(state, VTERM_PROP_ALTSCREEN, &off);
+        }
+        return;
+      }
+      case '7': SaveCursor(); break;
+      case 'H': SetTab(true); break;
+      case '=': modes.SetDec(66, true); break;
+      case '>': modes.SetDec(66, false); break;
+      case 'n': modes.shift = 2; break;
+      case 'o': modes.shift = 3; break;
+      default: break;
+    }
+  } else if (seq.size() == 3) {
+    static constexpr std::string_view kDesignators = "()*+";
+    size_t g = kDesignators.find(seq[1]);
+    if (g != std::string_view::npos) modes.charsets[g] = seq[2];
+  }
+  Pass(seq);
+}
+
+void Terminal::Impl::SetMode(const Control& c, bool on) {
+  std::vector<int> params = Params(c.params, 0);
+  // libvterm sets every DEC mode listed but only the first ANSI one.
+  size_t count = c.leader == 0 ? std::min<size_t>(params.size(), 1) : params.size();
+  for (size_t i = 0; i < count; ++i) {
+    int mode = params[i];
+    if (c.leader == '?') {
+      if ((mode == 1048 || mode == 1049) && on) SaveCursor();
+      if (mode == 47 || mode == 1047 || mode == 1049) {
+        alt_request = mode;
+      } else {
+        modes.SetDec(mode, on);
+      }
+    } else if (c.leader == 0) {
+      if (mode == 4) modes.insert = on;
+      if (mode == 20) modes.newline = on;
+    }
+  }
+}
+
+void Terminal::Impl::SetTab(bool on) {
+  Flush();
+  if (!modes.custom_tabs) {
+    modes.custom_tabs = true;
+    modes.tab_stops.clear();
+    for (int c = 0; c < primary.cols(); c += 8) modes.tab_stops.push_back(c);
+  }
+  auto& stops = modes.tab_stops;
+  auto at = std::lower_bound(stops.begin(), stops.end(), cursor_col);
+  bool present = at != stops.end() && *at == cursor_col;
+  if (on && !present) stops.insert(at, cursor_col);
+  if (!on && present) stops.erase(at);
+}
+
+void Terminal::Impl::OnControl(std::string_view seq) {
+  Control c = ParseControl(seq);
+  bool plain = c.intermediates.empty();
+
+  // Queries: answered here, never by libvterm.
+  if (plain && c.final == 'c' && (c.leader == 0 || c.leader == '>' || c.leader == '=')) {
+    Flush();
+    if (c.params.empty() || c.params == "0") {
+      Reply(std::string(c.leader == 0 ? kPrimaryAttributes : c.leader == '>' ? kSecondaryAttributes
+                                                                              : kTertiaryAttributes));
+    }
+    return;
+  }
+  if (plain && c.final == 'n' && (c.leader == 0 || c.leader == '?')) {
+    Flush();
+    if (c.leader == 0 && c.params == "5") Reply(std::string(kStatusOk));
+    if (c.leader == 0 && c.params == "6") {
+      int row = cursor_row;
+      if (*modes.Dec(6) && modes.scroll_top > 0) row -= modes.scroll_top - 1;
+      Reply(CursorReport(row + 1, cursor_col + 1));
+    }
+    return;
+  }
+  if (plain && c.final == 'q' && c.leader == '>') {
+    Flush();
+    if (c.params.empty() || c.params == "0") Reply(VersionReport());
+    return;
+  }
+  if (plain && c.final == 'u' && c.leader != 0) {
+    Flush();
+    std::vector<int>& stack = KittyStack();
+    std::vector<int> p = Params(c.params, 0);
+    switch (c.leader) {
+      case '?':
+        Reply(fmt::format("\x1b[?{}u", stack.empty() ? 0 : stack.back()));
+        break;
+      case '>':
+        if (stack.size() == kKittyStackMax) stack.erase(stack.begin());
+        stack.push_back(p.empty() ? 0 : p[0]);
+        break;
+      case '<': {
+        size_t n = static_cast<size_t>(Param(p, 0, 1));
+        stack.resize(stack.size() > n ? stack.size() - n : 0);
+        break;
+      }
+      case '=': {
+        int flags = p.empty() ? 0 : p[0];
+        int how = Param(p, 1, 1);
+        if (stack.empty()) stack.push_back(0);
+        int& top = stack.back();
+        if (how == 1) top = flags;
+        if (how == 2) top |= flags;
+        if (how == 3) top &= ~flags;
+        break;
+      }
+      default:
+        break;
+    }
+    return;
+  }
+  if (c.final == 'p' && c.intermediates == "$" && (c.leader == 0 || c.leader == '?')) {
+    Flush();
+    std::vector<int> p = Params(c.params, 0);
+    if (p.size() == 1) Reply(ModeReport(modes, p[0], c.leader == '?'));
+    return;
+  }
+
+  // State libvterm keeps but does not report: tracked, then passed on.
+  if (plain && (c.final == 'h' || c.final == 'l')) {
+    SetMode(c, c.final == 'h');
+  } else if (plain && c.final == 'r' && c.leader == 0) {
+    std::vector<int> p = Params(c.params, 0);
+    int rows = primary.rows();
+    int top = Param(p, 0, 1);
+    int bottom = std::min(Param(p, 1, rows), rows);
+    if (top < bottom && !(top == 1 && bottom == rows)) {
+      modes.scroll_top = top;
+      modes.scroll_bottom = bottom;
+    } else {
+      modes.scroll_top = modes.scroll_bottom = 0;
+    }
+  } else if (plain && c.final == 'g' && c.leader == 0) {
+    if (c.params.empty() || c.params == "0") {
+      SetTab(false);
+    } else if (c.params == "3") {
+      modes.custom_tabs = true;
+      modes.tab_stops.clear();
+    }
+  } else if (c.final == 'q' && c.intermediates == " " && c.leader == 0) {
+    std::vector<int> p = Params(c.params, 0);
+    int shape = p.empty() ? 0 : p[0];
+    if (shape >= 0 && shape <= 6) modes.cursor_shape = shape;
+  } else if (c.final == 'p' && c.intermediates == "!" && c.leader == 0) {
+    // Soft reset.
+    for (int mode : {1, 6, 66}) modes.SetDec(mode, false);
+    for (int mode : {7, 25}) modes.SetDec(mode, true);
+    modes.insert = false;
+    modes.scroll_top = modes.scroll_bottom = 0;
+    modes.charsets = {'B', 'B', 'B', 'B'};
+    modes.shift = 0;
+  }
+  Pass(seq);
+}
+
+void Terminal::Impl::OnString(std::string_view seq) {
+  char kind = seq[1];
+  std::string_view body = seq.substr(2);
+  bool terminated = true;
+  if (body.ends_with("\x1b\\")) {
+    body.remove_suffix(2);
+  } else if (kind == ']' && body.ends_with('\x07')) {
+    body.remove_suffix(1);
+  } else {
+    terminated = false;
+  }
+  if (kind == ']') {
+    Flush();
+    OnOsc(body);
+    return;
+  }
+  if (kind == 'P') {
+    Flush();
+    if (body.starts_with("+q")) {
+      Reply(CapabilityReport(body.substr(2)));
+      return;
+    }
+    // Of the other strings libvterm acts on settings requests (DECRQSS)
+    // only; the rest would just leave parser state behind.
+    if (!body.starts_with("$q")) return;
+    if (terminated) {
+      vterm_input_write(vt, seq.data(), seq.size());
+    } else {
+      std::string whole(seq);
+      whole += "\x1b\\";
+      vterm_input_write(vt, whole.data(), whole.size());
+    }
+  }
+  // APC, PM and SOS change nothing here.
+}
+
+void Terminal::Impl::OnOsc(std::string_view body) {
+  size_t semi = body.find(';');
+  std::string_view number_text = body.substr(0, semi);
+  std::string_view rest = semi == std::string_view::npos ? std::string_view() : body.substr(semi + 1);
+  int number = -1;
+  auto [ptr, ec] = std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
+  if (ec != std::errc() || ptr != number_text.data() + number_text.size()) return;
+  switch (number) {
+    case 0:
+    case 2:
+      title.assign(rest);
+      title_changed = true;
+      break;
+    case 7:
+      cwd.assign(rest);
+      break;
+    case 9:
+      // OSC 9;4 reports progress; every other OSC 9 is a notification.
+      if (semi == std::string_view::npos || rest == "4" || rest.starts_with("4;")) break;
+      events.push_back(Event{Event::kNotify, {}, std::string(rest)});
+      break;
+    case 777: {
+      if (!rest.starts_with("notify;")) break;
+      rest.remove_prefix(7);
+      size_t cut = rest.find(';');
+      std::string_view heading = rest.substr(0, cut);
+      std::string_view text = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+      events.push_back(Event{Event::kNotify, std::string(heading), std::string(text)});
+      break;
+    }
+    default:
+      colors.Apply(number, rest);
+      break;
+  }
+}
+
+void Terminal::Impl::Dispatch() {
+  std::vector<Event> taken = std::move(events);
+  events.clear();
+  for (const Event& e : taken) {
+    switch (e.kind) {
+      case Event::kWritePTY:
+        if (opts.write_pty) opts.write_pty(e.data);
+        break;
+      case Event::kBell:
+        if (opts.on_bell) opts.on_bell();
+        break;
+      case Event::kNotify:
+        if (opts.on_notify) opts.on_notify(e.data, e.body);
+        break;
+    }
+  }
+  if (title_changed) {
+    title_changed = false;
+    if (opts.on_title) opts.on_title(title);
+  }
+}
+
+// Terminal.
+
+errs::Result<Terminal> Terminal::New(Options opts) {
+  if (opts.cols == 0 || opts.rows == 0) return errs::Errorf("vt: invalid size {}x{}", opts.cols, opts.rows);
+  if (opts.scrollback_bytes < 0) return errs::Errorf("vt: invalid scrollback size {}", opts.scrollback_bytes);
+  return Terminal(std::make_unique<Impl>(std::move(opts)));
+}
+
+Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Terminal::Terminal(Terminal&&) noexcept = default;
+Terminal& Terminal::operator=(Terminal&&) noexcept = default;
+Terminal::~Terminal() = default;
+
+void Terminal::Write(std::string_view output) {
+  if (!impl_) return;
+  impl_->CatchUp();
+  if (!output.empty()) impl_->Feed(output);
+  impl_->Dispatch();
+}
+
+void Terminal::Defer(std::string_view output) {
+  if (!impl_) return;
+  impl_->deferred.append(output);
+}
+
+void Terminal::Drain(size_t max_bytes) {
+  if (!impl_) return;
+  Impl& t = *impl_;
+  size_t n = std::min(max_bytes, t.deferred.size() - t.deferred_from);
+  if (n == 0) return;
+  t.Feed(std::string_view(t.deferred).substr(t.deferred_from, n));
+  t.deferred_from += n;
+  if (t.deferred_from == t.deferred.size()) {
+    t.deferred.clear();
+    t.deferred_from = 0;
+  } else if (t.deferred_from > t.deferred.size() / 2) {
+    t.deferred.erase(0, t.deferred_from);
+    t.deferred_from = 0;
+  }
+  t.Dispatch();
+}
+
+size_t Terminal::Lag() const { return impl_ ? impl_->deferred.size() - impl_->deferred_from : 0; }
+
+errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
+  if (!impl_) return ErrClosed;
+  if (cols == 0 || rows == 0) return errs::Errorf("vt: invalid size {}x{}", cols, rows);
+  impl_->CatchUp();
+  vterm_set_size(impl_->vt, rows, cols);
+  impl_->Dispatch();
+  return {};
+}
+
+errs::Result<std::string> Terminal::Snapshot() {
+  if (!impl_) return ErrClosed;
+  Impl& t = *impl_;
+  t.CatchUp();
+  t.Dispatch();
+  if (!t.scanner.Replayable() || t.scanner.Pending().size() > kContinuationMaxBytes) return ErrIncompleteSequence;
+  ReplaySource src{
+      .primary = t.primary,
+      .alternate = t.alternate_shown ? &*t.alternate : nullptr,
+      .scrollback = t.scrollback,
+      .cursor_row = t.cursor_row,
+      .cursor_col = t.cursor_col,
+      .primary_cursor_row = t.primary_cursor_row,
+      .primary_cursor_col = t.primary_cursor_col,
+      .phantom = t.phantom,
+      .glyph_row = t.glyph_row,
+      .glyph_col = t.glyph_col,
+      .glyph_width = t.glyph_width,
+      .glyph_ch = t.glyph_ch,
+      .saved = t.saved,
+      .saved_row = t.saved_row,
+      .saved_col = t.saved_col,
+      .saved_pen = t.saved_pen,
+      .pen = t.pen,
+      .modes = t.modes,
+      .colors = t.colors,
+      .pending = t.scanner.Pending(),
+  };
+  return RenderReplay(src);
+}
+
+void Terminal::Close() { impl_.reset(); }
+
+const Screen& Terminal::Primary() const { return impl_->primary; }
+const Screen* Terminal::Alternate() const { return impl_->alternate_shown ? &*impl_->alternate : nullptr; }
+const Scrollback& Terminal::History() const { return impl_->scrollback; }
+int Terminal::CursorRow() const { return impl_->cursor_row; }
+int Terminal::CursorCol() const { return impl_->cursor_col; }
+const Pen& Terminal::CurrentPen() const { return impl_->pen; }
+const Modes& Terminal::TrackedModes() const { return impl_->modes; }
+const ColorOverrides& Terminal::Colors() const { return impl_->colors; }
+const std::string& Terminal::Title() const { return impl_->title; }
+const std::string& Terminal::WorkingDirectory() const { return impl_->cwd; }
+
+}  // namespace corvane::vt
