@@ -1,13 +1,11 @@
 #include "core/internal/config/repo_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "core/internal/config/beneath.h"
+#include "core/internal/config/read_file.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
 
@@ -41,23 +39,13 @@ errs::Result<std::optional<std::string>> ReadRepoFile(const std::string& root,
     return errs::Errorf("{}: {}: {}", ErrRepoFile, rel, OpenFailure(file.err));
   }
 
-  struct stat st;
-  if (fstat(file.fd.get(), &st) != 0) return errs::Errorf("stat {}: {}", rel, sys::Reason(errno));
-  if (!S_ISREG(st.st_mode)) return errs::Errorf("{}: {} is not a regular file", ErrRepoFile, rel);
-
-  // Reading one byte past the limit tells a file at the limit from a larger
-  // one, whatever its size said a moment ago.
   std::string data;
-  char buf[65536];
-  while (data.size() <= kMaxRepoFileBytes) {
-    size_t want = std::min(sizeof buf, kMaxRepoFileBytes + 1 - data.size());
-    ssize_t n = read(file.fd.get(), buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errs::Errorf("read {}: {}", rel, sys::Reason(errno));
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+  auto kind = ReadRegularFile(file.fd.get(), rel, kMaxRepoFileBytes, data);
+  if (!kind.ok()) return kind.error();
+  if (*kind == FileKind::kNotRegular) {
+    return errs::Errorf("{}: {} is not a regular file", ErrRepoFile, rel);
   }
-  if (data.size() > kMaxRepoFileBytes) {
+  if (*kind == FileKind::kTooLarge) {
     return errs::Errorf("{}: {} exceeds {} bytes", ErrRepoFile, rel, kMaxRepoFileBytes);
   }
   return std::optional<std::string>(std::move(data));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/internal/config/read_file.h"
 #include "core/internal/config/toml_decode.h"
 #include "core/internal/strfmt/float.h"
 #include "core/internal/strfmt/quote.h"
@@ -24,21 +25,20 @@ constexpr int kMaxPlanPrice = 100000;
 
 bool IsControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
 
-// The file's bytes; nullopt when it does not exist.
+// The file's bytes; nullopt when it does not exist. The same guards as a
+// repository's files, links aside: the user may keep the file elsewhere.
 errs::Result<std::optional<std::string>> ReadConfigFile(const std::string& path) {
-  sys::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  sys::Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>();
     return errs::Errorf("read {}: {}", path, sys::Reason(errno));
   }
   std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errs::Errorf("read {}: {}", path, sys::Reason(errno));
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+  auto kind = ReadRegularFile(fd.get(), path, kMaxConfigFileBytes, data);
+  if (!kind.ok()) return kind.error();
+  if (*kind == FileKind::kNotRegular) return errs::Errorf("read {}: not a regular file", path);
+  if (*kind == FileKind::kTooLarge) {
+    return errs::Errorf("read {}: exceeds {} bytes", path, kMaxConfigFileBytes);
   }
   return std::optional<std::string>(std::move(data));
 }
