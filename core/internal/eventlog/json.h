@@ -30,7 +30,8 @@ class Reader {
   bool Consume(char c);
   // Consumes the literal null if it comes next.
   bool ConsumeNull();
-  // A string, with its escapes decoded.
+  // A string, with its escapes decoded and every byte that is not UTF-8
+  // replaced by U+FFFD.
   std::optional<std::string> String();
   // A non-negative integer written with digits only that fits 64 bits.
   std::optional<uint64_t> Unsigned();
