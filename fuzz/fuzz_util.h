@@ -21,11 +21,15 @@ namespace corvane::fuzz {
   abort();
 }
 
-// A folder of this process's own under the temporary folder, removed at exit.
+// A folder of this process's own, removed at exit: in memory (/dev/shm)
+// where there is one, since a disk would make each run wait for writes.
 // Never destroyed, so that the clean-up at exit can still name it.
 inline const std::string& ScratchDir() {
   static const std::string* dir = [] {
-    auto* path = new std::string((std::filesystem::temp_directory_path() / "corvane-fuzz-XXXXXX").string());
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path();
+    auto* path = new std::string((base / "corvane-fuzz-XXXXXX").string());
     if (mkdtemp(path->data()) == nullptr) Fail("mkdtemp");
     std::atexit([] {
       std::error_code ec;

@@ -108,14 +108,14 @@ errs::Error Log::WriteAll(const std::string& line) {
 errs::Result<Log::Tail> Log::Scan(const std::function<void(std::optional<std::string_view>)>& line) {
   if (!f_) return Closed("read", path_);
   Tail tail;  // the line being gathered
-  std::vector<char> buf(64 * 1024);
+  char buf[64 * 1024];
   for (;;) {
-    ssize_t n = pread(f_.get(), buf.data(), buf.size(), static_cast<off_t>(tail.size));
+    ssize_t n = pread(f_.get(), buf, sizeof buf, static_cast<off_t>(tail.size));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return sys::Errno("read " + path_, errno);
     if (n == 0) return tail;
     tail.size += n;
-    std::string_view data(buf.data(), static_cast<size_t>(n));
+    std::string_view data(buf, static_cast<size_t>(n));
     while (!data.empty()) {
       size_t nl = data.find('\n');
       std::string_view part = data.substr(0, nl);
