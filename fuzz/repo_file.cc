@@ -5,15 +5,18 @@
 //                       absolute path of a secret file outside the root
 //   p <path>            a named pipe
 // and the path to read on the last line. Neither the reader nor the walk it
-// falls back to may ever hand out the secret, and neither may block.
+// falls back to may ever hand out the secret, and neither may block. The
+// tree is built without following any link, so that it stays in its folder
+// whatever the input.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -23,8 +26,25 @@
 
 namespace {
 
+using corvane::sys::Fd;
+
 constexpr size_t kMaxEntries = 16;
 constexpr char kSecret[] = "secret";
+
+// The folder that holds the last part of rel, beneath root and reached
+// through no symbolic link, so that building the tree never touches
+// anything outside it; name is set to that last part.
+Fd Parent(int root, const std::string& rel, std::string& name) {
+  size_t slash = rel.rfind('/');
+  name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return Fd();
+  std::string dir = slash == std::string::npos ? "." : rel.substr(0, slash);
+  if (dir.empty()) return Fd();
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return Fd(static_cast<int>(syscall(SYS_openat2, root, dir.c_str(), &how, sizeof how)));
+}
 
 std::string ReadFd(int fd) {
   std::string out;
@@ -42,37 +62,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string root = base + "/root";
   const std::string secret = base + "/" + kSecret;
   std::filesystem::create_directories(root);
-  std::ofstream(secret) << kSecret;
+  fuzz::WriteFile(secret, reinterpret_cast<const uint8_t*>(kSecret), sizeof kSecret - 1);
 
+  sys::Fd dir(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   std::string line, rel;
   size_t entries = 0;
   while (std::getline(in, line) && entries++ < kMaxEntries) {
-    if (line.size() < 3 || line[1] != ' ') {
+    if (line.size() < 3 || line[1] != ' ' || line.find('\0') != std::string::npos) {
       rel = line;
       continue;
     }
     std::string arg = line.substr(2);
-    if (arg.find('\0') != std::string::npos) continue;
-    std::string path = root + "/" + arg;
+    std::string target;
+    if (line[0] == 'l') {
+      size_t sp = arg.find(' ');
+      if (sp == std::string::npos) continue;
+      target = arg.substr(sp + 1);
+      if (size_t s = target.find("$S"); s != std::string::npos) target.replace(s, 2, secret);
+      arg.resize(sp);
+    }
+    std::string name;
+    sys::Fd parent = Parent(dir.get(), arg, name);
+    if (!parent) {
+      if (line[0] != 'd' && line[0] != 'f' && line[0] != 'p' && line[0] != 'l') rel = line;
+      continue;
+    }
     switch (line[0]) {
       case 'd':
-        mkdir(path.c_str(), 0700);
+        mkdirat(parent.get(), name.c_str(), 0700);
         break;
-      case 'f':
-        std::ofstream(path) << "inside";
-        break;
-      case 'p':
-        mkfifo(path.c_str(), 0600);
-        break;
-      case 'l': {
-        size_t sp = arg.find(' ');
-        if (sp == std::string::npos) break;
-        std::string target = arg.substr(sp + 1);
-        if (size_t s = target.find("$S"); s != std::string::npos) target.replace(s, 2, secret);
-        (void)symlink(target.c_str(), (root + "/" + arg.substr(0, sp)).c_str());
+      case 'f': {
+        sys::Fd f(openat(parent.get(), name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        if (f) (void)!write(f.get(), "inside", 6);
         break;
       }
+      case 'p':
+        mkfifoat(parent.get(), name.c_str(), 0600);
+        break;
+      case 'l':
+        (void)symlinkat(target.c_str(), parent.get(), name.c_str());
+        break;
       default:
         rel = line;
     }
@@ -82,7 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto got = config::ReadRepoFile(root, rel);
     if (got.ok() && *got && **got == kSecret) fuzz::Fail("read the secret through " + rel);
 
-    sys::Fd dir(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (bool walk : {false, true}) {
       config::Opened f = walk ? config::OpenBeneathByWalk(dir.get(), rel, O_RDONLY | O_NONBLOCK)
                               : config::OpenBeneath(dir.get(), rel, O_RDONLY | O_NONBLOCK);
