@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
 
+// 0000-01-01T00:00:00Z and 9999-12-31T23:59:59Z.
+constexpr int64_t kMinUnix = -62167219200;
+constexpr int64_t kMaxUnix = 253402300799;
+
 struct Civil {
   int64_t year;
   int month;  // 1..12
@@ -102,6 +106,9 @@ class Parser {
     if (day < 1 || day > DaysIn(month, year)) return Range("day");
 
     int64_t sec = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+    // An offset can carry the instant out of years 0000 to 9999, which the
+    // formatter would write in a form this parser refuses.
+    if (sec < kMinUnix || sec > kMaxUnix) return Range("year");
     return Time::FromUnix(sec, nanos);
   }
 

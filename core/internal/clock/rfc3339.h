@@ -24,9 +24,11 @@ std::string FormatRFC3339(Time t);
 std::string FormatRFC3339Nano(Time t);
 
 // Accepts a fraction of any length after the seconds (digits past the ninth
-// are ignored) and a comma in place of the point. Errors name the input and
-// the problem, e.g.
+// are ignored) and a comma in place of the point. The instant in UTC must
+// lie in the years 0000 to 9999, so that its formatted text parses again.
+// Errors name the input and the problem, e.g.
 //   parsing time "2026-13-01T00:00:00Z": month out of range
+//   parsing time "9999-12-31T23:59:59-01:00": year out of range
 //   parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x" as "2006"
 errs::Result<Time> ParseRFC3339(std::string_view s);
 

@@ -79,6 +79,11 @@ TEST(RFC3339, ParseErrors) {
       {"2026-12-16T19:60:00Z", R"(parsing time "2026-12-16T19:60:00Z": minute out of range)"},
       {"2026-12-16T19:17:60Z", R"(parsing time "2026-12-16T19:17:60Z": second out of range)"},
       {"2026-12-16T19:17:20+25:00", R"(parsing time "2026-12-16T19:17:20+25:00": time zone offset hour out of range)"},
+      // The instant in UTC must be a year the formatter writes in this form.
+      {"9999-12-31T23:59:59,999999999-23:59",
+       R"(parsing time "9999-12-31T23:59:59,999999999-23:59": year out of range)"},
+      {"9999-12-31T23:59:59-00:01", R"(parsing time "9999-12-31T23:59:59-00:01": year out of range)"},
+      {"0000-01-01T00:00:00+00:01", R"(parsing time "0000-01-01T00:00:00+00:01": year out of range)"},
       {"2026-12-16T19:17:20Zjunk", R"(parsing time "2026-12-16T19:17:20Zjunk": extra text: "junk")"},
       {"2026-12-16T19:17:20Z\xc3\xa9", R"(parsing time "2026-12-16T19:17:20Z\xc3\xa9": extra text: "\xc3\xa9")"},
   };
@@ -99,6 +104,20 @@ TEST(RFC3339, RoundTrips) {
     auto plain = ParseRFC3339(FormatRFC3339(t));
     ASSERT_TRUE(plain.ok()) << t;
     EXPECT_EQ(*plain, Time::FromUnix(t.Unix(), 0));
+  }
+}
+
+// Every text the parser accepts formats back into a text it accepts, for the
+// same instant: the edges of the range with the widest offsets.
+TEST(RFC3339, FormatInvertsParse) {
+  for (const char* text : {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59+00:01",
+                           "0000-01-01T00:00:00Z", "0000-01-01T00:00:00-23:59",
+                           "0000-01-01T00:00:00-24:60", "9999-12-31T00:00:00+24:60"}) {
+    auto t = ParseRFC3339(text);
+    ASSERT_TRUE(t.ok()) << text << ": " << t.error();
+    auto again = ParseRFC3339(FormatRFC3339Nano(*t));
+    ASSERT_TRUE(again.ok()) << text << ": " << again.error();
+    EXPECT_EQ(*again, *t) << text;
   }
 }
 

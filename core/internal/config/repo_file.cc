@@ -1,11 +1,11 @@
 #include "core/internal/config/repo_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
 #include "core/internal/config/beneath.h"
+#include "core/internal/config/read_file.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/sys/io.h"
@@ -32,17 +32,16 @@ errs::Result<std::optional<std::string>> ReadRepoFile(const std::string& root,
     return errs::Errorf("{}: {}", ErrRepoFile, sys::Errno(rel, file.err));
   }
 
-  struct stat st;
-  if (fstat(file.fd.get(), &st) != 0) return sys::Errno("stat " + rel, errno);
-  if (!S_ISREG(st.st_mode)) return errs::Errorf("{}: {} is not a regular file", ErrRepoFile, rel);
-
-  // The limit holds whatever the size said a moment ago.
-  auto data = sys::ReadAll(file.fd.get(), kMaxRepoFileBytes);
-  if (errs::Is(data.error(), sys::ErrTooLarge)) {
+  std::string data;
+  auto kind = ReadRegularFile(file.fd.get(), rel, kMaxRepoFileBytes, data);
+  if (!kind.ok()) return kind.error();
+  if (*kind == FileKind::kNotRegular) {
+    return errs::Errorf("{}: {} is not a regular file", ErrRepoFile, rel);
+  }
+  if (*kind == FileKind::kTooLarge) {
     return errs::Errorf("{}: {} exceeds {} bytes", ErrRepoFile, rel, kMaxRepoFileBytes);
   }
-  if (!data.ok()) return errs::Wrap(data.error(), "read " + rel);
-  return std::optional<std::string>(std::move(*data));
+  return std::optional<std::string>(std::move(data));
 }
 
 }  // namespace corvane::config

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "core/internal/config/read_file.h"
 #include "core/internal/errs/result.h"
 
 namespace corvane::config {
@@ -24,7 +25,7 @@ namespace corvane::config {
 // callers can tell a repository holding something unsafe from a failed read.
 inline const errs::Error ErrRepoFile = errs::New("unsafe repository file");
 
-inline constexpr size_t kMaxRepoFileBytes = 1048576;
+inline constexpr size_t kMaxRepoFileBytes = kMaxConfigFileBytes;
 
 // The bytes of the file at rel (relative to root), or nullopt when the
 // root or the file does not exist. Errors:

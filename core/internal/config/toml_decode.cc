@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "core/internal/config/toml_depth.h"
 #include "core/internal/strfmt/utf8.h"
 
 namespace corvane::config {
@@ -76,6 +77,7 @@ std::string_view TypeName(toml::node_type type) {
 }  // namespace
 
 errs::Result<toml::table> ParseToml(std::string_view bytes) {
+  if (errs::Error err = CheckTomlDepth(bytes)) return err;
   try {
     return toml::parse(bytes);
   } catch (const toml::parse_error& e) {

@@ -31,7 +31,9 @@
 
 namespace corvane::config {
 
-// The document, or its first syntax error as "line %d, column %d: ...".
+// The document, or its first syntax error as "line %d, column %d: ...". A
+// document nested deeper than kMaxTomlDepth (toml_depth.h) is refused
+// before it is parsed.
 errs::Result<toml::table> ParseToml(std::string_view bytes);
 
 // path + "." + key, with key in double quotes unless it is a bare key

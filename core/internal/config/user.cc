@@ -1,14 +1,18 @@
 #include "core/internal/config/user.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "core/internal/config/read_file.h"
 #include "core/internal/config/toml_decode.h"
 #include "core/internal/strfmt/float.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/fd.h"
 #include "core/internal/sys/file.h"
 
 namespace corvane::config {
@@ -20,12 +24,22 @@ constexpr int kMaxPlanPrice = 100000;
 
 bool IsControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
 
-// The file's bytes; nullopt when it does not exist.
+// The file's bytes; nullopt when it does not exist. The same guards as a
+// repository's files, links aside: the user may keep the file elsewhere.
 errs::Result<std::optional<std::string>> ReadConfigFile(const std::string& path) {
-  auto data = sys::ReadFile(path);
-  if (errs::Is(data.error(), sys::ErrNotExist)) return std::optional<std::string>();
-  if (!data.ok()) return data.error();
-  return std::optional<std::string>(std::move(*data));
+  sys::Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return sys::Errno("open " + path, errno);
+  }
+  std::string data;
+  auto kind = ReadRegularFile(fd.get(), path, kMaxConfigFileBytes, data);
+  if (!kind.ok()) return kind.error();
+  if (*kind == FileKind::kNotRegular) return errs::Errorf("read {}: not a regular file", path);
+  if (*kind == FileKind::kTooLarge) {
+    return errs::Errorf("read {}: exceeds {} bytes", path, kMaxConfigFileBytes);
+  }
+  return std::optional<std::string>(std::move(data));
 }
 
 std::string UserFile(const std::string& config_dir) {

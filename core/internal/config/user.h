@@ -92,13 +92,17 @@ User DefaultUser(const std::string& worktrees);
 
 // Reads <config_dir>/config.toml over DefaultUser(worktrees) and checks it.
 // A missing file gives the defaults. Every error names the file; an invalid
-// file fails as a whole.
+// file fails as a whole. Only a regular file of at most 1048576 bytes is
+// read (a link to one is followed), and the open never waits:
+//   read <file>: not a regular file
+//   read <file>: exceeds 1048576 bytes
+//   parse <file>: line 3, column 7: nested deeper than 64 levels
 errs::Result<User> LoadUser(const std::string& config_dir, const std::string& worktrees);
 
 // The dotted path of every key in <config_dir>/config.toml, tables and
 // inline tables descended into, arrays not: a table plans.claude holding
 // name gives "plans", "plans.claude" and "plans.claude.name". No schema is
-// applied. A missing file gives the empty set.
+// applied. A missing file gives the empty set. Read as LoadUser reads.
 errs::Result<std::set<std::string>> LoadUserKeys(const std::string& config_dir);
 
 }  // namespace corvane::config

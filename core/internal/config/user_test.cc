@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "core/internal/config/read_file.h"
 #include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::config {
@@ -248,11 +251,80 @@ TEST_F(UserTest, UnreadableFile) {
   std::filesystem::create_directories(dir_ / "config.toml");
   auto u = LoadUser(dir_.path(), kWorktrees);
   ASSERT_FALSE(u.ok());
-  EXPECT_EQ(u.error().message(), "read " + File() + ": is a directory");
+  EXPECT_EQ(u.error().message(), "read " + File() + ": not a regular file");
 
   auto keys = LoadUserKeys(dir_.path());
   ASSERT_FALSE(keys.ok());
-  EXPECT_EQ(keys.error().message(), "read " + File() + ": is a directory");
+  EXPECT_EQ(keys.error().message(), "read " + File() + ": not a regular file");
+}
+
+// What could hang the start or exhaust memory is refused at once: a named
+// pipe with no writer, a device that never ends, a huge file. A link to a
+// regular file elsewhere is the user's own choice and is read.
+TEST_F(UserTest, OnlyABoundedRegularFileIsRead) {
+  const std::string file = File();
+  auto refused = [&](const std::string& want) {
+    auto u = LoadUser(dir_.path(), kWorktrees);
+    ASSERT_FALSE(u.ok());
+    EXPECT_EQ(u.error().message(), want);
+    auto keys = LoadUserKeys(dir_.path());
+    ASSERT_FALSE(keys.ok());
+    EXPECT_EQ(keys.error().message(), want);
+    std::filesystem::remove(file);
+  };
+
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  refused("read " + file + ": not a regular file");
+  std::filesystem::create_symlink("/dev/zero", file);
+  refused("read " + file + ": not a regular file");
+  dir_.Write("config.toml", "#" + std::string(kMaxConfigFileBytes, 'x'));
+  refused("read " + file + ": exceeds 1048576 bytes");
+
+  dir_.Write("config.toml", "#" + std::string(kMaxConfigFileBytes - 2, 'x') + "\n");
+  EXPECT_TRUE(LoadUser(dir_.path(), kWorktrees).ok());
+  std::filesystem::remove(file);
+  dir_.Write("dotfiles/orvik.toml", "branch_prefix = \"me\"\n");
+  std::filesystem::create_symlink(dir_ / "dotfiles/orvik.toml", file);
+  auto u = LoadUser(dir_.path(), kWorktrees);
+  ASSERT_TRUE(u.ok()) << u.error();
+  EXPECT_EQ(u->BranchPrefix, "me");
+}
+
+// Nesting deep enough to overflow the parser's stack is refused before it
+// parses, in every form: table headers, dotted keys, inside a known table,
+// inline tables.
+TEST_F(UserTest, DeepNestingIsRefused) {
+  auto path = [](int n) {
+    std::string p = "a";
+    for (int i = 1; i < n; i++) p += ".a";
+    return p;
+  };
+  const std::string deep = path(50000);
+  const struct {
+    std::string toml;
+    const char* where;
+  } cases[] = {
+      {"[" + deep + "]\n", "line 1, column 2"},
+      {deep + " = 1\n", "line 1, column 1"},
+      {"[agents.x]\n" + deep + " = 1\n", "line 2, column 1"},
+      {"notifications = true\nx = { " + deep + " = 1 }\n", "line 2, column 7"},
+      {"x = " + std::string(50000, '[') + std::string(50000, ']') + "\n", "line 1, column 69"},
+      {"[agents]\n" + path(64) + " = 1\n", "line 2, column 1"},
+  };
+  for (const auto& c : cases) {
+    auto u = Load(c.toml);
+    ASSERT_FALSE(u.ok());
+    EXPECT_EQ(u.error().message(),
+              "parse " + File() + ": " + c.where + ": nested deeper than 64 levels")
+        << c.toml.substr(0, 40);
+    auto keys = LoadUserKeys(dir_.path());
+    ASSERT_FALSE(keys.ok());
+  }
+
+  // 64 levels are allowed: the file is then only wrong in its keys.
+  auto u = Load("[agents]\n" + path(63) + " = 1\n");
+  ASSERT_FALSE(u.ok());
+  EXPECT_TRUE(u.error().message().starts_with(File() + ": unknown key agents.a.a")) << u.error();
 }
 
 TEST(ModelPrice, CheckVisitsFieldsInOrder) {

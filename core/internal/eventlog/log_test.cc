@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "core/internal/log/logger.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 
@@ -64,6 +66,97 @@ TEST(EventLog, OpenFailureNamesTheFile) {
   auto log = Log::Open(path);
   ASSERT_FALSE(log.ok());
   EXPECT_EQ(log.error().message(), "open event log: open " + path + ": no such file or directory");
+}
+
+TEST(EventLog, LinksAndOtherFilesAreRefused) {
+  TempDir dir;
+  std::string target = dir.File("notes.txt");
+  WriteFile(target, "the user's own text\n");
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  std::string link = dir.File("events.jsonl");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  auto log = Log::Open(link);
+  ASSERT_FALSE(log.ok());
+  EXPECT_EQ(log.error().message(), "open event log: " + link + " is a symbolic link");
+  EXPECT_EQ(ReadFile(target), "the user's own text\n");
+  EXPECT_EQ(Mode(target), 0644u);
+
+  std::string fifo = dir.File("fifo.jsonl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  log = Log::Open(fifo);
+  ASSERT_FALSE(log.ok());
+  EXPECT_EQ(log.error().message(), "open event log: " + fifo + " is not a regular file");
+}
+
+TEST(EventLog, CompleteLastRecordWithoutLineFeedIsKept) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  std::string last = Line(2);
+  last.pop_back();
+  WriteFile(path, Line(1) + last);
+  auto log = MustOpen(path);
+  EXPECT_EQ(ReadFile(path), Line(1) + Line(2));
+  EXPECT_EQ(log->Skipped(), 0);
+  EXPECT_EQ(log->Append({.Type = "bell"})->Seq, 3u);
+}
+
+// A torn line is cut, and what was cut goes to the log: its length and a
+// bounded beginning.
+TEST(EventLog, CutTailIsLogged) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  WriteFile(path, Line(1) + std::string(1048576, 'x'));
+  std::string lines;
+  log::Logger logger([&](std::string_view line) { lines.append(line); });
+  auto log = Log::Open(path, logger);
+  ASSERT_TRUE(log.ok()) << log.error();
+  EXPECT_EQ(ReadFile(path), Line(1));
+  EXPECT_NE(lines.find(R"("level":"WARN","msg":"event log: cut a torn last line","path":")" + path +
+                       R"(","bytes":1048576,"text":"xxxx)"),
+            std::string::npos)
+      << lines;
+  EXPECT_LT(lines.size(), 65536u);
+}
+
+// Lines longer than kMaxLineBytes are unreadable: Open counts them without
+// holding them, and Append never writes one.
+TEST(EventLog, OverlongLines) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  std::string big = R"({"seq":2,"time":"2026-01-02T03:04:05Z","type":"x","payload":")" +
+                    std::string(kMaxLineBytes, 'y') + "\"}\n";
+  WriteFile(path, Line(1) + big + Line(3));
+  auto log = MustOpen(path);
+  EXPECT_EQ(log->Skipped(), 1);
+  auto since = log->Since(0);
+  ASSERT_TRUE(since.ok()) << since.error();
+  ASSERT_EQ(since->size(), 2u);
+  EXPECT_EQ((*since)[1].Seq, 3u);
+
+  auto r = log->Append({.Type = "x", .Payload = "\"" + std::string(kMaxLineBytes, 'y') + "\""});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message().rfind("append event: line of ", 0), 0u) << r.error();
+  EXPECT_NE(r.error().message().find(" bytes exceeds " + std::to_string(kMaxLineBytes)), std::string::npos);
+  EXPECT_EQ(log->Append({.Type = "bell"})->Seq, 4u);
+}
+
+// After the highest number there is no next one: appends are refused, now
+// and after reopening, and the file is left as it is.
+TEST(EventLog, NumbersAreNeverReused) {
+  TempDir dir;
+  std::string path = dir.File("events.jsonl");
+  WriteFile(path, Line(UINT64_MAX - 1));
+  auto log = MustOpen(path);
+  EXPECT_EQ(log->Append({.Type = "bell"})->Seq, UINT64_MAX);
+  const std::string full = ReadFile(path);
+  for (int round = 0; round < 2; ++round) {
+    auto r = log->Append({.Type = "bell"});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(errs::Is(r.error(), ErrExhausted)) << r.error();
+    EXPECT_EQ(r.error().message(), "append event: event log: sequence numbers exhausted");
+    EXPECT_EQ(ReadFile(path), full);
+    log = MustOpen(path);
+  }
 }
 
 TEST(EventLog, TornLastLineIsCutAndNumberingContinues) {

@@ -90,6 +90,18 @@ std::optional<std::string> Reader::String() {
     char c = text_[pos_++];
     if (c == '"') return out;
     if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // Each byte that is not UTF-8 becomes U+FFFD, as the encoder would
+      // write it.
+      auto [r, width] = strfmt::DecodeRune(text_.substr(pos_ - 1));
+      if (r == strfmt::kRuneError && width == 1) {
+        strfmt::AppendRune(out, strfmt::kRuneError);
+      } else {
+        out.append(text_.substr(pos_ - 1, width));
+        pos_ += width - 1;
+      }
+      continue;
+    }
     if (c != '\\') {
       out += c;
       continue;

@@ -21,6 +21,11 @@ TEST(Reader, ReaderStringsAndNumbers) {
   Reader strings(R"( "\u00e9\ud83d\ude00\/\ud800x" )");
   EXPECT_EQ(strings.String(), "\xc3\xa9\xf0\x9f\x98\x80/\xef\xbf\xbdx");
   EXPECT_TRUE(strings.AtEnd());
+  // Bytes that are not UTF-8 read as U+FFFD, one each, as the encoder
+  // writes them: a record read and written again stays the same.
+  Reader raw("\"a\xc1\xe9\xf0\x9f\x98\x80\xed\xa0\x80" "b\"");
+  EXPECT_EQ(raw.String(), "a\xef\xbf\xbd\xef\xbf\xbd\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+                          "b");
 
   struct Case {
     const char* in;

@@ -13,7 +13,7 @@ namespace {
 struct Writer {
   std::string& out;
 
-  void operator()(const std::string& s) const { strfmt::AppendJSONString(out, s); }
+  void operator()(const std::string& s) const { AppendBoundedJSONString(out, s); }
   void operator()(bool b) const { out.append(b ? "true" : "false"); }
   void operator()(int64_t n) const { out.append(std::to_string(n)); }
   void operator()(uint64_t n) const { out.append(std::to_string(n)); }
@@ -29,7 +29,7 @@ struct Writer {
     if (err.ok()) {
       out.append("null");
     } else {
-      strfmt::AppendJSONString(out, err.message());
+      AppendBoundedJSONString(out, err.message());
     }
   }
   void operator()(clock::Duration d) const { strfmt::AppendJSONString(out, clock::FormatDuration(d)); }
@@ -37,6 +37,17 @@ struct Writer {
 };
 
 }  // namespace
+
+void AppendBoundedJSONString(std::string& out, std::string_view s) {
+  if (s.size() <= kMaxValueBytes) {
+    strfmt::AppendJSONString(out, s);
+    return;
+  }
+  size_t cut = kMaxValueBytes;
+  // Back to the start of the character the cut falls in.
+  for (size_t back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80; ++back) --cut;
+  strfmt::AppendJSONString(out, std::string(s.substr(0, cut)) + "... (" + std::to_string(s.size()) + " bytes in all)");
+}
 
 void Value::AppendJSON(std::string& out) const { std::visit(Writer{out}, v_); }
 

@@ -6,7 +6,10 @@
 // durations and times, each written in its natural JSON form: numbers as
 // numbers (NaN and infinities as the texts "NaN", "+Inf", "-Inf"), an error
 // as its message (null for the nil error), a duration as its text ("1.2ms")
-// and a time as RFC 3339 with nanoseconds in UTC.
+// and a time as RFC 3339 with nanoseconds in UTC. A text or error longer
+// than kMaxValueBytes keeps its first kMaxValueBytes bytes (cut back to a
+// whole UTF-8 character) and says how long it was:
+//   "xxxx... (4194304 bytes in all)"
 #ifndef CORVANE_LOG_ATTR_H_
 #define CORVANE_LOG_ATTR_H_
 
@@ -23,6 +26,12 @@
 #include "core/internal/errs/error.h"
 
 namespace corvane::log {
+
+inline constexpr size_t kMaxValueBytes = 16384;
+
+// Appends s as a JSON string, cut as above. Messages and keys go through it
+// too.
+void AppendBoundedJSONString(std::string& out, std::string_view s);
 
 // Converts implicitly from every supported type, so that attributes can be
 // written as {"key", value}.

@@ -36,5 +36,15 @@ TEST(Value, JSONForms) {
   EXPECT_EQ(JSONValue(clock::Time::FromUnix(1797448640, 120000000)), R"("2026-12-16T19:17:20.12Z")");
 }
 
+TEST(Value, LongTextsAreCut) {
+  const std::string at_limit(kMaxValueBytes, 'a');
+  EXPECT_EQ(JSONValue(at_limit), "\"" + at_limit + "\"");
+  EXPECT_EQ(JSONValue(at_limit + "b"), "\"" + at_limit + "... (16385 bytes in all)\"");
+  // A cut inside a character keeps the character out whole.
+  const std::string before(kMaxValueBytes - 1, 'a');
+  EXPECT_EQ(JSONValue(before + "\u00e9" + "tail"), "\"" + before + "... (16389 bytes in all)\"");
+  EXPECT_EQ(JSONValue(errs::New(at_limit + "!")), "\"" + at_limit + "... (16385 bytes in all)\"");
+}
+
 }  // namespace
 }  // namespace corvane::log

@@ -11,6 +11,7 @@
 #include "core/internal/strfmt/json.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
+#include "core/internal/log/fold.h"
 
 namespace corvane::log {
 
@@ -19,6 +20,11 @@ struct Logger::Output {
   Output(Writer writer, Level level)
       : fd(-1), owned(false), writer(std::move(writer)), level(static_cast<int>(level)) {}
   ~Output() {
+    if (!Discards()) {
+      std::string out;
+      fold.Flush(clock::Now(), out);
+      Emit(out);
+    }
     if (owned) close(fd);
   }
   Output(const Output&) = delete;
@@ -26,15 +32,26 @@ struct Logger::Output {
 
   bool Discards() const { return fd < 0 && !writer; }
 
-  void Write(std::string_view line) {
+  void Write(Level level, clock::Time now, std::string_view body) {
     if (Discards()) return;
     std::lock_guard lock(mu);
+    std::string out;
+    fold.Add(level, now, body, out);
+    Emit(out);
+  }
+
+  // Writes whole lines; the caller holds mu or is the last owner.
+  void Emit(std::string_view lines) {
     if (writer) {
-      writer(line);
+      while (!lines.empty()) {
+        size_t end = lines.find('\n') + 1;  // every line ends in one
+        writer(lines.substr(0, end));
+        lines.remove_prefix(end);
+      }
       return;
     }
     // A failed write has nowhere to be reported.
-    (void)sys::WriteAll(fd, line);
+    (void)sys::WriteAll(fd, lines);
   }
 
   const int fd;  // -1: the writer, or discard without one
@@ -42,13 +59,14 @@ struct Logger::Output {
   const Writer writer;
   std::atomic<int> level;
   std::mutex mu;
+  detail::Fold fold;  // guarded by mu
 };
 
 namespace {
 
 void AppendMember(std::string& out, const Attr& a) {
   out.push_back(',');
-  strfmt::AppendJSONString(out, a.key);
+  AppendBoundedJSONString(out, a.key);
   out.push_back(':');
   a.value.AppendJSON(out);
 }
@@ -106,18 +124,17 @@ void Logger::Log(Level level, std::string_view msg, std::initializer_list<Attr> 
 void Logger::LogAttrs(Level level, std::string_view msg, std::span<const Attr> attrs) const {
   if (!Enabled(level)) return;
   clock::Time now = clock::Now();
-  std::string line;
-  line.reserve(128 + msg.size() + prefix_.size());
-  line.append(R"({"time":")");
-  line.append(clock::FormatRFC3339Nano(now));
-  line.append(R"(","level":")");
-  line.append(LevelName(level));
-  line.append(R"(","msg":)");
-  strfmt::AppendJSONString(line, msg);
-  line.append(prefix_);
-  for (const Attr& a : attrs) AppendMember(line, a);
-  line.append("}\n");
-  out_->Write(line);
+  // The line from "level" on; the output puts the time in front.
+  std::string body;
+  body.reserve(96 + msg.size() + prefix_.size());
+  body.append(R"("level":")");
+  body.append(LevelName(level));
+  body.append(R"(","msg":)");
+  AppendBoundedJSONString(body, msg);
+  body.append(prefix_);
+  for (const Attr& a : attrs) AppendMember(body, a);
+  body.append("}\n");
+  out_->Write(level, now, body);
 }
 
 namespace {

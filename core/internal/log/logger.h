@@ -13,6 +13,12 @@
 // output and one level; each line is written with a single write() under
 // the output's lock, so lines from many threads never interleave. Failed
 // writes are ignored: logging never fails the caller.
+//
+// Outside input must not grow the log without bound: texts are cut to
+// kMaxValueBytes (attr.h), and a warning or error repeated word for word
+// within 10 s is written once and then counted, the count going out as the
+// same line with "repeated":<n> (fold.h) once per interval, before the next
+// different warning, and when the last copy of the logger goes.
 #ifndef CORVANE_LOG_LOGGER_H_
 #define CORVANE_LOG_LOGGER_H_
 

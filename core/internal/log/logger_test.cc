@@ -181,6 +181,28 @@ TEST_F(LoggerTest, ThreadsWriteWholeLinesToAPipe) {
   EXPECT_EQ(count, kThreads * kLines);
 }
 
+// A storm of one refusal costs one line while it lasts, and its count when
+// it ends; a huge text costs a bounded one.
+TEST_F(LoggerTest, OutsideInputIsBounded) {
+  {
+    Logger logger(fd_);
+    Logger conns = logger.With({{"component", "listener"}});
+    for (int i = 0; i < 20000; i++) conns.Warn("rejecting connection", {{"err", "peer uid 65534"}});
+    logger.Warn("restarting", {{"reason", std::string(4 << 20, 'r')}});
+  }
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  Json first = Json::parse(lines[0]);
+  EXPECT_EQ(first["msg"], "rejecting connection");
+  EXPECT_FALSE(first.contains("repeated"));
+  Json count = Json::parse(lines[1]);
+  EXPECT_EQ(count["msg"], "rejecting connection");
+  EXPECT_EQ(count["component"], "listener");
+  EXPECT_EQ(count["repeated"], 19999);
+  Json restart = Json::parse(lines[2]);
+  EXPECT_EQ(restart["reason"], std::string(kMaxValueBytes, 'r') + "... (4194304 bytes in all)");
+}
+
 TEST_F(LoggerTest, DiscardLoggerWritesNothing) {
   Logger none;
   EXPECT_FALSE(none.Enabled(Level::kError));

@@ -38,7 +38,10 @@ bool ParseInt(std::string_view s, long long& out) {
 
 errs::Result<sys::Fd> Lock(const std::string& path) {
   for (int attempt = 0; attempt < kAttempts; attempt++) {
-    sys::Fd f(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    // O_NOFOLLOW: a link planted here would have its target locked and
+    // overwritten with the pid.
+    sys::Fd f(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!f && errno == ELOOP) return errs::Errorf("unixsock: open lock: {} is a symbolic link", path);
     if (!f) return errs::Errorf("unixsock: open lock: {}", sys::Errno("open " + path, errno));
 
     int rc = sys::RetryEINTR([&] { return flock(f.get(), LOCK_EX | LOCK_NB); });
@@ -52,7 +55,7 @@ errs::Result<sys::Fd> Lock(const std::string& path) {
     // The path may have been removed or replaced after the open; then the
     // lock guards a file nobody else will open. Closing f releases it.
     struct stat named;
-    if (stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return f;
+    if (lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return f;
   }
   return errs::Errorf("unixsock: lock {} keeps changing", path);
 }

@@ -27,7 +27,8 @@ inline const errs::Error ErrLocked = errs::New("unixsock: lock is held");
 inline const errs::Error ErrNoPID = errs::New("unixsock: lock file records no pid");
 
 // Opens path (created 0600 when missing) and locks it without waiting.
-// ErrLocked, bare, when another descriptor holds it. A file removed or
+// ErrLocked, bare, when another descriptor holds it. A symbolic link at path
+// is refused: "unixsock: open lock: <path> is a symbolic link". A file removed or
 // replaced between the open and the lock is opened again, at most three
 // times in all; then "unixsock: lock <path> keeps changing".
 errs::Result<sys::Fd> Lock(const std::string& path);

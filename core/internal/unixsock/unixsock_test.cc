@@ -164,6 +164,19 @@ TEST_F(UnixsockTest, LockErrors) {
             "unixsock: open lock: open " + missing_dir + ": no such file or directory");
 }
 
+// A link in place of the lock file would have the pid written into its
+// target.
+TEST_F(UnixsockTest, LockRefusesALink) {
+  std::string target = Path("notes.txt");
+  WriteFile(target, "the user's own text\n");
+  std::string path = Path("orvikd.lock");
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  auto lock = Lock(path);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().message(), "unixsock: open lock: " + path + " is a symbolic link");
+  EXPECT_EQ(ReadFile(target), "the user's own text\n");
+}
+
 TEST_F(UnixsockTest, ReadPID) {
   struct Case {
     const char* content;  // nullptr: no file
