@@ -70,18 +70,18 @@ TEST(EventLog, OpenFailureNamesTheFile) {
 
 TEST(EventLog, LinksAndOtherFilesAreRefused) {
   TempDir dir;
-  std::string target = dir.File("notes.txt");
+  std::string target = (dir / "notes.txt");
   WriteFile(target, "the user's own text\n");
   ASSERT_EQ(chmod(target.c_str(), 0644), 0);
-  std::string link = dir.File("events.jsonl");
+  std::string link = (dir / "events.jsonl");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   auto log = Log::Open(link);
   ASSERT_FALSE(log.ok());
   EXPECT_EQ(log.error().message(), "open event log: " + link + " is a symbolic link");
   EXPECT_EQ(ReadFile(target), "the user's own text\n");
-  EXPECT_EQ(Mode(target), 0644u);
+  EXPECT_EQ(testsupport::FileMode(target), 0644u);
 
-  std::string fifo = dir.File("fifo.jsonl");
+  std::string fifo = (dir / "fifo.jsonl");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   log = Log::Open(fifo);
   ASSERT_FALSE(log.ok());
@@ -90,7 +90,7 @@ TEST(EventLog, LinksAndOtherFilesAreRefused) {
 
 TEST(EventLog, CompleteLastRecordWithoutLineFeedIsKept) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = (dir / "events.jsonl");
   std::string last = Line(2);
   last.pop_back();
   WriteFile(path, Line(1) + last);
@@ -104,7 +104,7 @@ TEST(EventLog, CompleteLastRecordWithoutLineFeedIsKept) {
 // bounded beginning.
 TEST(EventLog, CutTailIsLogged) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = (dir / "events.jsonl");
   WriteFile(path, Line(1) + std::string(1048576, 'x'));
   std::string lines;
   log::Logger logger([&](std::string_view line) { lines.append(line); });
@@ -122,7 +122,7 @@ TEST(EventLog, CutTailIsLogged) {
 // holding them, and Append never writes one.
 TEST(EventLog, OverlongLines) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = (dir / "events.jsonl");
   std::string big = R"({"seq":2,"time":"2026-01-02T03:04:05Z","type":"x","payload":")" +
                     std::string(kMaxLineBytes, 'y') + "\"}\n";
   WriteFile(path, Line(1) + big + Line(3));
@@ -144,7 +144,7 @@ TEST(EventLog, OverlongLines) {
 // and after reopening, and the file is left as it is.
 TEST(EventLog, NumbersAreNeverReused) {
   TempDir dir;
-  std::string path = dir.File("events.jsonl");
+  std::string path = (dir / "events.jsonl");
   WriteFile(path, Line(UINT64_MAX - 1));
   auto log = MustOpen(path);
   EXPECT_EQ(log->Append({.Type = "bell"})->Seq, UINT64_MAX);
