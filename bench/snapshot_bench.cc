@@ -1,14 +1,18 @@
 // The time to build the snapshot a new subscriber gets, with 1000 sessions
 // (10 projects of 10 workspaces, 10 sessions each) in a file database in a
-// temporary folder. The snapshot is built under the event bus lock, so this
-// is how long every publisher may wait behind a new client.
+// temporary folder; and how long a publish takes while subscribers keep
+// taking that snapshot (the longest publish, and the mean).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/internal/config/user.h"
 #include "core/internal/daemon/server.h"
@@ -114,6 +118,44 @@ void BM_Snapshot1000Sessions(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Snapshot1000Sessions)->Unit(benchmark::kMillisecond);
+
+void BM_PublishWhileSubscribing(benchmark::State& state) {
+  Fixture f;
+  std::atomic<bool> stop{false};
+  std::atomic<int> snapshots{0};
+  std::thread subscriber([&] {
+    while (!stop) {
+      auto [c, cancel] = ctx::WithCancel(ctx::Background());
+      auto sub = f.s.bus->Subscribe(c, "", 0, [&f](const ctx::Context& ctx, v1::Snapshot* out) {
+        return f.s.snapshot(ctx, out);
+      });
+      if (!sub.ok()) abort();
+      snapshots++;
+      cancel();
+    }
+  });
+  while (snapshots.load() == 0) std::this_thread::yield();
+  std::chrono::nanoseconds longest{0}, total{0};
+  int64_t n = 0;
+  for (auto _ : state) {
+    auto ev = std::make_unique<v1::Event>();
+    ev->set_bell("abcdefghijkl");
+    auto start = std::chrono::steady_clock::now();
+    f.s.bus->Publish(std::move(ev), false);
+    auto took = std::chrono::steady_clock::now() - start;
+    longest = std::max(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+    total += took;
+    n++;
+    // About a thousand publishes a second, as a busy daemon would.
+    std::this_thread::sleep_for(std::chrono::microseconds(1000));
+  }
+  stop = true;
+  subscriber.join();
+  state.counters["longest_publish_us"] = static_cast<double>(longest.count()) / 1e3;
+  state.counters["mean_publish_us"] = static_cast<double>(total.count()) / 1e3 / static_cast<double>(n);
+  state.counters["snapshots"] = snapshots.load();
+}
+BENCHMARK(BM_PublishWhileSubscribing)->Iterations(3000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace corvane::daemon

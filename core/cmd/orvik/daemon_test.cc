@@ -6,11 +6,14 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -151,6 +154,93 @@ class Subscription {
   grpc::ClientContext c_;
   std::unique_ptr<grpc::ClientReader<v1::Event>> stream_;
 };
+
+// A Subscribe call written by hand on a raw HTTP/2 connection, announcing
+// a receive window of `window` bytes, and never read from after the
+// server's first frames: a client that stopped reading.
+int RawSubscribe(const Home& home, uint32_t window) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, home.Socket().c_str(), sizeof(addr.sun_path) - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return -1;
+  std::string out = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+  auto frame = [&out](uint8_t type, uint8_t flags, uint32_t stream, const std::string& payload) {
+    size_t n = payload.size();
+    out += {static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n), static_cast<char>(type),
+            static_cast<char>(flags), static_cast<char>(stream >> 24), static_cast<char>(stream >> 16),
+            static_cast<char>(stream >> 8), static_cast<char>(stream)};
+    out += payload;
+  };
+  // SETTINGS_INITIAL_WINDOW_SIZE.
+  frame(4, 0, 0,
+        {0, 4, static_cast<char>(window >> 24), static_cast<char>(window >> 16), static_cast<char>(window >> 8),
+         static_cast<char>(window)});
+  std::string headers;
+  for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {":method", "POST"},
+           {":scheme", "http"},
+           {":path", "/corvane.v1.EventService/Subscribe"},
+           {":authority", "localhost"},
+           {"content-type", "application/grpc"},
+           {"te", "trailers"}}) {
+    // A literal field without indexing, new name, no Huffman coding.
+    headers += '\0';
+    headers += static_cast<char>(name.size());
+    headers += name;
+    headers += static_cast<char>(value.size());
+    headers += value;
+  }
+  frame(1, 0x4, 1, headers);                       // END_HEADERS
+  frame(0, 0x1, 1, std::string("\0\0\0\0\0", 5));  // an empty request; END_STREAM
+  if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return -1;
+  // The server's settings, then their acknowledgement.
+  std::this_thread::sleep_for(300ms);
+  char buf[4096];
+  (void)recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  std::string ack;
+  std::swap(out, ack);
+  frame(4, 0x1, 0, "");
+  (void)write(fd, out.data(), out.size());
+  return fd;
+}
+
+// SIGTERM stops the daemon within its grace period and a second, whatever
+// its subscribers do: a client that announced no receive window, and one
+// that reads until it is suspended with SIGSTOP while events pile up.
+TEST(Daemon, StopsInTimeWithClientsThatDoNotRead) {
+  Home home;
+  Daemon daemon(home);
+  Ready(home);
+  int never_reads = RawSubscribe(home, 0);
+  ASSERT_GE(never_reads, 0);
+  pid_t reader = fork();
+  if (reader == 0) {
+    int fd = RawSubscribe(home, 65535);
+    char buf[4096];
+    while (fd >= 0 && read(fd, buf, sizeof buf) > 0) {
+    }
+    _exit(0);
+  }
+  ASSERT_GT(reader, 0);
+  std::this_thread::sleep_for(500ms);
+  kill(reader, SIGSTOP);
+  {
+    auto channel = Connect(home);
+    for (int i = 0; i < 2000; i++) ASSERT_TRUE(UpdateSetting(channel, "terminal_theme", i % 2 ? "true" : "false").ok());
+  }
+  auto start = std::chrono::steady_clock::now();
+  daemon.Signal(SIGTERM);
+  int status = daemon.Wait();
+  auto took = std::chrono::steady_clock::now() - start;
+  kill(reader, SIGKILL);
+  waitpid(reader, nullptr, 0);
+  close(never_reads);
+  EXPECT_EQ(status, 0) << daemon.Stderr();
+  // The grace period is 5 s; the rest is room for the sanitizers on a busy
+  // machine (a daemon that waits on such a client never exits at all).
+  EXPECT_LT(took, 8s);
+}
 
 TEST(Daemon, ServesAndStopsOnSigterm) {
   Home home;

@@ -41,9 +41,9 @@ errs::Error unknownSetting(const std::string& key) {
 errs::Result<std::vector<v1::Setting>> fetchSettings(const Invocation& inv) {
   auto conn = connect(inv);
   if (!conn.ok()) return conn.error();
-  grpc::ClientContext c;
+  CallContext c(inv.ctx);
   v1::GetSettingsResponse resp;
-  grpc::Status status = v1::SystemService::NewStub(*conn)->GetSettings(&c, v1::GetSettingsRequest(), &resp);
+  grpc::Status status = v1::SystemService::NewStub(*conn)->GetSettings(c.get(), v1::GetSettingsRequest(), &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get settings");
   return std::vector<v1::Setting>(resp.settings().begin(), resp.settings().end());
 }
@@ -51,9 +51,9 @@ errs::Result<std::vector<v1::Setting>> fetchSettings(const Invocation& inv) {
 errs::Error updateSetting(const Invocation& inv, const v1::UpdateSettingRequest& req) {
   auto conn = connect(inv);
   if (!conn.ok()) return conn.error();
-  grpc::ClientContext c;
+  CallContext c(inv.ctx);
   v1::UpdateSettingResponse resp;
-  grpc::Status status = v1::SystemService::NewStub(*conn)->UpdateSetting(&c, req, &resp);
+  grpc::Status status = v1::SystemService::NewStub(*conn)->UpdateSetting(c.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "update setting");
   Printer p = PrinterFor(inv);
   if (p.JSON) return p.Value(settingJSON(resp.setting()));

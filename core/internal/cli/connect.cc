@@ -1,7 +1,10 @@
 #include "core/internal/cli/connect.h"
 
+#include <grpcpp/client_context.h>
+
 #include "core/internal/buildinfo/buildinfo.h"
 #include "core/internal/cli/executable.h"
+#include "core/internal/cli/folder_watch.h"
 #include "core/internal/cli/service_unit.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/status.h"
@@ -19,13 +22,26 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
   return rpc::Dial(ctx, p.DaemonSocket(), "orvik", version, hello);
 }
 
+CallContext::CallContext(const ctx::Context& ctx) : call_(std::make_unique<grpc::ClientContext>()) {
+  auto deadline = std::chrono::steady_clock::now() + kCallTimeout;
+  if (auto own = ctx.Deadline(); own && *own < deadline) deadline = *own;
+  call_->set_deadline(std::chrono::system_clock::now() + (deadline - std::chrono::steady_clock::now()));
+  stop_ = ctx::AfterFunc(ctx, [call = call_.get()] { call->TryCancel(); });
+}
+
+// Stops the callback (waiting for a run in progress) before the context goes.
+CallContext::~CallContext() { stop_.Stop(); }
+
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
   auto conn = Dial(ctx, version, p);
   if (conn.ok() || rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE) return conn;
+  // Watched before the start, so that the socket's creation is seen.
+  (void)p.Ensure();
+  FolderWatch watch(p.Run);
   if (errs::Error err = startDaemon(ctx, p)) return err;
 
   auto [limited, cancel] = ctx::WithTimeout(ctx, kStartTimeout);
-  while (!limited.WaitFor(kPollInterval)) {
+  while (watch.Wait(limited).ok()) {
     conn = Dial(limited, version, p);
     if (conn.ok()) return conn;
     if (rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE && !limited.Done()) return conn;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "core/internal/cli/invocation.h"
+#include "core/internal/ctx/after_func.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/paths/paths.h"
@@ -26,6 +27,7 @@
 
 namespace grpc {
 class Channel;
+class ClientContext;
 }  // namespace grpc
 
 namespace corvane::v1 {
@@ -36,9 +38,29 @@ namespace corvane::cli {
 
 using Conn = std::shared_ptr<grpc::Channel>;
 
-// The longest wait for a started daemon to answer, and how often it is asked.
+// The longest wait for a started daemon to answer.
 inline constexpr std::chrono::seconds kStartTimeout{5};
-inline constexpr std::chrono::milliseconds kPollInterval{50};
+// The longest a command waits for the answer to one call.
+inline constexpr std::chrono::seconds kCallTimeout{30};
+
+// The client context of one call: its deadline is ctx's, or kCallTimeout
+// from now when that is sooner, and it is cancelled when ctx ends.
+//
+//   CallContext call(inv.ctx);
+//   grpc::Status status = stub->GetSettings(call.get(), req, &resp);
+class CallContext {
+ public:
+  explicit CallContext(const ctx::Context& ctx);
+  ~CallContext();
+  CallContext(const CallContext&) = delete;
+  CallContext& operator=(const CallContext&) = delete;
+
+  grpc::ClientContext* get() const { return call_.get(); }
+
+ private:
+  std::unique_ptr<grpc::ClientContext> call_;
+  ctx::Registration stop_;
+};
 
 // The handshake on orvikd.sock as client "orvik". An absent daemon gives an
 // error whose status code is UNAVAILABLE; a refused protocol version gives
@@ -48,7 +70,8 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
                         v1::HelloResponse* hello = nullptr);
 
 // Dial, and when nobody answers (UNAVAILABLE only) start the daemon and ask
-// again every 50 ms for up to 5 s; then "orvikd did not start, see <log>".
+// again whenever the run folder changes, for up to 5 s; then "orvikd did
+// not start, see <log>".
 // Any other failure is returned at once and starts nothing.
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p);
 

@@ -1,7 +1,9 @@
 #include "core/internal/cli/daemon_control.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <grpcpp/channel.h>
@@ -10,6 +12,7 @@
 #include <sstream>
 
 #include "core/internal/cli/connect.h"
+#include "core/internal/cli/folder_watch.h"
 #include "core/internal/ctx/after_func.h"
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/dial.h"
@@ -26,20 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A call bounded by ctx: its deadline, and cancelled when ctx ends. The
-// client context is shared with the cancelling callback, which may run late.
-struct BoundCall {
-  explicit BoundCall(const ctx::Context& c) : call(std::make_shared<grpc::ClientContext>()) {
-    if (auto deadline = c.Deadline()) {
-      call->set_deadline(std::chrono::system_clock::now() + (*deadline - Clock::now()));
-    }
-    stop = ctx::AfterFunc(c, [cc = call] { cc->TryCancel(); });
-  }
-
-  std::shared_ptr<grpc::ClientContext> call;
-  ctx::Registration stop;
-};
-
 bool Unavailable(const errs::Error& err) { return rpc::Code(err) == grpc::StatusCode::UNAVAILABLE; }
 
 errs::Error connectAndClose(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
@@ -47,14 +36,16 @@ errs::Error connectAndClose(const ctx::Context& ctx, std::string_view version, c
   return conn.ok() ? errs::Error() : conn.error();
 }
 
-// Polls until a daemon with an epoch other than old answers, or until gone,
-// asked each time nobody answers, says the wait is over (or fails). what
-// names the outcome that did not come: "restart", "stop".
+// Asks, at first and then whenever the run folder changes, until a daemon
+// with an epoch other than old answers, or until gone, asked each time
+// nobody answers, says the wait is over (or fails). what names the outcome
+// that did not come: "restart", "stop".
 errs::Error waitEpoch(const ctx::Context& ctx, std::string_view version, const std::string& old,
                       const paths::Paths& p, std::string_view what,
                       const std::function<errs::Result<bool>()>& gone) {
+  FolderWatch watch(p.Run);
   for (bool first = true;; first = false) {
-    if (!first && ctx.WaitFor(kPollInterval)) break;
+    if (!first && !watch.Wait(ctx).ok()) break;
     v1::HelloResponse hello;
     auto conn = Dial(ctx, version, p, &hello);
     if (conn.ok()) {
@@ -112,6 +103,28 @@ errs::Error checkOwned(pid_t pid) {
   return {};
 }
 
+// Waits up to kKillWait for pid to exit, on a pidfd (or, without one, by
+// asking every 50 ms).
+errs::Error waitExit(const ctx::Context& ctx, pid_t pid) {
+  auto limited = ctx::WithTimeout(ctx, kKillWait);
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0 && errno == ESRCH) return {};
+  while (processAlive(pid)) {
+    if (fd >= 0) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {-1, POLLIN, 0}};
+      if (auto done = limited.ctx.DoneFd(); done.ok()) fds[1].fd = *done;
+      poll(fds, 2, -1);
+    } else {
+      limited.ctx.WaitFor(std::chrono::milliseconds(50));
+    }
+    if (limited.ctx.Done()) break;
+  }
+  if (fd >= 0) close(fd);
+  if (ctx.Done()) return ctx.Err();
+  if (processAlive(pid)) return errs::Errorf("orvikd {} did not exit", pid);
+  return {};
+}
+
 }  // namespace
 
 errs::Error Restart(const ctx::Context& parent, std::string_view version, const std::string& reason,
@@ -137,8 +150,8 @@ errs::Error Restart(const ctx::Context& parent, std::string_view version, const 
   v1::RestartResponse resp;
   grpc::Status status;
   {
-    BoundCall call(ctx);
-    status = v1::SystemService::NewStub(*conn)->Restart(call.call.get(), req, &resp);
+    CallContext call(ctx);
+    status = v1::SystemService::NewStub(*conn)->Restart(call.get(), req, &resp);
   }
   conn->reset();
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "restart orvikd");
@@ -156,8 +169,8 @@ errs::Result<v1::StatusResponse> DaemonStatus(const ctx::Context& parent, const 
   v1::StatusResponse resp;
   grpc::Status status;
   {
-    BoundCall call(ctx);
-    status = v1::SystemService::NewStub(conn)->Status(call.call.get(), req, &resp);
+    CallContext call(ctx);
+    status = v1::SystemService::NewStub(conn)->Status(call.get(), req, &resp);
   }
   if (status.ok()) return resp;
   if (status.error_code() == grpc::StatusCode::UNAVAILABLE) return ErrNotRunning;
@@ -195,11 +208,7 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) 
   if (kill(k.pid, SIGKILL) != 0 && errno != ESRCH) {
     return errs::Errorf("kill orvikd {}: {}", k.pid, sys::Errno("kill", errno));
   }
-  const auto until = Clock::now() + kKillWait;
-  while (ProcessAlive(k.pid)) {
-    if (ctx.WaitFor(kPollInterval)) return ctx.Err();
-    if (Clock::now() >= until && ProcessAlive(k.pid)) return errs::Errorf("orvikd {} did not exit", k.pid);
-  }
+  if (errs::Error err = waitExit(ctx, k.pid)) return err;
   return k;
 }
 

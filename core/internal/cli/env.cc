@@ -22,9 +22,9 @@ void AddEnvCommand(CommandTree& tree) {
   tree.SetAction(refresh, [](Invocation& inv) -> errs::Error {
     auto conn = connect(inv);
     if (!conn.ok()) return conn.error();
-    grpc::ClientContext c;
+    CallContext c(inv.ctx);
     v1::RefreshEnvResponse resp;
-    grpc::Status status = v1::SystemService::NewStub(*conn)->RefreshEnv(&c, v1::RefreshEnvRequest(), &resp);
+    grpc::Status status = v1::SystemService::NewStub(*conn)->RefreshEnv(c.get(), v1::RefreshEnvRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "refresh environment");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);

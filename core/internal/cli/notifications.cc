@@ -47,11 +47,11 @@ void AddNotificationsCommand(CommandTree& tree) {
   tree.SetAction(ls, [all](Invocation& inv) -> errs::Error {
     auto conn = connect(inv);
     if (!conn.ok()) return conn.error();
-    grpc::ClientContext c;
+    CallContext c(inv.ctx);
     v1::ListNotificationsRequest req;
     req.set_include_read(*all);
     v1::ListNotificationsResponse resp;
-    grpc::Status status = v1::NotificationService::NewStub(*conn)->ListNotifications(&c, req, &resp);
+    grpc::Status status = v1::NotificationService::NewStub(*conn)->ListNotifications(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list notifications");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
@@ -72,11 +72,11 @@ void AddNotificationsCommand(CommandTree& tree) {
     if (ids->empty() == !*every) return errs::New("give notification ids or --all");
     auto conn = connect(inv);
     if (!conn.ok()) return conn.error();
-    grpc::ClientContext c;
+    CallContext c(inv.ctx);
     v1::MarkNotificationsReadRequest req;
     for (const std::string& id : *ids) req.add_ids(id);
     v1::MarkNotificationsReadResponse resp;
-    grpc::Status status = v1::NotificationService::NewStub(*conn)->MarkNotificationsRead(&c, req, &resp);
+    grpc::Status status = v1::NotificationService::NewStub(*conn)->MarkNotificationsRead(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "mark notifications read");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);

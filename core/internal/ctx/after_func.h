@@ -2,11 +2,12 @@
 //
 //   ctx::Registration stop_reader = ctx::AfterFunc(call, [&conn] { conn.Shutdown(); });
 //
-// The function runs once, on a shared callback thread, never on the thread
-// that ends the context and never under a lock of any context, so it may
-// cancel contexts, including this one. When the context has already ended
-// it is queued at once. Functions run one after another: keep them short
-// and do not block in them.
+// The function runs once, on the thread that ends the context (the caller
+// of a cancel function, or a TimerService), after that thread has released
+// every lock of the contexts, so it may cancel contexts, including this one.
+// When the context has already ended (or its deadline has passed) it runs
+// at once, before AfterFunc returns. Keep functions short, and do not end a
+// context while holding a lock that one of its functions takes.
 #ifndef CORVANE_CTX_AFTER_FUNC_H_
 #define CORVANE_CTX_AFTER_FUNC_H_
 
@@ -18,9 +19,10 @@
 
 namespace corvane::ctx {
 
-// Unregisters its function when stopped or destroyed. Stopping does not
-// wait for a function that has already started: whatever the function uses
-// must outlive its run, not only the Registration.
+// Unregisters its function when stopped or destroyed. Like
+// std::stop_callback, stopping waits for a run in progress on another
+// thread to return, so the function may use whatever outlives the
+// Registration; the function may stop its own Registration.
 class Registration {
  public:
   Registration() = default;
@@ -31,8 +33,15 @@ class Registration {
   ~Registration() { Stop(); }
 
   // True when this call kept the function from running; false when it has
-  // already been started (or queued to start), or was stopped before.
+  // already run (or is running on this thread), or was stopped before.
   bool Stop();
+  // Lets go of the function without waiting: it stays registered while the
+  // context lives and may be running now. For a TimerService::After timer,
+  // whose context only the registration holds, this drops the timer.
+  void Forget() {
+    state_.reset();
+    id_ = 0;
+  }
 
  private:
   friend Registration AfterFunc(const Context& ctx, std::function<void()> f);

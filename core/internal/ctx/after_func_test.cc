@@ -1,23 +1,68 @@
 #include "core/internal/ctx/after_func.h"
 
+#include "core/internal/ctx/timer_service.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace corvane::ctx {
 namespace {
 
-TEST(AfterFunc, RunsOnceOnAnotherThreadAfterCancel) {
+TEST(AfterFunc, RunsOnceOnTheCancellingThread) {
   auto [c, cancel] = WithCancel(Background());
-  std::promise<std::thread::id> ran;
-  auto done = ran.get_future();
-  Registration reg = AfterFunc(c, [&] { ran.set_value(std::this_thread::get_id()); });
+  int runs = 0;
+  std::thread::id ran_on;
+  Registration reg = AfterFunc(c, [&] {
+    runs++;
+    ran_on = std::this_thread::get_id();
+  });
+  std::thread canceller([cancel = cancel] { cancel(); });
+  std::thread::id canceller_id = canceller.get_id();
+  canceller.join();
   cancel();
-  cancel();
-  EXPECT_NE(done.get(), std::this_thread::get_id());
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(ran_on, canceller_id);
   EXPECT_FALSE(reg.Stop());
+}
+
+TEST(AfterFunc, StopWaitsForARunningFunction) {
+  auto [c, cancel] = WithCancel(Background());
+  std::promise<void> started;
+  std::promise<void> release;
+  auto released = release.get_future();
+  auto state = std::make_unique<int>(0);
+  Registration reg = AfterFunc(c, [&, p = state.get()] {
+    started.set_value();
+    released.wait();
+    *p = 1;  // must not outlive the Stop below
+  });
+  std::thread canceller([cancel = cancel] { cancel(); });
+  started.get_future().wait();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    EXPECT_FALSE(reg.Stop());
+    stopped = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(stopped);
+  release.set_value();
+  stopper.join();
+  EXPECT_EQ(*state, 1);
+  state.reset();
+  canceller.join();
+}
+
+TEST(AfterFunc, FunctionMayStopItsOwnRegistration) {
+  auto [c, cancel] = WithCancel(Background());
+  Registration reg;
+  bool stopped_self = true;
+  reg = AfterFunc(c, [&] { stopped_self = reg.Stop(); });
+  cancel();
+  EXPECT_FALSE(stopped_self);
 }
 
 TEST(AfterFunc, StopKeepsFunctionFromRunning) {
@@ -47,7 +92,9 @@ TEST(AfterFunc, EndedContextRunsAtOnce) {
 }
 
 TEST(AfterFunc, RunsOnDeadlineAndThroughParents) {
-  auto [parent, cancel_parent] = WithCancel(Background());
+  TimerService timers;
+  ASSERT_TRUE(timers.Start().ok());
+  auto [parent, cancel_parent] = WithCancel(WithTimerService(Background(), timers));
   auto [child, cancel_child] = WithTimeout(parent, std::chrono::milliseconds(20));
   std::promise<errs::Error> seen;
   Registration reg = AfterFunc(child, [&, child = child] { seen.set_value(child.Err()); });
@@ -91,6 +138,15 @@ TEST(AfterFunc, MovedRegistrationStillStops) {
   cancel();
   last.get_future().get();
   EXPECT_FALSE(ran);
+}
+
+TEST(AfterFunc, PassedDeadlineWithoutTimersRunsAtOnce) {
+  auto [c, cancel] = WithTimeout(Background(), std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool ran = false;
+  Registration reg = AfterFunc(c, [&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(c.Err(), ErrDeadlineExceeded);
 }
 
 TEST(AfterFunc, BackgroundNeverRuns) {

@@ -1,7 +1,6 @@
 #include "core/internal/ctx/context.h"
 
 #include "core/internal/ctx/state.h"
-#include "core/internal/ctx/timer.h"
 
 namespace corvane::ctx {
 
@@ -78,7 +77,5 @@ Cancelable WithTimeout(const Context& parent, clock::Duration timeout) {
 Context WithoutCancel(const Context&) { return Background(); }
 
 errs::Error Cause(const Context& ctx) { return Access::StateOf(ctx)->Cause(); }
-
-size_t PendingDeadlines() { return detail::PendingDeadlineCount(); }
 
 }  // namespace corvane::ctx

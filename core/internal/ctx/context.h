@@ -10,7 +10,10 @@
 //   cancel();
 //
 // Context is a cheap handle: copies share one state, and every operation is
-// safe from any thread. A child stays registered with its parent only until
+// safe from any thread. No context starts a thread: a deadline is seen on
+// time by Done, Err, Wait, WaitFor and DoneFd, and it ends the context
+// actively (running AfterFunc functions, reaching children) only under a
+// TimerService (see timer_service.h) or when a cancel function runs. A child stays registered with its parent only until
 // it ends or the last handle to it (contexts, cancel functions,
 // registrations) goes away, so a long-lived parent does not collect the
 // children of finished work even when a cancel function is never called.
@@ -55,8 +58,8 @@ class Context {
   // sleep: `if (ctx.WaitFor(backoff)) return ctx.Err();`
   bool WaitFor(clock::Duration d) const;
 
-  // A descriptor that polls readable (POLLIN) once the context is done, for
-  // poll()-based loops. Made on first use, owned by the context and closed
+  // A descriptor that polls readable (POLLIN) once the context is done or
+  // its deadline has passed, for poll()-based loops. Made on first use, owned by the context and closed
   // with its last handle; never read from it or close it.
   errs::Result<int> DoneFd() const;
 
@@ -128,9 +131,6 @@ Context WithoutCancel(const Context& parent);
 // Why ctx ended: the cause given to a CancelCauseFunc on the way to the
 // root, else Err(). Nil while ctx is live.
 errs::Error Cause(const Context& ctx);
-
-// Diagnostics: deadlines waiting in the shared timer.
-size_t PendingDeadlines();
 
 }  // namespace corvane::ctx
 

@@ -1,5 +1,7 @@
 #include "core/internal/ctx/context.h"
 
+#include "core/internal/ctx/timer_service.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -168,8 +170,10 @@ TEST(Context, WithoutCancelOutlivesParent) {
 }
 
 TEST(Context, FinishedChildrenDoNotAccumulate) {
-  auto [root, cancel_root] = WithCancel(Background());
-  size_t deadlines = PendingDeadlines();
+  TimerService timers;
+  ASSERT_TRUE(timers.Start().ok());
+  Context base = WithTimerService(Background(), timers);
+  auto [root, cancel_root] = WithCancel(base);
   for (int i = 0; i < 1000; i++) {
     auto [call, cancel] = WithTimeout(root, 1h);
     cancel();
@@ -180,13 +184,29 @@ TEST(Context, FinishedChildrenDoNotAccumulate) {
     auto [inner, cancel_inner] = WithCancel(call);
   }
   EXPECT_EQ(root.LiveChildren(), 0u);
-  EXPECT_EQ(PendingDeadlines(), deadlines);
+  EXPECT_EQ(timers.Pending(), 0u);
 
   auto [kept, cancel_kept] = WithTimeout(root, 1h);
+  auto [inherits, cancel_inherits] = WithCancel(kept);
   EXPECT_EQ(root.LiveChildren(), 1u);
-  EXPECT_EQ(PendingDeadlines(), deadlines + 1);
+  EXPECT_EQ(timers.Pending(), 1u);  // the child's deadline is its parent's entry
   cancel_kept();
-  EXPECT_EQ(PendingDeadlines(), deadlines);
+  EXPECT_EQ(timers.Pending(), 0u);
+}
+
+TEST(Context, DeadlineWithoutTimersIsSeenByLookingAndByDoneFd) {
+  auto [c, cancel] = WithTimeout(Background(), 30ms);
+  auto [child, cancel_child] = WithCancel(c);
+  int fd = *child.DoneFd();
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  EXPECT_FALSE(child.Done());
+  EXPECT_EQ(poll(&p, 1, 5000), 1);
+  EXPECT_TRUE(child.Done());
+  EXPECT_EQ(child.Err(), ErrDeadlineExceeded);
+  EXPECT_EQ(Cause(c), ErrDeadlineExceeded);
+  cancel();  // after the deadline: the error stays
+  EXPECT_EQ(c.Err(), ErrDeadlineExceeded);
 }
 
 TEST(Context, ConcurrentChildrenAndCancel) {

@@ -2,6 +2,7 @@
 
 #include <grpcpp/server_context.h>
 
+#include <system_error>
 #include <utility>
 
 namespace corvane::daemon {
@@ -32,7 +33,14 @@ callWatch::Handle callWatch::Watch(grpc::ServerContextBase* g) {
     std::lock_guard lock(mu_);
     id = ++last_;
     calls_.emplace(id, entry{g, call.cancel});
-    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        // At the thread limit the call still runs; its context then ends
+        // with the call instead of with its client. The next call retries.
+      }
+    }
   }
   changed_.notify_all();
   return Handle(this, id, call.ctx);

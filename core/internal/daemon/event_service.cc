@@ -1,8 +1,13 @@
 #include "core/internal/daemon/event_service.h"
 
-#include "core/internal/ctx/after_func.h"
-#include "core/internal/sync/deferred.h"
-#include "core/internal/rpc/status.h"
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/slice.h>
+
+#include <memory>
+
+#include "core/internal/daemon/subscribe_stream.h"
+#include "core/internal/rpc/server.h"
+#include "corvane/v1/event.pb.h"
 
 namespace corvane::daemon {
 
@@ -10,53 +15,60 @@ namespace {
 
 constexpr char kSubscribe[] = "/corvane.v1.EventService/Subscribe";
 
-// A stream that cannot be written to any more: its client has gone.
-errs::Error Gone(std::string_view what) { return errs::Errorf("{}: {}", what, ctx::ErrCanceled); }
+// The bytes of event as a buffer that shares them: the slice holds a
+// reference to the event until gRPC lets go of it.
+grpc::ByteBuffer Shared(const events::PublishedRef& event) {
+  const std::string& wire = event->Wire();
+  auto* held = new events::PublishedRef(event);
+  grpc::Slice slice(
+      const_cast<char*>(wire.data()), wire.size(), [](void* p) { delete static_cast<events::PublishedRef*>(p); },
+      held);
+  return grpc::ByteBuffer(&slice, 1);
+}
+
+class SubscribeReactor : public grpc::ServerWriteReactor<grpc::ByteBuffer> {
+ public:
+  SubscribeReactor(server& s, grpc::CallbackServerContext* g, const grpc::ByteBuffer* request)
+      : s_(s), call_(ctx::WithCancel(ctx::Background())) {
+    call c{call_.ctx, s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0};
+    v1::SubscribeRequest req;
+    grpc::ByteBuffer copy(*request);
+    grpc::Status parsed = grpc::SerializationTraits<v1::SubscribeRequest>::Deserialize(&copy, &req);
+    if (!parsed.ok()) {
+      Finish(parsed);
+      return;
+    }
+    SubscribeStream::Transport t;
+    t.send_headers = [this] { StartSendInitialMetadata(); };
+    t.write = [this](const events::PublishedRef& event, bool more) {
+      out_ = Shared(event);
+      StartWrite(&out_, more ? grpc::WriteOptions().set_buffer_hint() : grpc::WriteOptions());
+    };
+    t.finish = [this, ctx = call_.ctx](const errs::Error& end) { Finish(toStatus(ctx, s_.log, kSubscribe, end)); };
+    stream_ = SubscribeStream::Start(s, c, req, std::move(t));
+  }
+
+  void OnSendInitialMetadataDone(bool ok) override { stream_->HeadersDone(ok); }
+  void OnWriteDone(bool ok) override { stream_->WriteDone(ok); }
+  // At once: the call's context ends, and the stream with it.
+  void OnCancel() override {
+    call_.cancel();
+    if (stream_) stream_->Cancel();
+  }
+  void OnDone() override { delete this; }
+
+ private:
+  server& s_;
+  ctx::Cancelable call_;
+  std::shared_ptr<SubscribeStream> stream_;
+  grpc::ByteBuffer out_;  // the write in flight
+};
 
 }  // namespace
 
-grpc::Status eventService::Subscribe(grpc::ServerContext* g, const v1::SubscribeRequest* req,
-                                     grpc::ServerWriter<v1::Event>* stream) {
-  return handle(s_, g, kSubscribe, [&](const call& c) {
-    return subscribe(
-        c, *req,
-        [stream] {
-          // gRPC does not tell whether this worked; a gone client shows at
-          // the first event.
-          stream->SendInitialMetadata();
-          return true;
-        },
-        [stream](const v1::Event& event) { return stream->Write(event); });
-  });
-}
-
-errs::Error eventService::subscribe(const call& c, const v1::SubscribeRequest& req,
-                                    const std::function<bool()>& headers,
-                                    const std::function<bool(const v1::Event&)>& send) {
-  // Undone in reverse order on the way out: the stop arrangement, the
-  // viewed session, the stream's context, the count.
-  s_.clients.fetch_add(1);
-  sync::Deferred uncount([this] { s_.clients.fetch_sub(1); });
-  auto [stream, cancel] = ctx::WithCancelCause(c.ctx);
-  sync::Deferred end_stream([cancel = cancel] { cancel(errs::Error()); });
-  sync::Deferred release_viewed([this, conn = c.conn] { s_.viewed.ended(conn, [this] { s_.clearViewed(); }); });
-  ctx::Registration on_stop = ctx::AfterFunc(s_.stopping, [cancel = cancel] { cancel(errShuttingDown); });
-
-  auto sub = s_.bus->Subscribe(stream, req.epoch(), req.after_seq(),
-                               [this](const ctx::Context& ctx, v1::Snapshot* out) { return s_.snapshot(ctx, out); });
-  if (!sub.ok()) return sub.error();
-
-  // At once, so that the client sees the stream established even when no
-  // event follows for a while.
-  if (!headers()) return Gone("send headers");
-  while (events::EventRef event = (*sub)->Next()) {
-    if (!send(*event)) return Gone("send event");
-  }
-  if (errs::Error err = (*sub)->Err()) return err;
-  if (ctx::Cause(stream) == errShuttingDown) {
-    return rpc::Error(grpc::StatusCode::UNAVAILABLE, errShuttingDown.message());
-  }
-  return stream.Err();
+grpc::ServerWriteReactor<grpc::ByteBuffer>* eventService::Subscribe(grpc::CallbackServerContext* g,
+                                                                   const grpc::ByteBuffer* request) {
+  return new SubscribeReactor(s_, g, request);
 }
 
 }  // namespace corvane::daemon

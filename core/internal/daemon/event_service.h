@@ -7,10 +7,12 @@
 // It ends with RESOURCE_EXHAUSTED "subscriber too slow" when the client
 // falls a whole queue behind, with UNAVAILABLE "daemon is shutting down" at
 // the daemon's stop, and with the cancellation status when the client goes.
+//
+// Served on gRPC's callback API as a write reactor over SubscribeStream:
+// no thread waits for a stream, and every event goes out as the bytes the
+// bus serialised once for all streams.
 #ifndef CORVANE_DAEMON_EVENT_SERVICE_H_
 #define CORVANE_DAEMON_EVENT_SERVICE_H_
-
-#include <functional>
 
 #include "core/internal/daemon/frame.h"
 #include "core/internal/daemon/server.h"
@@ -21,18 +23,12 @@ namespace corvane::daemon {
 // Why a stream was ended at the daemon's stop.
 inline const errs::Error errShuttingDown = errs::New("daemon is shutting down");
 
-class eventService : public v1::UnimplementedEventServiceServer {
+class eventService : public v1::EventService::WithRawCallbackMethod_Subscribe<v1::UnimplementedEventServiceServer> {
  public:
   explicit eventService(server& s) : s_(s) {}
 
-  grpc::Status Subscribe(grpc::ServerContext* g, const v1::SubscribeRequest* req,
-                         grpc::ServerWriter<v1::Event>* stream) override;
-
-  // The stream, apart from gRPC: headers sends the response headers and
-  // send one event, each false once the stream is gone. Returns when the
-  // stream ends, with the error that ends it.
-  errs::Error subscribe(const call& c, const v1::SubscribeRequest& req, const std::function<bool()>& headers,
-                        const std::function<bool(const v1::Event&)>& send);
+  grpc::ServerWriteReactor<grpc::ByteBuffer>* Subscribe(grpc::CallbackServerContext* g,
+                                                        const grpc::ByteBuffer* request) override;
 
  private:
   server& s_;

@@ -1,4 +1,4 @@
-#include "core/internal/daemon/event_service.h"
+#include "core/internal/daemon/subscribe_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/internal/daemon/event_service.h"
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/rpc/status.h"
 #include "corvane/v1/event.pb.h"
@@ -17,41 +19,49 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One client's event stream, run on a thread of its own as gRPC would.
+// One client's event stream over a transport that acknowledges each write
+// from a thread of its own, as gRPC would.
 class Stream {
  public:
-  Stream(eventService& service, uint64_t conn, std::string epoch, uint64_t after) {
+  Stream(server& s, uint64_t conn, std::string epoch, uint64_t after) {
     auto [c, cancel] = ctx::WithCancel(ctx::Background());
     cancel_ = cancel;
     v1::SubscribeRequest req;
     req.set_epoch(std::move(epoch));
     req.set_after_seq(after);
-    thread_ = std::thread([this, &service, c = call{c, conn}, req] {
-      errs::Error err = service.subscribe(
-          c, req,
-          [this] {
-            std::lock_guard lock(mu_);
-            headers_ = true;
-            return true;
-          },
-          [this](const v1::Event& event) {
-            std::unique_lock lock(mu_);
-            changed_.wait(lock, [this] { return !paused_; });
-            events_.push_back(event);
-            changed_.notify_all();
-            return true;
-          });
+    SubscribeStream::Transport t;
+    t.send_headers = [this] {
+      std::lock_guard lock(mu_);
+      headers_ = true;
+      owed_headers_ = true;
+      changed_.notify_all();
+    };
+    t.write = [this](const events::PublishedRef& event, bool) {
+      std::lock_guard lock(mu_);
+      events_.push_back(event->event());
+      owed_writes_++;
+      changed_.notify_all();
+    };
+    t.finish = [this](const errs::Error& err) {
       std::lock_guard lock(mu_);
       end_ = err;
       ended_ = true;
       changed_.notify_all();
-    });
+    };
+    stream_ = SubscribeStream::Start(s, call{c, conn}, req, std::move(t));
+    acker_ = std::thread([this] { Ack(); });
   }
 
   ~Stream() {
     Resume();
     cancel_();
-    thread_.join();
+    {
+      std::unique_lock lock(mu_);
+      changed_.wait(lock, [&] { return ended_; });
+      quit_ = true;
+      changed_.notify_all();
+    }
+    acker_.join();
   }
 
   // The client goes away.
@@ -88,15 +98,36 @@ class Stream {
   }
 
  private:
+  void Ack() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      changed_.wait(lock, [&] { return quit_ || (!paused_ && (owed_headers_ || owed_writes_ > 0)); });
+      if (quit_) return;
+      bool headers = std::exchange(owed_headers_, false);
+      if (!headers) owed_writes_--;
+      lock.unlock();
+      if (headers) {
+        stream_->HeadersDone(true);
+      } else {
+        stream_->WriteDone(true);
+      }
+      lock.lock();
+    }
+  }
+
   std::mutex mu_;
   std::condition_variable changed_;
   std::vector<v1::Event> events_;
   bool headers_ = false;
+  bool owed_headers_ = false;
+  int owed_writes_ = 0;
   bool paused_ = false;
   bool ended_ = false;
+  bool quit_ = false;
   errs::Error end_;
   ctx::CancelFunc cancel_;
-  std::thread thread_;
+  std::shared_ptr<SubscribeStream> stream_;
+  std::thread acker_;
 };
 
 void PublishBells(events::Bus& bus, int n) {
@@ -123,18 +154,17 @@ class EventServiceTest : public ::testing::Test {
  protected:
   // The seq of a first subscription's snapshot: the current number.
   uint64_t Current() {
-    Stream probe(service_, 0, "", 0);
+    Stream probe(t_.s, 0, "", 0);
     auto got = probe.Received(1);
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? 0 : got[0].seq();
   }
 
   testServer t_;
-  eventService service_{t_.s};
 };
 
 TEST_F(EventServiceTest, AFirstSubscriptionGetsASnapshot) {
-  Stream stream(service_, 1, "", 0);
+  Stream stream(t_.s, 1, "", 0);
   auto got = stream.Received(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(stream.Headers());
@@ -156,7 +186,7 @@ TEST_F(EventServiceTest, ResumingGetsExactlyWhatWasMissed) {
   ASSERT_EQ(seen, 2u);
   PublishBells(t_.bus(), 3);
 
-  Stream stream(service_, 1, t_.bus().Epoch(), seen);
+  Stream stream(t_.s, 1, t_.bus().Epoch(), seen);
   auto got = stream.Received(3);
   ASSERT_EQ(got.size(), 3u);
   for (size_t i = 0; i < got.size(); ++i) {
@@ -172,7 +202,7 @@ TEST_F(EventServiceTest, ResumingGetsExactlyWhatWasMissed) {
 
 TEST_F(EventServiceTest, NothingMissedSendsOnlyTheHeaders) {
   PublishBells(t_.bus(), 2);
-  Stream stream(service_, 1, t_.bus().Epoch(), 2);
+  Stream stream(t_.s, 1, t_.bus().Epoch(), 2);
   t_.Stop();
   EXPECT_TRUE(IsStatus(stream.End(), grpc::StatusCode::UNAVAILABLE, "daemon is shutting down"));
   EXPECT_TRUE(stream.Headers());
@@ -203,7 +233,7 @@ TEST_F(EventServiceTest, ASnapshotWhenReplayIsImpossible) {
     uint64_t seen = Current();
     c.between();
     uint64_t now = Current();
-    Stream stream(service_, 1, c.epoch, c.future ? now + 1 : seen);
+    Stream stream(t_.s, 1, c.epoch, c.future ? now + 1 : seen);
     auto got = stream.Received(1);
     ASSERT_EQ(got.size(), 1u) << c.name;
     EXPECT_TRUE(got[0].has_snapshot()) << c.name;
@@ -214,7 +244,7 @@ TEST_F(EventServiceTest, ASnapshotWhenReplayIsImpossible) {
 TEST_F(EventServiceTest, AFullQueueMissedIsStillReplayed) {
   uint64_t seen = Current();
   PublishBells(t_.bus(), 1024);
-  Stream stream(service_, 1, t_.bus().Epoch(), seen);
+  Stream stream(t_.s, 1, t_.bus().Epoch(), seen);
   auto got = stream.Received(1024);
   ASSERT_EQ(got.size(), 1024u);
   EXPECT_EQ(got.front().seq(), seen + 1);
@@ -222,8 +252,8 @@ TEST_F(EventServiceTest, AFullQueueMissedIsStillReplayed) {
 }
 
 TEST_F(EventServiceTest, ASlowSubscriberIsDroppedWhileOthersGoOn) {
-  Stream slow(service_, 1, "", 0);
-  Stream other(service_, 2, "", 0);
+  Stream slow(t_.s, 1, "", 0);
+  Stream other(t_.s, 2, "", 0);
   ASSERT_EQ(slow.Received(1).size(), 1u);
   ASSERT_EQ(other.Received(1).size(), 1u);
   slow.Pause();
@@ -250,8 +280,8 @@ TEST_F(EventServiceTest, ASlowSubscriberIsDroppedWhileOthersGoOn) {
 }
 
 TEST_F(EventServiceTest, StreamsEndAtTheStopAndWhenTheClientGoes) {
-  Stream staying(service_, 1, "", 0);
-  Stream leaving(service_, 2, "", 0);
+  Stream staying(t_.s, 1, "", 0);
+  Stream leaving(t_.s, 2, "", 0);
   ASSERT_EQ(staying.Received(1).size(), 1u);
   ASSERT_EQ(leaving.Received(1).size(), 1u);
   EXPECT_EQ(t_.s.clients.load(), 2);
@@ -274,12 +304,12 @@ TEST_F(EventServiceTest, TheOwnersStreamEndingClearsTheViewedSession) {
   };
   ASSERT_TRUE(set(5, "s1").ok());
   {
-    Stream other(service_, 6, "", 0);
+    Stream other(t_.s, 6, "", 0);
     ASSERT_EQ(other.Received(1).size(), 1u);
   }
   EXPECT_EQ(t_.s.viewed.owner(), 5u);
   {
-    Stream owners(service_, 5, "", 0);
+    Stream owners(t_.s, 5, "", 0);
     ASSERT_EQ(owners.Received(1).size(), 1u);
   }
   EXPECT_EQ(t_.s.viewed.owner(), 0u);

@@ -6,6 +6,7 @@
 
 #include "core/internal/config/user.h"
 #include "core/internal/sync/deferred.h"
+#include "core/internal/ctx/timer_service.h"
 #include "core/internal/daemon/environ.h"
 #include "core/internal/daemon/hostid.h"
 #include "core/internal/daemon/install.h"
@@ -26,10 +27,10 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   const log::Logger logger = opts.Log.value_or(log::Default());
   const paths::Paths& p = opts.Paths;
 
-  // 1. The private run and attachment folders and the state folder.
+  // The private run and attachment folders and the state folder.
   if (errs::Error err = p.Ensure()) return err;
 
-  // 2. One daemon per user and channel. Closing the file releases the lock,
+  // One daemon per user and channel. Closing the file releases the lock,
   // so it stays open to the very end.
   auto locked = unixsock::Lock(p.DaemonLock());
   if (!locked.ok()) {
@@ -38,17 +39,15 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   }
   const sys::Fd lock = std::move(*locked);
 
-  // 3. The pid, for whoever looks for the daemon; emptied at the end.
+  // The pid, for whoever looks for the daemon; emptied at the end.
   if (errs::Error err = unixsock::WritePID(lock)) return err;
   sync::Deferred clear_pid([&] {
     if (errs::Error err = unixsock::ClearPID(lock)) logger.Warn("clear pid", {{"err", err}});
   });
 
-  // 4.
   if (opts.OnLocked) opts.OnLocked();
   const clock::Time started = clock::Now();
 
-  // 5.
   auto opened = store::Store::Open(ctx, p.Database(), logger);
   if (!opened.ok()) return errs::Wrap(opened.error(), "open store");
   store::Store st = std::move(*opened);
@@ -56,7 +55,6 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
     if (errs::Error err = st.Close()) logger.Warn("close store", {{"err", err}});
   });
 
-  // 6.
   auto event_log = eventlog::Log::Open(p.EventLog());
   if (!event_log.ok()) return errs::Wrap(event_log.error(), "open event log");
   sync::Deferred close_event_log([&] {
@@ -66,35 +64,28 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
     logger.Warn("event log has unreadable lines", {{"skipped", skipped}});
   }
 
-  // 7.
   auto user = config::LoadUser(p.Config, p.Worktrees);
   if (!user.ok()) return errs::Wrap(user.error(), "load config");
   auto keys = config::LoadUserKeys(p.Config);
   if (!keys.ok()) return errs::Wrap(keys.error(), "load config");
 
-  // 8.
   auto set = settings::New(ctx, &st, *keys, *user);
   if (!set.ok()) return errs::Wrap(set.error(), "load settings");
 
-  // 9. The model price keeper goes here, on the state folder's "prices",
-  //    with opts.PricesURL and the user agent "Corvane/<version>".
-  // 10. Then the usage plans are recorded (a failure only warns).
-
-  // 11.
   auto host_id = loadHostID(p.State);
   if (!host_id.ok()) return host_id.error();
 
-  // 12-14. None of these stops the start.
+  // None of these three stops the start.
   environ env(startEnv(ctx, logger));
-  // For the workspace manager's session environments, once it exists.
+  // Kept for the environments of new sessions.
   [[maybe_unused]] const std::string terminfo = installTerminfo(opts.TerminfoSrc, p.Terminfo, logger);
-  // For the session supervisor's new sessions, once it exists.
+  // Kept for new sessions' shells.
   [[maybe_unused]] const std::string integration = installShellIntegration(logger, p);
 
-  // 15. Fixed for the life of the call.
+  // Fixed for the life of the call.
   const clock::Duration idle_timeout = opts.IdleTimeout.value_or(user->IdleTimeout);
 
-  // 16. The daemon context keeps ctx's values but not its end: the
+  // The daemon context keeps ctx's values but not its end: the
   // long-running work stops only once the server has. The stopping context
   // ends first at every stop.
   auto [daemon_ctx, cancel_daemon] = ctx::WithCancel(ctx::WithoutCancel(ctx));
@@ -104,35 +95,14 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
     cancel_daemon();
   });
 
-  // 17.
   events::Bus bus(event_log->get(), events::kRingSize, logger);
 
-  // 18. The workspace activity tracker (logger, store, bus) goes here.
-  // 19. The forge hosts, with their stored hosts loaded ("load forge hosts"),
-  // 20. the pull-request poller ("load change requests"), whose decoration
-  //     joins the activity tracker's,
-  // 21. the workspace manager (decorated by the activity tracker; the
-  //     environment, the socket, the channel, the terminfo folder of step 13,
-  //     the run folder; set-up scripts 600 s, teardown 60 s; branch prefix
-  //     "orvik" when none is configured),
-  // 22. the pane layout store on the state folder's "layouts",
-  // 23. the usage ingester; then the viewed-session owner (in server).
-  // 24. The session supervisor (shut down among the clean-ups, first), with
-  //     opts.SessionBin and the shell-integration folder of step 14; it
-  //     becomes the workspace manager's session stopper.
-  // The notification store belongs to the session supervisor, which will
-  // create it here and close it in its shut-down; until the supervisor
-  // exists the daemon keeps it. Declared after the bus, so it closes first.
-  notify::Store notifications(notify::BusOptions(bus));
-  // 25. The diff-statistics poller with its repository watcher.
-  // 26. Rediscovery of the live sessions ("rediscover sessions").
-  // 27. One drain of the hook fallback file (a failure only warns).
-  // 28. Reconciliation of the workspaces ("reconcile workspaces").
-  // 29. Stored layouts loaded; every workspace's activity recomputed.
-  // The steps that can fail because ctx ended (19, 20, 26, 28) then return
-  // no error, so a daemon stopped during its start exits cleanly.
+  // The notification store, declared after the bus so that it closes first;
+  // its hold is timed on timers.
+  ctx::TimerService timers;
+  if (errs::Error err = timers.Start()) return err;
+  notify::Store notifications(notify::BusOptions(bus, timers));
 
-  // 30.
   stopRequests requests;
   server s;
   s.log = logger;
@@ -152,7 +122,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.stopping = stopping;
   s.restart = &requests;
 
-  // 31-32, the wait, and the stop up to the clean-ups.
+  // Serving, the wait, and the stop up to the clean-ups.
   return serve(ctx, s, idle_timeout, requests, cancel_stopping, cancel_daemon);
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "core/internal/ctx/after_func.h"
@@ -24,12 +25,20 @@ void stopServer(rpc::Server& rpc, const log::Logger& logger) {
   bool done = false;
   // gRPC's shutdown itself cancels the calls left when the grace period
   // ends, then waits for their handlers.
-  std::thread graceful([&] {
+  std::thread graceful;
+  try {
+    graceful = std::thread([&] {
+      rpc.Stop(kStopGrace);
+      std::lock_guard lock(mu);
+      done = true;
+      stopped.notify_all();
+    });
+  } catch (const std::system_error& e) {
+    // At the thread limit: the same stop, only without the warning.
+    logger.Warn("stop without a watching thread", {{"err", e.what()}});
     rpc.Stop(kStopGrace);
-    std::lock_guard lock(mu);
-    done = true;
-    stopped.notify_all();
-  });
+    return;
+  }
   {
     std::unique_lock lock(mu);
     if (!stopped.wait_for(lock, kStopGrace, [&] { return done; })) {
@@ -41,7 +50,7 @@ void stopServer(rpc::Server& rpc, const log::Logger& logger) {
 
 errs::Error serve(const ctx::Context& ctx, server& s, clock::Duration idle_timeout, stopRequests& requests,
                   const ctx::CancelFunc& cancel_stopping, const ctx::CancelFunc& cancel_daemon) {
-  // 31. Only through the peer-checking listener: gRPC's own would replace a
+  // Only through the peer-checking listener: gRPC's own would replace a
   // live daemon's socket and cannot check who connects.
   auto listener = unixsock::Listen(s.paths.DaemonSocket());
   if (!listener.ok()) return listener.error();
@@ -60,12 +69,6 @@ errs::Error serve(const ctx::Context& ctx, server& s, clock::Duration idle_timeo
     return errs::Wrap(err, "serve");
   }
 
-  // 32. The long-running tasks start here as their components arrive, each
-  // on the daemon context and counted in s.inflight (s.track) except the
-  // server: the hook-fallback watcher (every second), the activity tracker,
-  // the diff-statistics poller, the repository watcher, the pull-request
-  // poller, the attachment expiry, the usage ingester and, unless
-  // NoDailyPrices, the daily price check.
   s.log.Info("orvikd listening",
              {{"socket", s.paths.DaemonSocket()}, {"version", s.version}, {"idle_timeout", idle_timeout}});
   std::optional<idleWatcher> idle;
@@ -93,19 +96,17 @@ errs::Error serve(const ctx::Context& ctx, server& s, clock::Duration idle_timeo
   }
   on_signal.Stop();
 
-  // 1. Event streams end with UNAVAILABLE "daemon is shutting down"; the
+  // Event streams end with UNAVAILABLE "daemon is shutting down"; the
   // idle watcher ends.
   cancel_stopping();
   idle.reset();
-  // 2.
   stopServer(rpc, s.log);
   s.rpcServer = nullptr;
-  // 3. Every long-running task ends.
+  // Every long-running task ends.
   cancel_daemon();
-  // 4. Every task has returned and every handler has finished, also those
+  // Every task has returned and every handler has finished, also those
   // cut off by the hard stop.
   s.inflight.Wait();
-  // 5. The forge hosts' running credential checks are awaited here.
   return result;
 }
 

@@ -104,9 +104,9 @@ struct server {
   // Every project, in the store's order, as wire messages.
   errs::Error projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const;
 
-  // The whole state for a subscriber that cannot be replayed to. Runs under
-  // the bus lock: it must not publish, and takes only locks that no
-  // publisher holds while publishing.
+  // The whole state for a subscriber that cannot be replayed to. Runs
+  // outside the bus lock; the bus pins it to the number current when it
+  // began.
   errs::Error snapshot(const ctx::Context& ctx, v1::Snapshot* out) const;
 };
 

@@ -34,8 +34,6 @@ errs::Error server::snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
   if (!sessions.ok()) return sessions.error();
   for (const corvane::store::Session& s : *sessions) *out->add_sessions() = rpc::SessionToProto(s);
 
-  // Takes only the store's inner lock, which no publisher holds while it
-  // publishes.
   if (notifications != nullptr) {
     for (v1::SessionNotification& n : notifications->Unread()) *out->add_notifications() = std::move(n);
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/internal/config/user.h"
+#include "core/internal/ctx/timer_service.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/stop_requests.h"
 #include "core/internal/events/bus.h"
@@ -40,8 +41,9 @@ class testServer {
     auto set = settings::New(ctx::Background(), &*store_, *keys, *user);
     EXPECT_TRUE(set.ok()) << set.error();
     settings_ = std::move(*set);
+    EXPECT_TRUE(timers_.Start().ok());
     bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
-    notifications_ = std::make_unique<notify::Store>(notify::BusOptions(*bus_));
+    notifications_ = std::make_unique<notify::Store>(notify::BusOptions(*bus_, timers_));
 
     auto [stopping, cancel] = ctx::WithCancel(ctx::Background());
     stop_ = cancel;
@@ -84,6 +86,7 @@ class testServer {
 
  private:
   testsupport::TempDir tmp_;
+  ctx::TimerService timers_;
   std::optional<store::Store> store_;
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<events::Bus> bus_;

@@ -6,6 +6,7 @@
 
 #include "core/internal/clock/time.h"
 #include "core/internal/eventlog/log.h"
+#include "core/internal/events/core.h"
 #include "core/internal/events/record.h"
 #include "core/internal/ids/ids.h"
 #include "corvane/v1/event.pb.h"
@@ -14,94 +15,104 @@ namespace corvane::events {
 
 namespace detail {
 
-// The bus's state. mu guards ring, seq and subs; a subscription's own lock
-// is only ever taken inside it (or alone, by the consumer).
-class Core {
- public:
-  Core(eventlog::Log* event_log, size_t size, log::Logger logger)
-      : event_log(event_log), logger(std::move(logger)), epoch(ids::New()), size(size) {}
+Core::Core(eventlog::Log* event_log, size_t size, log::Logger logger)
+    : event_log(event_log),
+      logger(std::move(logger)),
+      epoch(ids::New()),
+      size(size),
+      ring(std::max(size, kQueueSize + 1)) {}
 
-  // The slot of number n, which must lie in the ring.
-  EventRef& Slot(uint64_t n) { return ring[(n - 1) % size]; }
-  // How many of the last numbers the ring holds.
-  uint64_t Held() const { return std::min<uint64_t>(seq, size); }
-
-  void Keep(EventRef slot) {
-    ++seq;
-    if (ring.size() < size) {
-      ring.push_back(std::move(slot));
-    } else {
-      Slot(seq) = std::move(slot);
-    }
+bool Core::CanReplay(std::string_view from_epoch, uint64_t after) {
+  if (from_epoch != epoch || after > seq) return false;
+  uint64_t missed = seq - after;
+  if (missed > std::min<uint64_t>(seq, size) || missed > kQueueSize) return false;
+  for (uint64_t n = after + 1; n <= seq; ++n) {
+    if (!At(n).replayable) return false;
   }
+  return true;
+}
 
-  void Deliver(const EventRef& event) {
-    for (size_t i = 0; i < subs.size();) {
-      if (subs[i]->Offer(event)) {
-        ++i;
-        continue;
-      }
-      subs[i]->Close(ErrSlow);
-      subs[i] = std::move(subs.back());
-      subs.pop_back();
-    }
+void Core::Append(PublishedRef event, bool replayable, Wakes* wakes) {
+  ++seq;
+  At(seq) = Slot{std::move(event), replayable};
+  // Only the subscriber furthest behind can have fallen too far.
+  while (!by_written.empty() && seq - by_written.begin()->first > kQueueSize) {
+    Close(by_written.begin()->second, ErrSlow, seq - 1, wakes);
   }
-
-  bool CanReplay(std::string_view from_epoch, uint64_t after) {
-    if (from_epoch != epoch || after > seq) return false;
-    uint64_t missed = seq - after;
-    if (missed > Held() || missed > kQueueSize) return false;
-    for (uint64_t n = after + 1; n <= seq; ++n) {
-      if (!Slot(n)) return false;
-    }
-    return true;
+  for (Subscription* s : armed) {
+    wakes->push_back(std::move(s->wake_));
+    s->wake_ = nullptr;
   }
+  armed.clear();
+}
 
-  // Removes sub and closes it with err, unless something else did first.
-  void Drop(Subscription* sub, errs::Error err) {
-    for (size_t i = 0; i < subs.size(); ++i) {
-      if (subs[i].get() != sub) continue;
-      sub->Close(std::move(err));
-      subs[i] = std::move(subs.back());
-      subs.pop_back();
-      return;
-    }
+void Core::Register(const std::shared_ptr<Subscription>& sub, uint64_t after) {
+  sub->next_ = after + 1;
+  sub->written_ = after;
+  sub->registered_ = true;
+  subs.emplace(sub.get(), sub);
+  by_written.emplace(after, sub.get());
+}
+
+void Core::Close(Subscription* sub, errs::Error err, uint64_t end, Wakes* wakes) {
+  if (sub->closed_) return;
+  sub->closed_ = true;
+  sub->err_ = std::move(err);
+  sub->end_ = end;
+  if (sub->wake_) {
+    wakes->push_back(std::move(sub->wake_));
+    sub->wake_ = nullptr;
+    armed.erase(std::find(armed.begin(), armed.end(), sub));
   }
+  if (!sub->registered_) return;
+  sub->registered_ = false;
+  by_written.erase({sub->written_, sub});
+  auto it = subs.find(sub);
+  // Let go after the wakes have run: the last reference may be here.
+  std::shared_ptr<Subscription> keep = std::move(it->second);
+  subs.erase(it);
+  wakes->push_back([keep] {});
+}
 
-  void CloseAll() {
-    for (auto& sub : subs) sub->Close({});
-    subs.clear();
+void Core::CloseAll(Wakes* wakes) {
+  std::vector<Subscription*> all;
+  for (auto& [ptr, sub] : subs) all.push_back(ptr);
+  for (Subscription* sub : all) Close(sub, {}, seq, wakes);
+}
+
+PublishedRef Core::TakeOne(Subscription& s) {
+  if (s.first_) return std::move(s.first_);
+  return At(s.next_++).event;
+}
+
+void Core::SetWritten(Subscription& s, uint64_t written) {
+  if (written == s.written_) return;
+  if (s.registered_) {
+    // The same node, moved: no allocation per update.
+    auto node = by_written.extract({s.written_, &s});
+    node.value().first = written;
+    by_written.insert(std::move(node));
   }
+  s.written_ = written;
+}
 
-  // Drops sub with no error once ctx ends. The callback may run after the
-  // bus is gone, so it holds neither the bus nor the subscription.
-  static void DropWhenDone(const std::shared_ptr<Core>& self, const std::shared_ptr<Subscription>& sub,
-                           const ctx::Context& ctx) {
-    std::weak_ptr<Core> weak_core = self;
-    std::weak_ptr<Subscription> weak_sub = sub;
-    sub->stop_ = ctx::AfterFunc(ctx, [weak_core, weak_sub] {
-      auto core = weak_core.lock();
-      auto ended = weak_sub.lock();
-      if (!core || !ended) return;
+void Core::DropWhenDone(const std::shared_ptr<Core>& self, const std::shared_ptr<Subscription>& sub,
+                        const ctx::Context& ctx) {
+  std::weak_ptr<Core> weak_core = self;
+  std::weak_ptr<Subscription> weak_sub = sub;
+  sub->stop_ = ctx::AfterFunc(ctx, [weak_core, weak_sub] {
+    auto core = weak_core.lock();
+    auto ended = weak_sub.lock();
+    if (!core || !ended) return;
+    Wakes wakes;
+    {
       std::lock_guard lock(core->mu);
-      core->Drop(ended.get(), {});
-    });
-  }
-  static bool Queue(Subscription* sub, EventRef event) { return sub->Offer(std::move(event)); }
-  static std::shared_ptr<Subscription> NewSubscription() {
-    return std::shared_ptr<Subscription>(new Subscription());
-  }
-
-  eventlog::Log* const event_log;
-  const log::Logger logger;
-  const std::string epoch;
-  const size_t size;
-
-  std::mutex mu;
-  std::vector<EventRef> ring;  // slot of number n at (n-1) % size
-  uint64_t seq = 0;
-  std::vector<std::shared_ptr<Subscription>> subs;
-};
+      core->Close(ended.get(), {}, core->seq, &wakes);
+    }
+    core->ready.notify_all();
+    Run(wakes);
+  });
+}
 
 }  // namespace detail
 
@@ -115,6 +126,11 @@ void Stamp(v1::Event& event, uint64_t seq, const std::string& epoch) {
   event.mutable_time()->set_nanos(now.Nanosecond());
 }
 
+// A snapshot taken outside the lock may see changes whose events are
+// published meanwhile; it is retried when more of them came than a
+// subscriber may fall behind.
+constexpr int kSnapshotTries = 3;
+
 }  // namespace
 
 Bus::Bus(eventlog::Log* event_log, int size, log::Logger logger)
@@ -122,8 +138,13 @@ Bus::Bus(eventlog::Log* event_log, int size, log::Logger logger)
                                            std::move(logger))) {}
 
 Bus::~Bus() {
-  std::lock_guard lock(core_->mu);
-  core_->CloseAll();
+  detail::Wakes wakes;
+  {
+    std::lock_guard lock(core_->mu);
+    core_->CloseAll(&wakes);
+  }
+  core_->ready.notify_all();
+  detail::Core::Run(wakes);
 }
 
 const std::string& Bus::Epoch() const { return core_->epoch; }
@@ -138,27 +159,32 @@ void Bus::PublishLive(std::unique_ptr<v1::Event> event) {
 
 void Bus::PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool replayable) {
   detail::Core& c = *core_;
-  v1::Event& stamped = *event;
+  auto shared = std::make_shared<Published>(std::move(*event));
+  v1::Event& stamped = shared->mutable_event();
   stamped.mutable_time();  // allocated before the lock is taken
-  EventRef shared(std::move(event));
+  detail::Wakes wakes;
+  bool blocked;
   {
     std::lock_guard lock(c.mu);
     Stamp(stamped, c.seq + 1, c.epoch);
-    c.Keep(replayable ? shared : nullptr);
-    c.Deliver(shared);
+    c.Append(shared, replayable, &wakes);
+    blocked = c.blocked > 0;
   }
+  if (blocked) c.ready.notify_all();
+  detail::Core::Run(wakes);
   if (!durable || c.event_log == nullptr) return;
 
   // Outside the bus lock: two durable events published at once may reach
   // the log in the other order, which numbers them in its own.
-  auto record = LogRecord(*shared);
+  const v1::Event& ev = shared->event();
+  auto record = LogRecord(ev);
   if (!record.ok()) {
-    c.logger.Error("encode event for log", {{"type", LogType(*shared)}, {"err", record.error()}});
+    c.logger.Error("encode event for log", {{"type", LogType(ev)}, {"err", record.error()}});
     return;
   }
   auto written = c.event_log->Append(std::move(*record));
   if (!written.ok()) {
-    c.logger.Warn("append event to log", {{"type", LogType(*shared)}, {"err", written.error()}});
+    c.logger.Warn("append event to log", {{"type", LogType(ev)}, {"err", written.error()}});
   }
 }
 
@@ -171,26 +197,47 @@ errs::Error Bus::Record(eventlog::Event record) {
 errs::Result<std::shared_ptr<Subscription>> Bus::Subscribe(const ctx::Context& ctx, std::string_view epoch,
                                                            uint64_t after_seq, const SnapshotFunc& snapshot) {
   detail::Core& c = *core_;
-  std::shared_ptr<Subscription> sub = detail::Core::NewSubscription();
+  std::shared_ptr<Subscription> sub = detail::Core::NewSubscription(core_);
+  uint64_t pin = 0;
+  bool replayed = false;
   {
     std::lock_guard lock(c.mu);
-    if (c.CanReplay(epoch, after_seq)) {
-      // At most kQueueSize events: the queue takes them all.
-      for (uint64_t n = after_seq + 1; n <= c.seq; ++n) detail::Core::Queue(sub.get(), c.Slot(n));
+    replayed = c.CanReplay(epoch, after_seq);
+    if (replayed) {
+      c.Register(sub, after_seq);
     } else {
-      auto first = std::make_shared<v1::Event>();
-      if (snapshot) {
-        errs::Error err = snapshot(ctx, first->mutable_snapshot());
-        if (err) return err;
-      } else {
-        first->mutable_snapshot();
-      }
-      Stamp(*first, c.seq, c.epoch);
-      detail::Core::Queue(sub.get(), std::move(first));
+      pin = c.seq;
     }
-    c.subs.push_back(sub);
+  }
+  if (replayed) {
+    detail::Core::DropWhenDone(core_, sub, ctx);
+    return sub;
   }
 
+  for (int tries = 1;; tries++) {
+    // Pinned to number `pin`: what is published after it follows the
+    // snapshot, even if the snapshot already shows its change.
+    auto first = std::make_shared<Published>(v1::Event());
+    v1::Event& ev = first->mutable_event();
+    if (snapshot) {
+      errs::Error err = snapshot(ctx, ev.mutable_snapshot());
+      if (err) return err;
+    } else {
+      ev.mutable_snapshot();
+    }
+    Stamp(ev, pin, c.epoch);
+    std::lock_guard lock(c.mu);
+    if (c.seq - pin <= kQueueSize || tries == kSnapshotTries) {
+      detail::Core::SetFirst(*sub, std::move(first));
+      c.Register(sub, pin);
+      if (c.seq - pin > kQueueSize) {
+        detail::Wakes none;
+        c.Close(sub.get(), ErrSlow, pin, &none);
+      }
+      break;
+    }
+    pin = c.seq;
+  }
   detail::Core::DropWhenDone(core_, sub, ctx);
   return sub;
 }

@@ -9,24 +9,23 @@
 //   bus.Publish(std::move(ev), /*durable=*/true);
 //
 // Each event gets the run's next sequence number (from 1), the run's epoch
-// (a fresh id per bus) and the time. The bus keeps one ring slot per number
-// for the last `size` numbers: the event itself when it may be replayed, an
-// empty slot for a live-only one. Durable events are also appended to the
+// (a fresh id per bus) and the time. The bus keeps its ring of events for
+// the last `size` numbers (and at least kQueueSize, for delivery); a
+// live-only event is delivered but never replayed. Durable events are also appended to the
 // event log, after the bus lock is released.
 //
 // A reconnecting subscriber gives the epoch and number it saw last. It is
 // replayed exactly what it missed when the epoch is this run's, the number
 // is not above the current one, and the missed numbers (at most kQueueSize)
-// all still have a filled ring slot. Otherwise it gets one event carrying a
-// snapshot of the whole state, numbered with the current number. Either way
-// the subscription is registered before the bus lock is released, so
-// nothing is lost or sent twice between that first part and the live
-// events.
+// all still have a replayable ring slot. Otherwise it gets one event
+// carrying a snapshot of the whole state, numbered with the number current
+// when the snapshot began; every later event follows it, so nothing is
+// lost, though a change the snapshot already shows may come again as its
+// event.
 //
-// Locking: the bus lock is the innermost lock of every publisher. The
-// snapshot operation runs under it, so it must not publish, and may take
-// only locks that no publisher holds while publishing. Publishing never
-// waits for a subscriber.
+// Publishing is O(1) under the bus lock: it fills a slot and wakes the
+// subscribers that wait. It never waits for a subscriber, and the snapshot
+// runs outside the lock, so publishers never wait on its store reads.
 #ifndef CORVANE_EVENTS_BUS_H_
 #define CORVANE_EVENTS_BUS_H_
 
@@ -56,7 +55,8 @@ namespace corvane::events {
 inline constexpr int kRingSize = 10000;
 
 // Fills *snapshot with the whole state for a subscriber that cannot be
-// replayed to. Called with the subscriber's context under the bus lock.
+// replayed to. Called with the subscriber's context, outside the bus lock
+// (it may publish).
 using SnapshotFunc = std::function<errs::Error(const ctx::Context& ctx, v1::Snapshot* snapshot)>;
 
 class Bus {
@@ -79,7 +79,7 @@ class Bus {
   // returned.
   void Publish(std::unique_ptr<v1::Event> event, bool durable);
 
-  // Numbers, stamps and delivers event, but leaves an empty ring slot: a
+  // Numbers, stamps and delivers event, but never replays it: a
   // subscriber that missed it gets a snapshot.
   void PublishLive(std::unique_ptr<v1::Event> event);
 

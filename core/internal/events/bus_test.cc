@@ -277,6 +277,65 @@ TEST(EventBus, StalledSubscriberIsDroppedOthersKeepReceiving) {
   EXPECT_TRUE(errs::Is(stalled->Err(), ErrSlow));
 }
 
+TEST(EventBus, WriterIsCutByUnwrittenEventsAndWokenOnPublish) {
+  Bus bus(nullptr, kRingSize);
+  auto writer = MustSubscribe(bus, ctx::Background(), bus.Epoch(), 0);
+  int wakes = 0;
+  EXPECT_FALSE(writer->WhenReady([&] { wakes++; }));
+  bus.Publish(Bell("s"), false);
+  bus.Publish(Bell("s"), false);
+  EXPECT_EQ(wakes, 1);  // once per arming
+
+  // Taken but never written: the events still count against the bound.
+  std::vector<PublishedRef> taken;
+  writer->Take(kQueueSize, &taken);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0]->event().seq(), 1u);
+  v1::Event decoded;
+  ASSERT_TRUE(decoded.ParseFromString(taken[1]->Wire()));
+  EXPECT_EQ(decoded.seq(), 2u);
+  EXPECT_EQ(&taken[1]->Wire(), &taken[1]->Wire());  // serialised once
+  writer->Written(1);
+  for (size_t i = 2; i < kQueueSize + 1; ++i) bus.Publish(Bell("s"), false);
+  EXPECT_TRUE(writer->Err().ok());
+  EXPECT_TRUE(writer->WhenReady([&] { wakes++; }));
+  bus.Publish(Bell("s"), false);  // number kQueueSize + 2: written only up to 1
+  EXPECT_TRUE(errs::Is(writer->Err(), ErrSlow));
+  writer->Take(2 * kQueueSize, &taken);
+  EXPECT_EQ(taken.back()->event().seq(), kQueueSize + 1);
+  EXPECT_TRUE(writer->Finished());
+}
+
+TEST(EventBus, ClosingWakesAWaitingWriter) {
+  Bus bus(nullptr, kRingSize);
+  auto [call, cancel] = ctx::WithCancel(ctx::Background());
+  auto writer = MustSubscribe(bus, call, bus.Epoch(), 0);
+  bool woken = false;
+  EXPECT_FALSE(writer->WhenReady([&] { woken = true; }));
+  cancel();
+  EXPECT_TRUE(woken);
+  EXPECT_TRUE(writer->Finished());
+  EXPECT_TRUE(writer->Err().ok());
+}
+
+TEST(EventBus, SnapshotRunsOutsideTheLockAndLosesNothing) {
+  Bus bus(nullptr, kRingSize);
+  bus.Publish(Bell("before"), false);
+  // The snapshot publishes, as a change made while it reads would.
+  auto sub = bus.Subscribe(ctx::Background(), "", 0, [&bus](const ctx::Context&, v1::Snapshot* snap) {
+    bus.Publish(Bell("during"), false);
+    snap->add_projects()->set_id("snap");
+    return errs::Error();
+  });
+  ASSERT_TRUE(sub.ok());
+  auto got = Drain(**sub);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[0]->has_snapshot());
+  EXPECT_EQ(got[0]->seq(), 1u);
+  EXPECT_EQ(got[1]->bell(), "during");
+  EXPECT_EQ(got[1]->seq(), 2u);
+}
+
 TEST(EventBus, EndedContextClosesWithoutError) {
   Bus bus(nullptr, kRingSize);
   auto [call, cancel] = ctx::WithCancel(ctx::Background());

@@ -7,8 +7,9 @@
 
 namespace corvane::notify {
 
-Options BusOptions(events::Bus& bus) {
+Options BusOptions(events::Bus& bus, ctx::TimerService& timers) {
   Options o;
+  o.after_func = TimerAfterFunc(timers);
   o.publish = [&bus](const v1::SessionNotification& n) {
     auto event = std::make_unique<v1::Event>();
     *event->mutable_notification() = n;

@@ -1,6 +1,6 @@
 // The store's callbacks wired to the event bus, as the daemon runs it.
 //
-//   notify::Store store(notify::BusOptions(bus));
+//   notify::Store store(notify::BusOptions(bus, timers));
 //
 // A stored notification goes out as a `notification` event through
 // PublishLive: it is never replayed or logged, so a client that missed one
@@ -17,9 +17,9 @@ class Bus;
 
 namespace corvane::notify {
 
-// Default options with publish and on_read set to publish on bus, which
-// must outlive the store.
-Options BusOptions(events::Bus& bus);
+// Default options with publish and on_read set to publish on bus, and the
+// hold timed by timers; both must outlive the store.
+Options BusOptions(events::Bus& bus, ctx::TimerService& timers);
 
 }  // namespace corvane::notify
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/internal/ctx/context.h"
+#include "core/internal/ctx/timer_service.h"
 #include "core/internal/events/bus.h"
 #include "core/internal/notify/fake_time_test.h"
 #include "core/internal/notify/store.h"
@@ -67,9 +68,11 @@ std::vector<std::string> Describe(const std::vector<events::EventRef>& events) {
 }
 
 TEST(NotifyBus, ChangesReachSubscribersInOrder) {
+  ctx::TimerService timers;
+  ASSERT_TRUE(timers.Start().ok());
   events::Bus bus(nullptr, events::kRingSize);
   testsupport::FakeClock time;
-  Options o = BusOptions(bus);
+  Options o = BusOptions(bus, timers);
   o.capacity = 2;
   Store store(OnFakeClock(time, o));
   store.Add(Hook("s1", "a"));
@@ -103,8 +106,10 @@ TEST(NotifyBus, ChangesReachSubscribersInOrder) {
 }
 
 TEST(NotifyBus, SystemTimerReleasesHeldNotification) {
+  ctx::TimerService timers;
+  ASSERT_TRUE(timers.Start().ok());
   events::Bus bus(nullptr, events::kRingSize);
-  Store store(BusOptions(bus));
+  Store store(BusOptions(bus, timers));
   auto [bounded, cancel] = ctx::WithTimeout(ctx::Background(), std::chrono::seconds(30));
   auto sub = bus.Subscribe(bounded, bus.Epoch(), 0, SnapshotOf(store));
   ASSERT_TRUE(sub.ok());
@@ -122,9 +127,11 @@ TEST(NotifyBus, SystemTimerReleasesHeldNotification) {
 TEST(NotifyBus, StoreGoesAwayWhileTimersAreDue) {
   // Timers that fire around the store's end must neither run into freed
   // memory nor publish after it.
+  ctx::TimerService timers;
+  ASSERT_TRUE(timers.Start().ok());
   events::Bus bus(nullptr, events::kRingSize);
   for (int round = 0; round < 20; ++round) {
-    Options o = BusOptions(bus);
+    Options o = BusOptions(bus, timers);
     o.hold = std::chrono::microseconds(round * 50);
     auto store = std::make_unique<Store>(o);
     for (int i = 0; i < 20; ++i) store->Add(Osc("s" + std::to_string(i), "t"));
@@ -137,6 +144,8 @@ TEST(NotifyBus, StoreGoesAwayWhileTimersAreDue) {
 // taken under the bus lock. What the callbacks reported, applied in order as
 // a client would, must end at the store's own unread list.
 TEST(NotifyBus, ConcurrentChangesStayConsistent) {
+  ctx::TimerService timers;
+  ASSERT_TRUE(timers.Start().ok());
   events::Bus bus(nullptr, events::kRingSize);
   testsupport::FakeClock time;
 
@@ -147,7 +156,7 @@ TEST(NotifyBus, ConcurrentChangesStayConsistent) {
     int duplicates = 0;
   } model;
 
-  Options o = BusOptions(bus);
+  Options o = BusOptions(bus, timers);
   o.capacity = 50;
   PublishFunc publish = o.publish;
   ReadFunc on_read = o.on_read;

@@ -64,7 +64,7 @@ class Store::State {
       : capacity(o.capacity < 1 ? 1 : o.capacity),
         hold(o.hold),
         now(o.now ? std::move(o.now) : NowFunc(clock::Now)),
-        after_func(o.after_func ? std::move(o.after_func) : AfterFunc(SystemAfterFunc)),
+        after_func(std::move(o.after_func)),
         publish(std::move(o.publish)),
         on_read(std::move(o.on_read)) {}
 

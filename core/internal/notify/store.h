@@ -71,7 +71,7 @@ struct Options {
   PublishFunc publish;   // null: nothing is published
   ReadFunc on_read;      // null: nothing is reported
   NowFunc now;           // null: the wall clock
-  AfterFunc after_func;  // null: SystemAfterFunc
+  AfterFunc after_func;  // required when hold > 0
 };
 
 class Store {

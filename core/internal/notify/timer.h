@@ -1,6 +1,7 @@
 // Timers for the notification store: run a function once, after a delay.
 //
-//   notify::StopFunc stop = notify::SystemAfterFunc(std::chrono::milliseconds(500), release);
+//   notify::AfterFunc after = notify::TimerAfterFunc(timers);
+//   notify::StopFunc stop = after(std::chrono::milliseconds(500), release);
 //   ...
 //   stop();   // release will not run, unless it has started already
 //
@@ -11,6 +12,7 @@
 #include <functional>
 
 #include "core/internal/clock/duration.h"
+#include "core/internal/ctx/timer_service.h"
 
 namespace corvane::notify {
 
@@ -21,10 +23,10 @@ using StopFunc = std::function<void()>;
 // returns the timer's stop function.
 using AfterFunc = std::function<StopFunc(clock::Duration d, std::function<void()> f)>;
 
-// The system timer. It holds no thread of its own: the delay is a deadline
-// of a cancellation context, and f runs on the contexts' shared callback
-// thread, so f must be short and must not block for long.
-StopFunc SystemAfterFunc(clock::Duration d, std::function<void()> f);
+// Timers on timers, which must outlive them: f runs on its thread, so f
+// must be short and must not block for long. Stopping does not wait for a
+// run of f already in progress.
+AfterFunc TimerAfterFunc(ctx::TimerService& timers);
 
 }  // namespace corvane::notify
 

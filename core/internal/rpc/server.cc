@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <system_error>
 
 namespace corvane::rpc {
 
@@ -67,7 +68,13 @@ errs::Error Server::Start(unixsock::PeerListener listener) {
   if (!server_) return errs::New("rpc: start server: gRPC could not build the server");
 
   listener_ = std::move(listener);
-  accept_thread_ = std::thread([this] { AcceptLoop(); });
+  try {
+    accept_thread_ = std::thread([this] { AcceptLoop(); });
+  } catch (const std::system_error& e) {
+    server_->Shutdown();
+    server_.reset();
+    return errs::Errorf("rpc: start accept thread: {}", e.what());
+  }
   return {};
 }
 

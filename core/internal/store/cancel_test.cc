@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <thread>
 
+#include "core/internal/store/conn.h"
 #include "core/internal/store/store.h"
 #include "core/internal/store/testutil.h"
 #include "core/internal/testsupport/wait.h"
@@ -91,6 +95,35 @@ TEST_F(CancelTest, WaitingForTheConnectionEndsWithTheContext) {
   EXPECT_EQ(list.error().message(), "list projects: context deadline exceeded");
   cancel_slow();
   slow.join();
+}
+
+TEST_F(CancelTest, WaitersTakeTheConnectionInTurnAndWakeOnCancel) {
+  auto conn = Conn::Open(path_ + ".turns");
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  auto first = std::make_unique<Call>(conn->get(), ctx_);
+  ASSERT_TRUE(first->err().ok());
+
+  auto [gone, cancel_gone] = ctx::WithCancel(ctx::Background());
+  std::mutex mu;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  std::atomic<int> queued{0};
+  for (int i = 0; i < 4; i++) {
+    // Queued one after another; waiter 2 gives up while waiting.
+    waiters.emplace_back([&, i, c = i == 2 ? gone : ctx_] {
+      queued++;
+      Call call(conn->get(), c);
+      std::lock_guard lock(mu);
+      order.push_back(call.err().ok() ? i : -i);
+    });
+    while (queued.load() <= i) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  cancel_gone();
+  waiters[2].join();
+  first.reset();
+  for (int i : {0, 1, 3}) waiters[static_cast<size_t>(i)].join();
+  EXPECT_EQ(order, (std::vector<int>{-2, 0, 1, 3}));
 }
 
 TEST_F(CancelTest, EndedContextDoesNothing) {

@@ -24,7 +24,12 @@ constexpr size_t kMaxCachedStatements = 128;
 constexpr int kProgressSteps = 1000;
 
 int OnProgress(void* arg) {
-  return static_cast<Interrupter*>(arg)->cancelled.load(std::memory_order_relaxed) ? 1 : 0;
+  auto* intr = static_cast<Interrupter*>(arg);
+  if (intr->cancelled.load(std::memory_order_relaxed)) return 1;
+  int64_t deadline = intr->deadline_ns.load(std::memory_order_relaxed);
+  if (deadline == 0) return 0;
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() >= deadline ? 1 : 0;
 }
 
 errs::Error SqliteOpenError(sqlite3* db, int rc) {
@@ -67,8 +72,56 @@ Conn::Conn(sqlite3* db) : db_(db), intr_(std::make_shared<Interrupter>()) { intr
 
 Conn::~Conn() { (void)Close(); }
 
-errs::Error Conn::Close() {
+errs::Error Turns::Acquire(const ctx::Context& ctx) {
+  std::unique_lock lock(mu_);
+  if (!held_ && queue_.empty()) {
+    held_ = true;
+    return errs::Error();
+  }
+  Waiter self;
+  auto pos = queue_.insert(queue_.end(), &self);
+  lock.unlock();
+  {
+    ctx::Registration wake = ctx::AfterFunc(ctx, [&] {
+      std::lock_guard l(mu_);
+      self.cv.notify_one();
+    });
+    lock.lock();
+    // A deadline nobody enforces is seen by waiting until it.
+    std::optional<ctx::SteadyTime> deadline = ctx.Deadline();
+    while (!self.granted && !ctx.Done()) {
+      if (deadline) {
+        self.cv.wait_until(lock, *deadline);
+      } else {
+        self.cv.wait(lock);
+      }
+    }
+    lock.unlock();  // the registration may wait for its function, which locks
+  }
+  lock.lock();
+  if (self.granted) return errs::Error();
+  queue_.erase(pos);
+  return ctx.Err();
+}
+
+void Turns::Release() {
   std::lock_guard lock(mu_);
+  if (queue_.empty()) {
+    held_ = false;
+    return;
+  }
+  Waiter* next = queue_.front();
+  queue_.pop_front();
+  next->granted = true;
+  next->cv.notify_one();
+}
+
+errs::Error Conn::Close() {
+  if (turns_.Acquire(ctx::Background())) return errs::Error();
+  struct Release {
+    Turns& t;
+    ~Release() { t.Release(); }
+  } release{turns_};
   if (db_ == nullptr) return errs::Error();
   {
     std::lock_guard ilock(intr_->mu);
@@ -129,23 +182,16 @@ Call::Call(Conn* conn, const ctx::Context& ctx) : conn_(conn), ctx_(ctx) {
     err_ = ErrReentered;
     return;
   }
-  lock_ = std::unique_lock(conn_->mu_, std::defer_lock);
-  while (!lock_.try_lock_for(std::chrono::milliseconds(20))) {
-    if (ctx_.Done()) {
-      err_ = ctx_.Err();
-      return;
-    }
-  }
-  if (conn_->db_ == nullptr) {
-    err_ = ErrClosed;
-    lock_.unlock();
+  if (auto err = conn_->turns_.Acquire(ctx_)) {
+    err_ = err;
     return;
   }
-  if (ctx_.Done()) {
-    err_ = ctx_.Err();
-    lock_.unlock();
+  if (conn_->db_ == nullptr || ctx_.Done()) {
+    err_ = conn_->db_ == nullptr ? ErrClosed : ctx_.Err();
+    conn_->turns_.Release();
     return;
   }
+  held_ = true;
   conn_->owner_.store(std::this_thread::get_id());
   id_ = ++conn_->calls_;
   std::shared_ptr<Interrupter> intr = conn_->intr_;
@@ -153,6 +199,9 @@ Call::Call(Conn* conn, const ctx::Context& ctx) : conn_(conn), ctx_(ctx) {
     std::lock_guard ilock(intr->mu);
     intr->current = id_;
     intr->cancelled.store(false);
+    std::optional<ctx::SteadyTime> deadline = ctx_.Deadline();
+    intr->deadline_ns.store(
+        deadline ? std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count() : 0);
   }
   uint64_t id = id_;
   reg_ = ctx::AfterFunc(ctx_, [intr, id] {
@@ -164,16 +213,18 @@ Call::Call(Conn* conn, const ctx::Context& ctx) : conn_(conn), ctx_(ctx) {
 }
 
 Call::~Call() {
-  if (!lock_.owns_lock()) return;
+  if (!held_) return;
   reg_.Stop();
   Shield();
   conn_->owner_.store(std::thread::id());
+  conn_->turns_.Release();
 }
 
 void Call::Shield() {
   std::lock_guard ilock(conn_->intr_->mu);
   if (conn_->intr_->current == id_) conn_->intr_->current = 0;
   conn_->intr_->cancelled.store(false);
+  conn_->intr_->deadline_ns.store(0);
 }
 
 errs::Error Call::Error(int rc) const {

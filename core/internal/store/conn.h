@@ -15,6 +15,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <list>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,13 +31,36 @@
 
 namespace corvane::store {
 
-// Shared with the context callbacks, which may outlive the Call and the
-// Conn that registered them.
+// What the progress handler and the context callback of the Call in
+// progress look at.
 struct Interrupter {
   std::mutex mu;
   sqlite3* db = nullptr;  // null once closed
   uint64_t current = 0;   // the Call that may be interrupted; 0: none
   std::atomic<bool> cancelled{false};
+  // The Call's deadline in steady-clock nanoseconds, 0: none. Seen by the
+  // progress handler, so a deadline interrupts without a timer.
+  std::atomic<int64_t> deadline_ns{0};
+};
+
+// Hands the connection to one Call at a time, first come first served. A
+// waiter wakes when the connection is handed to it or its context ends.
+class Turns {
+ public:
+  // Waits for the connection; the context's error when it ended first.
+  errs::Error Acquire(const ctx::Context& ctx);
+  // Hands the connection to the longest waiter, or frees it.
+  void Release();
+
+ private:
+  struct Waiter {
+    std::condition_variable cv;
+    bool granted = false;
+  };
+
+  std::mutex mu_;
+  bool held_ = false;
+  std::list<Waiter*> queue_;
 };
 
 class Conn {
@@ -48,7 +74,8 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  // Waits for the Call in progress, then closes. Idempotent.
+  // Waits for the Call in progress (and those queued before), then closes.
+  // Idempotent.
   errs::Error Close();
 
  private:
@@ -69,7 +96,7 @@ class Conn {
   void FinalizeAll();
 
   sqlite3* db_;
-  std::timed_mutex mu_;
+  Turns turns_;
   std::atomic<std::thread::id> owner_{};
   std::shared_ptr<Interrupter> intr_;
   uint64_t calls_ = 0;
@@ -106,7 +133,7 @@ class Call {
   Conn* conn_ = nullptr;
   ctx::Context ctx_;
   errs::Error err_;
-  std::unique_lock<std::timed_mutex> lock_;
+  bool held_ = false;
   uint64_t id_ = 0;
   ctx::Registration reg_;
 };

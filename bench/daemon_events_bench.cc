@@ -1,0 +1,251 @@
+// The real daemon under event load, measured from outside over its socket:
+//
+//   daemon_events_bench path/to/orvik [seconds]
+//
+// Starts `orvik daemon` in a temporary home and reports
+//   - the daemon's threads with 0, 50 and 200 open Subscribe streams;
+//   - its context switches per second while idle with 0, 1 and 200 streams
+//     (every thread's voluntary and involuntary switches);
+//   - events per second reaching each of 10 subscribers (each on its own
+//     connection) while 4 clients call UpdateSetting as fast as they can,
+//     and the daemon's CPU time per call.
+// Run by hand, not by CI.
+#include <fcntl.h>
+#include <grpcpp/grpcpp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/internal/ctx/context.h"
+#include "core/internal/rpc/dial.h"
+#include "corvane/v1/event.grpc.pb.h"
+#include "corvane/v1/system.grpc.pb.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace corvane;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long Field(const std::string& text, const std::string& name) {
+  size_t at = text.find(name + ":");
+  return at == std::string::npos ? -1 : std::stol(text.substr(at + name.size() + 1));
+}
+
+long Threads(pid_t pid) { return Field(Slurp("/proc/" + std::to_string(pid) + "/status"), "Threads"); }
+
+long Switches(pid_t pid) {
+  long total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string st = Slurp(task.path() / "status");
+    total += Field(st, "voluntary_ctxt_switches") + Field(st, "nonvoluntary_ctxt_switches");
+  }
+  return total;
+}
+
+// utime + stime in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; in >> field; i++) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+struct Subscriber {
+  std::shared_ptr<grpc::Channel> channel;
+  grpc::ClientContext call;
+  std::unique_ptr<grpc::ClientReader<v1::Event>> reader;
+  std::atomic<long> events{0};
+  std::atomic<bool> started{false};
+  std::thread thread;
+};
+
+class Daemon {
+ public:
+  explicit Daemon(const std::string& orvik) {
+    std::string tmpl = (fs::temp_directory_path() / "daemon-bench-XXXXXX").string();
+    home_ = mkdtemp(tmpl.data());
+    fs::create_directories(home_ / "config" / "corvane");
+    std::vector<std::string> env = {"HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+                                    "XDG_CONFIG_HOME=" + (home_ / "config").string(), "ORVIK_CHANNEL=dev",
+                                    "PATH=/usr/bin:/bin", "SHELL=/bin/sh"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = orvik, arg = "daemon";
+    char* argv[] = {bin.data(), arg.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+      perror("spawn");
+      exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    socket_ = (home_ / ".orvik-dev" / "run" / "orvikd.sock").string();
+    for (int i = 0; i < 200 && !Answers(); i++) std::this_thread::sleep_for(50ms);
+  }
+  ~Daemon() {
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+    fs::remove_all(home_);
+  }
+
+  bool Answers() const {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_.c_str(), sizeof(addr.sun_path) - 1);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+  }
+
+  std::shared_ptr<grpc::Channel> Connect() const {
+    auto conn = rpc::Dial(ctx::Background(), socket_, "bench", "0.1.0", nullptr);
+    if (!conn.ok()) {
+      fprintf(stderr, "dial: %s\n", conn.error().message().c_str());
+      exit(1);
+    }
+    return *conn;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  fs::path home_;
+  std::string socket_;
+  pid_t pid_ = -1;
+};
+
+void Open(const Daemon& d, std::vector<std::unique_ptr<Subscriber>>& subs, size_t n) {
+  while (subs.size() < n) {
+    auto s = std::make_unique<Subscriber>();
+    s->channel = d.Connect();
+    auto stub = v1::EventService::NewStub(s->channel);
+    s->reader = stub->Subscribe(&s->call, v1::SubscribeRequest());
+    Subscriber* raw = s.get();
+    s->thread = std::thread([raw] {
+      v1::Event ev;
+      while (raw->reader->Read(&ev)) {
+        raw->started = true;
+        raw->events.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+    subs.push_back(std::move(s));
+  }
+  for (auto& s : subs) {
+    while (!s->started) std::this_thread::sleep_for(1ms);
+  }
+}
+
+void CloseAll(std::vector<std::unique_ptr<Subscriber>>& subs) {
+  for (auto& s : subs) s->call.TryCancel();
+  for (auto& s : subs) s->thread.join();
+  subs.clear();
+}
+
+double IdleSwitches(pid_t pid, std::chrono::seconds over) {
+  std::this_thread::sleep_for(1s);  // let the set-up settle
+  long before = Switches(pid);
+  std::this_thread::sleep_for(over);
+  return static_cast<double>(Switches(pid) - before) / static_cast<double>(over.count());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s path/to/orvik [seconds]\n", argv[0]);
+    return 2;
+  }
+  const std::chrono::seconds run(argc > 2 ? std::stoi(argv[2]) : 5);
+  signal(SIGPIPE, SIG_IGN);
+  Daemon d(argv[1]);
+  std::vector<std::unique_ptr<Subscriber>> subs;
+
+  printf("idle daemon: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
+  Open(d, subs, 1);
+  printf("1 stream: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
+  Open(d, subs, 50);
+  printf("50 streams: %ld threads\n", Threads(d.pid()));
+  Open(d, subs, 200);
+  printf("200 streams: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
+  CloseAll(subs);
+
+  Open(d, subs, 10);
+  for (auto& s : subs) s->events = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  std::vector<std::thread> drivers;
+  long cpu_before = CpuTicks(d.pid());
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; i++) {
+    drivers.emplace_back([&] {
+      auto stub = v1::SystemService::NewStub(d.Connect());
+      for (long n = 0; !stop; n++) {
+        grpc::ClientContext c;
+        v1::UpdateSettingRequest req;
+        req.set_key("terminal_theme");
+        req.set_value(n % 2 ? "true" : "false");
+        v1::UpdateSettingResponse resp;
+        if (!stub->UpdateSetting(&c, req, &resp).ok()) break;
+        calls++;
+      }
+    });
+  }
+  std::this_thread::sleep_for(run);
+  stop = true;
+  for (auto& t : drivers) t.join();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  long cpu = CpuTicks(d.pid()) - cpu_before;
+  std::this_thread::sleep_for(500ms);  // the last events in flight
+  long lo = -1, hi = 0, sum = 0;
+  for (auto& s : subs) {
+    long n = s->events;
+    lo = lo < 0 || n < lo ? n : lo;
+    hi = n > hi ? n : hi;
+    sum += n;
+  }
+  printf("UpdateSetting: %.0f calls/s, %.0f us daemon CPU per call\n", static_cast<double>(calls) / secs,
+         static_cast<double>(cpu) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(calls));
+  printf("10 subscribers: %.0f events/s each (min %.0f, max %.0f)\n", static_cast<double>(sum) / 10 / secs,
+         static_cast<double>(lo) / secs, static_cast<double>(hi) / secs);
+  CloseAll(subs);
+  return 0;
+}
