@@ -12,8 +12,16 @@ macro(corvane_static_before_find)
   list(PREPEND CMAKE_FIND_LIBRARY_SUFFIXES .a)
   set(Protobuf_USE_STATIC_LIBS ON)
   set(ZLIB_USE_STATIC_LIBS ON)
-  add_link_options(-static-libstdc++ -static-libgcc)
 endmacro()
+
+# The programs also carry libstdc++ and libgcc. Not the tests and benchmarks:
+# libbenchmark exists only as a shared object built against the shared
+# libstdc++.
+function(corvane_static_runtime target)
+  if(ORVIK_STATIC)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
 
 # The archive beside a shared object, or nothing.
 function(corvane_archive_of item out_var)

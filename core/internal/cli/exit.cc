@@ -17,13 +17,12 @@ std::shared_ptr<EventEngine> GetDefaultEventEngine();
 namespace corvane::cli {
 
 void HoldGrpc() {
-  static const bool held = [] {
+  // Never freed: the engine must outlive every channel.
+  static const auto* engine = [] {
     grpc_init();
-    // Never freed: the engine must outlive every channel.
-    new std::shared_ptr(grpc_event_engine::experimental::GetDefaultEventEngine());
-    return true;
+    return new std::shared_ptr(grpc_event_engine::experimental::GetDefaultEventEngine());
   }();
-  (void)held;
+  (void)engine;
 }
 
 void Exit(int status) {
