@@ -109,7 +109,7 @@ errs::Error waitExit(const ctx::Context& ctx, pid_t pid) {
   auto limited = ctx::WithTimeout(ctx, kKillWait);
   int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0 && errno == ESRCH) return {};
-  while (processAlive(pid)) {
+  while (ProcessAlive(pid)) {
     if (fd >= 0) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {-1, POLLIN, 0}};
       if (auto done = limited.ctx.DoneFd(); done.ok()) fds[1].fd = *done;
@@ -121,7 +121,7 @@ errs::Error waitExit(const ctx::Context& ctx, pid_t pid) {
   }
   if (fd >= 0) close(fd);
   if (ctx.Done()) return ctx.Err();
-  if (processAlive(pid)) return errs::Errorf("orvikd {} did not exit", pid);
+  if (ProcessAlive(pid)) return errs::Errorf("orvikd {} did not exit", pid);
   return {};
 }
 
