@@ -18,19 +18,19 @@ Result<std::string> Validate(uint8_t which, std::string_view text) {
   using namespace std::chrono_literals;
   switch (which % 7) {
     case 0:
-      return settings::validateBool(text);
+      return settings::ValidateBool(text);
     case 1:
-      return settings::validateDuration(text, 1h, 720h);
+      return settings::ValidateDuration(text, 1h, 720h);
     case 2:
-      return settings::validateDuration(text, clock::Duration::zero(), clock::Duration::max());
+      return settings::ValidateDuration(text, clock::Duration::zero(), clock::Duration::max());
     case 3:
-      return settings::validateEnum(text, {"ctrl-space", "none"});
+      return settings::ValidateEnum(text, {"ctrl-space", "none"});
     case 4:
-      return settings::validatePlanName(text);
+      return settings::ValidatePlanName(text);
     case 5:
-      return settings::validatePlanPrice(text);
+      return settings::ValidatePlanPrice(text);
     default:
-      return settings::validateBundleIDs(text);
+      return settings::ValidateBundleIDs(text);
   }
 }
 
