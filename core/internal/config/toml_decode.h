@@ -18,7 +18,7 @@
 #ifndef CORVANE_CONFIG_TOML_DECODE_H_
 #define CORVANE_CONFIG_TOML_DECODE_H_
 
-#include <toml++/toml.h>
+#include "core/internal/config/toml_lib.h"
 
 #include <cstdint>
 #include <functional>

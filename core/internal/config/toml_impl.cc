@@ -1,3 +1,3 @@
 // The compiled part of toml++, once for the whole program.
 #define TOML_IMPLEMENTATION
-#include <toml++/toml.h>
+#include "core/internal/config/toml_lib.h"

@@ -247,6 +247,20 @@ TEST_F(UserTest, InvalidTomlNamesLineAndColumn) {
   }
 }
 
+// A letter that is not ASCII right after a key sends toml++ down a branch of
+// its character tables that it declares unreachable; under the sanitizers
+// that aborted. It is an ordinary parse error.
+TEST_F(UserTest, NonASCIILetterAfterAKeyIsAParseError) {
+  for (const char* toml : {"branch_prefix\xcf\x96 = \"x\"\n", "[agents.a\xc3\xa9 x]\n"}) {
+    auto u = Load(toml);
+    ASSERT_FALSE(u.ok()) << toml;
+    EXPECT_TRUE(u.error().message().starts_with("parse " + File() + ": ")) << u.error();
+  }
+  auto quoted = Load("\"k\xc3\xa9\" = 1\n");
+  ASSERT_FALSE(quoted.ok());
+  EXPECT_EQ(quoted.error().message(), File() + ": unknown key \"k\xc3\xa9\"");
+}
+
 TEST_F(UserTest, UnreadableFile) {
   std::filesystem::create_directories(dir_ / "config.toml");
   auto u = LoadUser(dir_.path(), kWorktrees);
