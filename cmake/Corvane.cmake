@@ -16,10 +16,17 @@ function(corvane_library name)
   target_link_libraries(corvane_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Packages whose tests run under ThreadSanitizer (ORVIK_TSAN); the others are
+# not built there, so ctest lists only what exists.
+set(CORVANE_TSAN_PACKAGES ctx events notify store rpc daemon)
+
 # corvane_test(<name> SOURCES ... [DEPS ...])
 # A GoogleTest binary whose cases ctest lists one by one.
 function(corvane_test name)
   if(NOT ORVIK_TESTS)
+    return()
+  endif()
+  if(ORVIK_TSAN AND NOT name IN_LIST CORVANE_TSAN_PACKAGES)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -28,4 +35,7 @@ function(corvane_test name)
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
+  if(ORVIK_TSAN)
+    add_dependencies(tsan_tests ${name}_test)
+  endif()
 endfunction()
