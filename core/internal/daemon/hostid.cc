@@ -31,7 +31,7 @@ errs::Result<std::optional<std::string>> Read(const std::string& path) {
 
 }  // namespace
 
-errs::Result<std::string> loadHostID(const std::string& state_dir) {
+errs::Result<std::string> LoadHostID(const std::string& state_dir) {
   const std::string path = paths::Join({state_dir, "host-id"});
   auto content = Read(path);
   if (!content.ok()) return errs::Wrap(content.error(), "read host id");
