@@ -93,11 +93,11 @@ struct Server {
   };
   Tracked Track() { return Tracked(this); }
 
-  // The number of live sessions; none until sessions are supervised.
+  // The number of live sessions: 0, as the daemon supervises none.
   int64_t LiveSessions() const { return 0; }
 
-  // Clears the viewed session once its owner's event stream has ended.
-  // Nothing to clear until sessions are supervised.
+  // Clears the viewed session once its owner's event stream has ended:
+  // nothing to clear while the daemon supervises no sessions.
   void ClearViewed() {}
 
   // Every project, in the store's order, as wire messages.
