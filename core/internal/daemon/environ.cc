@@ -18,12 +18,12 @@ shellenv::Env ProcessEnv() {
 
 }  // namespace
 
-std::shared_ptr<const shellenv::Env> Environment::get() const {
+std::shared_ptr<const shellenv::Env> Environment::Get() const {
   std::shared_lock lock(mu_);
   return env_;
 }
 
-void Environment::set(shellenv::Env env) {
+void Environment::Set(shellenv::Env env) {
   auto next = std::make_shared<const shellenv::Env>(std::move(env));
   std::unique_lock lock(mu_);
   env_ = std::move(next);

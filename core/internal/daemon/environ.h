@@ -18,13 +18,13 @@
 namespace corvane::daemon {
 
 // The current captured environment. Lists handed out are shared and never
-// changed: set replaces the list, so a reader keeps the one it got.
+// changed: Set replaces the list, so a reader keeps the one it got.
 class Environment {
  public:
   explicit Environment(shellenv::Env env) : env_(std::make_shared<const shellenv::Env>(std::move(env))) {}
 
-  std::shared_ptr<const shellenv::Env> get() const;
-  void set(shellenv::Env env);
+  std::shared_ptr<const shellenv::Env> Get() const;
+  void Set(shellenv::Env env);
 
  private:
   mutable std::shared_mutex mu_;

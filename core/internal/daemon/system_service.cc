@@ -98,7 +98,7 @@ errs::Error SystemService::refreshEnv(const Call& c, v1::RefreshEnvResponse* res
                       "capturing the login shell environment failed; the current one is kept");
   }
   size_t keys = env->size();
-  s_.env->set(std::move(*env));
+  s_.env->Set(std::move(*env));
   s_.log.Info("environment refreshed", {{"keys", keys}});
   resp->set_env_keys(static_cast<uint32_t>(keys));
   return {};
