@@ -39,7 +39,7 @@ errs::Error unknownSetting(const std::string& key) {
 }
 
 errs::Result<std::vector<v1::Setting>> fetchSettings(const Invocation& inv) {
-  auto conn = connect(inv);
+  auto conn = ConnectDaemon(inv);
   if (!conn.ok()) return conn.error();
   CallContext c(inv.ctx);
   v1::GetSettingsResponse resp;
@@ -49,7 +49,7 @@ errs::Result<std::vector<v1::Setting>> fetchSettings(const Invocation& inv) {
 }
 
 errs::Error updateSetting(const Invocation& inv, const v1::UpdateSettingRequest& req) {
-  auto conn = connect(inv);
+  auto conn = ConnectDaemon(inv);
   if (!conn.ok()) return conn.error();
   CallContext c(inv.ctx);
   v1::UpdateSettingResponse resp;

@@ -13,7 +13,7 @@
 namespace corvane::cli {
 
 StartOps& startOps() {
-  static StartOps ops{isUnitRegistered, startUnit, Executable, startDetached};
+  static StartOps ops{IsUnitRegistered, StartUnit, Executable, StartDetached};
   return ops;
 }
 
@@ -38,7 +38,7 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
   // Watched before the start, so that the socket's creation is seen.
   (void)p.Ensure();
   FolderWatch watch(p.Run);
-  if (errs::Error err = startDaemon(ctx, p)) return err;
+  if (errs::Error err = StartDaemon(ctx, p)) return err;
 
   auto [limited, cancel] = ctx::WithTimeout(ctx, kStartTimeout);
   while (watch.Wait(limited).ok()) {
@@ -49,13 +49,13 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
   return errs::Errorf("orvikd did not start, see {}", p.DaemonLog());
 }
 
-errs::Result<Conn> connect(const Invocation& inv) {
+errs::Result<Conn> ConnectDaemon(const Invocation& inv) {
   auto p = paths::Default();
   if (!p.ok()) return p.error();
   return Connect(inv.ctx, buildinfo::kVersion, *p);
 }
 
-errs::Error startDaemon(const ctx::Context& ctx, const paths::Paths& p) {
+errs::Error StartDaemon(const ctx::Context& ctx, const paths::Paths& p) {
   StartOps& ops = startOps();
   if (ops.unitRegistered(ctx)) {
     if (errs::Error err = ops.unitStart(ctx)) return errs::Wrap(err, "start orvikd through systemd");
@@ -68,7 +68,7 @@ errs::Error startDaemon(const ctx::Context& ctx, const paths::Paths& p) {
   return {};
 }
 
-proc::Command daemonCommand(const std::string& exe, const paths::Paths& p) {
+proc::Command DaemonCommand(const std::string& exe, const paths::Paths& p) {
   proc::Command cmd;
   cmd.args = {exe, "daemon"};
   shellenv::Env env = shellenv::BaseEnv();
@@ -82,9 +82,9 @@ proc::Command daemonCommand(const std::string& exe, const paths::Paths& p) {
   return cmd;
 }
 
-errs::Result<pid_t> startDetached(const std::string& exe, const paths::Paths& p) {
+errs::Result<pid_t> StartDetached(const std::string& exe, const paths::Paths& p) {
   if (errs::Error err = p.Ensure()) return err;
-  auto child = proc::Child::Start(daemonCommand(exe, p));
+  auto child = proc::Child::Start(DaemonCommand(exe, p));
   if (!child.ok()) return child.error();
   return child->Release();
 }

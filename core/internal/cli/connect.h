@@ -1,6 +1,6 @@
 // The connection of a command to the daemon orvikd, starting it on demand.
 //
-//   auto conn = connect(inv);          // starts orvikd when nobody answers
+//   auto conn = ConnectDaemon(inv);       // starts orvikd when nobody answers
 //   if (!conn.ok()) return conn.error();
 //   auto stub = v1::ProjectService::NewStub(*conn);
 //
@@ -77,21 +77,21 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
 
 // Connect with the default paths and this program's version: what commands
 // call.
-errs::Result<Conn> connect(const Invocation& inv);
+errs::Result<Conn> ConnectDaemon(const Invocation& inv);
 
 // Starts the daemon without waiting for it: through the systemd user unit
 // when it is installed ("start orvikd through systemd: ..."), otherwise as a
 // detached process of this executable ("start orvikd: ...").
-errs::Error startDaemon(const ctx::Context& ctx, const paths::Paths& p);
+errs::Error StartDaemon(const ctx::Context& ctx, const paths::Paths& p);
 
 // `<exe> daemon` with the base environment and ORVIK_CHANNEL, working
 // folder "/", a session of its own, standard streams on /dev/null and no
 // other descriptors. Not started.
-proc::Command daemonCommand(const std::string& exe, const paths::Paths& p);
+proc::Command DaemonCommand(const std::string& exe, const paths::Paths& p);
 
-// Makes the private folders, then starts daemonCommand and lets it run on
+// Makes the private folders, then starts DaemonCommand and lets it run on
 // unwaited. Returns its pid.
-errs::Result<pid_t> startDetached(const std::string& exe, const paths::Paths& p);
+errs::Result<pid_t> StartDetached(const std::string& exe, const paths::Paths& p);
 
 // The operations the start road and the control commands go through, held
 // here so that tests can take that road without systemd or a real process.

@@ -105,7 +105,7 @@ errs::Error checkOwned(pid_t pid) {
 
 // Waits up to kKillWait for pid to exit, on a pidfd (or, without one, by
 // asking every 50 ms).
-errs::Error waitExit(const ctx::Context& ctx, pid_t pid) {
+errs::Error WaitExit(const ctx::Context& ctx, pid_t pid) {
   auto limited = ctx::WithTimeout(ctx, kKillWait);
   int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0 && errno == ESRCH) return {};
@@ -208,7 +208,7 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) 
   if (kill(k.pid, SIGKILL) != 0 && errno != ESRCH) {
     return errs::Errorf("kill orvikd {}: {}", k.pid, sys::Errno("kill", errno));
   }
-  if (errs::Error err = waitExit(ctx, k.pid)) return err;
+  if (errs::Error err = WaitExit(ctx, k.pid)) return err;
   return k;
 }
 

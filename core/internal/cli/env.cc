@@ -20,7 +20,7 @@ void AddEnvCommand(CommandTree& tree) {
                                "Capture the login shell environment again, for example after changing your "
                                "shell profile. New sessions start with it; running sessions keep theirs.");
   tree.SetAction(refresh, [](Invocation& inv) -> errs::Error {
-    auto conn = connect(inv);
+    auto conn = ConnectDaemon(inv);
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx);
     v1::RefreshEnvResponse resp;

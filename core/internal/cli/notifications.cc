@@ -45,7 +45,7 @@ void AddNotificationsCommand(CommandTree& tree) {
   auto all = std::make_shared<bool>(false);
   ls->add_flag("-a,--all", *all, "include notifications that were read");
   tree.SetAction(ls, [all](Invocation& inv) -> errs::Error {
-    auto conn = connect(inv);
+    auto conn = ConnectDaemon(inv);
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx);
     v1::ListNotificationsRequest req;
@@ -70,7 +70,7 @@ void AddNotificationsCommand(CommandTree& tree) {
   tree.SetAction(read, [ids, every](Invocation& inv) -> errs::Error {
     // Checked before the daemon is contacted, so a refusal starts nothing.
     if (ids->empty() == !*every) return errs::New("give notification ids or --all");
-    auto conn = connect(inv);
+    auto conn = ConnectDaemon(inv);
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx);
     v1::MarkNotificationsReadRequest req;

@@ -64,9 +64,9 @@ class NotificationsCommandTest : public ::testing::Test {
   std::string Id(size_t i) { return t_.notifications().All().at(i).id(); }
 
   testsupport::TempDir home_;
-  daemon::testServer t_;
-  daemon::systemService system_{t_.s};
-  daemon::notificationService notifications_{t_.s};
+  daemon::TestServer t_;
+  daemon::SystemService system_{t_.s};
+  daemon::NotificationService notifications_{t_.s};
   rpc::Server server_{log::Logger()};
 };
 

@@ -23,7 +23,7 @@ errs::Result<std::string> RunSystemctl(const ctx::Context& ctx, const std::strin
   return output;
 }
 
-bool isUnitRegistered(const ctx::Context& ctx) {
+bool IsUnitRegistered(const ctx::Context& ctx) {
   auto ch = channel::Current();
   if (!ch.ok()) return false;
   // show answers for any name; an unknown unit is "not-found".
@@ -31,7 +31,7 @@ bool isUnitRegistered(const ctx::Context& ctx) {
   return out.ok() && *out == "loaded\n";
 }
 
-errs::Error startUnit(const ctx::Context& ctx) {
+errs::Error StartUnit(const ctx::Context& ctx) {
   auto ch = channel::Current();
   if (!ch.ok()) return ch.error();
   auto out = RunSystemctl(ctx, "start", {UnitName(*ch)});

@@ -19,10 +19,10 @@ std::string UnitName(const channel::Channel& ch);
 
 // Whether the user's service manager has the current channel's unit loaded.
 // No channel, no systemctl or no user manager: false.
-bool isUnitRegistered(const ctx::Context& ctx);
+bool IsUnitRegistered(const ctx::Context& ctx);
 
 // Starts the current channel's unit (a no-op when it runs).
-errs::Error startUnit(const ctx::Context& ctx);
+errs::Error StartUnit(const ctx::Context& ctx);
 
 // `systemctl <verb> --user <args...>` under a 5 s limit; returns standard
 // output and standard error together. Errors: "systemctl <verb>: <exit>:

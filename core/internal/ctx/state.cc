@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "core/internal/sys/error.h"
 
 namespace corvane::ctx::detail {
 
@@ -174,7 +175,7 @@ errs::Result<int> State::DoneFd() {
   std::lock_guard lock(mu_);
   if (done_fd_ < 0) {
     int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (fd < 0) return errs::Errorf("context done descriptor: {}", std::strerror(errno));
+    if (fd < 0) return sys::Errno("context done descriptor", errno);
     if (done_.load()) {
       Arm(fd, std::nullopt);
     } else if (deadline_) {

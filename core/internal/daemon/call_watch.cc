@@ -7,7 +7,7 @@
 
 namespace corvane::daemon {
 
-callWatch::~callWatch() {
+CallWatch::~CallWatch() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
@@ -16,14 +16,14 @@ callWatch::~callWatch() {
   if (thread_.joinable()) thread_.join();
 }
 
-callWatch::Handle::Handle(Handle&& other) noexcept
+CallWatch::Handle::Handle(Handle&& other) noexcept
     : watch_(std::exchange(other.watch_, nullptr)), id_(other.id_), ctx_(std::move(other.ctx_)) {}
 
-callWatch::Handle::~Handle() {
+CallWatch::Handle::~Handle() {
   if (watch_ != nullptr) watch_->Forget(id_);
 }
 
-callWatch::Handle callWatch::Watch(grpc::ServerContextBase* g) {
+CallWatch::Handle CallWatch::Watch(grpc::ServerContextBase* g) {
   auto deadline = g->deadline();
   ctx::Cancelable call = deadline == std::chrono::system_clock::time_point::max()
                              ? ctx::WithCancel(ctx::Background())
@@ -32,7 +32,7 @@ callWatch::Handle callWatch::Watch(grpc::ServerContextBase* g) {
   {
     std::lock_guard lock(mu_);
     id = ++last_;
-    calls_.emplace(id, entry{g, call.cancel});
+    calls_.emplace(id, Entry{g, call.cancel});
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] { Loop(); });
@@ -46,7 +46,7 @@ callWatch::Handle callWatch::Watch(grpc::ServerContextBase* g) {
   return Handle(this, id, call.ctx);
 }
 
-void callWatch::Forget(uint64_t id) {
+void CallWatch::Forget(uint64_t id) {
   std::lock_guard lock(mu_);
   auto it = calls_.find(id);
   if (it == calls_.end()) return;
@@ -55,7 +55,7 @@ void callWatch::Forget(uint64_t id) {
   calls_.erase(it);
 }
 
-void callWatch::Loop() {
+void CallWatch::Loop() {
   std::unique_lock lock(mu_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !calls_.empty(); });

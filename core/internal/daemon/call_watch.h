@@ -1,4 +1,4 @@
-// callWatch: gives each RPC call a context that ends when the call does.
+// CallWatch: gives each RPC call a context that ends when the call does.
 //
 // gRPC's synchronous handlers learn that their client cancelled or went
 // away, or that a hard stop cut the call, only by asking IsCancelled. The
@@ -25,15 +25,15 @@ class ServerContextBase;
 
 namespace corvane::daemon {
 
-class callWatch {
+class CallWatch {
  public:
   // How long a cancelled call may go unnoticed.
   static constexpr clock::Duration kPollInterval = std::chrono::milliseconds(50);
 
-  callWatch() = default;
-  ~callWatch();
-  callWatch(const callWatch&) = delete;
-  callWatch& operator=(const callWatch&) = delete;
+  CallWatch() = default;
+  ~CallWatch();
+  CallWatch(const CallWatch&) = delete;
+  CallWatch& operator=(const CallWatch&) = delete;
 
   // The watch over one call, until it goes away.
   class Handle {
@@ -46,10 +46,10 @@ class callWatch {
     const ctx::Context& ctx() const { return ctx_; }
 
    private:
-    friend class callWatch;
-    Handle(callWatch* watch, uint64_t id, ctx::Context ctx) : watch_(watch), id_(id), ctx_(std::move(ctx)) {}
+    friend class CallWatch;
+    Handle(CallWatch* watch, uint64_t id, ctx::Context ctx) : watch_(watch), id_(id), ctx_(std::move(ctx)) {}
 
-    callWatch* watch_;
+    CallWatch* watch_;
     uint64_t id_;
     ctx::Context ctx_;
   };
@@ -58,7 +58,7 @@ class callWatch {
   Handle Watch(grpc::ServerContextBase* g);
 
  private:
-  struct entry {
+  struct Entry {
     grpc::ServerContextBase* g;
     ctx::CancelFunc cancel;
   };
@@ -68,7 +68,7 @@ class callWatch {
 
   std::mutex mu_;
   std::condition_variable changed_;
-  std::map<uint64_t, entry> calls_;  // guarded by mu_
+  std::map<uint64_t, Entry> calls_;  // guarded by mu_
   uint64_t last_ = 0;                // guarded by mu_
   bool stopping_ = false;            // guarded by mu_
   std::thread thread_;               // started with the first call

@@ -18,25 +18,25 @@ shellenv::Env ProcessEnv() {
 
 }  // namespace
 
-std::shared_ptr<const shellenv::Env> environ::get() const {
+std::shared_ptr<const shellenv::Env> Environment::Get() const {
   std::shared_lock lock(mu_);
   return env_;
 }
 
-void environ::set(shellenv::Env env) {
+void Environment::Set(shellenv::Env env) {
   auto next = std::make_shared<const shellenv::Env>(std::move(env));
   std::unique_lock lock(mu_);
   env_ = std::move(next);
 }
 
-errs::Result<shellenv::Env> captureEnv(const ctx::Context& ctx) {
+errs::Result<shellenv::Env> CaptureEnv(const ctx::Context& ctx) {
   auto captured = shellenv::Capture(ctx, shellenv::LoginShell(ctx));
   if (!captured.ok()) return captured.error();
   return shellenv::Sanitize(*captured);
 }
 
-shellenv::Env startEnv(const ctx::Context& ctx, const log::Logger& logger) {
-  auto captured = captureEnv(ctx);
+shellenv::Env StartEnv(const ctx::Context& ctx, const log::Logger& logger) {
+  auto captured = CaptureEnv(ctx);
   shellenv::Env env;
   if (captured.ok()) {
     env = std::move(*captured);

@@ -18,13 +18,13 @@
 namespace corvane::daemon {
 
 // The current captured environment. Lists handed out are shared and never
-// changed: set replaces the list, so a reader keeps the one it got.
-class environ {
+// changed: Set replaces the list, so a reader keeps the one it got.
+class Environment {
  public:
-  explicit environ(shellenv::Env env) : env_(std::make_shared<const shellenv::Env>(std::move(env))) {}
+  explicit Environment(shellenv::Env env) : env_(std::make_shared<const shellenv::Env>(std::move(env))) {}
 
-  std::shared_ptr<const shellenv::Env> get() const;
-  void set(shellenv::Env env);
+  std::shared_ptr<const shellenv::Env> Get() const;
+  void Set(shellenv::Env env);
 
  private:
   mutable std::shared_mutex mu_;
@@ -33,11 +33,11 @@ class environ {
 
 // Runs the user's login shell and returns its environment, sanitized. The
 // capture's errors come back unchanged.
-errs::Result<shellenv::Env> captureEnv(const ctx::Context& ctx);
+errs::Result<shellenv::Env> CaptureEnv(const ctx::Context& ctx);
 
 // The environment to start with: the login shell's, or this process's own
 // (sanitized) when the capture fails, with a warning. Never fails.
-shellenv::Env startEnv(const ctx::Context& ctx, const log::Logger& logger);
+shellenv::Env StartEnv(const ctx::Context& ctx, const log::Logger& logger);
 
 }  // namespace corvane::daemon
 

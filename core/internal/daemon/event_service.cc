@@ -28,9 +28,9 @@ grpc::ByteBuffer Shared(const events::PublishedRef& event) {
 
 class SubscribeReactor : public grpc::ServerWriteReactor<grpc::ByteBuffer> {
  public:
-  SubscribeReactor(server& s, grpc::CallbackServerContext* g, const grpc::ByteBuffer* request)
+  SubscribeReactor(Server& s, grpc::CallbackServerContext* g, const grpc::ByteBuffer* request)
       : s_(s), call_(ctx::WithCancel(ctx::Background())) {
-    call c{call_.ctx, s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0};
+    Call c{call_.ctx, s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0};
     v1::SubscribeRequest req;
     grpc::ByteBuffer copy(*request);
     grpc::Status parsed = grpc::SerializationTraits<v1::SubscribeRequest>::Deserialize(&copy, &req);
@@ -44,7 +44,7 @@ class SubscribeReactor : public grpc::ServerWriteReactor<grpc::ByteBuffer> {
       out_ = Shared(event);
       StartWrite(&out_, more ? grpc::WriteOptions().set_buffer_hint() : grpc::WriteOptions());
     };
-    t.finish = [this, ctx = call_.ctx](const errs::Error& end) { Finish(toStatus(ctx, s_.log, kSubscribe, end)); };
+    t.finish = [this, ctx = call_.ctx](const errs::Error& end) { Finish(ToStatus(ctx, s_.log, kSubscribe, end)); };
     stream_ = SubscribeStream::Start(s, c, req, std::move(t));
   }
 
@@ -58,7 +58,7 @@ class SubscribeReactor : public grpc::ServerWriteReactor<grpc::ByteBuffer> {
   void OnDone() override { delete this; }
 
  private:
-  server& s_;
+  Server& s_;
   ctx::Cancelable call_;
   std::shared_ptr<SubscribeStream> stream_;
   grpc::ByteBuffer out_;  // the write in flight
@@ -66,7 +66,7 @@ class SubscribeReactor : public grpc::ServerWriteReactor<grpc::ByteBuffer> {
 
 }  // namespace
 
-grpc::ServerWriteReactor<grpc::ByteBuffer>* eventService::Subscribe(grpc::CallbackServerContext* g,
+grpc::ServerWriteReactor<grpc::ByteBuffer>* EventService::Subscribe(grpc::CallbackServerContext* g,
                                                                    const grpc::ByteBuffer* request) {
   return new SubscribeReactor(s_, g, request);
 }

@@ -1,4 +1,4 @@
-// eventService: EventService.Subscribe, the one stream through which a
+// EventService: EventService.Subscribe, the one stream through which a
 // client follows the daemon's whole state.
 //
 // The stream begins with the events the client missed since the epoch and
@@ -21,17 +21,17 @@
 namespace corvane::daemon {
 
 // Why a stream was ended at the daemon's stop.
-inline const errs::Error errShuttingDown = errs::New("daemon is shutting down");
+inline const errs::Error ErrShuttingDown = errs::New("daemon is shutting down");
 
-class eventService : public v1::EventService::WithRawCallbackMethod_Subscribe<v1::UnimplementedEventServiceServer> {
+class EventService : public v1::EventService::WithRawCallbackMethod_Subscribe<v1::UnimplementedEventServiceServer> {
  public:
-  explicit eventService(server& s) : s_(s) {}
+  explicit EventService(Server& s) : s_(s) {}
 
   grpc::ServerWriteReactor<grpc::ByteBuffer>* Subscribe(grpc::CallbackServerContext* g,
                                                         const grpc::ByteBuffer* request) override;
 
  private:
-  server& s_;
+  Server& s_;
 };
 
 }  // namespace corvane::daemon

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 // from a thread of its own, as gRPC would.
 class Stream {
  public:
-  Stream(server& s, uint64_t conn, std::string epoch, uint64_t after) {
+  Stream(Server& s, uint64_t conn, std::string epoch, uint64_t after) {
     auto [c, cancel] = ctx::WithCancel(ctx::Background());
     cancel_ = cancel;
     v1::SubscribeRequest req;
@@ -48,7 +48,7 @@ class Stream {
       ended_ = true;
       changed_.notify_all();
     };
-    stream_ = SubscribeStream::Start(s, call{c, conn}, req, std::move(t));
+    stream_ = SubscribeStream::Start(s, Call{c, conn}, req, std::move(t));
     acker_ = std::thread([this] { Ack(); });
   }
 
@@ -160,7 +160,7 @@ class EventServiceTest : public ::testing::Test {
     return got.empty() ? 0 : got[0].seq();
   }
 
-  testServer t_;
+  TestServer t_;
 };
 
 TEST_F(EventServiceTest, AFirstSubscriptionGetsASnapshot) {
@@ -299,7 +299,7 @@ TEST_F(EventServiceTest, StreamsEndAtTheStopAndWhenTheClientGoes) {
 TEST_F(EventServiceTest, TheOwnersStreamEndingClearsTheViewedSession) {
   std::string viewed;
   auto set = [&](uint64_t conn, const std::string& id) {
-    return t_.s.viewed.set(ctx::Background(), conn, id, [&] { viewed = id; return errs::Error(); },
+    return t_.s.viewed.Set(ctx::Background(), conn, id, [&] { viewed = id; return errs::Error(); },
                            [&] { return viewed; });
   };
   ASSERT_TRUE(set(5, "s1").ok());

@@ -57,8 +57,8 @@ const std::vector<codeRow>& codeFor() {
 // Counts one call as in flight from its start to its end, and logs it.
 class CallInterceptor : public grpc::experimental::Interceptor {
  public:
-  CallInterceptor(server& s, std::string method)
-      : s_(s), method_(std::move(method)), start_(std::chrono::steady_clock::now()), tracked_(s.track()) {}
+  CallInterceptor(Server& s, std::string method)
+      : s_(s), method_(std::move(method)), start_(std::chrono::steady_clock::now()), tracked_(s.Track()) {}
 
   ~CallInterceptor() override {
     s_.log.Debug("call", {{"method", method_},
@@ -74,29 +74,29 @@ class CallInterceptor : public grpc::experimental::Interceptor {
   }
 
  private:
-  server& s_;
+  Server& s_;
   const std::string method_;
   const std::chrono::steady_clock::time_point start_;
   // A call that ends without a status of its own was cut off.
   grpc::StatusCode code_ = grpc::StatusCode::CANCELLED;
-  server::tracked tracked_;
+  Server::Tracked tracked_;
 };
 
 class CallInterceptorFactory : public grpc::experimental::ServerInterceptorFactoryInterface {
  public:
-  explicit CallInterceptorFactory(server& s) : s_(s) {}
+  explicit CallInterceptorFactory(Server& s) : s_(s) {}
 
   grpc::experimental::Interceptor* CreateServerInterceptor(grpc::experimental::ServerRpcInfo* info) override {
     return new CallInterceptor(s_, info->method() != nullptr ? info->method() : "");
   }
 
  private:
-  server& s_;
+  Server& s_;
 };
 
 }  // namespace
 
-grpc::Status toStatus(const ctx::Context& call, const log::Logger& logger, std::string_view method,
+grpc::Status ToStatus(const ctx::Context& call, const log::Logger& logger, std::string_view method,
                       const errs::Error& err) {
   if (err.ok()) return grpc::Status::OK;
   for (const codeRow& row : codeFor()) {
@@ -113,13 +113,13 @@ grpc::Status toStatus(const ctx::Context& call, const log::Logger& logger, std::
   return grpc::Status(grpc::StatusCode::INTERNAL, "internal error");
 }
 
-grpc::Status handle(server& s, grpc::ServerContextBase* g, std::string_view method, const handler& h) {
-  callWatch::Handle watch = s.calls.Watch(g);
-  call c{watch.ctx(), s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0};
-  return toStatus(c.ctx, s.log, method, h(c));
+grpc::Status Handle(Server& s, grpc::ServerContextBase* g, std::string_view method, const Handler& h) {
+  CallWatch::Handle watch = s.calls.Watch(g);
+  Call c{watch.ctx(), s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0};
+  return ToStatus(c.ctx, s.log, method, h(c));
 }
 
-std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface> callInterceptor(server& s) {
+std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface> CallInterceptor(Server& s) {
   return std::make_unique<CallInterceptorFactory>(s);
 }
 

@@ -4,11 +4,11 @@
 // success) and get the call's context and connection:
 //
 //   grpc::Status Hello(grpc::ServerContext* g, const HelloRequest* req, HelloResponse* resp) override {
-//     return handle(s_, g, kHello, [&](const call& c) { return hello(c, *req, resp); });
+//     return Handle(s_, g, kHello, [&](const Call& c) { return hello(c, *req, resp); });
 //   }
 //
-// handle turns the error into the status the client gets, through the one
-// table of sentinel errors (toStatus). The call interceptor, installed on
+// Handle turns the error into the status the client gets, through the one
+// table of sentinel errors (ToStatus). The call interceptor, installed on
 // the RPC server for unary and streaming calls alike, counts every call as
 // in flight while it runs and logs it at debug level as "call" with its
 // method, status code and duration.
@@ -35,10 +35,10 @@ class ServerInterceptorFactoryInterface;
 
 namespace corvane::daemon {
 
-struct server;
+struct Server;
 
 // One call as its handler sees it.
-struct call {
+struct Call {
   // Ends when the client cancels or goes away, at the client's deadline, at
   // a hard stop of the server, and when the call returns.
   ctx::Context ctx;
@@ -46,11 +46,11 @@ struct call {
   uint64_t conn = 0;
 };
 
-using handler = std::function<errs::Error(const call& c)>;
+using Handler = std::function<errs::Error(const Call& c)>;
 
 // Runs h for the call g of method (its full name, "/corvane.v1.SystemService/Hello")
 // and gives the status for its error.
-grpc::Status handle(server& s, grpc::ServerContextBase* g, std::string_view method, const handler& h);
+grpc::Status Handle(Server& s, grpc::ServerContextBase* g, std::string_view method, const Handler& h);
 
 // The status a call ends with when its handler failed with err:
 //   1. the first row of the table whose sentinel err is or wraps: that
@@ -61,11 +61,11 @@ grpc::Status handle(server& s, grpc::ServerContextBase* g, std::string_view meth
 //   4. else INTERNAL "internal error", and err is logged at error level as
 //      "call failed", so no unexpected text reaches a client.
 // Nil err gives OK.
-grpc::Status toStatus(const ctx::Context& call, const log::Logger& logger, std::string_view method,
+grpc::Status ToStatus(const ctx::Context& call, const log::Logger& logger, std::string_view method,
                       const errs::Error& err);
 
 // Tracks every call of the server as in flight and logs it as "call".
-std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface> callInterceptor(server& s);
+std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface> CallInterceptor(Server& s);
 
 }  // namespace corvane::daemon
 

@@ -56,7 +56,7 @@ TEST(ToStatus, MapsThroughTheTable) {
   };
   for (const Case& c : cases) {
     LogFile log;
-    grpc::Status status = toStatus(ctx::Background(), log.logger, "/corvane.v1.X/Y", c.err);
+    grpc::Status status = ToStatus(ctx::Background(), log.logger, "/corvane.v1.X/Y", c.err);
     EXPECT_EQ(status.error_code(), c.code) << c.name;
     EXPECT_EQ(status.error_message(), c.message) << c.name;
     EXPECT_EQ(log.Text(), "") << c.name;
@@ -64,7 +64,7 @@ TEST(ToStatus, MapsThroughTheTable) {
 }
 
 TEST(ToStatus, KeepsTheStatusDetails) {
-  grpc::Status status = toStatus(ctx::Background(), log::Logger(), "/corvane.v1.X/Y",
+  grpc::Status status = ToStatus(ctx::Background(), log::Logger(), "/corvane.v1.X/Y",
                                  rpc::Error(grpc::StatusCode::FAILED_PRECONDITION, "refused", "detail bytes"));
   EXPECT_EQ(status.error_details(), "detail bytes");
 }
@@ -72,7 +72,7 @@ TEST(ToStatus, KeepsTheStatusDetails) {
 TEST(ToStatus, UnknownErrorIsInternalAndLogged) {
   LogFile log;
   grpc::Status status =
-      toStatus(ctx::Background(), log.logger, "/corvane.v1.SystemService/Hello", errs::New("disk on fire"));
+      ToStatus(ctx::Background(), log.logger, "/corvane.v1.SystemService/Hello", errs::New("disk on fire"));
   EXPECT_EQ(status.error_code(), grpc::StatusCode::INTERNAL);
   EXPECT_EQ(status.error_message(), "internal error");
   std::string text = log.Text();
@@ -89,7 +89,7 @@ TEST(ToStatus, UnknownErrorOfAGoneClientIsItsCancellation) {
   for (const auto& [call, code] : {std::pair{cancelled, grpc::StatusCode::CANCELLED},
                                    std::pair{expired, grpc::StatusCode::DEADLINE_EXCEEDED}}) {
     LogFile log;
-    grpc::Status status = toStatus(call, log.logger, "/corvane.v1.X/Y", errs::New("broken pipe"));
+    grpc::Status status = ToStatus(call, log.logger, "/corvane.v1.X/Y", errs::New("broken pipe"));
     EXPECT_EQ(status.error_code(), code);
     std::string text = log.Text();
     EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;

@@ -12,9 +12,9 @@ namespace corvane::daemon {
 
 // The id in <state>/host-id, surrounding white space ignored. A missing
 // file, or one that does not hold exactly one id, is replaced by a new id
-// and a line feed, written 0600 through "host-id.tmp" and a rename. Errors:
+// and a line feed, written 0600 through a temporary file and a rename. Errors:
 // "read host id: ..." (not for a missing file), "write host id: ...".
-errs::Result<std::string> loadHostID(const std::string& state_dir);
+errs::Result<std::string> LoadHostID(const std::string& state_dir);
 
 }  // namespace corvane::daemon
 

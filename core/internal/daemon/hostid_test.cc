@@ -25,7 +25,7 @@ class HostIDTest : public ::testing::Test {
 };
 
 TEST_F(HostIDTest, MissingFileGivesOneIdForGood) {
-  auto first = loadHostID(dir_);
+  auto first = LoadHostID(dir_);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_TRUE(ids::Valid(*first));
   EXPECT_EQ(Read(), *first + "\n");
@@ -34,7 +34,7 @@ TEST_F(HostIDTest, MissingFileGivesOneIdForGood) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(File() + ".tmp"));
 
-  auto again = loadHostID(dir_);
+  auto again = LoadHostID(dir_);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(*again, *first);
 }
@@ -57,7 +57,7 @@ TEST_F(HostIDTest, KeepsAnIdAndReplacesAnythingElse) {
   };
   for (const Case& c : cases) {
     Write(c.content);
-    auto id = loadHostID(dir_);
+    auto id = LoadHostID(dir_);
     ASSERT_TRUE(id.ok()) << id.error();
     EXPECT_TRUE(ids::Valid(*id)) << c.content;
     if (c.kept) {
@@ -72,7 +72,7 @@ TEST_F(HostIDTest, KeepsAnIdAndReplacesAnythingElse) {
 
 TEST_F(HostIDTest, UnreadableFileStopsTheStart) {
   std::filesystem::create_directory(File());  // a folder cannot be read as the id
-  auto id = loadHostID(dir_);
+  auto id = LoadHostID(dir_);
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error().message().rfind("read host id: ", 0), 0u) << id.error();
 }
@@ -80,7 +80,7 @@ TEST_F(HostIDTest, UnreadableFileStopsTheStart) {
 TEST_F(HostIDTest, UnwritableFolderStopsTheStart) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   chmod(dir_.c_str(), 0500);
-  auto id = loadHostID(dir_);
+  auto id = LoadHostID(dir_);
   chmod(dir_.c_str(), 0700);
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error().message().rfind("write host id: ", 0), 0u) << id.error();

@@ -4,20 +4,20 @@
 
 namespace corvane::daemon {
 
-clock::Duration idleTick(clock::Duration timeout) {
+clock::Duration IdleTick(clock::Duration timeout) {
   return std::clamp<clock::Duration>(timeout / 4, std::chrono::milliseconds(1), std::chrono::seconds(1));
 }
 
-idleWatcher::idleWatcher(clock::Duration timeout, ctx::Context stopping, std::function<activity()> probe,
+IdleWatcher::IdleWatcher(clock::Duration timeout, ctx::Context stopping, std::function<Activity()> probe,
                          std::function<void()> fire) {
   if (timeout <= clock::Duration(0)) return;
   thread_ = std::thread([timeout, stopping = std::move(stopping), probe = std::move(probe),
                          fire = std::move(fire)] {
-    const clock::Duration tick = idleTick(timeout);
+    const clock::Duration tick = IdleTick(timeout);
     auto idle_since = std::chrono::steady_clock::now();
     while (!stopping.WaitFor(tick)) {
       auto now = std::chrono::steady_clock::now();
-      activity a = probe();
+      Activity a = probe();
       if (a.connections > 0 || a.active > 0 || a.live > 0) {
         idle_since = now;
         continue;
@@ -31,7 +31,7 @@ idleWatcher::idleWatcher(clock::Duration timeout, ctx::Context stopping, std::fu
   });
 }
 
-idleWatcher::~idleWatcher() {
+IdleWatcher::~IdleWatcher() {
   if (thread_.joinable()) thread_.join();
 }
 

@@ -19,7 +19,7 @@
 namespace corvane::daemon {
 
 // What the watcher looks at on each tick.
-struct activity {
+struct Activity {
   int connections = 0;                              // open client connections
   std::chrono::steady_clock::time_point last_change;  // last open or close of one
   int64_t active = 0;                               // calls and tracked work in flight
@@ -28,20 +28,20 @@ struct activity {
 
 // How often the watcher looks: a quarter of the time-out, at most every
 // second and at least every millisecond.
-clock::Duration idleTick(clock::Duration timeout);
+clock::Duration IdleTick(clock::Duration timeout);
 
-class idleWatcher {
+class IdleWatcher {
  public:
   // Starts the watcher, unless timeout is zero or less (then it never
   // fires). fire runs once, on the watcher's thread. The watcher also ends,
   // without firing, when stopping ends.
-  idleWatcher(clock::Duration timeout, ctx::Context stopping, std::function<activity()> probe,
+  IdleWatcher(clock::Duration timeout, ctx::Context stopping, std::function<Activity()> probe,
               std::function<void()> fire);
   // Waits for the watcher's thread: end stopping first.
-  ~idleWatcher();
+  ~IdleWatcher();
 
-  idleWatcher(const idleWatcher&) = delete;
-  idleWatcher& operator=(const idleWatcher&) = delete;
+  IdleWatcher(const IdleWatcher&) = delete;
+  IdleWatcher& operator=(const IdleWatcher&) = delete;
 
  private:
   std::thread thread_;

@@ -16,18 +16,18 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(IdleTick, AQuarterOfTheTimeOutWithinBounds) {
-  EXPECT_EQ(idleTick(4s), 1s);
-  EXPECT_EQ(idleTick(10min), 1s);
-  EXPECT_EQ(idleTick(40ms), 10ms);
-  EXPECT_EQ(idleTick(2ms), 1ms);
+  EXPECT_EQ(IdleTick(4s), 1s);
+  EXPECT_EQ(IdleTick(10min), 1s);
+  EXPECT_EQ(IdleTick(40ms), 10ms);
+  EXPECT_EQ(IdleTick(2ms), 1ms);
 }
 
 // Counts the watcher's looks and lets a test wait for it to fire.
 class Watched {
  public:
-  activity Probe() {
+  Activity Probe() {
     int n = ++looks;
-    activity a;
+    Activity a;
     a.last_change = start;
     if (n <= busy_looks) a.connections = 1;
     return a;
@@ -56,7 +56,7 @@ TEST(IdleWatcher, FiresOnlyAfterTheBusyLooks) {
   Watched w;
   w.busy_looks = 20;
   auto [stopping, stop] = ctx::WithCancel(ctx::Background());
-  idleWatcher watcher(4ms, stopping, [&] { return w.Probe(); }, [&] { w.Fire(); });
+  IdleWatcher watcher(4ms, stopping, [&] { return w.Probe(); }, [&] { w.Fire(); });
   ASSERT_TRUE(w.WaitFired());
   EXPECT_GT(w.fired_at, w.busy_looks);
   stop();
@@ -68,11 +68,11 @@ TEST(IdleWatcher, CallsInFlightAndLiveSessionsKeepItBusy) {
     std::atomic<bool> fired{false};
     auto [stopping, stop] = ctx::WithCancel(ctx::Background());
     {
-      idleWatcher watcher(
+      IdleWatcher watcher(
           2ms, stopping,
           [&] {
             looks++;
-            activity a;
+            Activity a;
             (which == 0 ? a.active : a.live) = 1;
             return a;
           },
@@ -90,7 +90,7 @@ TEST(IdleWatcher, ALaterCloseRestartsTheTime) {
   Watched w;
   w.start = std::chrono::steady_clock::now() + 200ms;
   auto [stopping, stop] = ctx::WithCancel(ctx::Background());
-  idleWatcher watcher(20ms, stopping, [&] { return w.Probe(); }, [&] { w.Fire(); });
+  IdleWatcher watcher(20ms, stopping, [&] { return w.Probe(); }, [&] { w.Fire(); });
   ASSERT_TRUE(w.WaitFired());
   EXPECT_GE(std::chrono::steady_clock::now(), w.start + 20ms);
   stop();
@@ -100,12 +100,12 @@ TEST(IdleWatcher, ZeroNeverWatchesAndStoppingEndsIt) {
   std::atomic<int> looks{0};
   auto [stopping, stop] = ctx::WithCancel(ctx::Background());
   {
-    idleWatcher never(0s, stopping, [&] { looks++; return activity{}; }, [] { FAIL(); });
-    idleWatcher negative(-1s, stopping, [&] { looks++; return activity{}; }, [] { FAIL(); });
+    IdleWatcher never(0s, stopping, [&] { looks++; return Activity{}; }, [] { FAIL(); });
+    IdleWatcher negative(-1s, stopping, [&] { looks++; return Activity{}; }, [] { FAIL(); });
   }
   EXPECT_EQ(looks, 0);
   {
-    idleWatcher long_one(1h, stopping, [] { return activity{}; }, [] { FAIL(); });
+    IdleWatcher long_one(1h, stopping, [] { return Activity{}; }, [] { FAIL(); });
     stop();  // the destructor returns once the watcher has seen this
   }
 }

@@ -8,7 +8,7 @@
 
 namespace corvane::daemon {
 
-std::string installTerminfo(const std::string& source, const std::string& dest, const log::Logger& logger) {
+std::string InstallTerminfo(const std::string& source, const std::string& dest, const log::Logger& logger) {
   if (source.empty()) {
     logger.Warn("no terminfo source, sessions use xterm-256color");
     return "";
@@ -20,7 +20,7 @@ std::string installTerminfo(const std::string& source, const std::string& dest, 
   return dest;
 }
 
-std::string installShellIntegration(const log::Logger& logger, const paths::Paths& p) {
+std::string InstallShellIntegration(const log::Logger& logger, const paths::Paths& p) {
   if (!p.Root.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(paths::Join({p.Root, "ghostty"}), ec);

@@ -14,12 +14,12 @@ namespace corvane::daemon {
 // Copies the compiled terminfo tree at source into dest and returns dest,
 // the folder sessions use as TERMINFO; empty (sessions use xterm-256color)
 // when there is no source or the copy fails.
-std::string installTerminfo(const std::string& source, const std::string& dest, const log::Logger& logger);
+std::string InstallTerminfo(const std::string& source, const std::string& dest, const log::Logger& logger);
 
 // Installs the shell-integration scripts into their folder of p and returns
 // it; empty (shells start without integration) when that fails. Removes the
 // folder an earlier integration used first.
-std::string installShellIntegration(const log::Logger& logger, const paths::Paths& p);
+std::string InstallShellIntegration(const log::Logger& logger, const paths::Paths& p);
 
 }  // namespace corvane::daemon
 

@@ -16,25 +16,25 @@ constexpr char kMarkNotificationsRead[] = "/corvane.v1.NotificationService/MarkN
 
 }  // namespace
 
-grpc::Status notificationService::ListNotifications(grpc::ServerContext* g, const v1::ListNotificationsRequest* req,
+grpc::Status NotificationService::ListNotifications(grpc::ServerContext* g, const v1::ListNotificationsRequest* req,
                                                     v1::ListNotificationsResponse* resp) {
-  return handle(s_, g, kListNotifications, [&](const call&) { return listNotifications(*req, resp); });
+  return Handle(s_, g, kListNotifications, [&](const Call&) { return listNotifications(*req, resp); });
 }
 
-grpc::Status notificationService::MarkNotificationsRead(grpc::ServerContext* g,
+grpc::Status NotificationService::MarkNotificationsRead(grpc::ServerContext* g,
                                                         const v1::MarkNotificationsReadRequest* req,
                                                         v1::MarkNotificationsReadResponse* resp) {
-  return handle(s_, g, kMarkNotificationsRead, [&](const call&) { return markNotificationsRead(*req, resp); });
+  return Handle(s_, g, kMarkNotificationsRead, [&](const Call&) { return markNotificationsRead(*req, resp); });
 }
 
-errs::Error notificationService::listNotifications(const v1::ListNotificationsRequest& req,
+errs::Error NotificationService::listNotifications(const v1::ListNotificationsRequest& req,
                                                    v1::ListNotificationsResponse* resp) {
   std::vector<v1::SessionNotification> kept = req.include_read() ? s_.notifications->All() : s_.notifications->Unread();
   for (v1::SessionNotification& n : kept) *resp->add_notifications() = std::move(n);
   return {};
 }
 
-errs::Error notificationService::markNotificationsRead(const v1::MarkNotificationsReadRequest& req,
+errs::Error NotificationService::markNotificationsRead(const v1::MarkNotificationsReadRequest& req,
                                                        v1::MarkNotificationsReadResponse* resp) {
   const std::vector<std::string> ids(req.ids().begin(), req.ids().end());
   const size_t marked = s_.notifications->MarkRead(ids);

@@ -1,4 +1,4 @@
-// notificationService: NotificationService of the daemon API, a thin front
+// NotificationService: NotificationService of the daemon API, a thin front
 // of the notification store: listing the notifications and marking them
 // read. It keeps no state and takes no lock of its own; neither method
 // fails.
@@ -11,9 +11,9 @@
 
 namespace corvane::daemon {
 
-class notificationService : public v1::UnimplementedNotificationServiceServer {
+class NotificationService : public v1::UnimplementedNotificationServiceServer {
  public:
-  explicit notificationService(server& s) : s_(s) {}
+  explicit NotificationService(Server& s) : s_(s) {}
 
   grpc::Status ListNotifications(grpc::ServerContext* g, const v1::ListNotificationsRequest* req,
                                  v1::ListNotificationsResponse* resp) override;
@@ -31,7 +31,7 @@ class notificationService : public v1::UnimplementedNotificationServiceServer {
                                     v1::MarkNotificationsReadResponse* resp);
 
  private:
-  server& s_;
+  Server& s_;
 };
 
 }  // namespace corvane::daemon

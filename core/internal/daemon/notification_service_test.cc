@@ -45,8 +45,8 @@ class NotificationServiceTest : public ::testing::Test {
     return out;
   }
 
-  testServer t_;
-  notificationService service_{t_.s};
+  TestServer t_;
+  NotificationService service_{t_.s};
 };
 
 TEST_F(NotificationServiceTest, ListsUnreadOrEverythingOldestFirst) {
@@ -110,7 +110,7 @@ TEST_F(NotificationServiceTest, TheSnapshotCarriesTheUnreadOnes) {
   EXPECT_EQ(Mark({t_.notifications().All()[0].id()}), 1u);
 
   v1::Snapshot snapshot;
-  ASSERT_FALSE(t_.s.snapshot(ctx::Background(), &snapshot));
+  ASSERT_FALSE(t_.s.Snapshot(ctx::Background(), &snapshot));
   ASSERT_EQ(snapshot.notifications_size(), 1);
   EXPECT_EQ(snapshot.notifications(0).title(), "b");
 }

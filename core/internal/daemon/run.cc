@@ -72,15 +72,15 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   auto set = settings::New(ctx, &st, *keys, *user);
   if (!set.ok()) return errs::Wrap(set.error(), "load settings");
 
-  auto host_id = loadHostID(p.State);
+  auto host_id = LoadHostID(p.State);
   if (!host_id.ok()) return host_id.error();
 
   // None of these three stops the start.
-  environ env(startEnv(ctx, logger));
+  Environment env(StartEnv(ctx, logger));
   // Kept for the environments of new sessions.
-  [[maybe_unused]] const std::string terminfo = installTerminfo(opts.TerminfoSrc, p.Terminfo, logger);
+  [[maybe_unused]] const std::string terminfo = InstallTerminfo(opts.TerminfoSrc, p.Terminfo, logger);
   // Kept for new sessions' shells.
-  [[maybe_unused]] const std::string integration = installShellIntegration(logger, p);
+  [[maybe_unused]] const std::string integration = InstallShellIntegration(logger, p);
 
   // Fixed for the life of the call.
   const clock::Duration idle_timeout = opts.IdleTimeout.value_or(user->IdleTimeout);
@@ -103,8 +103,8 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   if (errs::Error err = timers.Start()) return err;
   notify::Store notifications(notify::BusOptions(bus, timers));
 
-  stopRequests requests;
-  server s;
+  StopRequests requests;
+  Server s;
   s.log = logger;
   s.version = opts.Version;
   s.mode = opts.Mode.empty() ? "detached" : opts.Mode;
@@ -123,7 +123,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.restart = &requests;
 
   // Serving, the wait, and the stop up to the clean-ups.
-  return serve(ctx, s, idle_timeout, requests, cancel_stopping, cancel_daemon);
+  return Serve(ctx, s, idle_timeout, requests, cancel_stopping, cancel_daemon);
 }
 
 }  // namespace corvane::daemon

@@ -19,7 +19,7 @@
 
 namespace corvane::daemon {
 
-void stopServer(rpc::Server& rpc, const log::Logger& logger) {
+void StopServer(rpc::Server& rpc, const log::Logger& logger) {
   std::mutex mu;
   std::condition_variable stopped;
   bool done = false;
@@ -48,18 +48,18 @@ void stopServer(rpc::Server& rpc, const log::Logger& logger) {
   graceful.join();
 }
 
-errs::Error serve(const ctx::Context& ctx, server& s, clock::Duration idle_timeout, stopRequests& requests,
+errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, StopRequests& requests,
                   const ctx::CancelFunc& cancel_stopping, const ctx::CancelFunc& cancel_daemon) {
   // Only through the peer-checking listener: gRPC's own would replace a
   // live daemon's socket and cannot check who connects.
   auto listener = unixsock::Listen(s.paths.DaemonSocket());
   if (!listener.ok()) return listener.error();
 
-  services all(s);  // outlives the server that calls them
+  Services all(s);  // outlives the server that calls them
   rpc::Server rpc(s.log);
   rpc.SetMaxReceiveMessageSize(kMaxMessageSize);
-  rpc.AddInterceptor(callInterceptor(s));
-  rpc.OnConnectionClosed([&s](uint64_t conn) { s.viewed.closed(conn); });
+  rpc.AddInterceptor(CallInterceptor(s));
+  rpc.OnConnectionClosed([&s](uint64_t conn) { s.viewed.Closed(conn); });
   all.Register(rpc);
   rpc::reflection::Enable(rpc);
   s.rpcServer = &rpc;
@@ -71,12 +71,12 @@ errs::Error serve(const ctx::Context& ctx, server& s, clock::Duration idle_timeo
 
   s.log.Info("orvikd listening",
              {{"socket", s.paths.DaemonSocket()}, {"version", s.version}, {"idle_timeout", idle_timeout}});
-  std::optional<idleWatcher> idle;
+  std::optional<IdleWatcher> idle;
   idle.emplace(
       idle_timeout, s.stopping,
       [&s, &rpc] {
         rpc::ConnectionState conns = rpc.Connections();
-        return activity{conns.open, conns.last_change, s.active.load(), s.liveSessions()};
+        return Activity{conns.open, conns.last_change, s.active.load(), s.LiveSessions()};
       },
       [&requests] { requests.Idle(); });
   ctx::Registration on_signal = ctx::AfterFunc(ctx, [&requests] { requests.Signal(); });
@@ -100,7 +100,7 @@ errs::Error serve(const ctx::Context& ctx, server& s, clock::Duration idle_timeo
   // idle watcher ends.
   cancel_stopping();
   idle.reset();
-  stopServer(rpc, s.log);
+  StopServer(rpc, s.log);
   s.rpcServer = nullptr;
   // Every long-running task ends.
   cancel_daemon();

@@ -1,4 +1,4 @@
-// serve: the daemon from the moment it listens until its services have
+// Serve: the daemon from the moment it listens until its services have
 // stopped: the RPC server on orvikd.sock, the long-running tasks, the idle
 // watcher, the wait for a reason to stop, and the stop order up to the
 // clean-ups that Run does.
@@ -23,17 +23,17 @@ inline constexpr clock::Duration kStopGrace = std::chrono::seconds(5);
 
 // Serves until ctx ends, a restart is requested or the daemon has been idle
 // for idle_timeout, then stops: the stopping context first (event streams
-// end, the idle watcher too), the server (stopServer), the daemon context,
+// end, the idle watcher too), the server (StopServer), the daemon context,
 // and then waits for every call and task in flight. Returns ErrRestart after
 // a restart request, "serve: ..." when the server cannot start, else nil.
-errs::Error serve(const ctx::Context& ctx, server& s, clock::Duration idle_timeout, stopRequests& requests,
+errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, StopRequests& requests,
                   const ctx::CancelFunc& cancel_stopping, const ctx::CancelFunc& cancel_daemon);
 
 // Stops rpc gracefully: no new connections or calls, running calls go on for
 // kStopGrace, then whatever still runs is cancelled (with the warning "calls
 // still running after the grace period, stopping them"). Returns once every
 // handler has returned.
-void stopServer(rpc::Server& rpc, const log::Logger& logger);
+void StopServer(rpc::Server& rpc, const log::Logger& logger);
 
 }  // namespace corvane::daemon
 

@@ -21,10 +21,10 @@ using namespace std::chrono_literals;
 // Hello waits until its call is cut off.
 class Stuck : public v1::UnimplementedSystemServiceServer {
  public:
-  explicit Stuck(server& s) : s_(s) {}
+  explicit Stuck(Server& s) : s_(s) {}
 
   grpc::Status Hello(grpc::ServerContext* g, const v1::HelloRequest*, v1::HelloResponse*) override {
-    return handle(s_, g, "/corvane.v1.SystemService/Hello", [&](const call& c) {
+    return Handle(s_, g, "/corvane.v1.SystemService/Hello", [&](const Call& c) {
       entered_.set_value();
       c.ctx.Wait();
       return c.ctx.Err();
@@ -34,12 +34,12 @@ class Stuck : public v1::UnimplementedSystemServiceServer {
   std::future<void> Entered() { return entered_.get_future(); }
 
  private:
-  server& s_;
+  Server& s_;
   std::promise<void> entered_;
 };
 
 TEST(StopServer, CutsOffWhatStillRunsAfterTheGracePeriod) {
-  testServer t;
+  TestServer t;
   testsupport::TempDir tmp;
   const std::string& dir = tmp.path();
   auto logger = log::Logger::Open(dir + "/log");
@@ -51,7 +51,7 @@ TEST(StopServer, CutsOffWhatStillRunsAfterTheGracePeriod) {
   {
     rpc::Server server(log::Logger{});
     server.RegisterService(&stuck);
-    server.AddInterceptor(callInterceptor(t.s));
+    server.AddInterceptor(CallInterceptor(t.s));
     t.s.rpcServer = &server;
     auto l = unixsock::Listen(dir + "/orvikd.sock");
     ASSERT_TRUE(l.ok()) << l.error();
@@ -66,7 +66,7 @@ TEST(StopServer, CutsOffWhatStillRunsAfterTheGracePeriod) {
     ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(t.s.active.load(), 1);
 
-    stopServer(server, *logger);  // returns only once the handler has
+    StopServer(server, *logger);  // returns only once the handler has
     t.s.rpcServer = nullptr;
     client.join();
   }

@@ -2,12 +2,12 @@
 
 namespace corvane::daemon {
 
-server::tracked::tracked(server* s) : s_(s) {
+Server::Tracked::Tracked(Server* s) : s_(s) {
   s_->inflight.Add();
   s_->active.fetch_add(1);
 }
 
-server::tracked::~tracked() {
+Server::Tracked::~Tracked() {
   if (s_ == nullptr) return;
   s_->active.fetch_sub(1);
   s_->inflight.Done();

@@ -1,4 +1,4 @@
-// server: the state shared by every RPC handler of the daemon.
+// Server: the state shared by every RPC handler of the daemon.
 //
 // Run builds one server once its start-up has succeeded; each service is a
 // thin view over it. Components added later (workspace manager, session
@@ -43,10 +43,10 @@ class Snapshot;
 
 namespace corvane::daemon {
 
-struct server {
-  server() = default;
-  server(const server&) = delete;
-  server& operator=(const server&) = delete;
+struct Server {
+  Server() = default;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   // Types spelled in full: the fields share the names of their packages.
   corvane::log::Logger log;
@@ -62,52 +62,51 @@ struct server {
   std::mutex settingsMu;          // serialises UpdateSetting, its event included
   corvane::store::Store* store = nullptr;
   events::Bus* bus = nullptr;
-  daemon::environ* env = nullptr;
-  // The session notifications. The session supervisor will own the store
-  // once it exists; until then Run does.
+  daemon::Environment* env = nullptr;
+  // The session notifications; Run owns the store.
   notify::Store* notifications = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
-  stopRequests* restart = nullptr;
+  StopRequests* restart = nullptr;
   sync::WaitGroup inflight;             // everything the stop waits for
   std::atomic<int64_t> active{0};   // calls in flight
   std::atomic<int64_t> clients{0};  // open event subscriptions
-  viewedOwner viewed;
+  ViewedOwner viewed;
 
   // The RPC frame: connection numbers and call contexts.
   const rpc::Server* rpcServer = nullptr;
-  callWatch calls;
+  CallWatch calls;
 
   // Counts work as in flight (inflight and active) for as long as the
   // returned value lives. Every call is tracked, and so is any task whose
   // end the stop must wait for and that keeps the daemon from idling.
-  class tracked {
+  class Tracked {
    public:
-    explicit tracked(server* s);
-    tracked(tracked&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
-    tracked& operator=(tracked&&) = delete;
-    tracked(const tracked&) = delete;
-    ~tracked();
+    explicit Tracked(Server* s);
+    Tracked(Tracked&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
+    Tracked& operator=(Tracked&&) = delete;
+    Tracked(const Tracked&) = delete;
+    ~Tracked();
 
    private:
-    server* s_;
+    Server* s_;
   };
-  tracked track() { return tracked(this); }
+  Tracked Track() { return Tracked(this); }
 
-  // The number of live sessions; none until sessions are supervised.
-  int64_t liveSessions() const { return 0; }
+  // The number of live sessions: 0, as the daemon supervises none.
+  int64_t LiveSessions() const { return 0; }
 
-  // Clears the viewed session once its owner's event stream has ended.
-  // Nothing to clear until sessions are supervised.
-  void clearViewed() {}
+  // Clears the viewed session once its owner's event stream has ended:
+  // nothing to clear while the daemon supervises no sessions.
+  void ClearViewed() {}
 
   // Every project, in the store's order, as wire messages.
-  errs::Error projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const;
+  errs::Error Projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const;
 
   // The whole state for a subscriber that cannot be replayed to. Runs
   // outside the bus lock; the bus pins it to the number current when it
   // began.
-  errs::Error snapshot(const ctx::Context& ctx, v1::Snapshot* out) const;
+  errs::Error Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const;
 };
 
 }  // namespace corvane::daemon

@@ -12,25 +12,25 @@
 
 namespace corvane::daemon {
 
-struct services::all {
-  explicit all(server& s) : system(s), events(s), notifications(s) {}
+struct Services::All {
+  explicit All(Server& s) : system(s), events(s), notifications(s) {}
 
-  systemService system;
+  SystemService system;
   v1::UnimplementedProjectServiceServer projects;    // with the workspace manager
   v1::UnimplementedWorkspaceServiceServer workspaces;  // with the workspace manager
   v1::UnimplementedSessionServiceServer sessions;    // with the session supervisor
-  eventService events;
-  notificationService notifications;
+  EventService events;
+  NotificationService notifications;
   v1::UnimplementedHookServiceServer hooks;          // with hook intake
   v1::UnimplementedForgeServiceServer forge;         // with the forge hosts
   v1::UnimplementedUsageServiceServer usage;         // with usage accounting
 };
 
-services::services(server& s) : all_(std::make_unique<all>(s)) {}
+Services::Services(Server& s) : all_(std::make_unique<All>(s)) {}
 
-services::~services() = default;
+Services::~Services() = default;
 
-void services::Register(rpc::Server& rpc) {
+void Services::Register(rpc::Server& rpc) {
   rpc.RegisterService(&all_->system);
   rpc.RegisterService(&all_->projects);
   rpc.RegisterService(&all_->workspaces);

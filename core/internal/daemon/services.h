@@ -11,21 +11,21 @@
 
 namespace corvane::daemon {
 
-struct server;
+struct Server;
 
-class services {
+class Services {
  public:
-  explicit services(server& s);
-  ~services();
-  services(const services&) = delete;
-  services& operator=(const services&) = delete;
+  explicit Services(Server& s);
+  ~Services();
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
 
   // Registers all nine on rpc, which must not outlive them.
   void Register(rpc::Server& rpc);
 
  private:
-  struct all;
-  std::unique_ptr<all> all_;
+  struct All;
+  std::unique_ptr<All> all_;
 };
 
 }  // namespace corvane::daemon

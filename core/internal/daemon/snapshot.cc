@@ -6,18 +6,18 @@
 
 namespace corvane::daemon {
 
-errs::Error server::projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const {
+errs::Error Server::Projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const {
   auto rows = store->Projects(ctx);
   if (!rows.ok()) return rows.error();
   out->clear();
   out->reserve(rows->size());
-  for (const corvane::store::Project& row : *rows) out->push_back(projectProto(row));
+  for (const corvane::store::Project& row : *rows) out->push_back(ProjectProto(row));
   return {};
 }
 
-errs::Error server::snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
+errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
   std::vector<v1::Project> all;
-  if (errs::Error err = projects(ctx, &all)) return err;
+  if (errs::Error err = Projects(ctx, &all)) return err;
   for (v1::Project& p : all) *out->add_projects() = std::move(p);
 
   // Undecorated until workspace activity, diff statistics and pull
@@ -40,7 +40,7 @@ errs::Error server::snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
 
   // Pane layouts and forge hosts stay empty until their stores exist.
 
-  settingsProto(*settings, out->mutable_settings());
+  SettingsProto(*settings, out->mutable_settings());
   return {};
 }
 

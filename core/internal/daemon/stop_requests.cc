@@ -2,7 +2,7 @@
 
 namespace corvane::daemon {
 
-bool stopRequests::Restart() {
+bool StopRequests::Restart() {
   std::lock_guard lock(mu_);
   if (restart_) return false;
   restart_ = true;
@@ -10,19 +10,19 @@ bool stopRequests::Restart() {
   return true;
 }
 
-void stopRequests::Idle() {
+void StopRequests::Idle() {
   std::lock_guard lock(mu_);
   idle_ = true;
   ready_.notify_all();
 }
 
-void stopRequests::Signal() {
+void StopRequests::Signal() {
   std::lock_guard lock(mu_);
   signal_ = true;
   ready_.notify_all();
 }
 
-stopReason stopRequests::Wait() {
+stopReason StopRequests::Wait() {
   std::unique_lock lock(mu_);
   ready_.wait(lock, [this] { return restart_ || idle_ || signal_; });
   if (restart_) return stopReason::kRestart;

@@ -1,4 +1,4 @@
-// stopRequests: the reasons for the daemon to stop serving, as they arrive.
+// StopRequests: the reasons for the daemon to stop serving, as they arrive.
 //
 // A restart request, the idle watcher firing and the end of the start-up
 // context (a signal) may each come from any thread; Run waits for the
@@ -14,7 +14,7 @@ namespace corvane::daemon {
 
 enum class stopReason { kRestart, kIdle, kSignal };
 
-class stopRequests {
+class StopRequests {
  public:
   // Never blocks. False when a request was already pending.
   bool Restart();

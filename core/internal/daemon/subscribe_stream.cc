@@ -18,7 +18,7 @@ errs::Error Gone(std::string_view what) { return errs::Errorf("{}: {}", what, ct
 
 }  // namespace
 
-std::shared_ptr<SubscribeStream> SubscribeStream::Start(server& s, const call& c, const v1::SubscribeRequest& req,
+std::shared_ptr<SubscribeStream> SubscribeStream::Start(Server& s, const Call& c, const v1::SubscribeRequest& req,
                                                         Transport transport) {
   auto self = std::make_shared<SubscribeStream>(s, std::move(transport));
   s.clients.fetch_add(1);
@@ -26,10 +26,10 @@ std::shared_ptr<SubscribeStream> SubscribeStream::Start(server& s, const call& c
   auto [stream, cancel] = ctx::WithCancelCause(c.ctx);
   self->stream_ = stream;
   self->cancel_ = cancel;
-  self->on_stop_ = ctx::AfterFunc(s.stopping, [cancel = cancel] { cancel(errShuttingDown); });
+  self->on_stop_ = ctx::AfterFunc(s.stopping, [cancel = cancel] { cancel(ErrShuttingDown); });
 
   auto sub = s.bus->Subscribe(stream, req.epoch(), req.after_seq(),
-                              [&s](const ctx::Context& ctx, v1::Snapshot* out) { return s.snapshot(ctx, out); });
+                              [&s](const ctx::Context& ctx, v1::Snapshot* out) { return s.Snapshot(ctx, out); });
   if (!sub.ok()) {
     self->Finish(sub.error());
     return self;
@@ -95,8 +95,8 @@ void SubscribeStream::Pump() {
 
 errs::Error SubscribeStream::EndError() const {
   if (errs::Error err = sub_->Err()) return err;
-  if (ctx::Cause(stream_) == errShuttingDown) {
-    return rpc::Error(grpc::StatusCode::UNAVAILABLE, errShuttingDown.message());
+  if (ctx::Cause(stream_) == ErrShuttingDown) {
+    return rpc::Error(grpc::StatusCode::UNAVAILABLE, ErrShuttingDown.message());
   }
   return stream_.Err();
 }
@@ -110,7 +110,7 @@ void SubscribeStream::Finish(errs::Error err) {
   // Undone in reverse order: the stop arrangement, the viewed session, the
   // stream's context, the count.
   on_stop_.Stop();
-  s_.viewed.ended(conn_, [this] { s_.clearViewed(); });
+  s_.viewed.Ended(conn_, [this] { s_.ClearViewed(); });
   cancel_(errs::Error());
   s_.clients.fetch_sub(1);
   t_.finish(err);

@@ -34,7 +34,7 @@ class SubscribeRequest;
 
 namespace corvane::daemon {
 
-struct server;
+struct Server;
 
 class SubscribeStream : public std::enable_shared_from_this<SubscribeStream> {
  public:
@@ -47,7 +47,7 @@ class SubscribeStream : public std::enable_shared_from_this<SubscribeStream> {
   };
 
   // Subscribes for call c; a failed subscription finishes at once.
-  static std::shared_ptr<SubscribeStream> Start(server& s, const call& c, const v1::SubscribeRequest& req,
+  static std::shared_ptr<SubscribeStream> Start(Server& s, const Call& c, const v1::SubscribeRequest& req,
                                                 Transport transport);
 
   void HeadersDone(bool ok);
@@ -55,7 +55,7 @@ class SubscribeStream : public std::enable_shared_from_this<SubscribeStream> {
   // The client went away or the call was cut off.
   void Cancel();
 
-  SubscribeStream(server& s, Transport transport) : s_(s), t_(std::move(transport)) {}
+  SubscribeStream(Server& s, Transport transport) : s_(s), t_(std::move(transport)) {}
 
  private:
   void Pump();
@@ -63,7 +63,7 @@ class SubscribeStream : public std::enable_shared_from_this<SubscribeStream> {
   void Finish(errs::Error err);
   errs::Error EndError() const;
 
-  server& s_;
+  Server& s_;
   const Transport t_;
   ctx::Context stream_;
   ctx::CancelCauseFunc cancel_;

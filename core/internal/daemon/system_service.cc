@@ -41,44 +41,44 @@ errs::Error Refuse(uint32_t major) {
 
 }  // namespace
 
-grpc::Status systemService::Hello(grpc::ServerContext* g, const v1::HelloRequest* req, v1::HelloResponse* resp) {
-  return handle(s_, g, kHello, [&](const call&) { return hello(*req, resp); });
+grpc::Status SystemService::Hello(grpc::ServerContext* g, const v1::HelloRequest* req, v1::HelloResponse* resp) {
+  return Handle(s_, g, kHello, [&](const Call&) { return hello(*req, resp); });
 }
 
-grpc::Status systemService::RefreshEnv(grpc::ServerContext* g, const v1::RefreshEnvRequest*,
+grpc::Status SystemService::RefreshEnv(grpc::ServerContext* g, const v1::RefreshEnvRequest*,
                                        v1::RefreshEnvResponse* resp) {
-  return handle(s_, g, kRefreshEnv, [&](const call& c) { return refreshEnv(c, resp); });
+  return Handle(s_, g, kRefreshEnv, [&](const Call& c) { return refreshEnv(c, resp); });
 }
 
-grpc::Status systemService::Restart(grpc::ServerContext* g, const v1::RestartRequest* req, v1::RestartResponse*) {
-  return handle(s_, g, kRestart, [&](const call&) { return restart(*req); });
+grpc::Status SystemService::Restart(grpc::ServerContext* g, const v1::RestartRequest* req, v1::RestartResponse*) {
+  return Handle(s_, g, kRestart, [&](const Call&) { return restart(*req); });
 }
 
-grpc::Status systemService::ListAgents(grpc::ServerContext* g, const v1::ListAgentsRequest*,
+grpc::Status SystemService::ListAgents(grpc::ServerContext* g, const v1::ListAgentsRequest*,
                                        v1::ListAgentsResponse* resp) {
-  return handle(s_, g, kListAgents, [&](const call&) { return listAgents(resp); });
+  return Handle(s_, g, kListAgents, [&](const Call&) { return listAgents(resp); });
 }
 
-grpc::Status systemService::CheckPrivacy(grpc::ServerContext* g, const v1::CheckPrivacyRequest*,
+grpc::Status SystemService::CheckPrivacy(grpc::ServerContext* g, const v1::CheckPrivacyRequest*,
                                          v1::CheckPrivacyResponse* resp) {
-  return handle(s_, g, kCheckPrivacy, [&](const call&) { return checkPrivacy(resp); });
+  return Handle(s_, g, kCheckPrivacy, [&](const Call&) { return checkPrivacy(resp); });
 }
 
-grpc::Status systemService::GetSettings(grpc::ServerContext* g, const v1::GetSettingsRequest*,
+grpc::Status SystemService::GetSettings(grpc::ServerContext* g, const v1::GetSettingsRequest*,
                                         v1::GetSettingsResponse* resp) {
-  return handle(s_, g, kGetSettings, [&](const call&) { return getSettings(resp); });
+  return Handle(s_, g, kGetSettings, [&](const Call&) { return getSettings(resp); });
 }
 
-grpc::Status systemService::UpdateSetting(grpc::ServerContext* g, const v1::UpdateSettingRequest* req,
+grpc::Status SystemService::UpdateSetting(grpc::ServerContext* g, const v1::UpdateSettingRequest* req,
                                           v1::UpdateSettingResponse* resp) {
-  return handle(s_, g, kUpdateSetting, [&](const call& c) { return updateSetting(c, *req, resp); });
+  return Handle(s_, g, kUpdateSetting, [&](const Call& c) { return updateSetting(c, *req, resp); });
 }
 
-grpc::Status systemService::Status(grpc::ServerContext* g, const v1::StatusRequest*, v1::StatusResponse* resp) {
-  return handle(s_, g, kStatus, [&](const call&) { return status(resp); });
+grpc::Status SystemService::Status(grpc::ServerContext* g, const v1::StatusRequest*, v1::StatusResponse* resp) {
+  return Handle(s_, g, kStatus, [&](const Call&) { return status(resp); });
 }
 
-errs::Error systemService::hello(const v1::HelloRequest& req, v1::HelloResponse* resp) {
+errs::Error SystemService::hello(const v1::HelloRequest& req, v1::HelloResponse* resp) {
   // Any minor version of our major is welcome; nothing else of the request
   // matters.
   if (req.protocol_major() != rpc::kProtocolMajor) return Refuse(req.protocol_major());
@@ -90,21 +90,21 @@ errs::Error systemService::hello(const v1::HelloRequest& req, v1::HelloResponse*
   return {};
 }
 
-errs::Error systemService::refreshEnv(const call& c, v1::RefreshEnvResponse* resp) {
-  auto env = captureEnv(c.ctx);
+errs::Error SystemService::refreshEnv(const Call& c, v1::RefreshEnvResponse* resp) {
+  auto env = CaptureEnv(c.ctx);
   if (!env.ok()) {
     s_.log.Warn("refresh environment", {{"err", env.error()}});
     return rpc::Error(grpc::StatusCode::UNAVAILABLE,
                       "capturing the login shell environment failed; the current one is kept");
   }
   size_t keys = env->size();
-  s_.env->set(std::move(*env));
+  s_.env->Set(std::move(*env));
   s_.log.Info("environment refreshed", {{"keys", keys}});
   resp->set_env_keys(static_cast<uint32_t>(keys));
   return {};
 }
 
-errs::Error systemService::restart(const v1::RestartRequest& req) {
+errs::Error SystemService::restart(const v1::RestartRequest& req) {
   s_.log.Info("restart requested", {{"reason", req.reason()}});
   // A request already pending absorbs this one. Run stops only after this
   // answer: the graceful stop lets it reach the client.
@@ -112,7 +112,7 @@ errs::Error systemService::restart(const v1::RestartRequest& req) {
   return {};
 }
 
-errs::Error systemService::listAgents(v1::ListAgentsResponse* resp) {
+errs::Error SystemService::listAgents(v1::ListAgentsResponse* resp) {
   // The map is sorted by name.
   for (const auto& [name, agent] : s_.user.Agents) {
     v1::AgentInfo* info = resp->add_agents();
@@ -124,18 +124,18 @@ errs::Error systemService::listAgents(v1::ListAgentsResponse* resp) {
   return {};
 }
 
-errs::Error systemService::checkPrivacy(v1::CheckPrivacyResponse* resp) {
+errs::Error SystemService::checkPrivacy(v1::CheckPrivacyResponse* resp) {
   // Linux has no full-disk-access permission to probe.
   resp->set_full_disk_access(v1::CheckPrivacyResponse::ACCESS_UNKNOWN);
   return {};
 }
 
-errs::Error systemService::getSettings(v1::GetSettingsResponse* resp) {
-  settingsProto(*s_.settings, resp->mutable_settings());
+errs::Error SystemService::getSettings(v1::GetSettingsResponse* resp) {
+  SettingsProto(*s_.settings, resp->mutable_settings());
   return {};
 }
 
-errs::Error systemService::updateSetting(const call& c, const v1::UpdateSettingRequest& req,
+errs::Error SystemService::updateSetting(const Call& c, const v1::UpdateSettingRequest& req,
                                          v1::UpdateSettingResponse* resp) {
   // Held to the end, so that settings events reach subscribers in the order
   // of the changes.
@@ -149,18 +149,16 @@ errs::Error systemService::updateSetting(const call& c, const v1::UpdateSettingR
     return changed.error();
   }
   s_.log.Info("setting changed", {{"key", req.key()}, {"reset", req.reset_to_default()}});
-  // Keys under "plans." are recorded for usage accounting here once it
-  // exists.
 
   auto event = std::make_unique<v1::Event>();
-  settingsProto(*s_.settings, event->mutable_settings_changed()->mutable_settings());
+  SettingsProto(*s_.settings, event->mutable_settings_changed()->mutable_settings());
   s_.bus->Publish(std::move(event), /*durable=*/false);
 
-  *resp->mutable_setting() = settingProto(*changed);
+  *resp->mutable_setting() = SettingProto(*changed);
   return {};
 }
 
-errs::Error systemService::status(v1::StatusResponse* resp) {
+errs::Error SystemService::status(v1::StatusResponse* resp) {
   resp->set_daemon_version(s_.version);
   resp->set_pid(static_cast<int32_t>(s_.pid));
   *resp->mutable_started_at() = rpc::Timestamp(s_.started);

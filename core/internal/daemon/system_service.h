@@ -1,4 +1,4 @@
-// systemService: SystemService of the daemon API: the handshake, the
+// SystemService: SystemService of the daemon API: the handshake, the
 // environment refresh, restarts, agents, the privacy probe, settings and
 // the daemon's status. Every method is unary; none requires Hello first.
 #ifndef CORVANE_DAEMON_SYSTEM_SERVICE_H_
@@ -10,9 +10,9 @@
 
 namespace corvane::daemon {
 
-class systemService : public v1::UnimplementedSystemServiceServer {
+class SystemService : public v1::UnimplementedSystemServiceServer {
  public:
-  explicit systemService(server& s) : s_(s) {}
+  explicit SystemService(Server& s) : s_(s) {}
 
   grpc::Status Hello(grpc::ServerContext* g, const v1::HelloRequest* req, v1::HelloResponse* resp) override;
   grpc::Status RefreshEnv(grpc::ServerContext* g, const v1::RefreshEnvRequest* req,
@@ -30,16 +30,16 @@ class systemService : public v1::UnimplementedSystemServiceServer {
 
   // The handlers, apart from gRPC.
   errs::Error hello(const v1::HelloRequest& req, v1::HelloResponse* resp);
-  errs::Error refreshEnv(const call& c, v1::RefreshEnvResponse* resp);
+  errs::Error refreshEnv(const Call& c, v1::RefreshEnvResponse* resp);
   errs::Error restart(const v1::RestartRequest& req);
   errs::Error listAgents(v1::ListAgentsResponse* resp);
   errs::Error checkPrivacy(v1::CheckPrivacyResponse* resp);
   errs::Error getSettings(v1::GetSettingsResponse* resp);
-  errs::Error updateSetting(const call& c, const v1::UpdateSettingRequest& req, v1::UpdateSettingResponse* resp);
+  errs::Error updateSetting(const Call& c, const v1::UpdateSettingRequest& req, v1::UpdateSettingResponse* resp);
   errs::Error status(v1::StatusResponse* resp);
 
  private:
-  server& s_;
+  Server& s_;
 };
 
 }  // namespace corvane::daemon

@@ -36,7 +36,7 @@ class SystemServiceTest : public ::testing::Test {
  protected:
   explicit SystemServiceTest(const std::string& config = "") : t_(config) {}
 
-  call Call() { return call{ctx::Background(), 1}; }
+  Call NewCall() { return Call{ctx::Background(), 1}; }
 
   // Events published so far that a subscriber from the start would get.
   std::vector<v1::Event> Published() {
@@ -47,8 +47,8 @@ class SystemServiceTest : public ::testing::Test {
     return out;
   }
 
-  testServer t_;
-  systemService service_{t_.s};
+  TestServer t_;
+  SystemService service_{t_.s};
 };
 
 TEST_F(SystemServiceTest, HelloAcceptsEveryMinorOfMajorOne) {
@@ -89,13 +89,13 @@ TEST_F(SystemServiceTest, UpdateSettingStoresAndPublishes) {
   req.set_key("attachment_max_age");
   req.set_value("90m");
   v1::UpdateSettingResponse resp;
-  ASSERT_TRUE(service_.updateSetting(Call(), req, &resp).ok());
+  ASSERT_TRUE(service_.updateSetting(NewCall(), req, &resp).ok());
   EXPECT_EQ(resp.setting().value(), "1h30m0s");
   EXPECT_EQ(resp.setting().source(), v1::SETTING_SOURCE_STORED);
 
   // A reset answers the default, whatever value comes with it.
   req.set_reset_to_default(true);
-  ASSERT_TRUE(service_.updateSetting(Call(), req, &resp).ok());
+  ASSERT_TRUE(service_.updateSetting(NewCall(), req, &resp).ok());
   EXPECT_EQ(resp.setting().value(), "24h0m0s");
   EXPECT_EQ(resp.setting().source(), v1::SETTING_SOURCE_DEFAULT);
 
@@ -120,7 +120,7 @@ TEST_F(SystemServiceTest, UpdateSettingRefusals) {
     req.set_key(c.key);
     req.set_value(c.value);
     v1::UpdateSettingResponse resp;
-    errs::Error err = service_.updateSetting(Call(), req, &resp);
+    errs::Error err = service_.updateSetting(NewCall(), req, &resp);
     EXPECT_TRUE(errs::Is(err, c.sentinel)) << err;
   }
   EXPECT_TRUE(Published().empty());
@@ -138,7 +138,7 @@ TEST_F(PinnedSettingTest, AKeyOfTheConfigFileIsRefusedAndNothingIsPublished) {
     req.set_value("true");
     req.set_reset_to_default(reset);
     v1::UpdateSettingResponse resp;
-    errs::Error err = service_.updateSetting(Call(), req, &resp);
+    errs::Error err = service_.updateSetting(NewCall(), req, &resp);
     EXPECT_EQ(rpc::Code(err), grpc::StatusCode::FAILED_PRECONDITION);
     EXPECT_EQ(rpc::FindStatus(err)->message, "shell_integration is set in config.toml");
   }
@@ -219,7 +219,7 @@ TEST_F(SystemServiceTest, CallsPassThroughTheFrame) {
   {
     rpc::Server server(log::Logger{});
     server.RegisterService(&service_);
-    server.AddInterceptor(callInterceptor(t_.s));
+    server.AddInterceptor(CallInterceptor(t_.s));
     t_.s.rpcServer = &server;
     auto l = unixsock::Listen(dir + "/orvikd.sock");
     ASSERT_TRUE(l.ok()) << l.error();

@@ -1,4 +1,4 @@
-// testServer: a daemon's shared state over real files in a folder of its
+// TestServer: a daemon's shared state over real files in a folder of its
 // own (store, settings, event bus, notifications), without the RPC server,
 // for the tests of the services.
 #ifndef CORVANE_DAEMON_TEST_SERVER_H_
@@ -23,10 +23,10 @@
 
 namespace corvane::daemon {
 
-class testServer {
+class TestServer {
  public:
   // config_toml, when not empty, is the user configuration file.
-  explicit testServer(const std::string& config_toml = "") {
+  explicit TestServer(const std::string& config_toml = "") {
     const std::string& dir = tmp_.path();
     tmp_.Mkdir("config");
     if (!config_toml.empty()) tmp_.Write("config/config.toml", config_toml);
@@ -63,7 +63,7 @@ class testServer {
     s.restart = &requests;
   }
 
-  ~testServer() {
+  ~TestServer() {
     stop_();
     notifications_.reset();
     bus_.reset();
@@ -71,8 +71,8 @@ class testServer {
     store_.reset();
   }
 
-  testServer(const testServer&) = delete;
-  testServer& operator=(const testServer&) = delete;
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
 
   // Ends the stopping context, as the daemon's stop does first.
   void Stop() { stop_(); }
@@ -81,8 +81,8 @@ class testServer {
   store::Store& store() { return *store_; }
   notify::Store& notifications() { return *notifications_; }
 
-  stopRequests requests;
-  server s;
+  StopRequests requests;
+  Server s;
 
  private:
   testsupport::TempDir tmp_;
@@ -91,7 +91,7 @@ class testServer {
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<events::Bus> bus_;
   std::unique_ptr<notify::Store> notifications_;
-  environ env_{shellenv::Env{"PATH=/usr/bin:/bin"}};
+  Environment env_{shellenv::Env{"PATH=/usr/bin:/bin"}};
   ctx::CancelFunc stop_;
 };
 

@@ -2,7 +2,7 @@
 
 namespace corvane::daemon {
 
-errs::Error viewedOwner::set(const ctx::Context& ctx, uint64_t conn, const std::string& id,
+errs::Error ViewedOwner::Set(const ctx::Context& ctx, uint64_t conn, const std::string& id,
                              const std::function<errs::Error()>& apply,
                              const std::function<std::string()>& current) {
   std::lock_guard lock(mu_);
@@ -18,24 +18,24 @@ errs::Error viewedOwner::set(const ctx::Context& ctx, uint64_t conn, const std::
   return err;
 }
 
-void viewedOwner::move(const std::function<void()>& f) {
+void ViewedOwner::Move(const std::function<void()>& f) {
   std::lock_guard lock(mu_);
   f();
 }
 
-void viewedOwner::closed(uint64_t conn) {
+void ViewedOwner::Closed(uint64_t conn) {
   std::lock_guard lock(mu_);
   setters_.erase(conn);
 }
 
-void viewedOwner::ended(uint64_t conn, const std::function<void()>& clear) {
+void ViewedOwner::Ended(uint64_t conn, const std::function<void()>& clear) {
   std::lock_guard lock(mu_);
   if (conn == 0 || conn != conn_) return;
   conn_ = 0;
   clear();
 }
 
-uint64_t viewedOwner::owner() const {
+uint64_t ViewedOwner::owner() const {
   std::lock_guard lock(mu_);
   return conn_;
 }

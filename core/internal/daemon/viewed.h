@@ -1,4 +1,4 @@
-// viewedOwner: which client connection owns the viewed session, the one the
+// ViewedOwner: which client connection owns the viewed session, the one the
 // user is looking at.
 //
 // Every application window reports its selection, and the command-line
@@ -24,31 +24,31 @@
 
 namespace corvane::daemon {
 
-class viewedOwner {
+class ViewedOwner {
  public:
   // Sets (or, for an empty id, clears) the viewed session for connection
   // conn: apply changes it, current reads it back. Returns apply's error.
   // The value taking makes conn its owner, unless id is empty or ctx has
   // ended.
-  errs::Error set(const ctx::Context& ctx, uint64_t conn, const std::string& id,
+  errs::Error Set(const ctx::Context& ctx, uint64_t conn, const std::string& id,
                   const std::function<errs::Error()>& apply, const std::function<std::string()>& current);
 
   // Runs f under the owner's lock: the way to move the viewed session from
-  // a session to its replacement without racing a set.
-  void move(const std::function<void()>& f);
+  // a session to its replacement without racing a Set.
+  void Move(const std::function<void()>& f);
 
   // Forgets conn, which has ended.
-  void closed(uint64_t conn);
+  void Closed(uint64_t conn);
 
   // The event stream of conn ended: when conn owns the value, nobody does
   // any more and clear runs.
-  void ended(uint64_t conn, const std::function<void()>& clear);
+  void Ended(uint64_t conn, const std::function<void()>& clear);
 
   // The owner's number, 0 for nobody.
   uint64_t owner() const;
 
  private:
-  // apply, clear and move's function run under mu_, so they must not call
+  // apply, clear and Move's function run under mu_, so they must not call
   // back into the owner.
   mutable std::mutex mu_;
   uint64_t conn_ = 0;           // guarded by mu_

@@ -9,7 +9,7 @@ namespace {
 class ViewedTest : public ::testing::Test {
  protected:
   errs::Error Set(uint64_t conn, const std::string& id, const ctx::Context& ctx = ctx::Background()) {
-    return owner_.set(
+    return owner_.Set(
         ctx, conn, id,
         [&]() -> errs::Error {
           if (fail_) return errs::New("session: not found");
@@ -19,7 +19,7 @@ class ViewedTest : public ::testing::Test {
         [&] { return viewed_; });
   }
 
-  viewedOwner owner_;
+  ViewedOwner owner_;
   std::string viewed_;
   bool fail_ = false;
 };
@@ -52,7 +52,7 @@ TEST_F(ViewedTest, AClearFromAConnectionThatNeverSetAnythingApplies) {
 TEST_F(ViewedTest, AClosedConnectionIsNoLongerASetter) {
   ASSERT_TRUE(Set(1, "s1").ok());
   ASSERT_TRUE(Set(2, "s2").ok());
-  owner_.closed(1);
+  owner_.Closed(1);
   // Connection numbers are never reused, but a clear under a forgotten
   // number counts as one from a stranger.
   ASSERT_TRUE(Set(1, "").ok());
@@ -63,10 +63,10 @@ TEST_F(ViewedTest, TheOwnersStreamEndingClearsTheValue) {
   ASSERT_TRUE(Set(1, "s1").ok());
   ASSERT_TRUE(Set(2, "s2").ok());
   int cleared = 0;
-  owner_.ended(1, [&] { cleared++; });  // not the owner
-  owner_.ended(0, [&] { cleared++; });  // unknown
+  owner_.Ended(1, [&] { cleared++; });  // not the owner
+  owner_.Ended(0, [&] { cleared++; });  // unknown
   EXPECT_EQ(cleared, 0);
-  owner_.ended(2, [&] {
+  owner_.Ended(2, [&] {
     cleared++;
     viewed_.clear();
   });
@@ -98,7 +98,7 @@ TEST_F(ViewedTest, ASetWhoseCallEndedAppliesWithoutOwning) {
 
 TEST_F(ViewedTest, MoveRunsUnderTheLock) {
   ASSERT_TRUE(Set(1, "s1").ok());
-  owner_.move([&] { viewed_ = "s1-restored"; });
+  owner_.Move([&] { viewed_ = "s1-restored"; });
   EXPECT_EQ(viewed_, "s1-restored");
   EXPECT_EQ(owner_.owner(), 1u);
 }

@@ -4,7 +4,7 @@
 
 namespace corvane::daemon {
 
-v1::Setting settingProto(const settings::Value& value) {
+v1::Setting SettingProto(const settings::Value& value) {
   v1::Setting out;
   out.set_key(value.Key);
   out.set_value(value.Raw);
@@ -22,11 +22,11 @@ v1::Setting settingProto(const settings::Value& value) {
   return out;
 }
 
-void settingsProto(const settings::Settings& s, google::protobuf::RepeatedPtrField<v1::Setting>* out) {
-  for (const settings::Value& value : s.All()) *out->Add() = settingProto(value);
+void SettingsProto(const settings::Settings& s, google::protobuf::RepeatedPtrField<v1::Setting>* out) {
+  for (const settings::Value& value : s.All()) *out->Add() = SettingProto(value);
 }
 
-v1::Project projectProto(const store::Project& p) {
+v1::Project ProjectProto(const store::Project& p) {
   v1::Project out;
   out.set_id(p.ID);
   out.set_name(p.Name);

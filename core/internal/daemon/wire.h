@@ -12,15 +12,15 @@
 namespace corvane::daemon {
 
 // The setting with its source: default, stored or configuration file.
-v1::Setting settingProto(const settings::Value& value);
+v1::Setting SettingProto(const settings::Value& value);
 
 // Every setting, sorted by key, appended to out.
-void settingsProto(const settings::Settings& s, google::protobuf::RepeatedPtrField<v1::Setting>* out);
+void SettingsProto(const settings::Settings& s, google::protobuf::RepeatedPtrField<v1::Setting>* out);
 
 // The project as its stored row has it. The repository's own configuration
 // (scripts, files to copy, its base branch) is not read here: the workspace
 // manager's conversion adds it.
-v1::Project projectProto(const store::Project& p);
+v1::Project ProjectProto(const store::Project& p);
 
 }  // namespace corvane::daemon
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,18 +14,14 @@
 
 #include "core/internal/loop/loop.h"
 #include "core/internal/proc/tracker.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 extern char** environ;
 
 namespace corvane::proc {
 
 namespace {
-
-std::string ErrnoText(int e) {
-  char buf[256];
-  // The GNU strerror_r may return a static text instead of filling buf.
-  return strerror_r(e, buf, sizeof buf);
-}
 
 // A pipe whose ends are at 3 or above, so that moving one onto 0, 1 or 2 in
 // the child is always a real copy (and clears close-on-exec).
@@ -79,7 +74,7 @@ errs::Result<Child> Child::Start(const Command& cmd) {
 
   if (!cmd.input.empty()) {
     sys::Fd p[2];
-    if (!MakePipe(p)) return errs::Errorf("pipe: {}", ErrnoText(errno));
+    if (!MakePipe(p)) return sys::Errno("pipe", errno);
     ends[0] = std::move(p[0]);
     child.in_ = std::move(p[1]);
     fcntl(child.in_.get(), F_SETFL, O_NONBLOCK);
@@ -94,7 +89,7 @@ errs::Result<Child> Child::Start(const Command& cmd) {
     int target = i + 1;
     if (capture[i]) {
       sys::Fd p[2];
-      if (!MakePipe(p)) return errs::Errorf("pipe: {}", ErrnoText(errno));
+      if (!MakePipe(p)) return sys::Errno("pipe", errno);
       *ours[i] = std::move(p[0]);
       ends[target] = std::move(p[1]);
       fcntl(ours[i]->get(), F_SETFL, O_NONBLOCK);
@@ -117,7 +112,7 @@ errs::Result<Child> Child::Start(const Command& cmd) {
   std::vector<sys::Fd> copies;
   for (const ExtraFd& e : cmd.extra_fds) {
     sys::Fd copy(fcntl(e.fd, F_DUPFD_CLOEXEC, numbers.back() + 1));
-    if (!copy) return errs::Errorf("descriptor {}: {}", e.fd, ErrnoText(errno));
+    if (!copy) return sys::Errno(fmt::format("descriptor {}", e.fd), errno);
     posix_spawn_file_actions_adddup2(fa, copy.get(), e.number);
     copies.push_back(std::move(copy));
   }
@@ -160,9 +155,9 @@ errs::Result<Child> Child::Start(const Command& cmd) {
     if (!cmd.dir.empty()) {
       struct stat st {};
       int e = stat(cmd.dir.c_str(), &st) < 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-      if (e != 0) return errs::Errorf("chdir {}: {}", cmd.dir, ErrnoText(e));
+      if (e != 0) return sys::Errno("chdir " + cmd.dir, e);
     }
-    return errs::Errorf("start {}: {}", program, ErrnoText(rc));
+    return sys::Errno("start " + program, rc);
   }
 
   child.pid_ = pid;
@@ -209,8 +204,7 @@ pid_t Child::Release() {
 void Child::Close() {
   if (pid_ > 0 && !reaped_) {
     kill(-pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    sys::RetryEINTR([&] { return waitpid(pid_, nullptr, 0); });
     reaped_ = true;
   }
   pidfd_.reset();

@@ -72,14 +72,14 @@ TEST(ChildTest, StartFailure) {
   Command cmd;
   cmd.args = {"/nonexistent/program"};
   Outcome o = proc::Run(ctx::Background(), cmd);
-  EXPECT_EQ(o.error.message(), "start /nonexistent/program: No such file or directory");
+  EXPECT_EQ(o.error.message(), "start /nonexistent/program: no such file or directory");
 
   cmd.args = {"no-such-program-anywhere"};
   EXPECT_FALSE(proc::Run(ctx::Background(), cmd).error.ok());
 
   cmd.args = {"/bin/true"};
   cmd.dir = "/nonexistent/folder";
-  EXPECT_EQ(proc::Run(ctx::Background(), cmd).error.message(), "chdir /nonexistent/folder: No such file or directory");
+  EXPECT_EQ(proc::Run(ctx::Background(), cmd).error.message(), "chdir /nonexistent/folder: no such file or directory");
 
   cmd.args = {};
   EXPECT_FALSE(proc::Run(ctx::Background(), cmd).error.ok());

@@ -114,7 +114,7 @@ TEST_F(RunnerTest, LinesAndFailures) {
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_TRUE(errs::Is(listed.error, ErrExit));
   EXPECT_EQ(listed.error.message(), "exit status 4");
-  EXPECT_EQ(missing.error.message(), "start /nonexistent/program: No such file or directory");
+  EXPECT_EQ(missing.error.message(), "start /nonexistent/program: no such file or directory");
 }
 
 TEST_F(RunnerTest, ChildIgnoringTheStopSignalIsKilledAfterTheGrace) {

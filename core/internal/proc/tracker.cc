@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <utility>
 
+#include "core/internal/sys/io.h"
+
 namespace corvane::proc {
 
 namespace {
@@ -30,8 +32,7 @@ ssize_t WriteNoSigpipe(int fd, const char* data, size_t n) {
   int saved = errno;
   if (w < 0 && saved == EPIPE && !was_pending) {
     timespec zero{};
-    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-    }
+    sys::RetryEINTR([&] { return sigtimedwait(&pipe_set, nullptr, &zero); });
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = saved;
@@ -213,8 +214,7 @@ void Tracker::Finish() {
   }
 
   int status = 0;
-  while (waitpid(child_.pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  sys::RetryEINTR([&] { return waitpid(child_.pid_, &status, 0); });
   child_.reaped_ = true;
   child_.Close();
   if (WIFEXITED(status)) outcome_.exit_code = WEXITSTATUS(status);

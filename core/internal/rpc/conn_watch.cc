@@ -2,26 +2,26 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::rpc {
 
 namespace {
 
-// Without an eventfd the thread cannot be woken, so it looks again this
+// Without a wake-up descriptor the thread cannot be woken, so it looks again this
 // often instead.
 constexpr int kFallbackPollMillis = 100;
 
 }  // namespace
 
 ConnWatch::ConnWatch(std::function<void(uint64_t)> closed)
-    : closed_(std::move(closed)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : closed_(std::move(closed)) {
+  if (auto wake = sys::Wakeup::Make(); wake.ok()) wake_ = std::move(*wake);
   state_.last_change = std::chrono::steady_clock::now();
   thread_ = std::thread([this] { Loop(); });
 }
@@ -54,10 +54,7 @@ ConnectionState ConnWatch::State() const {
 }
 
 void ConnWatch::Wake() {
-  if (!wake_) return;
-  uint64_t one = 1;
-  // A full counter already wakes the thread; nothing else can go wrong.
-  [[maybe_unused]] ssize_t n = write(wake_.get(), &one, sizeof one);
+  if (wake_.fd() >= 0) wake_.Wake();
 }
 
 void ConnWatch::Loop() {
@@ -69,7 +66,7 @@ void ConnWatch::Loop() {
     {
       std::lock_guard lock(mu_);
       if (stopping_) return;
-      fds.push_back({wake_.get(), POLLIN, 0});
+      fds.push_back({wake_.fd(), POLLIN, 0});
       for (const auto& [number, fd] : conns_) {
         // Only the hang-up: asking for POLLIN would wake the thread for
         // every request that gRPC has not read yet.
@@ -78,15 +75,10 @@ void ConnWatch::Loop() {
       }
     }
     // Only this thread removes descriptors, so those polled stay open.
-    int n = poll(fds.data(), fds.size(), wake_ ? -1 : kFallbackPollMillis);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // only a programming error gets here
-    }
-    if (fds[0].revents != 0) {
-      uint64_t count;
-      [[maybe_unused]] ssize_t r = read(wake_.get(), &count, sizeof count);
-    }
+    int timeout = wake_.fd() >= 0 ? -1 : kFallbackPollMillis;
+    int n = sys::RetryEINTR([&] { return poll(fds.data(), fds.size(), timeout); });
+    if (n < 0) return;  // only a programming error gets here
+    if (fds[0].revents != 0) wake_.Clear();
 
     std::vector<uint64_t> ended;
     for (size_t i = 1; i < fds.size(); ++i) {

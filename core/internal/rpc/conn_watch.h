@@ -21,6 +21,7 @@
 
 #include "core/internal/errs/error.h"
 #include "core/internal/sys/fd.h"
+#include "core/internal/sys/wakeup.h"
 
 namespace corvane::rpc {
 
@@ -53,7 +54,7 @@ class ConnWatch {
   void Wake();
 
   const std::function<void(uint64_t)> closed_;
-  sys::Fd wake_;  // eventfd: the set of connections changed, or stop
+  sys::Wakeup wake_;  // the set of connections changed, or stop
 
   mutable std::mutex mu_;
   std::map<uint64_t, sys::Fd> conns_;  // by number; guarded by mu_

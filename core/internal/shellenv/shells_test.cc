@@ -17,6 +17,7 @@
 #include "core/internal/shellenv/env.h"
 #include "core/internal/shellenv/install.h"
 #include "core/internal/shellenv/integrate.h"
+#include "core/internal/sys/io.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 
@@ -91,10 +92,9 @@ Transcript RunInTerminal(const std::vector<std::string>& argv, const Env& env, c
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[8192];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // EIO: the last holder of the terminal is gone
-    t.output.append(buf, static_cast<size_t>(n));
+    auto n = sys::ReadSome(master, buf, sizeof buf);
+    if (!n.ok() || *n == 0) break;  // EIO: the last holder of the terminal is gone
+    t.output.append(buf, *n);
   }
   close(master);
   int status = 0;

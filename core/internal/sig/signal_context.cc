@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/internal/sys/io.h"
+
 namespace corvane::sig {
 
 namespace {
@@ -48,10 +50,9 @@ SignalContext::SignalContext(const ctx::Context& parent, std::initializer_list<i
 
   thread_ = std::thread([this] {
     for (;;) {
-      unsigned char byte;
-      ssize_t n = read(read_.get(), &byte, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || byte == 0) return;  // 0: this object is going away
+      char byte;
+      auto n = sys::ReadSome(read_.get(), &byte, 1);
+      if (!n.ok() || *n == 0 || byte == 0) return;  // 0: this object is going away
       cancel_();
     }
   });

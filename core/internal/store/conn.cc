@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 #include "core/internal/store/errors.h"
+#include "core/internal/sys/error.h"
 
 namespace corvane::store {
 
@@ -44,7 +44,7 @@ errs::Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
   // SQLite would create the file with the umask's mode; the database is the
   // user's alone.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return errs::Errorf("open {}: {}", path, std::strerror(errno));
+  if (fd < 0) return sys::Errno("open " + path, errno);
   close(fd);
 
   sqlite3* db = nullptr;

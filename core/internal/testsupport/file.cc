@@ -3,47 +3,34 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
+
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/fd.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::testsupport {
 
 std::string ReadFile(const std::filesystem::path& path) {
-  std::string out;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return out;
+  sys::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
+  auto out = sys::ReadAll(fd.get());
+  return out.ok() ? std::move(*out) : std::string();
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view content) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    ADD_FAILURE() << "write " << path.string() << ": " << std::strerror(errno);
+  sys::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) {
+    ADD_FAILURE() << sys::Errno("write " + path.string(), errno).message();
     return;
   }
-  for (size_t done = 0; done < content.size();) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ADD_FAILURE() << "write " << path.string() << ": " << std::strerror(errno);
-      break;
-    }
-    done += static_cast<size_t>(n);
+  if (errs::Error err = sys::WriteAll(fd.get(), content)) {
+    ADD_FAILURE() << "write " << path.string() << ": " << err.message();
   }
-  close(fd);
 }
 
 mode_t FileMode(const std::filesystem::path& path) {

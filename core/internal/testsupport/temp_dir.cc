@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "core/internal/sys/error.h"
 #include "core/internal/testsupport/file.h"
 
 namespace corvane::testsupport {
@@ -35,13 +35,13 @@ std::string Parent(Reach reach) {
 TempDir::TempDir(Reach reach) {
   std::string tmpl = Parent(reach) + "/corvane-test-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) {
-    std::fprintf(stderr, "testsupport: cannot create a folder like %s: %s\n", tmpl.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "testsupport: %s\n", sys::Errno("cannot create a folder like " + tmpl, errno).message().c_str());
     abort();
   }
   path_ = tmpl;
   // mkdtemp makes it 0700 whatever the umask.
   if (reach == Reach::kEveryone && chmod(path_.c_str(), 0755) != 0) {
-    std::fprintf(stderr, "testsupport: chmod %s: %s\n", path_.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "testsupport: %s\n", sys::Errno("chmod " + path_, errno).message().c_str());
     abort();
   }
 }
