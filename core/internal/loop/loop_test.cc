@@ -12,16 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/internal/loop/test_loop.h"
+
 namespace corvane::loop {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::unique_ptr<Loop> NewLoop() {
-  auto lp = Loop::New();
-  EXPECT_TRUE(lp.ok()) << lp.error();
-  return std::move(*lp);
-}
 
 struct Pipe {
   Pipe() {
@@ -32,15 +28,6 @@ struct Pipe {
   }
   sys::Fd r, w;
 };
-
-// Stops the loop after a while, so that a test that goes wrong fails rather
-// than hangs.
-void Guard(Loop& lp) {
-  lp.After(std::chrono::seconds(20), [&lp] {
-    ADD_FAILURE() << "loop still running";
-    lp.Stop();
-  });
-}
 
 TEST(LoopTest, ReadsAPipeUntilItsEnd) {
   auto lp = NewLoop();

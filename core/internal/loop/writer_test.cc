@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/loop/test_loop.h"
+
 #include "core/internal/sig/sigpipe.h"
 
 namespace corvane::loop {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::unique_ptr<Loop> NewLoop() {
-  auto lp = Loop::New();
-  EXPECT_TRUE(lp.ok()) << lp.error();
-  return std::move(*lp);
-}
 
 struct Pair {
   Pair() {
@@ -35,13 +31,6 @@ struct Pair {
   }
   sys::Fd a, b;
 };
-
-void Guard(Loop& lp) {
-  lp.After(std::chrono::seconds(20), [&lp] {
-    ADD_FAILURE() << "loop still running";
-    lp.Stop();
-  });
-}
 
 // Reads everything that is there without waiting.
 std::string ReadAvailable(int fd) {

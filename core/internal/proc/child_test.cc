@@ -15,16 +15,12 @@
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
 
+#include "core/internal/proc/test_shell.h"
+
 namespace corvane::proc {
 namespace {
 
 using std::chrono::milliseconds;
-
-Command Shell(std::string script) {
-  Command cmd;
-  cmd.args = {"/bin/sh", "-c", std::move(script)};
-  return cmd;
-}
 
 // Fields of /proc/PID/stat after the command name: state, parent, group,
 // session, ...

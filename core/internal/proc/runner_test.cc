@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/proc/test_shell.h"
+
 namespace corvane::proc {
 namespace {
 
 using std::chrono::milliseconds;
-
-Command Shell(std::string script) {
-  Command cmd;
-  cmd.args = {"/bin/sh", "-c", std::move(script)};
-  return cmd;
-}
 
 std::unique_ptr<loop::Loop> NewLoop() {
   auto lp = loop::Loop::New();
