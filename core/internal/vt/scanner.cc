@@ -73,6 +73,37 @@ void Scanner::Scan(std::string_view in, std::vector<Token>* out) {
     pending_.clear();
     dropping_ = false;
   };
+  // A byte that breaks into an escape or control sequence: ESC begins a new
+  // one, CAN and SUB abandon it, another C0 control acts at once and the
+  // sequence goes on, anything else ends it unfinished.
+  auto interrupt = [&](uint8_t c) {
+    if (c == kEscByte) {
+      drop();
+      state_ = kEsc;
+      start_ = i++;
+    } else if (c == kCan || c == kSub) {
+      drop();
+      state_ = kGround;
+      ++i;
+    } else if (c < 0x20 || c == kDel) {
+      set_aside();
+      if (c != kDel) out->push_back(Token{Token::kText, in.substr(i, 1)});
+      ++i;
+    } else {
+      drop();
+      state_ = kGround;
+    }
+  };
+  // The sequence ends at i: given out whole, or forgotten when it was too
+  // long to keep.
+  auto finish = [&](Token::Kind kind) {
+    if (dropping_) {
+      drop();
+    } else {
+      out->push_back(Token{kind, Collected(in, i)});
+    }
+    state_ = kGround;
+  };
 
   while (i < n) {
     uint8_t b = static_cast<uint8_t>(in[i]);
@@ -114,32 +145,15 @@ void Scanner::Scan(std::string_view in, std::vector<Token>* out) {
           ++i;
           out->push_back(Token{Token::kEscape, Collected(in, i)});
           state_ = kGround;
-        } else if (b == kEscByte) {
-          drop();
-          start_ = i++;
-        } else if (b == kCan || b == kSub) {
-          drop();
-          state_ = kGround;
-          ++i;
-        } else if (b < 0x20 || b == kDel) {
-          set_aside();
-          if (b != kDel) out->push_back(Token{Token::kText, in.substr(i, 1)});
-          ++i;
         } else {
-          drop();
-          state_ = kGround;
+          interrupt(b);
         }
         break;
 
       case kCsi:
         if (b >= 0x40 && b <= 0x7e) {
           ++i;
-          if (dropping_) {
-            drop();
-          } else {
-            out->push_back(Token{Token::kControl, Collected(in, i)});
-          }
-          state_ = kGround;
+          finish(Token::kControl);
         } else if (b >= 0x20 && b <= 0x3f) {
           ++i;
           if (dropping_) {
@@ -149,21 +163,8 @@ void Scanner::Scan(std::string_view in, std::vector<Token>* out) {
             dropping_ = true;
             start_ = i;
           }
-        } else if (b == kEscByte) {
-          drop();
-          state_ = kEsc;
-          start_ = i++;
-        } else if (b == kCan || b == kSub) {
-          drop();
-          state_ = kGround;
-          ++i;
-        } else if (b < 0x20 || b == kDel) {
-          set_aside();
-          if (b != kDel) out->push_back(Token{Token::kText, in.substr(i, 1)});
-          ++i;
         } else {
-          drop();
-          state_ = kGround;
+          interrupt(b);
         }
         break;
 
@@ -188,12 +189,7 @@ void Scanner::Scan(std::string_view in, std::vector<Token>* out) {
         if (b == kEscByte) {
           state_ = kStrEsc;
         } else if (b == kBel) {
-          if (dropping_) {
-            drop();
-          } else {
-            out->push_back(Token{Token::kString, Collected(in, i)});
-          }
-          state_ = kGround;
+          finish(Token::kString);
         } else {
           drop();
           state_ = kGround;
@@ -204,12 +200,7 @@ void Scanner::Scan(std::string_view in, std::vector<Token>* out) {
       case kStrEsc:
         if (b == '\\') {
           ++i;
-          if (dropping_) {
-            drop();
-          } else {
-            out->push_back(Token{Token::kString, Collected(in, i)});
-          }
-          state_ = kGround;
+          finish(Token::kString);
         } else {
           // The ESC ends the string and begins the next sequence.
           if (dropping_) {

@@ -653,6 +653,14 @@ void Terminal::Impl::OnString(std::string_view seq) {
     // Of the other strings libvterm acts on settings requests (DECRQSS)
     // only; the rest would just leave parser state behind.
     if (!body.starts_with("$q")) return;
+    // libvterm formats a reply for an unknown setting from memory it never
+    // set: only the settings it knows go to it, the rest are answered
+    // "invalid" here.
+    std::string_view setting = body.substr(2);
+    if (setting != "m" && setting != "r" && setting != "s" && setting != " q" && setting != "\"q") {
+      Reply("\x1bP0$r\x1b\\");
+      return;
+    }
     if (terminated) {
       vterm_input_write(vt, seq.data(), seq.size());
     } else {

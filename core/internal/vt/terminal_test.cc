@@ -98,6 +98,9 @@ TEST(TerminalTest, AnswersQueriesByteForByte) {
        "\x1bP1+r544e=787465726D2D323536636F6C6F72\x1b\\\x1bP1+r436f=323536\x1b\\\x1bP0+r787878\x1b\\"},
       // Settings (DECRQSS) are answered by libvterm.
       {"\x1b[1;31m\x1bP$qm\x1b\\", "\x1bP1$r1;31m\x1b\\"},
+      // A setting libvterm does not know is refused here: libvterm itself would
+      // format its reply from memory it never set.
+      {"\x1bP$q544e\x1b\\", "\x1bP0$r\x1b\\"},
       // Left to the attached terminals: no answer at all.
       {"\x1b[?6n", ""},
       {"\x1b]11;?\x07", ""},

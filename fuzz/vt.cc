@@ -1,0 +1,39 @@
+// A terminal fed any program output, in two writes cut where the first byte
+// says; its replay must feed into a fresh terminal of the same size. It has
+// no seed corpus yet, so fuzz/run leaves it out: run it by hand with
+// build/fuzz/fuzz/fuzz_vt -timeout=3 <folder>.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/internal/vt/terminal.h"
+#include "fuzz/fuzz_util.h"
+
+namespace {
+
+corvane::vt::Terminal NewTerminal() {
+  corvane::vt::Options o;
+  o.cols = 20;
+  o.rows = 6;
+  o.scrollback_bytes = 4096;
+  auto t = corvane::vt::Terminal::New(o);
+  if (!t.ok()) corvane::fuzz::Fail("new terminal: " + t.error().message());
+  return std::move(*t);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string_view out(reinterpret_cast<const char*>(data) + 1, size - 1);
+  size_t cut = out.empty() ? 0 : data[0] % (out.size() + 1);
+  corvane::vt::Terminal term = NewTerminal();
+  term.Write(out.substr(0, cut));
+  term.Write(out.substr(cut));
+  auto replay = term.Snapshot();
+  if (!replay.ok()) return 0;  // an unfinished sequence that cannot be replayed
+  corvane::vt::Terminal fresh = NewTerminal();
+  fresh.Write(*replay);
+  (void)fresh.Snapshot();
+  return 0;
+}
