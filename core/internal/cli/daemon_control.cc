@@ -19,6 +19,7 @@
 #include "core/internal/rpc/status.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/fd.h"
 #include "core/internal/sys/file.h"
 #include "core/internal/unixsock/lock.h"
 #include "corvane/v1/system.grpc.pb.h"
@@ -107,11 +108,11 @@ errs::Error checkOwned(pid_t pid) {
 // asking every 50 ms).
 errs::Error WaitExit(const ctx::Context& ctx, pid_t pid) {
   auto limited = ctx::WithTimeout(ctx, kKillWait);
-  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0 && errno == ESRCH) return {};
+  sys::Fd fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!fd && errno == ESRCH) return {};
   while (ProcessAlive(pid)) {
-    if (fd >= 0) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (fd) {
+      pollfd fds[2] = {{fd.get(), POLLIN, 0}, {-1, POLLIN, 0}};
       if (auto done = limited.ctx.DoneFd(); done.ok()) fds[1].fd = *done;
       poll(fds, 2, -1);
     } else {
@@ -119,7 +120,6 @@ errs::Error WaitExit(const ctx::Context& ctx, pid_t pid) {
     }
     if (limited.ctx.Done()) break;
   }
-  if (fd >= 0) close(fd);
   if (ctx.Done()) return ctx.Err();
   if (ProcessAlive(pid)) return errs::Errorf("orvikd {} did not exit", pid);
   return {};

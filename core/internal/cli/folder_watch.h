@@ -19,6 +19,7 @@
 
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/error.h"
+#include "core/internal/sys/fd.h"
 
 namespace corvane::cli {
 
@@ -30,7 +31,6 @@ class FolderWatch {
   static constexpr std::chrono::milliseconds kBackstop{500};
 
   explicit FolderWatch(const std::string& folder);
-  ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
 
@@ -39,7 +39,7 @@ class FolderWatch {
   errs::Error Wait(const ctx::Context& ctx);
 
  private:
-  int fd_ = -1;
+  sys::Fd fd_;  // inotify; empty when unavailable
 };
 
 }  // namespace corvane::cli
