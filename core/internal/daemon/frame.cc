@@ -13,6 +13,7 @@
 #include "core/internal/rpc/status.h"
 #include "core/internal/settings/errors.h"
 #include "core/internal/store/errors.h"
+#include "core/internal/workspace/errors.h"
 
 namespace corvane::daemon {
 
@@ -31,8 +32,10 @@ const std::vector<codeRow>& codeFor() {
   static const auto* rows = new std::vector<codeRow>{
       {store::ErrNotFound, StatusCode::NOT_FOUND},
       {store::ErrDuplicatePath, StatusCode::ALREADY_EXISTS},
-      // workspace ErrExists, ErrNameTaken: ALREADY_EXISTS.
-      // workspace ErrInvalid, session ErrInvalid, layout ErrInvalid: INVALID_ARGUMENT.
+      {workspace::ErrExists, StatusCode::ALREADY_EXISTS},
+      {workspace::ErrNameTaken, StatusCode::ALREADY_EXISTS},
+      {workspace::ErrInvalid, StatusCode::INVALID_ARGUMENT},
+      // session ErrInvalid, layout ErrInvalid: INVALID_ARGUMENT.
       {settings::ErrUnknownKey, StatusCode::INVALID_ARGUMENT},
       {settings::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       // usage ErrInvalidPeriod: INVALID_ARGUMENT.
@@ -40,12 +43,15 @@ const std::vector<codeRow>& codeFor() {
       // forge hosts errForgeInvalid: INVALID_ARGUMENT.
       // pane layouts errReadOnly: FAILED_PRECONDITION.
       {store::ErrLiveSessions, StatusCode::FAILED_PRECONDITION},
-      // workspace ErrCheckout, ErrDirty, ErrBranchDiverged, ErrBranchTaken,
-      // ErrNotReady: FAILED_PRECONDITION.
+      {workspace::ErrCheckout, StatusCode::FAILED_PRECONDITION},
+      {workspace::ErrDirty, StatusCode::FAILED_PRECONDITION},
+      {workspace::ErrBranchDiverged, StatusCode::FAILED_PRECONDITION},
+      {workspace::ErrBranchTaken, StatusCode::FAILED_PRECONDITION},
+      {workspace::ErrNotReady, StatusCode::FAILED_PRECONDITION},
       // session ErrRunning, ErrStart, ErrEnded, ErrRestoring, ErrNotStarted,
       // ErrTooOld, ErrAttachmentExpired: FAILED_PRECONDITION.
       // session ErrInputFull: RESOURCE_EXHAUSTED.
-      // workspace ErrScriptsChanged: FAILED_PRECONDITION.
+      {workspace::ErrScriptsChanged, StatusCode::FAILED_PRECONDITION},
       {events::ErrSlow, StatusCode::RESOURCE_EXHAUSTED},
       // usage ErrStopped: UNAVAILABLE.
       {ctx::ErrCanceled, StatusCode::CANCELLED},

@@ -8,6 +8,7 @@
 #include "core/internal/store/errors.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/workspace/errors.h"
 
 namespace corvane::daemon {
 namespace {
@@ -46,6 +47,12 @@ TEST(ToStatus, MapsThroughTheTable) {
        "settings: set in config.toml"},
       {"settings invalid value", errs::Errorf("attachment_max_age: {}", settings::ErrInvalid),
        grpc::StatusCode::INVALID_ARGUMENT, "attachment_max_age: settings: invalid value"},
+      {"workspace not ready in context",
+       errs::Wrap(errs::Errorf("{}: workspace fox is busy", workspace::ErrNotReady), "create session"),
+       grpc::StatusCode::FAILED_PRECONDITION, "create session: workspace: not ready: workspace fox is busy"},
+      {"workspace name taken", errs::Errorf("{}: project \"a\"", workspace::ErrNameTaken),
+       grpc::StatusCode::ALREADY_EXISTS, "workspace: name already in use: project \"a\""},
+      {"workspace invalid", workspace::ErrInvalid, grpc::StatusCode::INVALID_ARGUMENT, "workspace: invalid request"},
       {"slow subscriber", events::ErrSlow, grpc::StatusCode::RESOURCE_EXHAUSTED, "subscriber too slow"},
       {"status of its own", wrapped_status, grpc::StatusCode::INVALID_ARGUMENT, "no layout given"},
       {"cancellation before status",

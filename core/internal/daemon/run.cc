@@ -20,6 +20,7 @@
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
 #include "core/internal/unixsock/lock.h"
+#include "core/internal/workspace/manager.h"
 
 namespace corvane::daemon {
 
@@ -77,8 +78,8 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
 
   // None of these three stops the start.
   Environment env(StartEnv(ctx, logger));
-  // Kept for the environments of new sessions.
-  [[maybe_unused]] const std::string terminfo = InstallTerminfo(opts.TerminfoSrc, p.Terminfo, logger);
+  // For the environments of new sessions and scripts.
+  const std::string terminfo = InstallTerminfo(opts.TerminfoSrc, p.Terminfo, logger);
   // Kept for new sessions' shells.
   [[maybe_unused]] const std::string integration = InstallShellIntegration(logger, p);
 
@@ -103,6 +104,21 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   if (errs::Error err = timers.Start()) return err;
   notify::Store notifications(notify::BusOptions(bus, timers));
 
+  // Gets the session supervisor once that exists; the workspace
+  // decoration comes with activity tracking.
+  workspace::Manager manager(workspace::Config{
+      .Context = daemon_ctx,
+      .Store = &st,
+      .Bus = &bus,
+      .User = *user,
+      .Env = [&env] { return *env.Get(); },
+      .Socket = p.DaemonSocket(),
+      .Channel = p.Channel.str(),
+      .Terminfo = terminfo,
+      .RunDir = p.Run,
+      .Log = logger,
+  });
+
   StopRequests requests;
   Server s;
   s.log = logger;
@@ -119,6 +135,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.bus = &bus;
   s.env = &env;
   s.notifications = &notifications;
+  s.manager = &manager;
   s.stopping = stopping;
   s.restart = &requests;
 

@@ -31,6 +31,7 @@
 #include "core/internal/paths/paths.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
+#include "core/internal/workspace/manager.h"
 
 namespace corvane::rpc {
 class Server;
@@ -65,6 +66,8 @@ struct Server {
   daemon::Environment* env = nullptr;
   // The session notifications; Run owns the store.
   notify::Store* notifications = nullptr;
+  // The owner of projects and workspaces.
+  workspace::Manager* manager = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

@@ -20,12 +20,14 @@ errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
   if (errs::Error err = Projects(ctx, &all)) return err;
   for (v1::Project& p : all) *out->add_projects() = std::move(p);
 
-  // Undecorated until workspace activity, diff statistics and pull
-  // requests are tracked.
+  // Through the manager, which decorates them once activity, diff
+  // statistics and pull requests are tracked.
   for (const v1::Project& p : out->projects()) {
     auto workspaces = store->Workspaces(ctx, p.id());
     if (!workspaces.ok()) return workspaces.error();
-    for (const corvane::store::Workspace& w : *workspaces) *out->add_workspaces() = rpc::WorkspaceToProto(w);
+    for (const corvane::store::Workspace& w : *workspaces) {
+      *out->add_workspaces() = manager != nullptr ? manager->Proto(w) : rpc::WorkspaceToProto(w);
+    }
   }
 
   // The rows as stored, ended sessions included, oldest first; the session
