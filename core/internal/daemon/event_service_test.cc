@@ -180,6 +180,30 @@ TEST_F(EventServiceTest, AFirstSubscriptionGetsASnapshot) {
   EXPECT_EQ(t_.s.clients.load(), 1);
 }
 
+TEST_F(EventServiceTest, TheSnapshotsWorkspacesComeFromTheManager) {
+  store::Project project;
+  project.ID = "p1";
+  project.Name = "Project";
+  project.Path = "/src/p1";
+  ASSERT_TRUE(t_.store().CreateProject(ctx::Background(), project).ok());
+  store::Workspace w;
+  w.ID = "w1";
+  w.ProjectID = "p1";
+  w.Kind = "worktree";
+  w.Name = "fox";
+  w.Status = "ready";
+  ASSERT_TRUE(t_.store().CreateWorkspace(ctx::Background(), w).ok());
+  t_.decorate = [](v1::Workspace* w) { w->set_title("decorated"); };
+
+  Stream stream(t_.s, 1, "", 0);
+  auto got = stream.Received(1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].snapshot().workspaces_size(), 1);
+  EXPECT_EQ(got[0].snapshot().workspaces(0).name(), "fox");
+  EXPECT_EQ(got[0].snapshot().workspaces(0).status(), v1::WORKSPACE_STATUS_READY);
+  EXPECT_EQ(got[0].snapshot().workspaces(0).title(), "decorated");
+}
+
 TEST_F(EventServiceTest, ResumingGetsExactlyWhatWasMissed) {
   PublishBells(t_.bus(), 2);
   uint64_t seen = Current();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/workspace/manager.h"
 
 namespace corvane::daemon {
 
@@ -44,6 +46,15 @@ class TestServer {
     EXPECT_TRUE(timers_.Start().ok());
     bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
     notifications_ = std::make_unique<notify::Store>(notify::BusOptions(*bus_, timers_));
+    manager_.emplace(workspace::Config{
+        .Store = &*store_,
+        .Bus = bus_.get(),
+        .User = *user,
+        .Log = log::Logger(),
+        .Decorate = [this](v1::Workspace* w) {
+          if (decorate) decorate(w);
+        },
+    });
 
     auto [stopping, cancel] = ctx::WithCancel(ctx::Background());
     stop_ = cancel;
@@ -59,12 +70,14 @@ class TestServer {
     s.bus = bus_.get();
     s.env = &env_;
     s.notifications = notifications_.get();
+    s.manager = &*manager_;
     s.stopping = stopping;
     s.restart = &requests;
   }
 
   ~TestServer() {
     stop_();
+    manager_.reset();
     notifications_.reset();
     bus_.reset();
     settings_.reset();
@@ -83,6 +96,8 @@ class TestServer {
 
   StopRequests requests;
   Server s;
+  // Called by the manager's workspace decoration when set.
+  std::function<void(v1::Workspace*)> decorate;
 
  private:
   testsupport::TempDir tmp_;
@@ -91,6 +106,7 @@ class TestServer {
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<events::Bus> bus_;
   std::unique_ptr<notify::Store> notifications_;
+  std::optional<workspace::Manager> manager_;
   Environment env_{shellenv::Env{"PATH=/usr/bin:/bin"}};
   ctx::CancelFunc stop_;
 };
