@@ -48,7 +48,7 @@ class ManagerTest : public ::testing::Test {
   }
   Manager& WithBus() { return NewManager(Config{.Store = &*store_, .Bus = &*bus_}); }
 
-  // A workspace "fox" of project p1 in the given status.
+  // A workspace of project p1 named "<id>-name", in the given status.
   void AddWorkspace(const std::string& id, const std::string& status) {
     store::Workspace w = NewWorkspace(id, "p1");
     w.Name = id + "-name";
@@ -242,10 +242,10 @@ TEST_F(ManagerTest, ConcurrentStartsAndReleases) {
 
 TEST_F(ManagerTest, SetStatusWritesAndPublishes) {
   int decorated = 0;
-  Manager& m = NewManager(Config{.Store = &*store_, .Bus = &*bus_, .Decorate = [&](v1::Workspace* w) {
-                                   ++decorated;
-                                   w->set_title("decorated");
-                                 }});
+  NewManager(Config{.Store = &*store_, .Bus = &*bus_, .Decorate = [&](v1::Workspace* w) {
+                      ++decorated;
+                      w->set_title("decorated");
+                    }});
   AddWorkspace("w", "setting_up");
 
   auto row = SetStatus("w", kStatusReady);
@@ -274,7 +274,6 @@ TEST_F(ManagerTest, SetStatusWritesAndPublishes) {
   auto replayed = late->TryNext();
   ASSERT_NE(replayed, nullptr);
   EXPECT_TRUE(replayed->has_workspace_changed());
-  (void)m;
 }
 
 TEST_F(ManagerTest, SetStatusOfMissingWorkspacePublishesNothing) {

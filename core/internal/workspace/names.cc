@@ -2,12 +2,12 @@
 
 #include <unicode/uchar.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <initializer_list>
 #include <random>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/strfmt/utf8.h"
