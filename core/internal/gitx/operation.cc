@@ -34,8 +34,8 @@ Operation RebaseOperation(const std::string& git_dir, const char* state, const c
   Operation op{.kind = "rebase"};
   op.step = ReadNumber(dir + step_file);
   op.steps = ReadNumber(dir + steps_file);
-  std::string_view head = ReadTrimmed(dir + "head-name");
-  std::string name(head.substr(0, 11) == "refs/heads/" ? head.substr(11) : head);
+  std::string head = ReadTrimmed(dir + "head-name");
+  std::string name = head.starts_with("refs/heads/") ? head.substr(11) : head;
   if (name != "detached HEAD") op.branch = std::move(name);
   return op;
 }
