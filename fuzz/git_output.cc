@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 5: {
-      if (gitx::PlainBranchName(text) &&
-          (text.find_first_of(" :+*^~?[\\\x7f\t\n") != std::string_view::npos || text.find("..") != std::string_view::npos)) {
+      if (gitx::PlainBranchName(text) && (text.find_first_of(" :+*^~?[\\\x7f\t\n") != std::string_view::npos ||
+                                          text.find("..") != std::string_view::npos)) {
         fuzz::Fail("accepted a name with a forbidden character");
       }
       break;

@@ -10,9 +10,7 @@
 namespace corvane::gitx {
 namespace {
 
-bool PlainRemote(const std::string& remote) {
-  return PlainBranchName(remote) && remote.find('/') == std::string::npos;
-}
+bool PlainRemote(const std::string& remote) { return PlainBranchName(remote) && remote.find('/') == std::string::npos; }
 
 errs::Error InvalidFetch(const std::string& remote, const std::string& branch) {
   return internal::Refused(
@@ -46,7 +44,8 @@ errs::Error Git::FetchBranchNoTags(const ctx::Context& ctx, const std::string& r
                                    const std::string& branch) const {
   if (!PlainRemote(remote) || !PlainBranchName(branch)) return InvalidFetch(remote, branch);
   std::string refspec = "+refs/heads/" + branch + ":refs/remotes/" + remote + "/" + branch;
-  return internal::ErrorOf(Run(ctx, repo, kTimeLimit, {"fetch", "--quiet", "--no-tags", "--end-of-options", remote, refspec}));
+  return internal::ErrorOf(
+      Run(ctx, repo, kTimeLimit, {"fetch", "--quiet", "--no-tags", "--end-of-options", remote, refspec}));
 }
 
 errs::Error Git::FetchPullHead(const ctx::Context& ctx, const std::string& repo, const std::string& remote,
@@ -56,12 +55,11 @@ errs::Error Git::FetchPullHead(const ctx::Context& ctx, const std::string& repo,
         fmt::format("git fetch: invalid remote {} or pull request {}", strfmt::Quote(remote), number));
   }
   return internal::ErrorOf(Run(ctx, repo, kTimeLimit,
-                  {"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--end-of-options", remote,
-                   fmt::format("refs/pull/{}/head", number)}));
+                               {"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--end-of-options", remote,
+                                fmt::format("refs/pull/{}/head", number)}));
 }
 
-errs::Error Git::RefuseCheckedOut(const ctx::Context& ctx, const std::string& repo,
-                                  const std::string& branch) const {
+errs::Error Git::RefuseCheckedOut(const ctx::Context& ctx, const std::string& repo, const std::string& branch) const {
   auto worktrees = Worktrees(ctx, repo);
   if (!worktrees.ok()) return worktrees.error();
   for (const Worktree& w : *worktrees) {
@@ -102,12 +100,14 @@ errs::Result<bool> Git::DeleteBranch(const ctx::Context& ctx, const std::string&
 
 errs::Error Git::MergeFFOnly(const ctx::Context& ctx, const std::string& worktree, const std::string& commit) const {
   if (!FullObjectName(commit)) return internal::Refused("git merge: invalid commit " + strfmt::Quote(commit));
-  return internal::ErrorOf(Run(ctx, worktree, kTimeLimit, {"merge", "--ff-only", "--quiet", "--end-of-options", commit}));
+  return internal::ErrorOf(
+      Run(ctx, worktree, kTimeLimit, {"merge", "--ff-only", "--quiet", "--end-of-options", commit}));
 }
 
 errs::Error Git::Switch(const ctx::Context& ctx, const std::string& worktree, const std::string& branch) const {
   if (!PlainBranchName(branch)) return internal::Refused("git switch: invalid branch " + strfmt::Quote(branch));
-  return internal::ErrorOf(Run(ctx, worktree, kTimeLimit, {"switch", "--no-guess", "--quiet", "--end-of-options", branch}));
+  return internal::ErrorOf(
+      Run(ctx, worktree, kTimeLimit, {"switch", "--no-guess", "--quiet", "--end-of-options", branch}));
 }
 
 errs::Result<std::optional<std::string>> Git::BranchConfig(const ctx::Context& ctx, const std::string& repo,

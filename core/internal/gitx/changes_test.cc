@@ -17,7 +17,8 @@ const ctx::Context bg;
 }  // namespace
 
 void PrintTo(const Operation& op, std::ostream* os) {
-  *os << "{" << op.kind << " " << op.step << "/" << op.steps << " " << op.branch << (op.conflicts ? " conflicts}" : "}");
+  *os << "{" << op.kind << " " << op.step << "/" << op.steps << " " << op.branch
+      << (op.conflicts ? " conflicts}" : "}");
 }
 
 namespace {
@@ -37,12 +38,12 @@ TEST(ChangesTest, FetchRefusesBadNamesBeforeGitRuns) {
   struct Case {
     std::string remote, branch;
   };
-  const Case cases[] = {{"origin/x", "main"}, {"-x", "main"}, {"", "main"}, {"origin", "a..b"}, {"origin", "x:y"},
-                        {"origin", ""},       {"origin", "-f"}};
+  const Case cases[] = {{"origin/x", "main"}, {"-x", "main"}, {"", "main"},    {"origin", "a..b"},
+                        {"origin", "x:y"},    {"origin", ""}, {"origin", "-f"}};
   for (const Case& c : cases) {
     errs::Error err = git.Fetch(bg, repo, c.remote, c.branch);
-    EXPECT_EQ(err.message(), "git fetch: invalid remote " + strfmt::Quote(c.remote) + " or branch " +
-                                 strfmt::Quote(c.branch));
+    EXPECT_EQ(err.message(),
+              "git fetch: invalid remote " + strfmt::Quote(c.remote) + " or branch " + strfmt::Quote(c.branch));
     EXPECT_TRUE(errs::Is(err, ErrRefused));
     EXPECT_EQ(git.FetchBranchNoTags(bg, repo, c.remote, c.branch).message(), err.message());
   }
@@ -94,8 +95,12 @@ TEST(ChangesTest, UpdateBranchRefusals) {
   struct Case {
     std::string branch, new_commit, old_commit;
   };
-  const Case cases[] = {{"x", head.substr(0, 7), ""}, {"x", upper, ""},           {"x", head, head.substr(0, 7)},
-                        {"x", head, upper},            {"-x", head, ""},           {"a b", head, head},
+  const Case cases[] = {{"x", head.substr(0, 7), ""},
+                        {"x", upper, ""},
+                        {"x", head, head.substr(0, 7)},
+                        {"x", head, upper},
+                        {"-x", head, ""},
+                        {"a b", head, head},
                         {"x", "", ""}};
   for (const Case& c : cases) {
     errs::Error err = git.UpdateBranch(bg, repo, c.branch, c.new_commit, c.old_commit);
@@ -151,8 +156,9 @@ TEST(ChangesTest, UpdateAndDeleteBranchRefs) {
 TEST(ChangesTest, DeleteBranch) {
   Sandbox box;
   std::string repo = box.Clone("repo");
-  box.Sh(repo, "git switch -q -c unmerged && git commit -q --allow-empty -m u && git switch -q main && "
-               "git branch merged");
+  box.Sh(repo,
+         "git switch -q -c unmerged && git commit -q --allow-empty -m u && git switch -q main && "
+         "git branch merged");
   Git git = box.git();
   auto kept = git.DeleteBranch(bg, repo, "unmerged", false);
   ASSERT_TRUE(kept.ok()) << kept.error();
@@ -174,9 +180,10 @@ TEST(ChangesTest, DeleteBranch) {
 TEST(ChangesTest, MergeFFOnlyAndSwitch) {
   Sandbox box;
   std::string repo = box.Clone("repo");
-  box.Sh(repo, "git switch -q -c ahead && git commit -q --allow-empty -m a && git switch -q main && "
-               "git switch -q -c apart && git commit -q --allow-empty -m b && git switch -q main && "
-               "git branch -r && git update-ref refs/remotes/origin/remote-only HEAD");
+  box.Sh(repo,
+         "git switch -q -c ahead && git commit -q --allow-empty -m a && git switch -q main && "
+         "git switch -q -c apart && git commit -q --allow-empty -m b && git switch -q main && "
+         "git branch -r && git update-ref refs/remotes/origin/remote-only HEAD");
   Git git = box.git();
   std::string ahead = box.Plain(repo, "git rev-parse ahead");
   std::string apart = box.Plain(repo, "git rev-parse apart");
@@ -228,8 +235,7 @@ TEST(ChangesTest, BranchConfig) {
   EXPECT_EQ(**git.BranchConfig(bg, repo, "feature/x", "pushRemote"), "fork");
   std::vector<std::vector<std::string>> cmds = Commands(box.Calls());
   EXPECT_THAT(cmds[0], ElementsAre("config", "--get", "--end-of-options", "branch.main.merge"));
-  EXPECT_THAT(cmds[2],
-              ElementsAre("config", "--local", "--end-of-options", "branch.feature/x.pushRemote", "fork"));
+  EXPECT_THAT(cmds[2], ElementsAre("config", "--local", "--end-of-options", "branch.feature/x.pushRemote", "fork"));
 }
 
 TEST(OperationTest, FromFiles) {
@@ -243,13 +249,17 @@ TEST(OperationTest, FromFiles) {
   const Case cases[] = {
       {"none", {}, {}},
       {"rebase-merge",
-       {{"rebase-merge/msgnum", "2\n"}, {"rebase-merge/end", " 5 \n"}, {"rebase-merge/head-name", "refs/heads/feature\n"}},
+       {{"rebase-merge/msgnum", "2\n"},
+        {"rebase-merge/end", " 5 \n"},
+        {"rebase-merge/head-name", "refs/heads/feature\n"}},
        {.kind = "rebase", .step = 2, .steps = 5, .branch = "feature"}},
       {"rebase of a detached HEAD",
        {{"rebase-merge/msgnum", "x"}, {"rebase-merge/head-name", "detached HEAD"}},
        {.kind = "rebase"}},
       {"rebase-apply rebasing",
-       {{"rebase-apply/rebasing", ""}, {"rebase-apply/next", "1"}, {"rebase-apply/last", "3"},
+       {{"rebase-apply/rebasing", ""},
+        {"rebase-apply/next", "1"},
+        {"rebase-apply/last", "3"},
         {"rebase-apply/head-name", "refs/heads/x"}},
        {.kind = "rebase", .step = 1, .steps = 3, .branch = "x"}},
       {"rebase-apply of mailed patches", {{"rebase-apply/applying", ""}, {"rebase-apply/next", "1"}}, {}},

@@ -60,7 +60,6 @@ errs::Result<std::string> Git::RunEnv(const ctx::Context& ctx, const std::string
                                       const std::vector<std::string>& args) const {
   auto [call, cancel] = ctx::WithTimeout(ctx, timeout);
   proc::Command cmd;
-  cmd.args.reserve(args.size() + 3);
   cmd.args = {"git", "-C", dir};
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   cmd.env = Environ(extra);

@@ -9,7 +9,8 @@ namespace corvane::gitx {
 
 errs::Error Git::WorktreeAdd(const ctx::Context& ctx, const std::string& repo, const std::string& path,
                              const std::string& branch, const std::string& base) const {
-  return internal::ErrorOf(Run(ctx, repo, kWorktreeAddLimit, {"worktree", "add", "--no-track", "-b", branch, "--", path, base}));
+  return internal::ErrorOf(
+      Run(ctx, repo, kWorktreeAddLimit, {"worktree", "add", "--no-track", "-b", branch, "--", path, base}));
 }
 
 errs::Error Git::WorktreeCheckout(const ctx::Context& ctx, const std::string& repo, const std::string& path,
