@@ -7,7 +7,8 @@
 // The repository has GITX_BENCH_FILES tracked files (default 5000) in
 // folders of 50, a few changed and a few untracked ones. Times are wall
 // time per call; child_cpu_ms is the CPU of the git processes per call and
-// cpu_ms that of this process plus its children. Git's environment is a
+// cpu_ms that of this process plus its children. BM_GitRevParse is the
+// floor: the cost of starting one git that does next to nothing. Git's environment is a
 // home of its own with no global or system configuration.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -52,7 +53,8 @@ class Fixture {
     Sh(root_,
        "git init -q -b main origin.git --bare && git init -q -b main repo && cd repo && i=0; while [ $i -lt " +
        std::to_string(n) +
-       " ]; do d=d$((i / 50)); mkdir -p $d; printf 'line %s\\nmore\\n' $i > $d/f$i.txt; i=$((i+1)); done && "
+       " ]; do d=d$((i / 50)); [ $((i % 50)) -eq 0 ] && mkdir $d;"
+       " printf 'line %s\\nmore\\n' $i > $d/f$i.txt; i=$((i+1)); done && "
        "git add . && git commit -qm base && git remote add origin ../origin.git && git push -q -u origin main && "
        "i=0; while [ $i -lt " + std::to_string(kIdleWorktrees) +
        " ]; do git worktree add -q ../wt$i -b wt$i; i=$((i+1)); done && "
@@ -129,6 +131,13 @@ void BM_StatusPorcelain(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StatusPorcelain)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor: one git process that does next to nothing.
+void BM_GitRevParse(benchmark::State& state) {
+  Fixture& f = Shared();
+  Measure(state, [&] { Check(f.git().GitDir(ctx::Background(), f.repo())); });
+}
+BENCHMARK(BM_GitRevParse)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DiffStat(benchmark::State& state) {
   Fixture& f = Shared();
