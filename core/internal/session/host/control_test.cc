@@ -172,14 +172,16 @@ TEST(Control, SendInputReachesTheProgramUnchanged) {
 
 TEST(Control, SendInputLimits) {
   testsupport::TempDir dir;
-  RunningHost h(TestConfig(dir, {"/bin/sleep", "30"}));
+  // Raw mode: a full terminal pushes back instead of dropping input.
+  RunningHost h(TestConfig(dir, {"/bin/sh", "-c", "stty raw -echo; touch ready; exec sleep 30"}));
   ASSERT_TRUE(h.start_error().ok()) << h.start_error();
+  ASSERT_TRUE(testsupport::WaitUntil("raw mode", [&] { return Exists(dir / "ready"); }));
   rpc::Status st = Input(h, std::string(65537, 'x'));
   EXPECT_EQ(st.code, grpc::StatusCode::INVALID_ARGUMENT);
   EXPECT_EQ(st.message, "input of 65537 bytes exceeds 65536");
 
   // sleep never reads: once 4 MiB wait (besides what the terminal itself
-  // swallows), input is refused at once.
+  // holds), input is refused at once.
   int accepted = 0;
   for (int i = 0; i < 400; ++i) {
     st = Input(h, std::string(65536, 'x'));
@@ -189,6 +191,7 @@ TEST(Control, SendInputLimits) {
   EXPECT_EQ(st.code, grpc::StatusCode::RESOURCE_EXHAUSTED);
   EXPECT_EQ(st.message, "input queue full; the child is not reading");
   EXPECT_GE(accepted, 64);
+  EXPECT_LT(accepted, 70);
 }
 
 TEST(Control, WatchStartsWithTheStateAndEndsCleanlyAtShutdown) {
@@ -218,11 +221,12 @@ TEST(Control, WatchStartsWithTheStateAndEndsCleanlyAtShutdown) {
 
 TEST(Control, WatchReadyDeliversWhatWaited) {
   testsupport::TempDir dir;
-  RunningHost h(TestConfig(dir, {"/bin/sh", "-c", "exit 2"}));
+  RunningHost h(TestConfig(dir, {"/bin/sh", "-c", "read x; exit 2"}));
   ASSERT_TRUE(h.start_error().ok()) << h.start_error();
   auto sink = std::make_shared<RecordingSink>();
   sink->SetAccepting(false);
   WatchId id = h.On([&](Host& x) { return Control(x).Watch(sink); });
+  EXPECT_EQ(Input(h, "\n").code, grpc::StatusCode::OK);
   ASSERT_TRUE(testsupport::WaitUntil("exited", [&] { return Exited(h); }));
   EXPECT_TRUE(sink->Sent().empty());
   sink->SetAccepting(true);

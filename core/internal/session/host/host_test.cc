@@ -32,6 +32,13 @@ bool Exited(RunningHost& h) {
   return h.On([](Host& x) { return x.info().exited; });
 }
 
+// Lets a command that waits with "read x" go on.
+void SendLine(RunningHost& h) {
+  v1::SendInputRequest req;
+  req.set_data("\n");
+  EXPECT_EQ(h.On([req](Host& x) { return Control(x).SendInput(req); }).code, grpc::StatusCode::OK);
+}
+
 int32_t ExitCode(RunningHost& h) {
   return h.On([](Host& x) { return x.info().exit_code; });
 }
@@ -139,7 +146,7 @@ TEST(Host, StopBeforeADeferredStartNeverRunsTheCommand) {
 TEST(Host, DeferredStartRunsAfterItsDelay) {
   testsupport::TempDir dir;
   Config cfg = TestConfig(dir, {"/bin/sh", "-c", "touch ran"});
-  cfg.start_on_attach = std::chrono::milliseconds(200);
+  cfg.start_on_attach = std::chrono::seconds(1);
   RunningHost h(cfg);
   ASSERT_TRUE(h.start_error().ok()) << h.start_error();
   auto sink = std::make_shared<RecordingSink>();
@@ -196,10 +203,12 @@ TEST(Host, ExitIsProcessedAfterTheDrainWhenOutputStaysOpen) {
 
 TEST(Host, TerminalEventsReachWatchers) {
   testsupport::TempDir dir;
-  RunningHost h(TestConfig(dir, {"/bin/sh", "-c", "printf '\\033]0;caf\\303\\251 \\377x\\007'; sleep 0.2; printf '\\a'; sleep 0.2"}));
+  RunningHost h(TestConfig(
+      dir, {"/bin/sh", "-c", "read x; printf '\\033]0;caf\\303\\251 \\377x\\007'; sleep 0.2; printf '\\a'; sleep 0.2"}));
   ASSERT_TRUE(h.start_error().ok()) << h.start_error();
   auto sink = std::make_shared<RecordingSink>();
   h.On([&](Host& x) { Control(x).Watch(sink); });
+  SendLine(h);
   ASSERT_TRUE(testsupport::WaitUntil("exited", [&] { return Exited(h); }));
   bool title = false;
   bool bell = false;
@@ -214,12 +223,13 @@ TEST(Host, TerminalEventsReachWatchers) {
 
 TEST(Host, LingersWhileWatchedThenForTheLinger) {
   testsupport::TempDir dir;
-  Config cfg = TestConfig(dir, {"/bin/sh", "-c", "exit 0"});
+  Config cfg = TestConfig(dir, {"/bin/sh", "-c", "read x; exit 0"});
   cfg.linger = std::chrono::milliseconds(300);
   RunningHost h(cfg);
   ASSERT_TRUE(h.start_error().ok()) << h.start_error();
   auto sink = std::make_shared<RecordingSink>();
   WatchId id = h.On([&](Host& x) { return Control(x).Watch(sink); });
+  SendLine(h);
   ASSERT_TRUE(testsupport::WaitUntil("exited", [&] { return Exited(h); }));
   EXPECT_FALSE(h.WaitFinished(std::chrono::seconds(1)));
   h.On([&](Host& x) { Control(x).WatchGone(id); });
