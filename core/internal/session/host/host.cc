@@ -226,6 +226,14 @@ void Host::StartPending() {
   }
 }
 
+void Host::SetAttaches(uint32_t count) {
+  if (count == info_.attaches) return;
+  info_.attaches = count;
+  Event ev = MakeEvent(EventKind::kAttaches);
+  ev.attaches = count;
+  Emit(std::move(ev));
+}
+
 void Host::AbandonStart(int32_t code) {
   if (start_at_ != 0) loop_->Cancel(start_at_);
   start_at_ = 0;

@@ -134,6 +134,9 @@ class Host {
   errs::Error Signal(int signo);
   // Starts a pending command now (the first attach, at its size).
   void StartPending();
+  // The attach server's count of attached terminals: reported by Info and,
+  // when it changes, to watchers.
+  void SetAttaches(uint32_t count);
 
  private:
   friend class Control;

@@ -221,6 +221,22 @@ TEST(Host, TerminalEventsReachWatchers) {
   EXPECT_EQ(h.On([](Host& x) { return x.info().title; }), "caf\xc3\xa9 \xef\xbf\xbdx");
 }
 
+TEST(Host, AttachCountReachesWatchersOnChange) {
+  testsupport::TempDir dir;
+  RunningHost h(TestConfig(dir, {"/bin/sleep", "30"}));
+  ASSERT_TRUE(h.start_error().ok()) << h.start_error();
+  auto sink = std::make_shared<RecordingSink>();
+  h.On([&](Host& x) {
+    Control(x).Watch(sink);
+    x.SetAttaches(2);
+    x.SetAttaches(2);
+  });
+  EXPECT_EQ(h.On([](Host& x) { return x.info().attaches; }), 2u);
+  std::vector<v1::WatchResponse> sent = sink->Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].attaches().count(), 2u);
+}
+
 TEST(Host, LingersWhileWatchedThenForTheLinger) {
   testsupport::TempDir dir;
   Config cfg = TestConfig(dir, {"/bin/sh", "-c", "read x; exit 0"});
