@@ -1,10 +1,14 @@
 #include "core/internal/session/host/host.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 
@@ -219,6 +223,75 @@ TEST(Host, TerminalEventsReachWatchers) {
   EXPECT_TRUE(title);
   EXPECT_TRUE(bell);
   EXPECT_EQ(h.On([](Host& x) { return x.info().title; }), "caf\xc3\xa9 \xef\xbf\xbdx");
+}
+
+// Records what the host hands to the attach server and control transport.
+struct Handed {
+  std::mutex mu;
+  int attach_conns = 0;
+  int control_conns = 0;
+  std::string output;
+  int32_t exit_code = -1000;
+  int shutdowns = 0;
+};
+
+class FakeAttach : public AttachServer {
+ public:
+  explicit FakeAttach(Handed& h) : h_(h) {}
+  void Serve(sys::Fd) override { std::lock_guard<std::mutex> l(h_.mu); ++h_.attach_conns; }
+  void Forward(const loop::Chunk& output) override {
+    std::lock_guard<std::mutex> l(h_.mu);
+    h_.output.append(output.view());
+  }
+  void Exit(int32_t code) override { std::lock_guard<std::mutex> l(h_.mu); h_.exit_code = code; }
+  void Shutdown() override { std::lock_guard<std::mutex> l(h_.mu); ++h_.shutdowns; }
+
+ private:
+  Handed& h_;
+};
+
+class FakeTransport : public ControlTransport {
+ public:
+  explicit FakeTransport(Handed& h) : h_(h) {}
+  void Serve(sys::Fd) override { std::lock_guard<std::mutex> l(h_.mu); ++h_.control_conns; }
+  void Shutdown() override { std::lock_guard<std::mutex> l(h_.mu); ++h_.shutdowns; }
+
+ private:
+  Handed& h_;
+};
+
+sys::Fd Dial(const std::string& path) {
+  sys::Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  EXPECT_EQ(connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+  return s;
+}
+
+TEST(Host, HandsConnectionsAndOutputToItsServers) {
+  testsupport::TempDir dir;
+  Handed handed;
+  RunningHost h(TestConfig(dir, {"/bin/sh", "-c", "read x; echo hello-out; exit 6"}));
+  ASSERT_TRUE(h.start_error().ok()) << h.start_error();
+  h.On([&](Host& x) {
+    x.SetAttachServer(std::make_unique<FakeAttach>(handed));
+    x.SetControlTransport(std::make_unique<FakeTransport>(handed));
+  });
+  sys::Fd io = Dial(dir / "run/abcdefghijk2.io");
+  sys::Fd ctl = Dial(dir / "run/abcdefghijk2.ctl");
+  ASSERT_TRUE(testsupport::WaitUntil("connections handed", [&] {
+    std::lock_guard<std::mutex> l(handed.mu);
+    return handed.attach_conns == 1 && handed.control_conns == 1;
+  }));
+  SendLine(h);
+  ASSERT_TRUE(testsupport::WaitUntil("exited", [&] { return Exited(h); }));
+  h.On([](Host& x) { x.Stop(); });
+  ASSERT_TRUE(h.WaitFinished());
+  std::lock_guard<std::mutex> l(handed.mu);
+  EXPECT_NE(handed.output.find("hello-out"), std::string::npos) << handed.output;
+  EXPECT_EQ(handed.exit_code, 6);
+  EXPECT_EQ(handed.shutdowns, 2);
 }
 
 TEST(Host, AttachCountReachesWatchersOnChange) {
