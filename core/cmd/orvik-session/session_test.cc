@@ -126,6 +126,16 @@ TEST(OrvikSession, EveryOptionIsCheckedBeforeAnythingIsCreated) {
   }
 }
 
+TEST(OrvikSession, EmptyCommandFailsInTheDetachedHost) {
+  Session s;
+  proc::Outcome r = s.Launch({"-id", kId, "--", ""});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "orvik-session: host: empty command\n");
+  std::string log = testsupport::ReadFile(s.File(".log"));
+  EXPECT_NE(log.find("\"msg\":\"session setup failed\""), std::string::npos) << log;
+  EXPECT_FALSE(Exists(s.File(".lock")));
+}
+
 TEST(OrvikSession, LabelValuesAndCommandAfterOptions) {
   Session s;
   // a=b=c is a=(b=c); the command begins at the first non-option, and its

@@ -1,5 +1,6 @@
 #include "core/internal/session/host/host.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -171,6 +172,8 @@ errs::Error Host::DoStart() {
   auto pty = OpenPty(cfg_.cols, cfg_.rows);
   if (!pty.ok()) return pty.error();
   ptmx_ = std::move(pty->ptmx);
+  // Read and written from the loop only.
+  fcntl(ptmx_.get(), F_SETFL, fcntl(ptmx_.get(), F_GETFL) | O_NONBLOCK);
   if (errs::Error err = loop_->AddSignal(SIGCHLD, [this] { OnSigchld(); })) return errs::Errorf("host: {}", err);
   sigchld_ = true;
 

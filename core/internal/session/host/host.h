@@ -126,7 +126,7 @@ class Host {
   // The stop signal (SIGTERM, SIGINT): ends the session without lingering.
   void Stop();
 
-  // A copy of the reported state.
+  // The reported state.
   const Info& info() const { return info_; }
 
   // Signals the command's process group. ErrNotStarted before the start,
