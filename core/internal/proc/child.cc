@@ -94,6 +94,8 @@ errs::Result<Child> Child::Start(const Command& cmd) {
       ends[target] = std::move(p[1]);
       fcntl(ours[i]->get(), F_SETFL, O_NONBLOCK);
       posix_spawn_file_actions_adddup2(fa, ends[target].get(), target);
+    } else if (cmd.output_fd >= 0) {
+      posix_spawn_file_actions_adddup2(fa, cmd.output_fd, target);
     } else {
       posix_spawn_file_actions_addopen(fa, target, "/dev/null", O_WRONLY, 0);
     }

@@ -71,6 +71,9 @@ struct Command {
   // Collect standard output and standard error; the null device otherwise.
   bool capture_stdout = true;
   bool capture_stderr = true;
+  // A descriptor of this process (a log file, say) for the streams that are
+  // not captured, in place of the null device; stays the caller's.
+  int output_fd = -1;
   // A new session (no controlling terminal) rather than only a new group.
   bool new_session = false;
   // Sent to the group when the context ends.

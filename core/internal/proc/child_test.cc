@@ -212,6 +212,23 @@ TEST(ChildTest, DiscardedStreams) {
   EXPECT_EQ(o.err, "");
 }
 
+TEST(ChildTest, UncapturedStreamsToADescriptor) {
+  testsupport::TempDir dir;
+  std::string path = dir / "out.log";
+  sys::Fd log(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  ASSERT_TRUE(log);
+  Command cmd = Shell("echo out; echo err >&2");
+  cmd.capture_stderr = false;
+  cmd.output_fd = log.get();
+  Outcome o = proc::Run(ctx::Background(), cmd);
+  EXPECT_TRUE(o.error.ok()) << o.error;
+  EXPECT_EQ(o.out, "out\n");
+  cmd.capture_stdout = false;
+  o = proc::Run(ctx::Background(), cmd);
+  EXPECT_TRUE(o.error.ok()) << o.error;
+  EXPECT_EQ(testsupport::ReadFile(path), "err\nout\nerr\n");
+}
+
 TEST(ChildTest, OutputToFunctions) {
   struct Case {
     const char* name;

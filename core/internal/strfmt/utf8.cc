@@ -73,4 +73,22 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
+std::string ToValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool in_invalid = false;
+  while (!s.empty()) {
+    DecodedRune r = DecodeRune(s);
+    bool invalid = r.rune == kRuneError && r.width == 1;
+    if (invalid) {
+      if (!in_invalid) AppendRune(out, kRuneError);
+    } else {
+      out.append(s.substr(0, r.width));
+    }
+    in_invalid = invalid;
+    s.remove_prefix(r.width);
+  }
+  return out;
+}
+
 }  // namespace corvane::strfmt

@@ -27,6 +27,10 @@ DecodedRune DecodeRune(std::string_view s);
 // Whether s is entirely valid UTF-8.
 bool ValidUTF8(std::string_view s);
 
+// s with each run of invalid bytes replaced by one U+FFFD, as Go's
+// strings.ToValidUTF8 does: for text that must be valid UTF-8 (protobuf).
+std::string ToValidUTF8(std::string_view s);
+
 // Appends the UTF-8 encoding of r (kRuneError for a surrogate or a value
 // above U+10FFFF).
 void AppendRune(std::string& out, char32_t r);

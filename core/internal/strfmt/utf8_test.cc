@@ -57,5 +57,20 @@ TEST(AppendRune, RoundTripsThroughDecode) {
   EXPECT_EQ(bad, "\xef\xbf\xbd");
 }
 
+TEST(ToValidUTF8, ReplacesEachInvalidRunOnce) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"a\xff\xfe\xc3" "b", "a\xef\xbf\xbd" "b"},
+      {"\xef\xbf\xbd\xff", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xe2\x82", "\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToValidUTF8(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace corvane::strfmt

@@ -39,6 +39,10 @@ class Listener {
   // The socket's path.
   const std::string& Addr() const { return path_; }
 
+  // The listening socket (non-blocking), for a loop that accepts when it
+  // is readable instead of waiting in Accept; -1 when empty.
+  int fd() const { return sock_.get(); }
+
   // Stops accepting: new connections are refused and Accept returns
   // ErrClosed. Safe from any thread, and more than once.
   void Close();

@@ -1,0 +1,254 @@
+// orvik-session as a real program, in a home folder of its own per test.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/internal/proc/child.h"
+#include "core/internal/sys/fd.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/run.h"
+#include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/testsupport/wait.h"
+
+namespace {
+
+namespace proc = corvane::proc;
+namespace sys = corvane::sys;
+namespace testsupport = corvane::testsupport;
+
+constexpr char kId[] = "abcdefghijk2";
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Waits on a pidfd for pid (not our child) to end.
+bool WaitGone(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  sys::Fd fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!fd) return errno == ESRCH;
+  pollfd p{fd.get(), POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) == 1;
+}
+
+// The process holding the flock on path, from /proc/locks.
+pid_t LockHolder(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  std::string want = ":" + std::to_string(st.st_ino) + " ";
+  std::string locks = testsupport::ReadFile("/proc/locks");
+  size_t at = locks.find(want);
+  if (at == std::string::npos) return 0;
+  size_t line = locks.rfind('\n', at);
+  std::string text = locks.substr(line == std::string::npos ? 0 : line + 1, at - line);
+  // "1: FLOCK  ADVISORY  WRITE 4711 08:01:" ...
+  size_t write = text.find("WRITE ");
+  if (write == std::string::npos) return 0;
+  return std::stoi(text.substr(write + 6));
+}
+
+bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+class Session {
+ public:
+  Session() { home_ = dir_.Mkdir("home"); }
+  // The run folder, for -foreground runs: the launcher makes it otherwise.
+  void MakeRun() const { dir_.Mkdir("home/.orvik/run"); }
+  ~Session() {
+    for (pid_t pid : hosts_) kill(pid, SIGKILL);
+  }
+
+  std::string Run() const { return dir_ / "home/.orvik/run"; }
+  std::string File(const std::string& suffix) const { return Run() + "/" + kId + suffix; }
+  std::string Work() const { return dir_.path(); }
+
+  proc::Command Command(std::vector<std::string> args) const {
+    proc::Command cmd;
+    cmd.args = {ORVIK_SESSION_BIN};
+    cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+    cmd.env = std::vector<std::string>{"HOME=" + home_, "PATH=/usr/bin:/bin", "ORVIK_CHANNEL=stable"};
+    cmd.dir = dir_.path();
+    return cmd;
+  }
+  proc::Outcome Launch(std::vector<std::string> args) { return testsupport::RunProgram(Command(std::move(args))); }
+
+  // The host's pid, which the command below writes as its parent.
+  pid_t HostPid() {
+    std::string path = dir_ / "host.pid";
+    if (!testsupport::WaitUntil("host pid written", [&] { return Exists(path) && !testsupport::ReadFile(path).empty(); })) return 0;
+    pid_t pid = std::stoi(testsupport::ReadFile(path));
+    hosts_.push_back(pid);
+    return pid;
+  }
+
+ private:
+  testsupport::TempDir dir_;
+  std::string home_;
+  std::vector<pid_t> hosts_;
+};
+
+TEST(OrvikSession, EveryOptionIsCheckedBeforeAnythingIsCreated) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // the last line of standard error
+  } cases[] = {
+      {{"-id", "ABCDEFGHIJK2", "--", "sh"}, "orvik-session: invalid session id \"ABCDEFGHIJK2\""},
+      {{"-id", "abcdefghijk9", "--", "sh"}, "orvik-session: invalid session id \"abcdefghijk9\""},
+      {{"-id", kId}, "orvik-session: usage: orvik-session -id <id> -cols <n> -rows <n> -- <command> [args...]"},
+      {{"-id", kId, "-cols", "0", "sh"}, "orvik-session: invalid size 0x24"},
+      {{"-id", kId, "-rows=70000", "sh"}, "orvik-session: invalid size 80x70000"},
+      {{"-id", kId, "--start-on-attach=-1s", "sh"}, "orvik-session: invalid start-on-attach delay -1s"},
+      {{"-id", kId, "-label", "x", "sh"}, "orvik-session: invalid value \"x\" for flag -label: want key=value"},
+      {{"-id", kId, "-label", "=x", "sh"}, "orvik-session: invalid value \"=x\" for flag -label: want key=value"},
+      {{"-id", kId, "-label", "a=1", "-label", "a=2", "sh"},
+       "orvik-session: invalid value \"a=2\" for flag -label: key \"a\" given twice"},
+      {{"-id", kId, "-nope", "sh"}, "orvik-session: flag provided but not defined: -nope"},
+      {{"-id", kId, "-cols", "x", "sh"}, "orvik-session: invalid value \"x\" for flag -cols: parse error"},
+      {{"-id", kId, "-cwd", "/no/such/dir", "sh"}, "orvik-session: working directory /no/such/dir: no such file or directory"},
+      {{"-id", kId, "-cwd", "/etc/passwd", "sh"}, "orvik-session: working directory /etc/passwd: not a directory"},
+      {{"-id", kId, "-h"}, "orvik-session: flag: help requested"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    proc::Outcome r = s.Launch(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.want;
+    std::string err = r.err;
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    EXPECT_EQ(err.substr(err.rfind('\n') + 1), c.want);
+    EXPECT_FALSE(Exists(s.Run())) << c.want;
+  }
+}
+
+TEST(OrvikSession, EmptyCommandFailsInTheDetachedHost) {
+  Session s;
+  proc::Outcome r = s.Launch({"-id", kId, "--", ""});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "orvik-session: host: empty command\n");
+  std::string log = testsupport::ReadFile(s.File(".log"));
+  EXPECT_NE(log.find("\"msg\":\"session setup failed\""), std::string::npos) << log;
+  EXPECT_FALSE(Exists(s.File(".lock")));
+}
+
+TEST(OrvikSession, LabelValuesAndCommandAfterOptions) {
+  Session s;
+  // a=b=c is a=(b=c); the command begins at the first non-option, and its
+  // own dashes stay its own.
+  proc::Outcome r = s.Launch({"-id", kId, "-label", "a=b=c", "--linger=1ms", "/bin/sh", "-c",
+                              "echo $PPID > host.pid; exit 0", "-x"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  pid_t host = s.HostPid();
+  ASSERT_GT(host, 0);
+  ASSERT_TRUE(WaitGone(host));
+  std::string log = testsupport::ReadFile(s.File(".log"));
+  EXPECT_NE(log.find("\"msg\":\"child exited\""), std::string::npos) << log;
+}
+
+TEST(OrvikSession, DetachedHostOutlivesItsStarterAndStopsOnSigterm) {
+  Session s;
+  // The launcher is started by a shell that is then killed.
+  proc::Command starter;
+  proc::Command launch = s.Command({"-id", kId, "--", "/bin/sh", "-c",
+                                    "trap \"\" HUP; echo $PPID > host.pid; while :; do sleep 1; done"});
+  std::string line;
+  for (const std::string& a : launch.args) line += "'" + a + "' ";
+  starter.args = {"/bin/sh", "-c", line + "; echo launched > launched.txt; exec sleep 60"};
+  starter.env = launch.env;
+  starter.dir = launch.dir;
+  starter.capture_stdout = starter.capture_stderr = false;
+  auto sh = proc::Child::Start(starter);
+  ASSERT_TRUE(sh.ok()) << sh.error();
+  pid_t host = s.HostPid();
+  ASSERT_GT(host, 0);
+  ASSERT_TRUE(testsupport::WaitUntil("launcher done", [&] { return Exists(s.Work() + "/launched.txt"); }));
+  kill(-sh->pid(), SIGKILL);
+  (void)sh->Wait(corvane::ctx::Background());
+
+  EXPECT_TRUE(Alive(host));
+  EXPECT_EQ(getsid(host), host);  // leads its own session
+  EXPECT_EQ(getpgid(host), host);
+  for (const char* suffix : {".io", ".ctl", ".lock", ".log"}) EXPECT_TRUE(Exists(s.File(suffix))) << suffix;
+
+  auto stopped = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(host, SIGTERM), 0);
+  ASSERT_TRUE(WaitGone(host));
+  // The child ignores the hang-up: it is killed 2 s later.
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1900));
+  for (const char* suffix : {".io", ".ctl", ".lock"}) EXPECT_FALSE(Exists(s.File(suffix))) << suffix;
+  std::string log = testsupport::ReadFile(s.File(".log"));
+  EXPECT_NE(log.find("\"msg\":\"child exited\",\"session\":\"abcdefghijk2\",\"code\":137"), std::string::npos) << log;
+}
+
+TEST(OrvikSession, PendingStartStoppedExitsWith129) {
+  Session s;
+  proc::Outcome r = s.Launch({"-id", kId, "--start-on-attach=30s", "--", "/bin/sh", "-c", "touch ran"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(Exists(s.File(".lock")));
+  std::string log = testsupport::ReadFile(s.File(".log"));
+  ASSERT_NE(log.find("session waiting for attach"), std::string::npos) << log;
+  ASSERT_NE(log.find("\"timeout\":\"30s\""), std::string::npos) << log;
+  pid_t host = LockHolder(s.File(".lock"));
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(kill(host, SIGTERM), 0);
+  ASSERT_TRUE(WaitGone(host));
+  log = testsupport::ReadFile(s.File(".log"));
+  EXPECT_NE(log.find("\"msg\":\"child exited\",\"session\":\"abcdefghijk2\",\"code\":129"), std::string::npos) << log;
+  EXPECT_FALSE(Exists(s.Work() + "/ran"));
+  EXPECT_FALSE(Exists(s.File(".lock")));
+}
+
+TEST(OrvikSession, SecondHostForALiveSessionFails) {
+  Session s;
+  std::vector<std::string> args = {"-id", kId, "--", "/bin/sh", "-c", "echo $PPID > host.pid; sleep 30"};
+  proc::Outcome r = s.Launch(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  pid_t host = s.HostPid();
+  ASSERT_GT(host, 0);
+
+  proc::Outcome second = s.Launch(args);
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.err, "orvik-session: host: session abcdefghijk2 is already running\n");
+  EXPECT_TRUE(Alive(host));
+  for (const char* suffix : {".io", ".ctl", ".lock"}) EXPECT_TRUE(Exists(s.File(suffix))) << suffix;
+  kill(host, SIGTERM);
+  ASSERT_TRUE(WaitGone(host));
+}
+
+TEST(OrvikSession, ForegroundWithoutAPipeDropsTheVariable) {
+  Session s;
+  s.MakeRun();
+  proc::Command cmd = s.Command({"-foreground", "-id", kId, "--linger=1ms", "--", "/bin/sh", "-c", "env > env.txt"});
+  cmd.env->push_back("ORVIK_SESSION_READY_FD=4");
+  proc::Outcome r = testsupport::RunProgram(cmd);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string env = testsupport::ReadFile(s.Work() + "/env.txt");
+  EXPECT_EQ(env.find("ORVIK_SESSION_READY_FD"), std::string::npos) << env;
+  EXPECT_NE(env.find("HOME="), std::string::npos) << env;
+}
+
+TEST(OrvikSession, ExitCodesReachTheLog) {
+  struct Case {
+    std::string script;
+    std::string code;
+  } cases[] = {{"exit 3", "3"}, {"kill -9 $$", "137"}};
+  for (const Case& c : cases) {
+    Session s;
+    s.MakeRun();
+    proc::Command cmd = s.Command({"-foreground", "-id", kId, "--linger=1ms", "--", "/bin/sh", "-c", c.script});
+    proc::Outcome r = testsupport::RunProgram(cmd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string log = testsupport::ReadFile(s.File(".log"));
+    EXPECT_NE(log.find("\"msg\":\"child exited\",\"session\":\"abcdefghijk2\",\"code\":" + c.code), std::string::npos)
+        << log;
+    EXPECT_TRUE(Exists(s.File(".log")));
+    EXPECT_FALSE(Exists(s.File(".lock")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,542 @@
+#include "core/internal/session/host/host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/internal/bootid/bootid.h"
+#include "core/internal/ids/ids.h"
+#include "core/internal/rpc/timestamp.h"
+#include "core/internal/strfmt/quote.h"
+#include "core/internal/strfmt/utf8.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
+#include "core/internal/unixsock/lock.h"
+#include "core/internal/unixsock/peer.h"
+#include "core/internal/unixsock/private_dir.h"
+
+namespace corvane::session::host {
+
+namespace {
+
+constexpr size_t kReadSize = 32768;
+// Output not yet parsed beyond which the loop parses before reading more.
+constexpr size_t kLagBound = 1 << 20;
+// Parsed per turn while output is deferred.
+constexpr size_t kDrainStep = 64 << 10;
+constexpr auto kChildDrain = std::chrono::milliseconds(500);
+constexpr auto kKillDelay = std::chrono::seconds(2);
+
+std::string LastElement(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// "terminated", "hangup": the system's name for signo in lower case.
+std::string SignalName(int signo) {
+  std::string name = strsignal(signo);
+  if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
+void RemoveFile(const std::string& path, const log::Logger& log, std::string_view what) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) log.Warn(what, {{"err", sys::Errno("remove " + path, errno)}});
+}
+
+Event MakeEvent(EventKind kind) {
+  Event ev;
+  ev.kind = kind;
+  return ev;
+}
+
+}  // namespace
+
+Host::Host(Config cfg) : cfg_(std::move(cfg)) {}
+
+errs::Result<std::unique_ptr<Host>> Host::New(Config cfg) {
+  std::unique_ptr<Host> h(new Host(std::move(cfg)));
+  if (errs::Error err = h->Init()) {
+    h->shut_down_ = true;  // Init leaves nothing behind
+    return err;
+  }
+  return h;
+}
+
+errs::Error Host::Init() {
+  if (cfg_.cwd.empty()) {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf) == nullptr) return errs::Errorf("host: working directory: {}", sys::Errno("getwd", errno));
+    cfg_.cwd = buf;
+  }
+  if (!ids::Valid(cfg_.id)) return errs::Errorf("host: invalid session id {}", strfmt::Quote(cfg_.id));
+  if (cfg_.command.empty() || cfg_.command[0].empty()) return errs::New("host: empty command");
+  if (cfg_.cols == 0 || cfg_.rows == 0) return errs::Errorf("host: invalid size {}x{}", cfg_.cols, cfg_.rows);
+  if (cfg_.scrollback_bytes < 0) return errs::Errorf("host: invalid scrollback size {}", cfg_.scrollback_bytes);
+  if (cfg_.run_dir.empty()) return errs::New("host: empty run directory");
+
+  log_ = cfg_.log.With({{"session", cfg_.id}});
+  program_ = LastElement(cfg_.command[0]);
+  auto boot = bootid::Current();
+  if (!boot.ok()) return boot.error();
+  boot_id_ = *boot;
+  auto lp = loop::Loop::New();
+  if (!lp.ok()) return errs::Errorf("host: {}", lp.error());
+  loop_ = std::move(*lp);
+
+  info_.id = cfg_.id;
+  info_.program = program_;
+  info_.cols = cfg_.cols;
+  info_.rows = cfg_.rows;
+
+  if (errs::Error err = unixsock::EnsurePrivateDir(cfg_.run_dir)) return errs::Errorf("host: run directory: {}", err);
+  io_path_ = cfg_.run_dir + "/" + cfg_.id + ".io";
+  ctl_path_ = cfg_.run_dir + "/" + cfg_.id + ".ctl";
+  lock_path_ = cfg_.run_dir + "/" + cfg_.id + ".lock";
+
+  auto lock = unixsock::Lock(lock_path_);
+  if (!lock.ok()) {
+    if (errs::Is(lock.error(), unixsock::ErrLocked)) {
+      return errs::Errorf("host: session {} is already running", cfg_.id);
+    }
+    return errs::Errorf("host: {}", lock.error());
+  }
+  lock_ = std::move(*lock);
+  auto io = unixsock::Listen(io_path_);
+  if (!io.ok()) {
+    RemoveFile(lock_path_, log_, "remove lock");
+    lock_.reset();
+    return errs::Errorf("host: {}", io.error());
+  }
+  io_ln_ = std::move(*io);
+  auto ctl = unixsock::Listen(ctl_path_);
+  if (!ctl.ok()) {
+    io_ln_ = unixsock::Listener();
+    RemoveFile(io_path_, log_, "remove socket");
+    RemoveFile(lock_path_, log_, "remove lock");
+    lock_.reset();
+    return errs::Errorf("host: {}", ctl.error());
+  }
+  ctl_ln_ = std::move(*ctl);
+  return {};
+}
+
+Host::~Host() {
+  if (!shut_down_) Shutdown();
+}
+
+void Host::SetAttachServer(std::unique_ptr<AttachServer> server) { attach_ = std::move(server); }
+
+void Host::SetControlTransport(std::unique_ptr<ControlTransport> transport) { control_ = std::move(transport); }
+
+errs::Error Host::Start() {
+  if (started_) return errs::New("host: Start called twice");
+  started_ = true;
+  if (errs::Error err = DoStart()) {
+    start_err_ = err;
+    Shutdown();
+    return err;
+  }
+  return {};
+}
+
+errs::Error Host::DoStart() {
+  vt::Options opts;
+  opts.cols = cfg_.cols;
+  opts.rows = cfg_.rows;
+  opts.scrollback_bytes = cfg_.scrollback_bytes;
+  opts.write_pty = [this](std::string_view reply) { Reply(reply); };
+  opts.on_title = [this](std::string_view title) {
+    info_.title = strfmt::ToValidUTF8(title);
+    Event ev = MakeEvent(EventKind::kTitle);
+    ev.title = info_.title;
+    Emit(std::move(ev));
+  };
+  opts.on_notify = [this](std::string_view title, std::string_view body) {
+    Event ev = MakeEvent(EventKind::kNotification);
+    ev.title = strfmt::ToValidUTF8(title);
+    ev.body = strfmt::ToValidUTF8(body);
+    Emit(std::move(ev));
+  };
+  opts.on_bell = [this] { Emit(MakeEvent(EventKind::kBell)); };
+  auto term = vt::Terminal::New(std::move(opts));
+  if (!term.ok()) return errs::Errorf("host: {}", term.error());
+  term_.emplace(std::move(*term));
+
+  auto pty = OpenPty(cfg_.cols, cfg_.rows);
+  if (!pty.ok()) return pty.error();
+  ptmx_ = std::move(pty->ptmx);
+  // Read and written from the loop only.
+  fcntl(ptmx_.get(), F_SETFL, fcntl(ptmx_.get(), F_GETFL) | O_NONBLOCK);
+  if (errs::Error err = loop_->AddSignal(SIGCHLD, [this] { OnSigchld(); })) return errs::Errorf("host: {}", err);
+  sigchld_ = true;
+
+  if (cfg_.start_on_attach <= clock::Duration::zero()) return Spawn(*pty);
+
+  auto program = ResolveProgram({cfg_.command, cfg_.cwd, cfg_.env});
+  if (!program.ok()) return program.error();
+  pending_.emplace(std::move(*pty));
+  start_at_ = loop_->After(cfg_.start_on_attach, [this] {
+    start_at_ = 0;
+    StartPending();
+  });
+  info_.pending = true;
+  log_.Info("session waiting for attach",
+            {{"program", program_}, {"timeout", clock::FormatDuration(cfg_.start_on_attach)}});
+  return {};
+}
+
+errs::Error Host::Spawn(Pty& pty) {
+  bool deferred = info_.pending;
+  auto pid = SpawnOnPty(pty, {cfg_.command, cfg_.cwd, cfg_.env});
+  info_.pending = false;
+  if (!pid.ok()) return pid.error();
+  pid_ = *pid;
+  info_.child_pid = pid_;
+  info_.started_at = clock::Now();
+  pidfd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
+  if (!pidfd_) {
+    // Without a pidfd the end cannot be learnt: treat it as a failed wait.
+    log_.Error("wait for child", {{"err", sys::Errno("pidfd_open", errno)}});
+  } else if (errs::Error err = loop_->Watch(pidfd_.get(), loop::kReadable, [this](uint32_t) { OnChildReady(); })) {
+    log_.Error("wait for child", {{"err", err}});
+  }
+  input_.StartWriting(*loop_, ptmx_.get(), log_);
+  log_.Info("session started", {{"program", program_},
+                                {"pid", static_cast<int64_t>(pid_)},
+                                {"env_keys", static_cast<int64_t>(cfg_.env.size())},
+                                {"cols", static_cast<int64_t>(info_.cols)},
+                                {"rows", static_cast<int64_t>(info_.rows)}});
+  if (deferred) Emit(MakeEvent(EventKind::kStarted));
+  return {};
+}
+
+void Host::StartPending() {
+  if (!pending_) return;
+  if (start_at_ != 0) loop_->Cancel(start_at_);
+  start_at_ = 0;
+  Pty pty = std::move(*pending_);
+  pending_.reset();
+  if (errs::Error err = Spawn(pty)) {
+    log_.Error("session start failed", {{"err", err}});
+    OnChildDone(127);
+  }
+}
+
+void Host::SetAttaches(uint32_t count) {
+  if (count == info_.attaches) return;
+  info_.attaches = count;
+  Event ev = MakeEvent(EventKind::kAttaches);
+  ev.attaches = count;
+  Emit(std::move(ev));
+}
+
+void Host::AbandonStart(int32_t code) {
+  if (start_at_ != 0) loop_->Cancel(start_at_);
+  start_at_ = 0;
+  pending_.reset();
+  info_.pending = false;
+  log_.Info("session ended before its child started", {{"code", static_cast<int64_t>(code)}});
+  OnChildDone(code);
+}
+
+errs::Error Host::Signal(int signo) {
+  if (pid_ == 0) return ErrNotStarted;
+  if (reaped_) return ErrExited;
+  if (kill(-pid_, signo) != 0) return errs::Errorf("host: signal {}: {}", SignalName(signo), sys::Errno("", errno));
+  return {};
+}
+
+void Host::OnSigchld() {
+  if (pid_ == 0 || reaped_) return;
+  for (;;) {
+    siginfo_t si{};
+    if (sys::RetryEINTR([&] { return waitid(P_PID, static_cast<id_t>(pid_), &si, WSTOPPED | WNOHANG); }) != 0) return;
+    if (si.si_pid == 0) return;
+    if (si.si_code != CLD_STOPPED && si.si_code != CLD_TRAPPED) return;
+    log_.Info("child stopped, continuing it", {{"signal", SignalName(si.si_status)}});
+    kill(-pid_, SIGCONT);
+  }
+}
+
+void Host::OnChildReady() {
+  siginfo_t si{};
+  int rc = sys::RetryEINTR([&] { return waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOHANG | WNOWAIT); });
+  int32_t code = -1;
+  if (rc != 0) {
+    log_.Error("wait for child", {{"err", sys::Errno("waitid", errno)}});
+  } else {
+    if (si.si_pid == 0) return;  // not yet
+    // Hang up whatever is left in the group while the leader's pid still
+    // names it.
+    if (kill(-pid_, SIGHUP) != 0 && errno != ESRCH && errno != EPERM) {
+      log_.Warn("hang up process group", {{"err", sys::Errno("", errno)}});
+    }
+    siginfo_t reaped{};
+    if (sys::RetryEINTR([&] { return waitid(P_PID, static_cast<id_t>(pid_), &reaped, WEXITED); }) != 0) {
+      log_.Error("reap child", {{"err", sys::Errno("waitid", errno)}});
+    }
+    code = si.si_code == CLD_EXITED ? si.si_status : si.si_status + 128;
+  }
+  reaped_ = true;
+  loop_->Unwatch(pidfd_.get());
+  pidfd_.reset();
+  OnChildDone(code);
+}
+
+void Host::OnChildDone(int32_t code) {
+  if (child_gone_) return;
+  code_ = code;
+  child_gone_ = true;
+  if (output_open_) {
+    drain_ = loop_->After(kChildDrain, [this] {
+      drain_ = 0;
+      FinishExit();
+    });
+  } else {
+    FinishExit();
+  }
+}
+
+void Host::OnOutputReadable() {
+  std::string buf(kReadSize, '\0');
+  auto n = sys::ReadSome(ptmx_.get(), buf.data(), buf.size());
+  if (!n.ok() && errs::Is(n.error(), sys::ErrWouldBlock)) return;
+  if (!n.ok() || *n == 0) {  // EIO once the last terminal side has closed
+    CloseOutput();
+    if (child_gone_) FinishExit();
+    return;
+  }
+  buf.resize(*n);
+  loop::Chunk chunk(std::move(buf));
+  // Attached terminals first; the virtual terminal parses when the loop
+  // has nothing more urgent, or at once when it falls too far behind.
+  if (attach_) attach_->Forward(chunk);
+  term_->Defer(chunk.view());
+  if (term_->Lag() > kLagBound) term_->Drain(term_->Lag() - kLagBound / 2);
+  if (!drain_posted_) {
+    drain_posted_ = true;
+    loop_->Post([this] { DrainTerminal(); });
+  }
+}
+
+void Host::DrainTerminal() {
+  drain_posted_ = false;
+  if (!term_) return;
+  term_->Drain(kDrainStep);
+  if (term_->Lag() > 0) {
+    drain_posted_ = true;
+    loop_->Post([this] { DrainTerminal(); });
+  }
+}
+
+void Host::CloseOutput() {
+  if (!output_open_) return;
+  output_open_ = false;
+  loop_->Unwatch(ptmx_.get());
+}
+
+void Host::FinishExit() {
+  if (exited_) return;
+  CloseOutput();
+  if (drain_ != 0) loop_->Cancel(drain_);
+  if (kill_ != 0) loop_->Cancel(kill_);
+  drain_ = kill_ = 0;
+  if (term_) term_->Drain(term_->Lag());
+  ProcessExit(code_);
+  contact_.Touch();
+  if (cfg_.linger > clock::Duration::zero()) linger_ = loop_->After(cfg_.linger, [this] { OnLinger(); });
+  CheckDone();
+}
+
+void Host::ProcessExit(int32_t code) {
+  exited_ = true;
+  info_.exited = true;
+  info_.exit_code = code;
+  info_.exited_at = clock::Now();
+  log_.Info("child exited", {{"code", static_cast<int64_t>(code)}});
+  Event ev = MakeEvent(EventKind::kExited);
+  ev.code = code;
+  Emit(std::move(ev));
+  if (attach_) attach_->Exit(code);
+}
+
+void Host::OnLinger() {
+  linger_ = 0;
+  clock::Duration left = contact_.IdleLeft(cfg_.linger);
+  if (left > clock::Duration::zero()) {
+    linger_ = loop_->After(left, [this] { OnLinger(); });
+    return;
+  }
+  stopping_ = true;
+  CheckDone();
+}
+
+void Host::Stop() {
+  if (stop_handled_ || shut_down_) return;
+  stop_handled_ = true;
+  if (pending_) {
+    AbandonStart(129);
+  } else if (pid_ != 0 && !child_gone_) {
+    if (errs::Error err = Signal(SIGHUP)) log_.Warn("signal child", {{"signal", SignalName(SIGHUP)}, {"err", err}});
+    kill_ = loop_->After(kKillDelay, [this] {
+      kill_ = 0;
+      if (errs::Error err = Signal(SIGKILL)) log_.Warn("signal child", {{"signal", SignalName(SIGKILL)}, {"err", err}});
+    });
+  }
+  stopping_ = true;
+  CheckDone();
+}
+
+void Host::CheckDone() {
+  if (exited_ && stopping_) loop_->Stop();
+}
+
+void Host::Emit(Event ev) {
+  ev.time = clock::Now();
+  v1::WatchResponse msg;
+  *msg.mutable_time() = rpc::Timestamp(ev.time);
+  switch (ev.kind) {
+    case EventKind::kExited:
+      msg.mutable_exited()->set_code(ev.code);
+      break;
+    case EventKind::kTitle:
+      msg.mutable_title()->set_title(ev.title);
+      break;
+    case EventKind::kNotification:
+      msg.mutable_notification()->set_title(ev.title);
+      msg.mutable_notification()->set_body(ev.body);
+      break;
+    case EventKind::kBell:
+      msg.mutable_bell();
+      break;
+    case EventKind::kAttaches:
+      msg.mutable_attaches()->set_count(ev.attaches);
+      break;
+    case EventKind::kStarted:
+      *msg.mutable_info() = BuildInfo();
+      break;
+    default:
+      return;
+  }
+  contact_.Publish(msg);
+}
+
+void Host::Reply(std::string_view reply) {
+  if (exited_ || reply.empty()) return;
+  if (!input_.TryReserveReply(reply.size())) {
+    log_.Warn("pty input queue full, dropping reply", {{"bytes", static_cast<int64_t>(reply.size())}});
+    return;
+  }
+  input_.Push(reply);
+}
+
+void Host::Accept(int fd, bool control) {
+  int conn = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (conn < 0) return;  // gone before it was taken, or nothing yet
+  sys::Fd c(conn);
+  if (errs::Error err = unixsock::CheckPeer(c.get())) {
+    log_.Warn("rejecting connection", {{"err", err}});
+    return;
+  }
+  if (control && control_) control_->Serve(std::move(c));
+  if (!control && attach_) attach_->Serve(std::move(c));
+}
+
+errs::Error Host::Run() {
+  if (running_) return errs::New("host: Run called twice");
+  running_ = true;
+  if (!started_) (void)Start();
+  if (start_err_) return start_err_;
+
+  output_open_ = true;
+  errs::Error err = loop_->Watch(ptmx_.get(), loop::kReadable, [this](uint32_t) { OnOutputReadable(); });
+  if (!err) err = loop_->Watch(io_ln_.fd(), loop::kReadable, [this](uint32_t) { Accept(io_ln_.fd(), false); });
+  if (!err) err = loop_->Watch(ctl_ln_.fd(), loop::kReadable, [this](uint32_t) { Accept(ctl_ln_.fd(), true); });
+  if (!err) err = loop_->Run();
+  if (err) {
+    Shutdown();
+    return errs::Errorf("host: {}", err);
+  }
+  log_.Info("session finished", {{"code", static_cast<int64_t>(code_)}});
+  Shutdown();
+  return {};
+}
+
+void Host::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  // Open Watch streams end first, each with what it has not yet taken.
+  contact_.FinishAll();
+
+  if (io_ln_.fd() >= 0) loop_->Unwatch(io_ln_.fd());
+  io_ln_.Close();
+  RemoveFile(io_path_, log_, "remove socket");
+
+  if (control_) control_->Shutdown();
+  if (ctl_ln_.fd() >= 0) loop_->Unwatch(ctl_ln_.fd());
+  ctl_ln_.Close();
+  RemoveFile(ctl_path_, log_, "remove control socket");
+
+  if (attach_) attach_->Shutdown();
+  if (term_) term_->Close();
+
+  if (start_at_ != 0) loop_->Cancel(start_at_);
+  start_at_ = 0;
+  pending_.reset();
+  for (loop::TimerId* t : {&drain_, &kill_, &linger_}) {
+    if (*t != 0) loop_->Cancel(*t);
+    *t = 0;
+  }
+
+  input_.Stop();
+  if (ptmx_) {
+    CloseOutput();
+    ptmx_.reset();
+  }
+  if (pidfd_) {
+    loop_->Unwatch(pidfd_.get());
+    pidfd_.reset();
+  }
+  if (sigchld_) loop_->RemoveSignal(SIGCHLD);
+  sigchld_ = false;
+
+  io_ln_ = unixsock::Listener();
+  ctl_ln_ = unixsock::Listener();
+  RemoveFile(lock_path_, log_, "remove lock");
+  lock_.reset();
+}
+
+v1::InfoResponse Host::BuildInfo() const {
+  v1::InfoResponse r;
+  r.set_id(info_.id);
+  r.set_stream_version(1);
+  r.set_session_version(strfmt::ToValidUTF8(cfg_.version));
+  r.set_pid(static_cast<int32_t>(getpid()));
+  r.set_child_pid(info_.child_pid);
+  r.set_program(strfmt::ToValidUTF8(info_.program));
+  r.set_cols(info_.cols);
+  r.set_rows(info_.rows);
+  if (!info_.started_at.IsZero()) *r.mutable_started_at() = rpc::Timestamp(info_.started_at);
+  r.set_boot_session_id(boot_id_);
+  if (info_.exited) {
+    r.set_state(v1::STATE_EXITED);
+    r.set_exit_code(info_.exit_code);
+    *r.mutable_exited_at() = rpc::Timestamp(info_.exited_at);
+  } else {
+    r.set_state(info_.pending ? v1::STATE_PENDING : v1::STATE_RUNNING);
+  }
+  r.set_title(info_.title);
+  r.set_attaches(info_.attaches);
+  r.set_cwd(strfmt::ToValidUTF8(cfg_.cwd));
+  for (const auto& [k, v] : cfg_.labels) (*r.mutable_labels())[strfmt::ToValidUTF8(k)] = strfmt::ToValidUTF8(v);
+  return r;
+}
+
+}  // namespace corvane::session::host
