@@ -1,12 +1,15 @@
 // Server: gRPC's unary and server-streaming calls over HTTP/2 (libnghttp2)
 // on a loop::Loop, for a process that must stay quiet while idle: no
-// thread, and no timer but a call's own deadline.
+// thread of its own, and no timer between calls (a call's deadline, a
+// connection being closed and a shutdown's grace are the only ones).
 //
 //   h2rpc::Server server(*loop, logger);
 //   server.Handle("/corvane.session.v1.SessionControlService/Info",
 //                 [&](std::string_view req, h2rpc::Call call) { call.Reply(Info()); });
-//   loop->Watch(listener_fd, loop::kReadable, [&](uint32_t) {
-//     if (auto conn = peers.Accept(SOCK_NONBLOCK); conn.ok()) server.Serve(std::move(*conn));
+//   // The caller accepts, non-blocking, on the loop and checks the peer:
+//   loop->Watch(listen_fd, loop::kReadable, [&](uint32_t) {
+//     sys::Fd conn(accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+//     if (conn && unixsock::CheckPeer(conn.get()).ok()) server.Serve(std::move(conn));
 //   });
 //
 // The server speaks what gRPC's clients send on a Unix socket: HTTP/2 with
