@@ -278,19 +278,25 @@ TEST_F(ServerTest, ClientCancelsStream) {
 }
 
 TEST_F(ServerTest, DeadlineExceeded) {
-  std::promise<void> cancelled;
+  std::promise<void> started, cancelled;
   Call held;
   server().Handle(MethodPath("Signal"), [&](std::string_view, Call call) {
     call.OnCancel([&] { cancelled.set_value(); });
     held = call;  // never answered
+    started.set_value();
   });
   Start();
-  auto stub = NewStub();
+  // Connected first, so that the call reaches the server within its time
+  // even on a loaded machine.
+  auto channel = NewChannel();
+  ASSERT_TRUE(channel->WaitForConnected(In(10s)));
+  auto stub = pb::SessionControlService::NewStub(channel);
   grpc::ClientContext ctx;
-  ctx.set_deadline(In(300ms));
+  ctx.set_deadline(In(1s));
   pb::SignalResponse resp;
   grpc::Status s = stub->Signal(&ctx, pb::SignalRequest(), &resp);
   EXPECT_EQ(s.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
   ASSERT_EQ(cancelled.get_future().wait_for(10s), std::future_status::ready);
 }
 
@@ -362,6 +368,37 @@ TEST_F(ServerTest, OversizeMessage) {
   pb::SendInputResponse resp;
   EXPECT_TRUE(stub->SendInput(&ctx, req, &resp).ok());
   EXPECT_EQ(handled, 1);
+}
+
+TEST_F(ServerTest, LargeMessagesBothWays) {
+  // Far more than either side's first flow-control window.
+  server().Handle(MethodPath("Info"), [](std::string_view req, Call call) {
+    pb::SendInputRequest in;
+    ASSERT_TRUE(in.ParseFromArray(req.data(), static_cast<int>(req.size())));
+    pb::InfoResponse info;
+    info.set_title(in.data());
+    Reply(call, info);
+  });
+  Start();
+  grpc::GenericStub stub(NewChannel());
+  pb::SendInputRequest in;
+  in.set_data(std::string((4 << 20) - 100, 'q'));
+  std::string bytes = in.SerializeAsString();
+  grpc::Slice slice(bytes);
+  grpc::ByteBuffer req(&slice, 1), resp;
+  grpc::ClientContext ctx;
+  std::promise<grpc::Status> done;
+  stub.UnaryCall(&ctx, MethodPath("Info"), grpc::StubOptions(), &req, &resp,
+                 [&](grpc::Status s) { done.set_value(s); });
+  grpc::Status s = done.get_future().get();
+  ASSERT_TRUE(s.ok()) << s.error_message();
+  std::vector<grpc::Slice> slices;
+  ASSERT_TRUE(resp.Dump(&slices).ok());
+  std::string out;
+  for (const auto& sl : slices) out.append(reinterpret_cast<const char*>(sl.begin()), sl.size());
+  pb::InfoResponse info;
+  ASSERT_TRUE(info.ParseFromString(out));
+  EXPECT_EQ(info.title(), in.data());
 }
 
 TEST_F(ServerTest, ClientThatStopsReadingIsDropped) {
