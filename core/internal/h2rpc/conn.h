@@ -1,5 +1,7 @@
 // Internal to h2rpc: one HTTP/2 connection of a Server and the state of its
-// calls. Not for use outside the package (the fuzz harness drives Receive).
+// calls. The connection reads its socket on the server's loop, hands the
+// bytes to nghttp2, and runs handlers and call callbacks only once nghttp2
+// has returned (deferred), so that user code never runs inside nghttp2.
 #ifndef CORVANE_H2RPC_CONN_H_
 #define CORVANE_H2RPC_CONN_H_
 
@@ -63,9 +65,6 @@ class Conn {
   // Sets up the session and starts reading; on failure the connection is
   // already being reaped.
   void Start();
-  // Takes bytes from the peer as if read from the socket.
-  void Receive(std::string_view bytes);
-
   // For Call: queue, then Flush.
   void Send(CallState& call, std::string_view message);
   void Finish(CallState& call, Status status);
@@ -98,6 +97,7 @@ class Conn {
   void Defer(std::function<void()> f) { deferred_.push_back(std::move(f)); }
 
   void OnReadable();
+  void Receive(std::string_view bytes);
   void Close(const errs::Error& why);
 
   Server& server_;
