@@ -21,6 +21,10 @@ namespace {
 // Kitty keeps at most this many entries per flag stack.
 constexpr size_t kKittyStackMax = 16;
 
+// libvterm 0.1.4 keeps this many parameters (sub-parameters included) of a
+// control sequence and writes past its array on more.
+constexpr size_t kMaxParams = 16;
+
 struct Event {
   enum Kind : uint8_t { kWritePTY, kBell, kNotify };
   Kind kind;
@@ -538,6 +542,21 @@ void Terminal::Impl::SetTab(bool on) {
 
 void Terminal::Impl::OnControl(std::string_view seq) {
   Control c = ParseControl(seq);
+  size_t separators = 0;
+  for (size_t i = 0; i < c.params.size(); ++i) {
+    if (c.params[i] != ';' && c.params[i] != ':') continue;
+    if (++separators == kMaxParams) {
+      // The parameters past the limit are dropped.
+      size_t cut = static_cast<size_t>(c.params.data() - seq.data()) + i;
+      std::string kept(seq.substr(0, cut));
+      kept.append(c.intermediates);
+      kept.push_back(c.final);
+      Flush();
+      OnControl(kept);
+      Flush();
+      return;
+    }
+  }
   bool plain = c.intermediates.empty();
 
   // Queries: answered here, never by libvterm.

@@ -271,5 +271,26 @@ TEST(TerminalTest, RepeatRepeatsTheLastCharacter) {
   EXPECT_EQ(Text(t.Primary(), 1), "EEyyEEEEEE");
 }
 
+// libvterm keeps 16 parameters and writes past its array on more: the rest
+// are dropped before it sees them, for the tracked modes too.
+TEST(TerminalTest, ParametersPastSixteenAreDropped) {
+  Recorder rec;
+  Terminal t = rec.Make(20, 4);
+  std::string zeros;
+  for (int i = 0; i < 14; ++i) zeros += "0;";
+  t.Write("\x1b[" + zeros + "1;3;4mx");
+  EXPECT_EQ(t.Primary().At(0, 0).pen.attrs, kBold | kItalic);
+  std::string ones;
+  for (int i = 0; i < 16; ++i) ones += "1;";
+  t.Write("\x1b[?" + ones + "2004h");
+  EXPECT_TRUE(*t.TrackedModes().Dec(1));
+  EXPECT_FALSE(*t.TrackedModes().Dec(2004));
+  std::string colons = "\x1b[38";
+  for (int i = 0; i < 60; ++i) colons += ":1";
+  t.Write(colons + "m\x1b[1;2;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1H" + colons + " qy");
+  EXPECT_EQ(t.CursorRow(), 0);
+  EXPECT_EQ(Text(t.Primary(), 0), "xy");
+}
+
 }  // namespace
 }  // namespace corvane::vt
