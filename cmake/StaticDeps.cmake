@@ -17,10 +17,17 @@ endmacro()
 
 # The programs also carry libstdc++ and libgcc. Not the tests and benchmarks:
 # libbenchmark exists only as a shared object built against the shared
-# libstdc++.
+# libstdc++. Their relative relocations (some 25,000 once the libraries are
+# carried) are packed (DT_RELR): the loader reads a few KB instead of 600 KB
+# at every start.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" CORVANE_HAVE_PACK_RELATIVE_RELOCS)
 function(corvane_static_runtime target)
   if(ORVIK_STATIC)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    if(CORVANE_HAVE_PACK_RELATIVE_RELOCS)
+      target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+    endif()
   endif()
 endfunction()
 

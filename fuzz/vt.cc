@@ -1,7 +1,7 @@
 // A terminal fed any program output, in two writes cut where the first byte
-// says; its replay must feed into a fresh terminal of the same size. It has
-// no seed corpus yet, so fuzz/run leaves it out: run it by hand with
-// build/fuzz/fuzz/fuzz_vt -timeout=3 <folder>.
+// says; its replay must feed into a fresh terminal of the same size. No
+// write may keep it busy for long: run it with a short -timeout (fuzz/run
+// uses 10 s; 2 s finds stalls sooner).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

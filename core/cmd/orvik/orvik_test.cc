@@ -19,10 +19,12 @@ Outcome RunOrvik(const std::vector<std::string>& args) {
 }
 
 TEST(Orvik, VersionFlag) {
-  Outcome r = RunOrvik({"--version"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "orvik version v0.1.0\n");
-  EXPECT_EQ(r.err, "");
+  for (const auto& args : {std::vector<std::string>{"--version"}, {"-v"}, {"--json", "--version"}}) {
+    Outcome r = RunOrvik(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "orvik version v0.1.0\n");
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST(Orvik, HelpExitsZero) {

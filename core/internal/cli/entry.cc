@@ -1,5 +1,6 @@
 #include "core/internal/cli/entry.h"
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@ namespace corvane::cli {
 
 void Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Answered before the command tree is built: building it is a good part
+  // of a short command's start.
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-v")) {
+    std::cout << VersionLine() << '\n';
+    Exit(0);
+  }
   auto tree = NewRootCmd();
   Exit(Execute(*tree, args, Invocation{}));
 }

@@ -82,8 +82,7 @@ errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocat
 
 std::unique_ptr<CommandTree> NewRootCmd() {
   auto tree = std::make_unique<CommandTree>("orvik", "Run coding agents side by side");
-  tree->root().set_version_flag("-v,--version", "orvik version " + std::string(buildinfo::kVersion),
-                                "version for orvik");
+  tree->root().set_version_flag("-v,--version", VersionLine(), "version for orvik");
   // Every command, in the order help lists them. help stays last.
   AddDaemonCommand(*tree);
   AddConfigCommand(*tree);
@@ -92,6 +91,8 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddHelpCommand(*tree);
   return tree;
 }
+
+std::string VersionLine() { return "orvik version " + std::string(buildinfo::kVersion); }
 
 int Execute(CommandTree& tree, const std::vector<std::string>& args, Invocation inv) {
   errs::Error err = Run(tree, args, inv);

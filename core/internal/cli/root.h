@@ -18,6 +18,9 @@ namespace corvane::cli {
 // every command that exists.
 std::unique_ptr<CommandTree> NewRootCmd();
 
+// What --version prints: "orvik version " and the build's version.
+std::string VersionLine();
+
 // Parses args (the program name left out) and runs the chosen command with
 // inv's context and streams; gRPC is held (exit.h) before an action runs.
 // Returns the exit status:

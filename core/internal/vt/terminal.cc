@@ -21,6 +21,10 @@ namespace {
 // Kitty keeps at most this many entries per flag stack.
 constexpr size_t kKittyStackMax = 16;
 
+// libvterm 0.1.4 keeps this many parameters (sub-parameters included) of a
+// control sequence and writes past its array on more.
+constexpr size_t kMaxParams = 16;
+
 struct Event {
   enum Kind : uint8_t { kWritePTY, kBell, kNotify };
   Kind kind;
@@ -204,6 +208,11 @@ class Terminal::Impl {
   int glyph_width = 0;  // 0: none
   uint32_t glyph_ch = 0;
   bool phantom = false;
+  // The width libvterm gives the character that REP (CSI Ps b) repeats: that
+  // of the last character it wrote from text, 0 before any. libvterm 0.1.4
+  // loops forever on a REP of a width below 1, so such a REP is dropped.
+  int repeat_width = 0;
+  bool aligning = false;  // DECALN's fill, which leaves repeat_width alone
   // The alternate screen mode last asked for (47, 1047 or 1049).
   int alt_request = 1049;
   // The cursor saved with DECSC (ESC 7, or 1048 or 1049 set); libvterm
@@ -274,6 +283,7 @@ void Terminal::Impl::OnOutput(const char* s, size_t len, void* user) {
 
 int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   Impl* t = Self(user);
+  if (!t->aligning) t->repeat_width = info->width;
   Screen& screen = t->Active();
   // A combining character with nothing to combine with comes as a glyph of
   // no width that the cursor does not pass; such a stray mark is dropped.
@@ -482,6 +492,12 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
       case 'o': modes.shift = 3; break;
       default: break;
     }
+  } else if (seq == "\x1b#8") {
+    Flush();
+    aligning = true;
+    vterm_input_write(vt, seq.data(), seq.size());
+    aligning = false;
+    return;
   } else if (seq.size() == 3) {
     static constexpr std::string_view kDesignators = "()*+";
     size_t g = kDesignators.find(seq[1]);
@@ -526,6 +542,21 @@ void Terminal::Impl::SetTab(bool on) {
 
 void Terminal::Impl::OnControl(std::string_view seq) {
   Control c = ParseControl(seq);
+  size_t separators = 0;
+  for (size_t i = 0; i < c.params.size(); ++i) {
+    if (c.params[i] != ';' && c.params[i] != ':') continue;
+    if (++separators == kMaxParams) {
+      // The parameters past the limit are dropped.
+      size_t cut = static_cast<size_t>(c.params.data() - seq.data()) + i;
+      std::string kept(seq.substr(0, cut));
+      kept.append(c.intermediates);
+      kept.push_back(c.final);
+      Flush();
+      OnControl(kept);
+      Flush();
+      return;
+    }
+  }
   bool plain = c.intermediates.empty();
 
   // Queries: answered here, never by libvterm.
@@ -589,6 +620,11 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     std::vector<int> p = Params(c.params, 0);
     if (p.size() == 1) Reply(ModeReport(modes, p[0], c.leader == '?'));
     return;
+  }
+
+  if (plain && c.final == 'b' && c.leader == 0) {
+    Flush();  // brings repeat_width up to date
+    if (repeat_width < 1) return;
   }
 
   // State libvterm keeps but does not report: tracked, then passed on.

@@ -1,6 +1,7 @@
 #include "core/internal/vt/terminal.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -231,6 +232,64 @@ TEST(TerminalTest, ResizeKeepsTheCursorRow) {
   EXPECT_EQ(t.CursorRow(), 3);
   EXPECT_EQ(t.History().size(), 5u);
   EXPECT_EQ(t.Resize(0, 4).message(), "vt: invalid size 0x4");
+}
+
+// libvterm repeats the last character's width in columns and never ends
+// when that width is below 1; each case ran forever before the fix, so it
+// runs in a child with an alarm as its deadline.
+TEST(TerminalTest, RepeatWithoutAWidthEnds) {
+  const std::vector<std::string> cases = {
+      "\x1b[b",                       // nothing written yet
+      "\x1b[00b",                     // count 0 means 1
+      "\x1b#8\x1b[b",                 // the screen filled by DECALN
+      "A\x1b[5G\xcc\x81\x1b[3b",       // a combining mark with nothing to join
+      "A\xe2\x80\x8b\x1b[3b",          // a zero-width character
+      "A\xc2\x85\x1b[2b",              // a C1 code point as text: width -1
+      "\x1b[2020b\x1b[9999999999b",  // huge counts
+  };
+  for (const std::string& input : cases) {
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          Recorder rec;
+          Terminal t = rec.Make(20, 6);
+          t.Write(input);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << testing::PrintToString(input);
+  }
+}
+
+TEST(TerminalTest, RepeatRepeatsTheLastCharacter) {
+  Recorder rec;
+  Terminal t = rec.Make(10, 3);
+  t.Write("ab\x1b[3b\r\n\x1b[b\x1b#8");
+  t.Write("\x1b[Hx\x1b[99b");
+  EXPECT_EQ(Text(t.Primary(), 0), "xxxxxxxxxx");
+  t.Write("\x1b[2;1Hy\x1b[1;1H\x1b#8\x1b[2;3H\x1b[2b");
+  EXPECT_EQ(Text(t.Primary(), 1), "EEyyEEEEEE");
+}
+
+// libvterm keeps 16 parameters and writes past its array on more: the rest
+// are dropped before it sees them, for the tracked modes too.
+TEST(TerminalTest, ParametersPastSixteenAreDropped) {
+  Recorder rec;
+  Terminal t = rec.Make(20, 4);
+  std::string zeros;
+  for (int i = 0; i < 14; ++i) zeros += "0;";
+  t.Write("\x1b[" + zeros + "1;3;4mx");
+  EXPECT_EQ(t.Primary().At(0, 0).pen.attrs, kBold | kItalic);
+  std::string ones;
+  for (int i = 0; i < 16; ++i) ones += "1;";
+  t.Write("\x1b[?" + ones + "2004h");
+  EXPECT_TRUE(*t.TrackedModes().Dec(1));
+  EXPECT_FALSE(*t.TrackedModes().Dec(2004));
+  std::string colons = "\x1b[38";
+  for (int i = 0; i < 60; ++i) colons += ":1";
+  t.Write(colons + "m\x1b[1;2;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1H" + colons + " qy");
+  EXPECT_EQ(t.CursorRow(), 0);
+  EXPECT_EQ(Text(t.Primary(), 0), "xy");
 }
 
 }  // namespace

@@ -24,11 +24,18 @@
 #include "corvane/v1/system.base.h"
 #include "corvane/v1/system.pb.h"
 #include "core/internal/protojson/protojson.h"
+#include "core/internal/rpc/gen/schemas.h"
 #include "core/internal/testsupport/temp_dir.h"
 
 namespace {
 
 namespace pb = google::protobuf;
+
+// The generated pool with every schema file the test carries.
+const pb::DescriptorPool* Pool() {
+  corvane::rpcgen::RegisterSchemas();
+  return pb::DescriptorPool::generated_pool();
+}
 
 struct FileCensus {
   std::string name;
@@ -157,8 +164,21 @@ std::string LowerCamel(const std::string& snake) {
   return out;
 }
 
-TEST(Schema, FilesMatchCensus) {
+// First in the file: no other test may have used a type of usage.proto.
+TEST(Schema, FilesAreAddedOnFirstUseOrRegistration) {
   const pb::DescriptorPool* pool = pb::DescriptorPool::generated_pool();
+  EXPECT_EQ(pool->FindFileByName("corvane/v1/usage.proto"), nullptr);
+  corvane::v1::StatusRequest used;
+  EXPECT_EQ(used.GetDescriptor()->file()->name(), "corvane/v1/system.proto");
+  EXPECT_NE(pool->FindFileByName("corvane/v1/system.proto"), nullptr);
+  corvane::rpcgen::RegisterSchemas();
+  EXPECT_NE(pool->FindFileByName("corvane/v1/usage.proto"), nullptr);
+  EXPECT_NE(pool->FindFileByName("corvane/session/v1/control.proto"), nullptr);
+  EXPECT_NE(pool->FindFileByName("google/rpc/status.proto"), nullptr);
+}
+
+TEST(Schema, FilesMatchCensus) {
+  const pb::DescriptorPool* pool = Pool();
   int total_enums = 0;
   int services = 0;
   for (const FileCensus& want : Census()) {
@@ -196,7 +216,7 @@ TEST(Schema, FilesMatchCensus) {
 }
 
 TEST(Schema, MethodsFollowNamingAndStreamingRules) {
-  const pb::DescriptorPool* pool = pb::DescriptorPool::generated_pool();
+  const pb::DescriptorPool* pool = Pool();
   for (const FileCensus& want : Census()) {
     const pb::FileDescriptor* file = pool->FindFileByName(want.name);
     ASSERT_NE(file, nullptr);
@@ -226,7 +246,7 @@ TEST(Schema, MethodsFollowNamingAndStreamingRules) {
 }
 
 TEST(Schema, EnumsArePrefixedDenseAndOpen) {
-  const pb::DescriptorPool* pool = pb::DescriptorPool::generated_pool();
+  const pb::DescriptorPool* pool = Pool();
   for (const FileCensus& want : Census()) {
     ForEachEnum(pool->FindFileByName(want.name), [](const pb::EnumDescriptor* e) {
       SCOPED_TRACE(e->full_name());
@@ -242,7 +262,7 @@ TEST(Schema, EnumsArePrefixedDenseAndOpen) {
 }
 
 TEST(Schema, FieldsUseDefaultJsonNamesAndNoOptions) {
-  const pb::DescriptorPool* pool = pb::DescriptorPool::generated_pool();
+  const pb::DescriptorPool* pool = Pool();
   for (const FileCensus& want : Census()) {
     const pb::FileDescriptor* file = pool->FindFileByName(want.name);
     pb::FileDescriptorProto proto;

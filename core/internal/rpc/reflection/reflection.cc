@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "core/internal/rpc/gen/schemas.h"
 #include "core/internal/rpc/reflection/v1_service.h"
 
 namespace corvane::rpc::reflection {
@@ -43,6 +44,8 @@ class V1Option : public grpc::ServerBuilderOption {
 }  // namespace
 
 void Enable(Server& server) {
+  // Both services look types up by name in the generated pool.
+  rpcgen::RegisterSchemas();
   // gRPC's plugin is a process-wide factory that builders pick up when they
   // are constructed; Server::Start constructs its builder after this.
   grpc::reflection::InitProtoReflectionServerBuilderPlugin();

@@ -4,6 +4,8 @@
 
 #include <unordered_set>
 
+#include "core/internal/rpc/gen/schemas.h"
+
 namespace corvane::rpc::reflection {
 
 namespace {
@@ -34,7 +36,7 @@ void AnswerFile(const pb::FileDescriptor* file, V1Service::Response& resp) {
 
 }  // namespace
 
-V1Service::V1Service(const pb::DescriptorPool* pool) : pool_(pool) {}
+V1Service::V1Service(const pb::DescriptorPool* pool) : pool_(pool) { rpcgen::RegisterSchemas(); }
 
 void V1Service::SetServices(std::vector<std::string> names) {
   std::lock_guard lock(mu_);
