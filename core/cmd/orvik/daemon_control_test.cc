@@ -20,6 +20,7 @@
 #include "core/internal/testsupport/run.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
+#include "core/internal/unixsock/lock.h"
 #include "corvane/v1/system.pb.h"
 #include "test_home.h"
 
@@ -190,18 +191,42 @@ TEST_F(DaemonControl, KillStopsTheDaemon) {
 }
 
 TEST_F(DaemonControl, KillThroughTheLockFile) {
-  // A stand-in named orvik, as a daemon that stopped answering would be.
+  // A stand-in named orvik that holds the lock, as a daemon that stopped
+  // answering would: flock(1) renamed, keeping the lock while its command
+  // runs.
   fs::path fake = home_.dir / "bin" / "orvik";
   fs::create_directories(fake.parent_path());
-  fs::copy_file("/bin/sleep", fake);
-  auto child = Start({fake.string(), "60"});
+  fs::copy_file("/usr/bin/flock", fake);
+  StaleLock("");
+  auto child = Start({fake.string(), "-o", home_.Lock().string(), "/bin/sleep", "60"});
   ASSERT_TRUE(child.ok()) << child.error();
   pid_t pid = child->pid();
-  StaleLock(std::to_string(pid) + "\n");
+  ASSERT_TRUE(testsupport::WaitUntil("the stand-in holds the lock", [&] {
+    auto holds = corvane::unixsock::HoldsLock(pid, home_.Lock());
+    return holds.ok() && *holds;
+  }));
+  testsupport::WriteFile(home_.Lock(), std::to_string(pid) + "\n");
   Ran r = Orvik({"daemon", "kill"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "killed orvikd (pid " + std::to_string(pid) + ", from lock file)\n");
   EXPECT_FALSE(Alive(pid));
+}
+
+// A lock file left behind may name an orvik that is no daemon of this home:
+// here the live daemon of another home. It must not be signalled.
+TEST_F(DaemonControl, KillRefusesAnOrvikThatDoesNotHoldTheLock) {
+  Home other;
+  ASSERT_EQ(other.Orvik({"daemon", "start"}).exit_code, 0);
+  pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(other.Lock()).c_str()));
+  ASSERT_GT(pid, 1);
+  StaleLock(std::to_string(pid) + "\n");
+  Ran r = Orvik({"daemon", "kill"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orvik: pid " + std::to_string(pid) + " does not hold the daemon lock " + home_.Lock().string() +
+                       "; not killing it\n");
+  EXPECT_TRUE(Alive(pid));
+  EXPECT_EQ(other.Orvik({"daemon", "status"}).exit_code, 0);
 }
 
 TEST_F(DaemonControl, KillRefusesALockFileNamingAnotherProcess) {
