@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,20 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
                        "\nlog      " + home_.Log().string() + "\n"),
             std::string::npos)
       << r.out;
+}
+
+// A daemon that hangs at its start (here reading a FIFO where its host id
+// belongs) is stopped by the start that gives up on it.
+TEST_F(DaemonControl, StartStopsADaemonThatNeverAnswers) {
+  fs::create_directories(home_.State());
+  ASSERT_EQ(mkfifo((home_.State() / "host-id").c_str(), 0600), 0);
+  Ran r = Orvik({"daemon", "start"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "orvik: orvikd did not start, see " + home_.Log().string() + "\n");
+  pid_t pid = LockPid();
+  ASSERT_GT(pid, 1) << "the daemon never took its lock";
+  EXPECT_FALSE(Alive(pid));
+  EXPECT_FALSE(home_.Answers());
 }
 
 TEST_F(DaemonControl, RestartBringsANewDaemon) {
