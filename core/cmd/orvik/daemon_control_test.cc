@@ -174,6 +174,25 @@ TEST_F(DaemonControl, StartStopsADaemonThatNeverAnswers) {
   EXPECT_FALSE(home_.Answers());
 }
 
+// A home so deep that the socket path cannot fit a socket address: one
+// clear line, no daemon started, and none of gRPC's own lines.
+TEST_F(DaemonControl, SocketPathTooLong) {
+  fs::path deep = home_.dir / std::string(120, 'h');
+  fs::create_directories(deep);
+  std::string socket = (deep / ".orvik-dev" / "run" / "orvikd.sock").string();
+  std::string want =
+      "orvik: socket path too long: " + socket + " (" + std::to_string(socket.size()) + " bytes; at most 107)\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{"config", "ls"},
+                                        {"daemon", "start"},
+                                        {"daemon", "status"}}) {
+    Ran r = testsupport::RunProgram(home_.Command(args, {"HOME=" + deep.string()}));
+    EXPECT_EQ(r.exit_code, 1) << args[1];
+    EXPECT_EQ(r.out, "") << args[1];
+    EXPECT_EQ(r.err, want);
+  }
+  EXPECT_FALSE(fs::exists(deep / ".orvik-dev" / "run" / "orvikd.lock"));
+}
+
 TEST_F(DaemonControl, RestartBringsANewDaemon) {
   // With none running, restart only starts one.
   Ran r = Orvik({"daemon", "restart", "--reason", "test", "--json"});

@@ -21,6 +21,7 @@
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/sys/file.h"
+#include "core/internal/unixsock/address.h"
 #include "core/internal/unixsock/lock.h"
 #include "corvane/v1/system.grpc.pb.h"
 
@@ -164,6 +165,7 @@ errs::Error Restart(const ctx::Context& parent, std::string_view version, const 
 errs::Result<v1::StatusResponse> DaemonStatus(const ctx::Context& parent, const paths::Paths& p) {
   auto limited = ctx::WithTimeout(parent, kStatusTimeout);
   const ctx::Context& ctx = limited.ctx;
+  if (errs::Error err = unixsock::CheckPath(p.DaemonSocket())) return err;
   auto conn = rpc::ConnectSocket(p.DaemonSocket());
   v1::StatusRequest req;
   v1::StatusResponse resp;

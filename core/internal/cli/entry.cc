@@ -5,10 +5,14 @@
 
 #include "core/internal/cli/exit.h"
 #include "core/internal/cli/root.h"
+#include "core/internal/rpc/library_log.h"
 
 namespace corvane::cli {
 
 void Main(int argc, char** argv) {
+  // The terminal is the user's: gRPC's and libprotobuf's own lines never go
+  // there. The daemon command routes them to its log instead.
+  rpc::DropLibraryLogs();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto tree = NewRootCmd();
   Exit(Execute(*tree, args, Invocation{}));

@@ -14,6 +14,7 @@
 
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/unixsock/address.h"
 #include "core/internal/unixsock/listener.h"
 #include "core/internal/unixsock/lock.h"
 #include "core/internal/unixsock/peer.h"
@@ -94,6 +95,16 @@ TEST_F(UnixsockTest, EnsurePrivateDirRefusesAForeignFolder) {
   ASSERT_EQ(chown(foreign.c_str(), kNobody, kNobody), 0);
   EXPECT_EQ(EnsurePrivateDir(foreign).message(), foreign + " is not owned by the current user");
   EXPECT_EQ(FileMode(foreign), 0755u);  // left alone
+}
+
+// ---- addresses
+
+TEST(CheckPath, Limits) {
+  EXPECT_TRUE(CheckPath("/r/orvikd.sock").ok());
+  EXPECT_TRUE(CheckPath("/" + std::string(106, 'a')).ok());
+  std::string long_path = "/" + std::string(107, 'a');
+  EXPECT_EQ(CheckPath(long_path).message(), "socket path too long: " + long_path + " (108 bytes; at most 107)");
+  EXPECT_EQ(CheckPath("").message(), "socket path is empty");
 }
 
 // ---- lock files
