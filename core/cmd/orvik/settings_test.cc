@@ -24,6 +24,10 @@ TEST(Commands, RefusedBeforeTheDaemonIsContacted) {
       {{"config", "set", "notifications"}, ""},
       {{"config", "reset", "a", "b"}, ""},
       {{"env", "refresh", "now"}, ""},
+      // Text the daemon could not read is refused here.
+      {{"config", "set", "notifi\xff" "cations", "true"}, "orvik: setting key is not valid UTF-8: \"notifi\\xffcations\"\n"},
+      {{"config", "set", "notifications", "tr\xfe"}, "orvik: setting value is not valid UTF-8: \"tr\\xfe\"\n"},
+      {{"config", "reset", "\xc3"}, "orvik: setting key is not valid UTF-8: \"\\xc3\"\n"},
   };
   for (const auto& c : cases) {
     Ran r = home.Orvik(c.args);

@@ -54,7 +54,10 @@ const std::vector<codeRow>& codeFor() {
   return *rows;
 }
 
-// Counts one call as in flight from its start to its end, and logs it.
+constexpr char kUnparsedRequest[] = "request does not parse: text fields must be valid UTF-8";
+
+// Counts one call as in flight from its start to its end, logs it, and
+// refuses a request that does not parse as INVALID_ARGUMENT.
 class CallInterceptor : public grpc::experimental::Interceptor {
  public:
   CallInterceptor(Server& s, std::string method)
@@ -67,7 +70,18 @@ class CallInterceptor : public grpc::experimental::Interceptor {
   }
 
   void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
-    if (methods->QueryInterceptionHookPoint(grpc::experimental::InterceptionHookPoints::PRE_SEND_STATUS)) {
+    using grpc::experimental::InterceptionHookPoints;
+    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::POST_RECV_MESSAGE) &&
+        methods->GetRecvMessage() == nullptr) {
+      unparsed_ = true;
+    }
+    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::PRE_SEND_STATUS)) {
+      // gRPC answers a request it cannot parse with INTERNAL and no text;
+      // for proto3 that is mostly a text field that is not UTF-8.
+      grpc::Status status = methods->GetSendStatus();
+      if (unparsed_ && status.error_code() == grpc::StatusCode::INTERNAL && status.error_message().empty()) {
+        methods->ModifySendStatus(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, kUnparsedRequest));
+      }
       code_ = methods->GetSendStatus().error_code();
     }
     methods->Proceed();
@@ -80,6 +94,8 @@ class CallInterceptor : public grpc::experimental::Interceptor {
   // A call that ends without a status of its own was cut off.
   grpc::StatusCode code_ = grpc::StatusCode::CANCELLED;
   Server::Tracked tracked_;
+  // A request message (or the end of a stream) came without a message.
+  bool unparsed_ = false;
 };
 
 class CallInterceptorFactory : public grpc::experimental::ServerInterceptorFactoryInterface {
