@@ -1,6 +1,7 @@
 #include "core/internal/daemon/frame.h"
 
 #include <grpcpp/server_context.h>
+#include <sqlite3.h>
 #include <grpcpp/support/server_interceptor.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "core/internal/rpc/status.h"
 #include "core/internal/settings/errors.h"
 #include "core/internal/store/errors.h"
+#include "core/internal/sys/error.h"
 
 namespace corvane::daemon {
 
@@ -47,6 +49,9 @@ const std::vector<codeRow>& codeFor() {
       // session ErrInputFull: RESOURCE_EXHAUSTED.
       // workspace ErrScriptsChanged: FAILED_PRECONDITION.
       {events::ErrSlow, StatusCode::RESOURCE_EXHAUSTED},
+      // A full disk: the store's and the event log's writes.
+      {store::SQLiteCode(SQLITE_FULL), StatusCode::RESOURCE_EXHAUSTED},
+      {sys::ErrNoSpace, StatusCode::RESOURCE_EXHAUSTED},
       // usage ErrStopped: UNAVAILABLE.
       {ctx::ErrCanceled, StatusCode::CANCELLED},
       {ctx::ErrDeadlineExceeded, StatusCode::DEADLINE_EXCEEDED},
