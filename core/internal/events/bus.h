@@ -56,9 +56,11 @@ class Log;
 namespace corvane::events {
 
 // The daemon's replay ring: the last this many sequence numbers, and no
-// more than this many bytes of them.
+// more than this many encoded bytes of them. In memory an event costs
+// about three times its encoded size once a stream has sent it (the
+// message and its wire form).
 inline constexpr int kRingSize = 10000;
-inline constexpr size_t kRingBytes = 16 << 20;
+inline constexpr size_t kRingBytes = 4 << 20;
 
 // Fills *snapshot with the whole state for a subscriber that cannot be
 // replayed to. Called with the subscriber's context, outside the bus lock
