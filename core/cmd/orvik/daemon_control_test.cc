@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "core/internal/testsupport/run.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
+#include "core/internal/unixsock/lock.h"
 #include "corvane/v1/system.pb.h"
 #include "test_home.h"
 
@@ -158,6 +160,39 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
       << r.out;
 }
 
+// A daemon that hangs at its start (here reading a FIFO where its host id
+// belongs) is stopped by the start that gives up on it.
+TEST_F(DaemonControl, StartStopsADaemonThatNeverAnswers) {
+  fs::create_directories(home_.State());
+  ASSERT_EQ(mkfifo((home_.State() / "host-id").c_str(), 0600), 0);
+  Ran r = Orvik({"daemon", "start"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "orvik: orvikd did not start, see " + home_.Log().string() + "\n");
+  pid_t pid = LockPid();
+  ASSERT_GT(pid, 1) << "the daemon never took its lock";
+  EXPECT_FALSE(Alive(pid));
+  EXPECT_FALSE(home_.Answers());
+}
+
+// A home so deep that the socket path cannot fit a socket address: one
+// clear line, no daemon started, and none of gRPC's own lines.
+TEST_F(DaemonControl, SocketPathTooLong) {
+  fs::path deep = home_.dir / std::string(120, 'h');
+  fs::create_directories(deep);
+  std::string socket = (deep / ".orvik-dev" / "run" / "orvikd.sock").string();
+  std::string want =
+      "orvik: socket path too long: " + socket + " (" + std::to_string(socket.size()) + " bytes; at most 107)\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{"config", "ls"},
+                                        {"daemon", "start"},
+                                        {"daemon", "status"}}) {
+    Ran r = testsupport::RunProgram(home_.Command(args, {"HOME=" + deep.string()}));
+    EXPECT_EQ(r.exit_code, 1) << args[1];
+    EXPECT_EQ(r.out, "") << args[1];
+    EXPECT_EQ(r.err, want);
+  }
+  EXPECT_FALSE(fs::exists(deep / ".orvik-dev" / "run" / "orvikd.lock"));
+}
+
 TEST_F(DaemonControl, RestartBringsANewDaemon) {
   // With none running, restart only starts one.
   Ran r = Orvik({"daemon", "restart", "--reason", "test", "--json"});
@@ -190,18 +225,42 @@ TEST_F(DaemonControl, KillStopsTheDaemon) {
 }
 
 TEST_F(DaemonControl, KillThroughTheLockFile) {
-  // A stand-in named orvik, as a daemon that stopped answering would be.
+  // A stand-in named orvik that holds the lock, as a daemon that stopped
+  // answering would: flock(1) renamed, keeping the lock while its command
+  // runs.
   fs::path fake = home_.dir / "bin" / "orvik";
   fs::create_directories(fake.parent_path());
-  fs::copy_file("/bin/sleep", fake);
-  auto child = Start({fake.string(), "60"});
+  fs::copy_file("/usr/bin/flock", fake);
+  StaleLock("");
+  auto child = Start({fake.string(), "-o", home_.Lock().string(), "/bin/sleep", "60"});
   ASSERT_TRUE(child.ok()) << child.error();
   pid_t pid = child->pid();
-  StaleLock(std::to_string(pid) + "\n");
+  ASSERT_TRUE(testsupport::WaitUntil("the stand-in holds the lock", [&] {
+    auto holds = corvane::unixsock::HoldsLock(pid, home_.Lock());
+    return holds.ok() && *holds;
+  }));
+  testsupport::WriteFile(home_.Lock(), std::to_string(pid) + "\n");
   Ran r = Orvik({"daemon", "kill"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "killed orvikd (pid " + std::to_string(pid) + ", from lock file)\n");
   EXPECT_FALSE(Alive(pid));
+}
+
+// A lock file left behind may name an orvik that is no daemon of this home:
+// here the live daemon of another home. It must not be signalled.
+TEST_F(DaemonControl, KillRefusesAnOrvikThatDoesNotHoldTheLock) {
+  Home other;
+  ASSERT_EQ(other.Orvik({"daemon", "start"}).exit_code, 0);
+  pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(other.Lock()).c_str()));
+  ASSERT_GT(pid, 1);
+  StaleLock(std::to_string(pid) + "\n");
+  Ran r = Orvik({"daemon", "kill"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orvik: pid " + std::to_string(pid) + " does not hold the daemon lock " + home_.Lock().string() +
+                       "; not killing it\n");
+  EXPECT_TRUE(Alive(pid));
+  EXPECT_EQ(other.Orvik({"daemon", "status"}).exit_code, 0);
 }
 
 TEST_F(DaemonControl, KillRefusesALockFileNamingAnotherProcess) {

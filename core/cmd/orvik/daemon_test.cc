@@ -446,6 +446,52 @@ TEST(Daemon, TakesMessagesUpTo20MiB) {
   EXPECT_EQ(daemon.Wait(), 0);
 }
 
+// Bad setting texts get short, clear statuses: a huge value is quoted only
+// in part, and text that is not UTF-8 is refused as an invalid argument.
+// Library lines about it reach the log as JSON lines like every other.
+TEST(Daemon, RefusesBadSettingTextsClearlyAndBriefly) {
+  Home home;
+  Daemon daemon(home);
+  Ready(home);
+  {
+    auto channel = Connect(home);
+    struct Case {
+      std::string key, value, want;
+    };
+    const std::string unparsed = "request does not parse: text fields must be valid UTF-8";
+    const Case cases[] = {
+        {"notifications", std::string(8000, 'x'),
+         "notifications: settings: invalid value: \"" + std::string(64, 'x') +
+             "\"... (8000 bytes): want true or false"},
+        {"open_in_apps", std::string(3 << 20, ' ') + "a b",
+         "open_in_apps: settings: invalid value: \"a b\": want bundle ids such as com.microsoft.VSCode"},
+        {"open_in_apps", "a b" + std::string(3 << 20, 'c'),
+         "open_in_apps: settings: invalid value: \"a b" + std::string(61, 'c') +
+             "\"... (3145731 bytes): want bundle ids such as com.microsoft.VSCode"},
+        {std::string(1 << 20, 'k'), "x",
+         "settings: unknown key \"" + std::string(64, 'k') + "\"... (1048576 bytes)"},
+        {"notifications", "tr\xffue", unparsed},
+        {"\xff", "true", unparsed},
+    };
+    for (const Case& c : cases) {
+      grpc::Status status = UpdateSetting(channel, c.key, c.value);
+      EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT) << c.want;
+      EXPECT_EQ(status.error_message(), c.want);
+    }
+  }
+  daemon.Signal(SIGTERM);
+  EXPECT_EQ(daemon.Wait(), 0);
+  std::string log = ReadFile(home.Log());
+  EXPECT_NE(log.find("\"msg\":\"protobuf\""), std::string::npos) << log;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end - at);
+    EXPECT_TRUE(line.starts_with("{\"time\":") && line.ends_with("}")) << line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+}
+
 TEST(Daemon, TheHostIdStaysAndTheEpochChanges) {
   Home home;
   std::set<std::string> epochs;

@@ -1,6 +1,11 @@
 // orvik config, env and notifications run as real processes against a real
 // orvik daemon in a home folder of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -11,6 +16,8 @@ namespace {
 
 using orvik_test::Home;
 using orvik_test::Ran;
+namespace fs = std::filesystem;
+namespace testsupport = corvane::testsupport;
 
 TEST(Commands, RefusedBeforeTheDaemonIsContacted) {
   Home home;
@@ -24,6 +31,10 @@ TEST(Commands, RefusedBeforeTheDaemonIsContacted) {
       {{"config", "set", "notifications"}, ""},
       {{"config", "reset", "a", "b"}, ""},
       {{"env", "refresh", "now"}, ""},
+      // Text the daemon could not read is refused here.
+      {{"config", "set", "notifi\xff" "cations", "true"}, "orvik: setting key is not valid UTF-8: \"notifi\\xffcations\"\n"},
+      {{"config", "set", "notifications", "tr\xfe"}, "orvik: setting value is not valid UTF-8: \"tr\\xfe\"\n"},
+      {{"config", "reset", "\xc3"}, "orvik: setting key is not valid UTF-8: \"\\xc3\"\n"},
   };
   for (const auto& c : cases) {
     Ran r = home.Orvik(c.args);
@@ -105,6 +116,73 @@ TEST(Commands, ASettingPinnedInConfigTomlIsRefused) {
     EXPECT_EQ(r.err, "orvik: notifications is set in config.toml\n") << args[1];
   }
   EXPECT_EQ(home.Orvik({"config", "get", "notifications"}).out, "false\n");
+}
+
+// A file system of its own, mounted for the life of the value; the test is
+// skipped where mounting is not allowed.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = getuid() == 0 && mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+  // Writes a file until the disk is full.
+  void Fill(const fs::path& file) const {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string chunk(64 << 10, 'x');
+    while (write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    close(fd);
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// On a full disk a change is refused with the reason and nothing changes;
+// the daemon says so in its log once, and again when space is back.
+TEST(Commands, AFullDiskIsReportedAndLoggedOncePerEpisode) {
+  Home home;
+  SmallDisk disk(home.dir / "data", "4m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a file system here";
+  home.StartDaemon();
+  ASSERT_EQ(home.Orvik({"config", "set", "open_in_apps", "com.a.b"}).exit_code, 0);
+  disk.Fill(home.dir / "data" / "filler");
+
+  // Each value the size of the list's limit, so that each write needs pages.
+  auto apps = [](int n) {
+    std::string list;
+    for (int i = 0; i < 49; i++) list += "a" + std::string(250, 'x') + std::to_string(i) + ",";
+    return list + "b" + std::to_string(n);
+  };
+  for (int i = 0; i < 3; i++) {
+    Ran r = home.Orvik({"config", "set", "open_in_apps", apps(i)});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "orvik: store setting \"open_in_apps\": database or disk is full\n");
+  }
+  EXPECT_EQ(home.Orvik({"config", "get", "open_in_apps"}).out, "com.a.b\n");
+
+  fs::remove(home.dir / "data" / "filler");
+  Ran r = home.Orvik({"config", "set", "open_in_apps", "com.c.d"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string log = testsupport::ReadFile(home.Log());
+  EXPECT_EQ(Count(log, "\"msg\":\"disk full, writes refused\""), 1) << log;
+  EXPECT_EQ(Count(log, "\"msg\":\"disk space available again\""), 1) << log;
+  EXPECT_EQ(Count(log, "call failed"), 0) << log;
 }
 
 TEST(Commands, EnvRefreshCountsTheCapturedVariables) {

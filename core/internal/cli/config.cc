@@ -13,6 +13,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/strfmt/quote.h"
+#include "core/internal/strfmt/utf8.h"
 #include "corvane/v1/system.grpc.pb.h"
 
 namespace corvane::cli {
@@ -38,6 +39,14 @@ errs::Error unknownSetting(const std::string& key) {
   return errs::New("unknown setting " + strfmt::Quote(key) + "; orvik config ls lists them");
 }
 
+// Text in a request must be UTF-8, or the daemon cannot read it: refused
+// here, before anything is sent.
+errs::Error checkUTF8(const std::string& what, const std::string& text) {
+  if (strfmt::ValidUTF8(text)) return {};
+  return rpc::Error(grpc::StatusCode::INVALID_ARGUMENT,
+                    what + " is not valid UTF-8: " + strfmt::QuoteBounded(text));
+}
+
 errs::Result<std::vector<v1::Setting>> fetchSettings(const Invocation& inv) {
   auto conn = ConnectDaemon(inv);
   if (!conn.ok()) return conn.error();
@@ -49,6 +58,8 @@ errs::Result<std::vector<v1::Setting>> fetchSettings(const Invocation& inv) {
 }
 
 errs::Error updateSetting(const Invocation& inv, const v1::UpdateSettingRequest& req) {
+  if (errs::Error err = checkUTF8("setting key", req.key())) return err;
+  if (errs::Error err = checkUTF8("setting value", req.value())) return err;
   auto conn = ConnectDaemon(inv);
   if (!conn.ok()) return conn.error();
   CallContext c(inv.ctx);

@@ -12,6 +12,21 @@
 
 namespace corvane::cli {
 
+namespace {
+
+// The wait for a daemon that was sent SIGTERM before it gets SIGKILL.
+constexpr std::chrono::seconds kStopGrace{1};
+
+// Stops a daemon started here that never answered: SIGTERM to its session's
+// group, SIGKILL after kStopGrace, and reaped.
+void stopStarted(proc::Child& daemon) {
+  auto [stop, cancel] = ctx::WithCancel(ctx::Background());
+  cancel();
+  (void)daemon.Wait(stop);
+}
+
+}  // namespace
+
 StartOps& startOps() {
   static StartOps ops{IsUnitRegistered, StartUnit, Executable, StartDetached};
   return ops;
@@ -38,14 +53,18 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
   // Watched before the start, so that the socket's creation is seen.
   (void)p.Ensure();
   FolderWatch watch(p.Run);
-  if (errs::Error err = StartDaemon(ctx, p)) return err;
+  auto started = StartDaemon(ctx, p);
+  if (!started.ok()) return started.error();
 
   auto [limited, cancel] = ctx::WithTimeout(ctx, kStartTimeout);
   while (watch.Wait(limited).ok()) {
     conn = Dial(limited, version, p);
-    if (conn.ok()) return conn;
-    if (rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE && !limited.Done()) return conn;
+    if (conn.ok() || (rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE && !limited.Done())) {
+      if (*started) (*started)->Release();
+      return conn;
+    }
   }
+  if (*started) stopStarted(**started);
   return errs::Errorf("orvikd did not start, see {}", p.DaemonLog());
 }
 
@@ -55,17 +74,17 @@ errs::Result<Conn> ConnectDaemon(const Invocation& inv) {
   return Connect(inv.ctx, buildinfo::kVersion, *p);
 }
 
-errs::Error StartDaemon(const ctx::Context& ctx, const paths::Paths& p) {
+errs::Result<std::optional<proc::Child>> StartDaemon(const ctx::Context& ctx, const paths::Paths& p) {
   StartOps& ops = startOps();
   if (ops.unitRegistered(ctx)) {
     if (errs::Error err = ops.unitStart(ctx)) return errs::Wrap(err, "start orvikd through systemd");
-    return {};
+    return std::optional<proc::Child>();
   }
   auto exe = ops.executablePath();
   if (!exe.ok()) return exe.error();
-  auto pid = ops.spawnDetached(*exe, p);
-  if (!pid.ok()) return errs::Wrap(pid.error(), "start orvikd");
-  return {};
+  auto child = ops.spawnDetached(*exe, p);
+  if (!child.ok()) return errs::Wrap(child.error(), "start orvikd");
+  return std::optional<proc::Child>(std::move(*child));
 }
 
 proc::Command DaemonCommand(const std::string& exe, const paths::Paths& p) {
@@ -79,14 +98,14 @@ proc::Command DaemonCommand(const std::string& exe, const paths::Paths& p) {
   cmd.new_session = true;
   cmd.capture_stdout = false;
   cmd.capture_stderr = false;
+  cmd.stop_signal = SIGTERM;
+  cmd.wait_delay = kStopGrace;
   return cmd;
 }
 
-errs::Result<pid_t> StartDetached(const std::string& exe, const paths::Paths& p) {
+errs::Result<proc::Child> StartDetached(const std::string& exe, const paths::Paths& p) {
   if (errs::Error err = p.Ensure()) return err;
-  auto child = proc::Child::Start(DaemonCommand(exe, p));
-  if (!child.ok()) return child.error();
-  return child->Release();
+  return proc::Child::Start(DaemonCommand(exe, p));
 }
 
 }  // namespace corvane::cli

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,7 +72,9 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
 
 // Dial, and when nobody answers (UNAVAILABLE only) start the daemon and ask
 // again whenever the run folder changes, for up to 5 s; then "orvikd did
-// not start, see <log>".
+// not start, see <log>", once a daemon started detached here has been
+// stopped (SIGTERM, then SIGKILL a second later) so that one hanging at its
+// start does not run on holding the lock.
 // Any other failure is returned at once and starts nothing.
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p);
 
@@ -80,18 +83,19 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
 errs::Result<Conn> ConnectDaemon(const Invocation& inv);
 
 // Starts the daemon without waiting for it: through the systemd user unit
-// when it is installed ("start orvikd through systemd: ..."), otherwise as a
-// detached process of this executable ("start orvikd: ...").
-errs::Error StartDaemon(const ctx::Context& ctx, const paths::Paths& p);
+// when it is installed ("start orvikd through systemd: ..."; no child is
+// returned), otherwise as a detached process of this executable ("start
+// orvikd: ..."), returned as a child still to be released or stopped.
+errs::Result<std::optional<proc::Child>> StartDaemon(const ctx::Context& ctx, const paths::Paths& p);
 
 // `<exe> daemon` with the base environment and ORVIK_CHANNEL, working
 // folder "/", a session of its own, standard streams on /dev/null and no
 // other descriptors. Not started.
 proc::Command DaemonCommand(const std::string& exe, const paths::Paths& p);
 
-// Makes the private folders, then starts DaemonCommand and lets it run on
-// unwaited. Returns its pid.
-errs::Result<pid_t> StartDetached(const std::string& exe, const paths::Paths& p);
+// Makes the private folders, then starts DaemonCommand. The child is the
+// caller's: Release lets the daemon run on unwaited; destroying it kills it.
+errs::Result<proc::Child> StartDetached(const std::string& exe, const paths::Paths& p);
 
 // The operations the start road and the control commands go through, held
 // here so that tests can take that road without systemd or a real process.
@@ -99,7 +103,7 @@ struct StartOps {
   std::function<bool(const ctx::Context&)> unitRegistered;
   std::function<errs::Error(const ctx::Context&)> unitStart;
   std::function<errs::Result<std::string>()> executablePath;
-  std::function<errs::Result<pid_t>(const std::string&, const paths::Paths&)> spawnDetached;
+  std::function<errs::Result<proc::Child>(const std::string&, const paths::Paths&)> spawnDetached;
 };
 
 // The operations in force; the real ones unless a test replaced them.

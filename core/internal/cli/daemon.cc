@@ -16,6 +16,7 @@
 #include "core/internal/clock/duration.h"
 #include "core/internal/daemon/run.h"
 #include "core/internal/paths/join.h"
+#include "core/internal/rpc/library_log.h"
 #include "core/internal/sig/signal_context.h"
 #include "core/internal/sig/sigpipe.h"
 #include "core/internal/strfmt/quote.h"
@@ -75,6 +76,7 @@ errs::Error runDaemon(const ctx::Context& parent, daemonFlags flags) {
   log::Logger logger([&dlog](std::string_view record) { dlog.Write(record); }, log::Level::kInfo);
   log::Logger previous = log::Default();
   log::SetDefault(logger);
+  rpc::RouteLibraryLogs();
 
   // A reader that went away must not end the daemon; writes just fail.
   sig::IgnoreSigpipe();
@@ -107,6 +109,7 @@ errs::Error runDaemon(const ctx::Context& parent, daemonFlags flags) {
     if (!dlog.IsOpen()) (void)dlog.OpenUnlocked(getuid(), *p);
     logger.Error("orvikd stopped", {{"err", err}});
   }
+  rpc::DropLibraryLogs();
   log::SetDefault(previous);
   dlog.Close();
   return daemonExit(err);

@@ -21,6 +21,7 @@
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/sys/file.h"
+#include "core/internal/unixsock/address.h"
 #include "core/internal/unixsock/lock.h"
 #include "corvane/v1/system.grpc.pb.h"
 
@@ -164,6 +165,7 @@ errs::Error Restart(const ctx::Context& parent, std::string_view version, const 
 errs::Result<v1::StatusResponse> DaemonStatus(const ctx::Context& parent, const paths::Paths& p) {
   auto limited = ctx::WithTimeout(parent, kStatusTimeout);
   const ctx::Context& ctx = limited.ctx;
+  if (errs::Error err = unixsock::CheckPath(p.DaemonSocket())) return err;
   auto conn = rpc::ConnectSocket(p.DaemonSocket());
   v1::StatusRequest req;
   v1::StatusResponse resp;
@@ -203,11 +205,22 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) 
     }
   }
   if (errs::Error err = CheckKillable(k.pid)) return err;
+  // Held from before the checks to the signal, so that the pid cannot
+  // name another process by then.
+  sys::Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, k.pid, 0)));
+  if (!pidfd && errno == ESRCH) return ErrNotRunning;
   if (errs::Error err = checkOwned(k.pid)) return err;
-
-  if (kill(k.pid, SIGKILL) != 0 && errno != ESRCH) {
-    return errs::Errorf("kill orvikd {}: {}", k.pid, sys::Errno("kill", errno));
+  // A lock file outlives its daemon, and its pid may since name another
+  // orvik (a daemon of the other channel, say).
+  auto holds = unixsock::HoldsLock(k.pid, p.DaemonLock());
+  if (!holds.ok()) return errs::Errorf("check process {}: {}", k.pid, holds.error());
+  if (!*holds) {
+    return errs::Errorf("pid {} does not hold the daemon lock {}; not killing it", k.pid, p.DaemonLock());
   }
+
+  int rc = pidfd ? static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0))
+                 : kill(k.pid, SIGKILL);
+  if (rc != 0 && errno != ESRCH) return errs::Errorf("kill orvikd {}: {}", k.pid, sys::Errno("kill", errno));
   if (errs::Error err = WaitExit(ctx, k.pid)) return err;
   return k;
 }

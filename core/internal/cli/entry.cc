@@ -6,10 +6,14 @@
 
 #include "core/internal/cli/exit.h"
 #include "core/internal/cli/root.h"
+#include "core/internal/rpc/library_log.h"
 
 namespace corvane::cli {
 
 void Main(int argc, char** argv) {
+  // The terminal is the user's: gRPC's and libprotobuf's own lines never go
+  // there. The daemon command routes them to its log instead.
+  rpc::DropLibraryLogs();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Answered before the command tree is built: building it is a good part
   // of a short command's start.

@@ -1,6 +1,7 @@
 #include "core/internal/daemon/frame.h"
 
 #include <grpcpp/server_context.h>
+#include <sqlite3.h>
 #include <grpcpp/support/server_interceptor.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "core/internal/settings/errors.h"
 #include "core/internal/store/errors.h"
 #include "core/internal/workspace/errors.h"
+#include "core/internal/sys/error.h"
 
 namespace corvane::daemon {
 
@@ -53,6 +55,9 @@ const std::vector<codeRow>& codeFor() {
       // session ErrInputFull: RESOURCE_EXHAUSTED.
       {workspace::ErrScriptsChanged, StatusCode::FAILED_PRECONDITION},
       {events::ErrSlow, StatusCode::RESOURCE_EXHAUSTED},
+      // A full disk: the store's and the event log's writes.
+      {store::SQLiteCode(SQLITE_FULL), StatusCode::RESOURCE_EXHAUSTED},
+      {sys::ErrNoSpace, StatusCode::RESOURCE_EXHAUSTED},
       // usage ErrStopped: UNAVAILABLE.
       {ctx::ErrCanceled, StatusCode::CANCELLED},
       {ctx::ErrDeadlineExceeded, StatusCode::DEADLINE_EXCEEDED},
@@ -60,7 +65,10 @@ const std::vector<codeRow>& codeFor() {
   return *rows;
 }
 
-// Counts one call as in flight from its start to its end, and logs it.
+constexpr char kUnparsedRequest[] = "request does not parse: text fields must be valid UTF-8";
+
+// Counts one call as in flight from its start to its end, logs it, and
+// refuses a request that does not parse as INVALID_ARGUMENT.
 class CallInterceptor : public grpc::experimental::Interceptor {
  public:
   CallInterceptor(Server& s, std::string method)
@@ -73,7 +81,18 @@ class CallInterceptor : public grpc::experimental::Interceptor {
   }
 
   void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
-    if (methods->QueryInterceptionHookPoint(grpc::experimental::InterceptionHookPoints::PRE_SEND_STATUS)) {
+    using grpc::experimental::InterceptionHookPoints;
+    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::POST_RECV_MESSAGE) &&
+        methods->GetRecvMessage() == nullptr) {
+      unparsed_ = true;
+    }
+    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::PRE_SEND_STATUS)) {
+      // gRPC answers a request it cannot parse with INTERNAL and no text;
+      // for proto3 that is mostly a text field that is not UTF-8.
+      grpc::Status status = methods->GetSendStatus();
+      if (unparsed_ && status.error_code() == grpc::StatusCode::INTERNAL && status.error_message().empty()) {
+        methods->ModifySendStatus(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, kUnparsedRequest));
+      }
       code_ = methods->GetSendStatus().error_code();
     }
     methods->Proceed();
@@ -86,6 +105,8 @@ class CallInterceptor : public grpc::experimental::Interceptor {
   // A call that ends without a status of its own was cut off.
   grpc::StatusCode code_ = grpc::StatusCode::CANCELLED;
   Server::Tracked tracked_;
+  // A request message (or the end of a stream) came without a message.
+  bool unparsed_ = false;
 };
 
 class CallInterceptorFactory : public grpc::experimental::ServerInterceptorFactoryInterface {

@@ -11,7 +11,10 @@
 // table of sentinel errors (ToStatus). The call interceptor, installed on
 // the RPC server for unary and streaming calls alike, counts every call as
 // in flight while it runs and logs it at debug level as "call" with its
-// method, status code and duration.
+// method, status code and duration. A request that does not parse (proto3
+// text that is not UTF-8, mostly) is answered INVALID_ARGUMENT "request does
+// not parse: text fields must be valid UTF-8" in place of gRPC's bare
+// INTERNAL.
 #ifndef CORVANE_DAEMON_FRAME_H_
 #define CORVANE_DAEMON_FRAME_H_
 

@@ -1,11 +1,13 @@
 #include "core/internal/daemon/frame.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/internal/events/subscription.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/settings/errors.h"
 #include "core/internal/store/errors.h"
+#include "core/internal/sys/error.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/workspace/errors.h"
@@ -60,6 +62,12 @@ TEST(ToStatus, MapsThroughTheTable) {
        grpc::StatusCode::CANCELLED, "rpc error: code = Unavailable desc = gone: context canceled"},
       {"deadline", errs::Wrap(ctx::ErrDeadlineExceeded, "capture"), grpc::StatusCode::DEADLINE_EXCEEDED,
        "capture: context deadline exceeded"},
+      // The store logs a full disk once per episode; calls do not.
+      {"database full", errs::Wrap(errs::Join("database or disk is full", {store::SQLiteCode(SQLITE_FULL)}),
+                                   "store setting \"x\""),
+       grpc::StatusCode::RESOURCE_EXHAUSTED, "store setting \"x\": database or disk is full"},
+      {"no space", errs::Wrap(sys::Errno("write /s/events.jsonl", ENOSPC), "append event"),
+       grpc::StatusCode::RESOURCE_EXHAUSTED, "append event: write /s/events.jsonl: no space left on device"},
   };
   for (const Case& c : cases) {
     LogFile log;

@@ -15,11 +15,12 @@ namespace corvane::events {
 
 namespace detail {
 
-Core::Core(eventlog::Log* event_log, size_t size, log::Logger logger)
+Core::Core(eventlog::Log* event_log, size_t size, size_t max_bytes, log::Logger logger)
     : event_log(event_log),
       logger(std::move(logger)),
       epoch(ids::New()),
       size(size),
+      max_bytes(max_bytes),
       ring(std::max(size, kQueueSize + 1)) {}
 
 bool Core::CanReplay(std::string_view from_epoch, uint64_t after) {
@@ -32,13 +33,34 @@ bool Core::CanReplay(std::string_view from_epoch, uint64_t after) {
   return true;
 }
 
-void Core::Append(PublishedRef event, bool replayable, Wakes* wakes) {
+void Core::Append(PublishedRef event, size_t event_bytes, bool replayable, Wakes* wakes) {
   ++seq;
-  At(seq) = Slot{std::move(event), replayable};
+  // The slot's previous number leaves the ring now.
+  if (seq > ring.size()) {
+    uint64_t leaving = seq - ring.size();
+    if (cold < leaving) {
+      cold = leaving;
+      bytes -= At(leaving).bytes;
+    }
+    released = std::max(released, leaving);
+  }
+  At(seq) = Slot{std::move(event), replayable, event_bytes};
+  bytes += event_bytes;
+  // Beyond the byte bound, events leave replay as live-only ones are; the
+  // newest stays.
+  while (bytes > max_bytes && cold + 1 < seq) {
+    Slot& oldest = At(++cold);
+    oldest.replayable = false;
+    bytes -= oldest.bytes;
+  }
   // Only the subscriber furthest behind can have fallen too far.
   while (!by_written.empty() && seq - by_written.begin()->first > kQueueSize) {
     Close(by_written.begin()->second, ErrSlow, seq - 1, wakes);
   }
+  // Out of replay and written by every open subscription: nobody takes it
+  // from the ring again.
+  uint64_t needed_after = by_written.empty() ? seq : by_written.begin()->first;
+  while (released < std::min(cold, needed_after)) At(++released).event.reset();
   for (Subscription* s : armed) {
     wakes->push_back(std::move(s->wake_));
     s->wake_ = nullptr;
@@ -133,8 +155,8 @@ constexpr int kSnapshotTries = 3;
 
 }  // namespace
 
-Bus::Bus(eventlog::Log* event_log, int size, log::Logger logger)
-    : core_(std::make_shared<detail::Core>(event_log, size < 1 ? 1 : static_cast<size_t>(size),
+Bus::Bus(eventlog::Log* event_log, int size, log::Logger logger, size_t max_bytes)
+    : core_(std::make_shared<detail::Core>(event_log, size < 1 ? 1 : static_cast<size_t>(size), max_bytes,
                                            std::move(logger))) {}
 
 Bus::~Bus() {
@@ -162,12 +184,14 @@ void Bus::PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool repl
   auto shared = std::make_shared<Published>(std::move(*event));
   v1::Event& stamped = shared->mutable_event();
   stamped.mutable_time();  // allocated before the lock is taken
+  // Measured before the stamp, which adds a few bytes at most.
+  size_t event_bytes = stamped.ByteSizeLong();
   detail::Wakes wakes;
   bool blocked;
   {
     std::lock_guard lock(c.mu);
     Stamp(stamped, c.seq + 1, c.epoch);
-    c.Append(shared, replayable, &wakes);
+    c.Append(shared, event_bytes, replayable, &wakes);
     blocked = c.blocked > 0;
   }
   if (blocked) c.ready.notify_all();

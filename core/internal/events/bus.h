@@ -10,9 +10,12 @@
 //
 // Each event gets the run's next sequence number (from 1), the run's epoch
 // (a fresh id per bus) and the time. The bus keeps its ring of events for
-// the last `size` numbers (and at least kQueueSize, for delivery); a
-// live-only event is delivered but never replayed. Durable events are also appended to the
-// event log, after the bus lock is released.
+// the last `size` numbers (and at least kQueueSize, for delivery), and no
+// more than `max_bytes` of encoded events for replay: older ones leave
+// replay as if they had been live-only, and are let go of once every open
+// subscription has written them. A live-only event is delivered but never
+// replayed. Durable events are also appended to the event log, after the
+// bus lock is released.
 //
 // A reconnecting subscriber gives the epoch and number it saw last. It is
 // replayed exactly what it missed when the epoch is this run's, the number
@@ -29,6 +32,7 @@
 #ifndef CORVANE_EVENTS_BUS_H_
 #define CORVANE_EVENTS_BUS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,8 +55,12 @@ class Log;
 
 namespace corvane::events {
 
-// The daemon's replay ring: the last this many sequence numbers.
+// The daemon's replay ring: the last this many sequence numbers, and no
+// more than this many encoded bytes of them. In memory an event costs
+// about three times its encoded size once a stream has sent it (the
+// message and its wire form).
 inline constexpr int kRingSize = 10000;
+inline constexpr size_t kRingBytes = 4 << 20;
 
 // Fills *snapshot with the whole state for a subscriber that cannot be
 // replayed to. Called with the subscriber's context, outside the bus lock
@@ -63,7 +71,7 @@ class Bus {
  public:
   // event_log may be null (no durable copies); it must outlive the bus. A
   // size below 1 keeps one slot.
-  Bus(eventlog::Log* event_log, int size, log::Logger logger = log::Default());
+  Bus(eventlog::Log* event_log, int size, log::Logger logger = log::Default(), size_t max_bytes = kRingBytes);
   // Closes every open subscription with no error.
   ~Bus();
 

@@ -208,6 +208,73 @@ TEST(EventBus, RingKeepsTheLastSizeNumbers) {
   }
 }
 
+// A bell of 1000 bytes: 1005 bytes encoded before its stamp.
+constexpr size_t kBigBell = 1005;
+std::unique_ptr<v1::Event> BigBell(size_t payload = 1000) { return Bell(std::string(payload, 'b')); }
+
+TEST(EventBus, ReplayKeepsAtMostMaxBytes) {
+  struct Case {
+    const char* name;
+    size_t max_bytes;
+    std::vector<size_t> payloads;  // published in order
+    uint64_t after;
+    std::vector<uint64_t> replay;  // empty: a snapshot
+  };
+  const std::vector<size_t> thirty(30, 1000);
+  std::vector<size_t> then_huge(5, 1000);
+  then_huge.push_back(50000);
+  const Case cases[] = {
+      {"the last ten fit", 10 * kBigBell, thirty, 20, Range(21, 30)},
+      {"the eleventh from the end does not", 10 * kBigBell, thirty, 19, {}},
+      {"one byte short of ten", 10 * kBigBell - 1, thirty, 20, {}},
+      {"one byte short of ten, nine fit", 10 * kBigBell - 1, thirty, 21, Range(22, 30)},
+      {"the newest stays, however big", 10 * kBigBell, then_huge, 5, {6}},
+      {"and alone", 10 * kBigBell, then_huge, 4, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bus bus(nullptr, kRingSize, log::Logger(), c.max_bytes);
+    for (size_t payload : c.payloads) bus.Publish(BigBell(payload), false);
+    auto got = Drain(*MustSubscribe(bus, ctx::Background(), bus.Epoch(), c.after));
+    if (c.replay.empty()) {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_TRUE(got[0]->has_snapshot());
+    } else {
+      EXPECT_EQ(Seqs(got), c.replay);
+    }
+  }
+}
+
+// Events out of replay are let go of once every open subscription has
+// taken them; until then a subscriber behind still gets them all.
+TEST(EventBus, EventsBeyondTheByteBoundAreLetGo) {
+  Bus bus(nullptr, kRingSize, log::Logger(), 10 * kBigBell);
+  auto behind = MustSubscribe(bus, ctx::Background(), bus.Epoch(), 0);
+  bus.Publish(BigBell(), false);
+  std::weak_ptr<const v1::Event> first;
+  {
+    auto reader = MustSubscribe(bus, ctx::Background(), bus.Epoch(), 0);
+    auto got = Drain(*reader);
+    ASSERT_EQ(Seqs(got), std::vector<uint64_t>{1});
+    first = got[0];
+  }
+  for (int i = 0; i < 30; ++i) bus.Publish(BigBell(), false);
+  EXPECT_FALSE(first.expired()) << "let go of before the subscriber behind took it";
+  EXPECT_EQ(Seqs(Drain(*behind)), Range(1, 31));
+  bus.Publish(BigBell(), false);
+  EXPECT_TRUE(first.expired());
+}
+
+// A subscriber closed for falling behind hands out what the ring still
+// holds; what was let go of meanwhile ends it early, with the same error.
+TEST(EventBus, ASlowSubscriberWhoseEventsWereLetGoEndsWithItsError) {
+  Bus bus(nullptr, kRingSize, log::Logger(), 1);
+  auto stalled = MustSubscribe(bus, ctx::Background(), bus.Epoch(), 0);
+  for (size_t i = 0; i < kQueueSize + 10; ++i) bus.Publish(Bell("s"), false);
+  EXPECT_EQ(stalled->Next(), nullptr);
+  EXPECT_TRUE(errs::Is(stalled->Err(), ErrSlow));
+}
+
 TEST(EventBus, FailingSnapshotFailsSubscribe) {
   Bus bus(nullptr, kRingSize);
   errs::Error broken = errs::New("store: broken");

@@ -32,28 +32,38 @@ using Wakes = std::vector<std::function<void()>>;
 
 class Core {
  public:
-  Core(eventlog::Log* event_log, size_t size, log::Logger logger);
+  Core(eventlog::Log* event_log, size_t size, size_t max_bytes, log::Logger logger);
 
   struct Slot {
     PublishedRef event;
     bool replayable = false;
+    size_t bytes = 0;  // the event's encoded size
   };
 
   // The slot of number n, which must lie in the ring.
   Slot& At(uint64_t n) { return ring[(n - 1) % ring.size()]; }
   bool CanReplay(std::string_view from_epoch, uint64_t after);
 
-  // Puts event in the next slot and closes the subscriptions it leaves too
-  // far behind; the wakes are to be called after mu is released.
-  void Append(PublishedRef event, bool replayable, Wakes* wakes);
+  // Puts event, of the given encoded size, in the next slot; takes the
+  // oldest events out of replay while the ring holds more than max_bytes,
+  // lets go of those that no subscriber still needs, and closes the
+  // subscriptions it leaves too far behind. The wakes are to be called
+  // after mu is released.
+  void Append(PublishedRef event, size_t bytes, bool replayable, Wakes* wakes);
   // Registers sub with its cursor after number `after`.
   void Register(const std::shared_ptr<Subscription>& sub, uint64_t after);
   // Closes sub, unless that happened before; it hands out up to `end`.
   void Close(Subscription* sub, errs::Error err, uint64_t end, Wakes* wakes);
   void CloseAll(Wakes* wakes);
 
-  bool Ready(const Subscription& s) const { return s.first_ || s.next_ <= (s.closed_ ? s.end_ : seq); }
-  bool Finished(const Subscription& s) const { return s.closed_ && !s.first_ && s.next_ > s.end_; }
+  // A closed subscription whose next event has been let go of has nothing
+  // more to hand out; an open one never falls that far behind.
+  bool Ready(const Subscription& s) const {
+    return s.first_ || (s.next_ <= (s.closed_ ? s.end_ : seq) && s.next_ > released);
+  }
+  bool Finished(const Subscription& s) const {
+    return s.closed_ && !s.first_ && (s.next_ > s.end_ || s.next_ <= released);
+  }
   // The next event of s, which must be Ready.
   PublishedRef TakeOne(Subscription& s);
   void SetWritten(Subscription& s, uint64_t written);
@@ -73,13 +83,19 @@ class Core {
   eventlog::Log* const event_log;
   const log::Logger logger;
   const std::string epoch;
-  const size_t size;  // numbers kept for replay
+  const size_t size;       // numbers kept for replay
+  const size_t max_bytes;  // encoded bytes kept for replay
 
   std::mutex mu;
   std::condition_variable ready;  // for subscribers blocked in Next
   int blocked = 0;
   std::vector<Slot> ring;  // at least kQueueSize + 1 slots
   uint64_t seq = 0;
+  // Numbers up to cold are out of replay; the events of those up to
+  // released are let go of. bytes is the size of the events after cold.
+  uint64_t cold = 0;
+  uint64_t released = 0;
+  size_t bytes = 0;
   std::unordered_map<Subscription*, std::shared_ptr<Subscription>> subs;
   std::set<std::pair<uint64_t, Subscription*>> by_written;  // the furthest behind first
   std::vector<Subscription*> armed;                          // waiting for the next event

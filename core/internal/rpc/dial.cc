@@ -11,6 +11,7 @@
 #include "core/internal/ctx/after_func.h"
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/unixsock/address.h"
 #include "corvane/v1/system.grpc.pb.h"
 #include "google/rpc/status.pb.h"
 
@@ -46,13 +47,17 @@ errs::Result<std::shared_ptr<grpc::Channel>> Dial(const ctx::Context& ctx, std::
                                                   std::string_view client_name, std::string_view client_version,
                                                   v1::HelloResponse* hello) {
   if (errs::Error err = ctx.Err()) return errs::Wrap(err, "hello");
+  const std::string target = SocketTarget(socket_path);
+  if (errs::Error err = unixsock::CheckPath(std::string_view(target).substr(std::string_view("unix://").size()))) {
+    return err;
+  }
 
   grpc::ChannelArguments args;
   // A connection of its own: with gRPC's shared pool, closing this channel
   // would leave a connection open that another channel still holds.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   std::shared_ptr<grpc::Channel> conn =
-      grpc::CreateCustomChannel(SocketTarget(socket_path), grpc::InsecureChannelCredentials(), args);
+      grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
   if (conn == nullptr) {
     return errs::Errorf("dial {}: {}", socket_path, errs::New("cannot create a client connection"));
   }

@@ -42,6 +42,7 @@ inline constexpr uint32_t kProtocolMinor = 10;
 // caller's to keep, and stores the daemon's answer in *hello (when not
 // null); its versions are not checked here. Errors:
 //   ErrProtocolMismatch  ": upgrade the client" or ": upgrade the daemon"
+//   "socket path too long: <path> (N bytes; at most 107)", before dialling
 //   "hello: ..."         every other failure of the call, among them an
 //                        absent daemon and the end of ctx ("hello: context canceled")
 errs::Result<std::shared_ptr<grpc::Channel>> Dial(const ctx::Context& ctx, std::string_view socket_path,

@@ -10,7 +10,7 @@ namespace corvane::settings {
 
 namespace {
 
-errs::Error UnknownKey(std::string_view key) { return errs::Errorf("{} {}", ErrUnknownKey, strfmt::Quote(key)); }
+errs::Error UnknownKey(std::string_view key) { return errs::Errorf("{} {}", ErrUnknownKey, strfmt::QuoteBounded(key)); }
 
 errs::Error SetInFile(std::string_view key) { return errs::Errorf("{}: {}", ErrSetInFile, key); }
 

@@ -88,14 +88,14 @@ bool IsBundleID(std::string_view s) {
 
 errs::Result<std::string> ValidateBool(std::string_view text) {
   if (text == "true" || text == "false") return std::string(text);
-  return errs::Errorf("{}: {}: want true or false", ErrInvalid, strfmt::Quote(text));
+  return errs::Errorf("{}: {}: want true or false", ErrInvalid, strfmt::QuoteBounded(text));
 }
 
 errs::Result<std::string> ValidateDuration(std::string_view text, clock::Duration min, clock::Duration max) {
   auto d = clock::ParseDuration(text);
-  if (!d.ok()) return errs::Errorf("{}: {}: want a duration such as 24h", ErrInvalid, strfmt::Quote(text));
+  if (!d.ok()) return errs::Errorf("{}: {}: want a duration such as 24h", ErrInvalid, strfmt::QuoteBounded(text));
   if (*d < min || *d > max) {
-    return errs::Errorf("{}: {}: want between {} and {}", ErrInvalid, strfmt::Quote(text),
+    return errs::Errorf("{}: {}: want between {} and {}", ErrInvalid, strfmt::QuoteBounded(text),
                         clock::FormatDuration(min), clock::FormatDuration(max));
   }
   return clock::FormatDuration(*d);
@@ -103,7 +103,7 @@ errs::Result<std::string> ValidateDuration(std::string_view text, clock::Duratio
 
 errs::Result<std::string> ValidateEnum(std::string_view text, const std::vector<std::string>& words) {
   if (std::find(words.begin(), words.end(), text) != words.end()) return std::string(text);
-  return errs::Errorf("{}: {}: want {}", ErrInvalid, strfmt::Quote(text), fmt::join(words, ", "));
+  return errs::Errorf("{}: {}: want {}", ErrInvalid, strfmt::QuoteBounded(text), fmt::join(words, ", "));
 }
 
 errs::Result<std::string> ValidatePlanName(std::string_view text) {
@@ -129,13 +129,13 @@ errs::Result<std::string> ValidatePlanPrice(std::string_view text) {
   if (text.empty()) return std::string();
   if (!IsPriceText(text)) {
     return errs::Errorf("{}: {}: want a price in dollars, such as 200, with at most two decimals", ErrInvalid,
-                        strfmt::Quote(text));
+                        strfmt::QuoteBounded(text));
   }
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v > kMaxPrice) {
     return errs::Errorf("{}: {}: want a price in dollars, such as 200, up to {}", ErrInvalid,
-                        strfmt::Quote(text), kMaxPrice);
+                        strfmt::QuoteBounded(text), kMaxPrice);
   }
   return FormatPrice(v);
 }
@@ -149,7 +149,7 @@ errs::Result<std::string> ValidateBundleIDs(std::string_view text) {
         TrimSpace(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty() && seen.insert(piece).second) {
       if (piece.size() > kMaxBundleIDBytes || !IsBundleID(piece)) {
-        return errs::Errorf("{}: {}: want bundle ids such as {}", ErrInvalid, strfmt::Quote(piece),
+        return errs::Errorf("{}: {}: want bundle ids such as {}", ErrInvalid, strfmt::QuoteBounded(piece),
                             kExampleBundleID);
       }
       kept.push_back(piece);

@@ -73,7 +73,7 @@ TEST(Validate, EveryKeyNormalisesGoodTextsAndRefusesBadOnes) {
       Good("open_in_apps", BundleIDs(50) + ",a1.app,a50.app", BundleIDs(50)),  // repeats do not count
       Bad("open_in_apps", BundleIDs(51), apps + "51 bundle ids: want at most 50"),
       Bad("open_in_apps", "a.b,com.x y", apps + R"("com.x y")" + example),
-      Bad("open_in_apps", Repeat("x", 256), apps + '"' + Repeat("x", 256) + '"' + example),
+      Bad("open_in_apps", Repeat("x", 256), apps + '"' + Repeat("x", 64) + "\"... (256 bytes)" + example),
       Bad("open_in_apps", "a..b", apps + R"("a..b")" + example),
       Bad("open_in_apps", ".a", apps + R"(".a")" + example),
       Bad("open_in_apps", "a.", apps + R"("a.")" + example),
@@ -109,7 +109,11 @@ TEST(Validate, EveryKeyNormalisesGoodTextsAndRefusesBadOnes) {
       Bad("plans.claude.price", "$20", price + R"("$20")" + two_decimals),
       Bad("plans.claude.price", "100001", price + R"("100001")" + up_to),
       Bad("plans.claude.price", "100000.01", price + R"("100000.01")" + up_to),
-      Bad("plans.claude.price", Repeat("9", 400), price + '"' + Repeat("9", 400) + '"' + up_to),
+      // A long value is quoted only in part.
+      Bad("plans.claude.price", Repeat("9", 400), price + '"' + Repeat("9", 64) + "\"... (400 bytes)" + up_to),
+      Bad("open_in_apps", Repeat("a b", 4000),
+          "open_in_apps: settings: invalid value: \"" + Repeat("a b", 21) + "a\"... (12000 bytes)" +
+              ": want bundle ids such as com.microsoft.VSCode"),
       Good("plans.codex.price", "20", "20"),
 
       Good("restore_after_restart", "ask", "ask"),

@@ -40,7 +40,7 @@ errs::Error SqliteOpenError(sqlite3* db, int rc) {
 
 }  // namespace
 
-errs::Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
+errs::Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path, log::Logger logger) {
   // SQLite would create the file with the umask's mode; the database is the
   // user's alone.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -63,12 +63,23 @@ errs::Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
     sqlite3_close_v2(db);
     return err;
   }
-  std::unique_ptr<Conn> conn(new Conn(db));
+  std::unique_ptr<Conn> conn(new Conn(db, std::move(logger)));
   sqlite3_progress_handler(db, kProgressSteps, OnProgress, conn->intr_.get());
   return conn;
 }
 
-Conn::Conn(sqlite3* db) : db_(db), intr_(std::make_shared<Interrupter>()) { intr_->db = db; }
+Conn::Conn(sqlite3* db, log::Logger logger)
+    : db_(db), intr_(std::make_shared<Interrupter>()), log_(std::move(logger)) {
+  intr_->db = db;
+}
+
+void Conn::NoteFull(const errs::Error& err) {
+  if (!full_.exchange(true)) log_.Error("disk full, writes refused", {{"err", err}});
+}
+
+void Conn::NoteWritten() {
+  if (full_.exchange(false)) log_.Info("disk space available again");
+}
 
 Conn::~Conn() { (void)Close(); }
 
@@ -233,7 +244,9 @@ errs::Error Call::Error(int rc) const {
   // "a constraint failed" as well as for the precise kind.
   std::vector<errs::Error> codes{SQLiteCode(rc)};
   if ((rc & 0xff) != rc) codes.push_back(SQLiteCode(rc & 0xff));
-  return errs::Join(sqlite3_errmsg(conn_->db_), std::move(codes));
+  errs::Error err = errs::Join(sqlite3_errmsg(conn_->db_), std::move(codes));
+  if ((rc & 0xff) == SQLITE_FULL) conn_->NoteFull(err);
+  return err;
 }
 
 errs::Error Call::Exec(std::string_view sql) {
@@ -252,6 +265,7 @@ errs::Error Tx::Begin(bool immediate) {
 
 errs::Error Tx::Commit() {
   if (auto err = call_.Exec("COMMIT")) return err;
+  call_.conn().NoteWritten();
   open_ = false;
   return errs::Error();
 }

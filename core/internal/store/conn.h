@@ -28,6 +28,7 @@
 #include "core/internal/ctx/after_func.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
+#include "core/internal/log/logger.h"
 
 namespace corvane::store {
 
@@ -68,7 +69,8 @@ class Conn {
   // Creates the file with mode 0600 when missing and opens it with extended
   // result codes, foreign keys and the busy timeout. The journal mode is
   // left alone: callers check the file before anything writes to it.
-  static errs::Result<std::unique_ptr<Conn>> Open(const std::string& path);
+  // logger hears of a full disk once per episode (see NoteFull).
+  static errs::Result<std::unique_ptr<Conn>> Open(const std::string& path, log::Logger logger = log::Logger());
 
   ~Conn();
   Conn(const Conn&) = delete;
@@ -78,11 +80,18 @@ class Conn {
   // Idempotent.
   errs::Error Close();
 
+  // A full disk refuses every write until space is freed. The first refusal
+  // of an episode is logged as an error ("disk full, writes refused"), the
+  // rest are not; the next write that succeeds ends the episode, logged as
+  // "disk space available again".
+  void NoteFull(const errs::Error& err);
+  void NoteWritten();
+
  private:
   friend class Call;
   friend class Stmt;
 
-  explicit Conn(sqlite3* db);
+  Conn(sqlite3* db, log::Logger logger);
 
   struct CachedStmt {
     sqlite3_stmt* stmt = nullptr;
@@ -101,6 +110,8 @@ class Conn {
   std::shared_ptr<Interrupter> intr_;
   uint64_t calls_ = 0;
   std::unordered_map<std::string, CachedStmt> cache_;
+  const log::Logger log_;
+  std::atomic<bool> full_{false};
 };
 
 // The connection held for one operation.

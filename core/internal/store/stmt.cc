@@ -72,6 +72,8 @@ errs::Result<bool> Stmt::Step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) {
     changes_ = sqlite3_changes64(call_.db());
+    // A write outside a transaction is committed now.
+    if (!sqlite3_stmt_readonly(stmt_) && sqlite3_get_autocommit(call_.db())) call_.conn().NoteWritten();
     return false;
   }
   err_ = call_.Error(rc);

@@ -38,7 +38,7 @@ errs::Error EnableWAL(Call& call) {
 }  // namespace
 
 errs::Result<Store> Store::Open(const ctx::Context& ctx, const std::string& path, log::Logger logger) {
-  auto conn = Conn::Open(path);
+  auto conn = Conn::Open(path, logger);
   if (!conn.ok()) return errs::Wrap(conn.error(), "open database");
   {
     Call call(conn->get(), ctx);

@@ -74,4 +74,15 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string QuoteBounded(std::string_view s) {
+  if (s.size() <= kMaxQuotedBytes) return Quote(s);
+  size_t keep = 0;
+  while (keep < s.size()) {
+    size_t width = DecodeRune(s.substr(keep)).width;
+    if (keep + width > kMaxQuotedBytes) break;
+    keep += width;
+  }
+  return Quote(s.substr(0, keep)) + "... (" + std::to_string(s.size()) + " bytes)";
+}
+
 }  // namespace corvane::strfmt

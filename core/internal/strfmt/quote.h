@@ -6,6 +6,7 @@
 #ifndef CORVANE_STRFMT_QUOTE_H_
 #define CORVANE_STRFMT_QUOTE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ bool IsPrint(char32_t r);
 // print become \a \b \f \n \r \t \v, \xHH (other ASCII controls and DEL),
 // \uHHHH or \UHHHHHHHH; each byte of invalid UTF-8 becomes \xHH.
 std::string Quote(std::string_view s);
+
+// The most bytes of a value that QuoteBounded shows.
+inline constexpr size_t kMaxQuotedBytes = 64;
+
+// Quote(s) when s has at most kMaxQuotedBytes bytes; otherwise its first
+// kMaxQuotedBytes bytes, cut back to a whole character, quoted and followed
+// by "... (N bytes)". For error texts that quote outside input, so that a
+// huge value never makes a huge message:
+//   QuoteBounded(std::string(100, 'a')) gives 64 a's in quotes, then "... (100 bytes)"
+std::string QuoteBounded(std::string_view s);
 
 }  // namespace corvane::strfmt
 

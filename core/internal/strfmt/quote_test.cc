@@ -41,6 +41,29 @@ TEST(Quote, Table) {
   }
 }
 
+TEST(QuoteBounded, CutsLongValuesAtACharacter) {
+  const std::string a64(64, 'a');
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {a64, "\"" + a64 + "\""},
+      {a64 + "b", "\"" + a64 + "\"... (65 bytes)"},
+      {std::string(20 << 20, 'x'), "\"" + std::string(64, 'x') + "\"... (20971520 bytes)"},
+      // A two-byte é across the limit is left out whole.
+      {std::string(63, 'a') + "\xc3\xa9" + "z", "\"" + std::string(63, 'a') + "\"... (66 bytes)"},
+      // Bytes of invalid UTF-8 count one by one and stay escaped.
+      {std::string(70, '\xff'), "\"" + [] {
+         std::string s;
+         for (int i = 0; i < 64; i++) s += "\\xff";
+         return s;
+       }() + "\"... (70 bytes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteBounded(c.in), c.want) << c.in.size();
+}
+
 TEST(IsPrint, FollowsCategories) {
   EXPECT_TRUE(IsPrint(' '));
   EXPECT_TRUE(IsPrint('~'));

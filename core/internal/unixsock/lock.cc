@@ -1,5 +1,6 @@
 #include "core/internal/unixsock/lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,9 +8,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <string_view>
 
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/file.h"
 #include "core/internal/sys/io.h"
 
 namespace corvane::unixsock {
@@ -18,6 +21,8 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr size_t kMaxPIDBytes = 32;
+// A descriptor's fdinfo is a few lines per lock on the file.
+constexpr size_t kMaxFdinfoBytes = 64 * 1024;
 
 std::string_view TrimSpace(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
@@ -33,6 +38,26 @@ bool ParseInt(std::string_view s, long long& out) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && end == s.data() + s.size();
 }
+
+// Whether an fdinfo text shows an exclusive flock, a line such as
+// "lock:\t1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF".
+bool ShowsExclusiveFlock(std::string_view info) {
+  for (size_t start = 0; start < info.size();) {
+    size_t end = info.find('\n', start);
+    if (end == std::string_view::npos) end = info.size();
+    std::string_view line = info.substr(start, end - start);
+    if (line.starts_with("lock:") && line.find(" FLOCK ") != std::string_view::npos &&
+        line.find(" WRITE ") != std::string_view::npos) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
 
 }  // namespace
 
@@ -88,6 +113,31 @@ errs::Result<pid_t> ReadPID(const std::string& path) {
   long long pid = 0;
   if (!ParseInt(TrimSpace(std::string_view(buf, *len)), pid) || pid <= 0 || pid > INT32_MAX) return ErrNoPID;
   return static_cast<pid_t>(pid);
+}
+
+errs::Result<bool> HoldsLock(pid_t pid, const std::string& path) {
+  struct stat lock_file;
+  if (lstat(path.c_str(), &lock_file) != 0) {
+    if (errno == ENOENT) return false;
+    return errs::Errorf("unixsock: holder of {}: {}", path, sys::Errno("lstat " + path, errno));
+  }
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::unique_ptr<DIR, DirCloser> fds(opendir((proc + "/fd").c_str()));
+  if (!fds) {
+    if (errno == ENOENT) return false;
+    return errs::Errorf("unixsock: holder of {}: {}", path, sys::Errno("open " + proc + "/fd", errno));
+  }
+  while (dirent* entry = readdir(fds.get())) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    // stat follows the descriptor's link to the open file itself.
+    struct stat open_file;
+    if (stat((proc + "/fd/" + entry->d_name).c_str(), &open_file) != 0) continue;
+    if (open_file.st_dev != lock_file.st_dev || open_file.st_ino != lock_file.st_ino) continue;
+    auto info = sys::ReadFile(proc + "/fdinfo/" + entry->d_name, kMaxFdinfoBytes);
+    if (info.ok() && ShowsExclusiveFlock(*info)) return true;
+  }
+  return false;
 }
 
 }  // namespace corvane::unixsock

@@ -44,6 +44,12 @@ errs::Error ClearPID(const sys::Fd& lock);
 // allowed; only its first 32 bytes are read) gives ErrNoPID, bare.
 errs::Result<pid_t> ReadPID(const std::string& path);
 
+// Whether process pid holds the lock on the file at path: one of its
+// descriptors is that file and carries the exclusive lock, as
+// /proc/<pid>/fdinfo shows. A pid whose descriptors cannot be read (another
+// user's process, say) gives "unixsock: holder of <path>: ...".
+errs::Result<bool> HoldsLock(pid_t pid, const std::string& path);
+
 }  // namespace corvane::unixsock
 
 #endif  // CORVANE_UNIXSOCK_LOCK_H_

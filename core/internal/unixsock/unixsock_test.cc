@@ -14,6 +14,7 @@
 
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/unixsock/address.h"
 #include "core/internal/unixsock/listener.h"
 #include "core/internal/unixsock/lock.h"
 #include "core/internal/unixsock/peer.h"
@@ -96,6 +97,16 @@ TEST_F(UnixsockTest, EnsurePrivateDirRefusesAForeignFolder) {
   EXPECT_EQ(FileMode(foreign), 0755u);  // left alone
 }
 
+// ---- addresses
+
+TEST(CheckPath, Limits) {
+  EXPECT_TRUE(CheckPath("/r/orvikd.sock").ok());
+  EXPECT_TRUE(CheckPath("/" + std::string(106, 'a')).ok());
+  std::string long_path = "/" + std::string(107, 'a');
+  EXPECT_EQ(CheckPath(long_path).message(), "socket path too long: " + long_path + " (108 bytes; at most 107)");
+  EXPECT_EQ(CheckPath("").message(), "socket path is empty");
+}
+
 // ---- lock files
 
 TEST_F(UnixsockTest, LockContendedByTwoProcesses) {
@@ -130,6 +141,8 @@ TEST_F(UnixsockTest, LockContendedByTwoProcesses) {
   ASSERT_TRUE(pid.ok()) << pid.error();
   EXPECT_EQ(*pid, child);
   EXPECT_EQ(ReadFile(path), std::to_string(child) + "\n");
+  EXPECT_TRUE(*HoldsLock(child, path));
+  EXPECT_FALSE(*HoldsLock(getpid(), path));
 
   close(release[1]);
   int status = 0;
@@ -156,6 +169,36 @@ TEST_F(UnixsockTest, LockIsPerOpenFileAndEndsWithTheHandle) {
     EXPECT_EQ(ReadFile(path), "");
   }
   EXPECT_TRUE(Lock(path).ok());
+}
+
+// Only a descriptor with the lock on it counts: the file merely open, a
+// lock on another file, a lock released or no file at all do not.
+TEST_F(UnixsockTest, HoldsLock) {
+  std::string path = Path("orvikd.lock");
+  EXPECT_FALSE(*HoldsLock(getpid(), path));
+  sys::Fd plain(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(*HoldsLock(getpid(), path));
+  auto other = Lock(Path("other.lock"));
+  ASSERT_TRUE(other.ok()) << other.error();
+  EXPECT_FALSE(*HoldsLock(getpid(), path));
+  {
+    auto lock = Lock(path);
+    ASSERT_TRUE(lock.ok()) << lock.error();
+    EXPECT_TRUE(*HoldsLock(getpid(), path));
+    // A file put in its place is not the locked one.
+    ASSERT_EQ(rename(path.c_str(), Path("moved.lock").c_str()), 0);
+    WriteFile(path, "");
+    EXPECT_FALSE(*HoldsLock(getpid(), path));
+    EXPECT_TRUE(*HoldsLock(getpid(), Path("moved.lock")));
+  }
+  EXPECT_FALSE(*HoldsLock(getpid(), Path("moved.lock")));
+  // A process that is gone holds nothing.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_FALSE(*HoldsLock(child, path));
 }
 
 TEST_F(UnixsockTest, LockErrors) {
