@@ -36,7 +36,7 @@ errs::Result<LoadedHooks> Load(const HookFile& file, std::string_view text) {
   }
   auto at = top->Find("hooks");
   if (!at.ok()) return at.error();
-  LoadedHooks out{std::move(*top), Node::Object()};
+  LoadedHooks out{std::move(*top), Node::Object({})};
   if (*at < 0) return out;
   const Member& m = out.top.members()[static_cast<size_t>(*at)];
   auto hooks = DecodeOrdered(out.top.src().substr(m.val_start, m.val_end - m.val_start));

@@ -39,7 +39,7 @@ errs::Result<Node> DecodeValue(jsonx::Reader& in, int depth) {
       return Node{};
     case '[': {
       in.Consume('[');
-      Node n = Node::Array();
+      Node n = Node::Array({});
       if (in.Consume(']')) return n;
       do {
         auto item = DecodeValue(in, depth + 1);
@@ -51,7 +51,7 @@ errs::Result<Node> DecodeValue(jsonx::Reader& in, int depth) {
     }
     case '{': {
       in.Consume('{');
-      Node n = Node::Object();
+      Node n = Node::Object({});
       if (in.Consume('}')) return n;
       do {
         auto key = in.String();

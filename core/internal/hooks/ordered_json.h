@@ -35,8 +35,8 @@ struct Node {
 
   static Node String(std::string s);
   static Node Number(std::string text);
-  static Node Array(std::vector<Node> items = {});
-  static Node Object(std::vector<Field> fields = {});
+  static Node Array(std::vector<Node> items);
+  static Node Object(std::vector<Field> fields);
 
   bool IsObject() const { return kind == Kind::kObject; }
   bool IsArray() const { return kind == Kind::kArray; }
