@@ -4,6 +4,11 @@
 
 #include <string>
 
+#include "core/internal/hooks/managed.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/run.h"
+#include "core/internal/testsupport/temp_dir.h"
+
 namespace corvane::hooks {
 namespace {
 
@@ -44,6 +49,42 @@ TEST(DiffTest, HugeTextsAreAFullReplacement) {
   std::string d = Diff(a, b, "a", "b");
   EXPECT_EQ(d.rfind("--- a\n+++ b\n@@ -1,3000 +1,3000 @@\n-line 0\n", 0), 0u);
   EXPECT_NE(d.find("-line 2999\n+line 0\n"), std::string::npos);
+}
+
+// GNU patch, given the old file and the diff, makes the new one.
+TEST(DiffTest, PatchAppliesIt) {
+  const std::string settings =
+      "{\n"
+      "    \"model\": \"opus\",\n"
+      "    \"hooks\": {\n"
+      "        \"Stop\": [ { \"hooks\": [ { \"type\": \"command\", \"command\": \"say done\" } ] } ]\n"
+      "    },\n"
+      "    \"theme\": \"dark\"\n"
+      "}\n";
+  auto installed = InstallClaude(settings, "/opt/my tools/orvik");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  auto removed = UninstallClaude(*installed);
+  ASSERT_TRUE(removed.ok());
+  struct Case {
+    std::string old_text, new_text;
+  };
+  const Case cases[] = {
+      {settings, *installed},
+      {*installed, *removed},
+      {"", *installed},
+      {"a\nb\nc", "a\nB\nc"},
+      {Lines(1, 40), Lines(1, 3) + "x\n" + Lines(5, 30) + Lines(32, 40) + "end"},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    std::string old_path = dir.Write("settings.json", c.old_text);
+    proc::Command cmd;
+    cmd.args = {"patch", "-s", "-o", dir / "patched", old_path};
+    cmd.input = Diff(c.old_text, c.new_text, old_path, old_path);
+    proc::Outcome r = testsupport::RunProgram(cmd);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err << cmd.input;
+    EXPECT_EQ(testsupport::ReadFile(dir / "patched"), c.new_text) << cmd.input;
+  }
 }
 
 }  // namespace
