@@ -38,6 +38,9 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 errs::Error DecodePayloadJSON(std::string_view text, Payload& out) {
   jsonx::Reader in(text);
+  // A JSON null decodes to nothing at all, as an empty object does.
+  if (in.Peek() == 'n' && in.ConsumeNull() && in.AtEnd()) return {};
+  in = jsonx::Reader(text);
   if (in.Peek() != '{') return errs::New(in.AtEnd() ? "unexpected end of JSON input" : "not a JSON object");
   {
     jsonx::Reader whole(text);

@@ -50,6 +50,7 @@ TEST(PayloadTest, BuildsDetailAndMessage) {
 }
 
 TEST(PayloadTest, CopiesIdsAndPaths) {
+  EXPECT_TRUE(DecodePayload("claude", "Stop", " null ").error.ok());
   auto parsed = DecodePayload("claude", "Stop",
                               R"({"session_id":"abc","transcript_path":"/t.jsonl","agent_transcript_path":"/a"})");
   ASSERT_TRUE(parsed.error.ok());
