@@ -22,6 +22,8 @@ std::string AbsoluteOrEmpty(const char* value) {
   return value;
 }
 
+}  // namespace
+
 errs::Result<std::string> HomeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::string(home);
 
@@ -36,8 +38,6 @@ errs::Result<std::string> HomeDir() {
   }
   return std::string(pw.pw_dir);
 }
-
-}  // namespace
 
 Env Env::FromProcess() {
   return Env{AbsoluteOrEmpty(std::getenv("XDG_DATA_HOME")), AbsoluteOrEmpty(std::getenv("XDG_CONFIG_HOME"))};

@@ -66,6 +66,10 @@ struct Paths {
   errs::Error Ensure() const;
 };
 
+// The user's home folder: $HOME, else the password database. Errors name
+// the lookup ("$HOME is not defined and uid N has no home directory").
+errs::Result<std::string> HomeDir();
+
 // The layout for home and ch: pure, touches no file. Every path is joined
 // lexically and cleaned.
 Paths For(std::string_view home, const channel::Channel& ch, const Env& env = {});
