@@ -35,6 +35,11 @@ class Listener {
   // Waits for the next connection. flags are extra accept4 flags
   // (SOCK_NONBLOCK); the connection is always close-on-exec.
   errs::Result<sys::Fd> Accept(int flags = 0);
+  // The next connection without waiting: an empty Fd when none is waiting.
+  // For an event loop that watches fd() for readability.
+  errs::Result<sys::Fd> AcceptNow(int flags = 0);
+  // The listening socket; -1 once the Listener is empty.
+  int fd() const { return sock_.get(); }
 
   // The socket's path.
   const std::string& Addr() const { return path_; }
