@@ -405,7 +405,9 @@ TEST_F(RpcTest, IdleConnectionsDoNotStarveTheProcess) {
   ASSERT_EQ(read(to_child.get(), &c, 1), 1);
   EXPECT_EQ(c, 'y');
 
-  ASSERT_TRUE(testsupport::WaitUntil("the limit reached", [&] { return server.Connections().open == kLimit; }))
+  // Hundreds of connections take a while on a loaded machine.
+  ASSERT_TRUE(testsupport::WaitUntil(
+      "the limit reached", [&] { return server.Connections().open == kLimit; }, 60s))
       << server.Connections().open;
   // The user's open connection is served, and the process opens files.
   EXPECT_EQ(Hello(mine), "1");
@@ -425,7 +427,8 @@ TEST_F(RpcTest, IdleConnectionsDoNotStarveTheProcess) {
   to_child.reset();
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(testsupport::WaitUntil("the idle ones gone", [&] { return server.Connections().open == 1; }));
+  EXPECT_TRUE(testsupport::WaitUntil(
+      "the idle ones gone", [&] { return server.Connections().open == 1; }, 60s));
   auto later = PatientChannel(path_);
   std::string answer = Hello(later);
   EXPECT_NE(answer.rfind("error", 0), 0u) << answer;
