@@ -354,9 +354,13 @@ TEST(Daemon, IdleTimeOutFromTheConfiguration) {
 TEST(Daemon, AnOpenSubscriptionKeepsAnIdleDaemonAlive) {
   Home home;
   Daemon daemon(home, {"--idle-timeout", "300ms"});
-  Ready(home);
   {
+    // Ready on the stream's own connection: the daemon may not idle out
+    // between a first connection and the next on a loaded machine.
     auto channel = Connect(home);
+    v1::HelloResponse resp;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        "the daemon answers Hello", [&] { return Hello(channel, 1, &resp).ok(); }, orvik_test::kDaemonStartLimit));
     Subscription sub(channel);
     ASSERT_TRUE(sub.Next().has_value());
     // Several idle time-outs pass with the stream open.

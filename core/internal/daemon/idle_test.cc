@@ -2,85 +2,89 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "core/internal/testsupport/wait.h"
-
 namespace corvane::daemon {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-TEST(IdleTick, AQuarterOfTheTimeOutWithinBounds) {
-  EXPECT_EQ(IdleTick(4s), 1s);
-  EXPECT_EQ(IdleTick(10min), 1s);
-  EXPECT_EQ(IdleTick(40ms), 10ms);
-  EXPECT_EQ(IdleTick(2ms), 1ms);
-}
-
-// Counts the watcher's looks and lets a test wait for it to fire.
+// The activity a watcher sees, set by the test, and when it fired.
 class Watched {
  public:
+  Watched() { EXPECT_TRUE(timers.Start().ok()); }
+
   Activity Probe() {
-    int n = ++looks;
-    Activity a;
-    a.last_change = start;
-    if (n <= busy_looks) a.connections = 1;
-    return a;
+    std::lock_guard lock(mu);
+    looks++;
+    return now;
+  }
+
+  void Set(Activity a) {
+    std::lock_guard lock(mu);
+    now = a;
   }
 
   void Fire() {
     std::lock_guard lock(mu);
-    fired_at = looks.load();
+    fired = Clock::now();
     cv.notify_all();
   }
 
-  bool WaitFired() {
+  bool WaitFired(clock::Duration limit = 10s) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, 10s, [&] { return fired_at > 0; });
+    return cv.wait_for(lock, limit, [&] { return fired != Clock::time_point{}; });
   }
 
-  int busy_looks = 0;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::atomic<int> looks{0};
+  int Looks() {
+    std::lock_guard lock(mu);
+    return looks;
+  }
+
+  ctx::TimerService timers;
   std::mutex mu;
   std::condition_variable cv;
-  int fired_at = 0;
+  Activity now;
+  int looks = 0;
+  Clock::time_point fired;
 };
 
-TEST(IdleWatcher, FiresOnlyAfterTheBusyLooks) {
+TEST(IdleWatcher, FiresOnceIdleForTheTimeOut) {
   Watched w;
-  w.busy_looks = 20;
-  auto [stopping, stop] = ctx::WithCancel(ctx::Background());
-  IdleWatcher watcher(4ms, stopping, [&] { return w.Probe(); }, [&] { w.Fire(); });
+  auto start = Clock::now();
+  IdleWatcher watcher(50ms, w.timers, [&w] { return w.Probe(); }, [&w] { w.Fire(); });
+  watcher.Start();
   ASSERT_TRUE(w.WaitFired());
-  EXPECT_GT(w.fired_at, w.busy_looks);
-  stop();
+  EXPECT_GE(w.fired, start + 50ms);
+  // The start's look and the timer's.
+  EXPECT_EQ(w.Looks(), 2);
 }
 
-TEST(IdleWatcher, CallsInFlightAndLiveSessionsKeepItBusy) {
-  for (int which = 0; which < 2; ++which) {
-    std::atomic<int> looks{0};
-    std::atomic<bool> fired{false};
-    auto [stopping, stop] = ctx::WithCancel(ctx::Background());
-    {
-      IdleWatcher watcher(
-          2ms, stopping,
-          [&] {
-            looks++;
-            Activity a;
-            (which == 0 ? a.active : a.live) = 1;
-            return a;
-          },
-          [&] { fired = true; });
-      EXPECT_TRUE(testsupport::WaitUntil("50 looks", [&] { return looks >= 50; }));
-      stop();
-    }
-    EXPECT_FALSE(fired) << which;
+TEST(IdleWatcher, BusyCountsFromTheEndOfTheWork) {
+  // Each kind of activity keeps it from firing, with no timer meanwhile;
+  // the idle time starts when the work ends.
+  for (int which = 0; which < 3; ++which) {
+    Watched w;
+    Activity busy;
+    if (which == 0) busy.connections = 1;
+    if (which == 1) busy.active = 1;
+    if (which == 2) busy.live = 1;
+    w.Set(busy);
+    IdleWatcher watcher(20ms, w.timers, [&w] { return w.Probe(); }, [&w] { w.Fire(); });
+    watcher.Start();
+    EXPECT_EQ(w.timers.Pending(), 0u) << which;
+    EXPECT_FALSE(w.WaitFired(200ms)) << which;
+    EXPECT_EQ(w.Looks(), 1) << which;
+
+    w.Set(Activity{});
+    auto idle = Clock::now();
+    watcher.Changed();
+    ASSERT_TRUE(w.WaitFired()) << which;
+    EXPECT_GE(w.fired, idle + 20ms) << which;
   }
 }
 
@@ -88,26 +92,42 @@ TEST(IdleWatcher, ALaterCloseRestartsTheTime) {
   // The last connection closed after the watcher started, between two
   // looks: the idle time counts from that close.
   Watched w;
-  w.start = std::chrono::steady_clock::now() + 200ms;
-  auto [stopping, stop] = ctx::WithCancel(ctx::Background());
-  IdleWatcher watcher(20ms, stopping, [&] { return w.Probe(); }, [&] { w.Fire(); });
+  Activity closed;
+  closed.last_change = Clock::now() + 200ms;
+  w.Set(closed);
+  IdleWatcher watcher(20ms, w.timers, [&w] { return w.Probe(); }, [&w] { w.Fire(); });
+  watcher.Start();
   ASSERT_TRUE(w.WaitFired());
-  EXPECT_GE(std::chrono::steady_clock::now(), w.start + 20ms);
-  stop();
+  EXPECT_GE(w.fired, closed.last_change + 20ms);
 }
 
-TEST(IdleWatcher, ZeroNeverWatchesAndStoppingEndsIt) {
-  std::atomic<int> looks{0};
-  auto [stopping, stop] = ctx::WithCancel(ctx::Background());
+TEST(IdleWatcher, ChangesWhileIdleKeepOneTimer) {
+  Watched w;
+  IdleWatcher watcher(1h, w.timers, [&w] { return w.Probe(); }, [&w] { w.Fire(); });
+  watcher.Start();
+  for (int i = 0; i < 100; i++) watcher.Changed();
+  EXPECT_EQ(w.timers.Pending(), 1u);
+  EXPECT_EQ(w.Looks(), 101);
+}
+
+TEST(IdleWatcher, ZeroNeverWatchesAndStopEndsIt) {
+  Watched w;
   {
-    IdleWatcher never(0s, stopping, [&] { looks++; return Activity{}; }, [] { FAIL(); });
-    IdleWatcher negative(-1s, stopping, [&] { looks++; return Activity{}; }, [] { FAIL(); });
+    IdleWatcher never(0s, w.timers, [&w] { return w.Probe(); }, [] { FAIL(); });
+    IdleWatcher negative(-1s, w.timers, [&w] { return w.Probe(); }, [] { FAIL(); });
+    never.Start();
+    negative.Start();
+    never.Changed();
   }
-  EXPECT_EQ(looks, 0);
-  {
-    IdleWatcher long_one(1h, stopping, [] { return Activity{}; }, [] { FAIL(); });
-    stop();  // the destructor returns once the watcher has seen this
-  }
+  EXPECT_EQ(w.Looks(), 0);
+  EXPECT_EQ(w.timers.Pending(), 0u);
+
+  IdleWatcher stopped(30ms, w.timers, [&w] { return w.Probe(); }, [&w] { w.Fire(); });
+  stopped.Start();
+  stopped.Stop();
+  stopped.Changed();
+  EXPECT_EQ(w.timers.Pending(), 0u);
+  EXPECT_FALSE(w.WaitFired(200ms));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // opened, in reverse, on every way out.
 #include "core/internal/daemon/run.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "core/internal/config/user.h"
 #include "core/internal/sync/deferred.h"
@@ -19,14 +22,32 @@
 #include "core/internal/notify/store.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
+#include "core/internal/sys/error.h"
 #include "core/internal/unixsock/lock.h"
 #include "core/internal/workspace/manager.h"
 
 namespace corvane::daemon {
 
+namespace {
+
+// Every client connection takes a descriptor, and the server's limit on
+// them comes from this one: the soft limit goes up to the hard one.
+void RaiseFileLimit(const log::Logger& logger) {
+  rlimit nofile{};
+  if (getrlimit(RLIMIT_NOFILE, &nofile) != 0 || nofile.rlim_cur == nofile.rlim_max) return;
+  rlim_t was = nofile.rlim_cur;
+  nofile.rlim_cur = nofile.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &nofile) != 0) {
+    logger.Warn("raise open file limit", {{"err", sys::Errno("setrlimit", errno)}, {"limit", static_cast<uint64_t>(was)}});
+  }
+}
+
+}  // namespace
+
 errs::Error Run(const ctx::Context& ctx, Options opts) {
   const log::Logger logger = opts.Log.value_or(log::Default());
   const paths::Paths& p = opts.Paths;
+  RaiseFileLimit(logger);
 
   // The private run and attachment folders and the state folder.
   if (errs::Error err = p.Ensure()) return err;
@@ -140,7 +161,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.restart = &requests;
 
   // Serving, the wait, and the stop up to the clean-ups.
-  return Serve(ctx, s, idle_timeout, requests, cancel_stopping, cancel_daemon);
+  return Serve(ctx, s, idle_timeout, timers, requests, cancel_stopping, cancel_daemon);
 }
 
 }  // namespace corvane::daemon

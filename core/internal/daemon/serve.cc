@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "core/internal/daemon/run.h"
 #include "core/internal/daemon/services.h"
 #include "core/internal/rpc/reflection/reflection.h"
+#include "core/internal/sync/deferred.h"
 #include "core/internal/unixsock/listener.h"
 #include "core/internal/unixsock/peer.h"
 
@@ -48,21 +48,34 @@ void StopServer(rpc::Server& rpc, const log::Logger& logger) {
   graceful.join();
 }
 
-errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, StopRequests& requests,
-                  const ctx::CancelFunc& cancel_stopping, const ctx::CancelFunc& cancel_daemon) {
+errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, ctx::TimerService& timers,
+                  StopRequests& requests, const ctx::CancelFunc& cancel_stopping,
+                  const ctx::CancelFunc& cancel_daemon) {
   // Only through the peer-checking listener: gRPC's own would replace a
   // live daemon's socket and cannot check who connects.
   auto listener = unixsock::Listen(s.paths.DaemonSocket());
   if (!listener.ok()) return listener.error();
 
   Services all(s);  // outlives the server that calls them
+  // Outlives the server and every call, which tell it of their changes; it
+  // looks at the server only between Start and Stop.
+  IdleWatcher idle(
+      idle_timeout, timers,
+      [&s] {
+        rpc::ConnectionState conns = s.rpcServer->Connections();
+        return Activity{conns.open, conns.last_change, s.active.load(), s.LiveSessions()};
+      },
+      [&requests] { requests.Idle(); });
   rpc::Server rpc(s.log);
   rpc.SetMaxReceiveMessageSize(kMaxMessageSize);
   rpc.AddInterceptor(CallInterceptor(s));
   rpc.OnConnectionClosed([&s](uint64_t conn) { s.viewed.Closed(conn); });
+  rpc.OnConnectionsChanged([&idle] { idle.Changed(); });
   all.Register(rpc);
   rpc::reflection::Enable(rpc);
   s.rpcServer = &rpc;
+  s.idle = &idle;
+  sync::Deferred unset_idle([&s] { s.idle = nullptr; });
   // The accept loop retries what fails after this on its own, so serving
   // has no failure of its own to report later.
   if (errs::Error err = rpc.Start(unixsock::PeerListener(std::move(*listener), s.log))) {
@@ -71,14 +84,7 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
 
   s.log.Info("orvikd listening",
              {{"socket", s.paths.DaemonSocket()}, {"version", s.version}, {"idle_timeout", idle_timeout}});
-  std::optional<IdleWatcher> idle;
-  idle.emplace(
-      idle_timeout, s.stopping,
-      [&s, &rpc] {
-        rpc::ConnectionState conns = rpc.Connections();
-        return Activity{conns.open, conns.last_change, s.active.load(), s.LiveSessions()};
-      },
-      [&requests] { requests.Idle(); });
+  idle.Start();
   ctx::Registration on_signal = ctx::AfterFunc(ctx, [&requests] { requests.Signal(); });
 
   errs::Error result;
@@ -96,10 +102,9 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   }
   on_signal.Stop();
 
-  // Event streams end with UNAVAILABLE "daemon is shutting down"; the
-  // idle watcher ends.
+  // Event streams end with UNAVAILABLE "daemon is shutting down".
   cancel_stopping();
-  idle.reset();
+  idle.Stop();
   StopServer(rpc, s.log);
   s.rpcServer = nullptr;
   // Every long-running task ends.

@@ -7,6 +7,7 @@
 
 #include "core/internal/clock/duration.h"
 #include "core/internal/ctx/context.h"
+#include "core/internal/ctx/timer_service.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/stop_requests.h"
 #include "core/internal/errs/error.h"
@@ -22,12 +23,14 @@ inline constexpr int kMaxMessageSize = 20 << 20;
 inline constexpr clock::Duration kStopGrace = std::chrono::seconds(5);
 
 // Serves until ctx ends, a restart is requested or the daemon has been idle
-// for idle_timeout, then stops: the stopping context first (event streams
-// end, the idle watcher too), the server (StopServer), the daemon context,
-// and then waits for every call and task in flight. Returns ErrRestart after
-// a restart request, "serve: ..." when the server cannot start, else nil.
-errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, StopRequests& requests,
-                  const ctx::CancelFunc& cancel_stopping, const ctx::CancelFunc& cancel_daemon);
+// for idle_timeout (timed on timers), then stops: the stopping context first
+// (event streams end), the idle watcher, the server (StopServer), the daemon
+// context, and then waits for every call and task in flight. Returns
+// ErrRestart after a restart request, "serve: ..." when the server cannot
+// start, else nil.
+errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, ctx::TimerService& timers,
+                  StopRequests& requests, const ctx::CancelFunc& cancel_stopping,
+                  const ctx::CancelFunc& cancel_daemon);
 
 // Stops rpc gracefully: no new connections or calls, running calls go on for
 // kStopGrace, then whatever still runs is cancelled (with the warning "calls

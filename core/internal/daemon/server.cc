@@ -1,5 +1,7 @@
 #include "core/internal/daemon/server.h"
 
+#include "core/internal/daemon/idle.h"
+
 namespace corvane::daemon {
 
 Server::Tracked::Tracked(Server* s) : s_(s) {
@@ -9,7 +11,7 @@ Server::Tracked::Tracked(Server* s) : s_(s) {
 
 Server::Tracked::~Tracked() {
   if (s_ == nullptr) return;
-  s_->active.fetch_sub(1);
+  if (s_->active.fetch_sub(1) == 1 && s_->idle != nullptr) s_->idle->Changed();
   s_->inflight.Done();
 }
 

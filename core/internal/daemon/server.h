@@ -44,6 +44,8 @@ class Snapshot;
 
 namespace corvane::daemon {
 
+class IdleWatcher;
+
 struct Server {
   Server() = default;
   Server(const Server&) = delete;
@@ -73,6 +75,8 @@ struct Server {
   StopRequests* restart = nullptr;
   sync::WaitGroup inflight;             // everything the stop waits for
   std::atomic<int64_t> active{0};   // calls in flight
+  // Told when the last work in flight ends; set while serving.
+  IdleWatcher* idle = nullptr;
   std::atomic<int64_t> clients{0};  // open event subscriptions
   ViewedOwner viewed;
 

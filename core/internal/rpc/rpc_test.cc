@@ -1,17 +1,29 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/support/server_interceptor.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/server.h"
+#include "core/internal/sys/fd.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/testsupport/wait.h"
 #include "core/internal/unixsock/listener.h"
 #include "corvane/v1/system.base.h"
 
@@ -19,6 +31,47 @@ namespace corvane::rpc {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+// A plain client connection to path that has sent sent.
+sys::Fd RawClient(const std::string& path, std::string_view sent) {
+  sys::Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  if (!s || connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return sys::Fd();
+  if (!sent.empty() && write(s.get(), sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return sys::Fd();
+  return s;
+}
+
+// True once the server has closed conn: it reads end of file within 10 s,
+// after whatever the server sent.
+bool ClosedByServer(int conn) {
+  char buf[256];
+  for (;;) {
+    pollfd p{conn, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return false;
+    ssize_t n = read(conn, buf, sizeof buf);
+    if (n <= 0) return n == 0 || errno == ECONNRESET;
+  }
+}
+
+// A channel that waits for a loaded machine: the product's gives the
+// connection attempt only 100 ms.
+std::shared_ptr<grpc::Channel> PatientChannel(const std::string& path) {
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 10000);
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  return grpc::CreateCustomChannel(SocketTarget(path), grpc::InsecureChannelCredentials(), args);
+}
+
+// The descriptors this process holds.
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
 
 // Answers Hello with the number of the caller's connection.
 class SystemImpl : public v1::UnimplementedSystemServiceServer {
@@ -209,6 +262,188 @@ TEST_F(RpcTest, CountsOpenConnectionsAndReportsTheirEnd) {
   EXPECT_EQ(server.Connections().open, 0);
   std::lock_guard lock(mu);
   EXPECT_EQ(closed, (std::vector<uint64_t>{1, 2}));
+}
+
+TEST_F(RpcTest, EveryEndIsSeenWhoeverCloses) {
+  Server server;
+  SystemImpl system(&server);
+  Start(server, &system);
+
+  // Clients that leave.
+  std::vector<std::shared_ptr<grpc::Channel>> channels;
+  for (int i = 0; i < 50; i++) {
+    channels.push_back(ConnectSocket(path_));
+    ASSERT_EQ(Hello(channels.back()), std::to_string(i + 1));
+  }
+  EXPECT_EQ(server.Connections().open, 50);
+  channels.clear();
+  EXPECT_TRUE(testsupport::WaitUntil("no connection open", [&] { return server.Connections().open == 0; }));
+
+  // Connections gRPC closes itself, on a client that breaks the protocol
+  // (the first frame must be SETTINGS) and keeps its end open.
+  std::string bad(kPreface);
+  bad.append(9, '\0');
+  std::vector<sys::Fd> raw;
+  for (int i = 0; i < 50; i++) {
+    raw.push_back(RawClient(path_, bad));
+    ASSERT_TRUE(raw.back());
+  }
+  for (const sys::Fd& conn : raw) ASSERT_TRUE(ClosedByServer(conn.get()));
+  EXPECT_TRUE(testsupport::WaitUntil("no connection open", [&] { return server.Connections().open == 0; }))
+      << server.Connections().open;
+  EXPECT_EQ(Hello(ConnectSocket(path_)), "101");
+}
+
+TEST_F(RpcTest, HandshakeIsBounded) {
+  Server server;
+  SystemImpl system(&server);
+  server.SetHandshakeTimeout(300ms);
+  Start(server, &system);
+
+  sys::Fd half = RawClient(path_, kPreface.substr(0, 10));
+  sys::Fd silent = RawClient(path_, "");
+  sys::Fd full = RawClient(path_, kPreface);
+  sys::Fd http1 = RawClient(path_, "GET / HTTP/1.1\r\n");
+  ASSERT_TRUE(half && silent && full && http1);
+  EXPECT_TRUE(ClosedByServer(http1.get()));
+  EXPECT_TRUE(ClosedByServer(half.get()));
+  EXPECT_TRUE(ClosedByServer(silent.get()));
+  EXPECT_TRUE(testsupport::WaitUntil("one connection open", [&] { return server.Connections().open == 1; }));
+  // The complete one went to gRPC, which answers with its settings and
+  // keeps it.
+  pollfd p{full.get(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  char buf[64];
+  EXPECT_GT(read(full.get(), buf, sizeof buf), 0);
+  EXPECT_EQ(server.Connections().open, 1);
+}
+
+TEST_F(RpcTest, OneDescriptorPerConnection) {
+  Server server;
+  SystemImpl system(&server);
+  Start(server, &system);
+  // gRPC sets up its own descriptors with the first connection.
+  auto first = ConnectSocket(path_);
+  ASSERT_EQ(Hello(first), "1");
+
+  constexpr int kConns = 50;
+  const int before = OpenDescriptors();
+  std::vector<sys::Fd> raw;
+  for (int i = 0; i < kConns; i++) {
+    raw.push_back(RawClient(path_, kPreface));
+    ASSERT_TRUE(raw.back());
+  }
+  ASSERT_TRUE(testsupport::WaitUntil("all open", [&] { return server.Connections().open == kConns + 1; }));
+  // The client's end and the server's.
+  EXPECT_LE(OpenDescriptors() - before, 2 * kConns + 2);
+}
+
+// Sets the soft RLIMIT_NOFILE for a test and puts it back.
+class FileLimit {
+ public:
+  explicit FileLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(soft, saved_.rlim_max);
+    ok_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST_F(RpcTest, IdleConnectionsDoNotStarveTheProcess) {
+  FileLimit files(400);
+  ASSERT_TRUE(files.ok());
+  constexpr int kLimit = 200;
+  ASSERT_EQ(ConnectionLimit(400), kLimit);
+
+  std::mutex mu;
+  std::vector<std::string> lines;
+  log::Logger logger([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  });
+  Server server(logger);
+  SystemImpl system(&server);
+  Start(server, &system);
+  auto mine = PatientChannel(path_);
+  ASSERT_EQ(Hello(mine), "1");
+
+  // Another process, with descriptors of its own, opens idle connections
+  // well past the limit and holds them until told to go.
+  constexpr int kIdle = 300;
+  int control[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(control[0]);
+    rlimit enough{2048, 2048};
+    setrlimit(RLIMIT_NOFILE, &enough);
+    int opened = 0;
+    for (int i = 0; i < kIdle; i++) {
+      int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::memcpy(addr.sun_path, path_.data(), path_.size());
+      if (s < 0 || connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) break;
+      if (write(s, kPreface.data(), kPreface.size()) != static_cast<ssize_t>(kPreface.size())) break;
+      opened++;
+    }
+    char c = opened == kIdle ? 'y' : 'n';
+    if (write(control[1], &c, 1) != 1) _exit(1);
+    (void)read(control[1], &c, 1);  // until the parent closes its end
+    _exit(0);
+  }
+  close(control[1]);
+  sys::Fd to_child(control[0]);
+  char c = 0;
+  ASSERT_EQ(read(to_child.get(), &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+
+  // Hundreds of connections take a while on a loaded machine.
+  ASSERT_TRUE(testsupport::WaitUntil(
+      "the limit reached", [&] { return server.Connections().open == kLimit; }, 60s))
+      << server.Connections().open;
+  // The user's open connection is served, and the process opens files.
+  EXPECT_EQ(Hello(mine), "1");
+  sys::Fd file(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(file);
+  EXPECT_LT(OpenDescriptors(), 400 - 150);
+  {
+    std::lock_guard lock(mu);
+    int refusals = 0;
+    for (const std::string& line : lines) {
+      if (line.find("refusing connection") != std::string::npos) refusals++;
+    }
+    EXPECT_EQ(refusals, 1);
+  }
+
+  // Once they go, new connections come in again.
+  to_child.reset();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(testsupport::WaitUntil(
+      "the idle ones gone", [&] { return server.Connections().open == 1; }, 60s));
+  auto later = PatientChannel(path_);
+  std::string answer = Hello(later);
+  EXPECT_NE(answer.rfind("error", 0), 0u) << answer;
+  EXPECT_EQ(server.Connections().open, 2) << answer;
+}
+
+TEST(RpcServer, ConnectionLimit) {
+  struct Case {
+    uint64_t nofile;
+    int limit;
+  };
+  for (const Case& c : std::vector<Case>{{1024, 768}, {512, 256}, {300, 150}, {1, 1}, {0, 1},
+                                         {524288, 524032}, {RLIM_INFINITY, (1 << 30) - 256}}) {
+    EXPECT_EQ(ConnectionLimit(c.nofile), c.limit) << c.nofile;
+  }
 }
 
 TEST(RpcClient, SocketTarget) {

@@ -1,7 +1,7 @@
 #include "core/internal/rpc/server.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <grpcpp/server.h>
 #include <grpcpp/server_builder.h>
@@ -12,14 +12,12 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <future>
 #include <system_error>
 
 namespace corvane::rpc {
 
 namespace {
-
-constexpr clock::Duration kMinAcceptBackoff = std::chrono::milliseconds(5);
-constexpr clock::Duration kMaxAcceptBackoff = std::chrono::seconds(1);
 
 // N from gRPC's peer text "fd:N" of a connection added from a descriptor.
 bool PeerFd(const std::string& peer, int& fd) {
@@ -32,6 +30,13 @@ bool PeerFd(const std::string& peer, int& fd) {
 }
 
 }  // namespace
+
+int ConnectionLimit(uint64_t nofile) {
+  // RLIM_INFINITY, or close to it, still leaves a number that fits.
+  nofile = std::min<uint64_t>(nofile, 1u << 30);
+  uint64_t limit = nofile > 2 * kReservedFiles ? nofile - kReservedFiles : nofile / 2;
+  return static_cast<int>(std::max<uint64_t>(limit, 1));
+}
 
 Server::Server(log::Logger logger) : logger_(std::move(logger)) {}
 
@@ -51,6 +56,12 @@ void Server::Configure(std::function<void(grpc::ServerBuilder&)> configure) {
 
 void Server::OnConnectionClosed(std::function<void(uint64_t)> closed) { on_closed_ = std::move(closed); }
 
+void Server::OnConnectionsChanged(std::function<void()> changed) { on_changed_ = std::move(changed); }
+
+void Server::SetConnectionLimit(int limit) { limit_ = limit; }
+
+void Server::SetHandshakeTimeout(clock::Duration timeout) { handshake_ = timeout; }
+
 errs::Error Server::Start(unixsock::PeerListener listener) {
   if (server_) return errs::New("rpc: server already started");
   {
@@ -58,88 +69,68 @@ errs::Error Server::Start(unixsock::PeerListener listener) {
     if (stopping_) return errs::New("rpc: server stopped");
   }
 
+  int limit = limit_;
+  if (limit <= 0) {
+    rlimit nofile{};
+    if (getrlimit(RLIMIT_NOFILE, &nofile) != 0) nofile.rlim_cur = 1024;
+    limit = ConnectionLimit(nofile.rlim_cur);
+  }
+  auto lp = loop::Loop::New();
+  if (!lp.ok()) return errs::Errorf("rpc: start server: {}", lp.error());
+
   grpc::ServerBuilder builder;
   for (grpc::Service* service : services_) builder.RegisterService(service);
   if (max_receive_message_size_ >= 0) builder.SetMaxReceiveMessageSize(max_receive_message_size_);
   if (!interceptors_.empty()) builder.experimental().SetInterceptorCreators(std::move(interceptors_));
   for (const auto& configure : configure_) configure(builder);
   // No listening port: connections come from our own accept loop only.
-  server_ = builder.BuildAndStart();
-  if (!server_) return errs::New("rpc: start server: gRPC could not build the server");
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server) return errs::New("rpc: start server: gRPC could not build the server");
 
-  listener_ = std::move(listener);
+  ConnWatch::Hooks hooks;
+  // gRPC owns the descriptor from here on and closes it.
+  hooks.hand = [s = server.get()](int fd) { grpc::AddInsecureChannelFromFd(s, fd); };
+  hooks.closed = on_closed_;
+  hooks.changed = on_changed_;
+  auto watch = ConnWatch::New(**lp, std::move(listener), limit, handshake_, logger_, std::move(hooks));
+  if (!watch.ok()) {
+    server->Shutdown();
+    return watch.error();
+  }
+  loop::Loop* run = lp->get();
   try {
-    accept_thread_ = std::thread([this] { AcceptLoop(); });
+    thread_ = std::thread([run, logger = logger_] {
+      if (errs::Error err = run->Run()) logger.Error("rpc loop", {{"err", err}});
+    });
   } catch (const std::system_error& e) {
-    server_->Shutdown();
-    server_.reset();
-    return errs::Errorf("rpc: start accept thread: {}", e.what());
+    watch->reset();
+    server->Shutdown();
+    return errs::Errorf("rpc: start server thread: {}", e.what());
   }
+  server_ = std::move(server);
+  loop_ = std::move(*lp);
+  watch_ = std::move(*watch);
   return {};
-}
-
-void Server::AcceptLoop() {
-  clock::Duration backoff = kMinAcceptBackoff;
-  for (;;) {
-    // gRPC needs a non-blocking descriptor; a blocking one hangs silently.
-    auto conn = listener_.Accept(SOCK_NONBLOCK);
-    if (!conn.ok()) {
-      if (errs::Is(conn.error(), unixsock::ErrClosed)) return;
-      // Running out of descriptors or memory passes; try again after a pause.
-      logger_.Error("accept", {{"err", conn.error()}, {"retry_in", backoff}});
-      if (!Pause(backoff)) return;
-      backoff = std::min(backoff * 2, kMaxAcceptBackoff);
-      continue;
-    }
-    backoff = kMinAcceptBackoff;
-
-    struct stat st;
-    if (fstat(conn->get(), &st) != 0) continue;  // cannot happen for a live socket; drops it
-    uint64_t number;
-    {
-      std::lock_guard lock(mu_);
-      number = ++last_;
-      conns_[conn->get()] = Conn{number, st.st_dev, st.st_ino};
-    }
-    if (errs::Error err = watch_.Add(conn->get(), number)) {
-      // Served all the same, but neither counted nor reported when it ends.
-      logger_.Error("watch connection", {{"conn", number}, {"err", err}});
-    }
-    // gRPC owns the descriptor from here on and closes it.
-    grpc::AddInsecureChannelFromFd(server_.get(), conn->release());
-  }
-}
-
-bool Server::Pause(clock::Duration d) {
-  std::unique_lock lock(mu_);
-  return !stop_cv_.wait_for(lock, d, [this] { return stopping_; });
 }
 
 uint64_t Server::Connection(const grpc::ServerContextBase& ctx) const {
   int fd;
-  if (!PeerFd(ctx.peer(), fd)) return 0;
-  std::lock_guard lock(mu_);
-  auto it = conns_.find(fd);
-  if (it == conns_.end()) return 0;
-  // A descriptor number closed by gRPC may since name something else.
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino) return 0;
-  return it->second.number;
+  if (!watch_ || !PeerFd(ctx.peer(), fd)) return 0;
+  return watch_->Number(fd);
 }
 
-ConnectionState Server::Connections() const { return watch_.State(); }
+ConnectionState Server::Connections() const {
+  if (!watch_) return ConnectionState{0, created_};
+  return watch_->State();
+}
 
-void Server::Closed(uint64_t number) {
-  {
-    std::lock_guard lock(mu_);
-    for (auto it = conns_.begin(); it != conns_.end(); ++it) {
-      if (it->second.number == number) {
-        conns_.erase(it);
-        break;
-      }
-    }
-  }
-  if (on_closed_) on_closed_(number);
+void Server::OnLoop(const std::function<void()>& f) {
+  std::promise<void> done;
+  loop_->Post([&] {
+    f();
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 void Server::Stop(clock::Duration grace) {
@@ -148,14 +139,18 @@ void Server::Stop(clock::Duration grace) {
     if (stopping_) return;
     stopping_ = true;
   }
-  stop_cv_.notify_all();
   if (!server_) return;
 
-  listener_.Close();
-  accept_thread_.join();
+  OnLoop([this] { watch_->CloseListener(); });
   auto deadline = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::microseconds>(grace);
   server_->Shutdown(deadline);
   server_->Wait();
+  // gRPC has closed what it served.
+  OnLoop([this] {
+    watch_->Sweep(true);
+    loop_->Stop();
+  });
+  thread_.join();
 }
 
 }  // namespace corvane::rpc

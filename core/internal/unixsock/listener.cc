@@ -103,6 +103,17 @@ errs::Result<sys::Fd> Listener::Accept(int flags) {
   }
 }
 
+errs::Result<sys::Fd> Listener::AcceptNow(int flags) {
+  if (!sock_) return ErrClosed;
+  for (;;) {
+    int fd = accept4(sock_.get(), nullptr, nullptr, flags | SOCK_CLOEXEC);
+    if (fd >= 0) return sys::Fd(fd);
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EAGAIN) return sys::Fd();
+    return sys::Errno("accept unix " + path_, errno);
+  }
+}
+
 void Listener::Close() {
   if (!sock_) return;
   wake_.Wake();

@@ -35,13 +35,15 @@ class Listener {
   // Waits for the next connection. flags are extra accept4 flags
   // (SOCK_NONBLOCK); the connection is always close-on-exec.
   errs::Result<sys::Fd> Accept(int flags = 0);
+  // The next connection without waiting: an empty Fd when none is waiting.
+  // For an event loop that watches fd() for readability.
+  errs::Result<sys::Fd> AcceptNow(int flags = 0);
+  // The listening socket (non-blocking), for a loop that accepts when it
+  // is readable instead of waiting in Accept; -1 once the Listener is empty.
+  int fd() const { return sock_.get(); }
 
   // The socket's path.
   const std::string& Addr() const { return path_; }
-
-  // The listening socket (non-blocking), for a loop that accepts when it
-  // is readable instead of waiting in Accept; -1 when empty.
-  int fd() const { return sock_.get(); }
 
   // Stops accepting: new connections are refused and Accept returns
   // ErrClosed. Safe from any thread, and more than once.

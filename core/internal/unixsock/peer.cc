@@ -49,4 +49,14 @@ errs::Result<sys::Fd> PeerListener::Accept(int flags) {
   }
 }
 
+errs::Result<sys::Fd> PeerListener::AcceptNow(int flags) {
+  for (;;) {
+    auto conn = listener_.AcceptNow(flags);
+    if (!conn.ok() || !*conn) return conn;
+    errs::Error err = CheckPeer(conn->get());
+    if (err.ok()) return conn;
+    logger_.Warn("rejecting connection", {{"err", err}});
+  }
+}
+
 }  // namespace corvane::unixsock

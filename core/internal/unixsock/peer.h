@@ -33,6 +33,10 @@ class PeerListener {
 
   // As Listener::Accept; called by one accept loop.
   errs::Result<sys::Fd> Accept(int flags = 0);
+  // As Listener::AcceptNow: an empty Fd once no connection of the same
+  // user is waiting.
+  errs::Result<sys::Fd> AcceptNow(int flags = 0);
+  int fd() const { return listener_.fd(); }
   const std::string& Addr() const { return listener_.Addr(); }
   // Safe from any thread: wakes a waiting Accept with ErrClosed.
   void Close() { listener_.Close(); }
