@@ -14,6 +14,7 @@
 #include "core/internal/daemon/run.h"
 #include "core/internal/daemon/services.h"
 #include "core/internal/rpc/reflection/reflection.h"
+#include "core/internal/sync/worker_pool.h"
 #include "core/internal/unixsock/listener.h"
 #include "core/internal/unixsock/peer.h"
 
@@ -55,7 +56,11 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   auto listener = unixsock::Listen(s.paths.DaemonSocket());
   if (!listener.ok()) return listener.error();
 
-  Services all(s);  // outlives the server that calls them
+  // Outlive the server: its calls run on them.
+  sync::WorkerPool workers(kWorkers, kQueuedCalls);
+  if (errs::Error err = workers.Start()) return errs::Wrap(err, "serve");
+  s.workers = &workers;
+  Services all(s);
   rpc::Server rpc(s.log);
   rpc.SetMaxReceiveMessageSize(kMaxMessageSize);
   rpc.AddInterceptor(CallInterceptor(s));
@@ -66,6 +71,8 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   // The accept loop retries what fails after this on its own, so serving
   // has no failure of its own to report later.
   if (errs::Error err = rpc.Start(unixsock::PeerListener(std::move(*listener), s.log))) {
+    s.rpcServer = nullptr;
+    s.workers = nullptr;
     return errs::Wrap(err, "serve");
   }
 
@@ -102,6 +109,9 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   idle.reset();
   StopServer(rpc, s.log);
   s.rpcServer = nullptr;
+  // Every call has finished, so no task is left for the workers.
+  s.workers = nullptr;
+  workers.Stop();
   // Every long-running task ends.
   cancel_daemon();
   // Every task has returned and every handler has finished, also those

@@ -23,8 +23,9 @@ class Stuck : public v1::UnimplementedSystemServiceServer {
  public:
   explicit Stuck(Server& s) : s_(s) {}
 
-  grpc::Status Hello(grpc::ServerContext* g, const v1::HelloRequest*, v1::HelloResponse*) override {
-    return Handle(s_, g, "/corvane.v1.SystemService/Hello", [&](const Call& c) {
+  grpc::ServerUnaryReactor* Hello(grpc::CallbackServerContext* g, const v1::HelloRequest*,
+                                  v1::HelloResponse*) override {
+    return Handle(s_, g, "/corvane.v1.SystemService/Hello", [this](const Call& c) {
       entered_.set_value();
       c.ctx.Wait();
       return c.ctx.Err();
