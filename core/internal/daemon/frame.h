@@ -11,10 +11,10 @@
 // Handle runs the handler on the daemon's worker pool, never on a thread of
 // gRPC's, and turns its error into the status the client gets, through the
 // one table of sentinel errors (ToStatus). A call that finds every worker
-// busy and the pool's queue full is refused with RESOURCE_EXHAUSTED. The call interceptor, installed on
-// the RPC server for unary and streaming calls alike, counts every call as
-// in flight while it runs and logs it at debug level as "call" with its
-// method, status code and duration.
+// busy and the pool's queue full is refused with RESOURCE_EXHAUSTED. The
+// call interceptor, installed on the RPC server for unary and streaming
+// calls alike, counts every call as in flight while it runs and logs it at
+// debug level as "call" with its method, status code and duration.
 #ifndef CORVANE_DAEMON_FRAME_H_
 #define CORVANE_DAEMON_FRAME_H_
 
