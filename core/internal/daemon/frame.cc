@@ -2,6 +2,7 @@
 
 #include <grpcpp/server_context.h>
 #include <sqlite3.h>
+#include <grpcpp/support/server_callback.h>
 #include <grpcpp/support/server_interceptor.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "core/internal/store/errors.h"
 #include "core/internal/workspace/errors.h"
 #include "core/internal/sys/error.h"
+#include "core/internal/sync/worker_pool.h"
 
 namespace corvane::daemon {
 
@@ -121,6 +123,50 @@ class CallInterceptorFactory : public grpc::experimental::ServerInterceptorFacto
   Server& s_;
 };
 
+// One unary call: its handler runs on the worker pool; its context ends
+// when gRPC cancels the call (OnCancel), at the client's deadline, and once
+// the handler has returned.
+class UnaryCall : public grpc::ServerUnaryReactor {
+ public:
+  UnaryCall(Server& s, grpc::CallbackServerContext* g, std::string_view method, Handler h)
+      : s_(s),
+        method_(method),
+        h_(std::move(h)),
+        call_(g->deadline() == std::chrono::system_clock::time_point::max()
+                  ? ctx::WithCancel(ctx::Background())
+                  : ctx::WithDeadline(ctx::Background(), clock::Time::FromTimePoint(g->deadline()))),
+        conn_(s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0) {}
+
+  void Start() {
+    if (s_.workers != nullptr && s_.workers->Post([this] { Run(); })) return;
+    s_.log.Warn("call refused, every worker busy", {{"method", method_}});
+    Finish(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, kBusy));
+  }
+
+  void OnCancel() override { call_.cancel(); }
+
+  void OnDone() override {
+    call_.cancel();
+    delete this;
+  }
+
+ private:
+  void Run() {
+    Call c{call_.ctx, conn_};
+    grpc::Status status = ToStatus(c.ctx, s_.log, method_, h_(c));
+    // The call is over: whatever still hangs on its context ends with it.
+    call_.cancel();
+    // Last: the call may be gone as soon as this returns.
+    Finish(std::move(status));
+  }
+
+  Server& s_;
+  const std::string method_;
+  const Handler h_;
+  const ctx::Cancelable call_;
+  const uint64_t conn_;
+};
+
 }  // namespace
 
 grpc::Status ToStatus(const ctx::Context& call, const log::Logger& logger, std::string_view method,
@@ -140,10 +186,10 @@ grpc::Status ToStatus(const ctx::Context& call, const log::Logger& logger, std::
   return grpc::Status(grpc::StatusCode::INTERNAL, "internal error");
 }
 
-grpc::Status Handle(Server& s, grpc::ServerContextBase* g, std::string_view method, const Handler& h) {
-  CallWatch::Handle watch = s.calls.Watch(g);
-  Call c{watch.ctx(), s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0};
-  return ToStatus(c.ctx, s.log, method, h(c));
+grpc::ServerUnaryReactor* Handle(Server& s, grpc::CallbackServerContext* g, std::string_view method, Handler h) {
+  auto* call = new UnaryCall(s, g, method, std::move(h));
+  call->Start();
+  return call;
 }
 
 std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface> CallInterceptor(Server& s) {

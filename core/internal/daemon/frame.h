@@ -3,18 +3,21 @@
 // Handlers are written as functions that return an error (nil for
 // success) and get the call's context and connection:
 //
-//   grpc::Status Hello(grpc::ServerContext* g, const HelloRequest* req, HelloResponse* resp) override {
-//     return Handle(s_, g, kHello, [&](const Call& c) { return hello(c, *req, resp); });
+//   grpc::ServerUnaryReactor* Hello(grpc::CallbackServerContext* g, const HelloRequest* req,
+//                                   HelloResponse* resp) override {
+//     return Handle(s_, g, kHello, [this, req, resp](const Call& c) { return hello(c, *req, resp); });
 //   }
 //
-// Handle turns the error into the status the client gets, through the one
-// table of sentinel errors (ToStatus). The call interceptor, installed on
-// the RPC server for unary and streaming calls alike, counts every call as
-// in flight while it runs and logs it at debug level as "call" with its
-// method, status code and duration. A request that does not parse (proto3
-// text that is not UTF-8, mostly) is answered INVALID_ARGUMENT "request does
-// not parse: text fields must be valid UTF-8" in place of gRPC's bare
-// INTERNAL.
+// Handle runs the handler on the daemon's worker pool, never on a thread of
+// gRPC's, and turns its error into the status the client gets, through the
+// one table of sentinel errors (ToStatus). A call that finds every worker
+// busy and the pool's queue full is refused with RESOURCE_EXHAUSTED. The
+// call interceptor, installed on the RPC server for unary and streaming
+// calls alike, counts every call as in flight while it runs and logs it at
+// debug level as "call" with its method, status code and duration. A request
+// that does not parse (proto3 text that is not UTF-8, mostly) is answered
+// INVALID_ARGUMENT "request does not parse: text fields must be valid UTF-8"
+// in place of gRPC's bare INTERNAL.
 #ifndef CORVANE_DAEMON_FRAME_H_
 #define CORVANE_DAEMON_FRAME_H_
 
@@ -30,7 +33,8 @@
 #include "core/internal/log/logger.h"
 
 namespace grpc {
-class ServerContextBase;
+class CallbackServerContext;
+class ServerUnaryReactor;
 namespace experimental {
 class ServerInterceptorFactoryInterface;
 }  // namespace experimental
@@ -42,8 +46,9 @@ struct Server;
 
 // One call as its handler sees it.
 struct Call {
-  // Ends when the client cancels or goes away, at the client's deadline, at
-  // a hard stop of the server, and when the call returns.
+  // Ends when the client cancels or goes away (gRPC's OnCancel), at the
+  // client's deadline, at a hard stop of the server, and when the handler
+  // returns.
   ctx::Context ctx;
   // The connection's number; 0 when unknown.
   uint64_t conn = 0;
@@ -51,9 +56,14 @@ struct Call {
 
 using Handler = std::function<errs::Error(const Call& c)>;
 
-// Runs h for the call g of method (its full name, "/corvane.v1.SystemService/Hello")
-// and gives the status for its error.
-grpc::Status Handle(Server& s, grpc::ServerContextBase* g, std::string_view method, const Handler& h);
+// The refusal of a call that finds the worker pool's queue full.
+inline constexpr char kBusy[] = "orvikd is busy: too many calls are waiting";
+
+// Runs h on s.workers for the unary call g of method (its full name,
+// "/corvane.v1.SystemService/Hello") and finishes the call with the status
+// for its error. h runs after Handle has returned: whatever it refers to
+// must live until the call's end (the request and response do).
+grpc::ServerUnaryReactor* Handle(Server& s, grpc::CallbackServerContext* g, std::string_view method, Handler h);
 
 // The status a call ends with when its handler failed with err:
 //   1. the first row of the table whose sentinel err is or wraps: that

@@ -16,15 +16,17 @@ constexpr char kMarkNotificationsRead[] = "/corvane.v1.NotificationService/MarkN
 
 }  // namespace
 
-grpc::Status NotificationService::ListNotifications(grpc::ServerContext* g, const v1::ListNotificationsRequest* req,
-                                                    v1::ListNotificationsResponse* resp) {
-  return Handle(s_, g, kListNotifications, [&](const Call&) { return listNotifications(*req, resp); });
+grpc::ServerUnaryReactor* NotificationService::ListNotifications(grpc::CallbackServerContext* g,
+                                                                 const v1::ListNotificationsRequest* req,
+                                                                 v1::ListNotificationsResponse* resp) {
+  return Handle(s_, g, kListNotifications, [this, req, resp](const Call&) { return listNotifications(*req, resp); });
 }
 
-grpc::Status NotificationService::MarkNotificationsRead(grpc::ServerContext* g,
-                                                        const v1::MarkNotificationsReadRequest* req,
-                                                        v1::MarkNotificationsReadResponse* resp) {
-  return Handle(s_, g, kMarkNotificationsRead, [&](const Call&) { return markNotificationsRead(*req, resp); });
+grpc::ServerUnaryReactor* NotificationService::MarkNotificationsRead(grpc::CallbackServerContext* g,
+                                                                     const v1::MarkNotificationsReadRequest* req,
+                                                                     v1::MarkNotificationsReadResponse* resp) {
+  return Handle(s_, g, kMarkNotificationsRead,
+                [this, req, resp](const Call&) { return markNotificationsRead(*req, resp); });
 }
 
 errs::Error NotificationService::listNotifications(const v1::ListNotificationsRequest& req,

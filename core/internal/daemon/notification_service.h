@@ -15,10 +15,11 @@ class NotificationService : public v1::UnimplementedNotificationServiceServer {
  public:
   explicit NotificationService(Server& s) : s_(s) {}
 
-  grpc::Status ListNotifications(grpc::ServerContext* g, const v1::ListNotificationsRequest* req,
-                                 v1::ListNotificationsResponse* resp) override;
-  grpc::Status MarkNotificationsRead(grpc::ServerContext* g, const v1::MarkNotificationsReadRequest* req,
-                                     v1::MarkNotificationsReadResponse* resp) override;
+  grpc::ServerUnaryReactor* ListNotifications(grpc::CallbackServerContext* g, const v1::ListNotificationsRequest* req,
+                                              v1::ListNotificationsResponse* resp) override;
+  grpc::ServerUnaryReactor* MarkNotificationsRead(grpc::CallbackServerContext* g,
+                                                  const v1::MarkNotificationsReadRequest* req,
+                                                  v1::MarkNotificationsReadResponse* resp) override;
 
   // The handlers, apart from gRPC.
 

@@ -14,6 +14,7 @@
 #include "core/internal/daemon/services.h"
 #include "core/internal/rpc/reflection/reflection.h"
 #include "core/internal/sync/deferred.h"
+#include "core/internal/sync/worker_pool.h"
 #include "core/internal/unixsock/listener.h"
 #include "core/internal/unixsock/peer.h"
 
@@ -56,6 +57,10 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   auto listener = unixsock::Listen(s.paths.DaemonSocket());
   if (!listener.ok()) return listener.error();
 
+  // Outlive the server: its calls run on them.
+  sync::WorkerPool workers(kWorkers, kQueuedCalls);
+  if (errs::Error err = workers.Start()) return errs::Wrap(err, "serve");
+  s.workers = &workers;
   Services all(s);  // outlives the server that calls them
   // Outlives the server and every call, which tell it of their changes; it
   // looks at the server only between Start and Stop.
@@ -79,6 +84,8 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   // The accept loop retries what fails after this on its own, so serving
   // has no failure of its own to report later.
   if (errs::Error err = rpc.Start(unixsock::PeerListener(std::move(*listener), s.log))) {
+    s.rpcServer = nullptr;
+    s.workers = nullptr;
     return errs::Wrap(err, "serve");
   }
 
@@ -107,6 +114,9 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   idle.Stop();
   StopServer(rpc, s.log);
   s.rpcServer = nullptr;
+  // Every call has finished, so no task is left for the workers.
+  s.workers = nullptr;
+  workers.Stop();
   // Every long-running task ends.
   cancel_daemon();
   // Every task has returned and every handler has finished, also those

@@ -5,6 +5,8 @@
 #ifndef CORVANE_DAEMON_SERVE_H_
 #define CORVANE_DAEMON_SERVE_H_
 
+#include <cstddef>
+
 #include "core/internal/clock/duration.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/ctx/timer_service.h"
@@ -19,15 +21,22 @@ namespace corvane::daemon {
 // The largest message a call may send to the daemon.
 inline constexpr int kMaxMessageSize = 20 << 20;
 
+// The threads that run the handlers of calls and the snapshots of new
+// subscribers, and how many of those may wait for one before calls are
+// refused.
+inline constexpr int kWorkers = 4;
+inline constexpr size_t kQueuedCalls = 1024;
+
 // How long the stop lets running calls finish before cutting them off.
 inline constexpr clock::Duration kStopGrace = std::chrono::seconds(5);
 
-// Serves until ctx ends, a restart is requested or the daemon has been idle
-// for idle_timeout (timed on timers), then stops: the stopping context first
+// Starts the worker pool (s.workers) and the RPC server, then serves until
+// ctx ends, a restart is requested or the daemon has been idle for
+// idle_timeout (timed on timers), then stops: the stopping context first
 // (event streams end), the idle watcher, the server (StopServer), the daemon
 // context, and then waits for every call and task in flight. Returns
-// ErrRestart after a restart request, "serve: ..." when the server cannot
-// start, else nil.
+// ErrRestart after a restart request, "serve: ..." when a worker thread or
+// the server cannot start, else nil.
 errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, ctx::TimerService& timers,
                   StopRequests& requests, const ctx::CancelFunc& cancel_stopping,
                   const ctx::CancelFunc& cancel_daemon);

@@ -19,7 +19,6 @@
 #include "core/internal/clock/time.h"
 #include "core/internal/config/user.h"
 #include "core/internal/ctx/context.h"
-#include "core/internal/daemon/call_watch.h"
 #include "core/internal/daemon/environ.h"
 #include "core/internal/daemon/stop_requests.h"
 #include "core/internal/daemon/viewed.h"
@@ -36,6 +35,10 @@
 namespace corvane::rpc {
 class Server;
 }  // namespace corvane::rpc
+
+namespace corvane::sync {
+class WorkerPool;
+}  // namespace corvane::sync
 
 namespace corvane::v1 {
 class Project;
@@ -80,9 +83,10 @@ struct Server {
   std::atomic<int64_t> clients{0};  // open event subscriptions
   ViewedOwner viewed;
 
-  // The RPC frame: connection numbers and call contexts.
+  // The RPC frame: connection numbers, and the threads that run the calls'
+  // handlers and the snapshots of new subscribers.
   const rpc::Server* rpcServer = nullptr;
-  CallWatch calls;
+  sync::WorkerPool* workers = nullptr;
 
   // Counts work as in flight (inflight and active) for as long as the
   // returned value lives. Every call is tracked, and so is any task whose

@@ -3,6 +3,7 @@
 #include "core/internal/daemon/event_service.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/sync/worker_pool.h"
 #include "corvane/v1/event.pb.h"
 
 namespace corvane::daemon {
@@ -28,17 +29,23 @@ std::shared_ptr<SubscribeStream> SubscribeStream::Start(Server& s, const Call& c
   self->cancel_ = cancel;
   self->on_stop_ = ctx::AfterFunc(s.stopping, [cancel = cancel] { cancel(ErrShuttingDown); });
 
-  auto sub = s.bus->Subscribe(stream, req.epoch(), req.after_seq(),
-                              [&s](const ctx::Context& ctx, v1::Snapshot* out) { return s.Snapshot(ctx, out); });
-  if (!sub.ok()) {
-    self->Finish(sub.error());
-    return self;
+  // The snapshot reads the store: on a worker, never on a thread of gRPC's.
+  const std::string epoch = req.epoch();
+  const uint64_t after_seq = req.after_seq();
+  if (s.workers == nullptr || !s.workers->Post([self, epoch, after_seq] { self->Subscribe(epoch, after_seq); })) {
+    self->Finish(rpc::Error(grpc::StatusCode::RESOURCE_EXHAUSTED, kBusy));
   }
-  self->sub_ = std::move(*sub);
+  return self;
+}
+
+void SubscribeStream::Subscribe(const std::string& epoch, uint64_t after_seq) {
+  auto sub = s_.bus->Subscribe(stream_, epoch, after_seq,
+                               [&s = s_](const ctx::Context& ctx, v1::Snapshot* out) { return s.Snapshot(ctx, out); });
+  if (!sub.ok()) return Finish(sub.error());
+  sub_ = std::move(*sub);
   // At once, so that the client sees the stream established even when no
   // event follows for a while.
-  self->t_.send_headers();
-  return self;
+  t_.send_headers();
 }
 
 void SubscribeStream::HeadersDone(bool ok) {

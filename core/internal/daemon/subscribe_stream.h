@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/internal/ctx/after_func.h"
@@ -46,7 +47,9 @@ class SubscribeStream : public std::enable_shared_from_this<SubscribeStream> {
     std::function<void(const errs::Error& end)> finish;  // once
   };
 
-  // Subscribes for call c; a failed subscription finishes at once.
+  // Subscribes for call c on one of the server's workers (the snapshot
+  // reads the store); a failed subscription finishes, and so does one that
+  // finds the workers' queue full.
   static std::shared_ptr<SubscribeStream> Start(Server& s, const Call& c, const v1::SubscribeRequest& req,
                                                 Transport transport);
 
@@ -58,6 +61,7 @@ class SubscribeStream : public std::enable_shared_from_this<SubscribeStream> {
   SubscribeStream(Server& s, Transport transport) : s_(s), t_(std::move(transport)) {}
 
  private:
+  void Subscribe(const std::string& epoch, uint64_t after_seq);
   void Pump();
   // Ends the stream with err once: its clean-ups, then the transport's finish.
   void Finish(errs::Error err);

@@ -41,41 +41,45 @@ errs::Error Refuse(uint32_t major) {
 
 }  // namespace
 
-grpc::Status SystemService::Hello(grpc::ServerContext* g, const v1::HelloRequest* req, v1::HelloResponse* resp) {
-  return Handle(s_, g, kHello, [&](const Call&) { return hello(*req, resp); });
+grpc::ServerUnaryReactor* SystemService::Hello(grpc::CallbackServerContext* g, const v1::HelloRequest* req,
+                                               v1::HelloResponse* resp) {
+  return Handle(s_, g, kHello, [this, req, resp](const Call&) { return hello(*req, resp); });
 }
 
-grpc::Status SystemService::RefreshEnv(grpc::ServerContext* g, const v1::RefreshEnvRequest*,
-                                       v1::RefreshEnvResponse* resp) {
-  return Handle(s_, g, kRefreshEnv, [&](const Call& c) { return refreshEnv(c, resp); });
+grpc::ServerUnaryReactor* SystemService::RefreshEnv(grpc::CallbackServerContext* g, const v1::RefreshEnvRequest*,
+                                                    v1::RefreshEnvResponse* resp) {
+  return Handle(s_, g, kRefreshEnv, [this, resp](const Call& c) { return refreshEnv(c, resp); });
 }
 
-grpc::Status SystemService::Restart(grpc::ServerContext* g, const v1::RestartRequest* req, v1::RestartResponse*) {
-  return Handle(s_, g, kRestart, [&](const Call&) { return restart(*req); });
+grpc::ServerUnaryReactor* SystemService::Restart(grpc::CallbackServerContext* g, const v1::RestartRequest* req,
+                                                 v1::RestartResponse*) {
+  return Handle(s_, g, kRestart, [this, req](const Call&) { return restart(*req); });
 }
 
-grpc::Status SystemService::ListAgents(grpc::ServerContext* g, const v1::ListAgentsRequest*,
-                                       v1::ListAgentsResponse* resp) {
-  return Handle(s_, g, kListAgents, [&](const Call&) { return listAgents(resp); });
+grpc::ServerUnaryReactor* SystemService::ListAgents(grpc::CallbackServerContext* g, const v1::ListAgentsRequest*,
+                                                    v1::ListAgentsResponse* resp) {
+  return Handle(s_, g, kListAgents, [this, resp](const Call&) { return listAgents(resp); });
 }
 
-grpc::Status SystemService::CheckPrivacy(grpc::ServerContext* g, const v1::CheckPrivacyRequest*,
-                                         v1::CheckPrivacyResponse* resp) {
-  return Handle(s_, g, kCheckPrivacy, [&](const Call&) { return checkPrivacy(resp); });
+grpc::ServerUnaryReactor* SystemService::CheckPrivacy(grpc::CallbackServerContext* g, const v1::CheckPrivacyRequest*,
+                                                      v1::CheckPrivacyResponse* resp) {
+  return Handle(s_, g, kCheckPrivacy, [this, resp](const Call&) { return checkPrivacy(resp); });
 }
 
-grpc::Status SystemService::GetSettings(grpc::ServerContext* g, const v1::GetSettingsRequest*,
-                                        v1::GetSettingsResponse* resp) {
-  return Handle(s_, g, kGetSettings, [&](const Call&) { return getSettings(resp); });
+grpc::ServerUnaryReactor* SystemService::GetSettings(grpc::CallbackServerContext* g, const v1::GetSettingsRequest*,
+                                                     v1::GetSettingsResponse* resp) {
+  return Handle(s_, g, kGetSettings, [this, resp](const Call&) { return getSettings(resp); });
 }
 
-grpc::Status SystemService::UpdateSetting(grpc::ServerContext* g, const v1::UpdateSettingRequest* req,
-                                          v1::UpdateSettingResponse* resp) {
-  return Handle(s_, g, kUpdateSetting, [&](const Call& c) { return updateSetting(c, *req, resp); });
+grpc::ServerUnaryReactor* SystemService::UpdateSetting(grpc::CallbackServerContext* g,
+                                                       const v1::UpdateSettingRequest* req,
+                                                       v1::UpdateSettingResponse* resp) {
+  return Handle(s_, g, kUpdateSetting, [this, req, resp](const Call& c) { return updateSetting(c, *req, resp); });
 }
 
-grpc::Status SystemService::Status(grpc::ServerContext* g, const v1::StatusRequest*, v1::StatusResponse* resp) {
-  return Handle(s_, g, kStatus, [&](const Call&) { return status(resp); });
+grpc::ServerUnaryReactor* SystemService::Status(grpc::CallbackServerContext* g, const v1::StatusRequest*,
+                                                v1::StatusResponse* resp) {
+  return Handle(s_, g, kStatus, [this, resp](const Call&) { return status(resp); });
 }
 
 errs::Error SystemService::hello(const v1::HelloRequest& req, v1::HelloResponse* resp) {

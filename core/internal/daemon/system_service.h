@@ -14,19 +14,22 @@ class SystemService : public v1::UnimplementedSystemServiceServer {
  public:
   explicit SystemService(Server& s) : s_(s) {}
 
-  grpc::Status Hello(grpc::ServerContext* g, const v1::HelloRequest* req, v1::HelloResponse* resp) override;
-  grpc::Status RefreshEnv(grpc::ServerContext* g, const v1::RefreshEnvRequest* req,
-                          v1::RefreshEnvResponse* resp) override;
-  grpc::Status Restart(grpc::ServerContext* g, const v1::RestartRequest* req, v1::RestartResponse* resp) override;
-  grpc::Status ListAgents(grpc::ServerContext* g, const v1::ListAgentsRequest* req,
-                          v1::ListAgentsResponse* resp) override;
-  grpc::Status CheckPrivacy(grpc::ServerContext* g, const v1::CheckPrivacyRequest* req,
-                            v1::CheckPrivacyResponse* resp) override;
-  grpc::Status GetSettings(grpc::ServerContext* g, const v1::GetSettingsRequest* req,
-                           v1::GetSettingsResponse* resp) override;
-  grpc::Status UpdateSetting(grpc::ServerContext* g, const v1::UpdateSettingRequest* req,
-                             v1::UpdateSettingResponse* resp) override;
-  grpc::Status Status(grpc::ServerContext* g, const v1::StatusRequest* req, v1::StatusResponse* resp) override;
+  grpc::ServerUnaryReactor* Hello(grpc::CallbackServerContext* g, const v1::HelloRequest* req,
+                                  v1::HelloResponse* resp) override;
+  grpc::ServerUnaryReactor* RefreshEnv(grpc::CallbackServerContext* g, const v1::RefreshEnvRequest* req,
+                                       v1::RefreshEnvResponse* resp) override;
+  grpc::ServerUnaryReactor* Restart(grpc::CallbackServerContext* g, const v1::RestartRequest* req,
+                                    v1::RestartResponse* resp) override;
+  grpc::ServerUnaryReactor* ListAgents(grpc::CallbackServerContext* g, const v1::ListAgentsRequest* req,
+                                       v1::ListAgentsResponse* resp) override;
+  grpc::ServerUnaryReactor* CheckPrivacy(grpc::CallbackServerContext* g, const v1::CheckPrivacyRequest* req,
+                                         v1::CheckPrivacyResponse* resp) override;
+  grpc::ServerUnaryReactor* GetSettings(grpc::CallbackServerContext* g, const v1::GetSettingsRequest* req,
+                                        v1::GetSettingsResponse* resp) override;
+  grpc::ServerUnaryReactor* UpdateSetting(grpc::CallbackServerContext* g, const v1::UpdateSettingRequest* req,
+                                          v1::UpdateSettingResponse* resp) override;
+  grpc::ServerUnaryReactor* Status(grpc::CallbackServerContext* g, const v1::StatusRequest* req,
+                                   v1::StatusResponse* resp) override;
 
   // The handlers, apart from gRPC.
   errs::Error hello(const v1::HelloRequest& req, v1::HelloResponse* resp);

@@ -1,6 +1,6 @@
 // TestServer: a daemon's shared state over real files in a folder of its
-// own (store, settings, event bus, notifications), without the RPC server,
-// for the tests of the services.
+// own (store, settings, event bus, notifications) and a worker pool,
+// without the RPC server, for the tests of the services.
 #ifndef CORVANE_DAEMON_TEST_SERVER_H_
 #define CORVANE_DAEMON_TEST_SERVER_H_
 
@@ -20,6 +20,7 @@
 #include "core/internal/notify/store.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
+#include "core/internal/sync/worker_pool.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/workspace/manager.h"
 
@@ -44,6 +45,7 @@ class TestServer {
     EXPECT_TRUE(set.ok()) << set.error();
     settings_ = std::move(*set);
     EXPECT_TRUE(timers_.Start().ok());
+    EXPECT_TRUE(workers_.Start().ok());
     bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
     notifications_ = std::make_unique<notify::Store>(notify::BusOptions(*bus_, timers_));
     manager_.emplace(workspace::Config{
@@ -73,10 +75,12 @@ class TestServer {
     s.manager = &*manager_;
     s.stopping = stopping;
     s.restart = &requests;
+    s.workers = &workers_;
   }
 
   ~TestServer() {
     stop_();
+    workers_.Stop();
     manager_.reset();
     notifications_.reset();
     bus_.reset();
@@ -93,6 +97,7 @@ class TestServer {
   events::Bus& bus() { return *bus_; }
   store::Store& store() { return *store_; }
   notify::Store& notifications() { return *notifications_; }
+  ctx::TimerService& timers() { return timers_; }
 
   StopRequests requests;
   Server s;
@@ -102,6 +107,7 @@ class TestServer {
  private:
   testsupport::TempDir tmp_;
   ctx::TimerService timers_;
+  sync::WorkerPool workers_{2, 64};
   std::optional<store::Store> store_;
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<events::Bus> bus_;

@@ -35,6 +35,13 @@ grpc::Status Refusal(uint32_t client, uint32_t daemon, bool with_detail) {
   return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, msg, rich.SerializeAsString());
 }
 
+// A call held until its client gives up.
+class Held : public grpc::ServerUnaryReactor {
+ public:
+  void OnCancel() override { Finish(grpc::Status(grpc::StatusCode::CANCELLED, "gave up")); }
+  void OnDone() override { delete this; }
+};
+
 // Answers Hello as the daemon does: a client of its own major version gets
 // the daemon's version, any other is refused with an UpgradeRequired detail.
 class FakeDaemon : public v1::UnimplementedSystemServiceServer {
@@ -46,18 +53,24 @@ class FakeDaemon : public v1::UnimplementedSystemServiceServer {
   bool hold = false;                   // until the client gives up
   std::promise<void> arrived;
 
-  grpc::Status Hello(grpc::ServerContext* ctx, const v1::HelloRequest* req, v1::HelloResponse* resp) override {
+  grpc::ServerUnaryReactor* Hello(grpc::CallbackServerContext* ctx, const v1::HelloRequest* req,
+                                  v1::HelloResponse* resp) override {
     {
       std::lock_guard lock(mu_);
       requests_.push_back(*req);
     }
     if (hold) {
       arrived.set_value();
-      for (int i = 0; i < 3000 && !ctx->IsCancelled(); ++i) std::this_thread::sleep_for(10ms);
-      return grpc::Status(grpc::StatusCode::CANCELLED, "gave up");
+      return new Held();
     }
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(Answer(*req, resp));
+    return reactor;
+  }
+
+  grpc::Status Answer(const v1::HelloRequest& req, v1::HelloResponse* resp) const {
     if (answer) return *answer;
-    if (req->protocol_major() != major) return Refusal(req->protocol_major(), major, detail);
+    if (req.protocol_major() != major) return Refusal(req.protocol_major(), major, detail);
     resp->set_daemon_version("9.8.7");
     resp->set_protocol_major(major);
     resp->set_protocol_minor(minor);

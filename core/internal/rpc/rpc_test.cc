@@ -78,10 +78,13 @@ class SystemImpl : public v1::UnimplementedSystemServiceServer {
  public:
   explicit SystemImpl(const Server* server) : server_(server) {}
 
-  grpc::Status Hello(grpc::ServerContext* ctx, const v1::HelloRequest* req, v1::HelloResponse* resp) override {
+  grpc::ServerUnaryReactor* Hello(grpc::CallbackServerContext* ctx, const v1::HelloRequest* req,
+                                  v1::HelloResponse* resp) override {
     resp->set_daemon_version(std::to_string(server_->Connection(*ctx)));
     resp->set_host_id(std::to_string(req->client_name().size()));
-    return grpc::Status::OK;
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
   }
 
  private:

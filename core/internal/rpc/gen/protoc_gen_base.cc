@@ -1,7 +1,7 @@
 // protoc plugin that writes <file>.base.h next to the gRPC code: for every
-// service a base class whose every method answers UNIMPLEMENTED with
-// "method <Name> not implemented". gRPC's own generated service answers with
-// an empty message, which peers cannot show to a person.
+// service a base class on gRPC's callback API whose every method answers
+// UNIMPLEMENTED with "method <Name> not implemented". gRPC's own generated
+// service answers with an empty message, which peers cannot show to a person.
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/compiler/plugin.h>
 #include <google/protobuf/descriptor.h>
@@ -51,34 +51,52 @@ class BaseGenerator : public pb::compiler::CodeGenerator {
     p.Print("// Generated from $file$. Do not edit.\n", "file", file->name());
     p.Print("#ifndef $g$\n#define $g$\n\n", "g", guard);
     if (file->service_count() > 0) {
-      p.Print("#include <grpcpp/grpcpp.h>\n\n#include \"$base$.grpc.pb.h\"\n\n", "base", base);
+      p.Print("#include <grpcpp/grpcpp.h>\n\n#include <utility>\n\n#include \"$base$.grpc.pb.h\"\n\n", "base", base);
+      // Shared by every generated file; defined once per translation unit.
+      p.Print("#ifndef CORVANE_RPC_FINISHED_WRITER_\n#define CORVANE_RPC_FINISHED_WRITER_\n"
+              "namespace corvane::rpc::gen {\n\n"
+              "// A server stream that ends at once with its status.\n"
+              "template <class Response>\n"
+              "class FinishedWriter : public ::grpc::ServerWriteReactor<Response> {\n"
+              " public:\n"
+              "  explicit FinishedWriter(::grpc::Status status) { this->Finish(std::move(status)); }\n"
+              "  void OnDone() override { delete this; }\n"
+              "};\n\n"
+              "}  // namespace corvane::rpc::gen\n#endif  // CORVANE_RPC_FINISHED_WRITER_\n\n");
     }
     std::string ns = file->package();
     for (size_t i = 0; (i = ns.find('.', i)) != std::string::npos;) ns.replace(i, 1, "::");
     p.Print("namespace $ns$ {\n", "ns", ns);
     for (int s = 0; s < file->service_count(); ++s) {
       const pb::ServiceDescriptor* service = file->service(s);
-      p.Print("\n// Base of every implementation of $svc$: a method that is not overridden\n"
-              "// answers UNIMPLEMENTED \"method <Name> not implemented\".\n"
-              "class Unimplemented$svc$Server : public $svc$::Service {\n public:\n",
+      p.Print("\n// Base of every implementation of $svc$ on the callback API: a method\n"
+              "// that is not overridden answers UNIMPLEMENTED \"method <Name> not implemented\".\n"
+              "class Unimplemented$svc$Server : public $svc$::CallbackService {\n public:\n",
               "svc", service->name());
       for (int m = 0; m < service->method_count(); ++m) {
         const pb::MethodDescriptor* method = service->method(m);
-        std::string params;
         if (method->client_streaming()) {
           continue;  // The system has no client-streaming method.
         }
+        const std::string in = CppType(method->input_type());
+        const std::string out = CppType(method->output_type());
+        const std::string status =
+            "::grpc::Status(::grpc::StatusCode::UNIMPLEMENTED, \"method " + method->name() + " not implemented\")";
         if (method->server_streaming()) {
-          params = "::grpc::ServerContext*, const " + CppType(method->input_type()) + "*, ::grpc::ServerWriter<" +
-                   CppType(method->output_type()) + ">*";
+          p.Print("  ::grpc::ServerWriteReactor<$out$>* $name$(::grpc::CallbackServerContext*, const $in$*) "
+                  "override {\n"
+                  "    return new ::corvane::rpc::gen::FinishedWriter<$out$>($status$);\n"
+                  "  }\n",
+                  "name", method->name(), "in", in, "out", out, "status", status);
         } else {
-          params = "::grpc::ServerContext*, const " + CppType(method->input_type()) + "*, " +
-                   CppType(method->output_type()) + "*";
+          p.Print("  ::grpc::ServerUnaryReactor* $name$(::grpc::CallbackServerContext* context, const $in$*, $out$*) "
+                  "override {\n"
+                  "    ::grpc::ServerUnaryReactor* reactor = context->DefaultReactor();\n"
+                  "    reactor->Finish($status$);\n"
+                  "    return reactor;\n"
+                  "  }\n",
+                  "name", method->name(), "in", in, "out", out, "status", status);
         }
-        p.Print("  ::grpc::Status $name$($params$) override {\n"
-                "    return ::grpc::Status(::grpc::StatusCode::UNIMPLEMENTED, \"method $name$ not implemented\");\n"
-                "  }\n",
-                "name", method->name(), "params", params);
       }
       p.Print("};\n");
     }

@@ -383,10 +383,12 @@ class SocketServer {
 
 class PartialSystem : public corvane::v1::UnimplementedSystemServiceServer {
  public:
-  grpc::Status Hello(grpc::ServerContext*, const corvane::v1::HelloRequest*,
-                     corvane::v1::HelloResponse* response) override {
+  grpc::ServerUnaryReactor* Hello(grpc::CallbackServerContext* ctx, const corvane::v1::HelloRequest*,
+                                  corvane::v1::HelloResponse* response) override {
     response->set_protocol_major(1);
-    return grpc::Status::OK;
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
   }
 };
 
