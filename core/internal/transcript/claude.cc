@@ -1,7 +1,6 @@
 #include "core/internal/transcript/claude.h"
 
 #include <dirent.h>
-#include <glob.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/sys/error.h"
+#include "core/internal/transcript/glob.h"
 #include "core/internal/transcript/json_fields.h"
 
 namespace corvane::transcript {
@@ -34,20 +34,6 @@ std::string HashKey(std::string_view timestamp, const Response& r) {
     key.push_back(kHex[b & 15]);
   }
   return key;
-}
-
-// Matches pattern against the file system, sorted; no match is no error.
-errs::Result<std::vector<std::string>> Glob(const std::string& pattern) {
-  glob_t g{};
-  int rc = glob(pattern.c_str(), GLOB_NOSORT, nullptr, &g);
-  std::vector<std::string> out;
-  if (rc == 0) {
-    for (size_t i = 0; i < g.gl_pathc; ++i) out.emplace_back(g.gl_pathv[i]);
-  }
-  globfree(&g);
-  if (rc == GLOB_NOSPACE) return errs::New("out of memory");
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 }  // namespace
@@ -127,15 +113,6 @@ std::string ClaudeRoot(const std::vector<std::string>& env, std::string_view hom
     }
   }
   return std::string(home) + "/.claude/projects";
-}
-
-std::string GlobEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '*' || c == '?' || c == '[') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
 }
 
 errs::Result<std::vector<std::string>> ClaudeSubagents(std::string_view main_path) {

@@ -33,9 +33,6 @@ errs::Result<std::vector<std::string>> LocateClaude(std::string_view root, std::
 // The subagent transcripts of a main transcript, in name order.
 errs::Result<std::vector<std::string>> ClaudeSubagents(std::string_view main_path);
 
-// text with "\", "*", "?" and "[" escaped for a file-name pattern.
-std::string GlobEscape(std::string_view text);
-
 }  // namespace corvane::transcript
 
 #endif  // CORVANE_TRANSCRIPT_CLAUDE_H_

@@ -4,6 +4,7 @@
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/transcript/glob.h"
 
 namespace corvane::transcript {
 namespace {
