@@ -1,5 +1,7 @@
 #include "core/internal/transcript/json_fields.h"
 
+#include "core/internal/strfmt/utf8.h"
+
 namespace corvane::transcript {
 
 std::string ScanTopLevelString(std::string_view line, std::string_view key) {
@@ -47,6 +49,11 @@ std::string ScanTopLevelString(std::string_view line, std::string_view key) {
         Json v = ParseJson(line.substr(k, stop - k + 1));
         return v.is_string() ? v.get<std::string>() : "";
       }
+      // What the parser would refuse is no version either.
+      for (char ch : value) {
+        if (static_cast<unsigned char>(ch) < 0x20) return "";
+      }
+      if (!strfmt::ValidUTF8(value)) return "";
       return std::string(value);
     }
   }
