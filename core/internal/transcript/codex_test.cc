@@ -1,12 +1,10 @@
 #include "core/internal/transcript/codex.h"
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <gtest/gtest.h>
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/testsupport/time_zone.h"
 
 namespace corvane::transcript {
 namespace {
@@ -161,31 +159,8 @@ TEST(CodexTest, Root) {
   EXPECT_EQ(CodexRoot({}, "/h"), "/h/.codex");
 }
 
-class TZ {
- public:
-  explicit TZ(const char* zone) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TZ() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 TEST(CodexTest, LocateSearchesDaysAroundTheRangeThenTheArchive) {
-  TZ tz("Europe/Berlin");
+  testsupport::ScopedTimeZone tz("Europe/Berlin");
   testsupport::TempDir dir;
   std::string name = std::string("rollout-2026-03-29T01-00-00-") + kThread + ".jsonl";
   for (const char* day : {"2026/03/27", "2026/03/28", "2026/03/29", "2026/03/30", "2026/03/31", "2026/04/01"}) {
