@@ -1,0 +1,165 @@
+#include "core/internal/transcript/claude.h"
+
+#include <dirent.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/internal/clock/rfc3339.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/transcript/glob.h"
+#include "core/internal/transcript/json_fields.h"
+
+namespace corvane::transcript {
+namespace {
+
+errs::Error Malformed() { return errs::New("malformed claude transcript line"); }
+
+std::string HashKey(std::string_view timestamp, const Response& r) {
+  std::string in;
+  auto add = [&in](std::string_view part) {
+    in.append(part);
+    in.push_back('\0');
+  };
+  add(timestamp);
+  add(r.Model);
+  for (int64_t n : {r.Input, r.Output, r.CacheRead, r.CacheWrite5m, r.CacheWrite1h}) add(std::to_string(n));
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(in.data()), in.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key = "claude:h:";
+  for (unsigned char b : digest) {
+    key.push_back(kHex[b >> 4]);
+    key.push_back(kHex[b & 15]);
+  }
+  return key;
+}
+
+}  // namespace
+
+errs::Error ClaudeDecoder::Decode(std::string_view line, State& state, std::vector<Response>& out) {
+  if (line.find("\"usage\"") == std::string_view::npos) {
+    // No token counts: only the version matters, found without a full parse.
+    std::string version = ScanTopLevelString(line, "version");
+    if (!version.empty()) state.Version = std::move(version);
+    return {};
+  }
+  Json o = ParseJson(line);
+  if (!o.is_object()) return Malformed();
+  std::string type, timestamp, request_id, version;
+  const Json* message = nullptr;
+  if (!GetString(o, "type", type) || !GetString(o, "timestamp", timestamp) ||
+      !GetString(o, "requestId", request_id) || !GetString(o, "version", version) ||
+      !GetObject(o, "message", &message)) {
+    return Malformed();
+  }
+  std::string id;
+  Response r;
+  const Json* usage = nullptr;
+  if (message != nullptr) {
+    if (!GetString(*message, "id", id) || !GetString(*message, "model", r.Model) ||
+        !GetObject(*message, "usage", &usage)) {
+      return Malformed();
+    }
+  }
+  int64_t creation = 0, web = 0;
+  const Json* split = nullptr;
+  const Json* tools = nullptr;
+  int64_t split5m = 0, split1h = 0;
+  if (usage != nullptr) {
+    if (!GetInt(*usage, "input_tokens", r.Input) || !GetInt(*usage, "output_tokens", r.Output) ||
+        !GetInt(*usage, "cache_read_input_tokens", r.CacheRead) ||
+        !GetInt(*usage, "cache_creation_input_tokens", creation) || !GetObject(*usage, "cache_creation", &split) ||
+        !GetObject(*usage, "server_tool_use", &tools) || !GetString(*usage, "speed", r.Speed) ||
+        !GetString(*usage, "service_tier", r.Tier) || !GetString(*usage, "inference_geo", r.Geo)) {
+      return Malformed();
+    }
+    if (split != nullptr && (!GetInt(*split, "ephemeral_5m_input_tokens", split5m) ||
+                             !GetInt(*split, "ephemeral_1h_input_tokens", split1h))) {
+      return Malformed();
+    }
+    if (tools != nullptr && !GetInt(*tools, "web_search_requests", web)) return Malformed();
+  }
+  if (!version.empty()) state.Version = version;
+  if (type != "assistant" || usage == nullptr) return {};
+
+  r.CacheWrite5m = creation;
+  if (split != nullptr && split5m + split1h > 0) {
+    r.CacheWrite5m = split5m;
+    r.CacheWrite1h = split1h;
+  }
+  r.WebSearch = web;
+  if (r.Input < 0 || r.Output < 0 || r.CacheRead < 0 || creation < 0 || r.CacheWrite5m < 0 ||
+      r.CacheWrite1h < 0 || r.WebSearch < 0) {
+    return errs::New("claude transcript line has a negative count");
+  }
+  // Counts near the 64-bit limit must not overflow the sum.
+  __int128 sum = static_cast<__int128>(r.Input) + r.Output + r.CacheRead + r.CacheWrite5m + r.CacheWrite1h;
+  if (sum == 0) return {};
+  auto at = clock::ParseRFC3339(timestamp);
+  if (!at.ok()) return errs::New("claude transcript line has invalid timestamp");
+  r.At = *at;
+  r.Key = id.empty() ? HashKey(timestamp, r) : "claude:" + id + ":" + request_id;
+  out.push_back(std::move(r));
+  return {};
+}
+
+std::string ClaudeRoot(const std::vector<std::string>& env, std::string_view home) {
+  constexpr std::string_view kName = "CLAUDE_CONFIG_DIR=";
+  for (const std::string& e : env) {
+    if (e.size() > kName.size() && std::string_view(e).substr(0, kName.size()) == kName) {
+      return e.substr(kName.size()) + "/projects";
+    }
+  }
+  return std::string(home) + "/.claude/projects";
+}
+
+errs::Result<std::vector<std::string>> ClaudeSubagents(std::string_view main_path) {
+  size_t slash = main_path.rfind('/');
+  std::string dir = slash == std::string_view::npos ? "." : std::string(main_path.substr(0, slash));
+  if (dir.empty()) dir = "/";
+  std::string_view name = main_path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  if (name.size() >= 6 && name.substr(name.size() - 6) == ".jsonl") name.remove_suffix(6);
+  std::string folder = (dir == "/" ? "" : dir) + "/" + std::string(name) + "/subagents";
+
+  std::vector<std::string> names;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) {
+    if (errno == ENOENT) return names;
+    return errs::Wrap(sys::Errno("", errno), "list claude subagents");
+  }
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n.size() > 6 && n.substr(0, 6) == "agent-" && n.substr(n.size() - 6) == ".jsonl") {
+      names.emplace_back(n);
+    }
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    std::string path = folder + "/" + n;
+    if (ValidatePath(path, dir).ok()) out.push_back(std::move(path));
+  }
+  return out;
+}
+
+errs::Result<std::vector<std::string>> LocateClaude(std::string_view root, std::string_view id) {
+  if (id.empty() || id.find('/') != std::string_view::npos || id[0] == '.') {
+    return errs::New("invalid agent session id");
+  }
+  auto matches = Glob(GlobEscape(root) + "/*/" + GlobEscape(id) + ".jsonl");
+  if (!matches.ok()) return errs::Wrap(matches.error(), "locate claude transcript");
+  std::vector<std::string> out;
+  for (std::string& m : *matches) {
+    if (!ValidatePath(m, root).ok()) continue;
+    auto subs = ClaudeSubagents(m);
+    if (!subs.ok()) return subs.error();
+    out.push_back(std::move(m));
+    for (std::string& s : *subs) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace corvane::transcript

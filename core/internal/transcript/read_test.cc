@@ -1,0 +1,156 @@
+#include "core/internal/transcript/read.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
+
+namespace corvane::transcript {
+namespace {
+
+// Gives one response per line, keyed by the line (or its length when
+// long); "v=X" sets the version first, "err" changes the state and fails.
+class LineDecoder : public Decoder {
+ public:
+  errs::Error Decode(std::string_view line, State& state, std::vector<Response>& out) override {
+    if (line == "err") {
+      state.Version = "changed";
+      state.Model = "changed";
+      return errs::New("refused");
+    }
+    if (line.substr(0, 2) == "v=") state.Version = std::string(line.substr(2));
+    Response r;
+    r.Key = line.size() > 64 ? "len:" + std::to_string(line.size()) : std::string(line);
+    out.push_back(r);
+    return {};
+  }
+};
+
+std::vector<std::string> Keys(const Result& r) {
+  std::vector<std::string> keys;
+  for (const Response& x : r.Responses) keys.push_back(x.Key);
+  return keys;
+}
+
+class ReadTest : public ::testing::Test {
+ protected:
+  void Append(std::string_view data) {
+    std::ofstream f(path_, std::ios::app | std::ios::binary);
+    f << data;
+  }
+  Result MustRead(const Cursor& c, int64_t budget = 16 << 20) {
+    auto file = Open(path_, dir_.path());
+    EXPECT_TRUE(file.ok()) << file.error();
+    auto res = Read(*file, c, decoder_, budget);
+    EXPECT_TRUE(res.ok()) << res.error();
+    return res.ok() ? *res : Result{};
+  }
+
+  testsupport::TempDir dir_;
+  std::string path_ = dir_.Write("t.jsonl", "");
+  LineDecoder decoder_;
+};
+
+TEST_F(ReadTest, UnfinishedLastLineWaitsForItsLineFeed) {
+  Append("a\n  \n\t\nb");
+  Result r = MustRead(Cursor{});
+  EXPECT_EQ(Keys(r), std::vector<std::string>{"a"});
+  EXPECT_EQ(r.Cursor.Offset, 7);
+  EXPECT_EQ(r.Health[""], (Counts{1, 0, 1}));
+  Append("c\n");
+  Result r2 = MustRead(r.Cursor);
+  EXPECT_EQ(Keys(r2), std::vector<std::string>{"bc"});
+  EXPECT_EQ(r2.Cursor.Offset, 10);
+  EXPECT_FALSE(r2.Restarted);
+}
+
+TEST_F(ReadTest, VersionsCountAndStampResponses) {
+  Append("x\nv=1\ny\nerr\nz\n");
+  Result r = MustRead(Cursor{});
+  ASSERT_EQ(r.Responses.size(), 4u);
+  EXPECT_EQ(r.Responses[0].Version, "");
+  EXPECT_EQ(r.Responses[1].Version, "1");
+  EXPECT_EQ(r.Responses[3].Version, "1");
+  EXPECT_EQ(r.Health[""], (Counts{1, 0, 1}));
+  EXPECT_EQ(r.Health["1"], (Counts{4, 1, 3}));
+  // The refused line's state changes were undone.
+  EXPECT_EQ(r.Cursor.State.Version, "1");
+  EXPECT_EQ(r.Cursor.State.Model, "");
+}
+
+TEST_F(ReadTest, LineOfMaxLineIsDecodedOneMoreIsSkippedAcrossReads) {
+  std::string exact(MaxLine, 'a');
+  std::string over(MaxLine + 1, 'b');
+  Append(exact + "\n" + over + "\nc\n");
+  Result r = MustRead(Cursor{}, 64 << 20);
+  EXPECT_EQ(Keys(r), (std::vector<std::string>{"len:8388608", "c"}));
+  EXPECT_EQ(r.Health[""], (Counts{3, 1, 2}));
+
+  // The over-long line written in two parts: dropped across two reads.
+  std::string base = testsupport::ReadFile(path_);
+  Append(over);
+  Result r2 = MustRead(r.Cursor);
+  EXPECT_TRUE(r2.Responses.empty());
+  EXPECT_TRUE(r2.Cursor.State.Discarding);
+  EXPECT_EQ(r2.Cursor.Offset, static_cast<int64_t>(base.size() + over.size()));
+  EXPECT_EQ(r2.Health[""], (Counts{1, 1, 0}));
+  Append("tail\nd\n");
+  Result r3 = MustRead(r2.Cursor);
+  EXPECT_EQ(Keys(r3), std::vector<std::string>{"d"});
+  EXPECT_FALSE(r3.Cursor.State.Discarding);
+  EXPECT_EQ(r3.Health[""], (Counts{1, 0, 1}));
+}
+
+TEST_F(ReadTest, BudgetStopsAtTheNextLineEnd) {
+  Append("aaaa\nbbbb\ncccc\n");
+  Result r = MustRead(Cursor{}, 6);
+  EXPECT_EQ(Keys(r), (std::vector<std::string>{"aaaa", "bbbb"}));
+  EXPECT_EQ(r.Cursor.Offset, 10);
+  Result r2 = MustRead(r.Cursor, 6);
+  EXPECT_EQ(Keys(r2), std::vector<std::string>{"cccc"});
+}
+
+TEST_F(ReadTest, TruncatedOrReplacedFileRestarts) {
+  Append("v=1\na\nb\n");
+  Result r = MustRead(Cursor{});
+  ASSERT_EQ(r.Cursor.Offset, 8);
+
+  // Rewritten shorter: read from the start with an empty state.
+  testsupport::WriteFile(path_, "c\n");
+  Result shorter = MustRead(r.Cursor);
+  EXPECT_TRUE(shorter.Restarted);
+  EXPECT_EQ(Keys(shorter), std::vector<std::string>{"c"});
+  EXPECT_EQ(shorter.Cursor.State.Version, "");
+
+  // Replaced by a new file (new inode) at least as long.
+  std::string other = dir_.Write("new.jsonl", "v=2\nxxxxxxxx\n");
+  ASSERT_EQ(rename(other.c_str(), path_.c_str()), 0);
+  Result replaced = MustRead(r.Cursor);
+  EXPECT_TRUE(replaced.Restarted);
+  EXPECT_EQ(Keys(replaced), (std::vector<std::string>{"v=2", "xxxxxxxx"}));
+
+  // Rewritten in place, same inode, longer: not noticed.
+  Result same = MustRead(replaced.Cursor);
+  EXPECT_FALSE(same.Restarted);
+  EXPECT_TRUE(same.Responses.empty());
+}
+
+TEST_F(ReadTest, ReadErrorNamesTheOffset) {
+  Append("a\n");
+  auto file = Open(path_, dir_.path());
+  ASSERT_TRUE(file.ok());
+  File broken;
+  broken.Stat = file->Stat;
+  broken.Fd = sys::Fd(open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto res = Read(broken, Cursor{}, decoder_, 100);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().message().rfind("read transcript at offset 0: ", 0), 0u) << res.error();
+}
+
+}  // namespace
+}  // namespace corvane::transcript
