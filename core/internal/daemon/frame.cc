@@ -89,10 +89,13 @@ class CallInterceptor : public grpc::experimental::Interceptor {
       unparsed_ = true;
     }
     if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::PRE_SEND_STATUS)) {
-      // gRPC answers a request it cannot parse with INTERNAL and no text;
-      // for proto3 that is mostly a text field that is not UTF-8.
+      // gRPC answers a request it cannot parse without a text, INTERNAL
+      // (or UNIMPLEMENTED from a callback handler, whose own refusals always
+      // carry one); for proto3 that is mostly a text field that is not UTF-8.
       grpc::Status status = methods->GetSendStatus();
-      if (unparsed_ && status.error_code() == grpc::StatusCode::INTERNAL && status.error_message().empty()) {
+      bool bare = status.error_message().empty() && (status.error_code() == grpc::StatusCode::INTERNAL ||
+                                                     status.error_code() == grpc::StatusCode::UNIMPLEMENTED);
+      if (unparsed_ && bare) {
         methods->ModifySendStatus(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, kUnparsedRequest));
       }
       code_ = methods->GetSendStatus().error_code();
