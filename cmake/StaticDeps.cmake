@@ -1,7 +1,8 @@
 # Linking the programs' libraries from their static archives (ORVIK_STATIC).
 #
 # Debian ships archives beside the shared objects of gRPC, protobuf, Abseil,
-# RE2, c-ares, zlib, SQLite and ICU. Loading and relocating some sixty shared
+# RE2, c-ares, zlib, SQLite, ICU and nghttp2 (libvterm and nghttp2 are found
+# through pkg-config, which takes the archive once .a comes first). Loading and relocating some sixty shared
 # objects costs a command more than its own work, so the programs carry them
 # instead. glibc stays shared, so that user and host look-ups keep going
 # through NSS; libstdc++ and libgcc are linked in. gRPC comes in its variant
