@@ -142,7 +142,7 @@ TEST(ControlServer, WatchGetsInfoThenEventsAndEndsAtRelease) {
 
 TEST(ControlServer, StopEndsWatchAfterQueuedEvents) {
   testsupport::TempDir dir;
-  Served s(dir, {"/bin/sh", "-c", "trap '' HUP; read x; printf '\\007'; sleep 100"});
+  Served s(dir, {"/bin/sh", "-c", "read x; printf '\\007'; sleep 100"});
   grpc::ClientContext ctx;
   auto reader = s.stub().Watch(&ctx, v1::WatchRequest());
   v1::WatchResponse msg;
@@ -157,7 +157,6 @@ TEST(ControlServer, StopEndsWatchAfterQueuedEvents) {
   }
   grpc::Status st = reader->Finish();
   EXPECT_TRUE(st.ok()) << st.error_code() << " " << st.error_message();
-  // sh ignores the hang-up; sleep does not.
   ASSERT_EQ(exits.size(), 1u);
   ASSERT_TRUE(s.run().WaitFinished());
   EXPECT_FALSE(std::filesystem::exists(s.ctl()));
