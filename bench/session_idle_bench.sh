@@ -4,10 +4,13 @@
 # dtach master, each running the same shell. Reports resident memory, the
 # proportional share of it (PSS, what 200 hosts add up to), threads, and
 # wake-ups per second (context switches of all threads over a quiet
-# interval), plus how long the launcher takes to return. Run by hand, not
-# by CI:
+# interval), plus how long the launcher takes to return. The host is
+# measured again while a client holds a Watch stream open on its control
+# socket, as the daemon does (skipped when the client is not built). Run by
+# hand, not by CI:
 #
 #   cmake --preset release && cmake --build --preset release --target orvik-session
+#   cmake --preset bench && ninja -C build/bench ctl_idle_client
 #   bench/session_idle_bench.sh [path/to/orvik-session] [seconds] [hosts]
 set -euo pipefail
 
@@ -15,6 +18,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/release/core/cmd/orvik-session/orvik-session}
 seconds=${2:-10}
 many=${3:-200}
+client=${CTL_CLIENT:-$here/build/bench/bench/ctl_idle_client}
 [ -x "$bin" ] || { echo "no orvik-session at $bin: build the release preset first" >&2; exit 1; }
 for tool in tmux dtach; do
   command -v "$tool" >/dev/null || { echo "no $tool installed" >&2; exit 1; }
@@ -31,6 +35,7 @@ cleanup() {
   done
   tmux -L idle kill-server >/dev/null 2>&1 || true
   [ -n "${dtach_pid:-}" ] && kill "$dtach_pid" 2>/dev/null || true
+  [ -n "${client_pid:-}" ] && kill "$client_pid" 2>/dev/null || true
   sleep 0.5
   rm -rf "$work"
 }
@@ -74,6 +79,15 @@ dtach_pid=$(pgrep -n -f "dtach -n $work/dtach.sock")
 
 sleep 1
 report "orvik-session (idle)" "$host"
+if [ -x "$client" ]; then
+  "$client" "$run/$(id 0).ctl" >"$work/client.out" &
+  client_pid=$!
+  for _ in $(seq 100); do grep -q watching "$work/client.out" 2>/dev/null && break; sleep 0.1; done
+  sleep 1
+  report "orvik-session (Watch open)" "$host"
+else
+  echo "no $client: the host with a Watch open is not measured" >&2
+fi
 report "tmux server, one window" "$tmux_pid"
 report "dtach master" "$dtach_pid"
 

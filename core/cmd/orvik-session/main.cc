@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/internal/buildinfo/buildinfo.h"
 #include "core/internal/log/logger.h"
 #include "core/internal/paths/paths.h"
+#include "core/internal/session/host/control_server.h"
 #include "core/internal/session/host/host.h"
 #include "core/internal/sig/sigpipe.h"
 #include "core/internal/sys/error.h"
@@ -74,6 +76,7 @@ errs::Error Serve(const Options& opts) {
     return report(host.error());
   }
   session::host::Host& h = **host;
+  h.SetControlTransport(std::make_unique<session::host::ControlServer>(h, logger));
   for (int signo : {SIGTERM, SIGINT}) {
     if (errs::Error err = h.loop().AddSignal(signo, [&h] { h.Stop(); })) {
       logger.Error("session setup failed", {{"err", err}});

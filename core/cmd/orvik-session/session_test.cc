@@ -1,4 +1,5 @@
 // orvik-session as a real program, in a home folder of its own per test.
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/internal/proc/child.h"
+#include "corvane/session/v1/control.grpc.pb.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/run.h"
@@ -249,6 +251,59 @@ TEST(OrvikSession, ExitCodesReachTheLog) {
     EXPECT_TRUE(Exists(s.File(".log")));
     EXPECT_FALSE(Exists(s.File(".lock")));
   }
+}
+
+// The daemon's view: the control service over the real .ctl socket.
+TEST(OrvikSession, ControlServiceOverTheSocket) {
+  namespace v1 = corvane::session::v1;
+  Session s;
+  proc::Outcome r = s.Launch({"-id", kId, "--", "/bin/sh", "-c", "echo $PPID > host.pid; read x; exit $x"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  pid_t host = s.HostPid();
+  ASSERT_GT(host, 0);
+  auto stub = v1::SessionControlService::NewStub(
+      grpc::CreateChannel("unix:" + s.File(".ctl"), grpc::InsecureChannelCredentials()));
+
+  grpc::ClientContext watch_ctx;
+  auto reader = stub->Watch(&watch_ctx, v1::WatchRequest());
+  v1::WatchResponse msg;
+  ASSERT_TRUE(reader->Read(&msg));
+  ASSERT_TRUE(msg.has_info());
+  EXPECT_EQ(msg.info().pid(), host);
+  EXPECT_EQ(msg.info().state(), v1::STATE_RUNNING);
+
+  {
+    grpc::ClientContext ctx;
+    v1::SendInputRequest req;
+    req.set_data("3\n");
+    v1::SendInputResponse resp;
+    grpc::Status st = stub->SendInput(&ctx, req, &resp);
+    ASSERT_TRUE(st.ok()) << st.error_message();
+  }
+  bool exited = false;
+  while (!exited && reader->Read(&msg)) {
+    if (msg.has_exited()) {
+      EXPECT_EQ(msg.exited().code(), 3);
+      exited = true;
+    }
+  }
+  ASSERT_TRUE(exited);
+  {
+    grpc::ClientContext ctx;
+    v1::InfoResponse info;
+    ASSERT_TRUE(stub->Info(&ctx, v1::InfoRequest(), &info).ok());
+    EXPECT_EQ(info.state(), v1::STATE_EXITED);
+    EXPECT_EQ(info.exit_code(), 3);
+  }
+
+  // SIGTERM ends the lingering session; the open Watch ends cleanly.
+  ASSERT_EQ(kill(host, SIGTERM), 0);
+  EXPECT_FALSE(reader->Read(&msg));
+  grpc::Status st = reader->Finish();
+  EXPECT_TRUE(st.ok()) << st.error_code() << " " << st.error_message();
+  ASSERT_TRUE(WaitGone(host));
+  for (const char* suffix : {".io", ".ctl", ".lock"}) EXPECT_FALSE(Exists(s.File(suffix))) << suffix;
+  EXPECT_TRUE(Exists(s.File(".log")));
 }
 
 }  // namespace

@@ -479,10 +479,7 @@ void Host::Shutdown() {
   io_ln_.Close();
   RemoveFile(io_path_, log_, "remove socket");
 
-  if (control_) control_->Shutdown();
   if (ctl_ln_.fd() >= 0) loop_->Unwatch(ctl_ln_.fd());
-  ctl_ln_.Close();
-  RemoveFile(ctl_path_, log_, "remove control socket");
 
   if (attach_) attach_->Shutdown();
   if (term_) term_->Close();
@@ -506,6 +503,12 @@ void Host::Shutdown() {
   }
   if (sigchld_) loop_->RemoveSignal(SIGCHLD);
   sigchld_ = false;
+
+  // Last, as it may run the loop again while its calls end: nothing else
+  // of the session is left to run.
+  if (control_) control_->Shutdown();
+  ctl_ln_.Close();
+  RemoveFile(ctl_path_, log_, "remove control socket");
 
   io_ln_ = unixsock::Listener();
   ctl_ln_ = unixsock::Listener();

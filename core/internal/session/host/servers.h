@@ -26,7 +26,7 @@ class AttachServer {
   virtual void Forward(const loop::Chunk& output) = 0;
   // The program's end has been processed: exit frames, then the attaches go.
   virtual void Exit(int32_t code) = 0;
-  // The host shuts down: every attach goes. Called once, last.
+  // The host shuts down: every attach goes. Called once.
   virtual void Shutdown() = 0;
 };
 
@@ -35,8 +35,10 @@ class ControlTransport {
   virtual ~ControlTransport() = default;
   // A new connection on .ctl, now the transport's.
   virtual void Serve(sys::Fd conn) = 0;
-  // The host shuts down, after every Watch stream has been finished: end
-  // the open calls and connections. Called once, last.
+  // The host shuts down, after every Watch stream has been finished and
+  // everything else of the session has stopped: end the open calls and
+  // connections. Not called from a loop callback, so it may run the loop
+  // until they are gone. Called once, last.
   virtual void Shutdown() = 0;
 };
 

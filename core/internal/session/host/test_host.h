@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,8 @@ inline Config TestConfig(const testsupport::TempDir& dir, std::vector<std::strin
 // New, Start and Run on a thread of its own.
 class RunningHost {
  public:
-  explicit RunningHost(Config cfg) {
+  // setup, if given, runs on the host's thread after New, before Start.
+  explicit RunningHost(Config cfg, std::function<void(Host&)> setup = nullptr) {
     // The host takes SIGCHLD on its loop: no other thread may take it.
     sigset_t set;
     sigemptyset(&set);
@@ -45,7 +47,7 @@ class RunningHost {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::promise<void> created;
     auto ready = created.get_future();
-    thread_ = std::thread([this, cfg = std::move(cfg), created = std::move(created)]() mutable {
+    thread_ = std::thread([this, cfg = std::move(cfg), setup = std::move(setup), created = std::move(created)]() mutable {
       auto h = Host::New(std::move(cfg));
       if (!h.ok()) {
         new_error_ = h.error();
@@ -54,6 +56,7 @@ class RunningHost {
         return;
       }
       host_ = std::move(*h);
+      if (setup) setup(*host_);
       start_error_ = host_->Start();
       created.set_value();
       run_error_ = host_->Run();
