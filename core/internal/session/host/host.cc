@@ -114,16 +114,16 @@ errs::Error Host::Init() {
     lock_.reset();
     return errs::Errorf("host: {}", io.error());
   }
-  io_ln_ = std::move(*io);
+  io_ln_ = unixsock::PeerListener(std::move(*io), log_);
   auto ctl = unixsock::Listen(ctl_path_);
   if (!ctl.ok()) {
-    io_ln_ = unixsock::Listener();
+    io_ln_ = unixsock::PeerListener();
     RemoveFile(io_path_, log_, "remove socket");
     RemoveFile(lock_path_, log_, "remove lock");
     lock_.reset();
     return errs::Errorf("host: {}", ctl.error());
   }
-  ctl_ln_ = std::move(*ctl);
+  ctl_ln_ = unixsock::PeerListener(std::move(*ctl), log_);
   return {};
 }
 
@@ -437,16 +437,12 @@ void Host::Reply(std::string_view reply) {
   input_.Push(reply);
 }
 
-void Host::Accept(int fd, bool control) {
-  int conn = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (conn < 0) return;  // gone before it was taken, or nothing yet
-  sys::Fd c(conn);
-  if (errs::Error err = unixsock::CheckPeer(c.get())) {
-    log_.Warn("rejecting connection", {{"err", err}});
-    return;
-  }
-  if (control && control_) control_->Serve(std::move(c));
-  if (!control && attach_) attach_->Serve(std::move(c));
+void Host::Accept(unixsock::PeerListener& ln, bool control) {
+  // Another user's connection is logged and closed by the listener.
+  auto conn = ln.AcceptNow(SOCK_NONBLOCK);
+  if (!conn.ok() || !*conn) return;  // gone before it was taken, or nothing yet
+  if (control && control_) control_->Serve(std::move(*conn));
+  if (!control && attach_) attach_->Serve(std::move(*conn));
 }
 
 errs::Error Host::Run() {
@@ -457,8 +453,8 @@ errs::Error Host::Run() {
 
   output_open_ = true;
   errs::Error err = loop_->Watch(ptmx_.get(), loop::kReadable, [this](uint32_t) { OnOutputReadable(); });
-  if (!err) err = loop_->Watch(io_ln_.fd(), loop::kReadable, [this](uint32_t) { Accept(io_ln_.fd(), false); });
-  if (!err) err = loop_->Watch(ctl_ln_.fd(), loop::kReadable, [this](uint32_t) { Accept(ctl_ln_.fd(), true); });
+  if (!err) err = loop_->Watch(io_ln_.fd(), loop::kReadable, [this](uint32_t) { Accept(io_ln_, false); });
+  if (!err) err = loop_->Watch(ctl_ln_.fd(), loop::kReadable, [this](uint32_t) { Accept(ctl_ln_, true); });
   if (!err) err = loop_->Run();
   if (err) {
     Shutdown();
@@ -510,8 +506,8 @@ void Host::Shutdown() {
   ctl_ln_.Close();
   RemoveFile(ctl_path_, log_, "remove control socket");
 
-  io_ln_ = unixsock::Listener();
-  ctl_ln_ = unixsock::Listener();
+  io_ln_ = unixsock::PeerListener();
+  ctl_ln_ = unixsock::PeerListener();
   RemoveFile(lock_path_, log_, "remove lock");
   lock_.reset();
 }

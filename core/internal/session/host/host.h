@@ -45,7 +45,7 @@
 #include "core/internal/session/host/pty.h"
 #include "core/internal/session/host/servers.h"
 #include "core/internal/sys/fd.h"
-#include "core/internal/unixsock/listener.h"
+#include "core/internal/unixsock/peer.h"
 #include "core/internal/vt/terminal.h"
 
 namespace corvane::session::host {
@@ -158,7 +158,7 @@ class Host {
   void OnLinger();
   void Emit(Event ev);
   void Reply(std::string_view reply);
-  void Accept(int fd, bool control);
+  void Accept(unixsock::PeerListener& ln, bool control);
   void CheckDone();
   void Shutdown();
   v1::InfoResponse BuildInfo() const;
@@ -169,7 +169,7 @@ class Host {
   std::string boot_id_;
   std::unique_ptr<loop::Loop> loop_;
   std::string io_path_, ctl_path_, lock_path_;
-  unixsock::Listener io_ln_, ctl_ln_;
+  unixsock::PeerListener io_ln_, ctl_ln_;
   sys::Fd lock_;
   std::unique_ptr<AttachServer> attach_;
   std::unique_ptr<ControlTransport> control_;
