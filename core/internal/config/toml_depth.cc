@@ -203,7 +203,11 @@ class Measure {
 
 }  // namespace
 
-TomlDepth MeasureTomlDepth(std::string_view text, size_t limit) { return Measure(text, limit).Run(); }
+TomlDepth MeasureTomlDepth(std::string_view text, size_t limit) {
+  // The parser skips a leading UTF-8 byte-order mark; so must the count.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return Measure(text, limit).Run();
+}
 
 errs::Error CheckTomlDepth(std::string_view text) {
   TomlDepth d = MeasureTomlDepth(text, kMaxTomlDepth);

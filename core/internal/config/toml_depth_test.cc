@@ -28,6 +28,8 @@ TEST(TomlDepth, Measure) {
       {"[[a]]\nx = 1\n", 4},
       {"[[a]]\n[[a.b]]\n[a.b.c]\n", 5},
       {"[a]\nb = 1\n[c]\n", 2},
+      // A byte-order mark does not hide the header after it.
+      {"\xEF\xBB\xBF[a.b]\nx = 1\n", 3},
       {"x = 1979-05-27 07:32:00Z\n", 1},
   };
   for (const auto& c : cases) {
