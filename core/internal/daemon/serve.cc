@@ -2,11 +2,6 @@
 
 #include <grpcpp/support/server_interceptor.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
-
 #include "core/internal/ctx/after_func.h"
 #include "core/internal/daemon/frame.h"
 #include "core/internal/daemon/idle.h"
@@ -20,33 +15,13 @@
 
 namespace corvane::daemon {
 
-void StopServer(rpc::Server& rpc, const log::Logger& logger) {
-  std::mutex mu;
-  std::condition_variable stopped;
-  bool done = false;
+void StopServer(rpc::Server& rpc, const log::Logger& logger, ctx::TimerService& timers) {
   // gRPC's shutdown itself cancels the calls left when the grace period
-  // ends, then waits for their handlers.
-  std::thread graceful;
-  try {
-    graceful = std::thread([&] {
-      rpc.Stop(kStopGrace);
-      std::lock_guard lock(mu);
-      done = true;
-      stopped.notify_all();
-    });
-  } catch (const std::system_error& e) {
-    // At the thread limit: the same stop, only without the warning.
-    logger.Warn("stop without a watching thread", {{"err", e.what()}});
-    rpc.Stop(kStopGrace);
-    return;
-  }
-  {
-    std::unique_lock lock(mu);
-    if (!stopped.wait_for(lock, kStopGrace, [&] { return done; })) {
-      logger.Warn("calls still running after the grace period, stopping them");
-    }
-  }
-  graceful.join();
+  // ends, then waits for their handlers; the timer only tells the log.
+  ctx::Registration warn =
+      timers.After(kStopGrace, [&logger] { logger.Warn("calls still running after the grace period, stopping them"); });
+  rpc.Stop(kStopGrace);
+  warn.Stop();
 }
 
 errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, ctx::TimerService& timers,
@@ -112,7 +87,7 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   // Event streams end with UNAVAILABLE "daemon is shutting down".
   cancel_stopping();
   idle.Stop();
-  StopServer(rpc, s.log);
+  StopServer(rpc, s.log, timers);
   s.rpcServer = nullptr;
   // Every call has finished, so no task is left for the workers.
   s.workers = nullptr;

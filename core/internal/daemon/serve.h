@@ -43,9 +43,9 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
 
 // Stops rpc gracefully: no new connections or calls, running calls go on for
 // kStopGrace, then whatever still runs is cancelled (with the warning "calls
-// still running after the grace period, stopping them"). Returns once every
-// handler has returned.
-void StopServer(rpc::Server& rpc, const log::Logger& logger);
+// still running after the grace period, stopping them", timed on timers).
+// Returns once every handler has returned.
+void StopServer(rpc::Server& rpc, const log::Logger& logger, ctx::TimerService& timers);
 
 }  // namespace corvane::daemon
 

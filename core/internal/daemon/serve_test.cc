@@ -75,7 +75,7 @@ TEST(StopServer, CutsOffWhatStillRunsAfterTheGracePeriod) {
     ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(t.s.active.load(), 1);
 
-    StopServer(server, *logger);  // returns only once the handler has
+    StopServer(server, *logger, t.timers());  // returns only once the handler has
     t.s.rpcServer = nullptr;
     client.join();
   }
