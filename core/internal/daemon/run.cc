@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "core/internal/config/user.h"
+#include "core/internal/daemon/activities.h"
 #include "core/internal/sync/deferred.h"
 #include "core/internal/ctx/timer_service.h"
 #include "core/internal/daemon/environ.h"
@@ -125,8 +128,16 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   if (errs::Error err = timers.Start()) return err;
   notify::Store notifications(notify::BusOptions(bus, timers));
 
-  // Gets the session supervisor once that exists; the workspace
-  // decoration comes with activity tracking.
+  // What the store does not hold of each workspace, filled into every wire
+  // workspace through the manager's decoration.
+  Activities activities(ActivitiesConfig{
+      .Log = logger,
+      .Store = &st,
+      .Bus = &bus,
+      .Unread = [&notifications] { return notifications.Unread(); },
+  });
+
+  // Gets the session supervisor once that exists.
   workspace::Manager manager(workspace::Config{
       .Context = daemon_ctx,
       .Store = &st,
@@ -138,6 +149,21 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Terminfo = terminfo,
       .RunDir = p.Run,
       .Log = logger,
+      .Decorate = [&activities](v1::Workspace* w) { activities.Decorate(w); },
+  });
+
+  // Derived once before serving, then kept current from the bus until the
+  // daemon context ends.
+  activities.RecomputeAll(daemon_ctx);
+  std::thread tracker;
+  try {
+    tracker = std::thread([&activities, daemon_ctx] { activities.Run(daemon_ctx); });
+  } catch (const std::system_error& e) {
+    logger.Warn("start activity tracker", {{"err", e.what()}});
+  }
+  sync::Deferred join_tracker([&] {
+    cancel_daemon();
+    if (tracker.joinable()) tracker.join();
   });
 
   StopRequests requests;
@@ -157,6 +183,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.env = &env;
   s.notifications = &notifications;
   s.manager = &manager;
+  s.activities = &activities;
   s.stopping = stopping;
   s.restart = &requests;
 

@@ -47,6 +47,7 @@ class Snapshot;
 
 namespace corvane::daemon {
 
+class Activities;
 class IdleWatcher;
 
 struct Server {
@@ -73,6 +74,7 @@ struct Server {
   notify::Store* notifications = nullptr;
   // The owner of projects and workspaces.
   workspace::Manager* manager = nullptr;
+  Activities* activities = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

@@ -1,0 +1,265 @@
+#include "core/internal/daemon/activities.h"
+
+#include <google/protobuf/util/message_differencer.h>
+
+#include <utility>
+
+#include "core/internal/activity/compute.h"
+#include "core/internal/rpc/convert.h"
+#include "core/internal/store/errors.h"
+
+namespace corvane::daemon {
+
+namespace {
+
+using google::protobuf::util::MessageDifferencer;
+
+bool SameDiff(const v1::DiffStats& a, const v1::DiffStats& b) {
+  return a.files() == b.files() && a.added() == b.added() && a.removed() == b.removed() && a.base() == b.base();
+}
+
+}  // namespace
+
+bool SameGitStatus(const v1::GitStatus* a, const v1::GitStatus* b) {
+  if (!a || !b) return !a && !b;
+  return a->upstream() == b->upstream() && a->ahead_upstream() == b->ahead_upstream() &&
+         a->behind_upstream() == b->behind_upstream() && a->base() == b->base() &&
+         a->ahead_base() == b->ahead_base() && a->behind_base() == b->behind_base() &&
+         a->base_moved() == b->base_moved() && a->unpublished() == b->unpublished() &&
+         a->has_operation() == b->has_operation() && MessageDifferencer::Equals(a->operation(), b->operation());
+}
+
+Activities::Activities(ActivitiesConfig config) : c_(std::move(config)) {}
+
+void Activities::Decorate(v1::Workspace* w) const {
+  {
+    std::shared_lock lock(mu_);
+    if (auto it = acts_.find(w->id()); it != acts_.end()) {
+      *w->mutable_activity() = it->second;
+    } else {
+      w->mutable_activity()->Clear();
+      w->mutable_activity()->set_severity(v1::SEVERITY_NONE);
+    }
+    if (auto it = diff_.find(w->id()); it != diff_.end()) *w->mutable_diff() = it->second;
+    if (auto it = git_.find(w->id()); it != git_.end()) *w->mutable_git() = it->second;
+  }
+  if (c_.Extra) c_.Extra(w);
+}
+
+void Activities::publish(const store::Workspace& row) {
+  auto ev = std::make_unique<v1::Event>();
+  v1::Workspace* w = ev->mutable_workspace_changed();
+  *w = rpc::WorkspaceToProto(row);
+  Decorate(w);
+  c_.Bus->Publish(std::move(ev), /*durable=*/false);
+}
+
+void Activities::Recompute(const ctx::Context& ctx, const std::string& workspace_id) {
+  std::lock_guard pub(pub_mu_);
+  recomputeLocked(ctx, workspace_id);
+}
+
+void Activities::recomputeLocked(const ctx::Context& ctx, const std::string& workspace_id) {
+  auto row = c_.Store->Workspace(ctx, workspace_id);
+  if (!row.ok()) {
+    if (errs::Is(row.error(), store::ErrNotFound)) {
+      forgetLocked(workspace_id);
+    } else {
+      c_.Log.Warn("read workspace for activity", {{"workspace", workspace_id}, {"err", row.error()}});
+    }
+    return;
+  }
+  auto sessions = c_.Store->Sessions(ctx, store::SessionFilter{.WorkspaceID = workspace_id});
+  if (!sessions.ok()) {
+    c_.Log.Warn("read sessions for activity", {{"workspace", workspace_id}, {"err", sessions.error()}});
+    return;
+  }
+  int64_t unread = 0;
+  if (c_.Unread) {
+    for (const v1::SessionNotification& n : c_.Unread()) {
+      if (n.workspace_id() == workspace_id) unread++;
+    }
+  }
+
+  bool publish_it = false;
+  {
+    std::unique_lock lock(mu_);
+    auto prev = acts_.find(workspace_id);
+    const v1::WorkspaceActivity* previous = prev == acts_.end() ? nullptr : &prev->second;
+    v1::WorkspaceActivity next = activity::Compute(*sessions, unread, previous, c_.Now());
+    bool changed = !previous || !MessageDifferencer::Equals(*previous, next);
+    // What Decorate shows for an unknown workspace anyway.
+    publish_it = changed && (previous || next.severity() != v1::SEVERITY_NONE);
+    acts_[workspace_id] = std::move(next);
+    for (const store::Session& s : *sessions) sess_ws_[s.ID] = workspace_id;
+  }
+  if (publish_it) publish(*row);
+}
+
+void Activities::RecomputeAll(const ctx::Context& ctx) {
+  std::vector<std::string> ids;
+  auto projects = c_.Store->Projects(ctx);
+  if (!projects.ok()) {
+    c_.Log.Warn("list workspaces for activity", {{"err", projects.error()}});
+    return;
+  }
+  for (const store::Project& p : *projects) {
+    auto ws = c_.Store->Workspaces(ctx, p.ID);
+    if (!ws.ok()) {
+      c_.Log.Warn("list workspaces for activity", {{"err", ws.error()}});
+      return;
+    }
+    for (const store::Workspace& w : *ws) ids.push_back(w.ID);
+  }
+  for (const std::string& id : ids) Recompute(ctx, id);
+}
+
+void Activities::SetDerived(const ctx::Context& ctx, const std::string& workspace_id, const v1::DiffStats* diff,
+                            const v1::GitStatus* git, bool force) {
+  std::lock_guard pub(pub_mu_);
+  auto row = c_.Store->Workspace(ctx, workspace_id);
+  if (!row.ok()) {
+    if (!errs::Is(row.error(), store::ErrNotFound)) {
+      c_.Log.Warn("read workspace for diff stats", {{"workspace", workspace_id}, {"err", row.error()}});
+    }
+    return;
+  }
+  bool changed = force;
+  {
+    std::unique_lock lock(mu_);
+    if (diff) {
+      auto it = diff_.find(workspace_id);
+      if (it == diff_.end() || !SameDiff(it->second, *diff)) changed = true;
+      diff_[workspace_id] = *diff;
+    }
+    if (git) {
+      auto it = git_.find(workspace_id);
+      if (!SameGitStatus(it == git_.end() ? nullptr : &it->second, git)) changed = true;
+      git_[workspace_id] = *git;
+    }
+  }
+  if (changed) publish(*row);
+}
+
+void Activities::ClearDerived(const ctx::Context& ctx, const std::string& workspace_id, bool drop_diff,
+                              bool drop_git) {
+  std::lock_guard pub(pub_mu_);
+  bool existed = false;
+  {
+    std::unique_lock lock(mu_);
+    if (drop_diff) existed = diff_.erase(workspace_id) > 0 || existed;
+    if (drop_git) existed = git_.erase(workspace_id) > 0 || existed;
+  }
+  if (!existed) return;
+  auto row = c_.Store->Workspace(ctx, workspace_id);
+  if (row.ok()) publish(*row);
+}
+
+void Activities::Republish(const ctx::Context& ctx, const std::string& workspace_id) {
+  std::lock_guard pub(pub_mu_);
+  auto row = c_.Store->Workspace(ctx, workspace_id);
+  if (!row.ok()) {
+    if (!errs::Is(row.error(), store::ErrNotFound)) {
+      c_.Log.Warn("read workspace to republish", {{"workspace", workspace_id}, {"err", row.error()}});
+    }
+    return;
+  }
+  publish(*row);
+}
+
+std::vector<std::string> Activities::LiveWorkspaces() const {
+  std::shared_lock lock(mu_);
+  std::vector<std::string> ids;
+  for (const auto& [id, a] : acts_) {
+    if (a.live_sessions() != 0) ids.push_back(id);
+  }
+  return ids;
+}
+
+std::vector<std::string> Activities::WithUnread() const {
+  std::shared_lock lock(mu_);
+  std::vector<std::string> ids;
+  for (const auto& [id, a] : acts_) {
+    if (a.unread() != 0) ids.push_back(id);
+  }
+  return ids;
+}
+
+void Activities::Forget(const std::string& workspace_id) {
+  std::lock_guard pub(pub_mu_);
+  forgetLocked(workspace_id);
+}
+
+void Activities::forgetLocked(const std::string& workspace_id) {
+  std::unique_lock lock(mu_);
+  acts_.erase(workspace_id);
+  diff_.erase(workspace_id);
+  git_.erase(workspace_id);
+  std::erase_if(sess_ws_, [&](const auto& e) { return e.second == workspace_id; });
+}
+
+void Activities::Run(const ctx::Context& ctx) {
+  while (!ctx.Done()) {
+    // The state is rebuilt from the store on the snapshot event, so the
+    // snapshot itself carries nothing.
+    auto sub = c_.Bus->Subscribe(ctx, "", 0, nullptr);
+    if (!sub.ok()) {
+      if (!ctx.Done()) c_.Log.Warn("subscribe for activity", {{"err", sub.error()}});
+      return;
+    }
+    while (events::EventRef ev = (*sub)->Next()) handle(ctx, *ev);
+  }
+}
+
+void Activities::handle(const ctx::Context& ctx, const v1::Event& ev) {
+  switch (ev.payload_case()) {
+    case v1::Event::kSnapshot:
+      RecomputeAll(ctx);
+      break;
+    case v1::Event::kSessionChanged: {
+      const v1::Session& s = ev.session_changed();
+      {
+        std::unique_lock lock(mu_);
+        sess_ws_[s.id()] = s.workspace_id();
+      }
+      Recompute(ctx, s.workspace_id());
+      if ((s.status() == v1::SESSION_STATUS_EXITED || s.status() == v1::SESSION_STATUS_LOST) && c_.RequestDiff) {
+        c_.RequestDiff(s.workspace_id());
+      }
+      break;
+    }
+    case v1::Event::kSessionRemoved: {
+      std::optional<std::string> ws;
+      {
+        std::unique_lock lock(mu_);
+        if (auto it = sess_ws_.find(ev.session_removed()); it != sess_ws_.end()) {
+          ws = it->second;
+          sess_ws_.erase(it);
+        }
+      }
+      if (ws) {
+        Recompute(ctx, *ws);
+      } else {
+        RecomputeAll(ctx);
+      }
+      break;
+    }
+    case v1::Event::kNotification:
+      Recompute(ctx, ev.notification().workspace_id());
+      break;
+    case v1::Event::kNotificationsRead:
+      for (const std::string& id : WithUnread()) Recompute(ctx, id);
+      break;
+    case v1::Event::kWorkspaceRemoved:
+      Forget(ev.workspace_removed());
+      if (c_.ForgetDiff) c_.ForgetDiff(ev.workspace_removed());
+      break;
+    case v1::Event::kWorkspaceChanged:
+      if (ev.workspace_changed().has_last_viewed_at() && c_.FirstView) c_.FirstView(ev.workspace_changed().id());
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace corvane::daemon

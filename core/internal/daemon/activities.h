@@ -1,0 +1,112 @@
+// Activities: the state of every workspace that the store does not hold
+// (its activity, diff statistics and git status), kept in memory, filled
+// into every wire workspace the daemon builds, and republished whenever
+// what a workspace shows has changed.
+//
+//   Activities acts({.Log = logger, .Store = &st, .Bus = &bus,
+//                    .Unread = [&] { return notifications.Unread(); }});
+//   manager config: .Decorate = [&](v1::Workspace* w) { acts.Decorate(w); }
+//   acts.RecomputeAll(ctx);                 // once, before serving
+//   std::thread([&] { acts.Run(daemon_ctx); });
+//
+// The activity follows the bus: session, notification and workspace events
+// recompute the workspaces they touch. The diff poller hands in its
+// measurements through SetDerived and ClearDerived.
+//
+// Locking: a publication lock makes each read-decide-publish atomic and is
+// taken before the state lock; the state lock is never held while
+// publishing or calling Extra. Decorate takes only the state lock (read),
+// so it may run under the bus's lock during a snapshot; nothing here takes
+// the publication lock under the bus's.
+#ifndef CORVANE_DAEMON_ACTIVITIES_H_
+#define CORVANE_DAEMON_ACTIVITIES_H_
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/internal/clock/time.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/events/bus.h"
+#include "core/internal/log/logger.h"
+#include "core/internal/store/store.h"
+#include "corvane/v1/event.pb.h"
+#include "corvane/v1/workspace.pb.h"
+
+namespace corvane::daemon {
+
+struct ActivitiesConfig {
+  corvane::log::Logger Log{};
+  store::Store* Store = nullptr;
+  events::Bus* Bus = nullptr;
+  // The unread notifications, oldest first.
+  std::function<std::vector<v1::SessionNotification>()> Unread{};
+  std::function<clock::Time()> Now = clock::Now;
+  // Called after the tracker's own decoration, without its lock.
+  std::function<void(v1::Workspace*)> Extra{};
+  // The diff poller's hooks; each may be unset.
+  std::function<void(const std::string& workspace_id)> RequestDiff{};
+  std::function<void(const std::string& workspace_id)> ForgetDiff{};
+  std::function<void(const std::string& workspace_id)> FirstView{};
+};
+
+class Activities {
+ public:
+  explicit Activities(ActivitiesConfig config);
+  Activities(const Activities&) = delete;
+  Activities& operator=(const Activities&) = delete;
+
+  // Sets w's activity (severity NONE when none is known yet), and its diff
+  // and git status when known; then calls Extra.
+  void Decorate(v1::Workspace* w) const;
+
+  void Recompute(const ctx::Context& ctx, const std::string& workspace_id);
+  // Every workspace, projects in store order, each project's by creation.
+  void RecomputeAll(const ctx::Context& ctx);
+
+  // Stores what the diff poller measured (a null pointer leaves that value
+  // as it is) and publishes the workspace when it changed, or when force.
+  // The measuring time alone is no change.
+  void SetDerived(const ctx::Context& ctx, const std::string& workspace_id, const v1::DiffStats* diff,
+                  const v1::GitStatus* git, bool force);
+  void ClearDerived(const ctx::Context& ctx, const std::string& workspace_id, bool drop_diff, bool drop_git);
+  // Publishes the workspace again, freshly decorated.
+  void Republish(const ctx::Context& ctx, const std::string& workspace_id);
+
+  // Workspaces with live sessions, and with unread notifications; in no
+  // particular order.
+  std::vector<std::string> LiveWorkspaces() const;
+  std::vector<std::string> WithUnread() const;
+
+  void Forget(const std::string& workspace_id);
+
+  // Follows the bus until ctx ends, subscribing again whenever the
+  // subscription is dropped. Ends early when subscribing fails ("subscribe
+  // for activity").
+  void Run(const ctx::Context& ctx);
+
+ private:
+  void handle(const ctx::Context& ctx, const v1::Event& ev);
+  void recomputeLocked(const ctx::Context& ctx, const std::string& workspace_id);
+  void forgetLocked(const std::string& workspace_id);
+  void publish(const store::Workspace& w);
+
+  const ActivitiesConfig c_;
+  std::mutex pub_mu_;
+  mutable std::shared_mutex mu_;
+  std::map<std::string, v1::WorkspaceActivity> acts_;
+  std::map<std::string, v1::DiffStats> diff_;
+  std::map<std::string, v1::GitStatus> git_;
+  std::map<std::string, std::string> sess_ws_;  // session id -> workspace id
+};
+
+// Equal but for the measuring time; two absent values are the same.
+bool SameGitStatus(const v1::GitStatus* a, const v1::GitStatus* b);
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_ACTIVITIES_H_
