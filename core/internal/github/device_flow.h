@@ -42,14 +42,14 @@ struct DeviceCode {
 class DeviceFlow {
  public:
   struct Options {
-    std::string host;  // with an optional ":port"
-    std::string client_id;
+    std::string host{};  // with an optional ":port"
+    std::string client_id{};
     // Connections and TLS settings; a new client with a 20 s limit for each
     // request when absent.
-    std::shared_ptr<HttpClient> client;
+    std::shared_ptr<HttpClient> client{};
     // Replaces the wait between polls; returns an error to end the wait.
-    std::function<errs::Error(const ctx::Context&, clock::Duration)> sleep;
-    std::string base_url;  // replaces "https://<host>"; for tests
+    std::function<errs::Error(const ctx::Context&, clock::Duration)> sleep{};
+    std::string base_url{};  // replaces "https://<host>"; for tests
   };
 
   explicit DeviceFlow(Options options) : options_(std::move(options)) {}

@@ -37,12 +37,12 @@ inline constexpr std::string_view kGHEnv[] = {
 class GHTransport : public Transport {
  public:
   struct Options {
-    std::string host;  // passed as --hostname
+    std::string host{};  // passed as --hostname
     // NAME=value entries; this process's environment when absent.
-    std::optional<std::vector<std::string>> env;
+    std::optional<std::vector<std::string>> env{};
     // The program: a path, or a name on this process's PATH; "gh" when
     // empty.
-    std::string bin;
+    std::string bin{};
   };
 
   explicit GHTransport(Options options) : options_(std::move(options)) {}

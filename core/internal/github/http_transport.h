@@ -52,14 +52,14 @@ bool ValidHost(std::string_view host);
 class HTTPTransport : public Transport {
  public:
   struct Options {
-    std::string host;  // with an optional ":port"
+    std::string host{};  // with an optional ":port"
     // The token (and whether one was found; only the token counts).
-    std::function<std::pair<std::string, bool>()> token;
+    std::function<std::pair<std::string, bool>()> token{};
     // Connections and TLS settings; a new client with a 20 s limit for each
     // request when absent.
-    std::shared_ptr<HttpClient> client;
-    std::string user_agent;  // "Corvane/<version>"; no header when empty
-    std::string base_url;    // replaces the derived root; for tests
+    std::shared_ptr<HttpClient> client{};
+    std::string user_agent{};  // "Corvane/<version>"; no header when empty
+    std::string base_url{};    // replaces the derived root; for tests
   };
 
   explicit HTTPTransport(Options options) : options_(std::move(options)) {}
