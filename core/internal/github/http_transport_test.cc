@@ -211,6 +211,25 @@ TEST_F(HTTPTransportTest, UnreachableAndUntrusted) {
   EXPECT_TRUE(fake_.Requests().empty());
 }
 
+TEST_F(HTTPTransportTest, TrustsSSLCertFile) {
+  fake_.SetHandler([](const FakeRequest&) { return FakeReply{200, {}, "{}"}; });
+  const char* old = getenv("SSL_CERT_FILE");
+  std::string saved = old != nullptr ? old : "";
+  setenv("SSL_CERT_FILE", fake_.ca_file().c_str(), 1);
+  auto client = std::make_shared<HttpClient>(HttpClient::Options{});
+  if (old != nullptr) {
+    setenv("SSL_CERT_FILE", saved.c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
+  }
+  HTTPTransport t({.host = "ghe.example",
+                   .token = [] { return std::pair(std::string("t"), true); },
+                   .client = client,
+                   .base_url = fake_.url()});
+  auto got = t.REST(ctx::Background(), "user");
+  EXPECT_TRUE(got.ok()) << got.error();
+}
+
 TEST_F(HTTPTransportTest, CancelledContextEndsTheRequest) {
   std::mutex mu;
   std::condition_variable cv;
