@@ -7,6 +7,7 @@
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/forge/errors.h"
 #include "core/internal/github/query.h"
+#include "core/internal/jsonx/reader.h"
 
 namespace corvane::github {
 namespace {
@@ -216,6 +217,12 @@ forge::RateLimit RateOf(const Json& data) {
 
 }  // namespace
 
+Json DecodeJSON(std::string_view text) {
+  jsonx::Reader guard(text);
+  if (!guard.Value() || !guard.AtEnd()) return Json(Json::value_t::discarded);
+  return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
 errs::Error MissingFieldsError(std::vector<std::string> names) {
   std::string text = "github: fields not supported: ";
   for (size_t i = 0; i < names.size(); i++) text += (i ? ", " : "") + names[i];
@@ -225,7 +232,7 @@ errs::Error MissingFieldsError(std::vector<std::string> names) {
 const MissingFields* MissingFieldsOf(const errs::Error& err) { return errs::Detail<MissingFields>(err); }
 
 errs::Result<Parsed> ParseResponse(std::string_view body, clock::Time now) {
-  Json doc = Json::parse(body.begin(), body.end(), nullptr, false);
+  Json doc = DecodeJSON(body);
   if (doc.is_discarded()) return errs::New("github: decode response: invalid JSON");
   auto envelope = Decode("response", [&] {
     if (!doc.is_object()) throw DecodeError("answer is not an object");
@@ -404,7 +411,7 @@ forge::CISummary Summarize(const std::vector<Json>& nodes) {
 }
 
 errs::Result<std::optional<forge::Stack>> ParseStacks(std::string_view body) {
-  Json doc = Json::parse(body.begin(), body.end(), nullptr, false);
+  Json doc = DecodeJSON(body);
   if (doc.is_discarded()) return errs::New("github: decode stacks: invalid JSON");
   return Decode("stacks", [&] {
     if (doc.is_null()) return std::optional<forge::Stack>();

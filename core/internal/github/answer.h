@@ -28,6 +28,11 @@ namespace corvane::github {
 
 using Json = nlohmann::json;
 
+// text as a JSON value; a discarded value (is_discarded) when it is not
+// exactly one valid JSON value or nests deeper than jsonx::kMaxDepth, so
+// that no answer can exhaust the stack.
+Json DecodeJSON(std::string_view text);
+
 // The fields a host said it does not know, in first-seen order without
 // repeats; attached to the error MissingFieldsError makes.
 struct MissingFields {

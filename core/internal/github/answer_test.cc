@@ -44,6 +44,15 @@ TEST(ParseResponse, ErrorClassification) {
   }
 }
 
+TEST(ParseResponse, DeepNestingIsRefused) {
+  std::string deep = R"({"data":{"repository":{"b0":)" + std::string(200000, '[') + std::string(200000, ']') + "}}}";
+  auto got = ParseResponse(deep, kNow);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "github: decode response: invalid JSON");
+  EXPECT_EQ(ParseStacks(std::string(200000, '[') + std::string(200000, ']')).error().message(),
+            "github: decode stacks: invalid JSON");
+}
+
 TEST(ParseResponse, RateLimited) {
   auto plain = ParseResponse(R"({"errors":[{"type":"RATE_LIMITED","message":"slow"}]})", kNow);
   ASSERT_NE(forge::RateLimitOf(plain.error()), nullptr);

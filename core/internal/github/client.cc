@@ -169,7 +169,7 @@ errs::Result<Account> Client::FetchAccount(const ctx::Context& ctx) {
   }
   NoteHeader(header);
   if (!reply.ok()) return reply.error();
-  Json doc = Json::parse(reply->body, nullptr, false);
+  Json doc = DecodeJSON(reply->body);
   if (doc.is_discarded()) return errs::New("github: decode user: invalid JSON");
   if (!doc.is_object()) return errs::New("github: decode user: answer is not an object");
   auto text = [&](const char* key) -> std::optional<std::string> {

@@ -1,8 +1,7 @@
 #include "core/internal/github/device_flow.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/internal/forge/errors.h"
+#include "core/internal/github/answer.h"
 #include "core/internal/github/http_transport.h"
 #include "core/internal/strfmt/quote.h"
 
@@ -45,8 +44,7 @@ std::string QueryEscape(std::string_view s) {
 }
 
 bool Decode(std::string_view body, auto& a) {
-  using Json = nlohmann::json;
-  Json doc = Json::parse(body.begin(), body.end(), nullptr, false);
+  Json doc = DecodeJSON(body);
   if (doc.is_discarded() || !doc.is_object()) return false;
   for (auto [key, field] : {std::pair{"device_code", &a.device_code}, std::pair{"user_code", &a.user_code},
                             std::pair{"verification_uri", &a.verification_uri},

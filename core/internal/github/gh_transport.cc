@@ -67,7 +67,7 @@ proc::Outcome RunGH(const ctx::Context& ctx, const std::string& bin, std::vector
 bool NotFound(const proc::Outcome& out) { return out.exit_code < 0 && out.signal == 0 && sys::ErrnoOf(out.error) == ENOENT; }
 
 bool IsGraphQLBody(std::string_view body) {
-  Json doc = Json::parse(body.begin(), body.end(), nullptr, false);
+  Json doc = DecodeJSON(body);
   return doc.is_object() && (doc.contains("data") || doc.contains("errors"));
 }
 
