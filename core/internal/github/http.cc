@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "core/internal/forge/errors.h"
+#include "core/internal/libcurl/libcurl.h"
 
 namespace corvane::github {
 namespace {
@@ -21,11 +22,6 @@ std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Transfer {
@@ -105,7 +101,6 @@ struct HttpClient::Session {
 };
 
 HttpClient::HttpClient(Options options) : options_(std::move(options)) {
-  GlobalInit();
   if (options_.ca_file.empty()) {
     const char* env = getenv("SSL_CERT_FILE");
     if (env != nullptr) options_.ca_file = env;
@@ -133,6 +128,8 @@ void HttpClient::Give(std::unique_ptr<Session> s) {
 
 errs::Result<HttpResponse> HttpClient::Do(const ctx::Context& ctx, const HttpRequest& request) {
   if (ctx.Done()) return errs::Errorf("github: {}", ctx.Err());
+  // libcurl is opened by the first request, never by a program that makes none.
+  if (errs::Error err = libcurl::Load()) return errs::Errorf("{}: {}", forge::ErrOffline, err);
   std::unique_ptr<Session> s = Take();
   if (s->multi == nullptr || s->easy == nullptr) return errs::Errorf("{}: curl handles", forge::ErrOffline);
   CURL* easy = s->easy;
