@@ -51,7 +51,8 @@ class ProjectTest : public ::testing::Test {
                             .Bus = &*bus_,
                             .User = user,
                             .Env = [] { return testsupport::GitEnv(); },
-                            .Sessions = &stopper_});
+                            .Sessions = &stopper_,
+                            .Log = log::Logger()});
   }
 
   // The kinds of the events published so far, in order.
