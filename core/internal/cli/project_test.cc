@@ -23,6 +23,7 @@
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/git_repo.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/testsupport/time_zone.h"
 #include "core/internal/unixsock/listener.h"
 
 namespace corvane::cli {
@@ -403,6 +404,34 @@ TEST_F(ProjectCommandTest, WorkspaceReferences) {
   auto here = ResolveWorkspace(ctx::Background(), conn_, "./inner", "");
   ASSERT_TRUE(here.ok()) << here.error();
   EXPECT_EQ(here->id(), "wt1");
+}
+
+TEST_F(ProjectCommandTest, BranchesNameTheWorkspaces) {
+  testsupport::ScopedTimeZone tz("Asia/Tokyo");  // 2023-11-15 there
+  std::string src = InitRepo(dir_ / "src");
+  testsupport::Git(dir_.path(), {"clone", "-q", src, dir_ / "repo"});
+  std::string repo = dir_ / "repo";
+  testsupport::Git(repo, {"branch", "feature"});
+  std::string id = Add(repo);
+  std::string head = testsupport::Git(repo, {"rev-parse", "HEAD"}).substr(0, 8);
+
+  Ran r = Run({"project", "branches", "repo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<size_t> w = {11, 8, 10, 9, 7};
+  EXPECT_EQ(r.out, Columns({"BRANCH", "COMMIT", "DATE", "WORKSPACE", "DEFAULT"}, w) +
+                       Columns({"feature", head, "2023-11-15", "", ""}, w) +
+                       Columns({"main", head, "2023-11-15", "checkout", ""}, w) +
+                       Columns({"origin/main", head, "2023-11-15", "", "default"}, w));
+
+  Ran json = Run({"project", "branches", id, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"defaultBase\": \"origin/main\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"hasOrigin\": true"), std::string::npos) << json.out;
+
+  Add(dir_.Mkdir("plain"));
+  Ran plain = Run({"project", "branches", "plain"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err, "orvik: workspace: invalid request: " + (dir_ / "plain") + " is not a git repository\n");
 }
 
 TEST(SessionReferences, MatchByIdOrPrefix) {

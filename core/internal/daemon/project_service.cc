@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/rpc/timestamp.h"
 #include "corvane/v1/project.pb.h"
 
 namespace corvane::daemon {
@@ -16,6 +17,15 @@ constexpr char kUpdateProject[] = "/corvane.v1.ProjectService/UpdateProject";
 constexpr char kRemoveProject[] = "/corvane.v1.ProjectService/RemoveProject";
 constexpr char kApproveScripts[] = "/corvane.v1.ProjectService/ApproveScripts";
 constexpr char kMoveProject[] = "/corvane.v1.ProjectService/MoveProject";
+constexpr char kListBranches[] = "/corvane.v1.ProjectService/ListBranches";
+
+void BranchProto(const workspace::Branch& b, v1::Branch* out) {
+  out->set_name(b.Name);
+  out->set_commit(b.Commit);
+  *out->mutable_committed_at() = rpc::Timestamp(b.CommittedAt);
+  out->set_checked_out_in(b.CheckedOutIn);
+  out->set_is_default(b.IsDefault);
+}
 
 std::string Word(int value, const char* one, const char* two) {
   if (value == 1) return one;
@@ -61,6 +71,12 @@ grpc::ServerUnaryReactor* ProjectService::ApproveScripts(grpc::CallbackServerCon
 grpc::ServerUnaryReactor* ProjectService::MoveProject(grpc::CallbackServerContext* g, const v1::MoveProjectRequest* req,
                                                       v1::MoveProjectResponse* resp) {
   return Handle(s_, g, kMoveProject, [this, req, resp](const Call& c) { return moveProject(c, *req, resp); });
+}
+
+grpc::ServerUnaryReactor* ProjectService::ListBranches(grpc::CallbackServerContext* g,
+                                                       const v1::ListBranchesRequest* req,
+                                                       v1::ListBranchesResponse* resp) {
+  return Handle(s_, g, kListBranches, [this, req, resp](const Call& c) { return listBranches(c, *req, resp); });
 }
 
 errs::Error ProjectService::addProject(const Call& c, const v1::AddProjectRequest& req, v1::AddProjectResponse* resp) {
@@ -140,6 +156,17 @@ errs::Error ProjectService::moveProject(const Call& c, const v1::MoveProjectRequ
   auto row = s_.manager->MoveProject(c.ctx, req.id(), req.before_id());
   if (!row.ok()) return errs::Wrap(row.error(), "move project");
   *resp->mutable_project() = s_.manager->ProjectToProto(c.ctx, *row);
+  return {};
+}
+
+errs::Error ProjectService::listBranches(const Call& c, const v1::ListBranchesRequest& req,
+                                         v1::ListBranchesResponse* resp) {
+  auto list = s_.manager->Branches(c.ctx, req.project_id());
+  if (!list.ok()) return list.error();
+  for (const workspace::Branch& b : list->Local) BranchProto(b, resp->add_local());
+  for (const workspace::Branch& b : list->Remote) BranchProto(b, resp->add_remote());
+  resp->set_default_base(list->DefaultBase);
+  resp->set_has_origin(list->HasOrigin);
   return {};
 }
 

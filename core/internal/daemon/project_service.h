@@ -32,6 +32,8 @@ class ProjectService : public v1::UnimplementedProjectServiceServer {
                                            v1::ApproveScriptsResponse* resp) override;
   grpc::ServerUnaryReactor* MoveProject(grpc::CallbackServerContext* g, const v1::MoveProjectRequest* req,
                                         v1::MoveProjectResponse* resp) override;
+  grpc::ServerUnaryReactor* ListBranches(grpc::CallbackServerContext* g, const v1::ListBranchesRequest* req,
+                                         v1::ListBranchesResponse* resp) override;
 
   // The handlers, apart from gRPC.
 
@@ -43,6 +45,8 @@ class ProjectService : public v1::UnimplementedProjectServiceServer {
   errs::Error removeProject(const Call& c, const v1::RemoveProjectRequest& req);
   errs::Error approveScripts(const Call& c, const v1::ApproveScriptsRequest& req, v1::ApproveScriptsResponse* resp);
   errs::Error moveProject(const Call& c, const v1::MoveProjectRequest& req, v1::MoveProjectResponse* resp);
+  // The manager's branches in its order.
+  errs::Error listBranches(const Call& c, const v1::ListBranchesRequest& req, v1::ListBranchesResponse* resp);
 
   // The manager's update for req: absent fields stay absent; enumerations
   // become their words, an unknown value the empty word; a present config

@@ -19,7 +19,9 @@ std::vector<std::string> GitEnv() {
           "GIT_AUTHOR_NAME=Test",
           "GIT_AUTHOR_EMAIL=test@example.com",
           "GIT_COMMITTER_NAME=Test",
-          "GIT_COMMITTER_EMAIL=test@example.com"};
+          "GIT_COMMITTER_EMAIL=test@example.com",
+          "GIT_AUTHOR_DATE=1700000000 +0000",
+          "GIT_COMMITTER_DATE=1700000000 +0000"};
 }
 
 std::string Git(const std::string& dir, const std::vector<std::string>& args) {

@@ -13,7 +13,8 @@
 namespace corvane::testsupport {
 
 // The environment git runs with here: PATH, HOME=/nonexistent, no global
-// or system configuration, author and committer fixed.
+// or system configuration, author, committer and their dates fixed (Unix
+// time 1700000000, 2023-11-14 22:13:20 UTC).
 std::vector<std::string> GitEnv();
 
 // Runs git with args in dir and returns its standard output; a failure is

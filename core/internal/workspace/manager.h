@@ -38,6 +38,7 @@
 #include "core/internal/log/logger.h"
 #include "core/internal/shellenv/env.h"
 #include "core/internal/store/store.h"
+#include "core/internal/workspace/branch_list.h"
 #include "core/internal/workspace/errors.h"
 #include "core/internal/workspace/kinds.h"
 #include "core/internal/workspace/project.h"
@@ -182,6 +183,12 @@ class Manager {
   // The same, and for a "repo" project the scripts' texts and paths.
   v1::Project ProjectToProtoWithScripts(const ctx::Context& ctx, const store::Project& row,
                                         RepoScriptTexts* scripts) const;
+
+  // The project's local branches and origin's, for choosing what a new
+  // workspace works on. Takes no lock. Errors: store errors unchanged;
+  // ErrInvalid "<path> is not a git repository"; those of Effective;
+  // "list remotes: ...", "list branches: ...".
+  errs::Result<BranchList> Branches(const ctx::Context& ctx, const std::string& project_id) const;
 
   // The settings in force: the stored ones, and for a "repo" project its
   // .orvik/config.toml and script files read now. Errors: "decode project

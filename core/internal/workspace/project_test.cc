@@ -494,5 +494,46 @@ TEST_F(ProjectTest, ResolveAgent) {
   EXPECT_EQ(*agent, "gemini");
 }
 
+TEST_F(ProjectTest, BranchesMarkTheDefaultAndTheCheckout) {
+  std::string src = InitRepo(dir_ / "src");
+  Git(dir_.path(), {"clone", "-q", src, dir_ / "repo"});
+  std::string repo = dir_ / "repo";
+  Git(repo, {"branch", "feature"});
+  Git(repo, {"worktree", "add", "-q", dir_ / "outside", "feature"});
+  store::Project p = Add(repo);
+  auto ws = store_->Workspaces(ctx_, p.ID);
+  ASSERT_TRUE(ws.ok());
+
+  auto list = manager_->Branches(ctx_, p.ID);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_TRUE(list->HasOrigin);
+  EXPECT_EQ(list->DefaultBase, "origin/main");
+  ASSERT_EQ(list->Local.size(), 2u);
+  EXPECT_EQ(list->Local[0].Name, "feature");  // same date: by name
+  EXPECT_EQ(list->Local[0].CheckedOutIn, "");  // a worktree of no workspace
+  EXPECT_EQ(list->Local[1].Name, "main");
+  EXPECT_EQ(list->Local[1].CheckedOutIn, (*ws)[0].ID);
+  EXPECT_FALSE(list->Local[1].IsDefault);
+  EXPECT_EQ(list->Local[1].Commit.size(), 40u);
+  EXPECT_EQ(list->Local[1].CommittedAt.UnixMilli(), 1700000000000);
+  ASSERT_EQ(list->Remote.size(), 1u);
+  EXPECT_EQ(list->Remote[0].Name, "origin/main");
+  EXPECT_TRUE(list->Remote[0].IsDefault);
+
+  store::Project own = Add(src);
+  list = manager_->Branches(ctx_, own.ID);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_FALSE(list->HasOrigin);
+  EXPECT_TRUE(list->Remote.empty());
+  EXPECT_EQ(list->DefaultBase, "main");
+  ASSERT_EQ(list->Local.size(), 1u);
+  EXPECT_TRUE(list->Local[0].IsDefault);
+
+  store::Project plain = Add(dir_.Mkdir("plain"));
+  list = manager_->Branches(ctx_, plain.ID);
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error().message(), "workspace: invalid request: " + plain.Path + " is not a git repository");
+}
+
 }  // namespace
 }  // namespace corvane::workspace
