@@ -16,6 +16,10 @@ void AddDaemonCommand(CommandTree& tree);
 // daemon start | restart | status | kill, under the daemon command.
 void AddDaemonControlCommands(CommandTree& tree, CLI::App& daemon);
 
+// project add|ls|rm|move|branches: register, list, order and unregister
+// projects, and list a project's branches.
+void AddProjectCommand(CommandTree& tree);
+
 // config ls|get|set|reset: read and change the daemon's settings.
 void AddConfigCommand(CommandTree& tree);
 

@@ -85,6 +85,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   tree->root().set_version_flag("-v,--version", VersionLine(), "version for orvik");
   // Every command, in the order help lists them. help stays last.
   AddDaemonCommand(*tree);
+  AddProjectCommand(*tree);
   AddConfigCommand(*tree);
   AddEnvCommand(*tree);
   AddNotificationsCommand(*tree);

@@ -43,6 +43,7 @@ class WorkerPool;
 namespace corvane::v1 {
 class Project;
 class Snapshot;
+class Workspace;
 }  // namespace corvane::v1
 
 namespace corvane::daemon {
@@ -113,8 +114,15 @@ struct Server {
   // nothing to clear while the daemon supervises no sessions.
   void ClearViewed() {}
 
-  // Every project, in the store's order, as wire messages.
+  // Every project, in the store's order, as wire messages (the manager's
+  // ProjectToProto); the first error fails the whole list.
   errs::Error Projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const;
+
+  // The project's workspaces (creation time, then id), or with an empty
+  // project id those of every project in project order, each through the
+  // manager's Proto.
+  errs::Error Workspaces(const ctx::Context& ctx, const std::string& project_id,
+                         std::vector<v1::Workspace>* out) const;
 
   // The whole state for a subscriber that cannot be replayed to. Runs
   // outside the bus lock; the bus pins it to the number current when it

@@ -2,22 +2,22 @@
 
 #include "core/internal/daemon/event_service.h"
 #include "core/internal/daemon/notification_service.h"
+#include "core/internal/daemon/project_service.h"
 #include "core/internal/daemon/system_service.h"
+#include "core/internal/daemon/workspace_service.h"
 #include "corvane/v1/forge.base.h"
 #include "corvane/v1/hook.base.h"
-#include "corvane/v1/project.base.h"
 #include "corvane/v1/session.base.h"
 #include "corvane/v1/usage.base.h"
-#include "corvane/v1/workspace.base.h"
 
 namespace corvane::daemon {
 
 struct Services::All {
-  explicit All(Server& s) : system(s), events(s), notifications(s) {}
+  explicit All(Server& s) : system(s), projects(s), workspaces(s), events(s), notifications(s) {}
 
   SystemService system;
-  v1::UnimplementedProjectServiceServer projects;    // with the workspace manager
-  v1::UnimplementedWorkspaceServiceServer workspaces;  // with the workspace manager
+  ProjectService projects;
+  WorkspaceService workspaces;
   v1::UnimplementedSessionServiceServer sessions;    // with the session supervisor
   EventService events;
   NotificationService notifications;

@@ -11,7 +11,32 @@ errs::Error Server::Projects(const ctx::Context& ctx, std::vector<v1::Project>* 
   if (!rows.ok()) return rows.error();
   out->clear();
   out->reserve(rows->size());
-  for (const corvane::store::Project& row : *rows) out->push_back(ProjectProto(row));
+  for (const corvane::store::Project& row : *rows) {
+    out->push_back(manager != nullptr ? manager->ProjectToProto(ctx, row) : ProjectProto(row));
+  }
+  return {};
+}
+
+errs::Error Server::Workspaces(const ctx::Context& ctx, const std::string& project_id,
+                               std::vector<v1::Workspace>* out) const {
+  out->clear();
+  std::vector<std::string> ids;
+  if (!project_id.empty()) {
+    ids.push_back(project_id);
+  } else {
+    auto projects = store->Projects(ctx);
+    if (!projects.ok()) return projects.error();
+    for (const corvane::store::Project& p : *projects) ids.push_back(p.ID);
+  }
+  // Through the manager, which decorates them once activity, diff
+  // statistics and pull requests are tracked.
+  for (const std::string& id : ids) {
+    auto rows = store->Workspaces(ctx, id);
+    if (!rows.ok()) return rows.error();
+    for (const corvane::store::Workspace& w : *rows) {
+      out->push_back(manager != nullptr ? manager->Proto(w) : rpc::WorkspaceToProto(w));
+    }
+  }
   return {};
 }
 
@@ -20,14 +45,10 @@ errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
   if (errs::Error err = Projects(ctx, &all)) return err;
   for (v1::Project& p : all) *out->add_projects() = std::move(p);
 
-  // Through the manager, which decorates them once activity, diff
-  // statistics and pull requests are tracked.
   for (const v1::Project& p : out->projects()) {
-    auto workspaces = store->Workspaces(ctx, p.id());
-    if (!workspaces.ok()) return workspaces.error();
-    for (const corvane::store::Workspace& w : *workspaces) {
-      *out->add_workspaces() = manager != nullptr ? manager->Proto(w) : rpc::WorkspaceToProto(w);
-    }
+    std::vector<v1::Workspace> workspaces;
+    if (errs::Error err = Workspaces(ctx, p.id(), &workspaces)) return err;
+    for (v1::Workspace& w : workspaces) *out->add_workspaces() = std::move(w);
   }
 
   // The rows as stored, ended sessions included, oldest first; the session

@@ -38,10 +38,14 @@
 #include "core/internal/log/logger.h"
 #include "core/internal/shellenv/env.h"
 #include "core/internal/store/store.h"
+#include "core/internal/workspace/branch_list.h"
 #include "core/internal/workspace/errors.h"
 #include "core/internal/workspace/kinds.h"
+#include "core/internal/workspace/project.h"
+#include "core/internal/workspace/project_settings.h"
 
 namespace corvane::v1 {
+class Project;
 class Workspace;
 }  // namespace corvane::v1
 
@@ -121,6 +125,78 @@ class Manager {
   // no lock of the manager's.
   v1::Workspace Proto(const store::Workspace& row) const;
 
+  // ---- Projects ----
+  // Each holds the manager's lock from its checks to its end, store writes
+  // and events included; AddProject asks git and reads the repository's
+  // configuration before taking it. A failed step writes and publishes
+  // nothing, unless noted.
+
+  // Registers the folder at path (made absolute against the working
+  // folder, symbolic links resolved; inside a repository its top level) as
+  // a project, with its checkout workspace, and publishes both. An empty
+  // name takes the folder's last element. Errors:
+  //   ErrInvalid "<cause>" for a path that cannot be resolved;
+  //   ErrInvalid "<path> is not a directory";
+  //   "find repository root: ...", "resolve repository root: ...",
+  //   "find default branch: ...", "find current branch: ..." from git;
+  //   ValidName's refusals; ErrInvalid "<cause>" for a repository
+  //   configuration that is unsafe or does not decode;
+  //   store::ErrDuplicatePath; ErrNameTaken "project %q".
+  errs::Result<store::Project> AddProject(const ctx::Context& ctx, const std::string& path,
+                                          const std::string& name);
+  // Applies the present fields of u in order; the first refusal writes
+  // nothing: store::ErrNotFound; ValidName's and ErrNameTaken for a name;
+  // ErrInvalid "<path> is not a git repository", "base branch must not be
+  // empty", "base branch %q is not a valid branch name"; ErrInvalid
+  // "workspace default %q", "<path> is not a git repository, only a
+  // checkout is possible"; ErrInvalid "config source %q"; "decode project
+  // settings: ..."; ErrInvalid "finished reviews %q".
+  errs::Result<store::Project> UpdateProject(const ctx::Context& ctx, const std::string& id,
+                                             const ProjectUpdate& u);
+  // Unregisters the project: refused with ErrInvalid "project %q still has
+  // worktree workspaces" while any worktree workspace remains, whatever its
+  // status. Otherwise stops the sessions of its checkout ("stop sessions of
+  // <name>: ..."), deletes the checkout ("delete workspace <name>: ...")
+  // and then the project, publishing workspace_removed before
+  // project_removed. Nothing on disk is touched.
+  errs::Error RemoveProject(const ctx::Context& ctx, const std::string& id);
+  // Stores the repository scripts' hashes as approved, provided they are
+  // still the current ones (an absent script has the empty hash); else the
+  // bare ErrScriptsChanged.
+  errs::Result<store::Project> ApproveScripts(const ctx::Context& ctx, const std::string& id,
+                                              const std::string& setup_hash, const std::string& teardown_hash);
+  // Puts the project in front of before_id (last when empty), renumbers
+  // the order from 0 and publishes every project whose place changed.
+  // Unknown ids: store::ErrNotFound "project <id>". Returns the moved row.
+  errs::Result<store::Project> MoveProject(const ctx::Context& ctx, const std::string& id,
+                                           const std::string& before_id);
+
+  // The agent of a new session: requested when not empty, else the
+  // project's effective agent, else "claude". Takes no lock.
+  errs::Result<std::string> ResolveAgent(const ctx::Context& ctx, const store::Project& row,
+                                         const std::string& requested) const;
+
+  // The wire project with the settings in force. Never fails: settings that
+  // cannot be resolved are logged ("resolve project config") and the stored
+  // row is shown. Takes no lock.
+  v1::Project ProjectToProto(const ctx::Context& ctx, const store::Project& row) const;
+  // The same, and for a "repo" project the scripts' texts and paths.
+  v1::Project ProjectToProtoWithScripts(const ctx::Context& ctx, const store::Project& row,
+                                        RepoScriptTexts* scripts) const;
+
+  // The project's local branches and origin's, for choosing what a new
+  // workspace works on. Takes no lock. Errors: store errors unchanged;
+  // ErrInvalid "<path> is not a git repository"; those of Effective;
+  // "list remotes: ...", "list branches: ...".
+  errs::Result<BranchList> Branches(const ctx::Context& ctx, const std::string& project_id) const;
+
+  // The settings in force: the stored ones, and for a "repo" project its
+  // .orvik/config.toml and script files read now. Errors: "decode project
+  // settings: ...", "load repo config: ...", ErrInvalid for a script path
+  // that leads out of the project or a file unsafe to read, "read script
+  // <path>: ...". Takes no lock.
+  errs::Result<workspace::Effective> Effective(const ctx::Context& ctx, const store::Project& p) const;
+
  private:
   // Tests reach the package's own operations below.
   friend class ManagerTest;
@@ -145,6 +221,11 @@ class Manager {
   // ErrNameTaken "project %q" when a project other than except (an id, or
   // empty) has exactly this name; store errors unchanged.
   errs::Error NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except);
+  // Publishes the project's wire form as a durable project_changed event;
+  // nothing without a bus.
+  void PublishProject(const ctx::Context& ctx, const store::Project& row);
+  // Effective, or on failure a warning and what the row itself holds.
+  workspace::Effective ResolveForProto(const ctx::Context& ctx, const store::Project& row) const;
 
   Config c_;
   std::mutex mu_;

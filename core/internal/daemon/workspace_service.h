@@ -1,0 +1,44 @@
+// WorkspaceService: WorkspaceService of the daemon API, a front of the
+// workspace manager and the store. Every workspace it answers with goes
+// through the manager's Proto (decorated). It keeps no state and takes no
+// lock of its own.
+//
+// Served so far: the reads GetWorkspace and ListWorkspaces. The pane layout
+// methods (GetLayout, SetLayout, EditLayout) belong to the layout store and
+// are forwarded to it from here; the other methods answer UNIMPLEMENTED
+// until their operations exist.
+#ifndef CORVANE_DAEMON_WORKSPACE_SERVICE_H_
+#define CORVANE_DAEMON_WORKSPACE_SERVICE_H_
+
+#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/server.h"
+#include "corvane/v1/workspace.base.h"
+
+namespace corvane::daemon {
+
+class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
+ public:
+  explicit WorkspaceService(Server& s) : s_(s) {}
+
+  grpc::ServerUnaryReactor* GetWorkspace(grpc::CallbackServerContext* g, const v1::GetWorkspaceRequest* req,
+                                         v1::GetWorkspaceResponse* resp) override;
+  grpc::ServerUnaryReactor* ListWorkspaces(grpc::CallbackServerContext* g, const v1::ListWorkspacesRequest* req,
+                                           v1::ListWorkspacesResponse* resp) override;
+
+  // Pane layouts: GetLayout, SetLayout and EditLayout go here.
+
+  // The handlers, apart from gRPC.
+
+  // store::ErrNotFound for an unknown id.
+  errs::Error getWorkspace(const Call& c, const v1::GetWorkspaceRequest& req, v1::GetWorkspaceResponse* resp);
+  // The project's workspaces by creation time, or with no project id every
+  // project's, grouped in project order.
+  errs::Error listWorkspaces(const Call& c, const v1::ListWorkspacesRequest& req, v1::ListWorkspacesResponse* resp);
+
+ private:
+  Server& s_;
+};
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_WORKSPACE_SERVICE_H_

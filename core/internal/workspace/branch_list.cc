@@ -1,0 +1,48 @@
+// Manager::Branches: a project's branches for the creation of a workspace.
+#include <map>
+#include <string>
+
+#include "core/internal/gitx/git.h"
+#include "core/internal/workspace/manager.h"
+
+namespace corvane::workspace {
+
+errs::Result<BranchList> Manager::Branches(const ctx::Context& ctx, const std::string& project_id) const {
+  auto p = c_.Store->Project(ctx, project_id);
+  if (!p.ok()) return p.error();
+  if (p->BaseBranch.empty()) return errs::Errorf("{}: {} is not a git repository", ErrInvalid, p->Path);
+  auto eff = Effective(ctx, *p);
+  if (!eff.ok()) return eff.error();
+
+  gitx::Git git;
+  if (c_.Env) git.env = c_.Env();
+  auto origin = git.RemoteExists(ctx, p->Path, "origin");
+  if (!origin.ok()) return errs::Wrap(origin.error(), "list remotes");
+  auto branches = git.Branches(ctx, p->Path);
+  if (!branches.ok()) return errs::Wrap(branches.error(), "list branches");
+  auto workspaces = c_.Store->Workspaces(ctx, project_id);
+  if (!workspaces.ok()) return workspaces.error();
+  std::map<std::string, std::string> by_path;
+  for (const store::Workspace& w : *workspaces) by_path.emplace(w.Path, w.ID);
+
+  BranchList out;
+  out.HasOrigin = *origin;
+  out.DefaultBase = eff->BaseBranch;
+  for (const gitx::Branch& b : branches->remote) {
+    if (b.name == "origin/" + eff->BaseBranch) out.DefaultBase = b.name;
+  }
+  for (const gitx::Branch& b : branches->local) {
+    std::string in;
+    if (!b.checked_out_in.empty()) {
+      auto it = by_path.find(b.checked_out_in);
+      if (it != by_path.end()) in = it->second;
+    }
+    out.Local.push_back(Branch{b.name, b.commit, b.committed_at, in, b.name == out.DefaultBase});
+  }
+  for (const gitx::Branch& b : branches->remote) {
+    out.Remote.push_back(Branch{b.name, b.commit, b.committed_at, "", b.name == out.DefaultBase});
+  }
+  return out;
+}
+
+}  // namespace corvane::workspace
