@@ -13,6 +13,7 @@
 #include "core/internal/daemon/environ.h"
 #include "core/internal/daemon/hostid.h"
 #include "core/internal/daemon/install.h"
+#include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/serve.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/stop_requests.h"
@@ -140,6 +141,10 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Log = logger,
   });
 
+  // Every layout repaired and cached before the first call is served.
+  Layouts layouts(logger, &st, &bus, p.CorruptLayouts());
+  layouts.LoadAll(daemon_ctx);
+
   StopRequests requests;
   Server s;
   s.log = logger;
@@ -157,6 +162,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.env = &env;
   s.notifications = &notifications;
   s.manager = &manager;
+  s.layouts = &layouts;
   s.stopping = stopping;
   s.restart = &requests;
 

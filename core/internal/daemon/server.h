@@ -48,6 +48,7 @@ class Snapshot;
 namespace corvane::daemon {
 
 class IdleWatcher;
+class Layouts;
 
 struct Server {
   Server() = default;
@@ -73,6 +74,8 @@ struct Server {
   notify::Store* notifications = nullptr;
   // The owner of projects and workspaces.
   workspace::Manager* manager = nullptr;
+  // The pane layout of every workspace.
+  Layouts* layouts = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

@@ -3,6 +3,7 @@
 #include "core/internal/daemon/event_service.h"
 #include "core/internal/daemon/notification_service.h"
 #include "core/internal/daemon/system_service.h"
+#include "core/internal/daemon/workspace_layout.h"
 #include "corvane/v1/forge.base.h"
 #include "corvane/v1/hook.base.h"
 #include "corvane/v1/project.base.h"
@@ -12,12 +13,38 @@
 
 namespace corvane::daemon {
 
+namespace {
+
+// Until the workspace manager's methods join it: the layout methods only.
+class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
+ public:
+  explicit WorkspaceService(Server& s) : layouts_(s) {}
+
+  grpc::ServerUnaryReactor* GetLayout(grpc::CallbackServerContext* g, const v1::GetLayoutRequest* req,
+                                      v1::GetLayoutResponse* resp) override {
+    return layouts_.GetLayout(g, req, resp);
+  }
+  grpc::ServerUnaryReactor* SetLayout(grpc::CallbackServerContext* g, const v1::SetLayoutRequest* req,
+                                      v1::SetLayoutResponse* resp) override {
+    return layouts_.SetLayout(g, req, resp);
+  }
+  grpc::ServerUnaryReactor* EditLayout(grpc::CallbackServerContext* g, const v1::EditLayoutRequest* req,
+                                       v1::EditLayoutResponse* resp) override {
+    return layouts_.EditLayout(g, req, resp);
+  }
+
+ private:
+  WorkspaceLayout layouts_;
+};
+
+}  // namespace
+
 struct Services::All {
-  explicit All(Server& s) : system(s), events(s), notifications(s) {}
+  explicit All(Server& s) : system(s), workspaces(s), events(s), notifications(s) {}
 
   SystemService system;
   v1::UnimplementedProjectServiceServer projects;    // with the workspace manager
-  v1::UnimplementedWorkspaceServiceServer workspaces;  // with the workspace manager
+  WorkspaceService workspaces;  // the workspace manager's methods to come
   v1::UnimplementedSessionServiceServer sessions;    // with the session supervisor
   EventService events;
   NotificationService notifications;
