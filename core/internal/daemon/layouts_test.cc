@@ -135,6 +135,21 @@ TEST_F(LayoutsTest, UnreadableLayoutIsCopiedAsideAndRebuilt) {
   EXPECT_EQ(Published().size(), 1u);
 }
 
+TEST_F(LayoutsTest, AnUnreadableLayoutThatCannotBeCopiedIsNotReplaced) {
+  AddSession("s1", "w1");
+  const std::string bad = "not a layout";
+  ASSERT_TRUE(st().SetLayout(ctx_, "w1", bad).ok());
+  // A file where the folder of copies should be.
+  std::filesystem::create_directories(t_.dir() + "/state");
+  testsupport::WriteFile(t_.dir() + "/state/layouts", "");
+  auto got = layouts().Get(ctx_, "w1");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().message().starts_with("keep unreadable layout of workspace w1: ")) << got.error();
+  EXPECT_EQ(Stored("w1"), bad);
+  EXPECT_TRUE(Published().empty());
+  EXPECT_TRUE(layouts().Snapshot({"w1"}).empty());
+}
+
 TEST_F(LayoutsTest, InvalidStoredLayoutIsCopiedAsideToo) {
   // Decodes as JSON but breaks a rule: a ratio outside 0.1..0.9.
   const std::string bad =
