@@ -1,6 +1,5 @@
 // layout get, set and edit against the daemon's layout methods on a real
-// socket, in this process. The workspace and session lists that the
-// commands also call come from small services over the same store.
+// socket, in this process.
 #include <fcntl.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
@@ -11,22 +10,18 @@
 #include <vector>
 
 #include "core/internal/cli/layout_tree.h"
+#include "core/internal/cli/list_services_testing.h"
 #include "core/internal/cli/root.h"
 #include "core/internal/daemon/system_service.h"
 #include "core/internal/daemon/test_server.h"
-#include "core/internal/daemon/workspace_layout.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/protojson/protojson.h"
-#include "core/internal/rpc/convert.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/store/testutil.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
-#include "corvane/v1/project.base.h"
-#include "corvane/v1/session.base.h"
-#include "corvane/v1/workspace.base.h"
 
 namespace corvane::cli {
 namespace {
@@ -72,81 +67,6 @@ TEST(LayoutTree, Text) {
 struct Ran {
   int status = -1;
   std::string out, err;
-};
-
-// The lists the commands need besides the layout methods.
-class Projects : public v1::UnimplementedProjectServiceServer {
- public:
-  explicit Projects(store::Store& st) : st_(st) {}
-  grpc::ServerUnaryReactor* ListProjects(grpc::CallbackServerContext* g, const v1::ListProjectsRequest*,
-                                         v1::ListProjectsResponse* resp) override {
-    auto all = st_.Projects(ctx::Background());
-    for (const store::Project& p : *all) {
-      v1::Project* out = resp->add_projects();
-      out->set_id(p.ID);
-      out->set_name(p.Name);
-      out->set_path(p.Path);
-    }
-    auto* r = g->DefaultReactor();
-    r->Finish(grpc::Status::OK);
-    return r;
-  }
-
- private:
-  store::Store& st_;
-};
-
-class Workspaces : public v1::UnimplementedWorkspaceServiceServer {
- public:
-  Workspaces(daemon::Server& s, store::Store& st) : layouts_(s), st_(st) {}
-  grpc::ServerUnaryReactor* ListWorkspaces(grpc::CallbackServerContext* g, const v1::ListWorkspacesRequest* req,
-                                           v1::ListWorkspacesResponse* resp) override {
-    auto all = st_.Projects(ctx::Background());
-    for (const store::Project& p : *all) {
-      if (!req->project_id().empty() && p.ID != req->project_id()) continue;
-      auto workspaces = st_.Workspaces(ctx::Background(), p.ID);
-      for (const store::Workspace& w : *workspaces) {
-        *resp->add_workspaces() = rpc::WorkspaceToProto(w);
-      }
-    }
-    auto* r = g->DefaultReactor();
-    r->Finish(grpc::Status::OK);
-    return r;
-  }
-  grpc::ServerUnaryReactor* GetLayout(grpc::CallbackServerContext* g, const v1::GetLayoutRequest* req,
-                                      v1::GetLayoutResponse* resp) override {
-    return layouts_.GetLayout(g, req, resp);
-  }
-  grpc::ServerUnaryReactor* SetLayout(grpc::CallbackServerContext* g, const v1::SetLayoutRequest* req,
-                                      v1::SetLayoutResponse* resp) override {
-    return layouts_.SetLayout(g, req, resp);
-  }
-  grpc::ServerUnaryReactor* EditLayout(grpc::CallbackServerContext* g, const v1::EditLayoutRequest* req,
-                                       v1::EditLayoutResponse* resp) override {
-    return layouts_.EditLayout(g, req, resp);
-  }
-
- private:
-  daemon::WorkspaceLayout layouts_;
-  store::Store& st_;
-};
-
-class Sessions : public v1::UnimplementedSessionServiceServer {
- public:
-  explicit Sessions(store::Store& st) : st_(st) {}
-  grpc::ServerUnaryReactor* ListSessions(grpc::CallbackServerContext* g, const v1::ListSessionsRequest* req,
-                                         v1::ListSessionsResponse* resp) override {
-    auto all = st_.Sessions(ctx::Background(), {.WorkspaceID = req->workspace_id()});
-    for (const store::Session& s : *all) {
-      *resp->add_sessions() = rpc::SessionToProto(s);
-    }
-    auto* r = g->DefaultReactor();
-    r->Finish(grpc::Status::OK);
-    return r;
-  }
-
- private:
-  store::Store& st_;
 };
 
 class LayoutCommandTest : public ::testing::Test {
@@ -204,9 +124,9 @@ class LayoutCommandTest : public ::testing::Test {
   testsupport::TempDir home_;
   daemon::TestServer t_;
   daemon::SystemService system_{t_.s};
-  Projects projects_{t_.store()};
-  Workspaces workspaces_{t_.s, t_.store()};
-  Sessions sessions_{t_.store()};
+  testing::Projects projects_{t_.store()};
+  testing::Workspaces workspaces_{t_.s, t_.store()};
+  testing::Sessions sessions_{t_.store()};
   rpc::Server server_{log::Logger()};
 };
 
