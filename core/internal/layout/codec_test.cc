@@ -125,3 +125,34 @@ TEST(Decode, UnknownMembersDoNotSurviveEncoding) {
 
 }  // namespace
 }  // namespace corvane::layout
+
+namespace corvane::layout {
+namespace {
+
+// The JSON writer stops at 64 nested messages: 30 splits deep is the most
+// a stored layout can be. A deeper one fails to encode, so it is never
+// stored (the reader would take a little more, so all that is stored reads
+// back).
+TEST(Encode, DepthLimit) {
+  for (int depth : {10, 30, 31, 45}) {
+    std::string node = testing::P("p0", {"t0"});
+    for (int i = 1; i <= depth; ++i) {
+      node = testing::H(0.5, testing::P("p" + std::to_string(i), {"t" + std::to_string(i)}), node);
+    }
+    v1::PaneLayout l = testing::L(node, "p0");
+    ASSERT_TRUE(Validate(l).ok()) << depth;
+    auto text = Encode(l);
+    if (depth > 30) {
+      ASSERT_FALSE(text.ok()) << depth;
+      EXPECT_TRUE(text.error().message().starts_with("encode layout: ")) << text.error();
+      continue;
+    }
+    ASSERT_TRUE(text.ok()) << depth << ": " << text.error();
+    auto back = Decode(*text);
+    ASSERT_TRUE(back.ok()) << depth << ": " << back.error();
+    EXPECT_EQ(*Encode(back->layout), *text);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::layout
