@@ -309,6 +309,14 @@ TEST_F(LayoutsTest, LoadAllSnapshotAndForget) {
   EXPECT_EQ(snap[0].workspace_id(), "w2");
   EXPECT_EQ(layout::Sessions(snap[0].pane_layout()), std::vector<std::string>{"s2"});
   EXPECT_EQ(snap[1].workspace_id(), "w1");
+
+  // A new subscriber's snapshot carries them, in workspace order.
+  v1::Snapshot whole;
+  ASSERT_TRUE(t_.s.Snapshot(ctx_, &whole).ok());
+  ASSERT_EQ(whole.layouts_size(), 2);
+  EXPECT_EQ(whole.layouts(0).workspace_id(), "w1");
+  EXPECT_EQ(whole.layouts(1).workspace_id(), "w2");
+
   layouts().Forget("w1");
   EXPECT_EQ(layouts().Snapshot({"w1", "w2"}).size(), 1u);
 }
