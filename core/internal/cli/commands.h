@@ -29,6 +29,9 @@ void AddEnvCommand(CommandTree& tree);
 // notifications ls|read: list notifications and mark them read.
 void AddNotificationsCommand(CommandTree& tree);
 
+// layout get|set|edit: show and change a workspace's pane tree.
+void AddLayoutCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

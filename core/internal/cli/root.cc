@@ -89,6 +89,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddConfigCommand(*tree);
   AddEnvCommand(*tree);
   AddNotificationsCommand(*tree);
+  AddLayoutCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/events/subscription.h"
+#include "core/internal/layout/layout.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/settings/errors.h"
@@ -39,13 +41,14 @@ const std::vector<codeRow>& codeFor() {
       {workspace::ErrExists, StatusCode::ALREADY_EXISTS},
       {workspace::ErrNameTaken, StatusCode::ALREADY_EXISTS},
       {workspace::ErrInvalid, StatusCode::INVALID_ARGUMENT},
-      // session ErrInvalid, layout ErrInvalid: INVALID_ARGUMENT.
+      // session ErrInvalid: INVALID_ARGUMENT.
+      {layout::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       {settings::ErrUnknownKey, StatusCode::INVALID_ARGUMENT},
       {settings::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       // usage ErrInvalidPeriod: INVALID_ARGUMENT.
       {settings::ErrSetInFile, StatusCode::FAILED_PRECONDITION},
       // forge hosts errForgeInvalid: INVALID_ARGUMENT.
-      // pane layouts errReadOnly: FAILED_PRECONDITION.
+      {ErrLayoutReadOnly, StatusCode::FAILED_PRECONDITION},
       {store::ErrLiveSessions, StatusCode::FAILED_PRECONDITION},
       {workspace::ErrCheckout, StatusCode::FAILED_PRECONDITION},
       {workspace::ErrDirty, StatusCode::FAILED_PRECONDITION},

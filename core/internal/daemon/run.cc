@@ -16,6 +16,7 @@
 #include "core/internal/daemon/environ.h"
 #include "core/internal/daemon/hostid.h"
 #include "core/internal/daemon/install.h"
+#include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/serve.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/stop_requests.h"
@@ -166,6 +167,10 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
     if (tracker.joinable()) tracker.join();
   });
 
+  // Every layout repaired and cached before the first call is served.
+  Layouts layouts(logger, &st, &bus, p.CorruptLayouts());
+  layouts.LoadAll(daemon_ctx);
+
   StopRequests requests;
   Server s;
   s.log = logger;
@@ -184,6 +189,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.notifications = &notifications;
   s.manager = &manager;
   s.activities = &activities;
+  s.layouts = &layouts;
   s.stopping = stopping;
   s.restart = &requests;
 

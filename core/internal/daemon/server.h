@@ -50,6 +50,7 @@ namespace corvane::daemon {
 
 class Activities;
 class IdleWatcher;
+class Layouts;
 
 struct Server {
   Server() = default;
@@ -76,6 +77,8 @@ struct Server {
   // The owner of projects and workspaces.
   workspace::Manager* manager = nullptr;
   Activities* activities = nullptr;
+  // The pane layout of every workspace.
+  Layouts* layouts = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

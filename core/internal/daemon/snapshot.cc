@@ -1,4 +1,5 @@
 // The whole state of the daemon, as a new subscriber first receives it.
+#include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/wire.h"
 #include "core/internal/rpc/convert.h"
@@ -61,7 +62,13 @@ errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
     for (v1::SessionNotification& n : notifications->Unread()) *out->add_notifications() = std::move(n);
   }
 
-  // Pane layouts and forge hosts stay empty until their stores exist.
+  if (layouts != nullptr) {
+    std::vector<std::string> ids;
+    for (const v1::Workspace& w : out->workspaces()) ids.push_back(w.id());
+    for (v1::WorkspaceLayout& l : layouts->Snapshot(ids)) *out->add_layouts() = std::move(l);
+  }
+
+  // Forge hosts stay empty until their store exists.
 
   SettingsProto(*settings, out->mutable_settings());
   return {};

@@ -13,6 +13,7 @@
 
 #include "core/internal/config/user.h"
 #include "core/internal/ctx/timer_service.h"
+#include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/stop_requests.h"
 #include "core/internal/events/bus.h"
@@ -73,6 +74,8 @@ class TestServer {
     s.env = &env_;
     s.notifications = notifications_.get();
     s.manager = &*manager_;
+    layouts_.emplace(log::Logger(), &*store_, bus_.get(), dir + "/state/layouts");
+    s.layouts = &*layouts_;
     s.stopping = stopping;
     s.restart = &requests;
     s.workers = &workers_;
@@ -81,6 +84,7 @@ class TestServer {
   ~TestServer() {
     stop_();
     workers_.Stop();
+    layouts_.reset();
     manager_.reset();
     notifications_.reset();
     bus_.reset();
@@ -98,6 +102,9 @@ class TestServer {
   store::Store& store() { return *store_; }
   notify::Store& notifications() { return *notifications_; }
   ctx::TimerService& timers() { return timers_; }
+  Layouts& layouts() { return *layouts_; }
+  // The server's own temporary folder.
+  const std::string& dir() const { return tmp_.path(); }
 
   StopRequests requests;
   Server s;
@@ -113,6 +120,7 @@ class TestServer {
   std::unique_ptr<events::Bus> bus_;
   std::unique_ptr<notify::Store> notifications_;
   std::optional<workspace::Manager> manager_;
+  std::optional<Layouts> layouts_;
   Environment env_{shellenv::Env{"PATH=/usr/bin:/bin"}};
   ctx::CancelFunc stop_;
 };

@@ -3,29 +3,42 @@
 // through the manager's Proto (decorated). It keeps no state and takes no
 // lock of its own.
 //
-// Served so far: the reads GetWorkspace and ListWorkspaces. The pane layout
-// methods (GetLayout, SetLayout, EditLayout) belong to the layout store and
-// are forwarded to it from here; the other methods answer UNIMPLEMENTED
-// until their operations exist.
+// Served so far: the reads GetWorkspace and ListWorkspaces, and the pane
+// layout methods (GetLayout, SetLayout, EditLayout), forwarded to the
+// layout store; the other methods answer UNIMPLEMENTED until their
+// operations exist.
 #ifndef CORVANE_DAEMON_WORKSPACE_SERVICE_H_
 #define CORVANE_DAEMON_WORKSPACE_SERVICE_H_
 
 #include "core/internal/daemon/frame.h"
 #include "core/internal/daemon/server.h"
+#include "core/internal/daemon/workspace_layout.h"
 #include "corvane/v1/workspace.base.h"
 
 namespace corvane::daemon {
 
 class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
  public:
-  explicit WorkspaceService(Server& s) : s_(s) {}
+  explicit WorkspaceService(Server& s) : s_(s), layouts_(s) {}
 
   grpc::ServerUnaryReactor* GetWorkspace(grpc::CallbackServerContext* g, const v1::GetWorkspaceRequest* req,
                                          v1::GetWorkspaceResponse* resp) override;
   grpc::ServerUnaryReactor* ListWorkspaces(grpc::CallbackServerContext* g, const v1::ListWorkspacesRequest* req,
                                            v1::ListWorkspacesResponse* resp) override;
 
-  // Pane layouts: GetLayout, SetLayout and EditLayout go here.
+  // Pane layouts, answered by the layout store.
+  grpc::ServerUnaryReactor* GetLayout(grpc::CallbackServerContext* g, const v1::GetLayoutRequest* req,
+                                      v1::GetLayoutResponse* resp) override {
+    return layouts_.GetLayout(g, req, resp);
+  }
+  grpc::ServerUnaryReactor* SetLayout(grpc::CallbackServerContext* g, const v1::SetLayoutRequest* req,
+                                      v1::SetLayoutResponse* resp) override {
+    return layouts_.SetLayout(g, req, resp);
+  }
+  grpc::ServerUnaryReactor* EditLayout(grpc::CallbackServerContext* g, const v1::EditLayoutRequest* req,
+                                       v1::EditLayoutResponse* resp) override {
+    return layouts_.EditLayout(g, req, resp);
+  }
 
   // The handlers, apart from gRPC.
 
@@ -37,6 +50,7 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
 
  private:
   Server& s_;
+  WorkspaceLayout layouts_;
 };
 
 }  // namespace corvane::daemon

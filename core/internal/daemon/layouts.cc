@@ -1,0 +1,252 @@
+#include "core/internal/daemon/layouts.h"
+
+#include <fcntl.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <unistd.h>
+
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "core/internal/clock/time.h"
+#include "core/internal/events/bus.h"
+#include "core/internal/ids/ids.h"
+#include "core/internal/layout/layout.h"
+#include "core/internal/layout/placement.h"
+#include "core/internal/store/errors.h"
+#include "core/internal/store/store.h"
+#include "core/internal/strfmt/quote.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/fd.h"
+#include "core/internal/sys/io.h"
+#include "core/internal/unixsock/private_dir.h"
+#include "corvane/v1/event.pb.h"
+
+namespace corvane::daemon {
+
+namespace {
+
+const layout::NewID& newIDs() {
+  static const layout::NewID* fresh = new layout::NewID([] { return ids::New(); });
+  return *fresh;
+}
+
+bool sameLayout(const v1::PaneLayout& a, const v1::PaneLayout& b) {
+  return google::protobuf::util::MessageDifferencer::Equals(a, b);
+}
+
+}  // namespace
+
+Layouts::Layouts(log::Logger logger, store::Store* store, events::Bus* bus, std::string dir)
+    : log_(std::move(logger)), store_(store), bus_(bus), dir_(std::move(dir)) {}
+
+errs::Result<Layouts::View> Layouts::Get(const ctx::Context& ctx, const std::string& workspace_id) {
+  std::lock_guard lock(mu_);
+  return getLocked(ctx, workspace_id);
+}
+
+errs::Result<Layouts::View> Layouts::getLocked(const ctx::Context& ctx, const std::string& workspace_id) {
+  auto workspace = store_->Workspace(ctx, workspace_id);
+  if (!workspace.ok()) return workspace.error();
+  // Only holders of mu_ write the cache, so reading it needs no other lock.
+  if (auto it = view_.find(workspace_id); it != view_.end()) return it->second;
+  return load(ctx, workspace_id);
+}
+
+errs::Result<Layouts::View> Layouts::load(const ctx::Context& ctx, const std::string& workspace_id) {
+  View view{layout::Empty(), false, ""};
+  bool changed = false;
+  auto text = store_->Layout(ctx, workspace_id);
+  if (!text.ok() && !errs::Is(text.error(), store::ErrNotFound)) return text.error();
+  if (text.ok()) {
+    auto decoded = layout::Decode(*text);
+    if (!decoded.ok()) {
+      auto copy = keepCopy(workspace_id, *text);
+      if (!copy.ok()) return errs::Errorf("keep unreadable layout of workspace {}: {}", workspace_id, copy.error());
+      log_.Warn("stored pane layout is unreadable; kept a copy and rebuilt it",
+                {{"workspace", workspace_id}, {"copy", *copy}, {"err", decoded.error()}});
+      changed = true;
+    } else if (decoded->read_only) {
+      log_.Info("pane layout has a newer schema; serving it read-only",
+                {{"workspace", workspace_id}, {"schema", decoded->layout.schema()}});
+      view = View{std::move(decoded->layout), true, std::move(*text)};
+      cache(workspace_id, view);
+      return view;
+    } else {
+      view.layout = std::move(decoded->layout);
+    }
+  }
+
+  auto sessions = store_->Sessions(ctx, store::SessionFilter{.WorkspaceID = workspace_id});
+  if (!sessions.ok()) return sessions.error();
+  std::set<std::string> known;
+  std::vector<std::string> order;
+  for (const store::Session& s : *sessions) {
+    known.insert(s.ID);
+    order.push_back(s.ID);
+  }
+  layout::Retained kept = layout::Retain(view.layout, [&](const std::string& id) { return known.contains(id); });
+  for (const std::string& id : kept.dropped) {
+    log_.Info("dropped a tab of an unknown session from the pane layout", {{"workspace", workspace_id}, {"session", id}});
+  }
+  layout::Changed adopted = layout::Adopt(kept.layout, order, newIDs());
+  view.layout = std::move(adopted.layout);
+  changed = changed || !kept.dropped.empty() || adopted.changed;
+
+  if (changed) {
+    auto encoded = layout::Encode(view.layout);
+    if (!encoded.ok()) return encoded.error();
+    if (errs::Error err = store_->SetLayout(ctx, workspace_id, *encoded)) return err;
+  }
+  cache(workspace_id, view);
+  if (changed) publish(workspace_id, view.layout);
+  return view;
+}
+
+errs::Result<std::string> Layouts::keepCopy(const std::string& workspace_id, const std::string& text) {
+  if (errs::Error err = unixsock::EnsurePrivateDir(dir_)) return err;
+  const std::string path =
+      fmt::format("{}/{}-{}-{}.corrupt", dir_, workspace_id, clock::Now().Unix(), ids::New());
+  sys::Fd f(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!f) return sys::Errno("create " + path, errno);
+  errs::Error err = sys::WriteAll(f.get(), text);
+  if (!err && close(f.release()) != 0) err = sys::Errno("close " + path, errno);
+  if (err) {
+    unlink(path.c_str());
+    return errs::Wrap(err, "write " + path);
+  }
+  return path;
+}
+
+void Layouts::cache(const std::string& workspace_id, const View& view) {
+  std::unique_lock lock(viewMu_);
+  view_[workspace_id] = view;
+}
+
+void Layouts::publish(const std::string& workspace_id, const v1::PaneLayout& l) {
+  auto event = std::make_unique<v1::Event>();
+  v1::WorkspaceLayout* changed = event->mutable_pane_layout_changed();
+  changed->set_workspace_id(workspace_id);
+  *changed->mutable_pane_layout() = l;
+  bus_->Publish(std::move(event), /*durable=*/false);
+}
+
+errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std::string& workspace_id,
+                                             const Edit& edit) {
+  std::lock_guard lock(mu_);
+  auto current = getLocked(ctx, workspace_id);
+  if (!current.ok()) return current.error();
+  if (current->read_only) return ErrLayoutReadOnly;
+  auto next = edit(current->layout);
+  if (!next.ok()) return next.error();
+  if (errs::Error err = layout::Validate(*next)) return err;
+
+  const std::vector<std::string> before = layout::Sessions(current->layout);
+  const std::set<std::string> had(before.begin(), before.end());
+  for (const std::string& id : layout::Sessions(*next)) {
+    if (had.contains(id)) continue;
+    auto session = store_->Session(ctx, id);
+    if (!session.ok() && !errs::Is(session.error(), store::ErrNotFound)) return session.error();
+    if (!session.ok() || session->WorkspaceID != workspace_id) {
+      return errs::Errorf("{}: session {} is not in this workspace", layout::ErrInvalid, strfmt::Quote(id));
+    }
+  }
+
+  if (sameLayout(*next, current->layout)) return current->layout;
+  auto encoded = layout::Encode(*next);
+  if (!encoded.ok()) return encoded.error();
+  if (errs::Error err = store_->SetLayout(ctx, workspace_id, *encoded)) return err;
+  cache(workspace_id, View{*next, false, ""});
+  publish(workspace_id, *next);
+  return next;
+}
+
+errs::Error Layouts::CheckPlacement(const ctx::Context& ctx, const std::string& workspace_id,
+                                    const v1::LayoutPlacement* placement) {
+  auto current = Get(ctx, workspace_id);
+  if (!current.ok()) return current.error();
+  if (current->read_only) return {};
+  return layout::CheckPlacement(current->layout, placement);
+}
+
+void Layouts::Place(const ctx::Context& ctx, const std::string& workspace_id, const std::string& session_id,
+                    const v1::LayoutPlacement* placement) {
+  const ctx::Context call = ctx::WithoutCancel(ctx);
+  auto at = [&](const v1::LayoutPlacement* p) {
+    return Change(call, workspace_id, [&](const v1::PaneLayout& l) {
+      return layout::AddSession(l, session_id, p, newIDs());
+    });
+  };
+  auto placed = at(placement);
+  if (!placed.ok() && placement != nullptr && errs::Is(placed.error(), layout::ErrInvalid)) placed = at(nullptr);
+  if (placed.ok()) return;
+  if (errs::Is(placed.error(), ErrLayoutReadOnly)) {
+    log_.Debug("session not placed in a read-only pane layout", {{"workspace", workspace_id}, {"session", session_id}});
+    return;
+  }
+  log_.Warn("place session in pane layout",
+            {{"workspace", workspace_id}, {"session", session_id}, {"err", placed.error()}});
+}
+
+void Layouts::SessionClosed(const ctx::Context& ctx, const std::string& workspace_id, const std::string& session_id) {
+  auto removed = Change(ctx::WithoutCancel(ctx), workspace_id, [&](const v1::PaneLayout& l) -> errs::Result<v1::PaneLayout> {
+    return layout::RemoveSession(l, session_id).layout;
+  });
+  if (removed.ok() || errs::Is(removed.error(), ErrLayoutReadOnly) || errs::Is(removed.error(), store::ErrNotFound)) {
+    return;
+  }
+  log_.Warn("remove closed session from pane layout",
+            {{"workspace", workspace_id}, {"session", session_id}, {"err", removed.error()}});
+}
+
+void Layouts::SessionRestored(const ctx::Context& ctx, const std::string& workspace_id, const std::string& old_id,
+                              const std::string& new_id) {
+  auto restored = Change(ctx::WithoutCancel(ctx), workspace_id, [&](const v1::PaneLayout& l) -> errs::Result<v1::PaneLayout> {
+    layout::Changed replaced = layout::ReplaceSession(l, old_id, new_id);
+    if (replaced.changed) return replaced.layout;
+    const std::vector<std::string> shown = layout::Sessions(l);
+    if (std::find(shown.begin(), shown.end(), new_id) != shown.end()) return l;
+    return layout::AddSession(l, new_id, nullptr, newIDs());
+  });
+  if (restored.ok() || errs::Is(restored.error(), ErrLayoutReadOnly)) return;
+  log_.Warn("give restored session its tab", {{"workspace", workspace_id}, {"session", new_id}, {"err", restored.error()}});
+}
+
+void Layouts::Forget(const std::string& workspace_id) {
+  std::lock_guard lock(mu_);
+  std::unique_lock view_lock(viewMu_);
+  view_.erase(workspace_id);
+}
+
+std::vector<v1::WorkspaceLayout> Layouts::Snapshot(const std::vector<std::string>& workspace_ids) const {
+  std::shared_lock lock(viewMu_);
+  std::vector<v1::WorkspaceLayout> out;
+  for (const std::string& id : workspace_ids) {
+    auto it = view_.find(id);
+    if (it == view_.end()) continue;
+    v1::WorkspaceLayout& l = out.emplace_back();
+    l.set_workspace_id(id);
+    *l.mutable_pane_layout() = it->second.layout;
+  }
+  return out;
+}
+
+void Layouts::LoadAll(const ctx::Context& ctx) {
+  auto projects = store_->Projects(ctx);
+  if (!projects.ok()) {
+    log_.Warn("load layouts", {{"err", projects.error()}});
+    return;
+  }
+  for (const store::Project& p : *projects) {
+    auto workspaces = store_->Workspaces(ctx, p.ID);
+    if (!workspaces.ok()) {
+      log_.Warn("load layouts", {{"project", p.ID}, {"err", workspaces.error()}});
+      continue;
+    }
+    for (const store::Workspace& w : *workspaces) {
+      if (auto got = Get(ctx, w.ID); !got.ok()) log_.Warn("load layout", {{"workspace", w.ID}, {"err", got.error()}});
+    }
+  }
+}
+
+}  // namespace corvane::daemon

@@ -1,0 +1,128 @@
+// The invariants of a layout and the first violation found.
+#include <cmath>
+#include <string>
+#include <unordered_set>
+
+#include "core/internal/layout/internal.h"
+#include "core/internal/layout/layout.h"
+#include "core/internal/strfmt/float.h"
+#include "core/internal/strfmt/quote.h"
+#include "core/internal/strfmt/utf8.h"
+#include "core/internal/text/label.h"
+
+namespace corvane::layout {
+
+namespace {
+
+constexpr size_t kMaxIDLen = 64;
+constexpr double kMinRatio = 0.1;
+constexpr double kMaxRatio = 0.9;
+
+bool idChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// The ids met so far in one validation.
+struct validator {
+  std::unordered_set<std::string> panes, tabs, sessions;
+
+  errs::Error node(const v1::SplitNode& n);
+  errs::Error pane(const v1::Pane& p);
+};
+
+errs::Error validator::node(const v1::SplitNode& n) {
+  if (n.has_pane()) return pane(n.pane());
+  if (!n.has_split()) return Invalid("empty node");
+  const v1::Split& s = n.split();
+  if (s.direction() != v1::SPLIT_DIRECTION_HORIZONTAL && s.direction() != v1::SPLIT_DIRECTION_VERTICAL) {
+    return Invalid("split without a direction");
+  }
+  if (std::isnan(s.ratio()) || s.ratio() < kMinRatio || s.ratio() > kMaxRatio) {
+    return Invalid("split ratio {} outside {}..{}", strfmt::FormatFloat(s.ratio()), strfmt::FormatFloat(kMinRatio),
+                   strfmt::FormatFloat(kMaxRatio));
+  }
+  if (!s.has_first() || !s.has_second()) return Invalid("split without a child");
+  if (errs::Error err = node(s.first())) return err;
+  return node(s.second());
+}
+
+errs::Error validator::pane(const v1::Pane& p) {
+  if (errs::Error err = ValidID(p.id(), "pane")) return err;
+  if (!panes.insert(p.id()).second) return Invalid("pane id {} appears twice", strfmt::Quote(p.id()));
+  if (p.tabs().empty()) return Invalid("pane {} has no tabs", strfmt::Quote(p.id()));
+  bool selected = false;
+  for (const v1::TabItem& t : p.tabs()) {
+    if (errs::Error err = ValidID(t.id(), "tab")) return err;
+    if (errs::Error err = ValidID(t.session_id(), "session")) return err;
+    if (!tabs.insert(t.id()).second) return Invalid("tab id {} appears twice", strfmt::Quote(t.id()));
+    if (!sessions.insert(t.session_id()).second) {
+      return Invalid("session {} has more than one tab", strfmt::Quote(t.session_id()));
+    }
+    if (errs::Error err = ValidTitle(t.title())) return err;
+    if (t.id() == p.selected_tab()) selected = true;
+  }
+  if (!selected) {
+    return Invalid("selected tab {} is not in pane {}", strfmt::QuoteBounded(p.selected_tab()), strfmt::Quote(p.id()));
+  }
+  return {};
+}
+
+}  // namespace
+
+v1::PaneLayout Empty() {
+  v1::PaneLayout l;
+  l.set_schema(kSchema);
+  return l;
+}
+
+errs::Error ValidID(std::string_view id, std::string_view kind) {
+  if (id.empty() || id.size() > kMaxIDLen) return Invalid("{} id must have 1 to {} characters", kind, kMaxIDLen);
+  for (char c : id) {
+    if (!idChar(c)) {
+      return Invalid("{} id {} has a character other than a letter, digit, - or _", kind, strfmt::Quote(id));
+    }
+  }
+  return {};
+}
+
+errs::Error ValidTitle(std::string_view title) {
+  if (!strfmt::ValidUTF8(title)) return Invalid("title is not valid UTF-8");
+  size_t runes = 0;
+  for (size_t i = 0; i < title.size(); i += strfmt::DecodeRune(title.substr(i)).width) ++runes;
+  if (runes > static_cast<size_t>(kMaxTitleRunes)) {
+    return Invalid("title has {} characters, at most {} are allowed", runes, kMaxTitleRunes);
+  }
+  if (!text::Label(title)) return Invalid("title must not contain control or invisible formatting characters");
+  return {};
+}
+
+errs::Error Validate(const v1::PaneLayout& l) {
+  if (l.schema() != kSchema) return Invalid("schema {}, want {}", l.schema(), kSchema);
+  validator v;
+  if (l.has_root()) {
+    if (errs::Error err = v.node(l.root())) return err;
+  } else if (!l.focused_pane().empty()) {
+    return Invalid("focused pane {} in a layout without panes", strfmt::QuoteBounded(l.focused_pane()));
+  }
+  if (l.has_root() && !v.panes.contains(l.focused_pane())) {
+    return Invalid("focused pane {} is not in the layout", strfmt::QuoteBounded(l.focused_pane()));
+  }
+  if (l.zoomed_path().empty()) return {};
+  if (!l.has_root() || !l.root().has_split()) return Invalid("zoom needs more than one pane");
+  const v1::SplitNode* n = &l.root();
+  for (uint32_t step : l.zoomed_path()) {
+    if (!n->has_split() || step > 1) {
+      n = nullptr;
+      break;
+    }
+    n = step == 0 ? &n->split().first() : &n->split().second();
+  }
+  if (n != nullptr && n->has_pane()) {
+    if (n->pane().id() == l.focused_pane()) return {};
+    return Invalid("zoomed pane {} is not the focused pane", strfmt::Quote(n->pane().id()));
+  }
+  const Path path(l.zoomed_path().begin(), l.zoomed_path().end());
+  return Invalid("zoom path {} does not end at a pane", PathText(path));
+}
+
+}  // namespace corvane::layout
