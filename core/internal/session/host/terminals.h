@@ -65,6 +65,8 @@ class Terminals : public AttachServer {
 
   // Registered terminals.
   size_t Count() const { return attaches_.size(); }
+  // Whether a terminal's input waits for room in the program's queue.
+  bool InputWaiting() const { return !paused_.empty(); }
 
  private:
   struct Conn;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/internal/session/host/test_host.h"
@@ -17,6 +18,7 @@
 #include "core/internal/session/stream/payload.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
+#include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/wait.h"
 #include "core/internal/vt/terminal.h"
 
@@ -112,6 +114,7 @@ struct Session {
   testsupport::TempDir dir;
   LogLines logs;
   std::unique_ptr<RunningHost> host;
+  Terminals* terminals = nullptr;
   std::string io;
 
   explicit Session(std::vector<std::string> command, TerminalsOptions opts = {},
@@ -120,7 +123,11 @@ struct Session {
     cfg.log = logs.Logger();
     if (change) change(cfg);
     io = cfg.run_dir + "/" + cfg.id + ".io";
-    host = std::make_unique<RunningHost>(cfg, [opts](Host& h) { h.SetAttachServer(std::make_unique<Terminals>(h, opts)); });
+    host = std::make_unique<RunningHost>(cfg, [this, opts](Host& h) {
+      auto t = std::make_unique<Terminals>(h, opts);
+      terminals = t.get();
+      h.SetAttachServer(std::move(t));
+    });
     EXPECT_TRUE(host->start_error().ok()) << host->start_error();
   }
 
@@ -371,6 +378,95 @@ TEST(Terminals, SeveralTerminalsAtOnce) {
   ASSERT_TRUE(s.WaitAttaches(8));
   clients[3]->Type("everyone\r");
   for (auto& c : clients) ASSERT_TRUE(c->WaitFor("everyone\r\neveryone"));
+}
+
+// Terminal queries: a size query goes to the active terminal alone, and the
+// host's own cursor report, asked after it, waits for its answer.
+const char kAskSizeThenCursor[] =
+    "stty raw -echo; dd bs=1 count=1 of=/dev/null 2>/dev/null; printf '\\033[18t\\033[6n';"
+    " r=$(dd bs=1 count=%d 2>/dev/null | tr '\\033' E); printf 'got:%%s:end\\r\\n' \"$r\"; cat >/dev/null";
+
+std::string Script(const char* format, int n) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, format, n);
+  return buf;
+}
+
+TEST(Terminals, HostRepliesWaitForTheActiveTerminalsAnswer) {
+  Session s({"/bin/sh", "-c", Script(kAskSizeThenCursor, 16)});
+  Client other(s.io), active(s.io);
+  other.Hello(80, 24);
+  ASSERT_TRUE(other.Next().ok());
+  active.Hello(80, 24);
+  ASSERT_TRUE(active.Next().ok());
+  active.Type("g");
+  ASSERT_TRUE(active.WaitFor("\x1b[18t"));
+  active.Type("\x1b[8;24;80t");
+  // The terminal's answer first, then the host's (the row and column
+  // depend on whether the "g" was echoed before the echo went off).
+  ASSERT_TRUE(active.WaitFor(":end"));
+  EXPECT_NE(active.seen.find("got:E[8;24;80tE[1;"), std::string::npos) << active.seen;
+  ASSERT_TRUE(other.WaitFor(":end"));
+  // Neither query reached the other terminal; the cursor report no one.
+  EXPECT_EQ(other.seen.find("\x1b[18t"), std::string::npos);
+  EXPECT_EQ(other.seen.find("\x1b[6n"), std::string::npos);
+  EXPECT_EQ(active.seen.find("\x1b[6n"), std::string::npos);
+}
+
+TEST(Terminals, HostRepliesGoWhenNoAnswerComes) {
+  Session s({"/bin/sh", "-c", Script(kAskSizeThenCursor, 6)});
+  Client active(s.io);
+  active.Hello(80, 24);
+  ASSERT_TRUE(active.Next().ok());
+  active.Type("g");
+  ASSERT_TRUE(active.WaitFor("\x1b[18t"));
+  ASSERT_TRUE(active.WaitFor("R:end"));
+  EXPECT_NE(active.seen.find("got:E[1;"), std::string::npos) << active.seen;
+}
+
+TEST(Terminals, ColourQueriesAreAnsweredFromWhatTerminalsReported) {
+  Session s({"/bin/sh", "-c",
+             "stty raw -echo; dd bs=1 count=25 of=/dev/null 2>/dev/null; : > learnt; dd bs=1 count=1 of=/dev/null 2>/dev/null;"
+             " printf '\\033]11;?\\007'; r=$(dd bs=1 count=24 2>/dev/null | tr '\\033\\007' EB);"
+             " printf 'got:%s:end' \"$r\" > answer.txt; cat >/dev/null"});
+  {
+    Client a(s.io);
+    a.Hello(80, 24);
+    ASSERT_TRUE(a.Next().ok());
+    a.Type("\x1b]11;rgb:0000/0000/0000\x1b\\");
+    std::string learnt = s.dir / "learnt";
+    ASSERT_TRUE(testsupport::WaitUntil("report taken", [&] { return access(learnt.c_str(), F_OK) == 0; }));
+  }
+  ASSERT_TRUE(s.WaitAttaches(0));
+  v1::SendInputRequest req;
+  req.set_data("g");
+  EXPECT_EQ(s.host->On([req](Host& h) { return Control(h).SendInput(req); }).code, grpc::StatusCode::OK);
+  std::string path = s.dir / "answer.txt";
+  ASSERT_TRUE(testsupport::WaitUntil("answered", [&] {
+    return testsupport::ReadFile(path) == "got:E]11;rgb:0000/0000/0000B:end";
+  })) << testsupport::ReadFile(path);
+}
+
+TEST(Terminals, InputWaitsForRoomWithoutLosingBytes) {
+  // The program reads nothing until the file "go" appears.
+  Session s({"/bin/sh", "-c", "stty raw -echo; while [ ! -e go ]; do sleep 0.05; done; head -c 6291456 | wc -c > count.txt"});
+  Client a(s.io);
+  a.Hello(80, 24);
+  ASSERT_TRUE(a.Next().ok());
+  // 6 MiB, beyond the 4 MiB of the input queue: the writes block.
+  std::thread typist([&] {
+    std::string block(stream::MaxPayload, 'k');
+    for (int i = 0; i < 6; ++i) a.Type(block);
+  });
+  EXPECT_TRUE(testsupport::WaitUntil("input waits", [&] {
+    return s.host->On([&](Host&) { return s.terminals->InputWaiting(); });
+  }));
+  testsupport::WriteFile(s.dir / "go", "");
+  typist.join();
+  std::string path = s.dir / "count.txt";
+  ASSERT_TRUE(testsupport::WaitUntil("counted", [&] { return testsupport::ReadFile(path).find('\n') != std::string::npos; }));
+  EXPECT_EQ(std::stoul(testsupport::ReadFile(path)), 6 * stream::MaxPayload);
+  EXPECT_FALSE(s.host->On([&](Host&) { return s.terminals->InputWaiting(); }));
 }
 
 }  // namespace
