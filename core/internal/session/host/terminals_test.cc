@@ -231,7 +231,7 @@ TEST(Terminals, LateAttachToAFullScreenProgramSeesTheSameScreen) {
   vt::Terminal watched = NewTerminal(80, 24);
   watched.Write(a.seen);
   vt::Terminal late = NewTerminal(80, 24);
-  late.Write(b.seen);
+  late.Write(b.seen);  // small: a large single write overflows libvterm's stack
   std::string screen = ScreenText(watched);
   EXPECT_NE(screen.find("changed here"), std::string::npos) << screen;
   EXPECT_EQ(ScreenText(late), screen);
@@ -354,6 +354,44 @@ TEST(Terminals, FullQueueIsAnsweredWithAResyncAndAFreshReplay) {
   for (size_t i = last_mark; i < slow.frames.size(); ++i) t.Write(slow.frames[i].payload);
   EXPECT_NE(ScreenText(t).find("the-end"), std::string::npos);
   EXPECT_EQ(s.Attaches(), 1u);
+}
+
+TEST(Terminals, LargeReplayComesInFramesOfTheLargestPayload) {
+  // Coloured lines enough for a replay of several MiB from the scrollback.
+  Session s({"/bin/sh", "-c",
+             "printf '\\033[33m'; head -c 3000000 /dev/zero | tr '\\0' y | fold -w 75; printf '\\033[0m\\n';"
+             " echo last-line; read x"},
+            {}, [](Config& c) { c.scrollback_bytes = 64 << 20; });
+  Client watcher(s.io);
+  watcher.Hello(80, 24);
+  ASSERT_TRUE(watcher.WaitFor("last-line"));
+  Client late(s.io);
+  late.Hello(80, 24);
+  std::vector<size_t> sizes;
+  std::string replay;
+  while (sizes.empty() || sizes.back() == stream::MaxPayload) {
+    auto f = late.Next();
+    ASSERT_TRUE(f.ok()) << f.error();
+    ASSERT_EQ(f->kind, stream::KindReplay);
+    sizes.push_back(f->payload.size());
+    replay += f->payload;
+  }
+  EXPECT_GE(sizes.size(), 3u) << replay.size();
+  vt::Terminal t = NewTerminal(80, 24);
+  for (size_t at = 0; at < replay.size(); at += 32768) t.Write(std::string_view(replay).substr(at, 32768));
+  EXPECT_NE(ScreenText(t).find("last-line"), std::string::npos) << ScreenText(t);
+}
+
+TEST(Terminals, HelloAgainMakesATerminalActive) {
+  Session s(kSizeLoop);
+  Client a(s.io), b(s.io);
+  a.Hello(90, 30);
+  ASSERT_TRUE(a.Next().ok());
+  b.Hello(100, 40);
+  ASSERT_TRUE(b.Next().ok());
+  ASSERT_TRUE(s.WaitAttaches(2));
+  a.Hello(91, 31);
+  ASSERT_TRUE(testsupport::WaitUntil("a active", [&] { return s.Size() == std::make_pair(91, 31); }));
 }
 
 TEST(Terminals, FirstAttachStartsADeferredCommand) {
