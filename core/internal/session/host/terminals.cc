@@ -249,10 +249,11 @@ void Terminals::SendReplay(Conn* c) {
 }
 
 bool Terminals::Offer(Conn* c, uint8_t kind, loop::Chunk payload) {
-  if (c->out.size() >= kAttachQueue) return false;
+  if (c->out.size() >= opts_.queue) return false;
   if (c->out.empty()) c->frame_started = loop::Loop::Now();
   c->out.push_back({stream::Header(kind, payload.size()), std::move(payload)});
-  Flush(c);
+  // A terminal that took nothing last time is written when it can take more.
+  if (!(c->watched & loop::kWritable)) Flush(c);
   return true;
 }
 

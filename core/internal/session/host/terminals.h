@@ -49,6 +49,8 @@ struct TerminalsOptions {
   clock::Duration hello_timeout = std::chrono::seconds(5);
   // A terminal that takes no frame for this long is dropped.
   clock::Duration stall = std::chrono::seconds(10);
+  // Frames waiting per terminal (tests make it small).
+  size_t queue = kAttachQueue;
 };
 
 class Terminals : public AttachServer {

@@ -312,8 +312,8 @@ TEST(Terminals, BadPeersAreClosedAndTheOthersCarryOn) {
 }
 
 TEST(Terminals, StalledTerminalDoesNotSlowTheOtherAndIsDropped) {
-  // 8 MiB once a line comes; one terminal never reads.
-  Session s({"/bin/sh", "-c", "read x; head -c 8388608 /dev/zero | tr '\\0' x; echo; echo all-done; read y"},
+  // 2 MiB once a line comes; one terminal never reads.
+  Session s({"/bin/sh", "-c", "read x; head -c 2097152 /dev/zero | tr '\\0' x; echo; echo all-done; read y"},
             TerminalsOptions{.stall = std::chrono::milliseconds(1500)});
   Client stalled(s.io), reader(s.io);
   stalled.Hello(80, 24);
@@ -321,21 +321,27 @@ TEST(Terminals, StalledTerminalDoesNotSlowTheOtherAndIsDropped) {
   ASSERT_TRUE(reader.Next().ok());
   ASSERT_TRUE(s.WaitAttaches(2));
   reader.Type("\r");
-  ASSERT_TRUE(reader.WaitFor("all-done"));
+  ASSERT_TRUE(reader.WaitFor("all-done"));  // while the other is stalled
   ASSERT_TRUE(testsupport::WaitUntil("stalled dropped", [&] { return s.logs.Has({"dropping stalled attach"}); }));
   EXPECT_TRUE(s.logs.Has({"\"msg\":\"dropping stalled attach\"", "\"stall\":\"1.5s\""}));
   ASSERT_TRUE(s.WaitAttaches(1));
 }
 
 TEST(Terminals, FullQueueIsAnsweredWithAResyncAndAFreshReplay) {
-  Session s({"/bin/sh", "-c", "read x; head -c 8000000 /dev/zero | tr '\\0' y | fold -w 100; echo the-end; read y"});
+  Session s({"/bin/sh", "-c",
+             "read x; head -c 2000000 /dev/zero | tr '\\0' y | fold -w 100; echo the-end; : > written; read y"},
+            TerminalsOptions{.stall = std::chrono::minutes(1), .queue = 8},
+            [](Config& c) { c.scrollback_bytes = 64 << 10; });  // replays stay small
   Client slow(s.io);
   slow.Hello(80, 24);
   ASSERT_TRUE(slow.Next().ok());
   slow.Type("\r");
-  // Not reading for a while: the queue fills behind the socket.
-  ASSERT_TRUE(testsupport::WaitUntil("resynced", [&] { return s.logs.Has({"resynced slow attach"}); }));
+  // Not reading until the program is done: the queue fills behind the socket.
+  std::string written = s.dir / "written";
+  ASSERT_TRUE(testsupport::WaitUntil("output written", [&] { return access(written.c_str(), F_OK) == 0; },
+                                     std::chrono::seconds(60)));
   ASSERT_TRUE(slow.WaitFor("the-end"));
+  EXPECT_TRUE(s.logs.Has({"\"msg\":\"resynced slow attach\"", "\"resyncs\":1"}));
   // After the mark comes a replay, before any more output.
   bool checked = false;
   for (size_t i = 0; i + 1 < slow.frames.size(); ++i) {

@@ -169,7 +169,7 @@ struct QueryRouter::Out {
   // bytes for every terminal; end is the input offset they would mirror up to.
   void Both(std::string_view bytes, size_t end) {
     if (mirror && end >= mirrored && end - mirrored == bytes.size() &&
-        std::memcmp(in.data() + mirrored, bytes.data(), bytes.size()) == 0) {
+        (bytes.data() == in.data() + mirrored || std::memcmp(in.data() + mirrored, bytes.data(), bytes.size()) == 0)) {
       mirrored = end;
       return;
     }
@@ -185,7 +185,20 @@ Routed QueryRouter::Route(const loop::Chunk& chunk) {
   if (state_ == kGround && in.find(kEsc) == std::string_view::npos) return {chunk, chunk};
   Out out;
   out.in = in;
-  for (size_t i = 0; i < in.size(); ++i) Step(out, in, i);
+  for (size_t i = 0; i < in.size();) {
+    if (state_ == kGround) {
+      // Text up to the next ESC goes to both at once.
+      size_t esc = in.find(kEsc, i);
+      if (esc == std::string_view::npos) esc = in.size();
+      if (esc > i) {
+        out.Both(in.substr(i, esc - i), esc);
+        i = esc;
+        continue;
+      }
+    }
+    Step(out, in, i);
+    ++i;
+  }
   Routed r;
   if (!out.mirror) {
     r.broadcast = loop::Chunk(std::move(out.broadcast));
