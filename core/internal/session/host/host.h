@@ -15,6 +15,11 @@
 // loop (to continue a stopped child), so that thread and every other one
 // must block SIGCHLD; one Host per process.
 //
+// Output goes to the attached terminals (AttachServer) routed: queries the
+// virtual terminal answers reach none, those only a real terminal can
+// answer reach the active one, and the host's own replies wait up to
+// 250 ms for that terminal's answers (queries.h).
+//
 // The child is followed through a pidfd. Its end hangs up what is left of
 // its process group; the exit is processed once its output has ended, or
 // 500 ms after the exit at most. An exited session lingers (see Control)
@@ -145,7 +150,6 @@ class Host {
  private:
   friend class Control;
   friend class Terminals;
-class Terminals;
   explicit Host(Config cfg);
 
   errs::Error Init();
