@@ -15,6 +15,11 @@
 // loop (to continue a stopped child), so that thread and every other one
 // must block SIGCHLD; one Host per process.
 //
+// Output goes to the attached terminals (AttachServer) routed: queries the
+// virtual terminal answers reach none, those only a real terminal can
+// answer reach the active one, and the host's own replies wait up to
+// 250 ms for that terminal's answers (queries.h).
+//
 // The child is followed through a pidfd. Its end hangs up what is left of
 // its process group; the exit is processed once its output has ended, or
 // 500 ms after the exit at most. An exited session lingers (see Control)
@@ -28,6 +33,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,7 +49,9 @@
 #include "core/internal/session/host/event.h"
 #include "core/internal/session/host/input.h"
 #include "core/internal/session/host/pty.h"
+#include "core/internal/session/host/queries.h"
 #include "core/internal/session/host/servers.h"
+#include "core/internal/session/stream/filter.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/unixsock/peer.h"
 #include "core/internal/vt/terminal.h"
@@ -86,6 +94,7 @@ struct Info {
 };
 
 class Control;
+class Terminals;
 
 class Host {
  public:
@@ -140,6 +149,7 @@ class Host {
 
  private:
   friend class Control;
+  friend class Terminals;
   explicit Host(Config cfg);
 
   errs::Error Init();
@@ -157,7 +167,16 @@ class Host {
   void ProcessExit(int32_t code);
   void OnLinger();
   void Emit(Event ev);
+  // The virtual terminal's reply to the program: held while the active
+  // terminal owes answers to earlier queries (queries.cc).
   void Reply(std::string_view reply);
+  void SendReply(std::string_view reply);
+  // Feeds output to the virtual terminal, cut where the active terminal
+  // owes an answer.
+  void FeedOwing(std::string_view output, const std::vector<size_t>& waits);
+  void OweAnswer();
+  void Answered(std::string_view input);
+  void ReleaseReplies();
   void Accept(unixsock::PeerListener& ln, bool control);
   void CheckDone();
   void Shutdown();
@@ -202,6 +221,14 @@ class Host {
   loop::TimerId kill_ = 0;
   loop::TimerId linger_ = 0;
   bool release_requested_ = false;
+
+  // Query routing and reply order.
+  stream::QueryRouter router_;
+  ColorCache colors_;
+  int owed_ = 0;
+  std::deque<std::string> held_;
+  size_t held_bytes_ = 0;
+  loop::TimerId reply_timer_ = 0;
 };
 
 }  // namespace corvane::session::host
