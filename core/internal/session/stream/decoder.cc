@@ -1,0 +1,87 @@
+#include "core/internal/session/stream/decoder.h"
+
+#include <cstring>
+
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
+
+namespace corvane::session::stream {
+
+char* Decoder::Space(size_t* want) {
+  if (ready_) {
+    *want = 0;
+    return nullptr;
+  }
+  if (!in_payload_) {
+    *want = HeaderSize - have_;
+    return header_ + have_;
+  }
+  size_t got = have_ - HeaderSize;
+  *want = frame_.payload.size() - got;
+  return frame_.payload.data() + got;
+}
+
+errs::Error Decoder::Commit(size_t n) {
+  have_ += n;
+  if (!in_payload_) {
+    if (have_ < HeaderSize) return {};
+    auto* h = reinterpret_cast<const unsigned char*>(header_);
+    size_t length = size_t{h[1]} << 24 | size_t{h[2]} << 16 | size_t{h[3]} << 8 | size_t{h[4]};
+    if (length > MaxPayload) {
+      broken_ = errs::Errorf("stream: payload of {} bytes exceeds maximum {}", length, MaxPayload);
+      return broken_;
+    }
+    if (!KnownKind(h[0])) {
+      broken_ = errs::Errorf("stream: unknown frame kind {}", h[0]);
+      return broken_;
+    }
+    frame_.kind = h[0];
+    frame_.payload.assign(length, '\0');
+    in_payload_ = true;
+  }
+  if (have_ == HeaderSize + frame_.payload.size()) ready_ = true;
+  return {};
+}
+
+errs::Result<size_t> Decoder::Feed(std::string_view data) {
+  if (broken_) return broken_;
+  size_t taken = 0;
+  while (!ready_ && taken < data.size()) {
+    size_t want = 0;
+    char* at = Space(&want);
+    size_t n = std::min(want, data.size() - taken);
+    if (n > 0) std::memcpy(at, data.data() + taken, n);
+    taken += n;
+    if (errs::Error err = Commit(n)) return err;
+  }
+  return taken;
+}
+
+Frame Decoder::Take() {
+  Frame f = std::move(frame_);
+  frame_ = Frame();
+  have_ = 0;
+  in_payload_ = false;
+  ready_ = false;
+  return f;
+}
+
+errs::Result<std::optional<Frame>> Decoder::ReadFrom(int fd) {
+  if (broken_) return broken_;
+  while (!ready_) {
+    size_t want = 0;
+    char* at = Space(&want);
+    auto n = sys::ReadSome(fd, at, want);  // want > 0 until ready
+    if (!n.ok() && errs::Is(n.error(), sys::ErrWouldBlock)) return std::optional<Frame>();
+    const char* part = in_payload_ ? "payload" : "header";
+    if (!n.ok()) return errs::Errorf("stream: read {}: {}", part, n.error());
+    if (*n == 0) {
+      if (have_ == 0) return ErrEOF;
+      return errs::Errorf("stream: read {}: {}", part, ErrUnexpectedEOF);
+    }
+    if (errs::Error err = Commit(*n)) return err;
+  }
+  return std::optional<Frame>(Take());
+}
+
+}  // namespace corvane::session::stream

@@ -1,0 +1,162 @@
+#include "core/internal/session/stream/decoder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/internal/session/stream/payload.h"
+#include "core/internal/sys/fd.h"
+#include "core/internal/sys/io.h"
+
+namespace corvane::session::stream {
+namespace {
+
+std::string Wire(Kind kind, std::string_view payload) {
+  auto h = Header(kind, payload.size());
+  return std::string(h.data(), h.size()) + std::string(payload);
+}
+
+// Feeds bytes in pieces of at most step, collecting frames.
+std::vector<Frame> FeedAll(Decoder& d, std::string_view bytes, size_t step, errs::Error* err) {
+  std::vector<Frame> out;
+  while (!bytes.empty()) {
+    auto n = d.Feed(bytes.substr(0, std::min(step, bytes.size())));
+    if (!n.ok()) {
+      *err = n.error();
+      break;
+    }
+    bytes.remove_prefix(*n);
+    if (d.Ready()) out.push_back(d.Take());
+  }
+  return out;
+}
+
+TEST(Decoder, FramesInAnyPieces) {
+  std::string bytes = Wire(KindHello, Hello{1, 80, 24}.MarshalBinary()) + Wire(KindData, "") +
+                      Wire(KindData, "typed") + Wire(KindResize, "abcd");
+  for (size_t step : {size_t{1}, size_t{3}, size_t{7}, bytes.size()}) {
+    Decoder d;
+    errs::Error err;
+    auto frames = FeedAll(d, bytes, step, &err);
+    ASSERT_TRUE(err.ok()) << err;
+    ASSERT_EQ(frames.size(), 4u) << step;
+    EXPECT_EQ(frames[0].kind, KindHello);
+    EXPECT_EQ(frames[1].kind, KindData);
+    EXPECT_EQ(frames[1].payload, "");
+    EXPECT_EQ(frames[2].payload, "typed");
+    EXPECT_EQ(frames[3].kind, KindResize);
+    EXPECT_FALSE(d.Partial());
+  }
+}
+
+TEST(Decoder, RefusesBadHeadersWithoutTakingMore) {
+  struct Case {
+    std::string header;
+    std::string want;
+  } cases[] = {
+      {std::string("\x09\0\0\0\x01", 5), "stream: unknown frame kind 9"},
+      {std::string("\x00\0\0\0\x00", 5), "stream: unknown frame kind 0"},
+      {std::string("\x03\x00\x10\x00\x01", 5), "stream: payload of 1048577 bytes exceeds maximum 1048576"},
+      {std::string("\x03\xff\xff\xff\xff", 5), "stream: payload of 4294967295 bytes exceeds maximum 1048576"},
+  };
+  for (const Case& c : cases) {
+    Decoder d;
+    // The header in two pieces, then what follows it: nothing past the
+    // header is taken.
+    auto n = d.Feed(c.header.substr(0, 2));
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 2u);
+    n = d.Feed(c.header.substr(2) + "payload");
+    ASSERT_FALSE(n.ok());
+    EXPECT_EQ(n.error().message(), c.want);
+    EXPECT_EQ(d.Feed(Wire(KindData, "x")).error().message(), c.want);  // stays broken
+  }
+}
+
+TEST(Decoder, LargestPayload) {
+  Decoder d;
+  std::string bytes = Wire(KindReplay, std::string(MaxPayload, 'r'));
+  auto n = d.Feed(bytes);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, bytes.size());
+  ASSERT_TRUE(d.Ready());
+  EXPECT_EQ(d.Take().payload.size(), MaxPayload);
+}
+
+struct Pair {
+  sys::Fd a, b;
+  Pair() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
+    a.reset(fds[0]);
+    b.reset(fds[1]);
+  }
+};
+
+TEST(Decoder, ReadFromNonBlockingSocket) {
+  Pair p;
+  Decoder d;
+  auto f = d.ReadFrom(p.b.get());
+  ASSERT_TRUE(f.ok()) << f.error();
+  EXPECT_FALSE(*f);  // nothing yet
+
+  std::string two = Wire(KindData, "one") + Wire(KindData, "two");
+  ASSERT_TRUE(sys::WriteAll(p.a.get(), two.substr(0, 6)).ok());
+  f = d.ReadFrom(p.b.get());
+  ASSERT_TRUE(f.ok());
+  EXPECT_FALSE(*f);
+  EXPECT_TRUE(d.Partial());
+  ASSERT_TRUE(sys::WriteAll(p.a.get(), two.substr(6)).ok());
+  for (const char* want : {"one", "two"}) {
+    f = d.ReadFrom(p.b.get());
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(*f);
+    EXPECT_EQ((*f)->payload, want);
+  }
+  p.a.reset();
+  f = d.ReadFrom(p.b.get());
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error(), ErrEOF);
+}
+
+TEST(Decoder, ReadFromEndsInsideAFrame) {
+  struct Case {
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      {std::string("\x03\0\0", 3), "stream: read header: unexpected EOF"},
+      {std::string("\x03\0\0\0\x04" "ab", 7), "stream: read payload: unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    Pair p;
+    ASSERT_TRUE(sys::WriteAll(p.a.get(), c.bytes).ok());
+    p.a.reset();
+    Decoder d;
+    auto f = d.ReadFrom(p.b.get());
+    ASSERT_FALSE(f.ok());
+    EXPECT_EQ(f.error().message(), c.want);
+  }
+}
+
+TEST(Decoder, ReadFromStopsAtABadHeader) {
+  Pair p;
+  ASSERT_TRUE(sys::WriteAll(p.a.get(), Wire(KindExit, "") + Wire(7, "after")).ok());
+  Decoder d;
+  auto f = d.ReadFrom(p.b.get());
+  ASSERT_TRUE(f.ok() && *f);
+  EXPECT_EQ((*f)->kind, KindExit);
+  f = d.ReadFrom(p.b.get());
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().message(), "stream: unknown frame kind 7");
+  char buf[16];
+  auto n = sys::ReadSome(p.b.get(), buf, sizeof buf);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(buf, *n), "after");
+}
+
+}  // namespace
+}  // namespace corvane::session::stream
