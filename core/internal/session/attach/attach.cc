@@ -16,6 +16,8 @@
 #include "core/internal/session/attach/detach_key.h"
 #include "core/internal/session/attach/relay.h"
 #include "core/internal/session/attach/terminal.h"
+#include "core/internal/session/stream/frame.h"
+#include "core/internal/session/stream/payload.h"
 #include "core/internal/sig/signal_pipe.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
@@ -31,37 +33,15 @@ constexpr size_t kInputBuffer = 32768;
 // write to the terminal.
 constexpr size_t kOutputBuffer = 256 << 10;
 
-constexpr uint8_t kKindHello = 1;
-constexpr uint8_t kKindData = 3;
-constexpr uint8_t kKindResize = 4;
-
-void PutBigEndian16(std::string& s, uint16_t v) {
-  s.push_back(static_cast<char>(v >> 8));
-  s.push_back(static_cast<char>(v & 0xff));
+std::string Frame(stream::Kind kind, std::string_view payload) {
+  auto header = stream::Header(kind, payload.size());
+  std::string f(header.data(), header.size());
+  return f.append(payload);
 }
 
-std::string Frame(uint8_t kind, std::string_view payload) {
-  std::string f;
-  f.reserve(5 + payload.size());
-  f.push_back(static_cast<char>(kind));
-  auto n = static_cast<uint32_t>(payload.size());
-  for (int shift = 24; shift >= 0; shift -= 8) f.push_back(static_cast<char>((n >> shift) & 0xff));
-  f.append(payload);
-  return f;
-}
-
-std::string HelloFrame(TerminalSize size) {
-  std::string p(1, '\x01');
-  PutBigEndian16(p, size.cols);
-  PutBigEndian16(p, size.rows);
-  return Frame(kKindHello, p);
-}
-
-std::string ResizeFrame(TerminalSize size) {
-  std::string p;
-  PutBigEndian16(p, size.cols);
-  PutBigEndian16(p, size.rows);
-  return Frame(kKindResize, p);
+std::string HelloFrame(int out) {
+  TerminalSize size = Size(out);
+  return Frame(stream::KindHello, stream::Hello{stream::Version, size.cols, size.rows}.MarshalBinary());
 }
 
 // "hangup", "terminated": the signal's description as the error shows it.
@@ -152,7 +132,7 @@ class Attachment {
       lp_.Stop();
       return false;
     }
-    frames_.Write(Frame(kKindData, bytes));
+    frames_.Write(Frame(stream::KindData, bytes));
     return true;
   }
 
@@ -201,7 +181,8 @@ class Attachment {
 
   void OnSignal(int signo) {
     if (signo == SIGWINCH) {
-      frames_.Write(ResizeFrame(Size(out_)));
+      TerminalSize size = Size(out_);
+      frames_.Write(Frame(stream::KindResize, stream::Resize{size.cols, size.rows}.MarshalBinary()));
       return;
     }
     Stop(errs::Errorf("attach interrupted by {}", SignalText(signo)));
@@ -258,7 +239,7 @@ errs::Result<Result> Run(const ctx::Context& ctx, const Options& options) {
     if (raw) raw->Restore();
   };
 
-  if (errs::Error err = sys::WriteAll(conn->get(), HelloFrame(Size(options.Out)))) {
+  if (errs::Error err = sys::WriteAll(conn->get(), HelloFrame(options.Out))) {
     restore();
     return errs::Errorf("send hello: {}", err);
   }

@@ -7,16 +7,13 @@
 #include <climits>
 #include <cstring>
 
+#include "core/internal/session/stream/frame.h"
+#include "core/internal/session/stream/payload.h"
 #include "core/internal/sys/io.h"
 
 namespace corvane::session::attach {
 
 namespace {
-
-constexpr uint8_t kKindReplay = 2;
-constexpr uint8_t kKindData = 3;
-constexpr uint8_t kKindExit = 5;
-constexpr uint32_t kMaxPayload = 1 << 20;
 
 constexpr std::string_view kReset = "\x1b" "c";
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
@@ -63,8 +60,8 @@ std::optional<errs::Result<Result>> Relay::Feed(std::string_view bytes) {
       continue;
     }
     size_t n = std::min<size_t>(remaining_, bytes.size());
-    if (kind_ == kKindData || kind_ == kKindReplay) Queue(bytes.substr(0, n));
-    if (kind_ == kKindExit) {
+    if (kind_ == stream::KindData || kind_ == stream::KindReplay) Queue(bytes.substr(0, n));
+    if (kind_ == stream::KindExit) {
       size_t at = length_ - remaining_;
       if (at < sizeof exit_) std::memcpy(exit_ + at, bytes.data(), std::min(n, sizeof exit_ - at));
     }
@@ -85,11 +82,11 @@ errs::Error Relay::Closed() const {
 void Relay::BeginFrame() {
   kind_ = header_[0];
   length_ = BigEndian32(header_ + 1);
-  if (length_ > kMaxPayload) {
-    end_ = errs::Errorf("read from session: stream: payload of {} bytes exceeds maximum {}", length_, kMaxPayload);
+  if (length_ > stream::MaxPayload) {
+    end_ = errs::Errorf("read from session: stream: payload of {} bytes exceeds maximum {}", length_, stream::MaxPayload);
     return;
   }
-  if (kind_ == kKindReplay) {
+  if (kind_ == stream::KindReplay) {
     if (!replaying_ && seen_data_) {
       Queue(kReset);
     } else if (!cleared_) {
@@ -97,7 +94,7 @@ void Relay::BeginFrame() {
     }
     cleared_ = true;
     replaying_ = true;
-  } else if (kind_ == kKindData) {
+  } else if (kind_ == stream::KindData) {
     seen_data_ = true;
     replaying_ = false;
   }
@@ -109,12 +106,15 @@ void Relay::BeginFrame() {
 void Relay::FinishFrame() {
   in_frame_ = false;
   header_len_ = 0;
-  if (kind_ != kKindExit) return;
-  if (length_ < sizeof exit_) {
-    end_ = errs::Errorf("decode exit: stream: exit payload is {} bytes, want at least 4", length_);
+  if (kind_ != stream::KindExit) return;
+  // Only the first bytes are kept: the rest do not count.
+  std::string_view kept(reinterpret_cast<const char*>(exit_), std::min<size_t>(length_, sizeof exit_));
+  auto exit = stream::Exit::UnmarshalBinary(kept);
+  if (!exit.ok()) {
+    end_ = errs::Errorf("decode exit: {}", exit.error());
     return;
   }
-  end_ = Result{.Exited = true, .Code = static_cast<int32_t>(BigEndian32(exit_))};
+  end_ = Result{.Exited = true, .Code = exit->code};
 }
 
 void Relay::Queue(std::string_view bytes) {

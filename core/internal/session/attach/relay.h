@@ -15,6 +15,7 @@
 
 #include "core/internal/errs/result.h"
 #include "core/internal/session/attach/attach.h"
+#include "core/internal/session/stream/frame.h"
 
 namespace corvane::session::attach {
 
@@ -49,7 +50,7 @@ class Relay {
   bool seen_data_ = false;
   bool replaying_ = false;
 
-  unsigned char header_[5];
+  unsigned char header_[stream::HeaderSize];
   size_t header_len_ = 0;
   bool in_frame_ = false;
   uint8_t kind_ = 0;
