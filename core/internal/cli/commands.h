@@ -25,6 +25,9 @@ void AddEnvCommand(CommandTree& tree);
 // notifications ls|read: list notifications and mark them read.
 void AddNotificationsCommand(CommandTree& tree);
 
+// attach <session>: this terminal attached to a running session.
+void AddAttachCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 
