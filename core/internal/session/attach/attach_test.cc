@@ -382,6 +382,33 @@ TEST(RunTest, PipesCarryKeysAndOutputUntilTheExitFrame) {
   EXPECT_TRUE(host.ClientGone());
 }
 
+TEST(RunTest, InputFromAFileIsSentAndItsEndIgnored) {
+  // Regular files and /dev/null cannot be watched: they are read as they
+  // always are ready.
+  testsupport::TempDir dir;
+  std::string path = dir / "keys";
+  {
+    sys::Fd f(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(write(f.get(), "echo hi\r", 8), 8);
+  }
+  sys::Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  sys::Fd null(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  for (int in : {file.get(), null.get()}) {
+    ScriptedHost host;
+    Pipe out;
+    auto run = Start(ctx::Background(), Opts(host.path(), in, out.w.get()));
+    host.Accept();
+    if (in == file.get()) {
+      EXPECT_EQ(host.Read().payload, "echo hi\r");
+    }
+    host.Send(Exit(0));
+    ASSERT_EQ(run.wait_for(kLimit), std::future_status::ready);
+    Outcome r = run.get();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->Exited);
+  }
+}
+
 TEST(RunTest, TerminalDetachesAndIsRestored) {
   for (std::string key : {std::string(1, '\0'), std::string("\x1b[32;5u")}) {
     SCOPED_TRACE(testing::PrintToString(key));
