@@ -21,6 +21,7 @@
 #include "core/internal/paths/paths.h"
 #include "core/internal/session/host/control_server.h"
 #include "core/internal/session/host/host.h"
+#include "core/internal/session/host/terminals.h"
 #include "core/internal/sig/sigpipe.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
@@ -77,6 +78,7 @@ errs::Error Serve(const Options& opts) {
   }
   session::host::Host& h = **host;
   h.SetControlTransport(std::make_unique<session::host::ControlServer>(h, logger));
+  h.SetAttachServer(std::make_unique<session::host::Terminals>(h));
   for (int signo : {SIGTERM, SIGINT}) {
     if (errs::Error err = h.loop().AddSignal(signo, [&h] { h.Stop(); })) {
       logger.Error("session setup failed", {{"err", err}});

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/internal/proc/child.h"
 #include "corvane/session/v1/control.grpc.pb.h"
+#include "core/internal/session/stream/frame.h"
+#include "core/internal/session/stream/payload.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/run.h"
@@ -304,6 +309,49 @@ TEST(OrvikSession, ControlServiceOverTheSocket) {
   ASSERT_TRUE(WaitGone(host));
   for (const char* suffix : {".io", ".ctl", ".lock"}) EXPECT_FALSE(Exists(s.File(suffix))) << suffix;
   EXPECT_TRUE(Exists(s.File(".log")));
+}
+
+// Two terminals on the real .io socket: both see the output, the exit
+// frame carries the command's code.
+TEST(OrvikSession, TerminalsAttachOverTheSocket) {
+  namespace stream = corvane::session::stream;
+  Session s;
+  proc::Outcome r = s.Launch({"-id", kId, "--", "/bin/sh", "-c", "echo $PPID > host.pid; read x; echo got-$x; exit 7"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_GT(s.HostPid(), 0);
+  auto dial = [&] {
+    sys::Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", s.File(".io").c_str());
+    EXPECT_EQ(connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval tv{10, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_TRUE(stream::Write(fd.get(), {stream::KindHello, stream::Hello{1, 80, 24}.MarshalBinary()}).ok());
+    return fd;
+  };
+  sys::Fd a = dial(), b = dial();
+  for (int fd : {a.get(), b.get()}) {
+    auto f = stream::Read(fd);
+    ASSERT_TRUE(f.ok()) << f.error();
+    EXPECT_EQ(f->kind, stream::KindReplay);
+  }
+  ASSERT_TRUE(stream::Write(b.get(), {stream::KindData, "five\r"}).ok());
+  for (int fd : {a.get(), b.get()}) {
+    std::string seen;
+    int32_t code = -1;
+    for (;;) {
+      auto f = stream::Read(fd);
+      if (!f.ok()) {
+        EXPECT_EQ(f.error(), stream::ErrEOF);
+        break;
+      }
+      if (f->kind == stream::KindData) seen += f->payload;
+      if (f->kind == stream::KindExit) code = stream::Exit::UnmarshalBinary(f->payload)->code;
+    }
+    EXPECT_NE(seen.find("got-five"), std::string::npos) << seen;
+    EXPECT_EQ(code, 7);
+  }
 }
 
 }  // namespace

@@ -315,15 +315,35 @@ void Host::OnOutputReadable() {
   }
   buf.resize(*n);
   loop::Chunk chunk(std::move(buf));
-  // Attached terminals first; the virtual terminal parses when the loop
-  // has nothing more urgent, or at once when it falls too far behind.
-  if (attach_) attach_->Forward(chunk);
-  term_->Defer(chunk.view());
-  if (term_->Lag() > kLagBound) term_->Drain(term_->Lag() - kLagBound / 2);
-  if (!drain_posted_) {
-    drain_posted_ = true;
-    loop_->Post([this] { DrainTerminal(); });
+  stream::Routed out = router_.Route(chunk);
+  bool active = attach_ && attach_->HasActive();
+  if (active && !router_.Waits().empty()) {
+    FeedOwing(chunk.view(), router_.Waits());
+  } else {
+    // The virtual terminal parses when the loop has nothing more urgent,
+    // or at once when it falls too far behind.
+    term_->Defer(chunk.view());
+    if (term_->Lag() > kLagBound) term_->Drain(term_->Lag() - kLagBound / 2);
+    if (!drain_posted_) {
+      drain_posted_ = true;
+      loop_->Post([this] { DrainTerminal(); });
+    }
   }
+  if (attach_) attach_->Forward(out.broadcast, out.active);
+  if (!active) SendReply(colors_.Replies(out.active.view()));
+}
+
+void Host::FeedOwing(std::string_view output, const std::vector<size_t>& waits) {
+  // Replies to what came before a query are due at once; those after it
+  // wait for the active terminal's answer.
+  term_->Drain(term_->Lag());
+  size_t from = 0;
+  for (size_t at : waits) {
+    term_->Write(output.substr(from, at - from));
+    from = at;
+    OweAnswer();
+  }
+  term_->Write(output.substr(from));
 }
 
 void Host::DrainTerminal() {
@@ -364,6 +384,10 @@ void Host::ProcessExit(int32_t code) {
   Event ev = MakeEvent(EventKind::kExited);
   ev.code = code;
   Emit(std::move(ev));
+  // An unfinished sequence goes to every terminal as it is.
+  loop::Chunk rest(router_.Flush());
+  if (attach_ && !rest.empty()) attach_->Forward(rest, rest);
+  ReleaseReplies();
   if (attach_) attach_->Exit(code);
 }
 
@@ -428,15 +452,6 @@ void Host::Emit(Event ev) {
   contact_.Publish(msg);
 }
 
-void Host::Reply(std::string_view reply) {
-  if (exited_ || reply.empty()) return;
-  if (!input_.TryReserveReply(reply.size())) {
-    log_.Warn("pty input queue full, dropping reply", {{"bytes", static_cast<int64_t>(reply.size())}});
-    return;
-  }
-  input_.Push(reply);
-}
-
 void Host::Accept(unixsock::PeerListener& ln, bool control) {
   // Another user's connection is logged and closed by the listener.
   auto conn = ln.AcceptNow(SOCK_NONBLOCK);
@@ -483,7 +498,7 @@ void Host::Shutdown() {
   if (start_at_ != 0) loop_->Cancel(start_at_);
   start_at_ = 0;
   pending_.reset();
-  for (loop::TimerId* t : {&drain_, &kill_, &linger_}) {
+  for (loop::TimerId* t : {&drain_, &kill_, &linger_, &reply_timer_}) {
     if (*t != 0) loop_->Cancel(*t);
     *t = 0;
   }

@@ -28,6 +28,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,7 +44,9 @@
 #include "core/internal/session/host/event.h"
 #include "core/internal/session/host/input.h"
 #include "core/internal/session/host/pty.h"
+#include "core/internal/session/host/queries.h"
 #include "core/internal/session/host/servers.h"
+#include "core/internal/session/stream/filter.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/unixsock/peer.h"
 #include "core/internal/vt/terminal.h"
@@ -86,6 +89,7 @@ struct Info {
 };
 
 class Control;
+class Terminals;
 
 class Host {
  public:
@@ -140,6 +144,8 @@ class Host {
 
  private:
   friend class Control;
+  friend class Terminals;
+class Terminals;
   explicit Host(Config cfg);
 
   errs::Error Init();
@@ -157,7 +163,16 @@ class Host {
   void ProcessExit(int32_t code);
   void OnLinger();
   void Emit(Event ev);
+  // The virtual terminal's reply to the program: held while the active
+  // terminal owes answers to earlier queries (queries.cc).
   void Reply(std::string_view reply);
+  void SendReply(std::string_view reply);
+  // Feeds output to the virtual terminal, cut where the active terminal
+  // owes an answer.
+  void FeedOwing(std::string_view output, const std::vector<size_t>& waits);
+  void OweAnswer();
+  void Answered(std::string_view input);
+  void ReleaseReplies();
   void Accept(unixsock::PeerListener& ln, bool control);
   void CheckDone();
   void Shutdown();
@@ -202,6 +217,14 @@ class Host {
   loop::TimerId kill_ = 0;
   loop::TimerId linger_ = 0;
   bool release_requested_ = false;
+
+  // Query routing and reply order.
+  stream::QueryRouter router_;
+  ColorCache colors_;
+  int owed_ = 0;
+  std::deque<std::string> held_;
+  size_t held_bytes_ = 0;
+  loop::TimerId reply_timer_ = 0;
 };
 
 }  // namespace corvane::session::host

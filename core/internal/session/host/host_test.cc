@@ -239,10 +239,11 @@ class FakeAttach : public AttachServer {
  public:
   explicit FakeAttach(Handed& h) : h_(h) {}
   void Serve(sys::Fd) override { std::lock_guard<std::mutex> l(h_.mu); ++h_.attach_conns; }
-  void Forward(const loop::Chunk& output) override {
+  void Forward(const loop::Chunk& output, const loop::Chunk&) override {
     std::lock_guard<std::mutex> l(h_.mu);
     h_.output.append(output.view());
   }
+  bool HasActive() const override { return false; }
   void Exit(int32_t code) override { std::lock_guard<std::mutex> l(h_.mu); h_.exit_code = code; }
   void Shutdown() override { std::lock_guard<std::mutex> l(h_.mu); ++h_.shutdowns; }
 

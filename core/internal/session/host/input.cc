@@ -14,8 +14,12 @@ void InputQueue::Push(std::string_view bytes) {
 
 void InputQueue::StartWriting(loop::Loop& loop, int ptmx, log::Logger log) {
   if (stopped_ || writer_) return;
-  writer_ = std::make_unique<loop::Writer>(loop, ptmx);
+  // Full while anything waits: the pressure's end is the drain.
+  writer_ = std::make_unique<loop::Writer>(loop, ptmx, loop::WriterLimits{0, 0});
   writer_->OnError([log](const errs::Error& err) { log.Warn("write pty", {{"err", err}}); });
+  writer_->OnPressure([this](bool full) {
+    if (!full && on_drained_) on_drained_();
+  });
   for (std::string& bytes : held_) writer_->Write(std::move(bytes));
   held_.clear();
   held_bytes_ = 0;
@@ -27,6 +31,8 @@ void InputQueue::Stop() {
   held_.clear();
   held_bytes_ = 0;
 }
+
+void InputQueue::OnDrained(std::function<void()> f) { on_drained_ = std::move(f); }
 
 size_t InputQueue::Used() const { return held_bytes_ + (writer_ ? writer_->Buffered() : 0); }
 

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,11 +56,16 @@ class InputQueue {
   // Bytes pushed and not yet taken by the terminal.
   size_t Used() const;
 
+  // Called on the loop once the terminal has taken everything that waited
+  // (not when it took it at once); for input that waits for room.
+  void OnDrained(std::function<void()> f);
+
  private:
   std::deque<std::string> held_;  // pushed before the writer exists
   size_t held_bytes_ = 0;
   std::unique_ptr<loop::Writer> writer_;
   bool stopped_ = false;
+  std::function<void()> on_drained_;
 };
 
 }  // namespace corvane::session::host

@@ -22,8 +22,12 @@ class AttachServer {
   virtual ~AttachServer() = default;
   // A new connection on .io, now the server's.
   virtual void Serve(sys::Fd conn) = 0;
-  // A piece of the program's output, before the virtual terminal parses it.
-  virtual void Forward(const loop::Chunk& output) = 0;
+  // A piece of the program's output, routed: what every terminal but the
+  // active one gets and what the active one gets (one chunk when alike).
+  // The virtual terminal has it already, so a replay made now shows it.
+  virtual void Forward(const loop::Chunk& broadcast, const loop::Chunk& active) = 0;
+  // Whether a terminal is attached and active (any attached one is).
+  virtual bool HasActive() const = 0;
   // The program's end has been processed: exit frames, then the attaches go.
   virtual void Exit(int32_t code) = 0;
   // The host shuts down: every attach goes. Called once.

@@ -1,0 +1,460 @@
+#include "core/internal/session/host/terminals.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <deque>
+#include <optional>
+
+#include "core/internal/session/stream/decoder.h"
+#include "core/internal/session/stream/payload.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
+
+namespace corvane::session::host {
+
+namespace {
+
+// Frames read from one terminal per turn, so that one cannot hold the loop.
+constexpr int kFramesPerTurn = 64;
+
+}  // namespace
+
+struct Terminals::Conn {
+  struct Out {
+    std::array<char, stream::HeaderSize> header;
+    loop::Chunk payload;
+  };
+
+  sys::Fd fd;
+  stream::Decoder dec;
+  bool hello = false;       // its hello has come
+  bool registered = false;  // in attaches_
+  bool replayed = false;    // its first replay is queued
+  bool closing = false;     // dropped gracefully: closes once out is written
+  bool closed = false;      // waiting to be collected
+  std::optional<std::string> input;  // waiting for room in the input queue
+  stream::Resize size;
+  uint64_t seq = 0;
+  bool resyncing = false;
+  int64_t resyncs = 0;
+  std::deque<Out> out;
+  size_t sent = 0;  // bytes of out.front() written, header included
+  loop::Time frame_started{};
+  uint32_t watched = 0;
+  loop::TimerId hello_timer = 0;
+  loop::TimerId stall_timer = 0;
+};
+
+Terminals::Terminals(Host& host, TerminalsOptions opts) : host_(host), opts_(opts), log_(host.log_) {
+  host_.input_.OnDrained([this] { ResumeInput(); });
+}
+
+Terminals::~Terminals() {
+  host_.input_.OnDrained(nullptr);
+  collect_posted_ = true;  // nothing may run after this
+  for (auto& c : conns_) {
+    c->registered = false;
+    Close(c.get());
+  }
+}
+
+void Terminals::Serve(sys::Fd conn) {
+  if (shut_down_) return;
+  auto owned = std::make_unique<Conn>();
+  Conn* c = owned.get();
+  c->fd = std::move(conn);
+  if (errs::Error err = host_.loop_->Watch(c->fd.get(), loop::kReadable, [this, c](uint32_t r) { OnReady(c, r); })) {
+    log_.Error("accept", {{"err", err}});
+    return;
+  }
+  c->watched = loop::kReadable;
+  c->hello_timer = host_.loop_->After(opts_.hello_timeout, [this, c] {
+    c->hello_timer = 0;
+    log_.Warn("attach without hello",
+              {{"err", errs::Errorf("no hello within {}", clock::FormatDuration(opts_.hello_timeout))}});
+    Close(c);
+  });
+  conns_.push_back(std::move(owned));
+}
+
+void Terminals::OnReady(Conn* c, uint32_t ready) {
+  if (c->closed) return;
+  if (ready & loop::kWritable) Flush(c);
+  if (!c->closed && (ready & loop::kReadable) && (c->watched & loop::kReadable)) ReadFrames(c);
+}
+
+void Terminals::ReadFrames(Conn* c) {
+  for (int i = 0; i < kFramesPerTurn; ++i) {
+    auto f = c->dec.ReadFrom(c->fd.get());
+    if (!f.ok()) {
+      const errs::Error& err = f.error();
+      if (!c->hello) {
+        log_.Warn("attach without hello", {{"err", err}});
+        Close(c);
+      } else if (err == stream::ErrEOF || errs::Is(err, sys::ErrConnReset)) {
+        Drop(c, false);
+      } else {
+        log_.Warn("closing attach", {{"err", err}});
+        Drop(c, false);
+      }
+      return;
+    }
+    if (!*f) return;
+    if (!HandleFrame(c, std::move(**f))) return;
+  }
+}
+
+bool Terminals::HandleFrame(Conn* c, stream::Frame f) {
+  if (!c->hello) {
+    if (f.kind != stream::KindHello) {
+      log_.Warn("attach without hello");
+      Close(c);
+      return false;
+    }
+    auto hello = stream::Hello::UnmarshalBinary(f.payload);
+    if (!hello.ok()) {
+      log_.Warn("bad hello", {{"err", hello.error()}});
+      Close(c);
+      return false;
+    }
+    c->hello = true;
+    host_.loop_->Cancel(c->hello_timer);
+    c->hello_timer = 0;
+    c->size = {hello->cols, hello->rows};
+    Register(c);
+    return c->registered;
+  }
+  auto refuse = [&](const errs::Error& err) {
+    log_.Warn("closing attach", {{"err", err}});
+    Drop(c, false);
+    return false;
+  };
+  switch (f.kind) {
+    case stream::KindHello: {
+      auto hello = stream::Hello::UnmarshalBinary(f.payload);
+      if (!hello.ok()) return refuse(hello.error());
+      c->size = {hello->cols, hello->rows};
+      Activate(c);
+      ApplySize(c->size.cols, c->size.rows);
+      return true;
+    }
+    case stream::KindResize: {
+      auto size = stream::Resize::UnmarshalBinary(f.payload);
+      if (!size.ok()) return refuse(size.error());
+      c->size = *size;
+      if (c == active_) ApplySize(c->size.cols, c->size.rows);
+      return true;
+    }
+    case stream::KindReplay:
+    case stream::KindExit:
+      return refuse(errs::Errorf("client sent frame kind {}", f.kind));
+    case stream::KindData:
+      if (f.payload.empty()) return true;
+      return Input(c, std::move(f.payload));
+  }
+  return true;
+}
+
+void Terminals::Register(Conn* c) {
+  c->registered = true;
+  attaches_.push_back(c);
+  Activate(c);
+  ApplySize(c->size.cols, c->size.rows);
+  host_.StartPending();
+  if (!c->registered) return;
+  SendReplay(c);
+  c->replayed = true;
+  AttachesChanged();
+  log_.Info("attached", {{"attaches", static_cast<int64_t>(attaches_.size())},
+                         {"cols", static_cast<int64_t>(c->size.cols)},
+                         {"rows", static_cast<int64_t>(c->size.rows)}});
+  if (host_.exited_) SendExit(c);
+}
+
+void Terminals::Activate(Conn* c) {
+  c->seq = ++active_seq_;
+  active_ = c;
+}
+
+void Terminals::ApplySize(uint16_t cols, uint16_t rows) {
+  if (cols == 0 || rows == 0) return;
+  if (cols == host_.info_.cols && rows == host_.info_.rows) return;
+  if (!host_.ptmx_) return;
+  if (errs::Error err = SetPtySize(host_.ptmx_.get(), cols, rows)) {
+    log_.Warn("resize pty", {{"err", err}});
+    return;
+  }
+  if (host_.term_) {
+    if (errs::Error err = host_.term_->Resize(cols, rows)) log_.Warn("resize terminal", {{"err", err}});
+  }
+  host_.info_.cols = cols;
+  host_.info_.rows = rows;
+}
+
+bool Terminals::Input(Conn* c, std::string bytes) {
+  if (host_.exited_) return true;
+  if (!host_.input_.HasRoom(bytes.size())) {
+    // Read no more from this terminal until the program has taken input.
+    c->input = std::move(bytes);
+    paused_.push_back(c);
+    Rewatch(c);
+    return false;
+  }
+  Activate(c);
+  ApplySize(c->size.cols, c->size.rows);
+  host_.colors_.Learn(bytes);
+  host_.input_.Push(bytes);
+  host_.Answered(bytes);
+  return true;
+}
+
+void Terminals::ResumeInput() {
+  std::vector<Conn*> waiting;
+  waiting.swap(paused_);
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    Conn* c = waiting[i];
+    if (c->closed || !c->registered || !c->input) continue;
+    std::string bytes = std::move(*c->input);
+    c->input.reset();
+    if (!Input(c, std::move(bytes))) {
+      // Still no room: the rest wait behind it, in order.
+      paused_.insert(paused_.end(), waiting.begin() + static_cast<ptrdiff_t>(i) + 1, waiting.end());
+      return;
+    }
+    Rewatch(c);
+  }
+}
+
+void Terminals::SendReplay(Conn* c) {
+  std::string replay;
+  if (host_.term_) {
+    auto snap = host_.term_->Snapshot();
+    if (snap.ok()) {
+      replay = std::move(*snap);
+    } else {
+      log_.Warn("snapshot", {{"err", snap.error()}});
+    }
+  }
+  if (replay.size() <= stream::MaxPayload) {
+    Send(c, stream::KindReplay, loop::Chunk(std::move(replay)));
+    return;
+  }
+  for (size_t at = 0; at < replay.size() && c->registered; at += stream::MaxPayload) {
+    Send(c, stream::KindReplay, loop::Chunk(replay.substr(at, stream::MaxPayload)));
+  }
+}
+
+bool Terminals::Offer(Conn* c, uint8_t kind, loop::Chunk payload) {
+  if (c->out.size() >= kAttachQueue) return false;
+  if (c->out.empty()) c->frame_started = loop::Loop::Now();
+  c->out.push_back({stream::Header(kind, payload.size()), std::move(payload)});
+  Flush(c);
+  return true;
+}
+
+void Terminals::Send(Conn* c, uint8_t kind, loop::Chunk payload) {
+  if (!c->registered) return;
+  if (Offer(c, kind, payload)) return;
+  if (c->resyncing) {
+    log_.Warn("dropping attach that cannot take a replay");
+    Drop(c, false);
+    return;
+  }
+  Resync(c);
+  // The replay already shows what a data frame would have.
+  if (kind != stream::KindData) Send(c, kind, std::move(payload));
+}
+
+void Terminals::Resync(Conn* c) {
+  ++c->resyncs;
+  // The frame being written is finished, so that the stream stays in step
+  // (and its stall time runs on).
+  if (c->out.size() > 1) c->out.erase(c->out.begin() + 1, c->out.end());
+  c->resyncing = true;
+  Send(c, stream::KindData, loop::Chunk());
+  SendReplay(c);
+  c->resyncing = false;
+  if (c->resyncs == 1 || c->resyncs % 100 == 0) log_.Info("resynced slow attach", {{"resyncs", c->resyncs}});
+}
+
+void Terminals::Forward(const loop::Chunk& broadcast, const loop::Chunk& active) {
+  std::vector<Conn*> full;
+  std::vector<Conn*> all = attaches_;
+  for (Conn* c : all) {
+    if (!c->registered) continue;
+    const loop::Chunk& bytes = c == active_ ? active : broadcast;
+    if (bytes.empty()) continue;
+    if (!Offer(c, stream::KindData, bytes)) full.push_back(c);
+  }
+  // The virtual terminal has this output already, so the replay shows it.
+  for (Conn* c : full) {
+    if (c->registered) Resync(c);
+  }
+}
+
+void Terminals::SendExit(Conn* c) {
+  Send(c, stream::KindExit, loop::Chunk(stream::Exit{host_.code_}.MarshalBinary()));
+  Drop(c, true);
+}
+
+void Terminals::Exit(int32_t) {
+  for (Conn* c : paused_) c->input.reset();
+  paused_.clear();
+  std::vector<Conn*> all = attaches_;
+  for (Conn* c : all) {
+    if (c->registered && c->replayed) SendExit(c);
+  }
+}
+
+void Terminals::Flush(Conn* c) {
+  while (!c->out.empty()) {
+    Conn::Out& o = c->out.front();
+    std::string_view payload = o.payload.view();
+    iovec iov[2];
+    int n_iov = 0;
+    if (c->sent < stream::HeaderSize) {
+      iov[n_iov++] = {o.header.data() + c->sent, stream::HeaderSize - c->sent};
+      if (!payload.empty()) iov[n_iov++] = {const_cast<char*>(payload.data()), payload.size()};
+    } else {
+      size_t done = c->sent - stream::HeaderSize;
+      iov[n_iov++] = {const_cast<char*>(payload.data()) + done, payload.size() - done};
+    }
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<size_t>(n_iov);
+    ssize_t n = sys::RetryEINTR([&] { return sendmsg(c->fd.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT); });
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (c->stall_timer == 0) {
+        clock::Duration left = c->frame_started + opts_.stall - loop::Loop::Now();
+        c->stall_timer = host_.loop_->After(left, [this, c] {
+          c->stall_timer = 0;
+          OnStall(c);
+        });
+      }
+      Rewatch(c);
+      return;
+    }
+    if (n < 0) {
+      // The terminal has gone; its reading side sees the end as well.
+      Drop(c, false);
+      Close(c);
+      return;
+    }
+    c->sent += static_cast<size_t>(n);
+    if (c->sent == stream::HeaderSize + payload.size()) {
+      c->out.pop_front();
+      c->sent = 0;
+      c->frame_started = loop::Loop::Now();
+    }
+  }
+  if (c->stall_timer != 0) host_.loop_->Cancel(c->stall_timer);
+  c->stall_timer = 0;
+  if (c->closing) {
+    Close(c);
+    return;
+  }
+  Rewatch(c);
+}
+
+void Terminals::OnStall(Conn* c) {
+  if (c->closed || c->out.empty()) return;
+  clock::Duration waited = loop::Loop::Now() - c->frame_started;
+  if (waited < opts_.stall) {
+    c->stall_timer = host_.loop_->After(opts_.stall - waited, [this, c] {
+      c->stall_timer = 0;
+      OnStall(c);
+    });
+    return;
+  }
+  log_.Warn("dropping stalled attach", {{"stall", clock::FormatDuration(opts_.stall)}});
+  Drop(c, false);
+  Close(c);
+}
+
+void Terminals::Drop(Conn* c, bool graceful) {
+  if (!c->registered) {
+    if (!graceful) Close(c);
+    return;
+  }
+  c->registered = false;
+  attaches_.erase(std::find(attaches_.begin(), attaches_.end(), c));
+  c->input.reset();
+  if (!graceful) {
+    Close(c);
+  } else {
+    c->closing = true;
+    if (c->out.empty()) {
+      Close(c);
+    } else {
+      Rewatch(c);
+    }
+  }
+  if (c == active_) {
+    active_ = nullptr;
+    host_.ReleaseReplies();
+    for (Conn* o : attaches_) {
+      if (active_ == nullptr || o->seq > active_->seq) active_ = o;
+    }
+    if (active_ != nullptr) ApplySize(active_->size.cols, active_->size.rows);
+  }
+  AttachesChanged();
+  log_.Info("detached", {{"attaches", static_cast<int64_t>(attaches_.size())}});
+}
+
+void Terminals::Close(Conn* c) {
+  if (c->closed) return;
+  c->closed = true;
+  if (c->registered) Drop(c, false);
+  if (host_.loop_) {
+    host_.loop_->Unwatch(c->fd.get());
+    if (c->hello_timer != 0) host_.loop_->Cancel(c->hello_timer);
+    if (c->stall_timer != 0) host_.loop_->Cancel(c->stall_timer);
+  }
+  c->hello_timer = c->stall_timer = 0;
+  c->fd.reset();
+  c->out.clear();
+  paused_.erase(std::remove(paused_.begin(), paused_.end(), c), paused_.end());
+  if (!collect_posted_ && host_.loop_) {
+    collect_posted_ = true;
+    host_.loop_->Post([this] { Collect(); });
+  }
+}
+
+void Terminals::Collect() {
+  collect_posted_ = false;
+  std::erase_if(conns_, [](const std::unique_ptr<Conn>& c) { return c->closed; });
+}
+
+void Terminals::Rewatch(Conn* c) {
+  if (c->closed) return;
+  uint32_t want = 0;
+  if (c->registered && !c->closing && !c->input) want |= loop::kReadable;
+  if (!c->hello) want |= loop::kReadable;
+  if (!c->out.empty()) want |= loop::kWritable;
+  if (want == c->watched) return;
+  c->watched = want;
+  if (errs::Error err = host_.loop_->Modify(c->fd.get(), want)) log_.Error("watch attach", {{"err", err}});
+}
+
+void Terminals::AttachesChanged() { host_.SetAttaches(static_cast<uint32_t>(attaches_.size())); }
+
+void Terminals::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  // What is queued goes out if the terminal takes it now; nobody waits.
+  for (auto& c : conns_) {
+    if (!c->closed && c->registered) Flush(c.get());
+  }
+  attaches_.clear();
+  active_ = nullptr;
+  for (auto& c : conns_) {
+    c->registered = false;
+    Close(c.get());
+  }
+}
+
+}  // namespace corvane::session::host
