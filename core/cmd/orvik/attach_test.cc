@@ -159,7 +159,7 @@ void ExpectCooked(const termios& t) {
   EXPECT_NE(t.c_oflag & OPOST, 0u);
 }
 
-TEST_F(AttachTest, DISABLED_SessionExitEndsTheAttachWithItsStatus) {
+TEST_F(AttachTest, SessionExitEndsTheAttachWithItsStatus) {
   StartSession({"--start-on-attach=60s", "--", "/bin/sh", "-c", "echo started; exit 3"});
   testsupport::PtyProgram p(Attach(), home_.Env());
   ASSERT_TRUE(p.ReadUntil("[exited 3]\r\n")) << p.Output();
@@ -169,7 +169,7 @@ TEST_F(AttachTest, DISABLED_SessionExitEndsTheAttachWithItsStatus) {
   ExpectCooked(p.Modes());
 }
 
-TEST_F(AttachTest, DISABLED_CtrlSpaceDetachesAndTheSessionGoesOn) {
+TEST_F(AttachTest, CtrlSpaceDetachesAndTheSessionGoesOn) {
   StartSession({"--", "/bin/sh", "-c", "while read line; do echo \"got $line\"; done"});
   {
     testsupport::PtyProgram p(Attach(), home_.Env());
@@ -241,7 +241,7 @@ TEST_F(AttachTest, EndedSessionsAndBadReferencesAreRefused) {
   EXPECT_TRUE(daemon.Calls().empty());
 }
 
-TEST_F(AttachTest, DISABLED_ThroughTheDaemonTheViewerIsReportedAndWithdrawn) {
+TEST_F(AttachTest, ThroughTheDaemonTheViewerIsReportedAndWithdrawn) {
   StartSession({"--", "/bin/sh", "-c", "while read line; do echo \"got $line\"; done"});
   FakeDaemon daemon(home_.Socket(), {SessionRecord(kId, v1::SESSION_STATUS_IDLE)});
   {
