@@ -195,6 +195,24 @@ TEST_F(AttachTest, CtrlSpaceDetachesAndTheSessionGoesOn) {
   EXPECT_EQ(again.Wait(), 0);
 }
 
+TEST_F(AttachTest, TheSessionFollowsTheWindowSize) {
+  StartSession({"-cols", "50", "-rows", "10", "--", "/bin/sh", "-c", "while read line; do stty size; done"});
+  testsupport::PtyProgram p(Attach(), home_.Env(), 100, 30);
+  p.Write("\r");
+  ASSERT_TRUE(p.ReadUntil("30 100")) << p.Output();
+  p.Resize(120, 40);
+  // The signal and the key may be taken in either order: a line typed
+  // after the resize frame went shows the new size.
+  bool resized = false;
+  for (int i = 0; i < 40 && !resized; ++i) {
+    p.Write("\r");
+    resized = p.ReadUntil("40 120", std::chrono::milliseconds(500));
+  }
+  ASSERT_TRUE(resized) << p.Output();
+  p.Write(std::string(1, '\0'));
+  EXPECT_EQ(p.Wait(), 0);
+}
+
 TEST_F(AttachTest, WithoutTheDaemonOnlyAFullIdWorks) {
   struct Case {
     std::string ref;
