@@ -31,7 +31,7 @@ for tool in tmux dtach; do
 done
 
 work=$(mktemp -d)
-export HOME=$work/home TMUX_TMPDIR=$work ORVIK_CHANNEL=stable
+export HOME=$work/home TMUX_TMPDIR=$work ORVIK_CHANNEL=stable TERM=xterm-256color
 mkdir -p "$HOME"
 run=$HOME/.orvik/run
 cleanup() {
@@ -54,33 +54,36 @@ holder() {
 }
 
 n=0
-next_id() { n=$((n + 1)); printf 'attbench%04d' "$n" | tr '0189' 'abcd'; }
+next_id() {  # sets id
+  n=$((n + 1))
+  id=$(printf 'attbench%04d' "$n" | tr '0189' 'abcd')
+}
 
 "$vt_bench" --write-log "$work/log"
 bytes=$(stat -c %s "$work/log")
 marker=BENCH_OUTPUT_DONE
-# The marker is put together at run time, so that no command line shows it.
-show="echo \$\$ >>'$work/pids'; read x; cat '$work/log'; printf '%s_%s\n' BENCH_OUTPUT DONE; exec sleep 30"
+# The marker is put together at run time, so that no command line shows it,
+# on a cleared screen, so that tmux draws it whole.
+show="echo \$\$ >>'$work/pids'; read x; cat '$work/log'; printf '\033[2J\033[H%s_%s\n' BENCH_OUTPUT DONE; exec sleep 30"
 echoer="echo \$\$ >>'$work/pids'; stty raw -echo; exec cat"
 
 # Each of these starts a session running the shell text $1 in a cols x rows
 # terminal and sets client to the command that attaches to it.
 orvik_session() {  # script cols rows
-  local id
-  id=$(next_id)
+  next_id
   "$host" -id "$id" -cols "$2" -rows "$3" -- /bin/sh -c "$1"
   client=("$orvik" attach "$id")
 }
 tmux_session() {
-  local name
-  name=s$(next_id)
+  next_id
+  local name=s$id
   tmux -L attachbench -f /dev/null new-session -d -s "$name" -x "$2" -y "$3" /bin/sh -c "$1"
   tmux -L attachbench set -g status off >/dev/null
   client=(tmux -L attachbench attach -t "$name")
 }
 dtach_session() {
-  local sock
-  sock=$work/$(next_id).dtach
+  next_id
+  local sock=$work/$id.dtach
   dtach -n "$sock" -E -r none /bin/sh -c "$1"
   client=(dtach -a "$sock" -E -r none)
 }

@@ -86,7 +86,9 @@ int Output(std::string_view marker) {
       scanned = 0;
     }
     if (!ReadSome(seen, 60000)) {
-      std::fprintf(stderr, "attach_drive: the terminal ended before the marker\n");
+      std::string tail = seen.substr(seen.size() > 300 ? seen.size() - 300 : 0);
+      for (char& c : tail) c = (c >= 32 && c < 127) ? c : '.';
+      std::fprintf(stderr, "attach_drive: the terminal ended before the marker; it showed last: %s\n", tail.c_str());
       return 1;
     }
   }
