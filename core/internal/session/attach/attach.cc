@@ -180,6 +180,7 @@ class Attachment {
   }
 
   void OnSignal(int signo) {
+    if (signo == SIGPIPE) return;
     if (signo == SIGWINCH) {
       TerminalSize size = Size(out_);
       frames_.Write(Frame(stream::KindResize, stream::Resize{size.cols, size.rows}.MarshalBinary()));
@@ -223,7 +224,9 @@ errs::Result<Result> Run(const ctx::Context& ctx, const Options& options) {
   auto conn = unixsock::Dial(options.Socket);
   if (!conn.ok()) return errs::Errorf("connect to session: {}", conn.error());
 
-  sig::SignalPipe signals({SIGWINCH, SIGHUP, SIGTERM});
+  // SIGPIPE is taken too, and ignored: a closed output or connection must
+  // fail the write rather than end the process with the terminal raw.
+  sig::SignalPipe signals({SIGWINCH, SIGHUP, SIGTERM, SIGPIPE});
   if (errs::Error err = signals.Open()) return err;
 
   std::optional<RawMode> raw;

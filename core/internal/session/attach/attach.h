@@ -19,7 +19,8 @@
 // detach, an error or a signal.
 //
 // While Run runs, SIGWINCH, SIGHUP and SIGTERM are handled by it (see
-// sig::SignalPipe), in whichever thread they land.
+// sig::SignalPipe), in whichever thread they land, and SIGPIPE is ignored:
+// writes to an output whose reader went away fail instead.
 #ifndef CORVANE_SESSION_ATTACH_ATTACH_H_
 #define CORVANE_SESSION_ATTACH_ATTACH_H_
 

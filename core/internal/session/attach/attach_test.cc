@@ -409,6 +409,27 @@ TEST(RunTest, InputFromAFileIsSentAndItsEndIgnored) {
   }
 }
 
+TEST(RunTest, AnOutputWithoutReaderEndsNothing) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  sys::Fd m(master), s(slave);
+  termios before;
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ScriptedHost host;
+  Pipe out;
+  out.r.reset();
+  auto run = Start(ctx::Background(), Opts(host.path(), slave, out.w.get()));
+  host.Accept();
+  host.Send(Replay("screen") + Data("more") + Exit(0));
+  ASSERT_EQ(run.wait_for(kLimit), std::future_status::ready);
+  Outcome r = run.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->Exited);
+  termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
 TEST(RunTest, TerminalDetachesAndIsRestored) {
   for (std::string key : {std::string(1, '\0'), std::string("\x1b[32;5u")}) {
     SCOPED_TRACE(testing::PrintToString(key));
