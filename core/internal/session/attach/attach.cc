@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -21,7 +20,6 @@
 #include "core/internal/sig/signal_pipe.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
-#include "core/internal/sys/socket.h"
 #include "core/internal/unixsock/dial.h"
 
 namespace corvane::session::attach {
@@ -56,40 +54,36 @@ std::string SignalText(int signo) {
 // signals and the context, each a callback that runs to its end.
 class Attachment {
  public:
-  Attachment(loop::Loop& lp, int conn, int in, int out, bool out_is_terminal, std::vector<std::string> keys)
-      : lp_(lp), conn_(conn), in_(in), out_(out), keys_(std::move(keys)), relay_(out, out_is_terminal),
-        frames_(lp, conn) {}
+  Attachment(loop::Loop& lp, const ctx::Context& ctx, sig::SignalPipe& signals, int conn, const Options& options,
+             bool out_is_terminal, std::vector<std::string> keys)
+      : lp_(lp), ctx_(ctx), signals_(signals), conn_(conn), in_(options.In), out_(options.Out),
+        keys_(std::move(keys)), relay_(options.Out, out_is_terminal), frames_(lp, conn) {}
   ~Attachment() {
-    if (in_watched_) lp_.Unwatch(in_);
+    StopInput();
     lp_.Unwatch(conn_);
-    lp_.Cancel(poll_in_);
+    lp_.Unwatch(signals_.fd());
+    if (done_fd_ >= 0) lp_.Unwatch(done_fd_);
   }
   Attachment(const Attachment&) = delete;
   Attachment& operator=(const Attachment&) = delete;
 
-  errs::Error Begin(sig::SignalPipe& signals, int done_fd) {
+  // Starts watching; Run on the loop then goes until the attach ends.
+  errs::Error Begin() {
     frames_.OnPressure([this](bool full) { PauseInput(full); });
     // A failed send ends the input; the relay sees the connection's end.
     frames_.OnError([this](const errs::Error&) { StopInput(); });
     if (errs::Error err = lp_.Watch(conn_, loop::kReadable, [this](uint32_t) { ReadSession(); })) return err;
-    if (errs::Error err = lp_.Watch(signals.fd(), loop::kReadable, [this, &signals](uint32_t) {
-          for (int signo : signals.Take()) OnSignal(signo);
-        })) {
-      return err;
-    }
-    if (done_fd >= 0) {
-      if (errs::Error err = lp_.Watch(done_fd, loop::kReadable, [this](uint32_t) { Stop(ctx_err_()); })) return err;
+    auto take = [this](uint32_t) {
+      for (int signo : signals_.Take()) OnSignal(signo);
+    };
+    if (errs::Error err = lp_.Watch(signals_.fd(), loop::kReadable, take)) return err;
+    if (auto fd = ctx_.DoneFd(); fd.ok()) {
+      if (errs::Error err = lp_.Watch(*fd, loop::kReadable, [this](uint32_t) { Stop(ctx_.Err()); })) return err;
+      done_fd_ = *fd;
     }
     WatchInput();
     return {};
   }
-
-  void Unwatch(sig::SignalPipe& signals, int done_fd) {
-    lp_.Unwatch(signals.fd());
-    if (done_fd >= 0) lp_.Unwatch(done_fd);
-  }
-
-  void SetContextError(std::function<errs::Error()> f) { ctx_err_ = std::move(f); }
 
   // The outcome, in order of precedence: the detach key, a stop, the relay.
   errs::Result<Result> Outcome() const {
@@ -195,6 +189,9 @@ class Attachment {
   }
 
   loop::Loop& lp_;
+  const ctx::Context& ctx_;
+  sig::SignalPipe& signals_;
+  int done_fd_ = -1;
   int conn_;
   int in_;
   int out_;
@@ -202,7 +199,6 @@ class Attachment {
   Relay relay_;
   loop::Writer frames_;
   std::unique_ptr<char[]> buf_ = std::make_unique<char[]>(kOutputBuffer);
-  std::function<errs::Error()> ctx_err_;
 
   bool in_watched_ = false;
   bool input_ended_ = false;
@@ -249,18 +245,12 @@ errs::Result<Result> Run(const ctx::Context& ctx, const Options& options) {
   if (options.OnConnected) options.OnConnected();
 
   errs::Result<Result> outcome = errs::New("session closed");
-  {
-    auto lp = loop::Loop::New();
-    if (!lp.ok()) {
-      restore();
-      return lp.error();
-    }
-    auto done_fd = ctx.DoneFd();
-    Attachment a(**lp, conn->get(), options.In, options.Out, out_is_terminal, std::move(*keys));
-    a.SetContextError([&ctx] { return ctx.Err(); });
-    errs::Error err = a.Begin(signals, done_fd.ok() ? *done_fd : -1);
+  if (auto lp = loop::Loop::New(); !lp.ok()) {
+    outcome = lp.error();
+  } else {
+    Attachment a(**lp, ctx, signals, conn->get(), options, out_is_terminal, std::move(*keys));
+    errs::Error err = a.Begin();
     if (err.ok()) err = (*lp)->Run();
-    a.Unwatch(signals, done_fd.ok() ? *done_fd : -1);
     outcome = err.ok() ? a.Outcome() : errs::Result<Result>(err);
   }
   restore();
