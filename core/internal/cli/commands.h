@@ -32,6 +32,9 @@ void AddNotificationsCommand(CommandTree& tree);
 // layout get|set|edit: show and change a workspace's pane tree.
 void AddLayoutCommand(CommandTree& tree);
 
+// attach <session>: this terminal attached to a running session.
+void AddAttachCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

@@ -90,6 +90,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddEnvCommand(*tree);
   AddNotificationsCommand(*tree);
   AddLayoutCommand(*tree);
+  AddAttachCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }

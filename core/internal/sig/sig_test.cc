@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "core/internal/sig/signal_context.h"
+#include "core/internal/sig/signal_pipe.h"
 #include "core/internal/sig/sigpipe.h"
 
 namespace corvane::sig {
@@ -64,6 +67,30 @@ TEST(SigpipeTest, WriteToAClosedPipeFails) {
   EXPECT_EQ(errno, EPIPE);
   close(p[1]);
   sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST(SignalPipeTest, SignalsArriveAsBytesUntilClosed) {
+  SignalPipe signals({SIGUSR1, SIGUSR2});
+  ASSERT_TRUE(signals.Open().ok());
+  EXPECT_TRUE(signals.Take().empty());
+  // From another thread too: the handler is the process's.
+  std::thread([] { kill(getpid(), SIGUSR2); }).join();
+  raise(SIGUSR1);
+  std::vector<int> got = signals.Take();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0] + got[1], SIGUSR1 + SIGUSR2);
+
+  SignalPipe second({SIGUSR1});
+  errs::Error err = second.Open();
+  EXPECT_EQ(err.message(), "signal pipe: another one is open");
+
+  signals.Close();
+  EXPECT_EQ(signals.fd(), -1);
+  struct sigaction now {};
+  sigaction(SIGUSR1, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  // Closed, the slot is free again.
+  EXPECT_TRUE(second.Open().ok());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/internal/testsupport/fake_clock.h"
 #include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/pty.h"
 #include "core/internal/testsupport/run.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
@@ -109,6 +110,18 @@ TEST(RunTest, AsAnotherUser) {
   proc::Outcome r = RunProgram(cmd);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "65534\n65534\n65534\n");
+}
+
+TEST(PtyProgramTest, ProgramOnATerminalOfItsOwn) {
+  // The size and a typed line reach the program; its status and the
+  // terminal's modes are there after it ended.
+  PtyProgram p({"/bin/sh", "-c", "stty size; read x; echo got $x; exit 4"},
+               {"PATH=/usr/bin:/bin"}, 100, 30);
+  ASSERT_TRUE(p.ReadUntil("30 100")) << p.Output();
+  p.Write("hi\r");
+  ASSERT_TRUE(p.ReadUntil("got hi")) << p.Output();
+  EXPECT_EQ(p.Wait(), 4);
+  EXPECT_NE(p.Modes().c_lflag & ICANON, 0u);
 }
 
 TEST(WaitTest, UntilTrueOrDeadline) {

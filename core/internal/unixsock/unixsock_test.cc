@@ -15,6 +15,7 @@
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/address.h"
+#include "core/internal/unixsock/dial.h"
 #include "core/internal/unixsock/listener.h"
 #include "core/internal/unixsock/lock.h"
 #include "core/internal/unixsock/peer.h"
@@ -44,12 +45,10 @@ sockaddr_un Address(const std::string& path) {
   return addr;
 }
 
-// A client connection to path, or an empty Fd with errno set.
-sys::Fd Dial(const std::string& path) {
-  sockaddr_un addr = Address(path);
-  sys::Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return sys::Fd();
-  return s;
+// A client connection to path, or an empty Fd.
+sys::Fd Client(const std::string& path) {
+  auto s = Dial(path);
+  return s.ok() ? std::move(*s) : sys::Fd();
 }
 
 // ---- private folders
@@ -105,6 +104,26 @@ TEST(CheckPath, Limits) {
   std::string long_path = "/" + std::string(107, 'a');
   EXPECT_EQ(CheckPath(long_path).message(), "socket path too long: " + long_path + " (108 bytes; at most 107)");
   EXPECT_EQ(CheckPath("").message(), "socket path is empty");
+}
+
+// ---- dialling
+
+TEST_F(UnixsockTest, DialReachesAListenerAndNamesWhatFailed) {
+  auto l = Listen(Path("s.sock"));
+  ASSERT_TRUE(l.ok()) << l.error();
+  auto conn = Dial(Path("s.sock"));
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  EXPECT_EQ(fcntl(conn->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  auto accepted = l->Accept();
+  ASSERT_TRUE(accepted.ok()) << accepted.error();
+  ASSERT_EQ(write(conn->get(), "x", 1), 1);
+  char c = 0;
+  ASSERT_EQ(read(accepted->get(), &c, 1), 1);
+  EXPECT_EQ(c, 'x');
+
+  EXPECT_EQ(Dial(Path("none.sock")).error().message(), "dial unix " + Path("none.sock") + ": no such file or directory");
+  std::string long_path = "/" + std::string(107, 'a');
+  EXPECT_EQ(Dial(long_path).error().message(), "socket path too long: " + long_path + " (108 bytes; at most 107)");
 }
 
 // ---- lock files
@@ -294,7 +313,7 @@ TEST_F(UnixsockTest, ListenLeavesALiveSocketAlone) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message(), "unixsock: a process is already running on " + path);
 
-  sys::Fd client = Dial(path);
+  sys::Fd client = Client(path);
   ASSERT_TRUE(client) << std::strerror(errno);
   ASSERT_EQ(write(client.get(), "p", 1), 1);
   EXPECT_EQ(AcceptMessage(*live), 'p');
@@ -310,7 +329,7 @@ TEST_F(UnixsockTest, ListenReplacesAStaleSocket) {
 
   auto l = Listen(path);
   ASSERT_TRUE(l.ok()) << l.error();
-  sys::Fd client = Dial(path);
+  sys::Fd client = Client(path);
   ASSERT_TRUE(client) << std::strerror(errno);
   ASSERT_EQ(write(client.get(), "s", 1), 1);
   EXPECT_EQ(AcceptMessage(*l), 's');
@@ -347,7 +366,7 @@ TEST_F(UnixsockTest, CloseWakesAcceptAndRefusesNewClients) {
   EXPECT_EQ(l->Accept().error(), ErrClosed);
   l->Close();
 
-  EXPECT_FALSE(Dial(path));
+  EXPECT_FALSE(Client(path));
   EXPECT_EQ(errno, ECONNREFUSED);
   // So a successor may take the path over at once.
   auto next = Listen(path);
@@ -417,7 +436,7 @@ TEST_F(UnixsockTest, PeerListenerRejectsAnotherUser) {
   ASSERT_EQ(read(connected[0], &c, 1), 1) << "the other user could not connect";
   close(connected[0]);
 
-  sys::Fd mine = Dial(path);
+  sys::Fd mine = Client(path);
   ASSERT_TRUE(mine) << std::strerror(errno);
   ASSERT_EQ(write(mine.get(), "m", 1), 1);
 

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The attach path against tmux and dtach, in one run on the same machine:
+#
+#   output: the same 64 MiB of coloured log output (vt_bench's) shown in a
+#           200x50 terminal window through `orvik attach` to an orvik-session
+#           host, through a tmux client, through a dtach client, and written
+#           straight to the window's own pty; MB/s of each (the median of
+#           three rounds) and orvik's ratio to tmux and dtach.
+#   echo:   1000 keys typed one at a time into an 80x24 window, each echoed
+#           by the session's program (cat on a raw terminal) and timed from
+#           typing to seeing it; 50th and 99th percentile.
+#
+# The window is bench/attach_drive, which reads everything shown as fast as
+# it comes, as a terminal emulator would. Run by hand, not by CI:
+#
+#   cmake --preset bench && ninja -C build/bench orvik orvik-session vt_bench attach_drive
+#   bench/attach_bench.sh [build/bench]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/bench}
+orvik=$build/core/cmd/orvik/orvik
+host=$build/core/cmd/orvik-session/orvik-session
+drive=$build/bench/attach_drive
+vt_bench=$build/bench/vt_bench
+for bin in "$orvik" "$host" "$drive" "$vt_bench"; do
+  [ -x "$bin" ] || { echo "no $bin: build the bench preset first (see above)" >&2; exit 1; }
+done
+for tool in tmux dtach; do
+  command -v "$tool" >/dev/null || { echo "no $tool installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+export HOME=$work/home TMUX_TMPDIR=$work ORVIK_CHANNEL=stable TERM=xterm-256color
+mkdir -p "$HOME"
+run=$HOME/.orvik/run
+cleanup() {
+  for lock in "$run"/*.lock; do
+    [ -e "$lock" ] || continue
+    pid=$(holder "$lock") && [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+  done
+  tmux -L attachbench kill-server >/dev/null 2>&1 || true
+  # The sessions' programs, by the pids they wrote: a dtach master ends
+  # with its program.
+  [ -e "$work/pids" ] && while read -r pid; do kill -9 "$pid" 2>/dev/null || true; done <"$work/pids"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+holder() {
+  local ino
+  ino=$(stat -c %i "$1")
+  awk -v ino=":$ino" '$0 ~ ino" " || $0 ~ ino"$" { for (i = 1; i <= NF; i++) if ($i == "WRITE") { print $(i + 1); exit } }' /proc/locks
+}
+
+n=0
+next_id() {  # sets id
+  n=$((n + 1))
+  id=$(printf 'attbench%04d' "$n" | tr '0189' 'abcd')
+}
+
+"$vt_bench" --write-log "$work/log"
+bytes=$(stat -c %s "$work/log")
+marker=BENCH_OUTPUT_DONE
+# The marker is put together at run time, so that no command line shows it,
+# on a cleared screen, so that tmux draws it whole.
+show="echo \$\$ >>'$work/pids'; read x; cat '$work/log'; printf '\033[2J\033[H%s_%s\n' BENCH_OUTPUT DONE; exec sleep 30"
+echoer="echo \$\$ >>'$work/pids'; stty raw -echo; exec cat"
+
+# Each of these starts a session running the shell text $1 in a cols x rows
+# terminal and sets client to the command that attaches to it.
+orvik_session() {  # script cols rows
+  next_id
+  "$host" -id "$id" -cols "$2" -rows "$3" -- /bin/sh -c "$1"
+  client=("$orvik" attach "$id")
+}
+tmux_session() {
+  next_id
+  local name=s$id
+  tmux -L attachbench -f /dev/null new-session -d -s "$name" -x "$2" -y "$3" /bin/sh -c "$1"
+  tmux -L attachbench set -g status off >/dev/null
+  client=(tmux -L attachbench attach -t "$name")
+}
+dtach_session() {
+  next_id
+  local sock=$work/$id.dtach
+  dtach -n "$sock" -E -r none /bin/sh -c "$1"
+  client=(dtach -a "$sock" -E -r none)
+}
+raw_session() {  # no session: the program runs in the window itself
+  client=(/bin/sh -c "$1")
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+declare -A secs
+echo "output: $((bytes / 1048576)) MiB of coloured log in a 200x50 window, median of 3 rounds"
+for round in 1 2 3; do
+  for sys in raw orvik tmux dtach; do
+    "${sys}_session" "$show" 200 50
+    t=$("$drive" output 200 50 "$marker" -- "${client[@]}")
+    secs[$sys]+="$t "
+  done
+done
+declare -A rate
+for sys in raw orvik tmux dtach; do
+  s=$(echo "${secs[$sys]}" | tr ' ' '\n' | grep . | median)
+  rate[$sys]=$(awk -v b="$bytes" -v s="$s" 'BEGIN { printf "%.1f", b / s / 1e6 }')
+  printf '  %-14s %8s MB/s  (%s s; rounds: %s)\n' "$sys" "${rate[$sys]}" "$s" "${secs[$sys]% }"
+done
+awk -v o="${rate[orvik]}" -v t="${rate[tmux]}" -v d="${rate[dtach]}" -v r="${rate[raw]}" 'BEGIN {
+  printf "  orvik/tmux %.2fx (goal >= 1.5)   orvik/dtach %.2fx (goal >= 0.8)   orvik/raw pty %.2fx\n", o / t, o / d, o / r }'
+
+echo "echo: 1000 keys in an 80x24 window, microseconds from typing to seeing"
+for sys in raw orvik tmux dtach; do
+  "${sys}_session" "$echoer" 80 24
+  read -r p50 p99 < <("$drive" echo 80 24 1000 -- "${client[@]}")
+  printf '  %-14s p50 %6s us   p99 %6s us\n' "$sys" "$p50" "$p99"
+done

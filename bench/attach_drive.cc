@@ -1,0 +1,143 @@
+// A terminal window in a program, for bench/attach_bench.sh: runs a
+// command (an attach client, or a program directly) on a pseudo-terminal of
+// its own, reads everything it shows as fast as it comes, and times it.
+//
+//   attach_drive output COLS ROWS MARKER -- command...
+//       types "go" and Enter, then reads until MARKER has been shown;
+//       prints the seconds that took.
+//   attach_drive echo COLS ROWS KEYS -- command...
+//       types KEYS single letters, one at a time, each once the previous
+//       one was shown; prints the 50th and 99th percentile of the time from
+//       typing a key to seeing it, in microseconds.
+//
+// Both wait a second first, for the client to attach; the command is
+// killed at the end.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int master = -1;
+pid_t child = -1;
+
+[[noreturn]] void Die(const char* what) {
+  std::fprintf(stderr, "attach_drive: %s: %s\n", what, std::strerror(errno));
+  if (child > 0) kill(child, SIGKILL);
+  std::exit(1);
+}
+
+// Reads what is there within timeout_ms into out (appending); false at the
+// terminal's end.
+bool ReadSome(std::string& out, int timeout_ms) {
+  pollfd p{master, POLLIN, 0};
+  int r = poll(&p, 1, timeout_ms);
+  if (r < 0 && errno != EINTR) Die("poll");
+  if (r <= 0) return true;
+  static char buf[1 << 20];
+  ssize_t n = read(master, buf, sizeof buf);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  if (n <= 0) return false;
+  out.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+void Type(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(master, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n < 0) Die("write");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Reads for about a second, so that the client has attached and drawn.
+void Settle() {
+  std::string ignored;
+  auto until = Clock::now() + std::chrono::seconds(1);
+  while (Clock::now() < until) ReadSome(ignored, 50);
+}
+
+int Output(std::string_view marker) {
+  Settle();
+  std::string seen;
+  auto start = Clock::now();
+  Type("go\r");
+  size_t scanned = 0;
+  while (seen.find(marker, scanned) == std::string::npos) {
+    // Only the tail can still hold the start of a marker.
+    scanned = seen.size() > marker.size() ? seen.size() - marker.size() : 0;
+    if (seen.size() > (4u << 20)) {
+      seen.erase(0, scanned);
+      scanned = 0;
+    }
+    if (!ReadSome(seen, 60000)) {
+      std::string tail = seen.substr(seen.size() > 300 ? seen.size() - 300 : 0);
+      for (char& c : tail) c = (c >= 32 && c < 127) ? c : '.';
+      std::fprintf(stderr, "attach_drive: the terminal ended before the marker; it showed last: %s\n", tail.c_str());
+      return 1;
+    }
+  }
+  std::printf("%.3f\n", std::chrono::duration<double>(Clock::now() - start).count());
+  return 0;
+}
+
+int Echo(int keys) {
+  Settle();
+  std::vector<double> us;
+  for (int i = -20; i < keys; ++i) {  // the first 20 warm up
+    char key = static_cast<char>('a' + (i + 20) % 26);
+    std::string seen;
+    auto start = Clock::now();
+    Type(std::string_view(&key, 1));
+    while (seen.find(key) == std::string::npos) {
+      if (!ReadSome(seen, 10000)) {
+        std::fprintf(stderr, "attach_drive: the terminal ended\n");
+        return 1;
+      }
+    }
+    if (i >= 0) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::sort(us.begin(), us.end());
+  auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
+  std::printf("%.0f %.0f\n", at(0.50), at(0.99));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7 || std::strcmp(argv[5], "--") != 0) {
+    std::fprintf(stderr, "usage: attach_drive output|echo COLS ROWS MARKER|KEYS -- command...\n");
+    return 2;
+  }
+  std::string mode = argv[1];
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(std::atoi(argv[2]));
+  ws.ws_row = static_cast<unsigned short>(std::atoi(argv[3]));
+  child = forkpty(&master, nullptr, nullptr, &ws);
+  if (child < 0) Die("forkpty");
+  if (child == 0) {
+    execvp(argv[6], argv + 6);
+    _exit(127);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  int rc = mode == "echo" ? Echo(std::atoi(argv[4])) : Output(argv[4]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return rc;
+}
