@@ -44,6 +44,7 @@
 #include "core/internal/workspace/errors.h"
 #include "core/internal/workspace/kinds.h"
 #include "core/internal/workspace/script.h"
+#include "core/internal/workspace/update.h"
 
 namespace corvane::v1 {
 class Workspace;
@@ -151,6 +152,15 @@ class Manager {
   errs::Result<store::Workspace> CreateWorktree(const ctx::Context& ctx, const std::string& project_id,
                                                 const CreateOptions& opts, CreateReport* report);
 
+  // Pins, archives or titles the workspace and publishes the row (update.h).
+  // The title is checked first (ValidTitle). Archiving a workspace that is
+  // not archived needs it idle (CheckIdle) and stamps the time, to the
+  // millisecond; archiving it again keeps the first time; un-archiving
+  // checks nothing. Store errors come back unchanged ("store: not found");
+  // on any error nothing changes.
+  errs::Result<store::Workspace> Update(const ctx::Context& ctx, const std::string& id,
+                                        const workspace::Update& change);
+
  private:
   // Tests reach the package's own operations below.
   friend class ManagerTest;
@@ -242,6 +252,11 @@ class Manager {
   // Undoes a failed worktree add: the worktree, the branch it made, the
   // row; logs what fails and publishes workspace_removed.
   void UndoWorktreeAdd(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row);
+
+  // store::ErrLiveSessions "workspace %s has %d running sessions; stop
+  // them first", or ErrNotReady "workspace %s is starting a session".
+  // Called with mu_ held.
+  errs::Error CheckIdle(const ctx::Context& ctx, const store::Workspace& row);
 
   // ---- Scripts (script.cc) ----
 
