@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <thread>
+
+#include "core/internal/strfmt/utf8.h"
 
 #include "core/internal/eventlog/log.h"
 #include "core/internal/gitx/test_repo.h"
@@ -99,6 +102,18 @@ class WorktreeTest : public ::testing::Test {
   // The computed place of a slug's worktree.
   std::string PathOf(const std::string& slug) { return *WorktreePath(slug, false, project_); }
   std::string Git(const std::string& dir, const std::string& script) { return box_.Plain(dir, script); }
+
+  // The branches fetched since the last call, in order.
+  std::vector<std::string> Fetched() {
+    std::vector<std::string> out;
+    for (const gitx::Call& c : box_.Calls()) {
+      if (c.args.size() < 3 || c.args[2] != "fetch") continue;
+      std::string spec = c.args.back();  // +refs/heads/<b>:refs/remotes/origin/<b>
+      size_t from = spec.find("refs/heads/") + 11, to = spec.find(':');
+      out.push_back(spec.substr(from, to - from));
+    }
+    return out;
+  }
 
   // Each published event as "changed <name> <status>" or "removed".
   std::vector<std::string> Published() {
@@ -308,6 +323,100 @@ TEST_F(WorktreeTest, FetchesAsAsked) {
   EXPECT_THAT(report.Output, ::testing::StartsWith("fetch origin main failed, using the last fetched state: "
                                                    "git fetch: "));
   EXPECT_THAT(report.FetchError, ::testing::StartsWith("fetch origin main: git fetch: "));
+}
+
+TEST_F(WorktreeTest, WhatIsFetched) {
+  box_.Sh(repo_, "git branch feature && git branch feature2 && git tag v1 && git push -q origin main:only-remote && git fetch -q");
+  using V = std::vector<std::string>;
+  struct Case {
+    CreateOptions opts;
+    V want;
+  };
+  const Case cases[] = {
+      {{.Slug = "a", .Branch = "feature", .FetchMode = FetchMode::kAuto}, V{}},
+      {{.Slug = "b", .Branch = "only-remote", .FetchMode = FetchMode::kAuto}, V{"only-remote"}},
+      {{.Slug = "c", .Base = "v1", .FetchMode = FetchMode::kAuto}, V{}},
+      {{.Slug = "d", .FetchMode = FetchMode::kAuto}, V{"main"}},
+      {{.Slug = "e", .Fetch = true, .FetchMode = FetchMode::kNever}, V{}},
+      {{.Slug = "f", .Base = "origin/main", .Fetch = true}, V{"main"}},
+      {{.Slug = "g", .Base = "v1", .FetchMode = FetchMode::kAlways}, V{}},
+      {{.Slug = "h", .Branch = "feature2", .Fetch = true}, V{"main", "feature2"}},
+  };
+  box_.Calls();
+  for (const Case& c : cases) {
+    auto row = Create(c.opts);
+    ASSERT_TRUE(row.ok()) << c.opts.Slug << ": " << row.error();
+    EXPECT_EQ(Fetched(), c.want) << c.opts.Slug;
+  }
+
+  // Without origin nothing is fetched.
+  box_.Sh(repo_, "git remote remove origin");
+  box_.Calls();
+  auto row = Create({.Slug = "i", .FetchMode = FetchMode::kAlways});
+  ASSERT_TRUE(row.ok()) << row.error();
+  EXPECT_EQ(Fetched(), V{});
+  EXPECT_EQ(row->BaseRef, "main");
+}
+
+TEST_F(WorktreeTest, TwoReservationsOfOneSlugRace) {
+  std::string base = Git(repo_, "git rev-parse main");
+  std::vector<errs::Result<store::Workspace>> results(2, errs::Error(errs::New("not run")));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; i++) {
+    threads.emplace_back([&, i] {
+      results[static_cast<size_t>(i)] =
+          Reserve({.Slug = "same", .Branch = "orvik/same-" + std::to_string(i), .BaseRef = "main", .BaseCommit = base});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  int ok = 0;
+  for (auto& r : results) {
+    if (r.ok()) {
+      ok++;
+    } else {
+      EXPECT_EQ(r.error().message(), "workspace: already exists: workspace \"same\"");
+    }
+  }
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(WorktreeTest, CancelledRequestEndsBeforeTheReservation) {
+  auto [call, cancel] = ctx::WithCancel(ctx_);
+  cancel();
+  CreateReport report;
+  auto row = manager_->CreateWorktree(call, "p1", {.Slug = "fox"}, &report);
+  ASSERT_FALSE(row.ok());
+  EXPECT_TRUE(errs::Is(row.error(), ctx::ErrCanceled)) << row.error();
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(WorktreeTest, OutputKeepsItsValidEnd) {
+  // 90000 bytes of "é\n" after a copy note: only the last 65536 bytes stay,
+  // a character cut at the start becoming U+FFFD.
+  SetSettings("local", R"({"copy_files":["missing"],"setup":"printf a; yes é | head -n 30000"})");
+  CreateReport report;
+  auto row = Create({.Slug = "loud"}, &report);
+  ASSERT_TRUE(row.ok()) << row.error();
+  EXPECT_EQ(row->Status, "ready");
+  EXPECT_TRUE(strfmt::ValidUTF8(report.Output));
+  EXPECT_LE(report.Output.size(), kOutputMax + 2);
+  EXPECT_GE(report.Output.size(), kOutputMax);
+  EXPECT_THAT(report.Output, ::testing::EndsWith("\xC3\xA9\n\xC3\xA9\n"));
+  EXPECT_THAT(report.Output, ::testing::Not(HasSubstr("copy_files")));
+}
+
+TEST_F(WorktreeTest, SetupTimesOut) {
+  manager_.emplace(Config{.Store = &*store_,
+                          .Env = [this] { return Env(); },
+                          .RunDir = box_ / "run",
+                          .SetupTimeout = std::chrono::seconds(1)});
+  SetSettings("local", R"({"setup":"echo started; sleep 60"})");
+  CreateReport report;
+  auto row = Create({.Slug = "slow"}, &report);
+  ASSERT_TRUE(row.ok()) << row.error();
+  EXPECT_EQ(row->Status, "failed");
+  EXPECT_EQ(report.Output, "started\n\nsetup timed out after 1s");
 }
 
 TEST_F(WorktreeTest, BaseAndNewBranch) {
