@@ -124,12 +124,14 @@ std::vector<std::string> CopyFiles(const std::string& project_dir, const std::st
   if (entries.empty()) return notes;
   sys::Fd project(open(project_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!project) {
-    notes.push_back("copy_files: open project: " + sys::Errno("open " + project_dir, errno).message());
+    int err = errno;
+    notes.push_back("copy_files: open project: " + sys::Errno("open " + project_dir, err).message());
     return notes;
   }
   sys::Fd worktree(open(worktree_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!worktree) {
-    notes.push_back("copy_files: open worktree: " + sys::Errno("open " + worktree_dir, errno).message());
+    int err = errno;
+    notes.push_back("copy_files: open worktree: " + sys::Errno("open " + worktree_dir, err).message());
     return notes;
   }
   for (const std::string& entry : entries) {

@@ -23,9 +23,8 @@ namespace {
 // A new file "<dir>/script-<random><suffix>", mode 0600.
 errs::Result<std::pair<sys::Fd, std::string>> CreateTemp(const std::string& dir, const std::string& suffix) {
   std::string path = dir + "/script-XXXXXX" + suffix;
-  sys::Fd fd(mkstemps(path.data(), static_cast<int>(suffix.size())));
+  sys::Fd fd(mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
   if (!fd) return sys::Errno("open " + path, errno);
-  fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
   return std::make_pair(std::move(fd), std::move(path));
 }
 
