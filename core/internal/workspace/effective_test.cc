@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/internal/testsupport/temp_dir.h"
@@ -88,25 +89,6 @@ class EffectiveTest : public ::testing::Test {
   Manager manager_{Config{}};
 };
 
-TEST_F(EffectiveTest, LocalSourceTakesTheStoredSettings) {
-  // A repository file is not read for a local project.
-  dir_.Write(".orvik/config.toml", "base_branch = \"dev\"\ncopy_files = [\"x\"]\n");
-  auto e = Run(Project("local", R"({"copy_files":[".env"],"setup":"make","teardown":"clean","agent":"codex",)"
-                                R"("quick_create":true,"approved_setup_sha256":"ff"})"));
-  ASSERT_TRUE(e.ok()) << e.error();
-  Effective want{.BaseBranch = "main",
-                 .WorkspaceDefault = "worktree",
-                 .CopyFiles = {".env"},
-                 .Setup = "make",
-                 .Teardown = "clean",
-                 .SetupBody = "make",
-                 .TeardownBody = "clean",
-                 .Agent = "codex",
-                 .QuickCreate = true,
-                 .Approved = true};
-  EXPECT_EQ(*e, want);
-}
-
 TEST_F(EffectiveTest, RepoSource) {
   dir_.Write(".orvik/config.toml",
              "base_branch = \"dev\"\nworkspace_default = \"checkout\"\ncopy_files = [\".env\"]\nagent = \"claude\"\n");
@@ -149,17 +131,81 @@ TEST_F(EffectiveTest, RepoSource) {
   EXPECT_FALSE(e->WorkspaceDefaultFromRepo);
 }
 
-TEST_F(EffectiveTest, RepoWithoutFileOrScriptsIsApproved) {
-  auto e = Run(Project("repo", ""));
-  ASSERT_TRUE(e.ok()) << e.error();
-  EXPECT_EQ(e->BaseBranch, "main");
-  EXPECT_EQ(e->SetupBody, "");
-  EXPECT_TRUE(e->Approved);
-
-  // A stored approval of a script since deleted makes the pair unapproved.
-  e = Run(Project("repo", R"({"approved_teardown_sha256":"ab"})"));
-  ASSERT_TRUE(e.ok()) << e.error();
-  EXPECT_FALSE(e->Approved);
+TEST_F(EffectiveTest, Table) {
+  // SHA-256 of "abc".
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  struct Case {
+    std::string name;
+    std::string source;
+    std::string settings;
+    bool git;
+    std::string config;  // .orvik/config.toml; empty: none
+    std::string setup;   // .orvik/setup.sh; empty: none
+    Effective want;
+  };
+  const Case cases[] = {
+      {"local",
+       "local",
+       R"({"copy_files":["a"],"setup":"s","teardown":"t","agent":"codex","approved_setup_sha256":"x"})",
+       true,
+       "base_branch = \"dev\"\n",
+       "abc",
+       {.BaseBranch = "main", .WorkspaceDefault = "worktree", .CopyFiles = {"a"}, .Setup = "s", .Teardown = "t",
+        .SetupBody = "s", .TeardownBody = "t", .Agent = "codex", .Approved = true}},
+      {"repo without file or scripts",
+       "repo",
+       R"({"copy_files":["a"],"agent":"codex","quick_create":true})",
+       true,
+       "",
+       "",
+       {.BaseBranch = "main", .WorkspaceDefault = "worktree", .QuickCreate = true, .Approved = true}},
+      {"repo file over the row",
+       "repo",
+       "",
+       true,
+       "base_branch = \"dev\"\nworkspace_default = \"checkout\"\ncopy_files = [\".env\"]\nagent = \"claude\"\n",
+       "",
+       {.BaseBranch = "dev", .BaseFromRepo = true, .WorkspaceDefault = "checkout", .WorkspaceDefaultFromRepo = true,
+        .CopyFiles = {".env"}, .Agent = "claude", .Approved = true}},
+      {"plain folder ignores base and kind",
+       "repo",
+       "",
+       false,
+       "base_branch = \"dev\"\nworkspace_default = \"checkout\"\n",
+       "",
+       {.WorkspaceDefault = "worktree", .Approved = true}},
+      {"unapproved script",
+       "repo",
+       "",
+       true,
+       "",
+       "abc",
+       {.BaseBranch = "main", .WorkspaceDefault = "worktree", .Setup = ".orvik/setup.sh", .SetupBody = "abc",
+        .SetupHash = abc, .Approved = false}},
+      {"approved script",
+       "repo",
+       R"({"approved_setup_sha256":")" + abc + "\"}",
+       true,
+       "",
+       "abc",
+       {.BaseBranch = "main", .WorkspaceDefault = "worktree", .Setup = ".orvik/setup.sh", .SetupBody = "abc",
+        .SetupHash = abc, .Approved = true}},
+      {"approval of a deleted script",
+       "repo",
+       R"({"approved_setup_sha256":")" + abc + "\"}",
+       true,
+       "",
+       "",
+       {.BaseBranch = "main", .WorkspaceDefault = "worktree", .Approved = false}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_ / ".orvik");
+    if (!c.config.empty()) dir_.Write(".orvik/config.toml", c.config);
+    if (!c.setup.empty()) dir_.Write(".orvik/setup.sh", c.setup);
+    auto e = Run(Project(c.source, c.settings, c.git));
+    ASSERT_TRUE(e.ok()) << c.name << ": " << e.error();
+    EXPECT_EQ(*e, c.want) << c.name;
+  }
 }
 
 TEST_F(EffectiveTest, ScriptHashIsSha256OfTheBytes) {
