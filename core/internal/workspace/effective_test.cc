@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/internal/config/repo_file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/workspace/manager.h"
 
@@ -255,6 +256,16 @@ TEST_F(EffectiveTest, OtherErrors) {
   dir_.Write(".orvik/config.toml", "unknown_key = 1\n");
   e = Run(Project("repo", ""));
   ASSERT_FALSE(e.ok());
+  EXPECT_TRUE(e.error().message().starts_with("load repo config: ")) << e.error();
+
+  // A .orvik that leads out of the repository is not read.
+  std::filesystem::remove_all(dir_ / ".orvik");
+  testsupport::TempDir outside;
+  outside.Write(".orvik/config.toml", "base_branch = \"stolen\"\n");
+  ASSERT_EQ(symlink((outside / ".orvik").c_str(), (dir_ / ".orvik").c_str()), 0);
+  e = Run(Project("repo", ""));
+  ASSERT_FALSE(e.ok());
+  EXPECT_TRUE(errs::Is(e.error(), config::ErrRepoFile)) << e.error();
   EXPECT_TRUE(e.error().message().starts_with("load repo config: ")) << e.error();
 
   auto [call, cancel] = ctx::WithCancel(ctx::Background());
