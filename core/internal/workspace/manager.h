@@ -148,7 +148,9 @@ class Manager {
   // (bad slug, name, branch or base; a plain folder project) or ErrExists
   // (slug, path or branch taken); a failed add is "create worktree: <git
   // error>". Up to the reservation the caller's cancellation ends it; from
-  // the worktree add on it is ignored.
+  // the worktree add on it is ignored. A request with a pull request is
+  // refused for now, after the common checks: ErrInvalid "creating a
+  // workspace from a pull request is not supported yet".
   errs::Result<store::Workspace> CreateWorktree(const ctx::Context& ctx, const std::string& project_id,
                                                 const CreateOptions& opts, CreateReport* report);
 

@@ -108,9 +108,9 @@ class WorktreeTest : public ::testing::Test {
     std::vector<std::string> out;
     for (const gitx::Call& c : box_.Calls()) {
       if (c.args.size() < 3 || c.args[2] != "fetch") continue;
-      std::string spec = c.args.back();  // +refs/heads/<b>:refs/remotes/origin/<b>
-      size_t from = spec.find("refs/heads/") + 11, to = spec.find(':');
-      out.push_back(spec.substr(from, to - from));
+      std::string refspec = c.args.back();  // +refs/heads/<b>:refs/remotes/origin/<b>
+      size_t from = refspec.find("refs/heads/") + 11, to = refspec.find(':');
+      out.push_back(refspec.substr(from, to - from));
     }
     return out;
   }
