@@ -72,6 +72,11 @@ void Manager::PublishWorkspace(const store::Workspace& row) {
   c_.Bus->Publish(std::move(event), /*durable=*/true);
 }
 
+gitx::Git Manager::Git() const {
+  if (!c_.Env) return gitx::Git{};
+  return gitx::Git{c_.Env()};
+}
+
 v1::Workspace Manager::Proto(const store::Workspace& row) const {
   v1::Workspace w = rpc::WorkspaceToProto(row);
   if (c_.Decorate) c_.Decorate(&w);

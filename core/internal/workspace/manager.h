@@ -35,14 +35,18 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/events/bus.h"
+#include "core/internal/gitx/git.h"
 #include "core/internal/log/logger.h"
 #include "core/internal/shellenv/env.h"
 #include "core/internal/store/store.h"
 #include "core/internal/workspace/branch_list.h"
+#include "core/internal/workspace/create.h"
+#include "core/internal/workspace/effective.h"
 #include "core/internal/workspace/errors.h"
 #include "core/internal/workspace/kinds.h"
 #include "core/internal/workspace/project.h"
-#include "core/internal/workspace/project_settings.h"
+#include "core/internal/workspace/script.h"
+#include "core/internal/workspace/update.h"
 
 namespace corvane::v1 {
 class Project;
@@ -190,16 +194,47 @@ class Manager {
   // "list remotes: ...", "list branches: ...".
   errs::Result<BranchList> Branches(const ctx::Context& ctx, const std::string& project_id) const;
 
-  // The settings in force: the stored ones, and for a "repo" project its
-  // .orvik/config.toml and script files read now. Errors: "decode project
-  // settings: ...", "load repo config: ...", ErrInvalid for a script path
-  // that leads out of the project or a file unsafe to read, "read script
-  // <path>: ...". Takes no lock.
-  errs::Result<workspace::Effective> Effective(const ctx::Context& ctx, const store::Project& p) const;
+  // The project's settings in force (effective.h). Takes no lock. Errors:
+  //   "decode project settings: <cause>"
+  //   "load repo config: <err>" (source "repo")
+  //   ErrInvalid "script %q must be a relative path inside the project"
+  //   ErrInvalid "<unsafe repository file ...>" (a link out, a pipe, too large)
+  //   "read script <path>: <err>"
+  //   the context's error once it has ended.
+  errs::Result<workspace::Effective> Effective(const ctx::Context& ctx, const store::Project& project) const;
+
+  // Makes a new worktree workspace in the git project: checks the request,
+  // decides branch and base, fetches as asked, reserves the workspace in
+  // "setting_up" (busy until the end), runs git worktree add, copies the
+  // project's copy_files, runs the setup script, and returns the row in
+  // "ready" or "failed" with report filled in. A setup script that fails,
+  // times out or is not approved is no error: the row is "failed" and the
+  // report's output says why. On error nothing is left behind (a failed
+  // worktree add is rolled back: no row, folder or branch) and report is
+  // left empty, except when the final status change fails: the row then
+  // stays "setting_up" and report is filled. Refusals wrap ErrInvalid
+  // (bad slug, name, branch or base; a plain folder project) or ErrExists
+  // (slug, path or branch taken); a failed add is "create worktree: <git
+  // error>". Up to the reservation the caller's cancellation ends it; from
+  // the worktree add on it is ignored. A request with a pull request is
+  // refused for now, after the common checks: ErrInvalid "creating a
+  // workspace from a pull request is not supported yet".
+  errs::Result<store::Workspace> CreateWorktree(const ctx::Context& ctx, const std::string& project_id,
+                                                const CreateOptions& opts, CreateReport* report);
+
+  // Pins, archives or titles the workspace and publishes the row (update.h).
+  // The title is checked first (ValidTitle). Archiving a workspace that is
+  // not archived needs it idle (CheckIdle) and stamps the time, to the
+  // millisecond; archiving it again keeps the first time; un-archiving
+  // checks nothing. Store errors come back unchanged ("store: not found");
+  // on any error nothing changes.
+  errs::Result<store::Workspace> Update(const ctx::Context& ctx, const std::string& id,
+                                        const workspace::Update& change);
 
  private:
   // Tests reach the package's own operations below.
   friend class ManagerTest;
+  friend class WorktreeTest;
 
   // The operations the manager's long operations share, each in its own
   // file of this package.
@@ -226,6 +261,85 @@ class Manager {
   void PublishProject(const ctx::Context& ctx, const store::Project& row);
   // Effective, or on failure a warning and what the row itself holds.
   workspace::Effective ResolveForProto(const ctx::Context& ctx, const store::Project& row) const;
+
+  // git with the configured login environment.
+  gitx::Git Git() const;
+
+  // ---- Worktree creation (create_worktree.cc) ----
+
+  // ErrInvalid "%s %q is not a valid branch name" (what: "base branch",
+  // "branch" ...); "check %s name: <err>" when git could not answer.
+  errs::Error CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
+                          const store::Project& project) const;
+  // False for a name beginning with "refs/", without asking git.
+  errs::Result<bool> ValidNewBranch(const ctx::Context& ctx, const std::string& name,
+                                    const store::Project& project) const;
+  // kExistingBranch for a local branch, kTrackBranch for one only on origin
+  // as last fetched, else ErrInvalid "branch %q not found locally or on
+  // origin as last fetched".
+  errs::Result<BranchMode> ExistingBranchMode(const ctx::Context& ctx, const std::string& branch, bool origin,
+                                              const store::Project& project) const;
+  // The full commit name of ref; ErrInvalid "%s is not a commit in %s".
+  errs::Result<std::string> CommitOf(const ctx::Context& ctx, const std::string& ref,
+                                     const store::Project& project) const;
+  struct ResolvedBase {
+    std::string base{};
+    std::string commit{};  // empty when not found
+  };
+  // The given base, else origin/<default branch> when fetched, else the
+  // default branch; resolved to its commit.
+  errs::Result<ResolvedBase> ResolveBase(const ctx::Context& ctx, const std::string& default_branch,
+                                         const std::string& base, bool origin, const store::Project& project) const;
+  // Whether base is "origin/<rest>" and that remote branch exists.
+  errs::Result<bool> BaseOnOrigin(const ctx::Context& ctx, const std::string& base, bool origin,
+                                  const store::Project& project) const;
+  struct FetchPlan {
+    std::string branch{};  // what to fetch first; may be empty
+    bool applies = false;
+  };
+  errs::Result<FetchPlan> FetchTarget(const ctx::Context& ctx, const std::string& default_branch, bool origin,
+                                      const store::Project& project, const CreateOptions& opts) const;
+  // A free random slug for a new workspace of the project.
+  errs::Result<std::string> SuggestSlug(const ctx::Context& ctx, const store::Project& project);
+  // Runs the mode's git worktree add; on failure rolls the reservation
+  // back and returns "create worktree: <err>".
+  errs::Error AddWorktree(const ctx::Context& ctx, BranchMode mode, const store::Project& project,
+                          const store::Workspace& row);
+  // Copies files and runs the setup script, writing what happened to
+  // output; sets the final status.
+  errs::Result<store::Workspace> SetUpWorktree(const ctx::Context& ctx, std::string& output,
+                                               const store::Project& project, const workspace::Effective& eff,
+                                               const store::Workspace& row);
+  // Whether the row's branch was made for a fork's pull request (its merge
+  // configuration names refs/pull/...); true when that cannot be read.
+  bool FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
+
+  // ---- Reservation (reserve.cc) ----
+
+  // Places the worktree, refuses what is taken and inserts the row in
+  // "setting_up", busy; the caller releases it.
+  errs::Result<store::Workspace> ReserveWorktree(const ctx::Context& ctx, const store::Project& project,
+                                                 const Reservation& r);
+  // ErrExists "workspace %q", "path %s", "branch %s is checked out in %s"
+  // or "branch %s". Called with mu_ held.
+  errs::Error RefuseTaken(const ctx::Context& ctx, const store::Project& project, const std::string& slug,
+                          const std::string& path, const std::string& branch, BranchMode mode);
+  // Undoes a failed worktree add: the worktree, the branch it made, the
+  // row; logs what fails and publishes workspace_removed.
+  void UndoWorktreeAdd(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row);
+
+  // store::ErrLiveSessions "workspace %s has %d running sessions; stop
+  // them first", or ErrNotReady "workspace %s is starting a session".
+  // Called with mu_ held.
+  errs::Error CheckIdle(const ctx::Context& ctx, const store::Workspace& row);
+
+  // ---- Scripts (script.cc) ----
+
+  // Runs body as the script name in the workspace's folder under the
+  // manager's context with the time limit. An error only when the script
+  // could not be prepared.
+  errs::Result<ScriptRecord> RunScript(const std::string& name, const std::string& body, clock::Duration limit,
+                                       const store::Workspace& row);
 
   Config c_;
   std::mutex mu_;

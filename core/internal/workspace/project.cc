@@ -29,12 +29,6 @@ namespace corvane::workspace {
 
 namespace {
 
-gitx::Git GitOf(const Config& c) {
-  gitx::Git git;
-  if (c.Env) git.env = c.Env();
-  return git;
-}
-
 errs::Result<std::string> RealPath(const std::string& path) {
   char buf[PATH_MAX];
   if (realpath(path.c_str(), buf) == nullptr) return sys::Errno("lstat " + path, errno);
@@ -52,15 +46,6 @@ std::string LastElement(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
   return last.empty() ? path : last;
-}
-
-// Refuses a base branch that git would not take as a branch name.
-errs::Error CheckBranch(const ctx::Context& ctx, const gitx::Git& git, const std::string& what,
-                        const std::string& name, const std::string& repo) {
-  auto valid = git.ValidBranch(ctx, repo, name);
-  if (!valid.ok()) return errs::Wrap(valid.error(), "check " + what + " name");
-  if (!*valid) return errs::Errorf("{}: {} {} is not a valid branch name", ErrInvalid, what, strfmt::Quote(name));
-  return {};
 }
 
 void PublishEvent(events::Bus* bus, std::unique_ptr<v1::Event> event) {
@@ -115,7 +100,7 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
     return errs::Errorf("{}: {} is not a directory", ErrInvalid, *resolved);
   }
 
-  const gitx::Git git = GitOf(c_);
+  const gitx::Git git = Git();
   auto top = git.Toplevel(ctx, *resolved);
   if (!top.ok()) return errs::Wrap(top.error(), "find repository root");
   std::string project_path = *resolved;
@@ -201,7 +186,7 @@ errs::Result<store::Project> Manager::UpdateProject(const ctx::Context& ctx, con
   if (u.BaseBranch) {
     if (!git) return errs::Errorf("{}: {} is not a git repository", ErrInvalid, p.Path);
     if (u.BaseBranch->empty()) return errs::Errorf("{}: base branch must not be empty", ErrInvalid);
-    if (errs::Error err = CheckBranch(ctx, GitOf(c_), "base branch", *u.BaseBranch, p.Path)) return err;
+    if (errs::Error err = CheckBranch(ctx, "base branch", *u.BaseBranch, p)) return err;
     p.BaseBranch = *u.BaseBranch;
   }
   if (u.WorkspaceDefault) {

@@ -1,0 +1,110 @@
+// Reserving a new worktree before git makes it, and undoing the
+// reservation when the add fails.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "core/internal/clock/time.h"
+#include "core/internal/ids/ids.h"
+#include "core/internal/strfmt/quote.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/placement.h"
+#include "corvane/v1/event.pb.h"
+
+namespace corvane::workspace {
+
+errs::Result<store::Workspace> Manager::ReserveWorktree(const ctx::Context& ctx, const store::Project& project,
+                                                        const Reservation& r) {
+  auto path = WorktreePath(r.Slug, /*create=*/true, project);
+  if (!path.ok()) return path.error();
+
+  std::lock_guard lock(mu_);
+  if (errs::Error err = RefuseTaken(ctx, project, r.Slug, *path, r.Branch, r.Mode)) return err;
+  store::Workspace row;
+  row.ID = ids::New();
+  row.ProjectID = project.ID;
+  row.Kind = std::string(kKindWorktree);
+  row.Name = r.Slug;
+  row.Path = *path;
+  row.Branch = r.Branch;
+  row.Status = std::string(kStatusSettingUp);
+  row.CreatedAt = clock::Now().Truncate(std::chrono::milliseconds(1));
+  row.CreatedBranch = r.Created;
+  row.BaseRef = r.BaseRef;
+  row.BaseCommit = r.BaseCommit;
+  row.PRNumber = r.PRNumber;
+  if (errs::Error err = c_.Store->CreateWorkspace(ctx, row)) return err;
+  if (errs::Error err = c_.Store->RecordBranch(ctx, row.ID, row.Branch, row.CreatedAt)) {
+    (void)c_.Store->DeleteWorkspace(ctx, row.ID);
+    return err;
+  }
+  busy_.insert(row.ID);
+  PublishWorkspace(row);
+  return row;
+}
+
+errs::Error Manager::RefuseTaken(const ctx::Context& ctx, const store::Project& project, const std::string& slug,
+                                 const std::string& path, const std::string& branch, BranchMode mode) {
+  auto rows = c_.Store->Workspaces(ctx, project.ID);
+  if (!rows.ok()) return rows.error();
+  for (const store::Workspace& w : *rows) {
+    if ((w.Kind == kKindWorktree && w.Name == slug) || w.Path == path) {
+      return errs::Errorf("{}: workspace {}", ErrExists, strfmt::Quote(slug));
+    }
+  }
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return errs::Errorf("{}: path {}", ErrExists, path);
+  if (errno != ENOENT) return errs::Errorf("check worktree path: {}", sys::Errno("lstat " + path, errno));
+
+  gitx::Git git = Git();
+  if (mode == BranchMode::kExistingBranch || mode == BranchMode::kForkPullRequest) {
+    auto worktrees = git.Worktrees(ctx, project.Path);
+    if (!worktrees.ok()) return errs::Errorf("list worktrees: {}", worktrees.error());
+    for (const gitx::Worktree& w : *worktrees) {
+      if (w.branch == branch) return errs::Errorf("{}: branch {} is checked out in {}", ErrExists, branch, w.path);
+    }
+    return {};
+  }
+  auto exists = git.BranchExists(ctx, project.Path, branch);
+  if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
+  if (*exists) return errs::Errorf("{}: branch {}", ErrExists, branch);
+  return {};
+}
+
+void Manager::UndoWorktreeAdd(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) {
+  gitx::Git git = Git();
+  auto worktrees = git.Worktrees(ctx, project.Path);
+  if (!worktrees.ok()) {
+    c_.Log.Error("list worktrees after failed add", {{"workspace", row.ID}, {"err", worktrees.error()}});
+  } else {
+    for (const gitx::Worktree& w : *worktrees) {
+      if (w.path != row.Path) continue;
+      if (errs::Error err = git.WorktreeRemove(ctx, project.Path, w.path, /*force=*/true)) {
+        c_.Log.Error("remove worktree after failed add", {{"workspace", row.ID}, {"err", err}});
+      }
+    }
+  }
+  if (row.CreatedBranch) {
+    auto exists = git.BranchExists(ctx, project.Path, row.Branch);
+    if (!exists.ok()) {
+      c_.Log.Error("check branch after failed add", {{"workspace", row.ID}, {"err", exists.error()}});
+    } else if (*exists) {
+      auto deleted = git.DeleteBranch(ctx, project.Path, row.Branch, /*force=*/true);
+      if (!deleted.ok()) {
+        c_.Log.Error("delete branch after failed add", {{"workspace", row.ID}, {"err", deleted.error()}});
+      }
+    }
+  }
+  if (errs::Error err = c_.Store->DeleteWorkspace(ctx, row.ID)) {
+    c_.Log.Error("delete workspace after failed add", {{"workspace", row.ID}, {"err", err}});
+    return;
+  }
+  if (c_.Bus == nullptr) return;
+  auto event = std::make_unique<v1::Event>();
+  event->set_workspace_removed(row.ID);
+  c_.Bus->Publish(std::move(event), /*durable=*/true);
+}
+
+}  // namespace corvane::workspace
