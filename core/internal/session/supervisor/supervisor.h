@@ -118,29 +118,29 @@ struct Config {
 
 // A first-prompt file: exactly one of the two is set.
 struct PromptAttachment {
-  std::string StagedID;
-  std::string Path;
+  std::string StagedID{};
+  std::string Path{};
 };
 
 struct CreateRequest {
-  std::string WorkspaceID;
-  std::string Role;  // "agent", "shell" or "server"
-  std::string AgentKind;
-  std::vector<std::string> Command;
-  std::map<std::string, std::string> Env;
+  std::string WorkspaceID{};
+  std::string Role{};  // "agent", "shell" or "server"
+  std::string AgentKind{};
+  std::vector<std::string> Command{};
+  std::map<std::string, std::string> Env{};
   uint16_t Cols = 0;  // 0: kDefaultCols
   uint16_t Rows = 0;  // 0: kDefaultRows
-  std::string Prompt;
-  std::vector<PromptAttachment> Attachments;
+  std::string Prompt{};
+  std::vector<PromptAttachment> Attachments{};
   bool StartOnAttach = false;
-  std::string CWDFrom;  // a session whose current folder to start in
+  std::string CWDFrom{};  // a session whose current folder to start in
 };
 
 // What holds a session's terminal. The zero value: not known.
 struct Foreground {
   bool Known = false;
   bool Busy = false;  // another program than the session's own command
-  std::string Program;
+  std::string Program{};
 };
 
 class Supervisor : public workspace::SessionStopper {
@@ -230,8 +230,8 @@ class Supervisor : public workspace::SessionStopper {
   errs::Result<std::string> PutAttachment(const ctx::Context& ctx, const std::string& id, const std::string& name,
                                           bool paste, std::string_view data);
   struct Staged {
-    std::string ID;
-    std::string Path;
+    std::string ID{};
+    std::string Path{};
   };
   // Stores data for a session that does not exist yet.
   errs::Result<Staged> StageAttachment(const ctx::Context& ctx, const std::string& name, std::string_view data);
