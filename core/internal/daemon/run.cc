@@ -12,6 +12,7 @@
 #include "core/internal/ctx/timer_service.h"
 #include "core/internal/daemon/environ.h"
 #include "core/internal/daemon/hostid.h"
+#include "core/internal/daemon/idle.h"
 #include "core/internal/daemon/install.h"
 #include "core/internal/daemon/serve.h"
 #include "core/internal/daemon/server.h"
@@ -20,6 +21,7 @@
 #include "core/internal/events/bus.h"
 #include "core/internal/notify/bus.h"
 #include "core/internal/notify/store.h"
+#include "core/internal/session/supervisor/supervisor.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
 #include "core/internal/sys/error.h"
@@ -102,7 +104,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   // For the environments of new sessions and scripts.
   const std::string terminfo = InstallTerminfo(opts.TerminfoSrc, p.Terminfo, logger);
   // Kept for new sessions' shells.
-  [[maybe_unused]] const std::string integration = InstallShellIntegration(logger, p);
+  const std::string integration = InstallShellIntegration(logger, p);
 
   // Fixed for the life of the call.
   const clock::Duration idle_timeout = opts.IdleTimeout.value_or(user->IdleTimeout);
@@ -159,6 +161,38 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.manager = &manager;
   s.stopping = stopping;
   s.restart = &requests;
+
+  // The session hosts outlive it: its shut-down only ends the watches.
+  auto sup = supervisor::Supervisor::New(supervisor::Config{
+      .Paths = p,
+      .Store = &st,
+      .Bus = &bus,
+      .Workspaces = &manager,
+      .Notifications = &notifications,
+      .User = *user,
+      .SessionBin = opts.SessionBin,
+      .ShellIntegration = integration,
+      .ShellIntegrationEnabled = [&set] { return (*set)->Bool("shell_integration"); },
+      .SessionEnv = [&env, &p, &terminfo](const ctx::Context&, const std::string& id,
+                                          const store::Workspace& ws) -> errs::Result<shellenv::Env> {
+        return shellenv::Build(*env.Get(), {},
+                               {.session = id, .workspace = ws.ID, .project = ws.ProjectID,
+                                .socket = p.DaemonSocket(), .terminfo = terminfo, .channel = p.Channel.str(),
+                                .workspace_path = ws.Path});
+      },
+      .Log = logger,
+      .OnLive = [&s] {
+        if (s.idle != nullptr) s.idle->Changed();
+      },
+  });
+  if (!sup.ok()) return sup.error();
+  sync::Deferred shutdown_supervisor([&] {
+    manager.SetSessions(nullptr);
+    s.supervisor = nullptr;
+    (*sup)->Shutdown();
+  });
+  manager.SetSessions(sup->get());
+  s.supervisor = sup->get();
 
   // Serving, the wait, and the stop up to the clean-ups.
   return Serve(ctx, s, idle_timeout, timers, requests, cancel_stopping, cancel_daemon);

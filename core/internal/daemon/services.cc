@@ -2,6 +2,7 @@
 
 #include "core/internal/daemon/event_service.h"
 #include "core/internal/daemon/notification_service.h"
+#include "core/internal/daemon/session_service.h"
 #include "core/internal/daemon/system_service.h"
 #include "corvane/v1/forge.base.h"
 #include "corvane/v1/hook.base.h"
@@ -13,12 +14,18 @@
 namespace corvane::daemon {
 
 struct Services::All {
-  explicit All(Server& s) : system(s), events(s), notifications(s) {}
+  explicit All(Server& s)
+      : system(s),
+        sessions(s.supervisor != nullptr ? std::make_unique<SessionService>(s)
+                                         : std::make_unique<v1::UnimplementedSessionServiceServer>()),
+        events(s),
+        notifications(s) {}
 
   SystemService system;
   v1::UnimplementedProjectServiceServer projects;    // with the workspace manager
   v1::UnimplementedWorkspaceServiceServer workspaces;  // with the workspace manager
-  v1::UnimplementedSessionServiceServer sessions;    // with the session supervisor
+  // Unimplemented in a server without a session supervisor.
+  std::unique_ptr<v1::UnimplementedSessionServiceServer> sessions;
   EventService events;
   NotificationService notifications;
   v1::UnimplementedHookServiceServer hooks;          // with hook intake
@@ -34,7 +41,7 @@ void Services::Register(rpc::Server& rpc) {
   rpc.RegisterService(&all_->system);
   rpc.RegisterService(&all_->projects);
   rpc.RegisterService(&all_->workspaces);
-  rpc.RegisterService(&all_->sessions);
+  rpc.RegisterService(all_->sessions.get());
   rpc.RegisterService(&all_->events);
   rpc.RegisterService(&all_->notifications);
   rpc.RegisterService(&all_->hooks);

@@ -112,6 +112,9 @@ struct Config {
   // Called after a closed session's row is deleted (the layout store's
   // clean-up). Optional.
   std::function<void(const ctx::Context&, const std::string& workspace_id, const std::string& session_id)> OnClose{};
+  // Told that Live may have changed (the daemon's idle watch); called with
+  // no lock of the supervisor's held. Optional.
+  std::function<void()> OnLive{};
   // The first wait of Kill; zero: kKillGrace. Tests shorten it.
   clock::Duration KillGrace{};
 };
@@ -260,6 +263,7 @@ class Supervisor : public workspace::SessionStopper {
   void Reread(const ctx::Context& ctx, const std::string& id, bool durable);
 
   // The watch (watch.cc).
+  void MarkEnded(const std::shared_ptr<Runtime>& rt);
   std::shared_ptr<Runtime> StartWatch(const std::string& id, std::string prompt);
   void StopWatch(const std::shared_ptr<Runtime>& rt);
   // Waits up to d for the end of rt; false when it did not come. The end of

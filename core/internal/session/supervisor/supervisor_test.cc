@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -117,11 +118,10 @@ class SupervisorTest : public ::testing::Test {
     }, seconds(20));
   }
 
-  // The events published so far, drained.
+  // The events published so far.
   std::vector<events::EventRef> Drain() {
-    std::vector<events::EventRef> out;
-    while (auto ev = sub_->TryNext()) out.push_back(ev);
-    return out;
+    while (auto ev = sub_->TryNext()) seen_.push_back(ev);
+    return seen_;
   }
 
   // The statuses of session_changed events for id, in order, with the
@@ -147,6 +147,7 @@ class SupervisorTest : public ::testing::Test {
   std::unique_ptr<notify::Store> notifications_;
   std::optional<workspace::Manager> manager_;
   std::unique_ptr<Supervisor> sup_;
+  std::vector<events::EventRef> seen_;
 };
 
 TEST_F(SupervisorTest, ExitCodeIsRecordedAndCloseRemovesEverything) {
@@ -171,6 +172,7 @@ TEST_F(SupervisorTest, ExitCodeIsRecordedAndCloseRemovesEverything) {
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(history.front(), "SESSION_STATUS_STARTING");
   EXPECT_EQ(history.back(), "removed");
+  EXPECT_NE(std::find(history.begin(), history.end(), "SESSION_STATUS_EXITED"), history.end());
 }
 
 TEST_F(SupervisorTest, CloseRefusesARunningSession) {
@@ -196,9 +198,12 @@ TEST_F(SupervisorTest, PromptIsTypedAsBracketedPasteThenCarriageReturn) {
   // The pasted line break is the program's; the carriage return after the
   // paste ends the line.
   EXPECT_EQ(testsupport::ReadFile(out), "^[[200~fix\nit^[[201~\n");
-  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
-  std::vector<std::string> history = History(Drain(), s.id());
-  ASSERT_GE(history.size(), 2u);
+  // Published once the row has changed.
+  std::vector<std::string> history;
+  ASSERT_TRUE(testsupport::WaitUntil("the idle event", [&] {
+    history = History(Drain(), s.id());
+    return history.size() >= 2;
+  }));
   EXPECT_EQ(history[0], "SESSION_STATUS_STARTING");
   EXPECT_EQ(history[1], "SESSION_STATUS_IDLE");
   EXPECT_EQ(sup.Live(), 1);

@@ -249,7 +249,7 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
     } else if (!row->EndedAt) {
       s->RecordLost(ctx, pid, "vanished", *row);
     }
-    rt->MarkEnded();
+    s->MarkEnded(rt);
   }
 
   Supervisor* s;
@@ -282,12 +282,19 @@ std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& i
     }
     tasks_.Add();
   }
+  if (c_.OnLive) c_.OnLive();
   loop_->Post([this, rt] {
     auto f = std::make_shared<Follow>(this, rt);
     rt->follow = f;
     f->Open();
   });
   return rt;
+}
+
+void Supervisor::MarkEnded(const std::shared_ptr<Runtime>& rt) {
+  if (rt->IsEnded()) return;
+  rt->MarkEnded();
+  if (c_.OnLive) c_.OnLive();
 }
 
 void Supervisor::StopWatch(const std::shared_ptr<Runtime>& rt) {
@@ -309,7 +316,7 @@ bool Supervisor::RecordExit(const ctx::Context& ctx, const std::string& id, cons
     return false;
   }
   if (row->EndedAt) {
-    if (rt) rt->MarkEnded();
+    if (rt) MarkEnded(rt);
     PublishChanged(*row, /*durable=*/false);
     return true;
   }
@@ -319,7 +326,7 @@ bool Supervisor::RecordExit(const ctx::Context& ctx, const std::string& id, cons
     return false;
   }
   log_.Info("session exited", {{"session", id}, {"exit_code", code}});
-  if (rt) rt->MarkEnded();
+  if (rt) MarkEnded(rt);
   Reread(ctx, id, /*durable=*/true);
   return true;
 }
