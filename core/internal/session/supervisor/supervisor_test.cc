@@ -19,6 +19,7 @@
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
+#include "core/internal/unixsock/listener.h"
 #include "core/internal/unixsock/private_dir.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/notification.pb.h"
@@ -414,6 +415,125 @@ TEST_F(SupervisorTest, AttachmentsAreStagedClaimedAndListedInThePrompt) {
   CreateRequest twice{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"true"},
                       .Attachments = {{.StagedID = big->ID, .Path = ""}, {.StagedID = big->ID, .Path = ""}}};
   EXPECT_EQ(sup.Create(ctx_, twice).error().message(), "session: invalid request: attachment 1 repeats a staged file");
+}
+
+TEST_F(SupervisorTest, TitlesBellsAndNotificationsOfTheHostArePassedOn) {
+  Supervisor& sup = Start();
+  const std::string go = dir_ / "ws/go";
+  // Each report waits for the one before it to be seen.
+  v1::Session s = MustCreate(Server(
+      {"sh", "-c",
+       "printf '\\033]0;\\342\\240\\213 Build ready\\007'; while [ ! -e " + go +
+           " ]; do sleep 0.1; done; printf '\\007\\033]9;tests passed\\007'; exec sleep 100"}));
+  ASSERT_TRUE(testsupport::WaitUntil("the title", [&] {
+    auto got = sup.Get(ctx_, s.id());
+    return got.ok() && got->title() == "\u280b Build ready";
+  }, seconds(20)));
+  EXPECT_EQ(Get(s.id()).display_title(), "Build ready");
+  testsupport::WriteFile(go, "");
+  ASSERT_TRUE(testsupport::WaitUntil("the notification", [&] { return !notifications_->All().empty(); },
+                                     seconds(20)));
+  v1::SessionNotification n = notifications_->All()[0];
+  EXPECT_EQ(n.session_id(), s.id());
+  EXPECT_EQ(n.workspace_id(), kWorkspace);
+  EXPECT_EQ(n.body(), "tests passed");
+  EXPECT_EQ(n.source(), v1::NOTIFICATION_SOURCE_OSC);
+  bool bell = false;
+  bool titled = false;
+  for (const auto& ev : Drain()) {
+    bell = bell || ev->bell() == s.id();
+    titled = titled || (ev->has_session_changed() && ev->session_changed().display_title() == "Build ready");
+  }
+  EXPECT_TRUE(bell);
+  EXPECT_TRUE(titled);
+}
+
+TEST_F(SupervisorTest, AgentArgumentsCarryTheSessionIdAndThePrompt) {
+  Config c = NewConfig();
+  const std::string out = dir_ / "ws/args";
+  // The agent writes its arguments, one per line.
+  c.User.Agents["claude"] = config::Agent{
+      .Command = {"sh", "-c", "printf '%s\\n' \"$@\" > " + out + "; exec sleep 100", "claude"},
+      .Resume = {},
+      .SessionIDArgs = {"--session-id", "{session_id}"},
+      .PromptArgs = {"--", "{prompt}"}};
+  c.User.Agents["bare"] = config::Agent{
+      .Command = {"true"}, .Resume = {}, .SessionIDArgs = {}, .PromptArgs = {"{prompt}"}};
+  Supervisor& sup = Start(c);
+  CreateRequest req{.WorkspaceID = kWorkspace, .Role = "agent", .AgentKind = "claude", .Prompt = "-fix it"};
+  v1::Session s = MustCreate(req);
+  ASSERT_EQ(s.agent_session_id().size(), 36u);
+  EXPECT_EQ(s.agent_session_id()[14], '4');
+  ASSERT_TRUE(testsupport::WaitUntil("the arguments", [&] { return !testsupport::ReadFile(out).empty(); },
+                                     seconds(20)));
+  EXPECT_EQ(testsupport::ReadFile(out), "--session-id\n" + s.agent_session_id() + "\n--\n-fix it\n");
+  // The row's command has no prompt.
+  auto row = store_->Session(ctx_, s.id());
+  ASSERT_TRUE(row.ok());
+  EXPECT_EQ(row->Command.back(), s.agent_session_id());
+  auto project = store_->Project(ctx_, "pjaaaaaaaaaa");
+  ASSERT_TRUE(project.ok());
+  EXPECT_EQ(project->LastAgent, "claude");
+
+  CreateRequest dash{.WorkspaceID = kWorkspace, .Role = "agent", .AgentKind = "bare", .Prompt = "-x"};
+  EXPECT_EQ(sup.Create(ctx_, dash).error().message(),
+            "session: invalid request: a prompt starting with \"-\" needs \"--\" before {prompt} in the "
+            "prompt_args of agent \"bare\"");
+}
+
+TEST_F(SupervisorTest, ExtraVariablesReplaceInheritedOnesAndSkipReservedNames) {
+  Supervisor& sup = Start();
+  const std::string out = dir_ / "ws/env";
+  CreateRequest req = Server({"sh", "-c", "env > " + out + "; exec sleep 100"});
+  req.Env = {{"PATH", "/bin:/usr/bin"}, {"", "x"}, {"A=B", "x"}, {"ORVIK_SESSION", "forged"}, {"ZED", "z"}};
+  v1::Session s = MustCreate(req);
+  ASSERT_TRUE(testsupport::WaitUntil("the environment", [&] {
+    return testsupport::ReadFile(out).find("ZED=z") != std::string::npos;
+  }, seconds(20)));
+  std::string env = testsupport::ReadFile(out);
+  EXPECT_NE(env.find("PATH=/bin:/usr/bin\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("PATH=/usr/bin:/bin"), std::string::npos) << env;
+  EXPECT_NE(env.find("ORVIK_SESSION=" + s.id()), std::string::npos) << env;
+  EXPECT_EQ(env.find("forged"), std::string::npos) << env;
+  std::vector<std::string> keys(s.env_keys().begin(), s.env_keys().end());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "ZED"), keys.end());
+  (void)sup;
+}
+
+TEST_F(SupervisorTest, AKillThatSeesNoEndReturnsTheSessionRunning) {
+  Config c = NewConfig();
+  c.KillGrace = std::chrono::milliseconds(500);
+  Supervisor& sup = Start(c);
+  // A row whose control socket accepts but never answers: the watch keeps
+  // retrying and never records an end.
+  store::Session row = store::testing::NewSession("abcdefghijk2", kWorkspace, "server");
+  row.Status = "idle";
+  ASSERT_TRUE(store_->CreateSession(ctx_, row).ok());
+  auto listener = unixsock::Listen(RunFile("abcdefghijk2.ctl"));
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  // Each signal waits out the call's time limit.
+  auto closing = sup.Kill(ctx_, row.ID, /*force=*/false, /*close_after=*/true);
+  EXPECT_TRUE(errs::Is(closing.error(), ErrRunning)) << closing.error();
+  EXPECT_EQ(Get(row.ID).status(), v1::SESSION_STATUS_IDLE);
+  EXPECT_EQ(sup.Live(), 1);
+  // The test's clean-up must not wait for it again.
+  ASSERT_TRUE(store_->LoseSession(ctx_, row.ID, "vanished", clock::Now()).ok());
+}
+
+TEST_F(SupervisorTest, HostsOutliveTheSupervisorAndANewOneTakesThemOver) {
+  Supervisor& first = Start();
+  v1::Session s = MustCreate(Server({"sleep", "100"}));
+  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  first.Shutdown();
+  EXPECT_TRUE(Exists(RunFile(s.id() + ".ctl")));
+  sup_.reset();
+
+  Supervisor& second = Start();
+  auto killed = second.Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/true);
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  EXPECT_EQ(killed->exit_code(), 137);
+  EXPECT_TRUE(testsupport::WaitUntil("host gone", [&] { return !Exists(RunFile(s.id() + ".ctl")); }));
 }
 
 }  // namespace
