@@ -193,6 +193,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   });
   manager.SetSessions(sup->get());
   s.supervisor = sup->get();
+  (*sup)->RunAttachmentExpiry([&set] { return (*set)->Duration("attachment_max_age"); });
 
   // Serving, the wait, and the stop up to the clean-ups.
   return Serve(ctx, s, idle_timeout, timers, requests, cancel_stopping, cancel_daemon);

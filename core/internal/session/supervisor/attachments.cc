@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/internal/ids/ids.h"
+#include "core/internal/loop/loop.h"
 #include "core/internal/paths/join.h"
 #include "core/internal/session/supervisor/paste.h"
 #include "core/internal/session/supervisor/supervisor.h"
@@ -256,6 +257,153 @@ void Supervisor::RemoveAttachments(const std::string& id) {
   std::error_code ec;
   std::filesystem::remove_all(paths::Join({c_.Paths.Attachments, id}), ec);
   if (ec) log_.Warn("remove attachments", {{"session", id}, {"err", ec.message()}});
+}
+
+namespace {
+
+// The entries of dir but "." and "..": name, and whether it is a folder
+// (links not followed). False when dir cannot be listed.
+bool ListDir(const std::string& dir, std::vector<std::pair<std::string, bool>>* out, errs::Error* err) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    *err = sys::Errno("open " + dir, errno);
+    return false;
+  }
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st;
+    bool is_dir = lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    out->emplace_back(std::move(n), is_dir);
+  }
+  closedir(d);
+  return true;
+}
+
+clock::Time ModTime(const struct stat& st) { return clock::Time::FromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
+
+bool IsDir(const std::string& path, errs::Error* err = nullptr) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (err != nullptr && errno != ENOENT) *err = sys::Errno("stat " + path, errno);
+    return false;
+  }
+  return S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void Supervisor::RunAttachmentExpiry(std::function<clock::Duration()> max_age) {
+  loop_->Post([this, max_age] {
+    ExpireAttachments(clock::Now(), max_age());
+    loop_->Every(kAttachmentExpiryInterval, [this, max_age] { ExpireAttachments(clock::Now(), max_age()); });
+  });
+}
+
+void Supervisor::ExpireAttachments(clock::Time now, clock::Duration max_age) {
+  const std::string& root = c_.Paths.Attachments;
+  // Staged folders, always.
+  if (const std::string staged = paths::Join({root, "staged"}); !root.empty() && IsDir(staged)) {
+    std::vector<std::pair<std::string, bool>> entries;
+    errs::Error err;
+    if (!ListDir(staged, &entries, &err)) {
+      log_.Warn("read staged attachments", {{"err", err}});
+    } else {
+      const clock::Time cutoff = now.Add(-kStagedExpiry);
+      int64_t removed = 0;
+      for (const auto& [name, is_dir] : entries) {
+        if (!is_dir || !ids::Valid(name)) continue;
+        const std::string dir = paths::Join({staged, name});
+        struct stat st;
+        if (lstat(dir.c_str(), &st) != 0) continue;
+        clock::Time newest = ModTime(st);
+        std::vector<std::pair<std::string, bool>> files;
+        errs::Error list_err;
+        if (!ListDir(dir, &files, &list_err)) {
+          log_.Warn("read staged attachment", {{"err", list_err}});
+        } else {
+          bool first = true;
+          for (const auto& f : files) {
+            if (lstat(paths::Join({dir, f.first}).c_str(), &st) != 0) continue;
+            if (first || ModTime(st) > newest) newest = ModTime(st);
+            first = false;
+          }
+        }
+        if (newest >= cutoff) continue;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (ec) {
+          log_.Warn("remove expired staged attachment", {{"err", ec.message()}});
+        } else {
+          ++removed;
+        }
+      }
+      if (removed > 0) log_.Info("expired staged attachments removed", {{"count", removed}});
+    }
+  }
+
+  if (max_age <= clock::Duration::zero() || root.empty() || !IsDir(root)) return;
+  std::vector<std::pair<std::string, bool>> sessions;
+  errs::Error err;
+  if (!ListDir(root, &sessions, &err)) {
+    log_.Warn("read attachment directory", {{"err", err}});
+    return;
+  }
+  const clock::Time cutoff = now.Add(-max_age);
+  for (const auto& [id, is_dir] : sessions) {
+    if (!is_dir || !ids::Valid(id)) continue;
+    const std::string dir = paths::Join({root, id});
+    std::vector<std::pair<std::string, bool>> files;
+    errs::Error list_err;
+    if (!ListDir(dir, &files, &list_err)) {
+      log_.Warn("read attachments", {{"session", id}, {"err", list_err}});
+      continue;
+    }
+    int64_t removed = 0;
+    for (const auto& [name, sub_dir] : files) {
+      if (sub_dir) continue;
+      const std::string file = paths::Join({dir, name});
+      struct stat st;
+      if (lstat(file.c_str(), &st) != 0 || ModTime(st) >= cutoff) continue;
+      if (unlink(file.c_str()) != 0) {
+        log_.Warn("remove expired attachment", {{"session", id}, {"err", sys::Errno("remove " + file, errno)}});
+      } else {
+        ++removed;
+      }
+    }
+    if (removed > 0) log_.Info("expired attachments removed", {{"session", id}, {"count", removed}});
+  }
+}
+
+void Supervisor::SweepAttachments(const std::set<std::string>& keep) {
+  const std::string& root = c_.Paths.Attachments;
+  if (root.empty()) return;
+  struct stat st;
+  if (lstat(root.c_str(), &st) != 0) {
+    if (errno != ENOENT) log_.Warn("read attachment directory", {{"err", sys::Errno("stat " + root, errno)}});
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    log_.Warn("attachment directory is not a directory; not sweeping", {{"path", root}});
+    return;
+  }
+  std::vector<std::pair<std::string, bool>> entries;
+  errs::Error err;
+  if (!ListDir(root, &entries, &err)) {
+    log_.Warn("read attachment directory", {{"err", err}});
+    return;
+  }
+  for (const auto& [name, is_dir] : entries) {
+    if (!ids::Valid(name) || keep.count(name) > 0) continue;
+    const std::string path = paths::Join({root, name});
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (unlink(path.c_str()) != 0) {
+        log_.Warn("remove attachments", {{"session", name}, {"err", sys::Errno("remove " + path, errno)}});
+      }
+      continue;
+    }
+    RemoveAttachments(name);
+  }
 }
 
 }  // namespace corvane::supervisor

@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,8 @@ inline constexpr clock::Duration kMaxBackoff = std::chrono::seconds(5);
 // Prompt attachments: bytes per file, files per prompt.
 inline constexpr size_t kMaxAttachment = 16 << 20;
 inline constexpr size_t kMaxPromptAttachments = 20;
+inline constexpr clock::Duration kStagedExpiry = std::chrono::hours(1);
+inline constexpr clock::Duration kAttachmentExpiryInterval = std::chrono::minutes(10);
 
 // Given once by the daemon. Fields marked optional have the defaults noted.
 struct Config {
@@ -238,6 +241,15 @@ class Supervisor : public workspace::SessionStopper {
   };
   // Stores data for a session that does not exist yet.
   errs::Result<Staged> StageAttachment(const ctx::Context& ctx, const std::string& name, std::string_view data);
+  // Expires attachments on the watch loop at once and then every
+  // kAttachmentExpiryInterval until Shutdown, reading max_age each time.
+  void RunAttachmentExpiry(std::function<clock::Duration()> max_age);
+  // One expiry: staged folders untouched for kStagedExpiry, and session
+  // files older than max_age (none when max_age <= 0). Failures are logged.
+  void ExpireAttachments(clock::Time now, clock::Duration max_age);
+  // Removes the attachment folders of sessions not in keep; other names
+  // ("staged" among them) stay.
+  void SweepAttachments(const std::set<std::string>& keep);
 
  private:
   struct Runtime;

@@ -3,6 +3,7 @@
 #include "core/internal/session/supervisor/supervisor.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -534,6 +535,45 @@ TEST_F(SupervisorTest, HostsOutliveTheSupervisorAndANewOneTakesThemOver) {
   ASSERT_TRUE(killed.ok()) << killed.error();
   EXPECT_EQ(killed->exit_code(), 137);
   EXPECT_TRUE(testsupport::WaitUntil("host gone", [&] { return !Exists(RunFile(s.id() + ".ctl")); }));
+}
+
+// Sets the modification time of path back by age.
+void Age(const std::string& path, clock::Duration age) {
+  clock::Time t = clock::Now().Add(-age);
+  timespec times[2] = {{t.Unix(), 0}, {t.Unix(), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(SupervisorTest, AttachmentsExpireAndSweep) {
+  Supervisor& sup = Start();
+  auto old_staged = sup.StageAttachment(ctx_, "a.txt", "a");
+  auto new_staged = sup.StageAttachment(ctx_, "b.txt", "b");
+  ASSERT_TRUE(old_staged.ok() && new_staged.ok());
+  const std::string old_dir = old_staged->Path.substr(0, old_staged->Path.rfind('/'));
+  Age(old_staged->Path, std::chrono::minutes(61));
+  Age(old_dir, std::chrono::minutes(61));
+
+  const std::string kept = dir_.Mkdir("attachments/abcdefghijk2");
+  const std::string old_file = dir_.Write("attachments/abcdefghijk2/1-1.png", "x");
+  const std::string new_file = dir_.Write("attachments/abcdefghijk2/1-2.png", "y");
+  Age(old_file, std::chrono::hours(25));
+
+  sup.ExpireAttachments(clock::Now(), std::chrono::hours(24));
+  EXPECT_FALSE(Exists(old_dir));
+  EXPECT_TRUE(Exists(new_staged->Path));
+  EXPECT_FALSE(Exists(old_file));
+  EXPECT_TRUE(Exists(new_file));
+  EXPECT_TRUE(Exists(kept));
+  // No age: session files stay.
+  Age(new_file, std::chrono::hours(1000));
+  sup.ExpireAttachments(clock::Now(), clock::Duration::zero());
+  EXPECT_TRUE(Exists(new_file));
+
+  dir_.Write("attachments/abcdefghijk3/1-1.png", "z");
+  sup.SweepAttachments({"abcdefghijk2"});
+  EXPECT_TRUE(Exists(kept));
+  EXPECT_FALSE(Exists(dir_ / "attachments/abcdefghijk3"));
+  EXPECT_TRUE(Exists(new_staged->Path));
 }
 
 }  // namespace
