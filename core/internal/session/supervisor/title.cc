@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include <regex>
+#include <optional>
 #include <vector>
 
 #include "core/internal/strfmt/utf8.h"
@@ -59,6 +59,32 @@ std::string LastElement(std::string path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool AsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The folder of a shell's "user@host: folder" title, as the pattern
+// ^[^@\s]+@[^:\s]+:\s*(.+)$ finds it; written out because std::regex
+// recurses per character and a long title would exhaust the stack.
+std::optional<std::string> ShellFolder(std::string_view t) {
+  size_t at = t.find('@');
+  if (at == 0 || at == std::string_view::npos) return std::nullopt;
+  for (char c : t.substr(0, at)) {
+    if (AsciiSpace(c)) return std::nullopt;
+  }
+  size_t colon = t.find(':', at + 1);
+  if (colon == std::string_view::npos || colon == at + 1) return std::nullopt;
+  for (char c : t.substr(at + 1, colon - at - 1)) {
+    if (AsciiSpace(c)) return std::nullopt;
+  }
+  std::string_view rest = t.substr(colon + 1);
+  size_t skip = 0;
+  while (skip < rest.size() && AsciiSpace(rest[skip])) ++skip;
+  // "." matches no line end; an all-blank rest leaves its last blank.
+  if (skip == rest.size()) skip = rest.empty() ? 0 : rest.size() - 1;
+  std::string_view folder = rest.substr(skip);
+  if (folder.empty() || folder.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
+  return std::string(folder);
+}
+
 }  // namespace
 
 std::string DisplayTitle(std::string_view title, std::string_view agent_kind, std::string_view role) {
@@ -68,11 +94,7 @@ std::string DisplayTitle(std::string_view title, std::string_view agent_kind, st
   std::u32string text = Trim(std::u32string_view(runes).substr(skip));
 
   if (role == "shell") {
-    // user@host: folder
-    static const std::regex shell_title(R"(^[^@\s]+@[^:\s]+:\s*(.+)$)");
-    std::string utf8 = Encode(text);
-    std::smatch m;
-    if (std::regex_match(utf8, m, shell_title)) text = Decode(LastElement(Encode(Trim(Decode(m[1].str())))));
+    if (auto folder = ShellFolder(Encode(text))) text = Decode(LastElement(Encode(Trim(Decode(*folder)))));
   }
   if (!text.empty()) {
     if (text.size() > kMaxDisplayTitle) {

@@ -27,10 +27,21 @@ TEST(DisplayTitleTest, Table) {
       {a201, "", "", std::string(199, 'a') + "\u2026"},
       {"a\xff\xfe" "b", "", "", "a\uFFFDb"},
       {"\u0301\u20dd title", "", "", "title"},
+      {"ana@box:   ", "", "shell", "ana@box:"},
+      {"@box: /x", "", "shell", "@box: /x"},
+      {"ana@: /x", "", "shell", "ana@: /x"},
+      {"a b@box: /x", "", "shell", "a b@box: /x"},
+      {"ana@box:/srv//", "", "shell", "srv"},
+      {"ana@b@x: /srv/a", "", "shell", "a"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DisplayTitle(c.title, c.kind, c.role), c.want) << c.title;
   }
+}
+
+TEST(DisplayTitleTest, AVeryLongShellTitle) {
+  std::string title = "ana@box: /" + std::string(1 << 20, 'x');
+  EXPECT_EQ(DisplayTitle(title, "", "shell"), std::string(199, 'x') + "\u2026");
 }
 
 TEST(DisplayTitleTest, AgentTitles) {
