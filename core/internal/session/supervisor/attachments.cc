@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "core/internal/ids/ids.h"
@@ -30,15 +29,20 @@ namespace {
 constexpr int kNameAttempts = 100;
 
 // The extension a stored file gets: the given name's own when it is a dot
-// and one to eight letters or digits, else ".bin".
+// and one to eight ASCII letters or digits (^\.[A-Za-z0-9]{1,8}$), else
+// ".bin".
 std::string AttachmentExtOf(std::string_view name) {
-  static const std::regex attachment_ext(R"(^\.[A-Za-z0-9]{1,8}$)");
   size_t slash = name.rfind('/');
   std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
   size_t dot = base.rfind('.');
   if (dot == std::string_view::npos) return ".bin";
-  std::string ext(base.substr(dot));
-  return std::regex_match(ext, attachment_ext) ? ext : ".bin";
+  std::string_view ext = base.substr(dot);
+  if (ext.size() < 2 || ext.size() > 9) return ".bin";
+  for (char c : ext.substr(1)) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!ok) return ".bin";
+  }
+  return std::string(ext);
 }
 
 std::string ExtOf(std::string_view path) {

@@ -537,6 +537,25 @@ TEST_F(SupervisorTest, HostsOutliveTheSupervisorAndANewOneTakesThemOver) {
   EXPECT_TRUE(testsupport::WaitUntil("host gone", [&] { return !Exists(RunFile(s.id() + ".ctl")); }));
 }
 
+TEST_F(SupervisorTest, StoredFilesKeepAPlainExtensionOnly) {
+  Supervisor& sup = Start();
+  struct Case {
+    std::string name, ext;
+  };
+  const Case cases[] = {
+      {"shot.PNG", ".PNG"},     {"x.tar.gz", ".gz"},        {".bashrc", ".bashrc"},  {"noext", ".bin"},
+      {"dir.d/file", ".bin"},   {"a.toolongxt", ".bin"},    {"a.12345678", ".12345678"},
+      {"a.p-g", ".bin"},        {"a.", ".bin"},             {"a.é", ".bin"},
+  };
+  for (const Case& c : cases) {
+    auto staged = sup.StageAttachment(ctx_, c.name, "x");
+    ASSERT_TRUE(staged.ok()) << staged.error();
+    std::string file = staged->Path.substr(staged->Path.rfind('/') + 1);
+    EXPECT_EQ(file.substr(file.find('.')), c.ext) << c.name;
+    EXPECT_EQ(testsupport::FileMode(staged->Path), 0600u);
+  }
+}
+
 // Sets the modification time of path back by age.
 void Age(const std::string& path, clock::Duration age) {
   clock::Time t = clock::Now().Add(-age);
