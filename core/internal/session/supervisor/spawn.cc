@@ -215,7 +215,7 @@ errs::Result<v1::Session> Supervisor::Create(const ctx::Context& ctx, const Crea
     if (c_.ResolveAgent) {
       agent_kind = c_.ResolveAgent(req.AgentKind, *project);
     } else {
-      agent_kind = !req.AgentKind.empty() ? req.AgentKind : !project->LastAgent.empty() ? project->LastAgent : "claude";
+      agent_kind = !req.AgentKind.empty() ? req.AgentKind : "claude";
     }
     if (!req.Command.empty()) {
       command = req.Command;

@@ -106,8 +106,8 @@ struct Config {
                                             const store::Workspace&)>
       SessionEnv{};
   // The agent kind of a new agent session from the requested one and the
-  // project. Optional: the requested kind, else the project's last agent,
-  // else "claude".
+  // project: the workspace manager's choice by the project's effective
+  // configuration. Optional: the requested kind, else "claude".
   std::function<std::string(const std::string& requested, const store::Project&)> ResolveAgent{};
   // Optional: shellenv::LoginShell.
   std::function<std::string(const ctx::Context&)> LoginShell{};
