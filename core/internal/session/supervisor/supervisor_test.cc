@@ -260,8 +260,12 @@ TEST_F(SupervisorTest, AHostKilledWithSigkillIsLostAsVanished) {
   EXPECT_EQ(lost.end_reason(), v1::SESSION_END_REASON_VANISHED);
   EXPECT_EQ(lost.io_socket(), "");
   EXPECT_FALSE(lost.has_exit_code());
-  for (const char* ext : {".ctl", ".io", ".lock"}) EXPECT_FALSE(Exists(RunFile(s.id() + ext))) << ext;
-  EXPECT_EQ(sup.Live(), 0);
+  // The stale files go after the row has changed.
+  for (const char* ext : {".ctl", ".io", ".lock"}) {
+    EXPECT_TRUE(testsupport::WaitUntil(ext, [&] { return !Exists(RunFile(s.id() + ext)); }));
+  }
+  // Marked ended once the loss is recorded and published.
+  EXPECT_TRUE(testsupport::WaitUntil("not live", [&] { return sup.Live() == 0; }));
   // The program, left without its host, ends at its terminal's hang-up.
   ASSERT_TRUE(sup.Close(ctx_, s.id()).ok());
 }
