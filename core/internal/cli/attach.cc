@@ -18,6 +18,7 @@
 #include "core/internal/cli/attach_terminal.h"
 #include "core/internal/cli/commands.h"
 #include "core/internal/cli/connect.h"
+#include "core/internal/cli/refs.h"
 #include "core/internal/cli/tree.h"
 #include "core/internal/ids/ids.h"
 #include "core/internal/rpc/status.h"
@@ -31,7 +32,6 @@ namespace {
 
 // The longest the daemon may take to name the session, or to take a report.
 constexpr std::chrono::seconds kLookupTimeout{2};
-constexpr size_t kMinPrefix = 4;
 constexpr char kClientName[] = "orvik attach";
 
 struct SessionTarget {
@@ -47,31 +47,8 @@ std::string IOSocket(const v1::Session& s, const paths::Paths& p) {
 
 // The session a reference names: an id, or a unique prefix of at least 4
 // characters of one, among every session the daemon knows, ended ones too.
-errs::Result<v1::Session> ResolveSessionRef(const ctx::Context& c, const Conn& conn, const std::string& ref) {
-  CallContext call(c);
-  v1::ListSessionsRequest req;
-  req.set_include_ended(true);
-  v1::ListSessionsResponse resp;
-  grpc::Status status = v1::SessionService::NewStub(conn)->ListSessions(call.get(), req, &resp);
-  if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list sessions");
-  std::vector<const v1::Session*> prefixed;
-  for (const v1::Session& s : resp.sessions()) {
-    if (s.id() == ref) return s;
-    if (ref.size() >= kMinPrefix && s.id().starts_with(ref)) prefixed.push_back(&s);
-  }
-  if (prefixed.size() == 1) return *prefixed[0];
-  if (prefixed.size() > 1) {
-    std::string ids;
-    for (const v1::Session* s : prefixed) ids += (ids.empty() ? "" : ", ") + s->id();
-    return errs::Errorf("session {} is ambiguous: {}", strfmt::Quote(ref), ids);
-  }
-  if (ref.size() >= kMinPrefix) return errs::Errorf("no session {}", strfmt::Quote(ref));
-  return errs::Errorf("session reference {} must be an id or at least {} characters of one", strfmt::Quote(ref),
-                      kMinPrefix);
-}
-
 errs::Result<v1::Session> LookupSession(const ctx::Context& c, const Conn& conn, const std::string& ref) {
-  auto resolved = ResolveSessionRef(c, conn, ref);
+  auto resolved = ResolveSession(c, conn, ref);
   if (!resolved.ok()) return resolved.error();
   CallContext call(c);
   v1::GetSessionRequest req;

@@ -15,6 +15,7 @@
 #include "core/internal/layout/layout.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/session/supervisor/errors.h"
 #include "core/internal/settings/errors.h"
 #include "core/internal/store/errors.h"
 #include "core/internal/workspace/errors.h"
@@ -41,7 +42,7 @@ const std::vector<codeRow>& codeFor() {
       {workspace::ErrExists, StatusCode::ALREADY_EXISTS},
       {workspace::ErrNameTaken, StatusCode::ALREADY_EXISTS},
       {workspace::ErrInvalid, StatusCode::INVALID_ARGUMENT},
-      // session ErrInvalid: INVALID_ARGUMENT.
+      {supervisor::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       {layout::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       {settings::ErrUnknownKey, StatusCode::INVALID_ARGUMENT},
       {settings::ErrInvalid, StatusCode::INVALID_ARGUMENT},
@@ -55,9 +56,14 @@ const std::vector<codeRow>& codeFor() {
       {workspace::ErrBranchDiverged, StatusCode::FAILED_PRECONDITION},
       {workspace::ErrBranchTaken, StatusCode::FAILED_PRECONDITION},
       {workspace::ErrNotReady, StatusCode::FAILED_PRECONDITION},
-      // session ErrRunning, ErrStart, ErrEnded, ErrRestoring, ErrNotStarted,
-      // ErrTooOld, ErrAttachmentExpired: FAILED_PRECONDITION.
-      // session ErrInputFull: RESOURCE_EXHAUSTED.
+      {supervisor::ErrRunning, StatusCode::FAILED_PRECONDITION},
+      {supervisor::ErrStart, StatusCode::FAILED_PRECONDITION},
+      {supervisor::ErrEnded, StatusCode::FAILED_PRECONDITION},
+      {supervisor::ErrRestoring, StatusCode::FAILED_PRECONDITION},
+      {supervisor::ErrNotStarted, StatusCode::FAILED_PRECONDITION},
+      {supervisor::ErrTooOld, StatusCode::FAILED_PRECONDITION},
+      {supervisor::ErrAttachmentExpired, StatusCode::FAILED_PRECONDITION},
+      {supervisor::ErrInputFull, StatusCode::RESOURCE_EXHAUSTED},
       {workspace::ErrScriptsChanged, StatusCode::FAILED_PRECONDITION},
       {events::ErrSlow, StatusCode::RESOURCE_EXHAUSTED},
       // A full disk: the store's and the event log's writes.

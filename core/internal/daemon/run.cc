@@ -15,6 +15,7 @@
 #include "core/internal/ctx/timer_service.h"
 #include "core/internal/daemon/environ.h"
 #include "core/internal/daemon/hostid.h"
+#include "core/internal/daemon/idle.h"
 #include "core/internal/daemon/install.h"
 #include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/serve.h"
@@ -24,6 +25,7 @@
 #include "core/internal/events/bus.h"
 #include "core/internal/notify/bus.h"
 #include "core/internal/notify/store.h"
+#include "core/internal/session/supervisor/supervisor.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
 #include "core/internal/sys/error.h"
@@ -106,7 +108,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   // For the environments of new sessions and scripts.
   const std::string terminfo = InstallTerminfo(opts.TerminfoSrc, p.Terminfo, logger);
   // Kept for new sessions' shells.
-  [[maybe_unused]] const std::string integration = InstallShellIntegration(logger, p);
+  const std::string integration = InstallShellIntegration(logger, p);
 
   // Fixed for the life of the call.
   const clock::Duration idle_timeout = opts.IdleTimeout.value_or(user->IdleTimeout);
@@ -192,6 +194,46 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.layouts = &layouts;
   s.stopping = stopping;
   s.restart = &requests;
+
+  // The session hosts outlive it: its shut-down only ends the watches.
+  auto sup = supervisor::Supervisor::New(supervisor::Config{
+      .Paths = p,
+      .Store = &st,
+      .Bus = &bus,
+      .Workspaces = &manager,
+      .Notifications = &notifications,
+      .User = *user,
+      .SessionBin = opts.SessionBin,
+      .ShellIntegration = integration,
+      .ShellIntegrationEnabled = [&set] { return (*set)->Bool("shell_integration"); },
+      .SessionEnv = [&env, &p, &terminfo](const ctx::Context&, const std::string& id,
+                                          const store::Workspace& ws) -> errs::Result<shellenv::Env> {
+        return shellenv::Build(*env.Get(), {},
+                               {.session = id, .workspace = ws.ID, .project = ws.ProjectID,
+                                .socket = p.DaemonSocket(), .terminfo = terminfo, .channel = p.Channel.str(),
+                                .workspace_path = ws.Path});
+      },
+      .ResolveAgent = [&manager, daemon_ctx](const std::string& requested, const store::Project& project) {
+        auto agent = manager.ResolveAgent(daemon_ctx, project, requested);
+        if (agent.ok()) return *agent;
+        return requested.empty() ? std::string("claude") : requested;
+      },
+      .Log = logger,
+      .OnClose = [&layouts](const ctx::Context& ctx, const std::string& workspace_id,
+                            const std::string& session_id) { layouts.SessionClosed(ctx, workspace_id, session_id); },
+      .OnLive = [&s] {
+        if (s.idle != nullptr) s.idle->Changed();
+      },
+  });
+  if (!sup.ok()) return sup.error();
+  sync::Deferred shutdown_supervisor([&] {
+    manager.SetSessions(nullptr);
+    s.supervisor = nullptr;
+    (*sup)->Shutdown();
+  });
+  manager.SetSessions(sup->get());
+  s.supervisor = sup->get();
+  (*sup)->RunAttachmentExpiry([&set] { return (*set)->Duration("attachment_max_age"); });
 
   // Serving, the wait, and the stop up to the clean-ups.
   return Serve(ctx, s, idle_timeout, timers, requests, cancel_stopping, cancel_daemon);

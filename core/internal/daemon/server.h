@@ -28,6 +28,7 @@
 #include "core/internal/log/logger.h"
 #include "core/internal/notify/store.h"
 #include "core/internal/paths/paths.h"
+#include "core/internal/session/supervisor/supervisor.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
 #include "core/internal/workspace/manager.h"
@@ -79,6 +80,8 @@ struct Server {
   Activities* activities = nullptr;
   // The pane layout of every workspace.
   Layouts* layouts = nullptr;
+  // The owner of terminal sessions.
+  supervisor::Supervisor* supervisor = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;
@@ -110,12 +113,13 @@ struct Server {
   };
   Tracked Track() { return Tracked(this); }
 
-  // The number of live sessions: 0, as the daemon supervises none.
-  int64_t LiveSessions() const { return 0; }
+  // The number of live sessions.
+  int64_t LiveSessions() const { return supervisor != nullptr ? supervisor->Live() : 0; }
 
-  // Clears the viewed session once its owner's event stream has ended:
-  // nothing to clear while the daemon supervises no sessions.
-  void ClearViewed() {}
+  // Clears the viewed session once its owner's event stream has ended.
+  void ClearViewed() {
+    if (supervisor != nullptr) (void)supervisor->SetViewed(ctx::Background(), "");
+  }
 
   // Every project, in the store's order, as wire messages (the manager's
   // ProjectToProto); the first error fails the whole list.

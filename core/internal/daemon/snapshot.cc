@@ -52,11 +52,17 @@ errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
     for (v1::Workspace& w : workspaces) *out->add_workspaces() = std::move(w);
   }
 
-  // The rows as stored, ended sessions included, oldest first; the session
-  // supervisor adds what only a live host knows when it arrives.
-  auto sessions = store->Sessions(ctx, corvane::store::SessionFilter{});
-  if (!sessions.ok()) return sessions.error();
-  for (const corvane::store::Session& s : *sessions) *out->add_sessions() = rpc::SessionToProto(s);
+  // Ended sessions included, oldest first; through the supervisor, which
+  // adds what only a live host knows.
+  if (supervisor != nullptr) {
+    auto sessions = supervisor->List(ctx, "", /*include_ended=*/true);
+    if (!sessions.ok()) return sessions.error();
+    for (v1::Session& s : *sessions) *out->add_sessions() = std::move(s);
+  } else {
+    auto sessions = store->Sessions(ctx, corvane::store::SessionFilter{});
+    if (!sessions.ok()) return sessions.error();
+    for (const corvane::store::Session& s : *sessions) *out->add_sessions() = rpc::SessionToProto(s);
+  }
 
   if (notifications != nullptr) {
     for (v1::SessionNotification& n : notifications->Unread()) *out->add_notifications() = std::move(n);

@@ -1,0 +1,377 @@
+// Creation of a session: the checks, the row, and the run of orvik-session.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "core/internal/bootid/bootid.h"
+#include "core/internal/ids/ids.h"
+#include "core/internal/paths/join.h"
+#include "core/internal/proc/child.h"
+#include "core/internal/session/supervisor/paste.h"
+#include "core/internal/session/supervisor/runtime.h"
+#include "core/internal/shellenv/capture.h"
+#include "core/internal/shellenv/integrate.h"
+#include "core/internal/strfmt/quote.h"
+#include "core/internal/sync/deferred.h"
+#include "core/internal/sys/error.h"
+#include "corvane/v1/session.pb.h"
+
+namespace corvane::supervisor {
+
+namespace {
+
+constexpr char kStartOnAttach[] = "--start-on-attach=30s";
+
+clock::Time NowMilli() { return clock::Now().Truncate(std::chrono::milliseconds(1)); }
+
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n\v\f");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// The text from the last "." after the last "/", or empty.
+std::string ExtOf(std::string_view name) {
+  size_t slash = name.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  return dot == std::string_view::npos ? "" : std::string(base.substr(dot));
+}
+
+// A copy of args with every element equal to placeholder replaced by value.
+std::vector<std::string> Expand(const std::vector<std::string>& args, std::string_view placeholder,
+                                const std::string& value) {
+  std::vector<std::string> out = args;
+  for (std::string& a : out) {
+    if (a == placeholder) a = value;
+  }
+  return out;
+}
+
+// Whether "--" comes before the first "{prompt}".
+bool EndsOptions(const std::vector<std::string>& prompt_args) {
+  bool dashes = false;
+  for (const std::string& a : prompt_args) {
+    if (a == "{prompt}") return dashes;
+    if (a == "--") dashes = true;
+  }
+  return false;
+}
+
+std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// env with the usable extra variables put last, in key order, replacing
+// entries of the same name. Empty keys, keys with "=" and ORVIK_ keys go.
+shellenv::Env WithExtra(const shellenv::Env& env, const std::map<std::string, std::string>& extra) {
+  if (extra.empty()) return env;
+  std::map<std::string, std::string> used;
+  for (const auto& [k, v] : extra) {
+    if (k.empty() || k.find('=') != std::string::npos || k.rfind("ORVIK_", 0) == 0) continue;
+    used[k] = v;
+  }
+  shellenv::Env out;
+  for (const std::string& e : env) {
+    if (used.count(KeyOf(e)) == 0) out.push_back(e);
+  }
+  for (const auto& [k, v] : used) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::vector<std::string> EnvKeys(const shellenv::Env& env) {
+  std::set<std::string> keys;
+  for (const std::string& e : env) keys.insert(KeyOf(e));
+  return {keys.begin(), keys.end()};
+}
+
+// A version 4 UUID.
+std::string NewUUID() {
+  unsigned char b[16];
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  char out[37];
+  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return out;
+}
+
+// The prompt with its "Attached files:" block.
+errs::Result<std::string> WithAttachments(const std::string& prompt, const std::vector<std::string>& paths) {
+  if (paths.empty()) return prompt;
+  std::string text = prompt;
+  if (!text.empty()) text += "\n\n";
+  text += "Attached files:";
+  for (const std::string& p : paths) text += "\n" + ShellEscape(p);
+  if (text.size() > kMaxPrompt) {
+    size_t n = text.size();
+    Wipe(text);
+    return errs::Errorf("{}: prompt and attachment paths of {} bytes exceed {}", ErrInvalid, n, kMaxPrompt);
+  }
+  return text;
+}
+
+// Runs the launching orvik-session, which exits once the detached host has
+// reported ready (0) or failed (its reason on the output).
+errs::Error StartHost(const ctx::Context& ctx, const std::string& bin, std::vector<std::string> args,
+                      shellenv::Env env) {
+  auto [call, cancel] = ctx::WithTimeout(ctx, kStartTimeout);
+  proc::Command cmd;
+  cmd.args = {bin};
+  cmd.args.insert(cmd.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  cmd.env = std::move(env);
+  cmd.stop_signal = SIGKILL;
+  cmd.wait_delay = std::chrono::seconds(1);
+  proc::Outcome out = proc::Run(call, cmd);
+  cancel();
+  if (!out.error) return {};
+  if (std::string said = Trim(out.out + out.err); !said.empty()) return errs::Errorf("{}: {}", ErrStart, said);
+  if (errs::Is(out.error, ctx::ErrDeadlineExceeded)) {
+    return errs::Errorf("{}: no answer after {}", ErrStart, clock::FormatDuration(kStartTimeout));
+  }
+  return errs::Errorf("start session: {}", out.error);
+}
+
+}  // namespace
+
+errs::Result<std::vector<std::string>> Supervisor::CheckPrompt(const std::string& role, const std::string& prompt,
+                                                               const std::vector<PromptAttachment>& attachments) {
+  if (prompt.size() > kMaxPrompt) {
+    return errs::Errorf("{}: prompt of {} bytes exceeds {}", ErrInvalid, prompt.size(), kMaxPrompt);
+  }
+  if (prompt.empty() && attachments.empty()) return std::vector<std::string>{};
+  if (role != "agent") return errs::Errorf("{}: only an agent session takes a prompt", ErrInvalid);
+  if (attachments.empty()) return std::vector<std::string>{};
+  auto paths = ResolveAttachments(attachments);
+  if (!paths.ok()) return paths.error();
+  // The longest paths the claims can give staged files.
+  std::vector<std::string> bound;
+  for (size_t i = 0; i < attachments.size(); ++i) {
+    if (attachments[i].StagedID.empty()) {
+      bound.push_back((*paths)[i]);
+    } else {
+      bound.push_back(paths::Join({c_.Paths.Attachments, std::string(12, 'a'),
+                                   "9223372036854775807-18446744073709551615" + ExtOf((*paths)[i])}));
+    }
+  }
+  std::string clean = SanitizePrompt(prompt);
+  auto full = WithAttachments(clean, bound);
+  Wipe(clean);
+  if (!full.ok()) return full.error();
+  Wipe(*full);
+  return paths;
+}
+
+errs::Error Supervisor::CheckFirstPrompt(const std::string& role, const std::string& prompt,
+                                         const std::vector<PromptAttachment>& attachments) {
+  auto paths = CheckPrompt(role, prompt, attachments);
+  if (!paths.ok()) return paths.error();
+  for (size_t i = 0; i < attachments.size(); ++i) {
+    if (attachments[i].StagedID.empty()) continue;
+    const std::string& file = (*paths)[i];
+    std::string dir = file.substr(0, file.rfind('/'));
+    for (const std::string& p : {file, dir}) {
+      if (utimensat(AT_FDCWD, p.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errs::Errorf("staged attachment: {}", sys::Errno("touch " + p, errno));
+      }
+    }
+  }
+  return {};
+}
+
+errs::Result<v1::Session> Supervisor::Create(const ctx::Context& ctx, const CreateRequest& req) {
+  if (auto checked = CheckPrompt(req.Role, req.Prompt, req.Attachments); !checked.ok()) return checked.error();
+
+  workspace::Manager::ReleaseFunc release;
+  if (c_.Workspaces != nullptr) {
+    auto admitted = c_.Workspaces->BeginSession(ctx, req.WorkspaceID, req.Role == "shell");
+    if (!admitted.ok()) return admitted.error();
+    release = *admitted;
+  }
+  sync::Deferred end_admission([&] {
+    if (release) release();
+  });
+
+  auto ws = c_.Store->Workspace(ctx, req.WorkspaceID);
+  if (!ws.ok()) return ws.error();
+
+  // The command and, for a configured agent, its table entry.
+  std::vector<std::string> command;
+  std::string agent_kind;
+  config::Agent entry;
+  if (req.Role == "agent") {
+    auto project = c_.Store->Project(ctx, ws->ProjectID);
+    if (!project.ok()) return project.error();
+    if (c_.ResolveAgent) {
+      agent_kind = c_.ResolveAgent(req.AgentKind, *project);
+    } else {
+      agent_kind = !req.AgentKind.empty() ? req.AgentKind : "claude";
+    }
+    if (!req.Command.empty()) {
+      command = req.Command;
+    } else {
+      auto it = c_.User.Agents.find(agent_kind);
+      if (it == c_.User.Agents.end() || it->second.Command.empty()) {
+        return errs::Errorf("{}: unknown agent {}", ErrInvalid, strfmt::Quote(agent_kind));
+      }
+      entry = it->second;
+      command = entry.Command;
+    }
+  } else if (req.Role == "shell") {
+    if (!req.Command.empty()) {
+      command = req.Command;
+    } else {
+      command = {c_.LoginShell ? c_.LoginShell(ctx) : shellenv::LoginShell(ctx), "-l"};
+    }
+  } else if (req.Role == "server") {
+    if (req.Command.empty()) return errs::Errorf("{}: a server session needs a command", ErrInvalid);
+    command = req.Command;
+  } else {
+    return errs::Errorf("{}: unknown role {}", ErrInvalid, strfmt::Quote(req.Role));
+  }
+
+  std::string agent_session_id;
+  if (!entry.SessionIDArgs.empty()) {
+    agent_session_id = NewUUID();
+    for (std::string& a : Expand(entry.SessionIDArgs, "{session_id}", agent_session_id)) command.push_back(std::move(a));
+  }
+
+  std::string prompt = SanitizePrompt(req.Prompt);
+  sync::Deferred wipe_prompt([&] { Wipe(prompt); });
+  if (!entry.PromptArgs.empty() && !prompt.empty() && prompt[0] == '-' && !EndsOptions(entry.PromptArgs)) {
+    return errs::Errorf("{}: a prompt starting with \"-\" needs \"--\" before {{prompt}} in the prompt_args of agent {}",
+                        ErrInvalid, strfmt::Quote(agent_kind));
+  }
+
+  const std::string cwd = CwdFrom(ctx, req.CWDFrom, *ws);
+
+  const std::string id = ids::New();
+  shellenv::Env env;
+  if (c_.SessionEnv) {
+    auto built = c_.SessionEnv(ctx, id, *ws);
+    if (!built.ok()) return errs::Errorf("session environment: {}", built.error());
+    env = std::move(*built);
+  } else {
+    env = shellenv::Build({}, {}, {.session = id, .workspace = ws->ID, .project = ws->ProjectID,
+                                   .workspace_path = ws->Path});
+  }
+  const uint16_t cols = req.Cols == 0 ? kDefaultCols : req.Cols;
+  const uint16_t rows = req.Rows == 0 ? kDefaultRows : req.Rows;
+  env = WithExtra(env, req.Env);
+
+  std::vector<std::string> program = command;
+  if (req.Role == "shell" && req.Command.empty() && c_.ShellIntegrationEnabled && c_.ShellIntegrationEnabled()) {
+    shellenv::Integration in = shellenv::Integrate(program, env, c_.ShellIntegration, "cursor:blink,title");
+    program = std::move(in.argv);
+    env = std::move(in.env);
+  }
+
+  auto boot = bootid::Current();
+  if (!boot.ok()) return errs::Errorf("boot id: {}", boot.error());
+
+  store::Session row;
+  row.ID = id;
+  row.WorkspaceID = ws->ID;
+  row.Role = req.Role;
+  row.AgentKind = agent_kind;
+  row.Command = command;
+  row.Cwd = cwd;
+  row.EnvKeys = EnvKeys(env);
+  row.Status = "starting";
+  row.AgentSessionID = agent_session_id;
+  row.BootID = *boot;
+  row.LoginSession = bootid::LoginSession();
+  row.CreatedAt = NowMilli();
+  if (errs::Error err = c_.Store->CreateSession(ctx, row)) return err;
+
+  // From here a failure takes back everything of the session.
+  const ctx::Context keep = ctx::WithoutCancel(ctx);
+  Moved moved;
+  auto undo = [&] {
+    UnclaimAttachments(moved);
+    RemoveAttachments(id);
+    if (errs::Error err = c_.Store->DeleteSession(keep, id)) {
+      log_.Error("remove record of failed session", {{"session", id}, {"err", err}});
+    }
+  };
+
+  size_t attachments = 0;
+  if (!req.Attachments.empty()) {
+    std::vector<std::string> paths;
+    if (errs::Error err = ClaimAttachments(id, req.Attachments, &paths, &moved)) {
+      undo();
+      return err;
+    }
+    attachments = paths.size();
+    auto full = WithAttachments(prompt, paths);
+    if (!full.ok()) {
+      undo();
+      return full.error();
+    }
+    Wipe(prompt);
+    prompt = std::move(*full);
+  }
+
+  std::string held;
+  if (!prompt.empty()) {
+    if (!entry.PromptArgs.empty()) {
+      for (std::string& a : Expand(entry.PromptArgs, "{prompt}", prompt)) program.push_back(std::move(a));
+    } else {
+      held = prompt;
+    }
+  }
+
+  std::vector<std::string> args = {"-id",   id,
+                                   "-run-dir", c_.Paths.Run,
+                                   "-cwd",  cwd,
+                                   "-cols", std::to_string(cols),
+                                   "-rows", std::to_string(rows),
+                                   "-scrollback-bytes", std::to_string(c_.User.ScrollbackBytes),
+                                   "-label", "workspace=" + ws->ID,
+                                   "-label", "project=" + ws->ProjectID,
+                                   "-label", "role=" + req.Role,
+                                   "-label", "agent=" + agent_kind};
+  if (req.StartOnAttach) args.push_back(kStartOnAttach);
+  args.push_back("--");
+  args.insert(args.end(), program.begin(), program.end());
+  errs::Error started = StartHost(keep, c_.SessionBin, std::move(args), env);
+  for (std::string& a : program) Wipe(a);
+  if (started) {
+    Wipe(held);
+    undo();
+    return started;
+  }
+
+  std::string name = command.empty() ? "" : command[0].substr(command[0].rfind('/') + 1);
+  log_.Info("session started", {{"session", id},
+                                {"workspace", ws->ID},
+                                {"role", req.Role},
+                                {"program", name},
+                                {"env_keys", static_cast<int64_t>(env.size())},
+                                {"attachments", static_cast<int64_t>(attachments)}});
+  if (req.Role == "agent" && req.Command.empty()) {
+    if (errs::Error err = c_.Store->SetLastAgent(keep, ws->ProjectID, agent_kind)) {
+      log_.Warn("record last agent", {{"project", ws->ProjectID}, {"err", err}});
+    }
+  }
+  if (!agent_session_id.empty()) {
+    if (errs::Error err = c_.Store->RecordAgentSession(keep, ws->ID, agent_kind, agent_session_id, row.CreatedAt)) {
+      log_.Warn("record agent session", {{"session", id}, {"err", err}});
+    }
+  }
+  PublishChanged(row, /*durable=*/true);
+  StartWatch(id, std::move(held));
+  return ToProto(row);
+}
+
+}  // namespace corvane::supervisor

@@ -1,0 +1,324 @@
+// Supervisor: the daemon's owner of every terminal session.
+//
+// The daemon builds one at start and shuts it down at stop without telling
+// the session hosts, which outlive it. It creates sessions (running
+// orvik-session), follows each live host over its control socket (one Watch
+// stream each), records titles, attach counts, exits and losses in the
+// store, and publishes every change on the event bus.
+//
+//   auto sup = supervisor::Supervisor::New(supervisor::Config{.Paths = p, .Store = &st, ...});
+//   auto s = (*sup)->Create(ctx, {.WorkspaceID = ws, .Role = "shell"});
+//   auto killed = (*sup)->Kill(ctx, s->id(), /*force=*/false, /*close_after=*/true);
+//   (*sup)->Shutdown();
+//
+// Thread safety: every method may be called from any thread at once. One
+// lock guards the registry of watched sessions and their live fields; it is
+// never held across a store call, a control call, a wait or a publish. All
+// Watch streams share one thread: gRPC's callback client API reads them and
+// hands each message to the supervisor's watch loop, which applies the
+// messages of a session in the order the host sent them and keeps the
+// reconnect timers. The loop's own calls (store writes, an Info after an
+// exit report, typing a held prompt) are bounded by 5 s each.
+//
+// Errors: the sentinels of errors.h, the store's ("store: not found"), the
+// workspace manager's admission refusals (workspace::ErrNotReady).
+#ifndef CORVANE_SESSION_SUPERVISOR_SUPERVISOR_H_
+#define CORVANE_SESSION_SUPERVISOR_SUPERVISOR_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/internal/clock/duration.h"
+#include "core/internal/config/user.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/errs/result.h"
+#include "core/internal/events/bus.h"
+#include "core/internal/log/logger.h"
+#include "core/internal/notify/store.h"
+#include "core/internal/paths/paths.h"
+#include "core/internal/session/supervisor/errors.h"
+#include "core/internal/shellenv/env.h"
+#include "core/internal/store/store.h"
+#include "core/internal/sync/wait_group.h"
+#include "core/internal/workspace/manager.h"
+
+namespace corvane::v1 {
+class Session;
+}  // namespace corvane::v1
+
+namespace corvane::session::v1 {
+class InfoResponse;
+}  // namespace corvane::session::v1
+
+namespace corvane::loop {
+class Loop;
+}  // namespace corvane::loop
+
+namespace corvane::supervisor {
+
+// Limits of the control calls and of Kill.
+inline constexpr clock::Duration kCallTimeout = std::chrono::seconds(5);
+inline constexpr clock::Duration kKillGrace = std::chrono::seconds(5);
+inline constexpr clock::Duration kKillWait = std::chrono::seconds(2);
+// The most bytes one SendInput carries: the host's input limit.
+inline constexpr size_t kMaxInput = 65536;
+// A first prompt's limit: the input limit less the bracketed-paste markers.
+inline constexpr size_t kMaxPrompt = 65524;
+inline constexpr clock::Duration kStartTimeout = std::chrono::seconds(15);
+inline constexpr uint16_t kDefaultCols = 80;
+inline constexpr uint16_t kDefaultRows = 24;
+// Watch reconnects: the first delay, doubled per failed attempt up to the
+// most.
+inline constexpr clock::Duration kMinBackoff = std::chrono::milliseconds(100);
+inline constexpr clock::Duration kMaxBackoff = std::chrono::seconds(5);
+// Prompt attachments: bytes per file, files per prompt.
+inline constexpr size_t kMaxAttachment = 16 << 20;
+inline constexpr size_t kMaxPromptAttachments = 20;
+inline constexpr clock::Duration kStagedExpiry = std::chrono::hours(1);
+inline constexpr clock::Duration kAttachmentExpiryInterval = std::chrono::minutes(10);
+
+// Given once by the daemon. Fields marked optional have the defaults noted.
+struct Config {
+  paths::Paths Paths{};  // Run and Attachments are used
+  store::Store* Store = nullptr;
+  events::Bus* Bus = nullptr;           // optional: nothing is published
+  workspace::Manager* Workspaces = nullptr;  // optional: every start is admitted
+  // The daemon's notification store; optional: notifications are dropped.
+  notify::Store* Notifications = nullptr;
+  config::User User{};     // agent table, scrollback_bytes
+  std::string SessionBin;  // path of orvik-session
+  std::string ShellIntegration;  // installed scripts; empty: none
+  std::function<bool()> ShellIntegrationEnabled{};  // optional: off
+  // The environment of a new session with the session's own variables
+  // (ORVIK_SESSION ...), before the request's extra variables. Optional:
+  // shellenv::Build over an empty base.
+  std::function<errs::Result<shellenv::Env>(const ctx::Context&, const std::string& session_id,
+                                            const store::Workspace&)>
+      SessionEnv{};
+  // The agent kind of a new agent session from the requested one and the
+  // project: the workspace manager's choice by the project's effective
+  // configuration. Optional: the requested kind, else "claude".
+  std::function<std::string(const std::string& requested, const store::Project&)> ResolveAgent{};
+  // Optional: shellenv::LoginShell.
+  std::function<std::string(const ctx::Context&)> LoginShell{};
+  log::Logger Log = log::Default();
+  // Called after a closed session's row is deleted (the layout store's
+  // clean-up). Optional.
+  std::function<void(const ctx::Context&, const std::string& workspace_id, const std::string& session_id)> OnClose{};
+  // Told that Live may have changed (the daemon's idle watch); called with
+  // no lock of the supervisor's held. Optional.
+  std::function<void()> OnLive{};
+  // The first wait of Kill; zero: kKillGrace. Tests shorten it.
+  clock::Duration KillGrace{};
+};
+
+// A first-prompt file: exactly one of the two is set.
+struct PromptAttachment {
+  std::string StagedID{};
+  std::string Path{};
+};
+
+struct CreateRequest {
+  std::string WorkspaceID{};
+  std::string Role{};  // "agent", "shell" or "server"
+  std::string AgentKind{};
+  std::vector<std::string> Command{};
+  std::map<std::string, std::string> Env{};
+  uint16_t Cols = 0;  // 0: kDefaultCols
+  uint16_t Rows = 0;  // 0: kDefaultRows
+  std::string Prompt{};
+  std::vector<PromptAttachment> Attachments{};
+  bool StartOnAttach = false;
+  std::string CWDFrom{};  // a session whose current folder to start in
+};
+
+// What holds a session's terminal. The zero value: not known.
+struct Foreground {
+  bool Known = false;
+  bool Busy = false;  // another program than the session's own command
+  std::string Program{};
+};
+
+class Supervisor : public workspace::SessionStopper {
+ public:
+  // Starts the watch thread; nothing else. Errors: the loop's or
+  // "start watch thread: ...".
+  static errs::Result<std::unique_ptr<Supervisor>> New(Config config);
+  // Shuts down.
+  ~Supervisor() override;
+  Supervisor(const Supervisor&) = delete;
+  Supervisor& operator=(const Supervisor&) = delete;
+
+  // Ends every watch and waits for it; the hosts are told nothing. Later
+  // calls do nothing.
+  void Shutdown();
+
+  // ---- Reading ----
+
+  // The session in wire form with its live title and attach count.
+  errs::Result<v1::Session> Get(const ctx::Context& ctx, const std::string& id);
+  // In creation order; workspace_id empty: all; ended ones when asked.
+  errs::Result<std::vector<v1::Session>> List(const ctx::Context& ctx, const std::string& workspace_id,
+                                               bool include_ended);
+  // Watched sessions whose end has not been recorded.
+  int Live();
+  // The program in front of a live session's terminal, asked of its host
+  // within 500 ms; the zero value when ended, lost or not answering. Fails
+  // only with the store's errors.
+  errs::Result<Foreground> ForegroundOf(const ctx::Context& ctx, const std::string& id);
+
+  // ---- Creating ----
+
+  // Makes a session: checks the prompt, has the workspace admit the start,
+  // writes the row ("starting"), runs orvik-session and waits up to 15 s
+  // for it, publishes the session and starts its watch. On failure nothing
+  // of the session remains. Errors, among others:
+  //   ErrInvalid "session: invalid request: prompt of N bytes exceeds 65524"
+  //   ErrInvalid "...: only an agent session takes a prompt"
+  //   ErrInvalid "...: unknown agent \"x\"", "...: a server session needs a
+  //     command", "...: unknown role \"x\""
+  //   ErrStart "session: start failed: <the host's output>"
+  //   ErrStart "session: start failed: no answer after 15s"
+  //   "start session: <reason>" when orvik-session could not run
+  errs::Result<v1::Session> Create(const ctx::Context& ctx, const CreateRequest& req);
+  // The prompt check of Create alone, for a workspace's first session; also
+  // touches staged files so they do not expire meanwhile.
+  errs::Error CheckFirstPrompt(const std::string& role, const std::string& prompt,
+                               const std::vector<PromptAttachment>& attachments);
+
+  // ---- Acting ----
+
+  // Hangs up (SIGKILL with force) the session's process group, waits up to
+  // 5 s for the end, then SIGKILL and up to 2 s. Returns the session (still
+  // running when it did not end); with close_after also Close. An ended
+  // session gets no signal. The caller's context ending returns its error.
+  errs::Result<v1::Session> Kill(const ctx::Context& ctx, const std::string& id, bool force, bool close_after);
+  // Forgets an ended session: releases its host, removes its log and
+  // attachments, deletes the row, publishes session_removed.
+  // ErrRunning "session: still running: session <id>" while it runs.
+  errs::Error Close(const ctx::Context& ctx, const std::string& id);
+  // Clears the attention flag; publishes the session when it was set.
+  errs::Result<v1::Session> AckSession(const ctx::Context& ctx, const std::string& id);
+  // Records the session the user looks at (empty: none): its attention and
+  // notifications are cleared and its workspace's last-viewed time set.
+  errs::Error SetViewed(const ctx::Context& ctx, const std::string& id);
+  // Writes bytes to the session's terminal. Errors:
+  //   ErrInvalid "...: input of N bytes exceeds 65536", before any read
+  //   ErrEnded "session: ended: session <id>" (also when the host says so)
+  //   ErrInputFull "session: input queue full: session <id>"
+  //   ErrTooOld, unwrapped, for a host without input
+  //   "send input to session <id>: ..." for every other failure
+  errs::Error SendInput(const ctx::Context& ctx, const std::string& id, std::string_view data);
+  // Types text as one bracketed paste, without control characters but tab
+  // and line feed. ErrInvalid "...: paste of N bytes exceeds 65524",
+  // "...: nothing to paste"; ErrNotStarted while "starting"; SendInput's.
+  errs::Error Paste(const ctx::Context& ctx, const std::string& id, std::string_view text);
+  // Kills and closes every session of the workspace; failures joined, one
+  // per line ("stop session <id>: ...").
+  errs::Error StopWorkspace(const ctx::Context& ctx, const std::string& workspace_id) override;
+
+  // ---- Attachments ----
+
+  // Stores data in the session's attachment folder and returns its path;
+  // with paste also types the quoted path and a blank as a bracketed paste.
+  // ErrInvalid "...: empty attachment", "...: attachment of N bytes exceeds
+  // 16777216"; ErrEnded; ErrNotStarted for a paste while "starting".
+  errs::Result<std::string> PutAttachment(const ctx::Context& ctx, const std::string& id, const std::string& name,
+                                          bool paste, std::string_view data);
+  struct Staged {
+    std::string ID{};
+    std::string Path{};
+  };
+  // Stores data for a session that does not exist yet.
+  errs::Result<Staged> StageAttachment(const ctx::Context& ctx, const std::string& name, std::string_view data);
+  // Expires attachments on the watch loop at once and then every
+  // kAttachmentExpiryInterval until Shutdown, reading max_age each time.
+  void RunAttachmentExpiry(std::function<clock::Duration()> max_age);
+  // One expiry: staged folders untouched for kStagedExpiry, and session
+  // files older than max_age (none when max_age <= 0). Failures are logged.
+  void ExpireAttachments(clock::Time now, clock::Duration max_age);
+  // Removes the attachment folders of sessions not in keep; other names
+  // ("staged" among them) stay.
+  void SweepAttachments(const std::set<std::string>& keep);
+
+ private:
+  struct Runtime;
+  struct Follow;
+  friend struct Follow;
+  explicit Supervisor(Config config);
+
+  // Control calls to the session's host (control.cc): a fresh client
+  // each, limited to kCallTimeout or less. Failures carry the call's
+  // status (rpc::Code).
+  std::string CtlPath(const std::string& id) const;
+  errs::Result<session::v1::InfoResponse> Info(const ctx::Context& ctx, const std::string& id,
+                                               clock::Duration limit = kCallTimeout);
+  errs::Error Signal(const ctx::Context& ctx, const std::string& id, int signo);
+  errs::Error Release(const ctx::Context& ctx, const std::string& id);
+  errs::Error Input(const ctx::Context& ctx, const std::string& id, std::string_view data);
+
+  v1::Session ToProto(const store::Session& row);
+  void PublishChanged(const store::Session& row, bool durable);
+  void Notify(const ctx::Context& ctx, const std::string& id, std::string workspace_id, const std::string& title,
+              const std::string& body);
+  // Reads the row and publishes it; a failure is logged.
+  void Reread(const ctx::Context& ctx, const std::string& id, bool durable);
+
+  // The watch (watch.cc).
+  void MarkEnded(const std::shared_ptr<Runtime>& rt);
+  std::shared_ptr<Runtime> StartWatch(const std::string& id, std::string prompt);
+  void StopWatch(const std::shared_ptr<Runtime>& rt);
+  // Waits up to d for the end of rt; false when it did not come. The end of
+  // ctx gives its error.
+  errs::Result<bool> WaitEnded(const ctx::Context& ctx, const std::shared_ptr<Runtime>& rt, clock::Duration d);
+  // Signals and waits as Kill does, for every runtime at once.
+  errs::Error Stop(const ctx::Context& ctx, const std::vector<std::pair<std::string, std::shared_ptr<Runtime>>>& live,
+                   bool force);
+  bool RecordExit(const ctx::Context& ctx, const std::string& id, const std::shared_ptr<Runtime>& rt, int32_t code,
+                  std::optional<clock::Time> exited_at);
+  bool RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason, const store::Session& row);
+  void RemoveStale(const std::string& id);
+
+  // Creation (spawn.cc).
+  errs::Result<std::vector<std::string>> CheckPrompt(const std::string& role, const std::string& prompt,
+                                                     const std::vector<PromptAttachment>& attachments);
+  std::string CwdFrom(const ctx::Context& ctx, const std::string& from, const store::Workspace& ws);
+
+  // Attachments (attachments.cc).
+  errs::Result<std::vector<std::string>> ResolveAttachments(const std::vector<PromptAttachment>& list);
+  using Moved = std::vector<std::pair<std::string, std::string>>;  // staged path, new path
+  errs::Error ClaimAttachments(const std::string& id, const std::vector<PromptAttachment>& list,
+                               std::vector<std::string>* paths, Moved* moved);
+  void UnclaimAttachments(const Moved& moved);
+  void RemoveAttachments(const std::string& id);
+  errs::Result<std::string> StagedFile(const std::string& staged_id);
+  errs::Result<std::string> WriteAttachment(const std::string& dir, const std::string& ext, std::string_view data);
+
+  Config c_;
+  log::Logger log_;
+  ctx::Context base_;
+  ctx::CancelFunc cancel_base_;
+  sync::WaitGroup tasks_;
+
+  std::unique_ptr<loop::Loop> loop_;
+  std::thread loop_thread_;
+
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Runtime>> sessions_;  // guarded by mu_
+  bool closed_ = false;                                       // guarded by mu_
+  std::atomic<uint64_t> attach_seq_{0};
+};
+
+}  // namespace corvane::supervisor
+
+#endif  // CORVANE_SESSION_SUPERVISOR_SUPERVISOR_H_

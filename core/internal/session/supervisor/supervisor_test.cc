@@ -1,0 +1,603 @@
+// The supervisor with real orvik-session hosts, a real store and bus, in a
+// folder of its own per test.
+#include "core/internal/session/supervisor/supervisor.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/internal/ctx/timer_service.h"
+#include "core/internal/notify/bus.h"
+#include "core/internal/session/supervisor/paste.h"
+#include "core/internal/store/testutil.h"
+#include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/testsupport/wait.h"
+#include "core/internal/unixsock/listener.h"
+#include "core/internal/unixsock/private_dir.h"
+#include "corvane/v1/event.pb.h"
+#include "corvane/v1/notification.pb.h"
+#include "corvane/v1/session.pb.h"
+
+namespace corvane::supervisor {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr char kWorkspace[] = "wsaaaaaaaaaa";
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+class SupervisorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(unixsock::EnsurePrivateDir(dir_ / "run").ok());
+    dir_.Mkdir("ws");
+    auto st = store::Store::Open(ctx_, dir_ / "corvane.db", log::Logger());
+    ASSERT_TRUE(st.ok()) << st.error();
+    store_.emplace(std::move(*st));
+    ASSERT_TRUE(store_->CreateProject(ctx_, store::testing::NewProject("pjaaaaaaaaaa", "p", dir_ / "ws")).ok());
+    store::Workspace ws = store::testing::NewWorkspace(kWorkspace, "pjaaaaaaaaaa");
+    ws.Path = dir_ / "ws";
+    ASSERT_TRUE(store_->CreateWorkspace(ctx_, ws).ok());
+    bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
+    auto sub = bus_->Subscribe(ctx_, "", 0, nullptr);
+    ASSERT_TRUE(sub.ok()) << sub.error();
+    sub_ = *sub;
+    ASSERT_TRUE(timers_.Start().ok());
+    notifications_ = std::make_unique<notify::Store>(notify::BusOptions(*bus_, timers_));
+    manager_.emplace(workspace::Config{.Store = &*store_, .Bus = bus_.get(), .Log = log::Logger()});
+  }
+
+  void TearDown() override {
+    if (sup_) {
+      // No host may outlive the test.
+      auto all = sup_->List(ctx_, "", true);
+      if (all.ok()) {
+        for (const v1::Session& s : *all) (void)sup_->Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/true);
+      }
+      sup_->Shutdown();
+    }
+  }
+
+  std::string RunFile(const std::string& name) { return dir_ / ("run/" + name); }
+
+  Config NewConfig() {
+    Config c;
+    c.Paths.Run = dir_ / "run";
+    c.Paths.Attachments = dir_ / "attachments";
+    c.Store = &*store_;
+    c.Bus = bus_.get();
+    c.Workspaces = &*manager_;
+    c.Notifications = notifications_.get();
+    c.SessionBin = ORVIK_SESSION_BIN;
+    c.Log = log::Logger();
+    c.SessionEnv = [this](const ctx::Context&, const std::string& id, const store::Workspace&) {
+      return errs::Result<shellenv::Env>(
+          shellenv::Env{"PATH=/usr/bin:/bin", "HOME=" + dir_.path(), "TERM=xterm-256color", "ORVIK_SESSION=" + id});
+    };
+    return c;
+  }
+
+  Supervisor& Start(Config c) {
+    auto s = Supervisor::New(std::move(c));
+    EXPECT_TRUE(s.ok()) << s.error();
+    sup_ = std::move(*s);
+    return *sup_;
+  }
+  Supervisor& Start() { return Start(NewConfig()); }
+
+  CreateRequest Server(std::vector<std::string> command) {
+    return CreateRequest{.WorkspaceID = kWorkspace, .Role = "server", .Command = std::move(command)};
+  }
+
+  v1::Session MustCreate(const CreateRequest& req) {
+    auto s = sup_->Create(ctx_, req);
+    EXPECT_TRUE(s.ok()) << s.error();
+    return s.ok() ? *s : v1::Session();
+  }
+
+  v1::Session Get(const std::string& id) {
+    auto s = sup_->Get(ctx_, id);
+    EXPECT_TRUE(s.ok()) << s.error();
+    return s.ok() ? *s : v1::Session();
+  }
+
+  ::testing::AssertionResult WaitStatus(const std::string& id, v1::SessionStatus status) {
+    return testsupport::WaitUntil("session status " + v1::SessionStatus_Name(status), [&] {
+      auto s = sup_->Get(ctx_, id);
+      return s.ok() && s->status() == status;
+    }, seconds(20));
+  }
+
+  // The events published so far.
+  std::vector<events::EventRef> Drain() {
+    while (auto ev = sub_->TryNext()) seen_.push_back(ev);
+    return seen_;
+  }
+
+  // The statuses of session_changed events for id, in order, with the
+  // payload kinds of everything about id.
+  std::vector<std::string> History(const std::vector<events::EventRef>& evs, const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& ev : evs) {
+      if (ev->has_session_changed() && ev->session_changed().id() == id) {
+        out.push_back(v1::SessionStatus_Name(ev->session_changed().status()));
+      } else if (ev->has_session_removed() && ev->session_removed() == id) {
+        out.push_back("removed");
+      }
+    }
+    return out;
+  }
+
+  ctx::Context ctx_ = ctx::Background();
+  testsupport::TempDir dir_;
+  std::optional<store::Store> store_;
+  std::unique_ptr<events::Bus> bus_;
+  std::shared_ptr<events::Subscription> sub_;
+  ctx::TimerService timers_;
+  std::unique_ptr<notify::Store> notifications_;
+  std::optional<workspace::Manager> manager_;
+  std::unique_ptr<Supervisor> sup_;
+  std::vector<events::EventRef> seen_;
+};
+
+TEST_F(SupervisorTest, ExitCodeIsRecordedAndCloseRemovesEverything) {
+  Supervisor& sup = Start();
+  v1::Session s = MustCreate(Server({"sh", "-c", "exit 3"}));
+  EXPECT_EQ(s.status(), v1::SESSION_STATUS_STARTING);
+  EXPECT_EQ(s.io_socket(), RunFile(s.id() + ".io"));
+  EXPECT_EQ(s.cwd(), dir_ / "ws");
+  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_EXITED));
+  v1::Session ended = Get(s.id());
+  ASSERT_TRUE(ended.has_exit_code());
+  EXPECT_EQ(ended.exit_code(), 3);
+  EXPECT_TRUE(ended.has_ended_at());
+  EXPECT_TRUE(testsupport::WaitUntil("not live", [&] { return sup.Live() == 0; }));
+
+  ASSERT_TRUE(sup.Close(ctx_, s.id()).ok());
+  EXPECT_TRUE(errs::Is(sup.Get(ctx_, s.id()).error(), store::ErrNotFound));
+  EXPECT_FALSE(Exists(RunFile(s.id() + ".log")));
+  // Released, the lingering host goes with its sockets.
+  EXPECT_TRUE(testsupport::WaitUntil("host gone", [&] { return !Exists(RunFile(s.id() + ".ctl")); }));
+  std::vector<std::string> history = History(Drain(), s.id());
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front(), "SESSION_STATUS_STARTING");
+  EXPECT_EQ(history.back(), "removed");
+  EXPECT_NE(std::find(history.begin(), history.end(), "SESSION_STATUS_EXITED"), history.end());
+}
+
+TEST_F(SupervisorTest, CloseRefusesARunningSession) {
+  Supervisor& sup = Start();
+  v1::Session s = MustCreate(Server({"sleep", "100"}));
+  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  errs::Error err = sup.Close(ctx_, s.id());
+  EXPECT_TRUE(errs::Is(err, ErrRunning));
+  EXPECT_EQ(err.message(), "session: still running: session " + s.id());
+  EXPECT_EQ(sup.Live(), 1);
+}
+
+TEST_F(SupervisorTest, PromptIsTypedAsBracketedPasteThenCarriageReturn) {
+  Supervisor& sup = Start();
+  const std::string out = dir_ / "ws/typed";
+  CreateRequest req{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"sh", "-c", "cat -v > " + out},
+                    .Prompt = "fix\r\nit"};
+  v1::Session s = MustCreate(req);
+  EXPECT_EQ(s.agent_kind(), "claude");
+  ASSERT_TRUE(testsupport::WaitUntil("the prompt arrives", [&] {
+    return testsupport::ReadFile(out).find("^[[201~\n") != std::string::npos;
+  }, seconds(20)));
+  // The pasted line break is the program's; the carriage return after the
+  // paste ends the line.
+  EXPECT_EQ(testsupport::ReadFile(out), "^[[200~fix\nit^[[201~\n");
+  // Published once the row has changed.
+  std::vector<std::string> history;
+  ASSERT_TRUE(testsupport::WaitUntil("the idle event", [&] {
+    history = History(Drain(), s.id());
+    return history.size() >= 2;
+  }));
+  EXPECT_EQ(history[0], "SESSION_STATUS_STARTING");
+  EXPECT_EQ(history[1], "SESSION_STATUS_IDLE");
+  EXPECT_EQ(sup.Live(), 1);
+}
+
+TEST_F(SupervisorTest, KillEscalatesToSigkillForAProgramIgnoringHangup) {
+  Config c = NewConfig();
+  c.KillGrace = seconds(1);
+  Supervisor& sup = Start(c);
+  const std::string ready = dir_ / "ws/ready";
+  v1::Session s = MustCreate(Server({"sh", "-c", "trap '' HUP; touch " + ready + "; while :; do sleep 1; done"}));
+  ASSERT_TRUE(testsupport::WaitUntil("trap set", [&] { return Exists(ready); }, seconds(20)));
+  auto begin = std::chrono::steady_clock::now();
+  auto killed = sup.Kill(ctx_, s.id(), /*force=*/false, /*close_after=*/false);
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, seconds(1));
+  EXPECT_EQ(killed->status(), v1::SESSION_STATUS_EXITED);
+  EXPECT_EQ(killed->exit_code(), 137);
+  // Killing it again sends nothing and closes it.
+  auto again = sup.Kill(ctx_, s.id(), /*force=*/false, /*close_after=*/true);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->exit_code(), 137);
+  EXPECT_TRUE(errs::Is(sup.Get(ctx_, s.id()).error(), store::ErrNotFound));
+}
+
+TEST_F(SupervisorTest, ForcedKillEndsAtOnce) {
+  Supervisor& sup = Start();
+  v1::Session s = MustCreate(Server({"sh", "-c", "trap '' HUP; while :; do sleep 1; done"}));
+  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  auto begin = std::chrono::steady_clock::now();
+  auto killed = sup.Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/false);
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kKillGrace);
+  EXPECT_EQ(killed->exit_code(), 137);
+}
+
+TEST_F(SupervisorTest, AHostKilledWithSigkillIsLostAsVanished) {
+  Supervisor& sup = Start();
+  // The host is the program's parent.
+  const std::string parent = dir_ / "ws/parent";
+  v1::Session s = MustCreate(Server({"sh", "-c", "echo $PPID > " + parent + "; exec sleep 100"}));
+  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  pid_t host = 0;
+  ASSERT_TRUE(testsupport::WaitUntil("host pid", [&] {
+    std::string text = testsupport::ReadFile(parent);
+    host = text.find('\n') == std::string::npos ? 0 : std::atoi(text.c_str());
+    return host > 0;
+  }));
+  ASSERT_EQ(kill(host, SIGKILL), 0);
+  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_LOST));
+  v1::Session lost = Get(s.id());
+  EXPECT_EQ(lost.end_reason(), v1::SESSION_END_REASON_VANISHED);
+  EXPECT_EQ(lost.io_socket(), "");
+  EXPECT_FALSE(lost.has_exit_code());
+  // The stale files go after the row has changed.
+  for (const char* ext : {".ctl", ".io", ".lock"}) {
+    EXPECT_TRUE(testsupport::WaitUntil(ext, [&] { return !Exists(RunFile(s.id() + ext)); }));
+  }
+  // Marked ended once the loss is recorded and published.
+  EXPECT_TRUE(testsupport::WaitUntil("not live", [&] { return sup.Live() == 0; }));
+  // The program, left without its host, ends at its terminal's hang-up.
+  ASSERT_TRUE(sup.Close(ctx_, s.id()).ok());
+}
+
+TEST_F(SupervisorTest, AFailedStartLeavesNoRowAndNoHost) {
+  Config c = NewConfig();
+  // orvik-session cannot make its run folder under a file.
+  c.Paths.Run = dir_ / "ws/missing/run";
+  testsupport::WriteFile(dir_ / "ws/missing", "a file, not a folder");
+  Supervisor& sup = Start(c);
+  auto s = sup.Create(ctx_, Server({"sleep", "100"}));
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(errs::Is(s.error(), ErrStart)) << s.error();
+  EXPECT_EQ(s.error().message().rfind("session: start failed: ", 0), 0u) << s.error();
+  auto rows = store_->Sessions(ctx_, {});
+  ASSERT_TRUE(rows.ok());
+  EXPECT_TRUE(rows->empty());
+  for (const auto& ev : Drain()) EXPECT_FALSE(ev->has_session_changed());
+  EXPECT_EQ(sup.Live(), 0);
+
+  // A program that cannot run at all.
+  Config missing = NewConfig();
+  missing.SessionBin = dir_ / "no-such-program";
+  sup_.reset();
+  Supervisor& other = Start(missing);
+  auto none = other.Create(ctx_, Server({"true"}));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message().rfind("start session: ", 0), 0u) << none.error();
+  rows = store_->Sessions(ctx_, {});
+  ASSERT_TRUE(rows.ok());
+  EXPECT_TRUE(rows->empty());
+}
+
+TEST_F(SupervisorTest, BadRequestsAreRefusedBeforeAnyRow) {
+  Supervisor& sup = Start();
+  struct Case {
+    CreateRequest req;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{.WorkspaceID = kWorkspace, .Role = "agent", .Prompt = std::string(kMaxPrompt + 1, 'x')},
+       "session: invalid request: prompt of 65525 bytes exceeds 65524"},
+      {{.WorkspaceID = kWorkspace, .Role = "shell", .Prompt = "hi"},
+       "session: invalid request: only an agent session takes a prompt"},
+      {{.WorkspaceID = kWorkspace, .Role = "server"}, "session: invalid request: a server session needs a command"},
+      {{.WorkspaceID = kWorkspace, .Role = "pilot"}, "session: invalid request: unknown role \"pilot\""},
+      {{.WorkspaceID = kWorkspace, .Role = "agent", .AgentKind = "nobody"},
+       "session: invalid request: unknown agent \"nobody\""},
+      {{.WorkspaceID = "nosuchwsaaaa", .Role = "server", .Command = {"true"}}, "store: not found"},
+      {{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"true"},
+        .Attachments = std::vector<PromptAttachment>(21, PromptAttachment{.StagedID = "", .Path = "/etc/hostname"})},
+       "session: invalid request: 21 attachments exceed 20"},
+      {{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"true"},
+        .Attachments = {{.StagedID = "", .Path = "relative"}}},
+       "session: invalid request: attachment 0 path is not an absolute text path"},
+      {{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"true"},
+        .Attachments = {{.StagedID = "", .Path = "/no/such/file"}}},
+       "session: invalid request: attachment 0 path is not readable"},
+      {{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"true"},
+        .Attachments = {{.StagedID = "abcdefghijkl", .Path = ""}}},
+       "session: an attached file expired; add it again"},
+  };
+  for (const Case& c : cases) {
+    auto s = sup.Create(ctx_, c.req);
+    ASSERT_FALSE(s.ok()) << c.want;
+    EXPECT_EQ(s.error().message(), c.want);
+  }
+  auto rows = store_->Sessions(ctx_, {});
+  ASSERT_TRUE(rows.ok());
+  EXPECT_TRUE(rows->empty());
+}
+
+TEST_F(SupervisorTest, SendInputAndPasteMapTheirErrors) {
+  Supervisor& sup = Start();
+  EXPECT_EQ(sup.SendInput(ctx_, "nosuchsessio", std::string(kMaxInput + 1, 'x')).message(),
+            "session: invalid request: input of 65537 bytes exceeds 65536");
+  EXPECT_TRUE(errs::Is(sup.SendInput(ctx_, "nosuchsessio", "x"), store::ErrNotFound));
+  EXPECT_EQ(sup.Paste(ctx_, "nosuchsessio", std::string(kMaxPaste + 1, 'x')).message(),
+            "session: invalid request: paste of 65525 bytes exceeds 65524");
+  EXPECT_EQ(sup.Paste(ctx_, "nosuchsessio", "\x1b\r").message(), "session: invalid request: nothing to paste");
+
+  const std::string out = dir_ / "ws/pasted";
+  v1::Session s = MustCreate(Server({"sh", "-c", "cat -v > " + out}));
+  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  ASSERT_TRUE(sup.Paste(ctx_, s.id(), "a\r\nb\tc\u0085d\xff").ok());
+  ASSERT_TRUE(sup.SendInput(ctx_, s.id(), "\r").ok());
+  ASSERT_TRUE(testsupport::WaitUntil("the paste arrives", [&] {
+    return testsupport::ReadFile(out).find("^[[201~\n") != std::string::npos;
+  }, seconds(20)));
+  EXPECT_EQ(testsupport::ReadFile(out), "^[[200~a\nb\tcdM-oM-?M-=^[[201~\n");
+
+  auto killed = sup.Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/false);
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  errs::Error ended = sup.SendInput(ctx_, s.id(), "x");
+  EXPECT_TRUE(errs::Is(ended, ErrEnded));
+  EXPECT_EQ(ended.message(), "session: ended: session " + s.id());
+  EXPECT_TRUE(errs::Is(sup.Paste(ctx_, s.id(), "x"), ErrEnded));
+}
+
+TEST_F(SupervisorTest, StartOnAttachStaysStartingWithItsPromptHeld) {
+  Supervisor& sup = Start();
+  CreateRequest req{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"cat"}, .Prompt = "later",
+                    .StartOnAttach = true};
+  v1::Session s = MustCreate(req);
+  EXPECT_TRUE(errs::Is(sup.Paste(ctx_, s.id(), "x"), ErrNotStarted));
+  auto put = sup.PutAttachment(ctx_, s.id(), "a.png", /*paste=*/true, "data");
+  EXPECT_TRUE(errs::Is(put.error(), ErrNotStarted));
+  auto stored = sup.PutAttachment(ctx_, s.id(), "a.PNG", /*paste=*/false, "data");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored->substr(stored->size() - 4), ".PNG");
+  EXPECT_EQ(Get(s.id()).status(), v1::SESSION_STATUS_STARTING);
+}
+
+TEST_F(SupervisorTest, StopWorkspaceKillsAndClosesEverySession) {
+  Supervisor& sup = Start();
+  v1::Session running = MustCreate(Server({"sleep", "100"}));
+  v1::Session done = MustCreate(Server({"true"}));
+  ASSERT_TRUE(WaitStatus(done.id(), v1::SESSION_STATUS_EXITED));
+  ASSERT_TRUE(WaitStatus(running.id(), v1::SESSION_STATUS_IDLE));
+  ASSERT_TRUE(sup.StopWorkspace(ctx_, kWorkspace).ok());
+  auto rows = store_->Sessions(ctx_, {});
+  ASSERT_TRUE(rows.ok());
+  EXPECT_TRUE(rows->empty());
+  EXPECT_EQ(sup.Live(), 0);
+}
+
+TEST_F(SupervisorTest, AttachmentsAreStagedClaimedAndListedInThePrompt) {
+  Supervisor& sup = Start();
+  auto staged = sup.StageAttachment(ctx_, "shot one.png", "image");
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  EXPECT_TRUE(Exists(staged->Path));
+  const std::string out = dir_ / "ws/typed";
+  CreateRequest req{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"sh", "-c", "cat > " + out},
+                    .Attachments = {{.StagedID = staged->ID, .Path = ""}}};
+  v1::Session s = MustCreate(req);
+  EXPECT_FALSE(Exists(staged->Path));
+  ASSERT_TRUE(testsupport::WaitUntil("the prompt arrives", [&] {
+    return testsupport::ReadFile(out).find("\x1b[201~") != std::string::npos;
+  }, seconds(20)));
+  std::string typed = testsupport::ReadFile(out);
+  const std::string head = "\x1b[200~Attached files:\n" + dir_.path() + "/attachments/" + s.id() + "/";
+  EXPECT_EQ(typed.substr(0, head.size()), head) << typed;
+
+  // Sizes.
+  EXPECT_EQ(sup.StageAttachment(ctx_, "x", "").error().message(), "session: invalid request: empty attachment");
+  EXPECT_EQ(sup.StageAttachment(ctx_, "x", std::string(kMaxAttachment + 1, 'x')).error().message(),
+            "session: invalid request: attachment of 16777217 bytes exceeds 16777216");
+  auto big = sup.StageAttachment(ctx_, "x.tar.gz", std::string(kMaxAttachment, 'x'));
+  ASSERT_TRUE(big.ok()) << big.error();
+  EXPECT_EQ(big->Path.substr(big->Path.size() - 3), ".gz");
+  // The same staged file twice.
+  CreateRequest twice{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"true"},
+                      .Attachments = {{.StagedID = big->ID, .Path = ""}, {.StagedID = big->ID, .Path = ""}}};
+  EXPECT_EQ(sup.Create(ctx_, twice).error().message(), "session: invalid request: attachment 1 repeats a staged file");
+}
+
+TEST_F(SupervisorTest, TitlesBellsAndNotificationsOfTheHostArePassedOn) {
+  Supervisor& sup = Start();
+  const std::string go = dir_ / "ws/go";
+  // Each report waits for the one before it to be seen.
+  v1::Session s = MustCreate(Server(
+      {"sh", "-c",
+       "printf '\\033]0;\\342\\240\\213 Build ready\\007'; while [ ! -e " + go +
+           " ]; do sleep 0.1; done; printf '\\007\\033]9;tests passed\\007'; exec sleep 100"}));
+  ASSERT_TRUE(testsupport::WaitUntil("the title", [&] {
+    auto got = sup.Get(ctx_, s.id());
+    return got.ok() && got->title() == "\u280b Build ready";
+  }, seconds(20)));
+  EXPECT_EQ(Get(s.id()).display_title(), "Build ready");
+  testsupport::WriteFile(go, "");
+  ASSERT_TRUE(testsupport::WaitUntil("the notification", [&] { return !notifications_->All().empty(); },
+                                     seconds(20)));
+  v1::SessionNotification n = notifications_->All()[0];
+  EXPECT_EQ(n.session_id(), s.id());
+  EXPECT_EQ(n.workspace_id(), kWorkspace);
+  EXPECT_EQ(n.body(), "tests passed");
+  EXPECT_EQ(n.source(), v1::NOTIFICATION_SOURCE_OSC);
+  bool bell = false;
+  bool titled = false;
+  for (const auto& ev : Drain()) {
+    bell = bell || ev->bell() == s.id();
+    titled = titled || (ev->has_session_changed() && ev->session_changed().display_title() == "Build ready");
+  }
+  EXPECT_TRUE(bell);
+  EXPECT_TRUE(titled);
+}
+
+TEST_F(SupervisorTest, AgentArgumentsCarryTheSessionIdAndThePrompt) {
+  Config c = NewConfig();
+  const std::string out = dir_ / "ws/args";
+  // The agent writes its arguments, one per line.
+  c.User.Agents["claude"] = config::Agent{
+      .Command = {"sh", "-c", "printf '%s\\n' \"$@\" > " + out + "; exec sleep 100", "claude"},
+      .Resume = {},
+      .SessionIDArgs = {"--session-id", "{session_id}"},
+      .PromptArgs = {"--", "{prompt}"}};
+  c.User.Agents["bare"] = config::Agent{
+      .Command = {"true"}, .Resume = {}, .SessionIDArgs = {}, .PromptArgs = {"{prompt}"}};
+  Supervisor& sup = Start(c);
+  CreateRequest req{.WorkspaceID = kWorkspace, .Role = "agent", .AgentKind = "claude", .Prompt = "-fix it"};
+  v1::Session s = MustCreate(req);
+  ASSERT_EQ(s.agent_session_id().size(), 36u);
+  EXPECT_EQ(s.agent_session_id()[14], '4');
+  ASSERT_TRUE(testsupport::WaitUntil("the arguments", [&] { return !testsupport::ReadFile(out).empty(); },
+                                     seconds(20)));
+  EXPECT_EQ(testsupport::ReadFile(out), "--session-id\n" + s.agent_session_id() + "\n--\n-fix it\n");
+  // The row's command has no prompt.
+  auto row = store_->Session(ctx_, s.id());
+  ASSERT_TRUE(row.ok());
+  EXPECT_EQ(row->Command.back(), s.agent_session_id());
+  auto project = store_->Project(ctx_, "pjaaaaaaaaaa");
+  ASSERT_TRUE(project.ok());
+  EXPECT_EQ(project->LastAgent, "claude");
+
+  CreateRequest dash{.WorkspaceID = kWorkspace, .Role = "agent", .AgentKind = "bare", .Prompt = "-x"};
+  EXPECT_EQ(sup.Create(ctx_, dash).error().message(),
+            "session: invalid request: a prompt starting with \"-\" needs \"--\" before {prompt} in the "
+            "prompt_args of agent \"bare\"");
+}
+
+TEST_F(SupervisorTest, ExtraVariablesReplaceInheritedOnesAndSkipReservedNames) {
+  Supervisor& sup = Start();
+  const std::string out = dir_ / "ws/env";
+  CreateRequest req = Server({"sh", "-c", "env > " + out + "; exec sleep 100"});
+  req.Env = {{"PATH", "/bin:/usr/bin"}, {"", "x"}, {"A=B", "x"}, {"ORVIK_SESSION", "forged"}, {"ZED", "z"}};
+  v1::Session s = MustCreate(req);
+  ASSERT_TRUE(testsupport::WaitUntil("the environment", [&] {
+    return testsupport::ReadFile(out).find("ZED=z") != std::string::npos;
+  }, seconds(20)));
+  std::string env = testsupport::ReadFile(out);
+  EXPECT_NE(env.find("PATH=/bin:/usr/bin\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("PATH=/usr/bin:/bin"), std::string::npos) << env;
+  EXPECT_NE(env.find("ORVIK_SESSION=" + s.id()), std::string::npos) << env;
+  EXPECT_EQ(env.find("forged"), std::string::npos) << env;
+  std::vector<std::string> keys(s.env_keys().begin(), s.env_keys().end());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "ZED"), keys.end());
+  (void)sup;
+}
+
+TEST_F(SupervisorTest, AKillThatSeesNoEndReturnsTheSessionRunning) {
+  Config c = NewConfig();
+  c.KillGrace = std::chrono::milliseconds(500);
+  Supervisor& sup = Start(c);
+  // A row whose control socket accepts but never answers: the watch keeps
+  // retrying and never records an end.
+  store::Session row = store::testing::NewSession("abcdefghijk2", kWorkspace, "server");
+  row.Status = "idle";
+  ASSERT_TRUE(store_->CreateSession(ctx_, row).ok());
+  auto listener = unixsock::Listen(RunFile("abcdefghijk2.ctl"));
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  // Each signal waits out the call's time limit.
+  auto closing = sup.Kill(ctx_, row.ID, /*force=*/false, /*close_after=*/true);
+  EXPECT_TRUE(errs::Is(closing.error(), ErrRunning)) << closing.error();
+  EXPECT_EQ(Get(row.ID).status(), v1::SESSION_STATUS_IDLE);
+  EXPECT_EQ(sup.Live(), 1);
+  // The test's clean-up must not wait for it again.
+  ASSERT_TRUE(store_->LoseSession(ctx_, row.ID, "vanished", clock::Now()).ok());
+}
+
+TEST_F(SupervisorTest, HostsOutliveTheSupervisorAndANewOneTakesThemOver) {
+  Supervisor& first = Start();
+  v1::Session s = MustCreate(Server({"sleep", "100"}));
+  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  first.Shutdown();
+  EXPECT_TRUE(Exists(RunFile(s.id() + ".ctl")));
+  sup_.reset();
+
+  Supervisor& second = Start();
+  auto killed = second.Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/true);
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  EXPECT_EQ(killed->exit_code(), 137);
+  EXPECT_TRUE(testsupport::WaitUntil("host gone", [&] { return !Exists(RunFile(s.id() + ".ctl")); }));
+}
+
+TEST_F(SupervisorTest, StoredFilesKeepAPlainExtensionOnly) {
+  Supervisor& sup = Start();
+  struct Case {
+    std::string name, ext;
+  };
+  const Case cases[] = {
+      {"shot.PNG", ".PNG"},     {"x.tar.gz", ".gz"},        {".bashrc", ".bashrc"},  {"noext", ".bin"},
+      {"dir.d/file", ".bin"},   {"a.toolongxt", ".bin"},    {"a.12345678", ".12345678"},
+      {"a.p-g", ".bin"},        {"a.", ".bin"},             {"a.é", ".bin"},
+  };
+  for (const Case& c : cases) {
+    auto staged = sup.StageAttachment(ctx_, c.name, "x");
+    ASSERT_TRUE(staged.ok()) << staged.error();
+    std::string file = staged->Path.substr(staged->Path.rfind('/') + 1);
+    EXPECT_EQ(file.substr(file.find('.')), c.ext) << c.name;
+    EXPECT_EQ(testsupport::FileMode(staged->Path), 0600u);
+  }
+}
+
+// Sets the modification time of path back by age.
+void Age(const std::string& path, clock::Duration age) {
+  clock::Time t = clock::Now().Add(-age);
+  timespec times[2] = {{t.Unix(), 0}, {t.Unix(), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(SupervisorTest, AttachmentsExpireAndSweep) {
+  Supervisor& sup = Start();
+  auto old_staged = sup.StageAttachment(ctx_, "a.txt", "a");
+  auto new_staged = sup.StageAttachment(ctx_, "b.txt", "b");
+  ASSERT_TRUE(old_staged.ok() && new_staged.ok());
+  const std::string old_dir = old_staged->Path.substr(0, old_staged->Path.rfind('/'));
+  Age(old_staged->Path, std::chrono::minutes(61));
+  Age(old_dir, std::chrono::minutes(61));
+
+  const std::string kept = dir_.Mkdir("attachments/abcdefghijk2");
+  const std::string old_file = dir_.Write("attachments/abcdefghijk2/1-1.png", "x");
+  const std::string new_file = dir_.Write("attachments/abcdefghijk2/1-2.png", "y");
+  Age(old_file, std::chrono::hours(25));
+
+  sup.ExpireAttachments(clock::Now(), std::chrono::hours(24));
+  EXPECT_FALSE(Exists(old_dir));
+  EXPECT_TRUE(Exists(new_staged->Path));
+  EXPECT_FALSE(Exists(old_file));
+  EXPECT_TRUE(Exists(new_file));
+  EXPECT_TRUE(Exists(kept));
+  // No age: session files stay.
+  Age(new_file, std::chrono::hours(1000));
+  sup.ExpireAttachments(clock::Now(), clock::Duration::zero());
+  EXPECT_TRUE(Exists(new_file));
+
+  dir_.Write("attachments/abcdefghijk3/1-1.png", "z");
+  sup.SweepAttachments({"abcdefghijk2"});
+  EXPECT_TRUE(Exists(kept));
+  EXPECT_FALSE(Exists(dir_ / "attachments/abcdefghijk3"));
+  EXPECT_TRUE(Exists(new_staged->Path));
+}
+
+}  // namespace
+}  // namespace corvane::supervisor

@@ -1,0 +1,355 @@
+// The watch: one Watch stream per live session, read through gRPC's
+// callback API and applied on the supervisor's watch loop, with reconnects
+// after a growing delay and the loss of a host that is gone.
+#include <grpcpp/grpcpp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/internal/loop/loop.h"
+#include "core/internal/paths/join.h"
+#include "core/internal/rpc/client.h"
+#include "core/internal/rpc/status.h"
+#include "core/internal/rpc/timestamp.h"
+#include "core/internal/session/supervisor/paste.h"
+#include "core/internal/session/supervisor/runtime.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/fd.h"
+#include "corvane/session/v1/control.grpc.pb.h"
+#include "corvane/v1/event.pb.h"
+#include "corvane/v1/session.pb.h"
+
+namespace corvane::supervisor {
+
+namespace {
+
+using session::v1::WatchResponse;
+
+clock::Time NowMilli() { return clock::Now().Truncate(std::chrono::milliseconds(1)); }
+
+// Whether nothing listens on the socket at path: the connection is refused
+// or the file is missing. Any other outcome counts as alive.
+bool SocketDead(const std::string& path) {
+  sys::Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return false;
+  return errno == ECONNREFUSED || errno == ENOENT;
+}
+
+}  // namespace
+
+// The watch task of one session. Lives on the watch loop: every member is
+// touched on the loop's thread only.
+struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
+  // One Watch call. gRPC calls its reactions on its own threads; they only
+  // copy and post to the loop, which deletes the stream once it has ended.
+  class Stream : public grpc::ClientReadReactor<WatchResponse> {
+   public:
+    Stream(loop::Loop* loop, std::shared_ptr<Follow> follow) : loop_(loop), follow_(std::move(follow)) {}
+
+    void Begin(session::v1::SessionControlService::Stub* stub) {
+      stub->async()->Watch(&call_, &req_, this);
+      StartRead(&msg_);
+      StartCall();
+    }
+    void Cancel() { call_.TryCancel(); }
+
+    void OnReadDone(bool ok) override {
+      if (!ok) return;  // OnDone follows
+      got_ = true;
+      loop_->Post([f = follow_, msg = msg_] { f->Handle(msg); });
+      StartRead(&msg_);
+    }
+    void OnDone(const grpc::Status& status) override {
+      loop_->Post([f = follow_, self = this, err = rpc::StatusError(status)] { f->Ended(self, err); });
+    }
+    bool got() const { return got_; }
+
+   private:
+    loop::Loop* loop_;
+    std::shared_ptr<Follow> follow_;
+    grpc::ClientContext call_;
+    session::v1::WatchRequest req_;
+    WatchResponse msg_;
+    bool got_ = false;
+  };
+
+  Follow(Supervisor* s, std::shared_ptr<Runtime> rt)
+      : s(s), rt(std::move(rt)), id(this->rt->id), ctx(this->rt->stop.ctx) {}
+
+  void Open() {
+    if (ctx.Done()) return Finish();
+    if (!stub) stub = session::v1::SessionControlService::NewStub(rpc::ConnectSocket(s->CtlPath(id)));
+    stream = new Stream(s->loop_.get(), shared_from_this());
+    stream->Begin(stub.get());
+  }
+
+  // The end of the watch's context, seen on the loop.
+  void Stopped() {
+    if (stream != nullptr) {
+      stream->Cancel();  // Ended finishes
+    } else if (timer != 0) {
+      s->loop_->Cancel(timer);
+      timer = 0;
+      Finish();
+    }
+  }
+
+  void Ended(Stream* ended, const errs::Error& err) {
+    bool got = ended->got();
+    delete ended;
+    stream = nullptr;
+    if (ctx.Done()) return Finish();
+    if (Gone()) {
+      Lost();
+      return Finish();
+    }
+    clock::Duration wait = got ? kMinBackoff : delay;
+    s->log_.Debug("session watch interrupted",
+                  {{"session", id}, {"err", err}, {"retry_in", clock::FormatDuration(wait)}});
+    delay = std::min(wait * 2, kMaxBackoff);
+    timer = s->loop_->After(wait, [self = shared_from_this()] {
+      self->timer = 0;
+      self->Open();
+    });
+  }
+
+  void Finish() {
+    if (finished) return;
+    finished = true;
+    stub.reset();
+    rt->done.cancel();
+    rt->follow.reset();  // breaks the cycle; this lives on in the caller's pointer
+    s->tasks_.Done();
+  }
+
+  // ---- One message ----
+
+  void Handle(const WatchResponse& msg) {
+    if (finished || ctx.Done()) return;
+    switch (msg.event_case()) {
+      case WatchResponse::kInfo:
+        return OnInfo(msg.info());
+      case WatchResponse::kExited: {
+        std::optional<clock::Time> at = rpc::FromTimestamp(msg.time());
+        auto info = s->Info(ctx, id);
+        if (info.ok() && info->has_exited_at()) at = rpc::FromTimestamp(info->exited_at());
+        s->RecordExit(ctx, id, rt, msg.exited().code(), at);
+        return;
+      }
+      case WatchResponse::kAttaches: {
+        std::lock_guard lock(s->mu_);
+        rt->attaches = msg.attaches().count();
+        break;
+      }
+      case WatchResponse::kTitle: {
+        std::lock_guard lock(s->mu_);
+        rt->title = msg.title().title();
+        break;
+      }
+      case WatchResponse::kBell:
+        if (s->c_.Bus != nullptr) {
+          auto ev = std::make_unique<v1::Event>();
+          ev->set_bell(id);
+          s->c_.Bus->Publish(std::move(ev), /*durable=*/false);
+        }
+        return;
+      case WatchResponse::kNotification:
+        s->Notify(ctx, id, "", msg.notification().title(), msg.notification().body());
+        return;
+      default:
+        return;
+    }
+    s->Reread(ctx, id, /*durable=*/false);
+  }
+
+  void OnInfo(const session::v1::InfoResponse& info) {
+    {
+      std::lock_guard lock(s->mu_);
+      rt->title = info.title();
+      rt->attaches = info.attaches();
+      rt->pid = info.pid();
+    }
+    switch (info.state()) {
+      case session::v1::STATE_RUNNING: {
+        TypePrompt();
+        auto row = s->c_.Store->Session(ctx, id);
+        if (!row.ok()) {
+          s->log_.Warn("read session", {{"session", id}, {"err", row.error()}});
+          return;
+        }
+        if (row->Status == "starting") return LeaveStarting(*row);
+        return s->PublishChanged(*row, /*durable=*/false);
+      }
+      case session::v1::STATE_EXITED: {
+        std::optional<clock::Time> at;
+        if (info.has_exited_at()) at = rpc::FromTimestamp(info.exited_at());
+        s->RecordExit(ctx, id, rt, info.exit_code(), at);
+        return;
+      }
+      default:
+        return s->Reread(ctx, id, /*durable=*/false);
+    }
+  }
+
+  // Types a held first prompt, once: a bracketed paste, then a carriage
+  // return on its own so that the program takes the paste first.
+  void TypePrompt() {
+    std::string prompt;
+    {
+      std::lock_guard lock(s->mu_);
+      prompt.swap(rt->prompt);
+    }
+    if (prompt.empty()) return;
+    std::string paste = Bracketed(prompt);
+    Wipe(prompt);
+    errs::Error err = s->SendInput(ctx, id, paste);
+    Wipe(paste);
+    if (!err) err = s->SendInput(ctx, id, "\r");
+    if (err) s->log_.Warn("type prompt", {{"session", id}, {"err", err}});
+  }
+
+  // "starting" to "idle" at the row's own status time, so that a status a
+  // hook already recorded stays.
+  void LeaveStarting(const store::Session& row) {
+    clock::Time at = row.StatusAt.IsZero() ? row.CreatedAt : row.StatusAt;
+    auto changed = s->c_.Store->SetSessionStatus(ctx, id, "idle", at);
+    if (!changed.ok()) {
+      s->log_.Warn("set session status", {{"session", id}, {"err", changed.error()}});
+      return;
+    }
+    s->Reread(ctx, id, /*durable=*/*changed);
+  }
+
+  // ---- The end of a host ----
+
+  bool Gone() {
+    if (s->Info(ctx, id).ok()) return false;
+    return SocketDead(s->CtlPath(id));
+  }
+
+  void Lost() {
+    int32_t pid = 0;
+    {
+      std::lock_guard lock(s->mu_);
+      Wipe(rt->prompt);
+      rt->attaches = 0;
+      pid = rt->pid;
+    }
+    auto row = s->c_.Store->Session(ctx, id);
+    if (!row.ok()) {
+      s->log_.Warn("read session", {{"session", id}, {"err", row.error()}});
+    } else if (!row->EndedAt) {
+      s->RecordLost(ctx, pid, "vanished", *row);
+    }
+    s->MarkEnded(rt);
+  }
+
+  Supervisor* s;
+  std::shared_ptr<Runtime> rt;
+  const std::string id;
+  const ctx::Context ctx;
+  std::unique_ptr<session::v1::SessionControlService::Stub> stub;
+  Stream* stream = nullptr;
+  loop::TimerId timer = 0;
+  clock::Duration delay = kMinBackoff;
+  bool finished = false;
+};
+
+std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& id, std::string prompt) {
+  std::shared_ptr<Runtime> rt;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = sessions_.find(id); it != sessions_.end()) {
+      Wipe(prompt);
+      return it->second;
+    }
+    rt = std::make_shared<Runtime>();
+    rt->id = id;
+    rt->prompt = std::move(prompt);
+    rt->stop = ctx::WithCancel(base_);
+    sessions_[id] = rt;
+    if (closed_) {
+      rt->done.cancel();
+      return rt;
+    }
+    tasks_.Add();
+  }
+  if (c_.OnLive) c_.OnLive();
+  loop_->Post([this, rt] {
+    auto f = std::make_shared<Follow>(this, rt);
+    rt->follow = f;
+    f->Open();
+  });
+  return rt;
+}
+
+void Supervisor::MarkEnded(const std::shared_ptr<Runtime>& rt) {
+  if (rt->IsEnded()) return;
+  rt->MarkEnded();
+  if (c_.OnLive) c_.OnLive();
+}
+
+void Supervisor::StopWatch(const std::shared_ptr<Runtime>& rt) {
+  rt->stop.cancel();
+  loop_->Post([rt] {
+    if (auto f = rt->follow) f->Stopped();
+  });
+}
+
+bool Supervisor::RecordExit(const ctx::Context& ctx, const std::string& id, const std::shared_ptr<Runtime>& rt,
+                            int32_t code, std::optional<clock::Time> exited_at) {
+  if (rt) {
+    std::lock_guard lock(mu_);
+    Wipe(rt->prompt);
+  }
+  auto row = c_.Store->Session(ctx, id);
+  if (!row.ok()) {
+    log_.Warn("read session", {{"session", id}, {"err", row.error()}});
+    return false;
+  }
+  if (row->EndedAt) {
+    if (rt) MarkEnded(rt);
+    PublishChanged(*row, /*durable=*/false);
+    return true;
+  }
+  clock::Time at = exited_at.value_or(clock::Now()).Truncate(std::chrono::milliseconds(1));
+  if (errs::Error err = c_.Store->EndSession(ctx, id, "exited", code, at)) {
+    log_.Warn("record session exit", {{"session", id}, {"err", err}});
+    return false;
+  }
+  log_.Info("session exited", {{"session", id}, {"exit_code", code}});
+  if (rt) MarkEnded(rt);
+  Reread(ctx, id, /*durable=*/true);
+  return true;
+}
+
+bool Supervisor::RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason,
+                            const store::Session& row) {
+  if (errs::Error err = c_.Store->LoseSession(ctx, row.ID, reason, NowMilli())) {
+    log_.Warn("record lost session", {{"session", row.ID}, {"err", err}});
+    return false;
+  }
+  RemoveStale(row.ID);
+  log_.Warn("session lost", {{"session", row.ID}, {"pid", pid}, {"reason", reason}});
+  Reread(ctx, row.ID, /*durable=*/true);
+  return true;
+}
+
+void Supervisor::RemoveStale(const std::string& id) {
+  for (const char* ext : {".ctl", ".io", ".lock"}) {
+    std::string path = paths::Join({c_.Paths.Run, id + ext});
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      log_.Warn("remove stale session file", {{"session", id}, {"err", sys::Errno("remove " + path, errno)}});
+    }
+  }
+}
+
+}  // namespace corvane::supervisor
