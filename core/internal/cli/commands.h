@@ -25,6 +25,9 @@ void AddEnvCommand(CommandTree& tree);
 // notifications ls|read: list notifications and mark them read.
 void AddNotificationsCommand(CommandTree& tree);
 
+// usage, usage plans | import | prices [update]: token usage and its cost.
+void AddUsageCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

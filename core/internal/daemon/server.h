@@ -40,6 +40,10 @@ namespace corvane::sync {
 class WorkerPool;
 }  // namespace corvane::sync
 
+namespace corvane::usage {
+class Ingester;
+}  // namespace corvane::usage
+
 namespace corvane::v1 {
 class Project;
 class Snapshot;
@@ -48,6 +52,7 @@ class Snapshot;
 namespace corvane::daemon {
 
 class IdleWatcher;
+class Prices;
 
 struct Server {
   Server() = default;
@@ -73,6 +78,10 @@ struct Server {
   notify::Store* notifications = nullptr;
   // The owner of projects and workspaces.
   workspace::Manager* manager = nullptr;
+  // The usage ingester (its task runs on the daemon context) and the model
+  // price keeper.
+  usage::Ingester* ingester = nullptr;
+  Prices* prices = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

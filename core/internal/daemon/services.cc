@@ -3,17 +3,17 @@
 #include "core/internal/daemon/event_service.h"
 #include "core/internal/daemon/notification_service.h"
 #include "core/internal/daemon/system_service.h"
+#include "core/internal/daemon/usage_service.h"
 #include "corvane/v1/forge.base.h"
 #include "corvane/v1/hook.base.h"
 #include "corvane/v1/project.base.h"
 #include "corvane/v1/session.base.h"
-#include "corvane/v1/usage.base.h"
 #include "corvane/v1/workspace.base.h"
 
 namespace corvane::daemon {
 
 struct Services::All {
-  explicit All(Server& s) : system(s), events(s), notifications(s) {}
+  explicit All(Server& s) : system(s), events(s), notifications(s), usage(s) {}
 
   SystemService system;
   v1::UnimplementedProjectServiceServer projects;    // with the workspace manager
@@ -23,7 +23,7 @@ struct Services::All {
   NotificationService notifications;
   v1::UnimplementedHookServiceServer hooks;          // with hook intake
   v1::UnimplementedForgeServiceServer forge;         // with the forge hosts
-  v1::UnimplementedUsageServiceServer usage;         // with usage accounting
+  UsageService usage;
 };
 
 Services::Services(Server& s) : all_(std::make_unique<All>(s)) {}
