@@ -6,9 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
-#include "core/internal/clock/rfc3339.h"
 #include "core/internal/pricing/price_file.h"
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/strfmt/quote.h"
@@ -22,17 +20,6 @@ namespace {
 constexpr char kPriceFile[] = "litellm.json";
 constexpr char kStatusFile[] = "status.json";
 constexpr size_t kMaxErrorText = 200;
-
-// RFC 3339 with the local zone's offset: 2026-12-17T09:53:33+01:00.
-std::string LocalRFC3339(clock::Time t) {
-  time_t sec = static_cast<time_t>(t.Unix());
-  struct tm tm {};
-  localtime_r(&sec, &tm);
-  long off = tm.tm_gmtoff / 60;
-  std::string zone = off == 0 ? "Z" : fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', std::labs(off) / 60, std::labs(off) % 60);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec, zone);
-}
 
 // Set, not in the future, and younger than limit.
 bool Within(clock::Time t, clock::Time now, clock::Duration limit) {
@@ -48,45 +35,6 @@ size_t Runes(std::string_view s) {
 }
 
 }  // namespace
-
-std::string FormatPriceStatus(const PriceStatus& s) {
-  nlohmann::ordered_json j;
-  j["source"] = s.Source;
-  if (!s.UpdatedAt.IsZero()) j["updated_at"] = LocalRFC3339(s.UpdatedAt);
-  if (!s.ETag.empty()) j["etag"] = s.ETag;
-  if (!s.LastAttempt.IsZero()) j["last_attempt"] = LocalRFC3339(s.LastAttempt);
-  if (!s.LastError.empty()) j["last_error"] = s.LastError;
-  return j.dump(2) + "\n";
-}
-
-errs::Result<PriceStatus> ParsePriceStatus(std::string_view text) {
-  nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return errs::New("price status is not a JSON object");
-  PriceStatus s;
-  auto text_of = [&](const char* key, std::string* out) -> errs::Error {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return {};
-    if (!it->is_string()) return errs::Errorf("price status: {} is not text", key);
-    *out = it->get<std::string>();
-    return {};
-  };
-  auto time_of = [&](const char* key, clock::Time* out) -> errs::Error {
-    std::string t;
-    if (errs::Error err = text_of(key, &t)) return err;
-    if (t.empty()) return {};
-    auto parsed = clock::ParseRFC3339(t);
-    if (!parsed.ok()) return errs::Wrap(parsed.error(), "price status");
-    *out = *parsed;
-    return {};
-  };
-  if (errs::Error err = text_of("source", &s.Source)) return err;
-  if (s.Source != "builtin" && s.Source != "downloaded") return errs::New("price status: unknown source");
-  if (errs::Error err = time_of("updated_at", &s.UpdatedAt)) return err;
-  if (errs::Error err = text_of("etag", &s.ETag)) return err;
-  if (errs::Error err = time_of("last_attempt", &s.LastAttempt)) return err;
-  if (errs::Error err = text_of("last_error", &s.LastError)) return err;
-  return s;
-}
 
 std::string ErrorText(const errs::Error& err) {
   std::string q = strfmt::Quote(err.message());
@@ -119,10 +67,10 @@ errs::Result<std::unique_ptr<Prices>> Prices::New(PricesOptions o) {
   if (!builtin.ok()) return builtin.error();
   p->table_ = std::move(*builtin);
 
-  PriceStatus stored;
+  pricing::Status stored;
   auto status_text = sys::ReadFile(opt.Dir + "/" + kStatusFile, 1 << 20);
   if (status_text.ok()) {
-    auto parsed = ParsePriceStatus(*status_text);
+    auto parsed = pricing::ParseStatus(*status_text);
     if (parsed.ok()) {
       stored = *parsed;
     } else {
@@ -168,7 +116,7 @@ Prices::Snapshot Prices::Current() const {
   return {table_, status_.Source, status_.UpdatedAt};
 }
 
-PriceStatus Prices::Status() const {
+pricing::Status Prices::Status() const {
   std::lock_guard lock(mu_);
   return status_;
 }
@@ -187,9 +135,9 @@ v1::PriceStatus Prices::Proto() const {
   return out;
 }
 
-errs::Error Prices::SaveStatus(const PriceStatus& s) const {
+errs::Error Prices::SaveStatus(const pricing::Status& s) const {
   if (errs::Error err = sys::MkdirAll(o_.Dir, 0700)) return errs::Errorf("save {}: {}", kStatusFile, err);
-  if (errs::Error err = sys::WriteFileAtomic(o_.Dir + "/" + kStatusFile, FormatPriceStatus(s), 0600)) {
+  if (errs::Error err = sys::WriteFileAtomic(o_.Dir + "/" + kStatusFile, pricing::FormatStatus(s), 0600)) {
     return errs::Errorf("save {}: {}", kStatusFile, err);
   }
   return {};
@@ -242,7 +190,7 @@ errs::Error Prices::Update(const ctx::Context& ctx) {
   }
 
   const clock::Time now = o_.Now();
-  PriceStatus copy;
+  pricing::Status copy;
   {
     std::lock_guard lock(mu_);
     status_.LastAttempt = now;
@@ -266,7 +214,7 @@ errs::Error Prices::Update(const ctx::Context& ctx) {
 
 void Prices::CheckDue(const ctx::Context& ctx) {
   if (!o_.Auto()) return;
-  PriceStatus s = Status();
+  pricing::Status s = Status();
   const clock::Time now = o_.Now();
   if (Within(s.UpdatedAt, now, std::chrono::hours(24)) || Within(s.LastAttempt, now, std::chrono::hours(1))) return;
   if (errs::Error err = Update(ctx)) {

@@ -34,6 +34,7 @@
 #include "core/internal/errs/result.h"
 #include "core/internal/log/logger.h"
 #include "core/internal/pricing/fetch.h"
+#include "core/internal/pricing/status.h"
 #include "core/internal/pricing/table.h"
 #include "corvane/v1/usage.pb.h"
 
@@ -52,15 +53,6 @@ struct PricesOptions {
   std::function<clock::Time()> Now;   // empty: the system clock
 };
 
-// What status.json holds.
-struct PriceStatus {
-  std::string Source = "builtin";  // or "downloaded"
-  clock::Time UpdatedAt;           // zero: unset
-  std::string ETag;
-  clock::Time LastAttempt;         // zero: unset
-  std::string LastError;
-};
-
 class Prices {
  public:
   // The built-in table with the overrides, or the stored download when it
@@ -77,7 +69,7 @@ class Prices {
 
   // The status as the wire shows it.
   v1::PriceStatus Proto() const;
-  PriceStatus Status() const;
+  pricing::Status Status() const;
 
   // Downloads now. A failure is recorded in the status and returned with
   // the recorded text; the end of ctx returns its error and records
@@ -94,19 +86,14 @@ class Prices {
  private:
   explicit Prices(PricesOptions o) : o_(std::move(o)) {}
 
-  errs::Error SaveStatus(const PriceStatus& s) const;
+  errs::Error SaveStatus(const pricing::Status& s) const;
 
   PricesOptions o_;
   std::mutex updating_;
   mutable std::mutex mu_;
   pricing::Table table_;
-  PriceStatus status_;
+  pricing::Status status_;
 };
-
-// The status file's text: a JSON object indented by two spaces, times in
-// RFC 3339 with the local offset, unset fields left out, and a line feed.
-std::string FormatPriceStatus(const PriceStatus& s);
-errs::Result<PriceStatus> ParsePriceStatus(std::string_view text);
 
 // An error's text as one printable line of at most 200 characters.
 std::string ErrorText(const errs::Error& err);
