@@ -132,7 +132,7 @@ class UsageCommands : public ::testing::Test {
   std::thread daemon_;
 };
 
-TEST_F(UsageCommands, ImportReportAndPrices) {
+TEST_F(UsageCommands, ImportAndReport) {
   testsupport::ScopedTimeZone utc("UTC");
   // Noon UTC on 10 March 2025.
   const clock::Time day1 = *clock::ParseRFC3339("2025-03-10T12:00:00Z");
@@ -142,13 +142,7 @@ TEST_F(UsageCommands, ImportReportAndPrices) {
       ClaudeLine("b", "2025-03-10T12:30:00Z", 3000, 1000, 0, 0) + "\n" +
       ClaudeLine("c", "2025-03-10T11:00:00Z", 100, 100, 0, 0) + "\n";  // before every window: imported
   testsupport::WriteFile(home_.dir / ".claude" / "projects" / "-src-shop-fix" / "conv.jsonl", transcript);
-
-  std::atomic<bool> refuse{false};
-  testsupport::HttpServer server([&](const testsupport::HttpRequest&) {
-    if (refuse) return testsupport::HttpResponse{.Status = 503, .Headers = {}, .Body = "busy"};
-    return testsupport::HttpResponse{.Status = 200, .Headers = {{"ETag", "\"e1\""}}, .Body = kPriceFile};
-  });
-  StartDaemon(server.URL("/prices.json"));
+  StartDaemon("");
 
   // The first start imported the session by itself; importing again finds
   // the file and nothing new.
@@ -158,19 +152,8 @@ TEST_F(UsageCommands, ImportReportAndPrices) {
     EXPECT_EQ(ran.out, "Imported 1 file, 0 responses\n");
   }
 
-  auto before = home_.Orvik({"usage", "prices"});
-  EXPECT_EQ(before.exit_code, 0) << before.err;
-  EXPECT_NE(before.out.find("Prices         Built-in prices\n"), std::string::npos) << before.out;
-
-  auto update = home_.Orvik({"usage", "prices", "update"});
-  ASSERT_EQ(update.exit_code, 0) << update.err;
-  EXPECT_EQ(update.out,
-            "Prices         Downloaded from LiteLLM just now\n"
-            "Models         6\n"
-            "Daily updates  on\n"
-            "Last error     none\n");
-
-  // 3 and 15 per million, cache reads at 0.3, writes at 3.75.
+  // The built-in prices of claude-sonnet-4-5: 3 and 15 per million, cache
+  // reads at 0.3, 5-minute writes at 3.75.
   const double cost = (1000 * 3 + 2000 * 15 + 10000 * 0.3 + 500 * 3.75 + 3000 * 3 + 1000 * 15) / 1e6 +
                       (100 * 3 + 100 * 15) / 1e6;
   auto json = home_.Orvik({"usage", "--period", "2025-03-10..2025-03-11", "--json"});
@@ -182,11 +165,13 @@ TEST_F(UsageCommands, ImportReportAndPrices) {
   size_t usd = json.out.find("\"usd\": ");
   ASSERT_NE(usd, std::string::npos) << json.out;
   EXPECT_NEAR(std::stod(json.out.substr(usd + 7)), cost, 1e-12) << json.out;
-  EXPECT_NE(json.out.find("\"priceSource\": \"downloaded\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"priceSource\": \"builtin\""), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"importedSessions\": 1"), std::string::npos) << json.out;
 
   auto text = home_.Orvik({"usage", "--period", "2025-03-10..2025-03-11", "--by", "agent"});
   ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_NE(text.out.find("10 Mar \u2013 11 Mar 2025 \u00b7 costs are API-equivalent, list price\n"), std::string::npos)
+      << text.out;
   EXPECT_NE(text.out.find("Tokens                18K\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find(fmt::format("Cost                  ${:.2f} API-equivalent\n", cost)), std::string::npos)
       << text.out;
@@ -200,9 +185,23 @@ TEST_F(UsageCommands, ImportReportAndPrices) {
   EXPECT_EQ(bad_by.exit_code, 1);
   EXPECT_NE(bad_by.err.find("--by \"week\": want project, workspace, agent, model or day"), std::string::npos)
       << bad_by.err;
-  auto bad_period = home_.Orvik({"usage", "--period", "fortnight"});
-  EXPECT_EQ(bad_period.exit_code, 1);
-  EXPECT_NE(bad_period.err.find("invalid period"), std::string::npos) << bad_period.err;
+}
+
+TEST_F(UsageCommands, PricesUpdateAndRefusal) {
+  std::atomic<bool> refuse{false};
+  testsupport::HttpServer server([&](const testsupport::HttpRequest&) {
+    if (refuse) return testsupport::HttpResponse{.Status = 503, .Headers = {}, .Body = "busy"};
+    return testsupport::HttpResponse{.Status = 200, .Headers = {{"ETag", "\"e1\""}}, .Body = kPriceFile};
+  });
+  StartDaemon(server.URL("/prices.json"));
+
+  auto update = home_.Orvik({"usage", "prices", "update"});
+  ASSERT_EQ(update.exit_code, 0) << update.err;
+  EXPECT_EQ(update.out,
+            "Prices         Downloaded from LiteLLM just now\n"
+            "Models         6\n"
+            "Daily updates  on\n"
+            "Last error     none\n");
 
   // A refused download keeps the table and says why.
   refuse = true;
@@ -215,6 +214,10 @@ TEST_F(UsageCommands, ImportReportAndPrices) {
   EXPECT_NE(after.out.find("Last error     price download: HTTP 503 Service Unavailable (just now)\n"),
             std::string::npos)
       << after.out;
+
+  auto bad_period = home_.Orvik({"usage", "--period", "fortnight"});
+  EXPECT_EQ(bad_period.exit_code, 1);
+  EXPECT_NE(bad_period.err.find("invalid period"), std::string::npos) << bad_period.err;
 }
 
 }  // namespace

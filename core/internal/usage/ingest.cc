@@ -592,17 +592,29 @@ void Ingester::Run(const ctx::Context& ctx) {
   }
 
   using Steady = std::chrono::steady_clock;
-  Steady::time_point next_sweep = Steady::now() + cfg_.Sweep;
+  // The sweep is armed only while some session works.
+  std::optional<Steady::time_point> next_sweep;
   std::unique_lock lock(mu_);
   while (!ctx.Done()) {
-    Steady::time_point wake_at = next_sweep;
+    if (t.working.empty()) {
+      next_sweep.reset();
+    } else if (!next_sweep) {
+      next_sweep = Steady::now() + cfg_.Sweep;
+    }
+    std::optional<Steady::time_point> wake_at = next_sweep;
     if (!t.due.empty()) {
       clock::Time earliest = std::min_element(t.due.begin(), t.due.end(), [](const auto& a, const auto& b) {
                                return a.second < b.second;
                              })->second;
-      wake_at = std::min(wake_at, Steady::now() + std::max(earliest.Sub(t.Now()), clock::Duration::zero()));
+      Steady::time_point due_at = Steady::now() + std::max(earliest.Sub(t.Now()), clock::Duration::zero());
+      wake_at = wake_at ? std::min(*wake_at, due_at) : due_at;
     }
-    cv_.wait_until(lock, wake_at, [&] { return ctx.Done() || !hooks_.empty() || !imports_.empty(); });
+    auto ready = [&] { return ctx.Done() || !hooks_.empty() || !imports_.empty(); };
+    if (wake_at) {
+      cv_.wait_until(lock, *wake_at, ready);
+    } else {
+      cv_.wait(lock, ready);
+    }
     if (ctx.Done()) break;
     if (!imports_.empty()) {
       std::shared_ptr<ImportRequest> req = imports_.front();
@@ -623,7 +635,7 @@ void Ingester::Run(const ctx::Context& ctx) {
       continue;
     }
     lock.unlock();
-    if (Steady::now() >= next_sweep) {
+    if (next_sweep && Steady::now() >= *next_sweep) {
       next_sweep = Steady::now() + cfg_.Sweep;
       t.Sweep();
     } else {

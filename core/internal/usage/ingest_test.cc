@@ -63,12 +63,13 @@ class IngestTest : public ::testing::Test {
 
   store::Store& st_() { return *store_; }
 
-  void Start(clock::Duration debounce = std::chrono::milliseconds(50)) {
+  void Start(clock::Duration debounce = std::chrono::milliseconds(50), clock::Duration sweep = {}) {
     IngestConfig cfg;
     cfg.Store = &*store_;
     cfg.Roots = [this] { return roots_; };
     cfg.Log = lines_.Logger();
     cfg.Debounce = debounce;
+    cfg.Sweep = sweep;
     ing_.emplace(std::move(cfg));
     auto [c, cancel] = ctx::WithCancel(ctx_);
     cancel_ = cancel;
@@ -239,6 +240,16 @@ TEST_F(IngestTest, SessionWithTwoStopsIsReadOnceAfterTheLast) {
   ing_->Hook(Event("Stop", path), Session());
   ing_->Hook(Event("Stop", path), Session());
   ASSERT_TRUE(testsupport::WaitUntil("one row", [&] { return Rows().size() == 1; }));
+}
+
+TEST_F(IngestTest, WorkingSessionIsSweptUntilItStops) {
+  ASSERT_TRUE(st_().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
+  std::string path = Transcript("conv", {ClaudeLine("m1", base_, 1, 1)});
+  Start(std::chrono::seconds(30), std::chrono::milliseconds(50));
+  ing_->Hook(Event("PreToolUse", path), Session());
+  ASSERT_TRUE(testsupport::WaitUntil("the first sweep", [&] { return Rows().size() == 1; }));
+  testsupport::WriteFile(path, testsupport::ReadFile(path) + ClaudeLine("m2", base_, 1, 1) + "\n");
+  ASSERT_TRUE(testsupport::WaitUntil("a later sweep", [&] { return Rows().size() == 2; }));
 }
 
 TEST(HealthTest, Warnings) {
