@@ -215,6 +215,15 @@ TEST_F(UsageCommands, PricesUpdateAndRefusal) {
             std::string::npos)
       << after.out;
 
+  auto plans = home_.Orvik({"usage", "plans"});
+  EXPECT_EQ(plans.exit_code, 0) << plans.err;
+  EXPECT_EQ(plans.out,
+            "AGENT   PLAN  PRICE  SOURCE\n"
+            "Claude  -     -      default\n"
+            "Codex   -     -      default\n"
+            "\n"
+            "Set with: orvik config set plans.claude.price 200\n");
+
   auto bad_period = home_.Orvik({"usage", "--period", "fortnight"});
   EXPECT_EQ(bad_period.exit_code, 1);
   EXPECT_NE(bad_period.err.find("invalid period"), std::string::npos) << bad_period.err;
