@@ -27,7 +27,7 @@
 #include "core/internal/testsupport/wait.h"
 #include "corvane/v1/event.grpc.pb.h"
 #include "corvane/v1/system.grpc.pb.h"
-#include "corvane/v1/usage.grpc.pb.h"
+#include "corvane/v1/forge.grpc.pb.h"
 #include "google/rpc/status.pb.h"
 #include "grpc/reflection/v1/reflection.grpc.pb.h"
 #include "test_home.h"
@@ -604,10 +604,10 @@ TEST(Daemon, ReflectionListsEveryService) {
   // A service whose component is not there yet answers with its own text.
   {
     grpc::ClientContext c;
-    v1::GetPricesResponse prices;
-    grpc::Status status = v1::UsageService::NewStub(channel)->GetPrices(&c, v1::GetPricesRequest(), &prices);
+    v1::ListForgeHostsResponse hosts;
+    grpc::Status status = v1::ForgeService::NewStub(channel)->ListForgeHosts(&c, v1::ListForgeHostsRequest(), &hosts);
     EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
-    EXPECT_EQ(status.error_message(), "method GetPrices not implemented");
+    EXPECT_EQ(status.error_message(), "method ListForgeHosts not implemented");
   }
   channel.reset();
   daemon.Signal(SIGTERM);

@@ -35,6 +35,9 @@ void AddLayoutCommand(CommandTree& tree);
 // attach <session>: this terminal attached to a running session.
 void AddAttachCommand(CommandTree& tree);
 
+// usage, usage plans | import | prices [update]: token usage and its cost.
+void AddUsageCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

@@ -9,6 +9,7 @@
 
 #include "core/internal/cli/commands.h"
 #include "core/internal/cli/connect.h"
+#include "core/internal/cli/settings_fetch.h"
 #include "core/internal/cli/printer.h"
 #include "core/internal/cli/tree.h"
 #include "core/internal/rpc/status.h"
@@ -47,16 +48,6 @@ errs::Error checkUTF8(const std::string& what, const std::string& text) {
                     what + " is not valid UTF-8: " + strfmt::QuoteBounded(text));
 }
 
-errs::Result<std::vector<v1::Setting>> fetchSettings(const Invocation& inv) {
-  auto conn = ConnectDaemon(inv);
-  if (!conn.ok()) return conn.error();
-  CallContext c(inv.ctx);
-  v1::GetSettingsResponse resp;
-  grpc::Status status = v1::SystemService::NewStub(*conn)->GetSettings(c.get(), v1::GetSettingsRequest(), &resp);
-  if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get settings");
-  return std::vector<v1::Setting>(resp.settings().begin(), resp.settings().end());
-}
-
 errs::Error updateSetting(const Invocation& inv, const v1::UpdateSettingRequest& req) {
   if (errs::Error err = checkUTF8("setting key", req.key())) return err;
   if (errs::Error err = checkUTF8("setting value", req.value())) return err;
@@ -81,7 +72,7 @@ void AddConfigCommand(CommandTree& tree) {
 
   CLI::App* ls = tree.Add(*config, "ls", "List every setting");
   tree.SetAction(ls, [](Invocation& inv) -> errs::Error {
-    auto settings = fetchSettings(inv);
+    auto settings = FetchSettings(inv);
     if (!settings.ok()) return settings.error();
     Printer p = PrinterFor(inv);
     if (p.JSON) {
@@ -98,7 +89,7 @@ void AddConfigCommand(CommandTree& tree) {
   auto get_key = std::make_shared<std::string>();
   get->add_option("key", *get_key)->required();
   tree.SetAction(get, [get_key](Invocation& inv) -> errs::Error {
-    auto settings = fetchSettings(inv);
+    auto settings = FetchSettings(inv);
     if (!settings.ok()) return settings.error();
     for (const v1::Setting& s : *settings) {
       if (s.key() != *get_key) continue;
@@ -131,6 +122,16 @@ void AddConfigCommand(CommandTree& tree) {
     req.set_reset_to_default(true);
     return updateSetting(inv, req);
   });
+}
+
+errs::Result<std::vector<v1::Setting>> FetchSettings(const Invocation& inv) {
+  auto conn = ConnectDaemon(inv);
+  if (!conn.ok()) return conn.error();
+  CallContext c(inv.ctx);
+  v1::GetSettingsResponse resp;
+  grpc::Status status = v1::SystemService::NewStub(*conn)->GetSettings(c.get(), v1::GetSettingsRequest(), &resp);
+  if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get settings");
+  return std::vector<v1::Setting>(resp.settings().begin(), resp.settings().end());
 }
 
 }  // namespace corvane::cli

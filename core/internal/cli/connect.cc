@@ -2,6 +2,8 @@
 
 #include <grpcpp/client_context.h>
 
+#include <optional>
+
 #include "core/internal/buildinfo/buildinfo.h"
 #include "core/internal/cli/executable.h"
 #include "core/internal/cli/folder_watch.h"
@@ -37,10 +39,11 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
   return rpc::Dial(ctx, p.DaemonSocket(), "orvik", version, hello);
 }
 
-CallContext::CallContext(const ctx::Context& ctx) : call_(std::make_unique<grpc::ClientContext>()) {
-  auto deadline = std::chrono::steady_clock::now() + kCallTimeout;
-  if (auto own = ctx.Deadline(); own && *own < deadline) deadline = *own;
-  call_->set_deadline(std::chrono::system_clock::now() + (deadline - std::chrono::steady_clock::now()));
+CallContext::CallContext(const ctx::Context& ctx, bool limited) : call_(std::make_unique<grpc::ClientContext>()) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (limited) deadline = std::chrono::steady_clock::now() + kCallTimeout;
+  if (auto own = ctx.Deadline(); own && (!deadline || *own < *deadline)) deadline = *own;
+  if (deadline) call_->set_deadline(std::chrono::system_clock::now() + (*deadline - std::chrono::steady_clock::now()));
   stop_ = ctx::AfterFunc(ctx, [call = call_.get()] { call->TryCancel(); });
 }
 

@@ -51,7 +51,8 @@ inline constexpr std::chrono::seconds kCallTimeout{30};
 //   grpc::Status status = stub->GetSettings(call.get(), req, &resp);
 class CallContext {
  public:
-  explicit CallContext(const ctx::Context& ctx);
+  // Without limited, the call has ctx's deadline only.
+  explicit CallContext(const ctx::Context& ctx, bool limited = true);
   ~CallContext();
   CallContext(const CallContext&) = delete;
   CallContext& operator=(const CallContext&) = delete;

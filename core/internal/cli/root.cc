@@ -91,6 +91,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddNotificationsCommand(*tree);
   AddLayoutCommand(*tree);
   AddAttachCommand(*tree);
+  AddUsageCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }

@@ -18,6 +18,8 @@
 #include "core/internal/session/supervisor/errors.h"
 #include "core/internal/settings/errors.h"
 #include "core/internal/store/errors.h"
+#include "core/internal/usage/ingest.h"
+#include "core/internal/usage/period.h"
 #include "core/internal/workspace/errors.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sync/worker_pool.h"
@@ -46,7 +48,7 @@ const std::vector<codeRow>& codeFor() {
       {layout::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       {settings::ErrUnknownKey, StatusCode::INVALID_ARGUMENT},
       {settings::ErrInvalid, StatusCode::INVALID_ARGUMENT},
-      // usage ErrInvalidPeriod: INVALID_ARGUMENT.
+      {usage::ErrInvalidPeriod, StatusCode::INVALID_ARGUMENT},
       {settings::ErrSetInFile, StatusCode::FAILED_PRECONDITION},
       // forge hosts errForgeInvalid: INVALID_ARGUMENT.
       {ErrLayoutReadOnly, StatusCode::FAILED_PRECONDITION},
@@ -69,7 +71,7 @@ const std::vector<codeRow>& codeFor() {
       // A full disk: the store's and the event log's writes.
       {store::SQLiteCode(SQLITE_FULL), StatusCode::RESOURCE_EXHAUSTED},
       {sys::ErrNoSpace, StatusCode::RESOURCE_EXHAUSTED},
-      // usage ErrStopped: UNAVAILABLE.
+      {usage::ErrStopped, StatusCode::UNAVAILABLE},
       {ctx::ErrCanceled, StatusCode::CANCELLED},
       {ctx::ErrDeadlineExceeded, StatusCode::DEADLINE_EXCEEDED},
   };

@@ -18,6 +18,7 @@
 #include "core/internal/daemon/idle.h"
 #include "core/internal/daemon/install.h"
 #include "core/internal/daemon/layouts.h"
+#include "core/internal/daemon/prices.h"
 #include "core/internal/daemon/serve.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/stop_requests.h"
@@ -30,6 +31,8 @@
 #include "core/internal/store/store.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/unixsock/lock.h"
+#include "core/internal/usage/ingest.h"
+#include "core/internal/usage/plans.h"
 #include "core/internal/workspace/manager.h"
 
 namespace corvane::daemon {
@@ -99,6 +102,19 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
 
   auto set = settings::New(ctx, &st, *keys, *user);
   if (!set.ok()) return errs::Wrap(set.error(), "load settings");
+
+  auto prices = Prices::New(PricesOptions{
+      .Log = logger,
+      .Dir = p.State + "/prices",
+      .Fetcher = pricing::Fetcher{.URL = opts.PricesURL.empty() ? kPricesURL : opts.PricesURL,
+                                  .UserAgent = "Corvane/" + opts.Version,
+                                  .TimeLimit = {}},
+      .Overrides = user->Pricing.Models,
+      .Auto = [s = set->get()] { return s->Bool("pricing.auto_update"); },
+      .Now = {},
+  });
+  if (!prices.ok()) return errs::Wrap(prices.error(), "load config");
+  if (errs::Error err = usage::SyncPlans(ctx, st, **set, clock::Now())) logger.Warn("record plans", {{"err", err}});
 
   auto host_id = LoadHostID(p.State);
   if (!host_id.ok()) return host_id.error();
@@ -173,6 +189,30 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   Layouts layouts(logger, &st, &bus, p.CorruptLayouts());
   layouts.LoadAll(daemon_ctx);
 
+  // Gets the supervisor's agent hooks once that exists.
+  usage::IngestConfig ingest;
+  ingest.Store = &st;
+  ingest.Roots = [&env, home = p.Home] { return usage::RootsFromEnv(*env.Get(), home); };
+  ingest.Log = logger;
+  usage::Ingester ingester(std::move(ingest));
+
+  // The ingester's task and the daily price check run on the daemon
+  // context; they end, and are joined, before the store closes.
+  std::thread ingest_task, price_task;
+  sync::Deferred join_tasks([&] {
+    cancel_daemon();
+    if (ingest_task.joinable()) ingest_task.join();
+    if (price_task.joinable()) price_task.join();
+  });
+  try {
+    ingest_task = std::thread([&ingester, daemon_ctx = daemon_ctx] { ingester.Run(daemon_ctx); });
+    if (!opts.NoDailyPrices) {
+      price_task = std::thread([&prices, daemon_ctx = daemon_ctx] { (*prices)->Run(daemon_ctx); });
+    }
+  } catch (const std::system_error& e) {
+    return errs::Errorf("start usage tasks: {}", e.what());
+  }
+
   StopRequests requests;
   Server s;
   s.log = logger;
@@ -192,6 +232,9 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.manager = &manager;
   s.activities = &activities;
   s.layouts = &layouts;
+
+  s.ingester = &ingester;
+  s.prices = prices->get();
   s.stopping = stopping;
   s.restart = &requests;
 

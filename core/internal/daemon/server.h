@@ -41,6 +41,10 @@ namespace corvane::sync {
 class WorkerPool;
 }  // namespace corvane::sync
 
+namespace corvane::usage {
+class Ingester;
+}  // namespace corvane::usage
+
 namespace corvane::v1 {
 class Project;
 class Snapshot;
@@ -52,6 +56,7 @@ namespace corvane::daemon {
 class Activities;
 class IdleWatcher;
 class Layouts;
+class Prices;
 
 struct Server {
   Server() = default;
@@ -82,6 +87,10 @@ struct Server {
   Layouts* layouts = nullptr;
   // The owner of terminal sessions.
   supervisor::Supervisor* supervisor = nullptr;
+  // The usage ingester (its task runs on the daemon context) and the model
+  // price keeper.
+  usage::Ingester* ingester = nullptr;
+  Prices* prices = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

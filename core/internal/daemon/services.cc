@@ -6,11 +6,11 @@
 #include "core/internal/daemon/project_service.h"
 #include "core/internal/daemon/session_service.h"
 #include "core/internal/daemon/system_service.h"
+#include "core/internal/daemon/usage_service.h"
 #include "core/internal/daemon/workspace_service.h"
 #include "corvane/v1/forge.base.h"
 #include "corvane/v1/hook.base.h"
 #include "corvane/v1/session.base.h"
-#include "corvane/v1/usage.base.h"
 
 namespace corvane::daemon {
 
@@ -42,7 +42,8 @@ struct Services::All {
         sessions(s.supervisor != nullptr ? std::make_unique<SessionService>(s, LayoutPlacement(s))
                                          : std::make_unique<v1::UnimplementedSessionServiceServer>()),
         events(s),
-        notifications(s) {}
+        notifications(s),
+        usage(s) {}
 
   SystemService system;
   ProjectService projects;
@@ -53,7 +54,7 @@ struct Services::All {
   NotificationService notifications;
   v1::UnimplementedHookServiceServer hooks;          // with hook intake
   v1::UnimplementedForgeServiceServer forge;         // with the forge hosts
-  v1::UnimplementedUsageServiceServer usage;         // with usage accounting
+  UsageService usage;
 };
 
 Services::Services(Server& s) : all_(std::make_unique<All>(s)) {}

@@ -6,6 +6,7 @@
 #include "core/internal/rpc/convert.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/usage/plans.h"
 #include "corvane/v1/event.pb.h"
 #include "google/rpc/status.pb.h"
 
@@ -153,6 +154,11 @@ errs::Error SystemService::updateSetting(const Call& c, const v1::UpdateSettingR
     return changed.error();
   }
   s_.log.Info("setting changed", {{"key", req.key()}, {"reset", req.reset_to_default()}});
+  if (req.key().rfind("plans.", 0) == 0) {
+    if (errs::Error err = usage::SyncPlans(c.ctx, *s_.store, *s_.settings, clock::Now())) {
+      s_.log.Warn("record plans", {{"err", err}});
+    }
+  }
 
   auto event = std::make_unique<v1::Event>();
   SettingsProto(*s_.settings, event->mutable_settings_changed()->mutable_settings());

@@ -1,0 +1,124 @@
+// Cold import of a generated corpus of Claude Code transcripts through the
+// usage ingester, as the daemon runs it: files of lines from 1 KB to
+// several MB (some over 8 MiB, skipped), registered through the agent
+// sessions of one workspace. Prints the bytes per second of the cold
+// import, what a second import read and inserted, and the peak RSS.
+//
+//   build/bench/bench/usage_import_bench [megabytes, default 1024]
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/internal/store/store.h"
+#include "core/internal/usage/ingest.h"
+
+namespace {
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 64;
+
+// About size bytes of one conversation: user text, tool results from 1 KB
+// to a few MB, assistant responses with usage; now and then one line over
+// 8 MiB.
+void WriteTranscript(const std::string& path, size_t size, int seed) {
+  std::ofstream out(path, std::ios::binary);
+  std::string text(800, 'x');
+  size_t written = 0;
+  for (int i = 0; written < size; ++i) {
+    size_t tool_size = (i % 97 == 0) ? (3u << 20) : (i % 13 == 0 ? 200000 : 1000 + static_cast<size_t>(i % 7) * 900);
+    if (i % 1009 == 1008) tool_size = 9u << 20;  // over the line limit
+    std::string line = fmt::format(
+        R"({{"type":"user","message":{{"role":"user","content":[{{"type":"tool_result","content":"{}"}}]}},"timestamp":"2026-03-01T10:00:01.000Z","version":"2.1.0"}})"
+        "\n",
+        std::string(tool_size, 'y'));
+    line += fmt::format(
+        R"({{"type":"assistant","requestId":"req_{0}_{1}","message":{{"id":"msg_{0}_{1}","model":"claude-sonnet-4-5","role":"assistant","content":[{{"type":"text","text":"{2}"}}],"usage":{{"input_tokens":12,"output_tokens":340,"cache_read_input_tokens":52000,"cache_creation_input_tokens":1200}}}},"timestamp":"2026-03-01T10:00:02.000Z","version":"2.1.0"}})"
+        "\n",
+        seed, i, text);
+    out << line;
+    written += line.size();
+  }
+}
+
+int64_t PeakRSSKiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 1024;
+  std::string dir = (fs::temp_directory_path() / "usage-import-bench-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return 1;
+  const ctx::Context bg = ctx::Background();
+  auto st = store::Store::Open(bg, dir + "/corvane.db");
+  if (!st.ok()) return 1;
+  store::Project p;
+  p.ID = "p1";
+  p.Name = "bench";
+  p.Path = "/src/bench";
+  p.BaseBranch = "main";
+  p.WorkspaceDefault = "worktree";
+  p.ConfigSource = "local";
+  store::Workspace w;
+  w.ID = "w1";
+  w.ProjectID = "p1";
+  w.Kind = "worktree";
+  w.Name = "w";
+  w.Path = "/src/bench-w";
+  w.Branch = "b";
+  w.Status = "ready";
+  if (!st->CreateProject(bg, p).ok() || !st->CreateWorkspace(bg, w).ok()) return 1;
+
+  const std::string root = dir + "/claude/projects";
+  fs::create_directories(root + "/-src-bench");
+  uint64_t bytes = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string id = fmt::format("{:08x}-0000-4000-8000-{:012x}", i, i);
+    std::string path = root + "/-src-bench/" + id + ".jsonl";
+    WriteTranscript(path, (megabytes << 20) / kFiles, i);
+    bytes += fs::file_size(path);
+    if (!st->RecordAgentSession(bg, "w1", "claude", id, clock::Now()).ok()) return 1;
+  }
+
+  usage::IngestConfig cfg;
+  cfg.Store = &*st;
+  cfg.Roots = [&] { return usage::Roots{root, dir + "/codex"}; };
+  cfg.Log = log::Logger();
+  usage::Ingester ing(std::move(cfg));
+  auto [run_ctx, cancel] = ctx::WithCancel(bg);
+  // The record of an import keeps the task's start from importing by itself.
+  if (!st->RecordUsageImport(bg, clock::Now(), 0, 0).ok()) return 1;
+  std::thread task([&ing, c = run_ctx] { ing.Run(c); });
+
+  auto start = std::chrono::steady_clock::now();
+  auto cold = ing.Import(bg);
+  double cold_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  start = std::chrono::steady_clock::now();
+  auto warm = ing.Import(bg);
+  double warm_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cancel();
+  task.join();
+  if (!cold.ok() || !warm.ok()) {
+    fmt::print(stderr, "import failed: {}\n", cold.ok() ? warm.error() : cold.error());
+    return 1;
+  }
+  fmt::print("corpus            {} files, {} bytes\n", kFiles, bytes);
+  fmt::print("cold import       {:.2f} s, {:.1f} MB/s, {} responses\n", cold_s, bytes / cold_s / 1e6,
+             cold->Responses);
+  fmt::print("second import     {:.3f} s, {} files found, {} responses inserted\n", warm_s, warm->Files,
+             warm->Responses);
+  fmt::print("peak RSS          {} MiB\n", PeakRSSKiB() / 1024);
+  fs::remove_all(dir);
+  return 0;
+}
