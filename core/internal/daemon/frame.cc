@@ -11,6 +11,7 @@
 
 #include "core/internal/daemon/server.h"
 #include "core/internal/events/subscription.h"
+#include "core/internal/forgehosts/errors.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/settings/errors.h"
@@ -44,7 +45,7 @@ const std::vector<codeRow>& codeFor() {
       {settings::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       // usage ErrInvalidPeriod: INVALID_ARGUMENT.
       {settings::ErrSetInFile, StatusCode::FAILED_PRECONDITION},
-      // forge hosts errForgeInvalid: INVALID_ARGUMENT.
+      {forgehosts::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       // pane layouts errReadOnly: FAILED_PRECONDITION.
       {store::ErrLiveSessions, StatusCode::FAILED_PRECONDITION},
       {workspace::ErrCheckout, StatusCode::FAILED_PRECONDITION},

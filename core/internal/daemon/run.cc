@@ -11,6 +11,8 @@
 
 #include "core/internal/config/user.h"
 #include "core/internal/daemon/activities.h"
+#include "core/internal/daemon/sign_ins.h"
+#include "core/internal/forgehosts/hosts.h"
 #include "core/internal/sync/deferred.h"
 #include "core/internal/ctx/timer_service.h"
 #include "core/internal/daemon/environ.h"
@@ -152,6 +154,24 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Decorate = [&activities](v1::Workspace* w) { activities.Decorate(w); },
   });
 
+  // Loaded before serving; their verifications end with the daemon
+  // context and are awaited when the object goes.
+  forgehosts::Hosts forge_hosts(forgehosts::Config{
+      .Context = daemon_ctx,
+      .Log = logger,
+      .Store = &st,
+      .Bus = &bus,
+      .Env = [&env] { return *env.Get(); },
+      .Version = opts.Version,
+  });
+  if (errs::Error err = forge_hosts.Load(ctx)) return errs::Wrap(err, "load forge hosts");
+  SignIns sign_ins(SignInConfig{
+      .ClientID = ORVIK_GITHUB_CLIENT_ID,
+      .Hosts = &forge_hosts,
+      .Version = opts.Version,
+      .Log = logger,
+  });
+
   // Derived once before serving, then kept current from the bus until the
   // daemon context ends.
   activities.RecomputeAll(daemon_ctx);
@@ -184,6 +204,8 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.notifications = &notifications;
   s.manager = &manager;
   s.activities = &activities;
+  s.forgeHosts = &forge_hosts;
+  s.signIns = &sign_ins;
   s.stopping = stopping;
   s.restart = &requests;
 

@@ -32,6 +32,10 @@
 #include "core/internal/store/store.h"
 #include "core/internal/workspace/manager.h"
 
+namespace corvane::forgehosts {
+class Hosts;
+}  // namespace corvane::forgehosts
+
 namespace corvane::rpc {
 class Server;
 }  // namespace corvane::rpc
@@ -49,6 +53,7 @@ namespace corvane::daemon {
 
 class Activities;
 class IdleWatcher;
+class SignIns;
 
 struct Server {
   Server() = default;
@@ -75,6 +80,9 @@ struct Server {
   // The owner of projects and workspaces.
   workspace::Manager* manager = nullptr;
   Activities* activities = nullptr;
+  // The forge hosts and their credentials, and the pending sign-ins.
+  forgehosts::Hosts* forgeHosts = nullptr;
+  SignIns* signIns = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

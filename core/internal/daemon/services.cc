@@ -1,9 +1,9 @@
 #include "core/internal/daemon/services.h"
 
 #include "core/internal/daemon/event_service.h"
+#include "core/internal/daemon/forge_service.h"
 #include "core/internal/daemon/notification_service.h"
 #include "core/internal/daemon/system_service.h"
-#include "corvane/v1/forge.base.h"
 #include "corvane/v1/hook.base.h"
 #include "corvane/v1/project.base.h"
 #include "corvane/v1/session.base.h"
@@ -13,7 +13,7 @@
 namespace corvane::daemon {
 
 struct Services::All {
-  explicit All(Server& s) : system(s), events(s), notifications(s) {}
+  explicit All(Server& s) : system(s), events(s), notifications(s), forge(s) {}
 
   SystemService system;
   v1::UnimplementedProjectServiceServer projects;    // with the workspace manager
@@ -22,7 +22,7 @@ struct Services::All {
   EventService events;
   NotificationService notifications;
   v1::UnimplementedHookServiceServer hooks;          // with hook intake
-  v1::UnimplementedForgeServiceServer forge;         // with the forge hosts
+  ForgeService forge;
   v1::UnimplementedUsageServiceServer usage;         // with usage accounting
 };
 

@@ -1,6 +1,7 @@
 // The whole state of the daemon, as a new subscriber first receives it.
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/wire.h"
+#include "core/internal/forgehosts/hosts.h"
 #include "core/internal/rpc/convert.h"
 #include "corvane/v1/event.pb.h"
 
@@ -40,7 +41,10 @@ errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
     for (v1::SessionNotification& n : notifications->Unread()) *out->add_notifications() = std::move(n);
   }
 
-  // Pane layouts and forge hosts stay empty until their stores exist.
+  // Pane layouts stay empty until their store exists.
+  if (forgeHosts != nullptr) {
+    for (v1::ForgeHost& h : forgeHosts->List()) *out->add_forge_hosts() = std::move(h);
+  }
 
   SettingsProto(*settings, out->mutable_settings());
   return {};

@@ -33,6 +33,7 @@
 #include "core/internal/errs/result.h"
 #include "core/internal/events/bus.h"
 #include "core/internal/forge/types.h"
+#include "core/internal/forgehosts/errors.h"
 #include "core/internal/github/client.h"
 #include "core/internal/github/http.h"
 #include "core/internal/log/logger.h"
@@ -43,10 +44,6 @@
 #include "corvane/v1/forge.pb.h"
 
 namespace corvane::forgehosts {
-
-// Every refused configuration wraps this; its text reads "invalid forge
-// configuration: <reason>".
-inline const errs::Error ErrInvalid = errs::New("invalid forge configuration");
 
 // A gh check is trusted this long.
 inline constexpr clock::Duration kGHAuthTTL = std::chrono::minutes(5);

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <set>
 
-#include "core/internal/forgehosts/hosts.h"
+#include "core/internal/forgehosts/errors.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::forgehosts {
