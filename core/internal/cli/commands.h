@@ -25,6 +25,9 @@ void AddEnvCommand(CommandTree& tree);
 // notifications ls|read: list notifications and mark them read.
 void AddNotificationsCommand(CommandTree& tree);
 
+// forge ls|set|rm: the forge hosts orvikd reaches.
+void AddForgeCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

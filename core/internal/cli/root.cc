@@ -88,6 +88,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddConfigCommand(*tree);
   AddEnvCommand(*tree);
   AddNotificationsCommand(*tree);
+  AddForgeCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }
