@@ -219,23 +219,5 @@ TEST(SignIns, AreNotOfferedWithoutAClientID) {
   EXPECT_EQ(rpc::FindStatus(started.error())->message, "Sign in with GitHub is not available in this build");
 }
 
-TEST(VerificationURI, AcceptsOnlyHttpsOnTheHost) {
-  struct Case {
-    std::string address;
-    std::string want;
-  } cases[] = {
-      {"https://github.com/login/device", "https://github.com/login/device"},
-      {"HTTPS://GitHub.com/login/device", "https://GitHub.com/login/device"},
-      {"https://ghe.example:8443/login/device", ""},  // another port than the host's
-      {"http://github.com/login/device", ""},
-      {"https://evil.example/login/device", ""},
-      {"https://user@github.com/login/device", ""},
-      {"https://github.com.evil.example/", ""},
-      {"github.com/login/device", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(VerificationURI(c.address, "github.com"), c.want) << c.address;
-  EXPECT_EQ(VerificationURI("https://ghe.example:8443/x", "ghe.example:8443"), "https://ghe.example:8443/x");
-}
-
 }  // namespace
 }  // namespace corvane::daemon

@@ -1,7 +1,5 @@
 #include "core/internal/daemon/sign_ins.h"
 
-#include <cctype>
-
 #include "core/internal/forge/errors.h"
 #include "core/internal/forgehosts/validate.h"
 #include "core/internal/github/http_transport.h"
@@ -11,12 +9,6 @@
 
 namespace corvane::daemon {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 errs::Error TooMany() { return rpc::Error(grpc::StatusCode::RESOURCE_EXHAUSTED, "Too many sign-ins in progress"); }
 
@@ -30,21 +22,6 @@ errs::Error SignInError(const ctx::Context& ctx, const errs::Error& err) {
 }
 
 }  // namespace
-
-std::string VerificationURI(const std::string& address, const std::string& host) {
-  size_t colon = address.find("://");
-  if (colon == std::string::npos || Lower(address.substr(0, colon)) != "https") return "";
-  std::string rest = address.substr(colon + 3);
-  size_t end = rest.find_first_of("/?#");
-  std::string authority = rest.substr(0, end);
-  if (authority.find('@') != std::string::npos || authority.empty()) return "";
-  if (Lower(authority) != Lower(host)) return "";
-  for (char c : address) {
-    auto b = static_cast<unsigned char>(c);
-    if (b <= 32 || b == 127) return "";
-  }
-  return "https://" + rest;
-}
 
 github::DeviceFlow SignIns::Flow(const std::string& host) const {
   return github::DeviceFlow({.host = host, .client_id = cfg_.ClientID, .client = cfg_.HTTPClient});
@@ -70,7 +47,7 @@ errs::Result<v1::StartSignInResponse> SignIns::Start(const ctx::Context& ctx, co
   }
   auto code = Flow(*host).Start(ctx);
   if (!code.ok()) return SignInError(ctx, code.error());
-  std::string uri = VerificationURI(code->verification_uri, *host);
+  std::string uri = forgehosts::VerificationURI(code->verification_uri, *host);
   if (uri.empty()) return errs::New("github sign-in: verification URI is not on the host");
   code->verification_uri = uri;
   const clock::Time expires = clock::Now().Add(code->expires_in);

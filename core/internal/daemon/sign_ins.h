@@ -73,10 +73,6 @@ class SignIns {
   std::map<std::string, Pending> pending_;  // guarded by mu_
 };
 
-// address in its re-serialised form when it is an https URL without user
-// information on host (port included, any case); empty otherwise.
-std::string VerificationURI(const std::string& address, const std::string& host);
-
 }  // namespace corvane::daemon
 
 #endif  // CORVANE_DAEMON_SIGN_INS_H_

@@ -136,6 +136,21 @@ bool WellFormedToken(std::string_view token) {
   return true;
 }
 
+std::string VerificationURI(const std::string& address, const std::string& host) {
+  size_t colon = address.find("://");
+  if (colon == std::string::npos || Lower(address.substr(0, colon)) != "https") return "";
+  std::string rest = address.substr(colon + 3);
+  size_t end = rest.find_first_of("/?#");
+  std::string authority = rest.substr(0, end);
+  if (authority.find('@') != std::string::npos || authority.empty()) return "";
+  if (Lower(authority) != Lower(host)) return "";
+  for (char c : address) {
+    auto b = static_cast<unsigned char>(c);
+    if (b <= 32 || b == 127) return "";
+  }
+  return "https://" + rest;
+}
+
 std::string OwnerLabel(const std::string& owner) { return owner.empty() ? "any-owner" : owner; }
 
 }  // namespace corvane::forgehosts

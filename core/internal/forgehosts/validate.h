@@ -40,6 +40,10 @@ errs::Result<store::ForgeHost> ValidateHost(const v1::SetForgeHostRequest& req);
 // Not empty, and no byte of value 32 or less nor 127.
 bool WellFormedToken(std::string_view token);
 
+// address in its re-serialised form when it is an https URL without user
+// information on host (port included, any case); empty otherwise.
+std::string VerificationURI(const std::string& address, const std::string& host);
+
 // "any-owner" for the empty owner.
 std::string OwnerLabel(const std::string& owner);
 
