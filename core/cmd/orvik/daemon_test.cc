@@ -26,8 +26,8 @@
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/wait.h"
 #include "corvane/v1/event.grpc.pb.h"
+#include "corvane/v1/hook.grpc.pb.h"
 #include "corvane/v1/system.grpc.pb.h"
-#include "corvane/v1/forge.grpc.pb.h"
 #include "google/rpc/status.pb.h"
 #include "grpc/reflection/v1/reflection.grpc.pb.h"
 #include "test_home.h"
@@ -604,10 +604,10 @@ TEST(Daemon, ReflectionListsEveryService) {
   // A service whose component is not there yet answers with its own text.
   {
     grpc::ClientContext c;
-    v1::ListForgeHostsResponse hosts;
-    grpc::Status status = v1::ForgeService::NewStub(channel)->ListForgeHosts(&c, v1::ListForgeHostsRequest(), &hosts);
+    v1::IngestResponse ingested;
+    grpc::Status status = v1::HookService::NewStub(channel)->Ingest(&c, v1::IngestRequest(), &ingested);
     EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
-    EXPECT_EQ(status.error_message(), "method ListForgeHosts not implemented");
+    EXPECT_EQ(status.error_message(), "method Ingest not implemented");
   }
   channel.reset();
   daemon.Signal(SIGTERM);

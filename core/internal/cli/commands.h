@@ -38,6 +38,9 @@ void AddAttachCommand(CommandTree& tree);
 // usage, usage plans | import | prices [update]: token usage and its cost.
 void AddUsageCommand(CommandTree& tree);
 
+// forge ls|set|rm: the forge hosts orvikd reaches.
+void AddForgeCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

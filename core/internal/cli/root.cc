@@ -92,6 +92,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddLayoutCommand(*tree);
   AddAttachCommand(*tree);
   AddUsageCommand(*tree);
+  AddForgeCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }

@@ -13,6 +13,7 @@
 #include "core/internal/daemon/server.h"
 #include "core/internal/events/subscription.h"
 #include "core/internal/layout/layout.h"
+#include "core/internal/forgehosts/errors.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/session/supervisor/errors.h"
@@ -50,7 +51,7 @@ const std::vector<codeRow>& codeFor() {
       {settings::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       {usage::ErrInvalidPeriod, StatusCode::INVALID_ARGUMENT},
       {settings::ErrSetInFile, StatusCode::FAILED_PRECONDITION},
-      // forge hosts errForgeInvalid: INVALID_ARGUMENT.
+      {forgehosts::ErrInvalid, StatusCode::INVALID_ARGUMENT},
       {ErrLayoutReadOnly, StatusCode::FAILED_PRECONDITION},
       {store::ErrLiveSessions, StatusCode::FAILED_PRECONDITION},
       {workspace::ErrCheckout, StatusCode::FAILED_PRECONDITION},

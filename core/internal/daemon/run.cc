@@ -11,6 +11,8 @@
 
 #include "core/internal/config/user.h"
 #include "core/internal/daemon/activities.h"
+#include "core/internal/daemon/sign_ins.h"
+#include "core/internal/forgehosts/hosts.h"
 #include "core/internal/sync/deferred.h"
 #include "core/internal/ctx/timer_service.h"
 #include "core/internal/daemon/environ.h"
@@ -171,6 +173,24 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Decorate = [&activities](v1::Workspace* w) { activities.Decorate(w); },
   });
 
+  // Loaded before serving; their verifications end with the daemon
+  // context and are awaited when the object goes.
+  forgehosts::Hosts forge_hosts(forgehosts::Config{
+      .Context = daemon_ctx,
+      .Log = logger,
+      .Store = &st,
+      .Bus = &bus,
+      .Env = [&env] { return *env.Get(); },
+      .Version = opts.Version,
+  });
+  if (errs::Error err = forge_hosts.Load(ctx)) return errs::Wrap(err, "load forge hosts");
+  SignIns sign_ins(SignInConfig{
+      .ClientID = ORVIK_GITHUB_CLIENT_ID,
+      .Hosts = &forge_hosts,
+      .Version = opts.Version,
+      .Log = logger,
+  });
+
   // Derived once before serving, then kept current from the bus until the
   // daemon context ends.
   activities.RecomputeAll(daemon_ctx);
@@ -235,6 +255,8 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
 
   s.ingester = &ingester;
   s.prices = prices->get();
+  s.forgeHosts = &forge_hosts;
+  s.signIns = &sign_ins;
   s.stopping = stopping;
   s.restart = &requests;
 

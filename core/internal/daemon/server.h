@@ -33,6 +33,10 @@
 #include "core/internal/store/store.h"
 #include "core/internal/workspace/manager.h"
 
+namespace corvane::forgehosts {
+class Hosts;
+}  // namespace corvane::forgehosts
+
 namespace corvane::rpc {
 class Server;
 }  // namespace corvane::rpc
@@ -57,6 +61,7 @@ class Activities;
 class IdleWatcher;
 class Layouts;
 class Prices;
+class SignIns;
 
 struct Server {
   Server() = default;
@@ -91,6 +96,9 @@ struct Server {
   // price keeper.
   usage::Ingester* ingester = nullptr;
   Prices* prices = nullptr;
+  // The forge hosts and their credentials, and the pending sign-ins.
+  forgehosts::Hosts* forgeHosts = nullptr;
+  SignIns* signIns = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

@@ -1,6 +1,7 @@
 #include "core/internal/daemon/services.h"
 
 #include "core/internal/daemon/event_service.h"
+#include "core/internal/daemon/forge_service.h"
 #include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/notification_service.h"
 #include "core/internal/daemon/project_service.h"
@@ -8,7 +9,6 @@
 #include "core/internal/daemon/system_service.h"
 #include "core/internal/daemon/usage_service.h"
 #include "core/internal/daemon/workspace_service.h"
-#include "corvane/v1/forge.base.h"
 #include "corvane/v1/hook.base.h"
 #include "corvane/v1/session.base.h"
 
@@ -43,6 +43,7 @@ struct Services::All {
                                          : std::make_unique<v1::UnimplementedSessionServiceServer>()),
         events(s),
         notifications(s),
+        forge(s),
         usage(s) {}
 
   SystemService system;
@@ -53,7 +54,7 @@ struct Services::All {
   EventService events;
   NotificationService notifications;
   v1::UnimplementedHookServiceServer hooks;          // with hook intake
-  v1::UnimplementedForgeServiceServer forge;         // with the forge hosts
+  ForgeService forge;
   UsageService usage;
 };
 

@@ -2,6 +2,7 @@
 #include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/wire.h"
+#include "core/internal/forgehosts/hosts.h"
 #include "core/internal/rpc/convert.h"
 #include "corvane/v1/event.pb.h"
 
@@ -74,7 +75,9 @@ errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
     for (v1::WorkspaceLayout& l : layouts->Snapshot(ids)) *out->add_layouts() = std::move(l);
   }
 
-  // Forge hosts stay empty until their store exists.
+  if (forgeHosts != nullptr) {
+    for (v1::ForgeHost& h : forgeHosts->List()) *out->add_forge_hosts() = std::move(h);
+  }
 
   SettingsProto(*settings, out->mutable_settings());
   return {};

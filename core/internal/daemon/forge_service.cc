@@ -1,0 +1,90 @@
+#include "core/internal/daemon/forge_service.h"
+
+#include "core/internal/daemon/sign_ins.h"
+#include "core/internal/forgehosts/hosts.h"
+
+namespace corvane::daemon {
+namespace {
+
+constexpr char kListForgeHosts[] = "/corvane.v1.ForgeService/ListForgeHosts";
+constexpr char kSetForgeHost[] = "/corvane.v1.ForgeService/SetForgeHost";
+constexpr char kRemoveForgeHost[] = "/corvane.v1.ForgeService/RemoveForgeHost";
+constexpr char kSetForgeTokens[] = "/corvane.v1.ForgeService/SetForgeTokens";
+constexpr char kStartSignIn[] = "/corvane.v1.ForgeService/StartSignIn";
+constexpr char kFinishSignIn[] = "/corvane.v1.ForgeService/FinishSignIn";
+
+}  // namespace
+
+grpc::ServerUnaryReactor* ForgeService::ListForgeHosts(grpc::CallbackServerContext* g,
+                                                       const v1::ListForgeHostsRequest*,
+                                                       v1::ListForgeHostsResponse* resp) {
+  return Handle(s_, g, kListForgeHosts, [this, resp](const Call&) { return listForgeHosts(resp); });
+}
+
+grpc::ServerUnaryReactor* ForgeService::SetForgeHost(grpc::CallbackServerContext* g,
+                                                     const v1::SetForgeHostRequest* req,
+                                                     v1::SetForgeHostResponse* resp) {
+  return Handle(s_, g, kSetForgeHost, [this, req, resp](const Call& c) { return setForgeHost(c, *req, resp); });
+}
+
+grpc::ServerUnaryReactor* ForgeService::RemoveForgeHost(grpc::CallbackServerContext* g,
+                                                        const v1::RemoveForgeHostRequest* req,
+                                                        v1::RemoveForgeHostResponse*) {
+  return Handle(s_, g, kRemoveForgeHost, [this, req](const Call& c) { return removeForgeHost(c, *req); });
+}
+
+grpc::ServerUnaryReactor* ForgeService::SetForgeTokens(grpc::CallbackServerContext* g,
+                                                       const v1::SetForgeTokensRequest* req,
+                                                       v1::SetForgeTokensResponse*) {
+  return Handle(s_, g, kSetForgeTokens, [this, req](const Call&) { return setForgeTokens(*req); });
+}
+
+grpc::ServerUnaryReactor* ForgeService::StartSignIn(grpc::CallbackServerContext* g, const v1::StartSignInRequest* req,
+                                                    v1::StartSignInResponse* resp) {
+  return Handle(s_, g, kStartSignIn, [this, req, resp](const Call& c) { return startSignIn(c, *req, resp); });
+}
+
+grpc::ServerUnaryReactor* ForgeService::FinishSignIn(grpc::CallbackServerContext* g,
+                                                     const v1::FinishSignInRequest* req,
+                                                     v1::FinishSignInResponse* resp) {
+  return Handle(s_, g, kFinishSignIn, [this, req, resp](const Call& c) { return finishSignIn(c, *req, resp); });
+}
+
+errs::Error ForgeService::listForgeHosts(v1::ListForgeHostsResponse* resp) {
+  for (v1::ForgeHost& h : s_.forgeHosts->List()) *resp->add_hosts() = std::move(h);
+  return {};
+}
+
+errs::Error ForgeService::setForgeHost(const Call& c, const v1::SetForgeHostRequest& req,
+                                       v1::SetForgeHostResponse* resp) {
+  auto host = s_.forgeHosts->Set(c.ctx, req);
+  if (!host.ok()) return host.error();
+  *resp->mutable_host() = std::move(*host);
+  return {};
+}
+
+errs::Error ForgeService::removeForgeHost(const Call& c, const v1::RemoveForgeHostRequest& req) {
+  return s_.forgeHosts->Remove(c.ctx, req.host());
+}
+
+errs::Error ForgeService::setForgeTokens(const v1::SetForgeTokensRequest& req) {
+  return s_.forgeHosts->SetTokens(req.host(), {req.tokens().begin(), req.tokens().end()});
+}
+
+errs::Error ForgeService::startSignIn(const Call& c, const v1::StartSignInRequest& req,
+                                      v1::StartSignInResponse* resp) {
+  auto started = s_.signIns->Start(c.ctx, req.host());
+  if (!started.ok()) return started.error();
+  *resp = std::move(*started);
+  return {};
+}
+
+errs::Error ForgeService::finishSignIn(const Call& c, const v1::FinishSignInRequest& req,
+                                       v1::FinishSignInResponse* resp) {
+  auto finished = s_.signIns->Finish(c.ctx, req.sign_in_id());
+  if (!finished.ok()) return finished.error();
+  *resp = std::move(*finished);
+  return {};
+}
+
+}  // namespace corvane::daemon

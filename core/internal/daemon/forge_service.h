@@ -1,0 +1,43 @@
+// ForgeService: the forge hosts and sign-ins of the daemon API. The
+// pull-request operations answer UNIMPLEMENTED until the poller exists.
+#ifndef CORVANE_DAEMON_FORGE_SERVICE_H_
+#define CORVANE_DAEMON_FORGE_SERVICE_H_
+
+#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/server.h"
+#include "corvane/v1/forge.base.h"
+
+namespace corvane::daemon {
+
+class ForgeService : public v1::UnimplementedForgeServiceServer {
+ public:
+  explicit ForgeService(Server& s) : s_(s) {}
+
+  grpc::ServerUnaryReactor* ListForgeHosts(grpc::CallbackServerContext* g, const v1::ListForgeHostsRequest* req,
+                                           v1::ListForgeHostsResponse* resp) override;
+  grpc::ServerUnaryReactor* SetForgeHost(grpc::CallbackServerContext* g, const v1::SetForgeHostRequest* req,
+                                         v1::SetForgeHostResponse* resp) override;
+  grpc::ServerUnaryReactor* RemoveForgeHost(grpc::CallbackServerContext* g, const v1::RemoveForgeHostRequest* req,
+                                            v1::RemoveForgeHostResponse* resp) override;
+  grpc::ServerUnaryReactor* SetForgeTokens(grpc::CallbackServerContext* g, const v1::SetForgeTokensRequest* req,
+                                           v1::SetForgeTokensResponse* resp) override;
+  grpc::ServerUnaryReactor* StartSignIn(grpc::CallbackServerContext* g, const v1::StartSignInRequest* req,
+                                        v1::StartSignInResponse* resp) override;
+  grpc::ServerUnaryReactor* FinishSignIn(grpc::CallbackServerContext* g, const v1::FinishSignInRequest* req,
+                                         v1::FinishSignInResponse* resp) override;
+
+  // The handlers, apart from gRPC.
+  errs::Error listForgeHosts(v1::ListForgeHostsResponse* resp);
+  errs::Error setForgeHost(const Call& c, const v1::SetForgeHostRequest& req, v1::SetForgeHostResponse* resp);
+  errs::Error removeForgeHost(const Call& c, const v1::RemoveForgeHostRequest& req);
+  errs::Error setForgeTokens(const v1::SetForgeTokensRequest& req);
+  errs::Error startSignIn(const Call& c, const v1::StartSignInRequest& req, v1::StartSignInResponse* resp);
+  errs::Error finishSignIn(const Call& c, const v1::FinishSignInRequest& req, v1::FinishSignInResponse* resp);
+
+ private:
+  Server& s_;
+};
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_FORGE_SERVICE_H_
