@@ -81,8 +81,8 @@ function(corvane_static_after_find)
     endif()
   endforeach()
 
-  # gRPC without TLS under the usual names, so that the project's own
-  # libraries need not know.
+  # gRPC without TLS under the usual names, so that grpc++_reflection and
+  # the project's own libraries need not know.
   foreach(lib grpc grpc++)
     get_target_property(location gRPC::${lib}_unsecure IMPORTED_LOCATION_NONE)
     get_target_property(deps gRPC::${lib}_unsecure INTERFACE_LINK_LIBRARIES)

@@ -8,10 +8,10 @@
 //   if (auto err = server.Start(std::move(peers))) return err;
 //
 // Both versions of gRPC's standard service are served:
-// grpc.reflection.v1.ServerReflection and grpc.reflection.v1alpha.
-// ServerReflection (V1Service, V1alphaService). Both list every service
-// registered on the server, themselves included, and answer from the schema
-// files linked into the program.
+// grpc.reflection.v1.ServerReflection (ours, V1Service) and
+// grpc.reflection.v1alpha.ServerReflection (gRPC's own). Both list every
+// service registered on the server, themselves included, and answer from the
+// schema files linked into the program.
 #ifndef CORVANE_RPC_REFLECTION_REFLECTION_H_
 #define CORVANE_RPC_REFLECTION_REFLECTION_H_
 
@@ -20,6 +20,9 @@
 namespace corvane::rpc::reflection {
 
 // Adds both reflection services to server; call before server.Start.
+//
+// gRPC's v1alpha service is switched on for the whole process: every gRPC
+// server built after the first call carries it, with or without Enable.
 void Enable(Server& server);
 
 }  // namespace corvane::rpc::reflection

@@ -34,37 +34,6 @@ void AnswerFile(const pb::FileDescriptor* file, V1Service::Response& resp) {
   AddFile(file, seen, resp.mutable_file_descriptor_response());
 }
 
-// One stream: read a request, write its answer, and again, until the client
-// closes its side or goes away.
-class Reactor final : public grpc::ServerBidiReactor<V1Service::Request, V1Service::Response> {
- public:
-  explicit Reactor(const V1Service& service) : service_(service) { StartRead(&req_); }
-
-  void OnReadDone(bool ok) override {
-    if (!ok) {
-      Finish(grpc::Status::OK);
-      return;
-    }
-    resp_ = service_.Answer(req_);
-    StartWrite(&resp_);
-  }
-
-  void OnWriteDone(bool ok) override {
-    if (!ok) {
-      Finish(grpc::Status::OK);  // the client is gone
-      return;
-    }
-    StartRead(&req_);
-  }
-
-  void OnDone() override { delete this; }
-
- private:
-  const V1Service& service_;
-  V1Service::Request req_;
-  V1Service::Response resp_;
-};
-
 }  // namespace
 
 V1Service::V1Service(const pb::DescriptorPool* pool) : pool_(pool) { rpcgen::RegisterSchemas(); }
@@ -74,14 +43,13 @@ void V1Service::SetServices(std::vector<std::string> names) {
   services_ = std::move(names);
 }
 
-grpc::ServerBidiReactor<V1Service::Request, V1Service::Response>* V1Service::ServerReflectionInfo(
-    grpc::CallbackServerContext*) {
-  return new Reactor(*this);
-}
-
-grpc::ServerBidiReactor<V1Service::Request, V1Service::Response>* V1alphaService::ServerReflectionInfo(
-    grpc::CallbackServerContext*) {
-  return new Reactor(v1_);
+grpc::Status V1Service::ServerReflectionInfo(grpc::ServerContext*,
+                                             grpc::ServerReaderWriter<Response, Request>* stream) {
+  Request req;
+  while (stream->Read(&req)) {
+    if (!stream->Write(Answer(req))) break;  // the client is gone
+  }
+  return grpc::Status::OK;
 }
 
 V1Service::Response V1Service::Answer(const Request& req) const {

@@ -1,14 +1,11 @@
 // V1Service: gRPC's standard server reflection, version v1, answered from the
-// schema files registered with protobuf (its generated pool); V1alphaService
-// answers the older version with the same answers.
+// schema files registered with protobuf (its generated pool).
 //
-// gRPC's C++ library serves only v1alpha, and only on its sync API, while
-// current tools ask for v1 first. The answers follow gRPC's own v1alpha
-// service: a file comes with every file it imports, and what the pool does
-// not know gets an error response on the stream (NOT_FOUND "Symbol not
-// found." and the like), never a failed call. Both run on the callback API:
-// a stream is answered request by request, one in flight, on gRPC's own
-// threads.
+// gRPC's C++ library serves only v1alpha, while current tools ask for v1
+// first. The answers follow gRPC's own v1alpha service so that both versions
+// say the same: a file comes with every file it imports, and what the pool
+// does not know gets an error response on the stream (NOT_FOUND "Symbol not
+// found." and the like), never a failed call.
 //
 // Use Enable (reflection.h) to put it on a server; it fills in the service
 // list from the server's own registrations.
@@ -23,11 +20,10 @@
 #include <vector>
 
 #include "grpc/reflection/v1/reflection.grpc.pb.h"
-#include "grpc/reflection/v1alpha/reflection.grpc.pb.h"
 
 namespace corvane::rpc::reflection {
 
-class V1Service final : public grpc::reflection::v1::ServerReflection::CallbackService {
+class V1Service final : public grpc::reflection::v1::ServerReflection::Service {
  public:
   using Request = grpc::reflection::v1::ServerReflectionRequest;
   using Response = grpc::reflection::v1::ServerReflectionResponse;
@@ -40,7 +36,8 @@ class V1Service final : public grpc::reflection::v1::ServerReflection::CallbackS
 
   // Answers each request on the stream in turn until the client closes its
   // side.
-  grpc::ServerBidiReactor<Request, Response>* ServerReflectionInfo(grpc::CallbackServerContext* ctx) override;
+  grpc::Status ServerReflectionInfo(grpc::ServerContext* ctx,
+                                    grpc::ServerReaderWriter<Response, Request>* stream) override;
 
   // The response to one request.
   Response Answer(const Request& req) const;
@@ -49,18 +46,6 @@ class V1Service final : public grpc::reflection::v1::ServerReflection::CallbackS
   const google::protobuf::DescriptorPool* pool_;
   mutable std::mutex mu_;
   std::optional<std::vector<std::string>> services_;  // guarded by mu_
-};
-
-class V1alphaService final : public grpc::reflection::v1alpha::ServerReflection::CallbackService {
- public:
-  // v1 must outlive this service.
-  explicit V1alphaService(const V1Service& v1) : v1_(v1) {}
-
-  grpc::ServerBidiReactor<V1Service::Request, V1Service::Response>* ServerReflectionInfo(
-      grpc::CallbackServerContext* ctx) override;
-
- private:
-  const V1Service& v1_;
 };
 
 }  // namespace corvane::rpc::reflection
