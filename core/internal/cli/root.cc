@@ -93,6 +93,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddAttachCommand(*tree);
   AddUsageCommand(*tree);
   AddForgeCommand(*tree);
+  AddWorkspaceCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }
