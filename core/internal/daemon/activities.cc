@@ -198,16 +198,35 @@ void Activities::forgetLocked(const std::string& workspace_id) {
   std::erase_if(sess_ws_, [&](const auto& e) { return e.second == workspace_id; });
 }
 
-void Activities::Run(const ctx::Context& ctx) {
-  while (!ctx.Done()) {
-    // The state is rebuilt from the store on the snapshot event, so the
-    // snapshot itself carries nothing.
-    auto sub = c_.Bus->Subscribe(ctx, "", 0, nullptr);
-    if (!sub.ok()) {
-      if (!ctx.Done()) c_.Log.Warn("subscribe for activity", {{"err", sub.error()}});
+void Activities::Follow(const ctx::Context& ctx, loop::TaskLoop& tasks) {
+  tasks.Post([this, ctx, &tasks] { subscribe(ctx, tasks); });
+}
+
+void Activities::subscribe(const ctx::Context& ctx, loop::TaskLoop& tasks) {
+  sub_.reset();
+  if (ctx.Done()) return;
+  // The state is rebuilt from the store on the snapshot event, so the
+  // snapshot itself carries nothing.
+  auto sub = c_.Bus->Subscribe(ctx, "", 0, nullptr);
+  if (!sub.ok()) {
+    if (!ctx.Done()) c_.Log.Warn("subscribe for activity", {{"err", sub.error()}});
+    return;
+  }
+  sub_ = *sub;
+  drain(ctx, tasks);
+}
+
+void Activities::drain(const ctx::Context& ctx, loop::TaskLoop& tasks) {
+  if (!sub_) return;  // a wake from a subscription already given up
+  for (;;) {
+    while (events::EventRef ev = sub_->TryNext()) handle(ctx, *ev);
+    if (sub_->Finished()) {
+      tasks.Post([this, ctx, &tasks] { subscribe(ctx, tasks); });
       return;
     }
-    while (events::EventRef ev = (*sub)->Next()) handle(ctx, *ev);
+    // The wake comes from the publishing thread; the events are handled
+    // on the loop.
+    if (!sub_->WhenReady([this, ctx, &tasks] { tasks.Post([this, ctx, &tasks] { drain(ctx, tasks); }); })) return;
   }
 }
 

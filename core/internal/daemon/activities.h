@@ -7,7 +7,7 @@
 //                    .Unread = [&] { return notifications.Unread(); }});
 //   manager config: .Decorate = [&](v1::Workspace* w) { acts.Decorate(w); }
 //   acts.RecomputeAll(ctx);                 // once, before serving
-//   std::thread([&] { acts.Run(daemon_ctx); });
+//   acts.Follow(daemon_ctx, *tasks);        // on the daemon's task loop
 //
 // The activity follows the bus: session, notification and workspace events
 // recompute the workspaces they touch. The diff poller hands in its
@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -33,6 +34,7 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/events/bus.h"
 #include "core/internal/log/logger.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/store/store.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/workspace.pb.h"
@@ -84,12 +86,16 @@ class Activities {
 
   void Forget(const std::string& workspace_id);
 
-  // Follows the bus until ctx ends, subscribing again whenever the
-  // subscription is dropped. Ends early when subscribing fails ("subscribe
-  // for activity").
-  void Run(const ctx::Context& ctx);
+  // Follows the bus on tasks' loop until ctx ends, subscribing again
+  // whenever the subscription is dropped; returns at once. Gives up when
+  // subscribing fails ("subscribe for activity"). The store reads of a
+  // recompute are short, so events are handled on the loop itself. Stop
+  // tasks before this object goes.
+  void Follow(const ctx::Context& ctx, loop::TaskLoop& tasks);
 
  private:
+  void subscribe(const ctx::Context& ctx, loop::TaskLoop& tasks);
+  void drain(const ctx::Context& ctx, loop::TaskLoop& tasks);
   void handle(const ctx::Context& ctx, const v1::Event& ev);
   void recomputeLocked(const ctx::Context& ctx, const std::string& workspace_id);
   void forgetLocked(const std::string& workspace_id);
@@ -102,6 +108,7 @@ class Activities {
   std::map<std::string, v1::DiffStats> diff_;
   std::map<std::string, v1::GitStatus> git_;
   std::map<std::string, std::string> sess_ws_;  // session id -> workspace id
+  std::shared_ptr<events::Subscription> sub_;   // the loop's own
 };
 
 // Equal but for the measuring time; two absent values are the same.

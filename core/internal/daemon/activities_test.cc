@@ -144,7 +144,7 @@ TEST_F(ActivitiesTest, DerivedStateIsPublishedWhenItChanges) {
 
 // The tracker follows the bus on its own: a session change recomputes its
 // workspace, a notification raises attention, a removal recomputes.
-TEST_F(ActivitiesTest, RunFollowsTheBus) {
+TEST_F(ActivitiesTest, FollowsTheBus) {
   auto [run_ctx, cancel] = ctx::WithCancel(ctx::Background());
   std::vector<std::string> diffs_asked;
   std::mutex mu;
@@ -158,7 +158,9 @@ TEST_F(ActivitiesTest, RunFollowsTheBus) {
             diffs_asked.push_back(id);
           },
   });
-  std::thread runner([&] { acts.Run(run_ctx); });
+  auto tasks = loop::TaskLoop::Start(1);
+  ASSERT_TRUE(tasks.ok()) << tasks.error();
+  acts.Follow(run_ctx, **tasks);
 
   AddSession("s1", "w1", "idle");
   auto ev = std::make_unique<v1::Event>();
@@ -199,7 +201,7 @@ TEST_F(ActivitiesTest, RunFollowsTheBus) {
   ASSERT_TRUE(testsupport::WaitUntil("none", [&] { return severity("w1") == v1::SEVERITY_NONE; }));
 
   cancel();
-  runner.join();
+  (*tasks)->Stop();
 }
 
 }  // namespace

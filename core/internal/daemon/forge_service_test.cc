@@ -30,6 +30,7 @@ class ForgeServiceTest : public ::testing::Test {
             .Bus = &t_.bus(),
             .Env = [] { return shellenv::Env{"PATH=/nonexistent"}; },
             .HTTPClient = http_,
+            .Tasks = tasks_.get(),
         }),
         sign_ins_(SignInConfig{.ClientID = "test-client", .Hosts = &hosts_, .HTTPClient = http_, .Version = "1.0"}) {
     EXPECT_FALSE(hosts_.Load(ctx::Background()));
@@ -94,6 +95,7 @@ class ForgeServiceTest : public ::testing::Test {
   std::deque<std::string> answers_;  // guarded by mu_
   github::FakeGitHub fake_;
   std::shared_ptr<github::HttpClient> http_;
+  std::unique_ptr<loop::TaskLoop> tasks_ = *loop::TaskLoop::Start(2);
   forgehosts::Hosts hosts_;
   SignIns sign_ins_;
   ForgeService service_{t_.s};

@@ -224,10 +224,15 @@ void Prices::CheckDue(const ctx::Context& ctx) {
   o_.Log.Info("prices updated");
 }
 
-void Prices::Run(const ctx::Context& ctx, clock::Duration first, clock::Duration every) {
-  if (ctx.WaitFor(first)) return;
-  CheckDue(ctx);
-  while (!ctx.WaitFor(every)) CheckDue(ctx);
+void Prices::Schedule(const ctx::Context& ctx, loop::TaskLoop& tasks, clock::Duration first, clock::Duration every) {
+  auto check = [this, ctx, &tasks] {
+    if (ctx.Done()) return;
+    if (!tasks.Offload([this, ctx] { CheckDue(ctx); })) o_.Log.Warn("price check could not start");
+  };
+  tasks.After(first, [check, every, &tasks] {
+    check();
+    tasks.Every(every, check);
+  });
 }
 
 }  // namespace corvane::daemon

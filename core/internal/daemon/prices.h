@@ -2,7 +2,7 @@
 // LiteLLM price file.
 //
 //   auto prices = Prices::New({.Log = log, .Dir = state + "/prices", .Fetcher = f, ...});
-//   std::thread check([&] { (*prices)->Run(daemon_ctx); });  // 60 s, then hourly
+//   (*prices)->Schedule(daemon_ctx, *tasks);  // 60 s, then hourly
 //   auto [table, source, updated] = (*prices)->Current();
 //
 // Without a download the table is the built-in one; the configuration's
@@ -33,6 +33,7 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/log/logger.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/pricing/fetch.h"
 #include "core/internal/pricing/status.h"
 #include "core/internal/pricing/table.h"
@@ -79,9 +80,11 @@ class Prices {
   // Downloads when due (see above); logs the outcome.
   void CheckDue(const ctx::Context& ctx);
 
-  // Waits `first`, checks, then checks every `every`, until ctx ends.
-  void Run(const ctx::Context& ctx, clock::Duration first = std::chrono::seconds(60),
-           clock::Duration every = std::chrono::hours(1));
+  // Checks `first` from now, then every `every`, until ctx ends: timers
+  // on tasks' loop, each check (a download) on one of its workers. Returns
+  // at once; stop tasks before this object goes.
+  void Schedule(const ctx::Context& ctx, loop::TaskLoop& tasks, clock::Duration first = std::chrono::seconds(60),
+                clock::Duration every = std::chrono::hours(1));
 
  private:
   explicit Prices(PricesOptions o) : o_(std::move(o)) {}

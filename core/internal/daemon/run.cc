@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
 #include "core/internal/config/user.h"
 #include "core/internal/daemon/activities.h"
@@ -25,6 +23,7 @@
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/stop_requests.h"
 #include "core/internal/eventlog/log.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/events/bus.h"
 #include "core/internal/notify/bus.h"
 #include "core/internal/notify/store.h"
@@ -149,6 +148,13 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   if (errs::Error err = timers.Start()) return err;
   notify::Store notifications(notify::BusOptions(bus, timers));
 
+  // The daemon's background tasks: timers and bus followers on one loop,
+  // blocking work (downloads, transcript reads) on its two workers. Stopped
+  // and joined after the server, before the store closes.
+  auto started_tasks = loop::TaskLoop::Start(2);
+  if (!started_tasks.ok()) return started_tasks.error();
+  loop::TaskLoop& tasks = **started_tasks;
+
   // What the store does not hold of each workspace, filled into every wire
   // workspace through the manager's decoration.
   Activities activities(ActivitiesConfig{
@@ -182,6 +188,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Bus = &bus,
       .Env = [&env] { return *env.Get(); },
       .Version = opts.Version,
+      .Tasks = &tasks,
   });
   if (errs::Error err = forge_hosts.Load(ctx)) return errs::Wrap(err, "load forge hosts");
   SignIns sign_ins(SignInConfig{
@@ -194,16 +201,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   // Derived once before serving, then kept current from the bus until the
   // daemon context ends.
   activities.RecomputeAll(daemon_ctx);
-  std::thread tracker;
-  try {
-    tracker = std::thread([&activities, daemon_ctx] { activities.Run(daemon_ctx); });
-  } catch (const std::system_error& e) {
-    logger.Warn("start activity tracker", {{"err", e.what()}});
-  }
-  sync::Deferred join_tracker([&] {
-    cancel_daemon();
-    if (tracker.joinable()) tracker.join();
-  });
+  activities.Follow(daemon_ctx, tasks);
 
   // Every layout repaired and cached before the first call is served.
   Layouts layouts(logger, &st, &bus, p.CorruptLayouts());
@@ -216,22 +214,14 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   ingest.Log = logger;
   usage::Ingester ingester(std::move(ingest));
 
-  // The ingester's task and the daily price check run on the daemon
-  // context; they end, and are joined, before the store closes.
-  std::thread ingest_task, price_task;
-  sync::Deferred join_tasks([&] {
+  // The tasks end with the daemon context; whatever runs is awaited here,
+  // before the store closes and while every object they use is alive.
+  sync::Deferred stop_tasks([&] {
     cancel_daemon();
-    if (ingest_task.joinable()) ingest_task.join();
-    if (price_task.joinable()) price_task.join();
+    tasks.Stop();
   });
-  try {
-    ingest_task = std::thread([&ingester, daemon_ctx = daemon_ctx] { ingester.Run(daemon_ctx); });
-    if (!opts.NoDailyPrices) {
-      price_task = std::thread([&prices, daemon_ctx = daemon_ctx] { (*prices)->Run(daemon_ctx); });
-    }
-  } catch (const std::system_error& e) {
-    return errs::Errorf("start usage tasks: {}", e.what());
-  }
+  ingester.Start(daemon_ctx, tasks);
+  if (!opts.NoDailyPrices) (*prices)->Schedule(daemon_ctx, tasks);
 
   StopRequests requests;
   Server s;

@@ -12,12 +12,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/internal/daemon/serve.h"
 #include "core/internal/daemon/test_server.h"
+#include "core/internal/proc/child.h"
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/testsupport/temp_dir.h"
@@ -35,17 +38,47 @@ using namespace std::chrono_literals;
 constexpr int kServeFailed = 3;
 constexpr int kSetUpFailed = 4;
 
+// What the child serves from, in its environment.
+constexpr char kChildDir[] = "ORVIK_THREAD_LIMIT_DIR";
+constexpr char kChildLimitFirst[] = "ORVIK_THREAD_LIMIT_FIRST";
+// The gate and ready pipes, in the child.
+constexpr int kGateFd = 3;
+constexpr int kReadyFd = 4;
+
 // The daemon's services on a socket in dir, served by Serve in a child
 // process. The limit is reached when the test writes to the gate (or at
 // once, with limit_first), before Serve in that case.
+//
+// The child is this test program started afresh for ThreadLimitChild.Serves,
+// not a fork: a fork of a process that has run other tests copies their
+// threads' locks and gRPC's state without the threads behind them, and the
+// child then hangs now and then.
 class Child {
  public:
   Child(const std::string& dir, bool limit_first) {
     int gate[2], ready[2];
     EXPECT_EQ(pipe2(gate, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    pid_ = fork();
-    if (pid_ == 0) Serve(dir, limit_first, gate[0], ready[1]);
+    proc::Command cmd;
+    cmd.args = {"/proc/self/exe", "--gtest_filter=ThreadLimitChild.Serves"};
+    std::vector<std::string> env;
+    // Without the runner's own settings (a report file, sharding).
+    for (char** e = ::environ; *e != nullptr; e++) {
+      if (std::string_view(*e).substr(0, 6) != "GTEST_") env.emplace_back(*e);
+    }
+    env.push_back(std::string(kChildDir) + "=" + dir);
+    env.push_back(std::string(kChildLimitFirst) + "=" + (limit_first ? "1" : "0"));
+    cmd.env = env;
+    cmd.capture_stdout = false;
+    cmd.capture_stderr = false;
+    cmd.output_fd = 2;
+    cmd.extra_fds = {{kGateFd, gate[0]}, {kReadyFd, ready[1]}};
+    auto started = proc::Child::Start(cmd);
+    EXPECT_TRUE(started.ok()) << started.error();
+    if (started.ok()) {
+      child_.emplace(std::move(*started));
+      pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, child_->pid(), 0));
+    }
     close(gate[0]);
     close(ready[1]);
     gate_ = gate[1];
@@ -55,10 +88,7 @@ class Child {
   ~Child() {
     close(gate_);
     close(ready_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (pidfd_ >= 0) close(pidfd_);
   }
 
   // Has the child reach the limit; true once it has.
@@ -68,24 +98,20 @@ class Child {
     return read(ready_, &c, 1) == 1 && c == 'L';
   }
 
-  bool Running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool Running() const {
+    pollfd p{pidfd_, POLLIN, 0};
+    return pidfd_ >= 0 && poll(&p, 1, 0) == 0;
+  }
 
   // The child's exit status; -1 when it did not end within limit or was
   // killed by a signal.
   int Wait(std::chrono::milliseconds limit = 60s) {
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    if (fd < 0) return -1;
-    pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>(limit.count()));
-    close(fd);
-    if (n != 1) return -1;
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!child_) return -1;
+    pollfd p{pidfd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(limit.count())) != 1) return -1;
+    return child_->Wait(ctx::Background()).exit_code;
   }
 
- private:
   [[noreturn]] static void Serve(const std::string& dir, bool limit_first, int gate, int ready) {
     // Capabilities are per thread: dropped before the first.
     if (!testsupport::PrepareThreadLimit()) _exit(kSetUpFailed);
@@ -112,10 +138,20 @@ class Child {
     _exit(err ? 1 : 0);
   }
 
-  pid_t pid_ = -1;
+ private:
+  std::optional<proc::Child> child_;  // killed and reaped when it goes
+  int pidfd_ = -1;
   int gate_ = -1;
   int ready_ = -1;
 };
+
+// The child's side; run only by Child, in a process of its own.
+TEST(ThreadLimitChild, Serves) {
+  const char* dir = getenv(kChildDir);
+  const char* first = getenv(kChildLimitFirst);
+  if (dir == nullptr || first == nullptr) GTEST_SKIP() << "run by the ThreadLimit tests in a child process";
+  Child::Serve(dir, std::string(first) == "1", kGateFd, kReadyFd);
+}
 
 // Through connection attempts that time out on a loaded machine.
 void Patient(grpc::ClientContext& c) {

@@ -1,8 +1,6 @@
 // The client for a repository (gh checks, 1Password reads, cached HTTPS
 // clients), the outcome of forge calls, and token verification.
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "core/internal/forge/errors.h"
 #include "core/internal/forgehosts/hosts.h"
@@ -315,15 +313,14 @@ void Hosts::VerifyLocked(const std::string& host, const std::string& owner, cons
   verifies_[host] = Verification{gen, cancel};
   verifying_.Add();
   // One task per handed-over token, at most one live per host: a newer
-  // one cancels it.
-  try {
-    std::thread([this, vctx = vctx, cancel = cancel, host, owner, token, gen] {
-      Verify(vctx, host, owner, token, gen);
-      cancel();
-      verifying_.Done();
-    }).detach();
-  } catch (const std::system_error& e) {
-    cfg_.Log.Warn("forge token verification could not start", {{"host", host}, {"err", e.what()}});
+  // one cancels it. It waits on the network, so it runs on a worker.
+  bool started = cfg_.Tasks != nullptr && cfg_.Tasks->Offload([this, vctx = vctx, cancel = cancel, host, owner, token, gen] {
+    Verify(vctx, host, owner, token, gen);
+    cancel();
+    verifying_.Done();
+  });
+  if (!started) {
+    cfg_.Log.Warn("forge token verification could not start", {{"host", host}});
     verifies_.erase(host);
     cancel();
     verifying_.Done();

@@ -37,6 +37,7 @@
 #include "core/internal/github/client.h"
 #include "core/internal/github/http.h"
 #include "core/internal/log/logger.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/shellenv/env.h"
 #include "core/internal/store/rows.h"
 #include "core/internal/store/store.h"
@@ -66,6 +67,8 @@ struct Config {
   // The API root of every HTTPS transport in place of the derived one; for
   // tests only.
   std::string BaseURL{};
+  // Runs the verifications on its workers; without it none starts.
+  loop::TaskLoop* Tasks = nullptr;
 };
 
 class Hosts {

@@ -51,6 +51,7 @@ class HostsTest : public ::testing::Test {
         .Env = [this] { return shellenv::Env{"PATH=" + (tmp_ / "bin")}; },
         .Version = "1.0.0",
         .HTTPClient = std::make_shared<github::HttpClient>(github::HttpClient::Options{.ca_file = fake_.ca_file()}),
+        .Tasks = tasks_.get(),
     });
     EXPECT_TRUE(hosts_->Load(ctx::Background()).ok());
     host_ = "127.0.0.1:" + std::to_string(fake_.port());
@@ -107,6 +108,7 @@ class HostsTest : public ::testing::Test {
   std::optional<store::Store> store_;
   std::unique_ptr<events::Bus> bus_;
   std::shared_ptr<events::Subscription> sub_;
+  std::unique_ptr<loop::TaskLoop> tasks_ = *loop::TaskLoop::Start(2);
   std::unique_ptr<Hosts> hosts_;
   std::string host_;
 };

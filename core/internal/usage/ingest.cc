@@ -161,11 +161,11 @@ errs::Result<std::string> ValidateTranscript(const Roots& roots, std::string_vie
   return root;
 }
 
-// The state Run owns, and the steps it runs.
+// The state the steps own, and what they run.
 struct Ingester::Task {
   Ingester& ing;
   const IngestConfig& cfg;
-  ctx::Context ctx;  // Run's, or an import's for the length of one
+  ctx::Context ctx;  // the ingester's, or an import's for the length of one
 
   std::map<std::string, clock::Time> due;
   std::map<std::string, int> working;
@@ -577,45 +577,46 @@ void Ingester::Hook(const hooks::Event& event, const store::Session& session) {
     return;
   }
   hooks_.push_back(Queued{event, session});
-  cv_.notify_all();
+  KickLocked();
 }
 
-void Ingester::Run(const ctx::Context& ctx) {
-  ctx::Registration wake = ctx::AfterFunc(ctx, [this] {
+void Ingester::Start(const ctx::Context& ctx, loop::TaskLoop& tasks) {
+  {
     std::lock_guard lock(mu_);
+    tasks_ = &tasks;
+    task_ = std::make_unique<Task>(Task{*this, cfg_, ctx, {}, {}, {}});
+    KickLocked();
+  }
+  wake_ = ctx::AfterFunc(ctx, [this] {
+    std::lock_guard lock(mu_);
+    KickLocked();
     cv_.notify_all();
   });
-  Task t{*this, cfg_, ctx, {}, {}, {}};
-  t.ImportOnce();
-  if (errs::Error err = t.ReadAll(); Failed(ctx, err)) {
-    cfg_.Log.Warn("usage catch-up incomplete", {{"error", err}});
+}
+
+void Ingester::KickLocked() {
+  if (scheduled_ || stopped_ || tasks_ == nullptr) return;
+  scheduled_ = true;
+  if (!tasks_->Offload([this] { Step(); })) {
+    scheduled_ = false;
+    cfg_.Log.Warn("usage ingester step could not start");
+  }
+}
+
+void Ingester::Step() {
+  Task& t = *task_;
+  const ctx::Context& ctx = t.ctx;
+  if (!started_) {
+    started_ = true;
+    t.ImportOnce();
+    if (errs::Error err = t.ReadAll(); Failed(ctx, err)) {
+      cfg_.Log.Warn("usage catch-up incomplete", {{"error", err}});
+    }
   }
 
   using Steady = std::chrono::steady_clock;
-  // The sweep is armed only while some session works.
-  std::optional<Steady::time_point> next_sweep;
   std::unique_lock lock(mu_);
   while (!ctx.Done()) {
-    if (t.working.empty()) {
-      next_sweep.reset();
-    } else if (!next_sweep) {
-      next_sweep = Steady::now() + cfg_.Sweep;
-    }
-    std::optional<Steady::time_point> wake_at = next_sweep;
-    if (!t.due.empty()) {
-      clock::Time earliest = std::min_element(t.due.begin(), t.due.end(), [](const auto& a, const auto& b) {
-                               return a.second < b.second;
-                             })->second;
-      Steady::time_point due_at = Steady::now() + std::max(earliest.Sub(t.Now()), clock::Duration::zero());
-      wake_at = wake_at ? std::min(*wake_at, due_at) : due_at;
-    }
-    auto ready = [&] { return ctx.Done() || !hooks_.empty() || !imports_.empty(); };
-    if (wake_at) {
-      cv_.wait_until(lock, *wake_at, ready);
-    } else {
-      cv_.wait(lock, ready);
-    }
-    if (ctx.Done()) break;
     if (!imports_.empty()) {
       std::shared_ptr<ImportRequest> req = imports_.front();
       imports_.pop_front();
@@ -635,18 +636,52 @@ void Ingester::Run(const ctx::Context& ctx) {
       continue;
     }
     lock.unlock();
-    if (next_sweep && Steady::now() >= *next_sweep) {
-      next_sweep = Steady::now() + cfg_.Sweep;
+    bool worked = false;
+    if (next_sweep_ && Steady::now() >= *next_sweep_) {
+      next_sweep_ = Steady::now() + cfg_.Sweep;
       t.Sweep();
+      worked = true;
     } else {
-      for (const std::string& id : t.TakeDue()) t.ReadSession(id);
+      for (const std::string& id : t.TakeDue()) {
+        t.ReadSession(id);
+        worked = true;
+      }
     }
     lock.lock();
+    if (!worked) break;
   }
-  stopped_ = true;
-  // Requests still queued are answered ErrStopped by their callers.
-  imports_.clear();
-  cv_.notify_all();
+  scheduled_ = false;
+  if (ctx.Done()) {
+    stopped_ = true;
+    // Requests still queued are answered ErrStopped by their callers.
+    imports_.clear();
+    cv_.notify_all();
+    return;
+  }
+
+  // The sweep is armed only while some session works.
+  if (t.working.empty()) {
+    next_sweep_.reset();
+  } else if (!next_sweep_) {
+    next_sweep_ = Steady::now() + cfg_.Sweep;
+  }
+  std::optional<Steady::time_point> wake_at = next_sweep_;
+  if (!t.due.empty()) {
+    clock::Time earliest = std::min_element(t.due.begin(), t.due.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                           })->second;
+    Steady::time_point due_at = Steady::now() + std::max(earliest.Sub(t.Now()), clock::Duration::zero());
+    wake_at = wake_at ? std::min(*wake_at, due_at) : due_at;
+  }
+  // A newer timer replaces this one; an older one that fires finds it
+  // stale and does nothing.
+  const uint64_t gen = ++timer_gen_;
+  if (wake_at) {
+    tasks_->After(std::chrono::duration_cast<clock::Duration>(*wake_at - Steady::now()), [this, gen] {
+      std::lock_guard lock(mu_);
+      if (gen == timer_gen_) KickLocked();
+    });
+  }
 }
 
 errs::Result<ImportResult> Ingester::Import(const ctx::Context& ctx) {
@@ -659,7 +694,7 @@ errs::Result<ImportResult> Ingester::Import(const ctx::Context& ctx) {
   std::unique_lock lock(mu_);
   if (stopped_) return ErrStopped;
   imports_.push_back(req);
-  cv_.notify_all();
+  KickLocked();
   cv_.wait(lock, [&] { return req->Taken || ctx.Done() || stopped_; });
   if (!req->Taken) {
     imports_.erase(std::remove(imports_.begin(), imports_.end(), req), imports_.end());

@@ -2,9 +2,9 @@
 // stored usage rows.
 //
 //   usage::Ingester ing({.Store = &st, .Roots = [&] { return usage::RootsFromEnv(env, home); }});
-//   std::thread task([&] { ing.Run(daemon_ctx); });
+//   ing.Start(daemon_ctx, *tasks);  // on the daemon's task loop
 //   supervisor.OnAgentHook([&](auto& e, auto& s) { ing.Hook(e, s); });
-//   auto found = ing.Import(call_ctx);  // served inside Run's task
+//   auto found = ing.Import(call_ctx);  // served in one of its steps
 //
 // The ingester learns transcript paths from hook events, reads a session's
 // transcripts 2 s after its agent stops, sweeps the transcripts of working
@@ -12,9 +12,12 @@
 // catches up on every file it knows. Each read of at most 16 MiB is
 // committed with its new cursor in one store transaction.
 //
-// Run is the only task that reads transcripts or writes usage rows. Hook
-// and Import may be called from any thread; Hook never blocks (a full queue
-// of 256 drops the event and counts it), Import waits for Run to serve it.
+// The work is done in steps on the task loop's workers (reads block on
+// files), one step at a time, woken by hooks, imports and timers on the
+// loop; the steps are the only ones that read transcripts or write usage
+// rows. Hook and Import may be called from any thread; Hook never blocks
+// (a full queue of 256 drops the event and counts it), Import waits for a
+// step to serve it.
 // Nothing here stops the ingester: file and store errors are logged and the
 // work goes on. Logs never carry transcript paths in their "reason" key.
 #ifndef CORVANE_USAGE_INGEST_H_
@@ -28,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,10 +39,12 @@
 
 #include "core/internal/clock/duration.h"
 #include "core/internal/clock/time.h"
+#include "core/internal/ctx/after_func.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/hooks/event.h"
 #include "core/internal/log/logger.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/store/store.h"
 
 namespace corvane::usage {
@@ -91,12 +97,13 @@ class Ingester {
   // without ever blocking. An event without an agent session id is ignored.
   void Hook(const hooks::Event& event, const store::Session& session);
 
-  // The ingester's task: the first import, the catch-up, then hooks, due
-  // reads, sweeps and imports until ctx ends. Call once.
-  void Run(const ctx::Context& ctx);
+  // Starts the ingester's work on tasks: the first import, the catch-up,
+  // then hooks, due reads, sweeps and imports until ctx ends. Returns at
+  // once. Call once; end ctx, then stop tasks, before this object goes.
+  void Start(const ctx::Context& ctx, loop::TaskLoop& tasks);
 
   // Finds the transcripts of every agent session the store knows, registers
-  // them and reads them, in Run's task. ErrStopped once Run has ended (or
+  // them and reads them, in a step. ErrStopped once the work has ended (or
   // when it ends while waiting); ctx's error when ctx ends first, which
   // also cancels the import in progress.
   errs::Result<ImportResult> Import(const ctx::Context& ctx);
@@ -109,14 +116,27 @@ class Ingester {
   struct ImportRequest;
   struct Task;
 
+  // Runs what is queued and due, then sets a timer for what comes due
+  // next; on a worker, one at a time.
+  void Step();
+  // Queues a step unless one is queued or running.
+  void KickLocked();
+
   IngestConfig cfg_;
   std::atomic<uint64_t> dropped_{0};
+  loop::TaskLoop* tasks_ = nullptr;  // guarded by mu_
+  std::unique_ptr<Task> task_;        // set under mu_, then the steps' own
+  bool started_ = false;        // the steps' own
+  std::optional<std::chrono::steady_clock::time_point> next_sweep_;  // the steps' own
 
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Queued> hooks_;
   std::deque<std::shared_ptr<ImportRequest>> imports_;
   bool stopped_ = false;
+  bool scheduled_ = false;  // a step is queued or running
+  uint64_t timer_gen_ = 0;  // the timer that may wake a step
+  ctx::Registration wake_;  // kicks a last step when the context ends
 };
 
 }  // namespace corvane::usage

@@ -73,12 +73,13 @@ class IngestTest : public ::testing::Test {
     ing_.emplace(std::move(cfg));
     auto [c, cancel] = ctx::WithCancel(ctx_);
     cancel_ = cancel;
-    task_ = std::thread([this, c = c] { ing_->Run(c); });
+    tasks_ = std::move(*loop::TaskLoop::Start(2));
+    ing_->Start(c, *tasks_);
   }
 
   void Stop() {
     cancel_();
-    if (task_.joinable()) task_.join();
+    if (tasks_) tasks_->Stop();
   }
 
   std::string Transcript(const std::string& id, const std::vector<std::string>& lines) {
@@ -114,7 +115,7 @@ class IngestTest : public ::testing::Test {
   Lines lines_;
   std::optional<Ingester> ing_;
   ctx::CancelFunc cancel_;
-  std::thread task_;
+  std::unique_ptr<loop::TaskLoop> tasks_;
 };
 
 TEST_F(IngestTest, StopHookStoresAttributedResponses) {
