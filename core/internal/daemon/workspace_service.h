@@ -5,8 +5,8 @@
 //
 // Served so far: the reads GetWorkspace and ListWorkspaces, and the pane
 // layout methods (GetLayout, SetLayout, EditLayout), forwarded to the
-// layout store; the other methods answer UNIMPLEMENTED until their
-// operations exist.
+// layout store; RemoveWorkspace and Reconcile. The other methods answer
+// UNIMPLEMENTED until their operations exist.
 #ifndef CORVANE_DAEMON_WORKSPACE_SERVICE_H_
 #define CORVANE_DAEMON_WORKSPACE_SERVICE_H_
 
