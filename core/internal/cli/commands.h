@@ -43,6 +43,10 @@ void AddForgeCommand(CommandTree& tree);
 
 // ws: the workspace commands; each subcommand file registers under it.
 void AddWorkspaceCommand(CommandTree& tree);
+// ws rm <ref>: remove a workspace, its worktree and the branch it made.
+void AddWorkspaceRmCommand(CommandTree& tree, CLI::App& ws);
+// ws status [ref]: a workspace's git state, pull request, CI and stack.
+void AddWorkspaceStatusCommand(CommandTree& tree, CLI::App& ws);
 
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);

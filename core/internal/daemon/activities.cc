@@ -81,7 +81,7 @@ void Activities::recomputeLocked(const ctx::Context& ctx, const std::string& wor
     }
   }
 
-  bool publish_it = false;
+  bool publish_it = false, became_live = false;
   {
     std::unique_lock lock(mu_);
     auto prev = acts_.find(workspace_id);
@@ -90,10 +90,12 @@ void Activities::recomputeLocked(const ctx::Context& ctx, const std::string& wor
     bool changed = !previous || !MessageDifferencer::Equals(*previous, next);
     // What Decorate shows for an unknown workspace anyway.
     publish_it = changed && (previous || next.severity() != v1::SEVERITY_NONE);
+    became_live = (!previous || previous->live_sessions() == 0) && next.live_sessions() != 0;
     acts_[workspace_id] = std::move(next);
     for (const store::Session& s : *sessions) sess_ws_[s.ID] = workspace_id;
   }
   if (publish_it) publish(*row);
+  if (became_live && c_.LiveStarted) c_.LiveStarted();
 }
 
 void Activities::RecomputeAll(const ctx::Context& ctx) {

@@ -54,6 +54,8 @@ struct ActivitiesConfig {
   std::function<void(const std::string& workspace_id)> RequestDiff{};
   std::function<void(const std::string& workspace_id)> ForgetDiff{};
   std::function<void(const std::string& workspace_id)> FirstView{};
+  // Called when a workspace gains its first live session.
+  std::function<void()> LiveStarted{};
 };
 
 class Activities {

@@ -17,6 +17,7 @@
 #include "core/internal/daemon/hostid.h"
 #include "core/internal/daemon/idle.h"
 #include "core/internal/daemon/install.h"
+#include "core/internal/daemon/diff_poller.h"
 #include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/prices.h"
 #include "core/internal/daemon/serve.h"
@@ -156,12 +157,25 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   loop::TaskLoop& tasks = **started_tasks;
 
   // What the store does not hold of each workspace, filled into every wire
-  // workspace through the manager's decoration.
+  // workspace through the manager's decoration. The diff poller is made
+  // right after, before anything can call these.
+  std::unique_ptr<DiffPoller> diffs;
   Activities activities(ActivitiesConfig{
       .Log = logger,
       .Store = &st,
       .Bus = &bus,
       .Unread = [&notifications] { return notifications.Unread(); },
+      .RequestDiff = [&diffs](const std::string& id) { diffs->Request(id); },
+      .ForgetDiff = [&diffs](const std::string& id) { diffs->Forget(id); },
+      .FirstView = [&diffs](const std::string& id) { diffs->FirstView(id); },
+      .LiveStarted = [&diffs] { diffs->LiveChanged(); },
+  });
+  diffs = std::make_unique<DiffPoller>(DiffPollerConfig{
+      .Log = logger,
+      .Store = &st,
+      .Git = [&env] { return gitx::Git{*env.Get()}; },
+      .Acts = &activities,
+      .Interval = opts.DiffInterval,
   });
 
   // Gets the session supervisor once that exists.
@@ -289,6 +303,29 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   manager.SetSessions(sup->get());
   s.supervisor = sup->get();
   (*sup)->RunAttachmentExpiry([&set] { return (*set)->Duration("attachment_max_age"); });
+
+  // The stored workspaces brought in line with git before serving.
+  auto reconciled = manager.Reconcile(ctx);
+  if (!reconciled.ok()) {
+    if (ctx.Done()) return {};
+    return errs::Wrap(reconciled.error(), "reconcile workspaces");
+  }
+  logger.Info("workspaces reconciled", {{"orphaned", static_cast<int64_t>(reconciled->Orphaned.size())},
+                                        {"unknown", static_cast<int64_t>(reconciled->Unknown.size())}});
+
+  // The diff poller and its git directory watcher, on the daemon context.
+  std::thread diff_task, watch_task;
+  sync::Deferred join_diffs([&] {
+    cancel_daemon();
+    if (diff_task.joinable()) diff_task.join();
+    if (watch_task.joinable()) watch_task.join();
+  });
+  try {
+    watch_task = std::thread([&diffs, daemon_ctx = daemon_ctx] { diffs->RunWatcher(daemon_ctx); });
+    diff_task = std::thread([&diffs, daemon_ctx = daemon_ctx] { diffs->Run(daemon_ctx); });
+  } catch (const std::system_error& e) {
+    return errs::Errorf("start diff poller: {}", e.what());
+  }
 
   // Serving, the wait, and the stop up to the clean-ups.
   return Serve(ctx, s, idle_timeout, timers, requests, cancel_stopping, cancel_daemon);

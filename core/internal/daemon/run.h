@@ -58,6 +58,9 @@ struct Options {
   std::string PricesURL;
   // Leaves out the daily price check.
   bool NoDailyPrices = false;
+  // How often workspaces with live sessions are measured; zero or less:
+  // every 30 s.
+  clock::Duration DiffInterval{};
 };
 
 // Returns nil after a stop by signal or idle time-out, ErrAlreadyRunning,

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "core/internal/daemon/layouts.h"
+#include "core/internal/strfmt/utf8.h"
+#include "core/internal/workspace/manager.h"
 #include "corvane/v1/workspace.pb.h"
 
 namespace corvane::daemon {
@@ -10,6 +13,8 @@ namespace {
 
 constexpr char kGetWorkspace[] = "/corvane.v1.WorkspaceService/GetWorkspace";
 constexpr char kListWorkspaces[] = "/corvane.v1.WorkspaceService/ListWorkspaces";
+constexpr char kRemoveWorkspace[] = "/corvane.v1.WorkspaceService/RemoveWorkspace";
+constexpr char kReconcile[] = "/corvane.v1.WorkspaceService/Reconcile";
 
 }  // namespace
 
@@ -25,6 +30,17 @@ grpc::ServerUnaryReactor* WorkspaceService::ListWorkspaces(grpc::CallbackServerC
   return Handle(s_, g, kListWorkspaces, [this, req, resp](const Call& c) { return listWorkspaces(c, *req, resp); });
 }
 
+grpc::ServerUnaryReactor* WorkspaceService::RemoveWorkspace(grpc::CallbackServerContext* g,
+                                                            const v1::RemoveWorkspaceRequest* req,
+                                                            v1::RemoveWorkspaceResponse* resp) {
+  return Handle(s_, g, kRemoveWorkspace, [this, req, resp](const Call& c) { return removeWorkspace(c, *req, resp); });
+}
+
+grpc::ServerUnaryReactor* WorkspaceService::Reconcile(grpc::CallbackServerContext* g, const v1::ReconcileRequest* req,
+                                                      v1::ReconcileResponse* resp) {
+  return Handle(s_, g, kReconcile, [this, req, resp](const Call& c) { return reconcile(c, *req, resp); });
+}
+
 errs::Error WorkspaceService::getWorkspace(const Call& c, const v1::GetWorkspaceRequest& req,
                                            v1::GetWorkspaceResponse* resp) {
   auto row = s_.store->Workspace(c.ctx, req.id());
@@ -38,6 +54,29 @@ errs::Error WorkspaceService::listWorkspaces(const Call& c, const v1::ListWorksp
   std::vector<v1::Workspace> all;
   if (errs::Error err = s_.Workspaces(c.ctx, req.project_id(), &all)) return err;
   for (v1::Workspace& w : all) *resp->add_workspaces() = std::move(w);
+  return {};
+}
+
+errs::Error WorkspaceService::removeWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
+                                              v1::RemoveWorkspaceResponse* resp) {
+  auto kept = s_.manager->Remove(c.ctx, req.id(), req.force());
+  if (!kept.ok()) return kept.error();
+  if (s_.layouts != nullptr) s_.layouts->Forget(req.id());
+  resp->set_branch_kept(*kept);
+  return {};
+}
+
+errs::Error WorkspaceService::reconcile(const Call& c, const v1::ReconcileRequest&, v1::ReconcileResponse* resp) {
+  auto report = s_.manager->Reconcile(c.ctx);
+  if (!report.ok()) return report.error();
+  for (const std::string& id : report->Orphaned) resp->add_orphaned(id);
+  for (const workspace::UnknownWorktree& u : report->Unknown) {
+    v1::UnknownWorktree* w = resp->add_unknown();
+    w->set_project_id(u.ProjectID);
+    // Paths from git need not be UTF-8; the wire needs it.
+    w->set_path(strfmt::ToValidUTF8(u.Path));
+    w->set_branch(strfmt::ToValidUTF8(u.Branch));
+  }
   return {};
 }
 

@@ -5,8 +5,8 @@
 //
 // Served so far: the reads GetWorkspace and ListWorkspaces, and the pane
 // layout methods (GetLayout, SetLayout, EditLayout), forwarded to the
-// layout store; the other methods answer UNIMPLEMENTED until their
-// operations exist.
+// layout store; RemoveWorkspace and Reconcile. The other methods answer
+// UNIMPLEMENTED until their operations exist.
 #ifndef CORVANE_DAEMON_WORKSPACE_SERVICE_H_
 #define CORVANE_DAEMON_WORKSPACE_SERVICE_H_
 
@@ -25,6 +25,10 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
                                          v1::GetWorkspaceResponse* resp) override;
   grpc::ServerUnaryReactor* ListWorkspaces(grpc::CallbackServerContext* g, const v1::ListWorkspacesRequest* req,
                                            v1::ListWorkspacesResponse* resp) override;
+  grpc::ServerUnaryReactor* RemoveWorkspace(grpc::CallbackServerContext* g, const v1::RemoveWorkspaceRequest* req,
+                                            v1::RemoveWorkspaceResponse* resp) override;
+  grpc::ServerUnaryReactor* Reconcile(grpc::CallbackServerContext* g, const v1::ReconcileRequest* req,
+                                      v1::ReconcileResponse* resp) override;
 
   // Pane layouts, answered by the layout store.
   grpc::ServerUnaryReactor* GetLayout(grpc::CallbackServerContext* g, const v1::GetLayoutRequest* req,
@@ -47,6 +51,11 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
   // The project's workspaces by creation time, or with no project id every
   // project's, grouped in project order.
   errs::Error listWorkspaces(const Call& c, const v1::ListWorkspacesRequest& req, v1::ListWorkspacesResponse* resp);
+  // The manager's Remove; the workspace's pane layout is forgotten after.
+  errs::Error removeWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
+                              v1::RemoveWorkspaceResponse* resp);
+  // The manager's Reconcile.
+  errs::Error reconcile(const Call& c, const v1::ReconcileRequest& req, v1::ReconcileResponse* resp);
 
  private:
   Server& s_;

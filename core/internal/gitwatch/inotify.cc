@@ -100,10 +100,11 @@ errs::Result<std::vector<Change>> Inotify::Wait(std::optional<clock::Duration> t
       bool gone = (ev->mask & kGone) != 0;
       for (const std::string& key : keys->second) changes.push_back(Change{key, gone});
       if (gone) {
-        // The kernel has dropped (or is dropping) the watch: forget it
-        // without asking it to remove it again.
+        // Deleted or unmounted, the kernel drops the watch itself; a moved
+        // folder keeps it, so it is removed here to free it.
         for (const std::string& key : keys->second) wd_of_.erase(key);
         keys_.erase(keys);
+        if ((ev->mask & IN_MOVE_SELF) != 0) inotify_rm_watch(fd_.get(), ev->wd);
       }
     }
   }

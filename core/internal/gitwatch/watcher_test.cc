@@ -165,6 +165,22 @@ TEST(Watcher, AFolderThatGoesIsNotifiedOnceAndNoLongerWatched) {
   ASSERT_TRUE(r.WaitFor(2));
 }
 
+TEST(Watcher, AMovedFolderIsGoneUntilWatchedAtItsNewPlace) {
+  testsupport::TempDir tmp;
+  fs::path dir = fs::path(tmp.path()) / "git";
+  fs::path moved = fs::path(tmp.path()) / "moved";
+  fs::create_directories(dir);
+  Running r(100ms);
+  r.w().Watch("ws", dir);
+  fs::rename(dir, moved);
+  ASSERT_TRUE(r.WaitFor(1));
+  Touch(moved / "x");
+  EXPECT_FALSE(r.WaitFor(2, 500ms));
+  r.w().Watch("ws", moved);
+  Touch(moved / "y");
+  ASSERT_TRUE(r.WaitFor(2));
+}
+
 TEST(Watcher, FoldersThatCannotBeWatchedAreLoggedAndSkipped) {
   testsupport::TempDir tmp;
   fs::path file = fs::path(tmp.path()) / "file";

@@ -45,6 +45,7 @@
 #include "core/internal/workspace/errors.h"
 #include "core/internal/workspace/kinds.h"
 #include "core/internal/workspace/project.h"
+#include "core/internal/workspace/reconcile.h"
 #include "core/internal/workspace/script.h"
 #include "core/internal/workspace/update.h"
 
@@ -231,10 +232,37 @@ class Manager {
   errs::Result<store::Workspace> Update(const ctx::Context& ctx, const std::string& id,
                                         const workspace::Update& change);
 
+  // Takes a worktree workspace down: stops its sessions, runs the
+  // teardown script (skipped for a tree from a pull-request ref; its
+  // failures never stop the removal), removes the worktree (or prunes
+  // git's entry of an orphaned one), deletes the branch the workspace made
+  // and the row, and publishes workspace_removed. Returns true when the
+  // created branch was kept because git found it not fully merged. Without
+  // force a worktree with uncommitted changes, before or after the
+  // teardown, is kept. The caller's cancellation is ignored once admitted.
+  // Errors: store errors unchanged; ErrCheckout; ErrInvalid "workspace %s
+  // is busy"; "check worktree status: ..."; ErrDirty; "stop sessions of
+  // %s: ..."; "remove worktree: ..."; "prune worktrees: ..."; "check
+  // branch: ..."; "delete branch: ..."; "delete workspace: ...". On any
+  // error after admission the previous status is put back.
+  errs::Result<bool> Remove(const ctx::Context& ctx, const std::string& id, bool force);
+
+  // Brings the workspaces of every git project in line with git's
+  // worktrees: a worktree gone marks its workspace "orphaned" (reported
+  // once), one back makes it "ready", an interrupted set-up or removal
+  // becomes "failed", a branch switched by hand is taken over (and no
+  // longer counts as created). Busy workspaces are left alone. Worktrees
+  // under a project's worktree root that no workspace records are
+  // reported. A project that fails is logged ("reconcile project") and
+  // skipped; the error is returned only when ctx has ended, or when the
+  // projects cannot be read.
+  errs::Result<Report> Reconcile(const ctx::Context& ctx);
+
  private:
   // Tests reach the package's own operations below.
   friend class ManagerTest;
   friend class WorktreeTest;
+  friend class LifecycleTest;
 
   // The operations the manager's long operations share, each in its own
   // file of this package.
@@ -332,6 +360,30 @@ class Manager {
   // them first", or ErrNotReady "workspace %s is starting a session".
   // Called with mu_ held.
   errs::Error CheckIdle(const ctx::Context& ctx, const store::Workspace& row);
+
+  // ---- Removal (remove.cc) ----
+
+  struct RemoveStart {
+    std::string previous{};              // the status before "removing"
+    SessionStopper* sessions = nullptr;  // as set at admission
+    store::Project project{};
+    store::Workspace row{};  // in "removing"
+  };
+  // Admits the removal under mu_: marks the workspace busy and "removing".
+  errs::Result<RemoveStart> BeginRemove(const ctx::Context& ctx, const std::string& id, bool force);
+  // The steps after admission; the caller restores the status on error.
+  errs::Result<bool> RemoveAdmitted(const ctx::Context& ctx, const RemoveStart& start, bool force);
+  // Runs the approved teardown script; logs whatever keeps it from running.
+  void Teardown(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row);
+  bool SkipsTeardown(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
+  // A review workspace whose branch holds nothing beyond a recorded head
+  // of its pull request.
+  bool ReviewFinished(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
+
+  // ---- Reconciliation (reconcile.cc) ----
+
+  // One project, entirely under mu_.
+  errs::Error ReconcileProject(const ctx::Context& ctx, Report& report, const store::Project& project);
 
   // ---- Scripts (script.cc) ----
 

@@ -1,0 +1,131 @@
+// DiffPoller: keeps the diff statistics and git status of the workspaces
+// that matter current, follows branches switched by hand, and hands every
+// measurement to the activity tracker, which decides what to republish.
+//
+//   DiffPoller diffs({.Log = logger, .Store = &st, .Git = [&] { return gitx::Git{env}; }, .Acts = &acts});
+//   std::thread([&] { diffs.RunWatcher(daemon_ctx); });
+//   std::thread([&] { diffs.Run(daemon_ctx); });
+//   diffs.Request(workspace_id);   // from any thread: measure soon
+//
+// A workspace is measured at start and every Interval while the tracker
+// shows a live session in it, when its git directory changes (the watcher
+// debounces: 1 s of quiet, at most 4 s), when one of its sessions ends, and
+// the first time it is seen viewed. Run is the only thread that measures,
+// one workspace at a time; requests made meanwhile are served by one pass,
+// each workspace once. While no workspace has a live session the interval
+// timer is not armed and Run sleeps until a request comes.
+//
+// Thread safety: every method may be called from any thread. The poller's
+// lock guards only its own sets and is never held while calling git, the
+// store, the tracker or the hooks.
+#ifndef CORVANE_DAEMON_DIFF_POLLER_H_
+#define CORVANE_DAEMON_DIFF_POLLER_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/internal/clock/duration.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/daemon/activities.h"
+#include "core/internal/gitwatch/watcher.h"
+#include "core/internal/gitx/git.h"
+#include "core/internal/log/logger.h"
+#include "core/internal/store/store.h"
+
+namespace corvane::daemon {
+
+inline constexpr clock::Duration kDiffInterval = std::chrono::seconds(30);
+inline constexpr clock::Duration kGitWatchDebounce = std::chrono::seconds(1);
+
+struct DiffPollerConfig {
+  corvane::log::Logger Log{};
+  store::Store* Store = nullptr;
+  // The git runner, with the daemon's captured login environment.
+  std::function<gitx::Git()> Git{};
+  Activities* Acts = nullptr;
+  clock::Duration Interval{};  // zero or less: kDiffInterval
+  clock::Duration Debounce{};  // of the watcher; zero or less: kGitWatchDebounce
+};
+
+class DiffPoller {
+ public:
+  using Hook = std::function<void(const std::string& workspace_id)>;
+
+  explicit DiffPoller(DiffPollerConfig config);
+  DiffPoller(const DiffPoller&) = delete;
+  DiffPoller& operator=(const DiffPoller&) = delete;
+
+  // Called after a branch switch made by hand was stored, and when a
+  // workspace's head or upstream commit moved (not on its first
+  // measurement). Set at any time; unset calls nothing.
+  void SetOnBranch(Hook hook);
+  void SetOnHead(Hook hook);
+
+  // Measure the workspace soon; any number of requests before the next
+  // pass measure it once. Never blocks.
+  void Request(const std::string& workspace_id);
+  // Requests the workspace the first time it is seen viewed.
+  void FirstView(const std::string& workspace_id);
+  // Drops everything kept of the workspace and stops watching it.
+  void Forget(const std::string& workspace_id);
+  // The tracker saw a workspace gain its first live session: arms the
+  // interval timer if it is not armed.
+  void LiveChanged();
+  // The base commit found by the workspace's last measurement; empty when
+  // none.
+  std::string BaseCommit(const std::string& workspace_id) const;
+
+  // Measures until ctx ends. Run once.
+  void Run(const ctx::Context& ctx);
+  // The git directory watcher's task. Run once.
+  void RunWatcher(const ctx::Context& ctx) { watch_.Run(ctx); }
+
+  // One measurement of the workspace, on the caller's thread; Run's job.
+  // Exposed for benchmarks and tests.
+  void Measure(const ctx::Context& ctx, const std::string& workspace_id);
+
+ private:
+  struct Commits {
+    std::string head, upstream, base;
+  };
+  struct Status {
+    std::optional<v1::GitStatus> status;  // none: leave or drop
+    bool drop = false;
+    bool remote_base = false;  // origin's copy of the base branch exists
+  };
+
+  bool followBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row);
+  Status gitStatus(const ctx::Context& ctx, const gitx::Git& git, const store::Workspace& row,
+                   const store::Project& project);
+  // The reference the branch is compared with; nullopt when none.
+  errs::Result<std::optional<std::string>> syncRef(const ctx::Context& ctx, const gitx::Git& git,
+                                                   const store::Workspace& row, const store::Project& project);
+  // The revision the diff compares with, and its label: the merge base
+  // with origin's base branch when it has one, else HEAD.
+  std::pair<std::string, std::string> worktreeBase(const ctx::Context& ctx, const gitx::Git& git,
+                                                   const store::Workspace& row, const store::Project& project,
+                                                   bool remote_base);
+  void measureLive(const ctx::Context& ctx);
+  // Logs a git failure at debug level, unless ctx has ended.
+  void debug(const ctx::Context& ctx, std::string_view what, const std::string& id, const errs::Error& err) const;
+
+  const DiffPollerConfig c_;
+  gitwatch::Watcher watch_;
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  bool woken_ = false;                        // guarded by mu_
+  std::set<std::string> pending_;             // guarded by mu_
+  std::set<std::string> viewed_;              // guarded by mu_
+  std::map<std::string, Commits> commits_;    // guarded by mu_
+  Hook on_branch_, on_head_;                  // guarded by mu_
+};
+
+}  // namespace corvane::daemon
+
+#endif  // CORVANE_DAEMON_DIFF_POLLER_H_

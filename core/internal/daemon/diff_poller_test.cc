@@ -1,0 +1,183 @@
+// The diff poller on real repositories with a bare origin, a real store,
+// bus and activity tracker, and its watcher on real inotify.
+#include "core/internal/daemon/diff_poller.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "core/internal/daemon/test_server.h"
+#include "core/internal/gitx/test_repo.h"
+#include "core/internal/store/testutil.h"
+#include "core/internal/testsupport/wait.h"
+
+namespace corvane::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DiffPollerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = box_.Clone("repo");
+    tree_ = box_ / "trees/w1";
+    box_.Sh(repo_, "git worktree add -q -b feature " + tree_ + " origin/main");
+    store::Project p = store::testing::NewProject("p1", "shop", repo_);
+    p.WorktreeRoot = box_ / "trees";
+    ASSERT_TRUE(t_.store().CreateProject(ctx_, p).ok());
+    store::Workspace w = store::testing::NewWorkspace("w1", "p1");
+    w.Path = tree_;
+    ASSERT_TRUE(t_.store().CreateWorkspace(ctx_, w).ok());
+    auto sub = t_.bus().Subscribe(ctx_, "", 0, nullptr);
+    ASSERT_TRUE(sub.ok());
+    sub_ = *sub;
+    ASSERT_TRUE(sub_->Next()->has_snapshot());
+    poller_.SetOnHead([this](const std::string& id) { heads_.push_back(id); });
+    poller_.SetOnBranch([this](const std::string& id) { branches_.push_back(id); });
+  }
+
+  v1::Workspace Shown() {
+    v1::Workspace w;
+    w.set_id("w1");
+    acts_.Decorate(&w);
+    return w;
+  }
+  // How many times w1 was published since the last call.
+  int Published() {
+    int n = 0;
+    while (events::EventRef ev = sub_->TryNext()) {
+      if (ev->has_workspace_changed() && ev->workspace_changed().id() == "w1") n++;
+    }
+    return n;
+  }
+
+  gitx::Sandbox box_;
+  std::string repo_, tree_;
+  TestServer t_;
+  ctx::Context ctx_ = ctx::Background();
+  std::shared_ptr<events::Subscription> sub_;
+  Activities acts_{ActivitiesConfig{.Store = &t_.store(), .Bus = &t_.bus()}};
+  DiffPoller poller_{DiffPollerConfig{
+      .Store = &t_.store(),
+      .Git = [this] { return gitx::Git{box_.PlainEnv()}; },
+      .Acts = &acts_,
+      .Debounce = 200ms,
+  }};
+  std::vector<std::string> heads_, branches_;
+};
+
+TEST_F(DiffPollerTest, MeasuresTheBranchAgainstItsBase) {
+  box_.Sh(tree_, "echo two > b.txt && git add b.txt && git commit -qm two && echo more >> a.txt && echo n > new.txt");
+  poller_.Measure(ctx_, "w1");
+  v1::Workspace w = Shown();
+  ASSERT_TRUE(w.has_diff());
+  EXPECT_EQ(w.diff().base(), "origin/main");
+  EXPECT_EQ(w.diff().files(), 3u);  // committed b.txt, changed a.txt, untracked new.txt
+  EXPECT_EQ(w.diff().added(), 3u);
+  ASSERT_TRUE(w.has_git());
+  // Made from origin/main, never pushed: no upstream of its own.
+  EXPECT_EQ(w.git().upstream(), "");
+  EXPECT_TRUE(w.git().unpublished());
+  EXPECT_EQ(w.git().base(), "origin/main");
+  EXPECT_EQ(w.git().ahead_base(), 1u);
+  EXPECT_EQ(w.git().behind_base(), 0u);
+  EXPECT_FALSE(w.git().has_operation());
+  EXPECT_EQ(Published(), 1);
+  EXPECT_TRUE(heads_.empty());  // the first measurement moves nothing
+
+  // Measuring again without a change publishes nothing.
+  poller_.Measure(ctx_, "w1");
+  EXPECT_EQ(Published(), 0);
+  EXPECT_FALSE(poller_.BaseCommit("w1").empty());
+
+  // Pushed with an upstream, then one more commit: the head moved.
+  box_.Sh(tree_, "git push -q -u origin feature && git commit -qam three");
+  poller_.Measure(ctx_, "w1");
+  w = Shown();
+  EXPECT_EQ(w.git().upstream(), "origin/feature");
+  EXPECT_FALSE(w.git().unpublished());
+  EXPECT_EQ(w.git().ahead_upstream(), 1u);
+  EXPECT_EQ(w.git().behind_upstream(), 0u);
+  EXPECT_EQ(heads_, std::vector<std::string>{"w1"});
+}
+
+TEST_F(DiffPollerTest, ARebaseStoppedOnAConflict) {
+  box_.Sh(repo_, "echo theirs > a.txt && git commit -qam theirs && git push -q origin main");
+  box_.Sh(tree_, "echo ours > a.txt && git commit -qam ours && git fetch -q origin");
+  EXPECT_NE(box_.TrySh(tree_, "git rebase origin/main").exit_code, 0);
+  poller_.Measure(ctx_, "w1");
+  v1::Workspace w = Shown();
+  ASSERT_TRUE(w.git().has_operation());
+  EXPECT_EQ(w.git().operation().kind(), v1::GIT_OPERATION_KIND_REBASE);
+  EXPECT_EQ(w.git().operation().branch(), "feature");
+  EXPECT_EQ(w.git().operation().step(), 1u);
+  EXPECT_EQ(w.git().operation().steps(), 1u);
+  EXPECT_TRUE(w.git().operation().conflicts());
+  EXPECT_EQ(w.diff().base(), "HEAD");  // during an operation
+  EXPECT_EQ(t_.store().Workspace(ctx_, "w1")->Branch, "feature");  // left alone
+  EXPECT_TRUE(branches_.empty());
+}
+
+TEST_F(DiffPollerTest, ABranchSwitchedByHandIsStoredRecordedAndPublishedOnce) {
+  poller_.Measure(ctx_, "w1");
+  Published();
+  box_.Sh(tree_, "git switch -q -c other");
+  poller_.Measure(ctx_, "w1");
+  auto row = t_.store().Workspace(ctx_, "w1");
+  ASSERT_TRUE(row.ok());
+  EXPECT_EQ(row->Branch, "other");
+  EXPECT_FALSE(row->CreatedBranch);
+  auto history = t_.store().WorkspaceBranches(ctx_, "w1");
+  ASSERT_TRUE(history.ok());
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0].Branch, "other");
+  EXPECT_EQ(Published(), 1);  // the numbers did not change; the branch did
+  EXPECT_EQ(branches_, std::vector<std::string>{"w1"});
+}
+
+TEST_F(DiffPollerTest, AFolderThatIsGoneDropsWhatWasMeasured) {
+  poller_.Measure(ctx_, "w1");
+  ASSERT_TRUE(Shown().has_git());
+  Published();
+  std::filesystem::remove_all(tree_);
+  poller_.Measure(ctx_, "w1");
+  EXPECT_FALSE(Shown().has_git());
+  EXPECT_FALSE(Shown().has_diff());
+  EXPECT_EQ(Published(), 1);
+}
+
+TEST_F(DiffPollerTest, ARepositoryWithoutCommitsGetsNoGitStatus) {
+  std::string empty = box_ / "empty";
+  box_.Sh(box_.root(), "git init -q " + empty);
+  store::Project p = store::testing::NewProject("p2", "empty", empty);
+  ASSERT_TRUE(t_.store().CreateProject(ctx_, p).ok());
+  store::Workspace w = store::testing::NewWorkspace("w2", "p2");
+  w.Kind = "checkout";
+  w.Path = empty;
+  w.Branch = "main";
+  ASSERT_TRUE(t_.store().CreateWorkspace(ctx_, w).ok());
+  poller_.Measure(ctx_, "w2");
+  v1::Workspace shown;
+  shown.set_id("w2");
+  acts_.Decorate(&shown);
+  EXPECT_FALSE(shown.has_git());
+}
+
+TEST_F(DiffPollerTest, ACommitIsSeenThroughTheWatcherWithoutAnyRequest) {
+  auto [run_ctx, cancel] = ctx::WithCancel(ctx_);
+  std::thread watcher([&, c = run_ctx] { poller_.RunWatcher(c); });
+  std::thread runner([&, c = run_ctx] { poller_.Run(c); });
+  poller_.Request("w1");  // the first measurement starts the watch
+  ASSERT_TRUE(testsupport::WaitUntil("measured", [&] { return Shown().has_git(); }));
+  EXPECT_EQ(Shown().git().ahead_base(), 0u);
+
+  box_.Sh(tree_, "echo two > b.txt && git add b.txt && git commit -qm two");
+  EXPECT_TRUE(testsupport::WaitUntil("the commit shows", [&] { return Shown().git().ahead_base() == 1; }));
+  cancel();
+  runner.join();
+  watcher.join();
+}
+
+}  // namespace
+}  // namespace corvane::daemon

@@ -1,0 +1,161 @@
+// Removal of a worktree workspace: admission, its sessions stopped, the
+// teardown script, the worktree and the branch it made, then the row.
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "core/internal/workspace/manager.h"
+#include "corvane/v1/event.pb.h"
+
+namespace corvane::workspace {
+
+namespace {
+
+// The path exists, links followed, and is a folder.
+bool DirExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+errs::Result<Manager::RemoveStart> Manager::BeginRemove(const ctx::Context& ctx, const std::string& id,
+                                                        bool force) {
+  std::lock_guard lock(mu_);
+  auto row = c_.Store->Workspace(ctx, id);
+  if (!row.ok()) return row.error();
+  if (row->Kind == kKindCheckout) return ErrCheckout;
+  if (busy_.contains(id) || starting_.contains(id)) {
+    return errs::Errorf("{}: workspace {} is busy", ErrInvalid, row->Name);
+  }
+  auto project = c_.Store->Project(ctx, row->ProjectID);
+  if (!project.ok()) return project.error();
+  if (!force && row->Status != kStatusOrphaned && DirExists(row->Path)) {
+    auto dirty = Git().Dirty(ctx, row->Path);
+    if (!dirty.ok()) return errs::Wrap(dirty.error(), "check worktree status");
+    if (*dirty) return ErrDirty;
+  }
+  RemoveStart start{.previous = row->Status, .sessions = sessions_, .project = *project};
+  busy_.insert(id);
+  auto removing = SetStatusLocked(ctx, id, kStatusRemoving);
+  if (!removing.ok()) {
+    busy_.erase(id);
+    return removing.error();
+  }
+  start.row = *removing;
+  return start;
+}
+
+errs::Result<bool> Manager::Remove(const ctx::Context& caller, const std::string& id, bool force) {
+  auto start = BeginRemove(caller, id, force);
+  if (!start.ok()) return start.error();
+  // A caller who goes away does not stop a removal half done.
+  const ctx::Context ctx = ctx::WithoutCancel(caller);
+  auto kept = RemoveAdmitted(ctx, *start, force);
+  if (!kept.ok()) {
+    auto restored = SetStatus(ctx, id, start->previous);
+    if (!restored.ok()) c_.Log.Error("restore workspace status", {{"workspace", id}, {"err", restored.error()}});
+  }
+  Release(id);
+  return kept;
+}
+
+errs::Result<bool> Manager::RemoveAdmitted(const ctx::Context& ctx, const RemoveStart& start, bool force) {
+  const store::Workspace& row = start.row;
+  const store::Project& project = start.project;
+  if (start.sessions != nullptr) {
+    if (errs::Error err = start.sessions->StopWorkspace(ctx, row.ID)) {
+      return errs::Errorf("stop sessions of {}: {}", row.Name, err);
+    }
+  }
+
+  const gitx::Git git = Git();
+  // An orphaned workspace is never looked at on disk.
+  if (start.previous != kStatusOrphaned && DirExists(row.Path)) {
+    if (SkipsTeardown(ctx, project, row)) {
+      c_.Log.Info("teardown skipped: tree from a pull request", {{"workspace", row.ID}});
+    } else {
+      Teardown(ctx, project, row);
+    }
+    if (!force) {
+      // The teardown may have left changes behind.
+      auto dirty = git.Dirty(ctx, row.Path);
+      if (!dirty.ok()) return errs::Wrap(dirty.error(), "check worktree status");
+      if (*dirty) return ErrDirty;
+    }
+    if (errs::Error err = git.WorktreeRemove(ctx, project.Path, row.Path, /*force=*/true)) {
+      return errs::Wrap(err, "remove worktree");
+    }
+  } else if (errs::Error err = git.WorktreePrune(ctx, project.Path)) {
+    return errs::Wrap(err, "prune worktrees");
+  }
+
+  bool kept = false;
+  if (!row.Branch.empty() && row.CreatedBranch) {
+    auto exists = git.BranchExists(ctx, project.Path, row.Branch);
+    if (!exists.ok()) return errs::Wrap(exists.error(), "check branch");
+    if (*exists) {
+      bool forced = force || ReviewFinished(ctx, project, row);
+      auto deleted = git.DeleteBranch(ctx, project.Path, row.Branch, forced);
+      if (!deleted.ok()) return errs::Wrap(deleted.error(), "delete branch");
+      kept = !*deleted;
+    }
+  }
+
+  if (errs::Error err = c_.Store->DeleteWorkspace(ctx, row.ID)) return errs::Wrap(err, "delete workspace");
+  if (c_.Bus != nullptr) {
+    auto event = std::make_unique<v1::Event>();
+    event->set_workspace_removed(row.ID);
+    c_.Bus->Publish(std::move(event), /*durable=*/true);
+  }
+  return kept;
+}
+
+void Manager::Teardown(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) {
+  auto eff = Effective(ctx, project);
+  if (!eff.ok()) {
+    c_.Log.Warn("teardown skipped: project config unreadable", {{"workspace", row.ID}, {"err", eff.error()}});
+    return;
+  }
+  if (eff->TeardownBody.empty()) return;
+  if (!eff->Approved) {
+    c_.Log.Info("teardown skipped: scripts not approved", {{"workspace", row.ID}});
+    return;
+  }
+  // Its exit status, time-out and output are the runner's record, and
+  // never stop the removal.
+  auto rec = RunScript("teardown", eff->TeardownBody, c_.TeardownTimeout, row);
+  if (!rec.ok()) c_.Log.Warn("teardown not run", {{"workspace", row.ID}, {"err", rec.error()}});
+}
+
+bool Manager::SkipsTeardown(const ctx::Context& ctx, const store::Project& project,
+                            const store::Workspace& row) const {
+  if (row.PRNumber <= 0) return FromPullRef(ctx, project, row);
+  if (row.Branch.empty()) return true;
+  auto merge = Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
+  if (!merge.ok()) {
+    c_.Log.Warn("read branch config of review workspace", {{"workspace", row.ID}, {"err", merge.error()}});
+    return true;
+  }
+  return !(merge->has_value() && (*merge)->starts_with("refs/heads/"));
+}
+
+bool Manager::ReviewFinished(const ctx::Context& ctx, const store::Project& project,
+                             const store::Workspace& row) const {
+  if (row.PRNumber <= 0) return false;
+  auto heads = c_.Store->PRHeads(ctx, project.ID, row.PRNumber);
+  if (!heads.ok()) {
+    c_.Log.Warn("read pull request heads", {{"workspace", row.ID}, {"err", heads.error()}});
+    return false;
+  }
+  const gitx::Git git = Git();
+  auto tip = git.RevParse(ctx, project.Path, "refs/heads/" + row.Branch);
+  if (!tip.ok() || !tip->has_value()) return false;
+  for (const std::string& head : *heads) {  // newest first
+    auto ancestor = git.IsAncestor(ctx, project.Path, **tip, head);
+    if (ancestor.ok() && *ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace corvane::workspace
