@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "core/internal/config/user.h"
 #include "core/internal/daemon/activities.h"
