@@ -14,11 +14,16 @@
 # it comes, as a terminal emulator would. Run by hand, not by CI:
 #
 #   cmake --preset bench && ninja -C build/bench orvik orvik-session vt_bench attach_drive
-#   bench/attach_bench.sh [build/bench]
+#   bench/attach_bench.sh [build/bench [BASE]]
+#
+# BASE, a folder with an earlier build's core/cmd/orvik/orvik and
+# core/cmd/orvik-session/orvik-session, adds that build as "orvik-base", run
+# side by side with the others.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/bench}
+base=${2:-}
 orvik=$build/core/cmd/orvik/orvik
 host=$build/core/cmd/orvik-session/orvik-session
 drive=$build/bench/attach_drive
@@ -26,6 +31,13 @@ vt_bench=$build/bench/vt_bench
 for bin in "$orvik" "$host" "$drive" "$vt_bench"; do
   [ -x "$bin" ] || { echo "no $bin: build the bench preset first (see above)" >&2; exit 1; }
 done
+systems="raw orvik tmux dtach"
+if [ -n "$base" ]; then
+  for bin in "$base/core/cmd/orvik/orvik" "$base/core/cmd/orvik-session/orvik-session"; do
+    [ -x "$bin" ] || { echo "no $bin" >&2; exit 1; }
+  done
+  systems="raw orvik orvik-base tmux dtach"
+fi
 for tool in tmux dtach; do
   command -v "$tool" >/dev/null || { echo "no $tool installed" >&2; exit 1; }
 done
@@ -74,6 +86,11 @@ orvik_session() {  # script cols rows
   "$host" -id "$id" -cols "$2" -rows "$3" -- /bin/sh -c "$1"
   client=("$orvik" attach "$id")
 }
+orvik-base_session() {
+  next_id
+  "$base/core/cmd/orvik-session/orvik-session" -id "$id" -cols "$2" -rows "$3" -- /bin/sh -c "$1"
+  client=("$base/core/cmd/orvik/orvik" attach "$id")
+}
 tmux_session() {
   next_id
   local name=s$id
@@ -96,23 +113,27 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 declare -A secs
 echo "output: $((bytes / 1048576)) MiB of coloured log in a 200x50 window, median of 3 rounds"
 for round in 1 2 3; do
-  for sys in raw orvik tmux dtach; do
+  for sys in $systems; do
     "${sys}_session" "$show" 200 50
     t=$("$drive" output 200 50 "$marker" -- "${client[@]}")
     secs[$sys]+="$t "
   done
 done
 declare -A rate
-for sys in raw orvik tmux dtach; do
+for sys in $systems; do
   s=$(echo "${secs[$sys]}" | tr ' ' '\n' | grep . | median)
   rate[$sys]=$(awk -v b="$bytes" -v s="$s" 'BEGIN { printf "%.1f", b / s / 1e6 }')
   printf '  %-14s %8s MB/s  (%s s; rounds: %s)\n' "$sys" "${rate[$sys]}" "$s" "${secs[$sys]% }"
 done
 awk -v o="${rate[orvik]}" -v t="${rate[tmux]}" -v d="${rate[dtach]}" -v r="${rate[raw]}" 'BEGIN {
   printf "  orvik/tmux %.2fx (goal >= 1.5)   orvik/dtach %.2fx (goal >= 0.8)   orvik/raw pty %.2fx\n", o / t, o / d, o / r }'
+if [ -n "$base" ]; then
+  awk -v o="${rate[orvik-base]}" -v t="${rate[tmux]}" -v d="${rate[dtach]}" 'BEGIN {
+    printf "  orvik-base/tmux %.2fx   orvik-base/dtach %.2fx\n", o / t, o / d }'
+fi
 
 echo "echo: 1000 keys in an 80x24 window, microseconds from typing to seeing"
-for sys in raw orvik tmux dtach; do
+for sys in $systems; do
   "${sys}_session" "$echoer" 80 24
   read -r p50 p99 < <("$drive" echo 80 24 1000 -- "${client[@]}")
   printf '  %-14s p50 %6s us   p99 %6s us\n' "$sys" "$p50" "$p99"

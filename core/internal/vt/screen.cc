@@ -78,7 +78,8 @@ void Scrollback::Push(const Row& row) {
     kept.cells.reserve(used);
   }
   kept.cells.assign(row.cells.begin(), row.cells.begin() + used);
-  for (int c = 0; c < used; ++c) {
+  // A row without combining characters has no marks to look for.
+  for (int c = 0; c < used && !row.marks.empty(); ++c) {
     if (row.cells[c].pen.attrs & kCombining) kept.SetMarks(c, row.MarksAt(c));
   }
   size_t cost = Cost(kept);

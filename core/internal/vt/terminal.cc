@@ -25,6 +25,10 @@ constexpr size_t kKittyStackMax = 16;
 // control sequence and writes past its array on more.
 constexpr size_t kMaxParams = 16;
 
+// libvterm decodes the text of one write into an array on its stack, four
+// bytes per byte written: writes to it are cut into pieces of at most this.
+constexpr size_t kInputPiece = 16 << 10;
+
 struct Event {
   enum Kind : uint8_t { kWritePTY, kBell, kNotify };
   Kind kind;
@@ -236,6 +240,8 @@ class Terminal::Impl {
   // Output for libvterm, gathered while it lies contiguous in the input.
   void Pass(std::string_view bytes);
   void Flush();
+  // Writes to libvterm in pieces, cut between UTF-8 characters.
+  void Input(std::string_view bytes);
   void Reply(std::string reply) { events.push_back(Event{Event::kWritePTY, std::move(reply), {}}); }
 
   void OnText(std::string_view text);
@@ -423,7 +429,8 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
 // The scanner's tokens.
 
 void Terminal::Impl::Pass(std::string_view bytes) {
-  if (bytes.data() == run_end_) {
+  // A run grows up to a piece, so that only a long text is ever cut.
+  if (bytes.data() == run_end_ && static_cast<size_t>(run_end_ - run_begin_) + bytes.size() <= kInputPiece) {
     run_end_ += bytes.size();
     return;
   }
@@ -433,8 +440,18 @@ void Terminal::Impl::Pass(std::string_view bytes) {
 }
 
 void Terminal::Impl::Flush() {
-  if (run_begin_ != run_end_) vterm_input_write(vt, run_begin_, static_cast<size_t>(run_end_ - run_begin_));
+  if (run_begin_ != run_end_) Input(std::string_view(run_begin_, static_cast<size_t>(run_end_ - run_begin_)));
   run_begin_ = run_end_ = nullptr;
+}
+
+void Terminal::Impl::Input(std::string_view bytes) {
+  while (bytes.size() > kInputPiece) {
+    size_t cut = kInputPiece;
+    while (cut > kInputPiece - 3 && (static_cast<uint8_t>(bytes[cut]) & 0xC0) == 0x80) --cut;
+    vterm_input_write(vt, bytes.data(), cut);
+    bytes.remove_prefix(cut);
+  }
+  vterm_input_write(vt, bytes.data(), bytes.size());
 }
 
 void Terminal::Impl::Feed(std::string_view output) {
@@ -461,7 +478,7 @@ void Terminal::Impl::OnText(std::string_view text) {
   if (HasHighBytes(text)) {
     if (std::optional<std::string> fixed = CompleteUtf8(text)) {
       Flush();
-      vterm_input_write(vt, fixed->data(), fixed->size());
+      Input(*fixed);
       return;
     }
   }

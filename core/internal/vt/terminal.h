@@ -84,8 +84,8 @@ class Terminal {
   Terminal& operator=(Terminal&&) noexcept;
   ~Terminal();
 
-  // Feeds program output now, after any output kept by Defer. Nothing for a
-  // closed terminal.
+  // Feeds program output of any size now, after any output kept by Defer.
+  // Nothing for a closed terminal.
   void Write(std::string_view output);
 
   // Keeps output to be fed later, so that the caller can forward output

@@ -204,6 +204,32 @@ TEST(TerminalTest, ScrollbackKeepsRowsWithinItsLimit) {
   EXPECT_EQ(last.cells[5].ch, U'4');
 }
 
+TEST(TerminalTest, WritesOfAnySize) {
+  // Megabytes in one write, with characters of every UTF-8 length across
+  // any place where a write may be cut.
+  struct Case {
+    std::string unit;
+    char32_t ch;
+  };
+  for (const Case& c : std::vector<Case>{{"x", U'x'}, {"\xc3\xa9", U'\u00e9'}, {"\xe2\x82\xac", U'\u20ac'},
+                                         {"\xf0\x9f\x98\x80", U'\U0001F600'}}) {
+    SCOPED_TRACE(c.unit);
+    Recorder rec;
+    Terminal t = rec.Make(40, 5);
+    std::string out;
+    while (out.size() < (4u << 20)) out += c.unit;
+    out += "\r\nend";
+    t.Write(out);
+    EXPECT_EQ(Text(t.Primary(), 4), "end");
+    const Screen& s = t.Primary();
+    for (int col = 0; col < s.cols(); ++col) {
+      uint32_t ch = s.At(2, col).ch;
+      if (ch == kWideTail) continue;
+      ASSERT_EQ(ch, static_cast<uint32_t>(c.ch)) << "column " << col;
+    }
+  }
+}
+
 TEST(TerminalTest, DeferredOutputIsFedBeforeASnapshot) {
   Recorder rec;
   Terminal t = rec.Make(20, 5);

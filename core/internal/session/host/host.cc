@@ -25,11 +25,16 @@ namespace corvane::session::host {
 
 namespace {
 
-constexpr size_t kReadSize = 32768;
+// Output read in one turn; reading stops when less room than a pty read
+// fills is left.
+constexpr size_t kReadSize = 64 << 10;
+constexpr size_t kReadRoom = 4096;
 // Output not yet parsed beyond which the loop parses before reading more.
 constexpr size_t kLagBound = 1 << 20;
 // Parsed per turn while output is deferred.
 constexpr size_t kDrainStep = 64 << 10;
+// Output parsed in the turn that read it, rather than in a later one.
+constexpr size_t kFeedAtOnce = 4096;
 constexpr auto kChildDrain = std::chrono::milliseconds(500);
 constexpr auto kKillDelay = std::chrono::seconds(2);
 
@@ -305,32 +310,54 @@ void Host::OnChildDone(int32_t code) {
 }
 
 void Host::OnOutputReadable() {
-  std::string buf(kReadSize, '\0');
-  auto n = sys::ReadSome(ptmx_.get(), buf.data(), buf.size());
-  if (!n.ok() && errs::Is(n.error(), sys::ErrWouldBlock)) return;
-  if (!n.ok() || *n == 0) {  // EIO once the last terminal side has closed
+  // A read of a pseudo-terminal gives a few KiB at most: what waits is read
+  // now, so that it is routed, sent and parsed as one chunk. The reads go
+  // to the host's own buffer, as a new string would be cleared first; the
+  // chunk copies only what came.
+  if (!read_buf_) read_buf_ = std::make_unique<char[]>(kReadSize);
+  char* buf = read_buf_.get();
+  size_t got = 0;
+  bool ended = false;
+  while (kReadSize - got >= kReadRoom) {
+    auto n = sys::ReadSome(ptmx_.get(), buf + got, kReadSize - got);
+    if (!n.ok() && errs::Is(n.error(), sys::ErrWouldBlock)) break;
+    if (!n.ok() || *n == 0) {  // EIO once the last terminal side has closed
+      ended = true;
+      break;
+    }
+    got += *n;
+  }
+  if (got > 0) Output(loop::Chunk(std::string(buf, got)));
+  if (ended) {
     CloseOutput();
     if (child_gone_) FinishExit();
-    return;
   }
-  buf.resize(*n);
-  loop::Chunk chunk(std::move(buf));
+}
+
+void Host::Output(const loop::Chunk& chunk) {
   stream::Routed out = router_.Route(chunk);
   bool active = attach_ && attach_->HasActive();
-  if (active && !router_.Waits().empty()) {
+  bool owing = active && !router_.Waits().empty();
+  if (owing) {
     FeedOwing(chunk.view(), router_.Waits());
   } else {
-    // The virtual terminal parses when the loop has nothing more urgent,
-    // or at once when it falls too far behind.
+    // Deferred before forwarding, so that a replay sent by Forward shows
+    // this chunk too.
     term_->Defer(chunk.view());
     if (term_->Lag() > kLagBound) term_->Drain(term_->Lag() - kLagBound / 2);
-    if (!drain_posted_) {
-      drain_posted_ = true;
-      loop_->Post([this] { DrainTerminal(); });
-    }
   }
   if (attach_) attach_->Forward(out.broadcast, out.active);
   if (!active) SendReply(colors_.Replies(out.active.view()));
+  if (owing) return;
+  // The virtual terminal parses once the output is on its way: a little
+  // (an echo, a prompt) at once, more when the loop has nothing more
+  // urgent, or at once when it falls too far behind.
+  if (term_->Lag() <= kFeedAtOnce) {
+    term_->Drain(term_->Lag());
+  } else if (!drain_posted_) {
+    drain_posted_ = true;
+    loop_->Post([this] { DrainTerminal(); });
+  }
 }
 
 void Host::FeedOwing(std::string_view output, const std::vector<size_t>& waits) {

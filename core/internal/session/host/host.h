@@ -161,6 +161,8 @@ class Host {
   void OnSigchld();
   void OnChildDone(int32_t code);
   void OnOutputReadable();
+  // Routes, forwards and feeds one chunk of the program's output.
+  void Output(const loop::Chunk& chunk);
   void CloseOutput();
   void DrainTerminal();
   void FinishExit();
@@ -210,6 +212,7 @@ class Host {
   Contact contact_;
 
   // The event loop's state.
+  std::unique_ptr<char[]> read_buf_;  // output as read, before its chunk
   bool output_open_ = false;
   bool drain_posted_ = false;
   bool child_gone_ = false;

@@ -79,6 +79,8 @@ using RouteT = uint8_t;
 // Where a control sequence goes; body is what follows ESC [, final byte
 // included.
 RouteT CsiRoute(std::string_view body) {
+  // Most sequences (colours, cursor motion) are none of these.
+  if (std::string_view("cnqutp").find(body.back()) == std::string_view::npos) return 0;
   static constexpr std::string_view kSession[] = {"c", "0c", ">c", ">0c", "=c", "=0c", "5n", "6n", ">q", ">0q", "?u"};
   static constexpr std::string_view kActive[] = {"14t", "16t", "18t", "19t", "?6n"};
   for (std::string_view s : kSession) {
@@ -93,6 +95,16 @@ RouteT CsiRoute(std::string_view body) {
     if (!mode.empty() && mode[0] == '?') mode.remove_prefix(1);
     if (IsDigits(mode)) return 1;
   }
+  return 0;
+}
+
+// The end of the control sequence at in[at] (ESC) when it is complete
+// within in and as short as the byte-by-byte collection takes; else 0.
+size_t CsiEnd(std::string_view in, size_t at) {
+  if (at + 2 >= in.size() || in[at + 1] != '[') return 0;
+  size_t j = at + 2;
+  while (j < in.size() && in[j] >= 0x20 && in[j] <= 0x3f && j - at < kMaxPending) ++j;
+  if (j < in.size() && in[j] >= 0x40 && in[j] <= 0x7e) return j + 1;
   return 0;
 }
 
@@ -193,6 +205,17 @@ Routed QueryRouter::Route(const loop::Chunk& chunk) {
       if (esc > i) {
         out.Both(in.substr(i, esc - i), esc);
         i = esc;
+        continue;
+      }
+      if (size_t end = CsiEnd(in, i)) {
+        // A whole control sequence in this chunk: routed without being
+        // collected byte by byte.
+        std::string_view seq = in.substr(i, end - i);
+        auto route = static_cast<Target>(CsiRoute(seq.substr(2)));
+        Emit(out, seq, route, end);
+        if (route == Target::kActive) waits_.push_back(end);
+        Reset();
+        i = end;
         continue;
       }
     }

@@ -102,6 +102,27 @@ TEST(QueryRouter, Routes) {
   }
 }
 
+TEST(QueryRouter, WholeChunkRoutesAsBytesOneByOne) {
+  // Sequences found whole in a chunk are routed as those collected across
+  // chunks.
+  std::string out = X("aESC[1;31mbESC[cESC[6nESC[18tESC[?6nESC[?2026$pESC[2 qESC[4$p") +
+                    X("ESC[" + std::string(62, '1') + "mESC[" + std::string(63, '1') + "m") +
+                    X("ESC[1\x01mESC[>0qESC]11;?BELESC[0mz");
+  QueryRouter whole;
+  Result a = RouteAll(whole, {out});
+  QueryRouter bytes;
+  std::vector<std::string> ones;
+  for (char c : out) ones.emplace_back(1, c);
+  Result b = RouteAll(bytes, ones);
+  EXPECT_EQ(a.broadcast, b.broadcast);
+  EXPECT_EQ(a.active, b.active);
+  std::vector<size_t> waits;
+  for (size_t i = 0; i < b.waits.size(); ++i) {
+    for (size_t at : b.waits[i]) waits.push_back(i + at);
+  }
+  EXPECT_EQ(a.waits[0], waits);
+}
+
 TEST(QueryRouter, LongHeldStringPassesAt4096Bytes) {
   QueryRouter r;
   std::string digits(5000, '1');
