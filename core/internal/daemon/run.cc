@@ -38,6 +38,7 @@
 #include "core/internal/usage/ingest.h"
 #include "core/internal/usage/plans.h"
 #include "core/internal/workspace/manager.h"
+#include "corvane/v1/event.pb.h"
 
 namespace corvane::daemon {
 
@@ -61,6 +62,10 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   const log::Logger logger = opts.Log.value_or(log::Default());
   const paths::Paths& p = opts.Paths;
   RaiseFileLimit(logger);
+  // protobuf 3.21 builds its pool of generated descriptors lazily, and two
+  // threads that reach it first at once can corrupt its index: build the
+  // wire schema's descriptors here, before the daemon's threads start.
+  (void)v1::Event::descriptor();
 
   // The private run and attachment folders and the state folder.
   if (errs::Error err = p.Ensure()) return err;
@@ -295,6 +300,10 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .OnLive = [&s] {
         if (s.idle != nullptr) s.idle->Changed();
       },
+      .OnRestore = [&layouts](const ctx::Context& ctx, const std::string& workspace_id, const std::string& old_id,
+                              const std::string& new_id) { layouts.SessionRestored(ctx, workspace_id, old_id, new_id); },
+      .RestoreOnOpen = [&set] { return (*set)->String("restore_after_restart") == "on_open"; },
+      .MoveViewed = [&s](const std::function<void()>& move) { s.viewed.Move(move); },
   });
   if (!sup.ok()) return sup.error();
   sync::Deferred shutdown_supervisor([&] {
@@ -304,6 +313,11 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   });
   manager.SetSessions(sup->get());
   s.supervisor = sup->get();
+  // The hosts that outlived the last daemon, back under watch before the
+  // first call.
+  if (auto found = (*sup)->Rediscover(ctx); !found.ok() && !ctx.Done()) {
+    return errs::Errorf("rediscover sessions: {}", found.error());
+  }
   (*sup)->RunAttachmentExpiry([&set] { return (*set)->Duration("attachment_max_age"); });
 
   // The stored workspaces brought in line with git before serving.

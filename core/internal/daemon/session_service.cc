@@ -21,6 +21,7 @@ constexpr char kSetViewed[] = "/corvane.v1.SessionService/SetViewed";
 constexpr char kPutAttachment[] = "/corvane.v1.SessionService/PutAttachment";
 constexpr char kStageAttachment[] = "/corvane.v1.SessionService/StageAttachment";
 constexpr char kPaste[] = "/corvane.v1.SessionService/Paste";
+constexpr char kRestoreSession[] = "/corvane.v1.SessionService/RestoreSession";
 
 std::string RoleName(v1::SessionRole role) {
   switch (role) {
@@ -108,6 +109,20 @@ errs::Error SessionService::setViewed(const Call& c, const v1::SetViewedRequest&
       [&] { return s_.notifications != nullptr ? s_.notifications->Viewed() : std::string(); });
 }
 
+errs::Error SessionService::restoreSession(const ctx::Context& ctx, const v1::RestoreSessionRequest& req,
+                                           v1::RestoreSessionResponse* resp) {
+  if (req.all()) {
+    auto restored = s_.supervisor->RestoreAll(ctx);
+    if (!restored.ok()) return restored.error();
+    for (v1::Session& s : *restored) *resp->add_sessions() = std::move(s);
+    return {};
+  }
+  auto restored = s_.supervisor->Restore(ctx, req.id());
+  if (!restored.ok()) return restored.error();
+  *resp->add_sessions() = std::move(*restored);
+  return {};
+}
+
 grpc::ServerUnaryReactor* SessionService::CreateSession(grpc::CallbackServerContext* g,
                                                         const v1::CreateSessionRequest* req,
                                                         v1::CreateSessionResponse* resp) {
@@ -189,6 +204,13 @@ grpc::ServerUnaryReactor* SessionService::Paste(grpc::CallbackServerContext* g, 
                                                 v1::PasteResponse*) {
   return Handle(s_, g, kPaste,
                 [this, req](const Call& c) { return s_.supervisor->Paste(c.ctx, req->session_id(), req->text()); });
+}
+
+grpc::ServerUnaryReactor* SessionService::RestoreSession(grpc::CallbackServerContext* g,
+                                                         const v1::RestoreSessionRequest* req,
+                                                         v1::RestoreSessionResponse* resp) {
+  return Handle(s_, g, kRestoreSession,
+                [this, req, resp](const Call& c) { return restoreSession(c.ctx, *req, resp); });
 }
 
 }  // namespace corvane::daemon

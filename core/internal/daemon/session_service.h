@@ -56,6 +56,8 @@ class SessionService : public v1::UnimplementedSessionServiceServer {
                                             v1::StageAttachmentResponse* resp) override;
   grpc::ServerUnaryReactor* Paste(grpc::CallbackServerContext* g, const v1::PasteRequest* req,
                                   v1::PasteResponse* resp) override;
+  grpc::ServerUnaryReactor* RestoreSession(grpc::CallbackServerContext* g, const v1::RestoreSessionRequest* req,
+                                           v1::RestoreSessionResponse* resp) override;
 
   // The handlers, apart from gRPC.
 
@@ -68,6 +70,9 @@ class SessionService : public v1::UnimplementedSessionServiceServer {
   errs::Error listSessions(const ctx::Context& ctx, const v1::ListSessionsRequest& req,
                            v1::ListSessionsResponse* resp);
   errs::Error setViewed(const Call& c, const v1::SetViewedRequest& req);
+  // One session by id, or with all every session lost to a restart.
+  errs::Error restoreSession(const ctx::Context& ctx, const v1::RestoreSessionRequest& req,
+                             v1::RestoreSessionResponse* resp);
 
  private:
   Server& s_;

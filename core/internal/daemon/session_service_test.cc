@@ -206,5 +206,35 @@ TEST_F(SessionServiceTest, ListAndGetWithTheForeground) {
   EXPECT_FALSE(ended.foreground().known());
 }
 
+TEST_F(SessionServiceTest, RestoreOneOrAllWithTheSupervisorsErrors) {
+  SessionService service(t_.s);
+  v1::CreateSessionResponse done;
+  ASSERT_FALSE(service.createSession(ctx_, Server({"true"}), &done));
+  const std::string old = done.session().id();
+  ASSERT_TRUE(testsupport::WaitUntil("exited", [&] {
+    auto s = sup_->Get(ctx_, old);
+    return s.ok() && s->status() == v1::SESSION_STATUS_EXITED;
+  }, std::chrono::seconds(20)));
+
+  v1::RestoreSessionRequest req;
+  v1::RestoreSessionResponse none;
+  EXPECT_EQ(service.restoreSession(ctx_, req, &none).message(), "session: invalid request: a session id is needed");
+  req.set_id(old);
+  v1::RestoreSessionResponse one;
+  errs::Error err = service.restoreSession(ctx_, req, &one);
+  ASSERT_FALSE(err) << err;
+  ASSERT_EQ(one.sessions_size(), 1);
+  EXPECT_NE(one.sessions(0).id(), old);
+  EXPECT_EQ(one.sessions(0).restore_outcome(), v1::RESTORE_OUTCOME_FRESH);
+  EXPECT_TRUE(errs::Is(service.restoreSession(ctx_, req, &none), store::ErrNotFound));
+
+  // Nothing was lost to a restart: all restores nothing, without error.
+  v1::RestoreSessionRequest all;
+  all.set_all(true);
+  v1::RestoreSessionResponse empty;
+  ASSERT_FALSE(service.restoreSession(ctx_, all, &empty));
+  EXPECT_EQ(empty.sessions_size(), 0);
+}
+
 }  // namespace
 }  // namespace corvane::daemon

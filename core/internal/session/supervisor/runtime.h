@@ -20,6 +20,7 @@ struct Supervisor::Runtime {
   int32_t pid = 0;        // the host's process id from its last Info
   std::string prompt;     // a first prompt waiting to be typed
   bool killed = false;    // Kill has signalled it
+  bool resumed = false;   // made by a resume; cleared at its first exit
 
   ctx::Cancelable ended = ctx::WithCancel(ctx::Background());  // the end is recorded
   ctx::Cancelable stop;                                       // the watch's own context
@@ -31,6 +32,10 @@ struct Supervisor::Runtime {
   bool IsEnded() const { return ended.ctx.Done(); }
   void MarkEnded() const { ended.cancel(); }
 };
+
+// Whether nothing listens on the socket at path: the connection is refused
+// or the file is missing. Any other outcome counts as alive.
+bool SocketDead(const std::string& path);
 
 }  // namespace corvane::supervisor
 

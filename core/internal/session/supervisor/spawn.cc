@@ -190,6 +190,11 @@ errs::Error Supervisor::CheckFirstPrompt(const std::string& role, const std::str
 }
 
 errs::Result<v1::Session> Supervisor::Create(const ctx::Context& ctx, const CreateRequest& req) {
+  return Spawn(ctx, req, nullptr);
+}
+
+errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const CreateRequest& req,
+                                            const RestoreSpec* spec) {
   if (auto checked = CheckPrompt(req.Role, req.Prompt, req.Attachments); !checked.ok()) return checked.error();
 
   workspace::Manager::ReleaseFunc release;
@@ -241,7 +246,9 @@ errs::Result<v1::Session> Supervisor::Create(const ctx::Context& ctx, const Crea
   }
 
   std::string agent_session_id;
-  if (!entry.SessionIDArgs.empty()) {
+  if (spec != nullptr && !spec->AgentSessionID.empty()) {
+    agent_session_id = spec->AgentSessionID;  // the resume command names it
+  } else if (!entry.SessionIDArgs.empty()) {
     agent_session_id = NewUUID();
     for (std::string& a : Expand(entry.SessionIDArgs, "{session_id}", agent_session_id)) command.push_back(std::move(a));
   }
@@ -253,7 +260,7 @@ errs::Result<v1::Session> Supervisor::Create(const ctx::Context& ctx, const Crea
                         ErrInvalid, strfmt::Quote(agent_kind));
   }
 
-  const std::string cwd = CwdFrom(ctx, req.CWDFrom, *ws);
+  const std::string cwd = spec != nullptr && !spec->Cwd.empty() ? spec->Cwd : CwdFrom(ctx, req.CWDFrom, *ws);
 
   const std::string id = ids::New();
   shellenv::Env env;
@@ -292,7 +299,12 @@ errs::Result<v1::Session> Supervisor::Create(const ctx::Context& ctx, const Crea
   row.BootID = *boot;
   row.LoginSession = bootid::LoginSession();
   row.CreatedAt = NowMilli();
-  if (errs::Error err = c_.Store->CreateSession(ctx, row)) return err;
+  if (spec != nullptr) {
+    row.RestoreOutcome = spec->Outcome;
+    if (errs::Error err = c_.Store->CreateRestoredSession(ctx, row, spec->Replaces)) return err;
+  } else if (errs::Error err = c_.Store->CreateSession(ctx, row)) {
+    return err;
+  }
 
   // From here a failure takes back everything of the session.
   const ctx::Context keep = ctx::WithoutCancel(ctx);
@@ -302,6 +314,10 @@ errs::Result<v1::Session> Supervisor::Create(const ctx::Context& ctx, const Crea
     RemoveAttachments(id);
     if (errs::Error err = c_.Store->DeleteSession(keep, id)) {
       log_.Error("remove record of failed session", {{"session", id}, {"err", err}});
+    }
+    if (spec == nullptr) return;
+    if (errs::Error err = c_.Store->ClearRestoredTo(keep, spec->Replaces, id)) {
+      log_.Error("release restore claim", {{"session", spec->Replaces}, {"err", err}});
     }
   };
 
@@ -370,7 +386,7 @@ errs::Result<v1::Session> Supervisor::Create(const ctx::Context& ctx, const Crea
     }
   }
   PublishChanged(row, /*durable=*/true);
-  StartWatch(id, std::move(held));
+  StartWatch(id, std::move(held), spec != nullptr && spec->Outcome == "resumed");
   return ToProto(row);
 }
 

@@ -314,6 +314,7 @@ errs::Error Supervisor::SetViewed(const ctx::Context& ctx, const std::string& id
         c_.Workspaces != nullptr ? c_.Workspaces->Proto(*ws) : rpc::WorkspaceToProto(*ws);
     c_.Bus->Publish(std::move(ev), /*durable=*/false);
   }
+  if (RestoreOnOpen(*row)) RestoreInBackground(id, /*after_failed_resume=*/false);
   return {};
 }
 

@@ -120,6 +120,34 @@ struct Config {
   std::function<void()> OnLive{};
   // The first wait of Kill; zero: kKillGrace. Tests shorten it.
   clock::Duration KillGrace{};
+
+  // Restores. Each optional.
+  // Told that new_id replaces old_id (the layout store gives it the tab).
+  std::function<void(const ctx::Context&, const std::string& workspace_id, const std::string& old_id,
+                     const std::string& new_id)>
+      OnRestore{};
+  // Whether opening a session lost to a restart restores it; unset: never.
+  std::function<bool()> RestoreOnOpen{};
+  // Runs an operation where the daemon keeps the viewed session's owner;
+  // unset: the operation runs at once.
+  std::function<void(const std::function<void()>&)> MoveViewed{};
+  // Called after each restore run in the background, with its error.
+  std::function<void(const std::string& id, const errs::Error&)> OnBackgroundRestore{};
+};
+
+// A probe of a host is limited to this.
+inline constexpr clock::Duration kProbeTimeout = std::chrono::seconds(2);
+// A resumed agent that fails sooner than this after its start is replaced
+// by a fresh one.
+inline constexpr clock::Duration kResumeGrace = std::chrono::seconds(3);
+
+// What Rediscover found.
+struct Report {
+  int Resumed = 0;   // live rows whose host runs, or did not answer
+  int Exited = 0;    // live rows whose host had exited, now recorded
+  int Lost = 0;      // live rows recorded as lost
+  int Adopted = 0;   // hosts without a row that got one
+  std::vector<std::string> Foreign{};  // hosts without a row, not adopted
 };
 
 // A first-prompt file: exactly one of the two is set.
@@ -196,6 +224,32 @@ class Supervisor : public workspace::SessionStopper {
   errs::Error CheckFirstPrompt(const std::string& role, const std::string& prompt,
                                const std::vector<PromptAttachment>& attachments);
 
+  // ---- After a daemon restart ----
+
+  // Runs once at daemon start, before any call is served: takes every
+  // surviving host back under watch, records exits and losses that
+  // happened meanwhile, finishes interrupted restores, and adopts hosts
+  // without a row that carry the label of a known workspace. Rows of an
+  // earlier boot are marked lost "restart" without contacting their host;
+  // the other hosts are asked for Info all at once, each within 2 s.
+  // Errors: "boot id: ...", the store's listing error, "read run dir: ...".
+  errs::Result<Report> Rediscover(const ctx::Context& ctx);
+
+  // ---- Restoring ----
+
+  // Replaces an ended session by a new one in the same workspace with the
+  // same role and kind, which takes over its tab and viewed state; the old
+  // one is closed. An agent with a stored conversation id runs its resume
+  // command; should that fail within 3 s, a fresh agent follows. Errors:
+  //   ErrInvalid "session: invalid request: a session id is needed"
+  //   ErrRestoring "session: restore in progress: session <id>"
+  //   ErrRunning "session: still running: session <id>"
+  //   the store's "store: not found", creation's errors
+  errs::Result<v1::Session> Restore(const ctx::Context& ctx, const std::string& id);
+  // Restores every session lost to a restart except servers, in creation
+  // order. Fails only when nothing was restored and something failed.
+  errs::Result<std::vector<v1::Session>> RestoreAll(const ctx::Context& ctx);
+
   // ---- Acting ----
 
   // Hangs up (SIGKILL with force) the session's process group, waits up to
@@ -210,7 +264,9 @@ class Supervisor : public workspace::SessionStopper {
   // Clears the attention flag; publishes the session when it was set.
   errs::Result<v1::Session> AckSession(const ctx::Context& ctx, const std::string& id);
   // Records the session the user looks at (empty: none): its attention and
-  // notifications are cleared and its workspace's last-viewed time set.
+  // notifications are cleared and its workspace's last-viewed time set. A
+  // session lost to a restart is restored in the background when
+  // RestoreOnOpen says so.
   errs::Error SetViewed(const ctx::Context& ctx, const std::string& id);
   // Writes bytes to the session's terminal. Errors:
   //   ErrInvalid "...: input of N bytes exceeds 65536", before any read
@@ -257,6 +313,35 @@ class Supervisor : public workspace::SessionStopper {
   friend struct Follow;
   explicit Supervisor(Config config);
 
+  // What a restore hands to creation.
+  struct RestoreSpec {
+    std::string AgentSessionID{};  // the conversation to resume, or empty
+    std::string Cwd{};             // empty: the default folder
+    std::string Outcome{};         // "resumed", "fresh", "fresh_after_failed_resume"
+    std::string Replaces{};        // the old session's id
+  };
+  // Create, with spec for a restore (null for a plain creation).
+  errs::Result<v1::Session> Spawn(const ctx::Context& ctx, const CreateRequest& req, const RestoreSpec* spec);
+
+  // Restores (restore.cc).
+  errs::Result<v1::Session> RestoreOne(const ctx::Context& ctx, const std::string& id, bool after_failed_resume);
+  errs::Result<v1::Session> FinishRestore(const ctx::Context& ctx, const store::Session& old);
+  void MoveViewedSession(const std::string& old_id, const std::string& new_id);
+  bool ResumeFailed(const std::shared_ptr<Runtime>& rt, std::optional<clock::Time> started,
+                    std::optional<clock::Time> exited, int32_t code);
+  void StartFallback(const std::string& id);
+  bool RestoreOnOpen(const store::Session& row);
+  void RestoreInBackground(const std::string& id, bool after_failed_resume);
+
+  // Rediscovery (rediscover.cc).
+  struct Probe;  // the answer of one host to Info
+  static void RunProbes(const ctx::Context& ctx, std::vector<std::unique_ptr<Probe>>& probes);
+  void RediscoverRow(const ctx::Context& ctx, const store::Session& row, const std::string& boot,
+                     const std::string& login, const Probe* probe, Report* report);
+  bool Adopt(const ctx::Context& ctx, const std::string& id, const session::v1::InfoResponse& info,
+             const std::string& boot, const std::string& login);
+  void Resume(const std::string& id, bool ended);
+
   // Control calls to the session's host (control.cc): a fresh client
   // each, limited to kCallTimeout or less. Failures carry the call's
   // status (rpc::Code).
@@ -276,7 +361,7 @@ class Supervisor : public workspace::SessionStopper {
 
   // The watch (watch.cc).
   void MarkEnded(const std::shared_ptr<Runtime>& rt);
-  std::shared_ptr<Runtime> StartWatch(const std::string& id, std::string prompt);
+  std::shared_ptr<Runtime> StartWatch(const std::string& id, std::string prompt, bool resumed = false);
   void StopWatch(const std::shared_ptr<Runtime>& rt);
   // Waits up to d for the end of rt; false when it did not come. The end of
   // ctx gives its error.
@@ -315,6 +400,7 @@ class Supervisor : public workspace::SessionStopper {
 
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Runtime>> sessions_;  // guarded by mu_
+  std::set<std::string> restoring_;                          // guarded by mu_
   bool closed_ = false;                                       // guarded by mu_
   std::atomic<uint64_t> attach_seq_{0};
 };

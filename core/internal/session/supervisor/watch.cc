@@ -30,8 +30,8 @@ using session::v1::WatchResponse;
 
 clock::Time NowMilli() { return clock::Now().Truncate(std::chrono::milliseconds(1)); }
 
-// Whether nothing listens on the socket at path: the connection is refused
-// or the file is missing. Any other outcome counts as alive.
+}  // namespace
+
 bool SocketDead(const std::string& path) {
   sys::Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) return false;
@@ -42,8 +42,6 @@ bool SocketDead(const std::string& path) {
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return false;
   return errno == ECONNREFUSED || errno == ENOENT;
 }
-
-}  // namespace
 
 // The watch task of one session. Lives on the watch loop: every member is
 // touched on the loop's thread only.
@@ -139,10 +137,11 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
         return OnInfo(msg.info());
       case WatchResponse::kExited: {
         std::optional<clock::Time> at = rpc::FromTimestamp(msg.time());
+        std::optional<clock::Time> started;
         auto info = s->Info(ctx, id);
         if (info.ok() && info->has_exited_at()) at = rpc::FromTimestamp(info->exited_at());
-        s->RecordExit(ctx, id, rt, msg.exited().code(), at);
-        return;
+        if (info.ok() && info->has_started_at()) started = rpc::FromTimestamp(info->started_at());
+        return Exited(msg.exited().code(), started, at);
       }
       case WatchResponse::kAttaches: {
         std::lock_guard lock(s->mu_);
@@ -189,14 +188,21 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
         return s->PublishChanged(*row, /*durable=*/false);
       }
       case session::v1::STATE_EXITED: {
-        std::optional<clock::Time> at;
+        std::optional<clock::Time> at, started;
         if (info.has_exited_at()) at = rpc::FromTimestamp(info.exited_at());
-        s->RecordExit(ctx, id, rt, info.exit_code(), at);
-        return;
+        if (info.has_started_at()) started = rpc::FromTimestamp(info.started_at());
+        return Exited(info.exit_code(), started, at);
       }
       default:
         return s->Reread(ctx, id, /*durable=*/false);
     }
+  }
+
+  // Records the exit; a resumed agent that failed at once is replaced by
+  // a fresh one.
+  void Exited(int32_t code, std::optional<clock::Time> started, std::optional<clock::Time> at) {
+    if (!s->RecordExit(ctx, id, rt, code, at)) return;
+    if (s->ResumeFailed(rt, started, at, code)) s->StartFallback(id);
   }
 
   // Types a held first prompt, once: a bracketed paste, then a carriage
@@ -263,7 +269,8 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
   bool finished = false;
 };
 
-std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& id, std::string prompt) {
+std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& id, std::string prompt,
+                                                             bool resumed) {
   std::shared_ptr<Runtime> rt;
   {
     std::lock_guard lock(mu_);
@@ -274,6 +281,7 @@ std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& i
     rt = std::make_shared<Runtime>();
     rt->id = id;
     rt->prompt = std::move(prompt);
+    rt->resumed = resumed;
     rt->stop = ctx::WithCancel(base_);
     sessions_[id] = rt;
     if (closed_) {
