@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/internal/clock/rfc3339.h"
+#include "core/internal/daemon/cleanup_candidates.h"
 #include "core/internal/daemon/pr_schedule.h"
 #include "core/internal/forge/errors.h"
 #include "core/internal/gitx/test_repo.h"
@@ -345,6 +346,48 @@ TEST_F(PRPollerTest, PollingOffAndRefreshErrors) {
   err = poller_->Refresh(ctx_, "p1-feature", "");
   EXPECT_EQ(rpc::Code(err), grpc::StatusCode::FAILED_PRECONDITION);
   EXPECT_THAT(err.message(), ::testing::HasSubstr(kRefreshUnsupported));
+}
+
+TEST_F(PRPollerTest, CleanupProposesMergedCleanContainedWorkspaces) {
+  AddProject("p1", "tool", {"feature"});
+  std::string path = box_ / "tool";
+  box_.Sh(path, "git checkout -q -b feature && echo x > x.txt && git add x.txt && git commit -qm x");
+  const std::string head = box_.Plain(path, "git rev-parse HEAD");
+  forge::ChangeRequest merged = PR(7, "feature", forge::ChangeState::kMerged);
+  merged.head_commit = head;
+  merged.merged_at = now_.Add(-1min);
+  forge_->prs["feature"] = merged;
+  poller_->Step(ctx_);
+  CleanupSources src{.Store = &*store_, .Prs = &*poller_, .Git = gitx::Git{.env = box_.PlainEnv()}, .Live = {}};
+
+  auto found = CleanupCandidates(ctx_, src, "");
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].workspace_id(), "p1-feature");
+  EXPECT_EQ((*found)[0].number(), 7u);
+  EXPECT_EQ((*found)[0].action(), v1::CLEANUP_ACTION_ARCHIVE);
+  EXPECT_TRUE((*found)[0].has_merged_at());
+  EXPECT_FALSE((*found)[0].review());
+
+  struct Case {
+    std::string name, setup, undo;
+  } cases[] = {
+      {"untracked file", "echo y > y.txt", "rm y.txt"},
+      {"a commit the pull request lacks", "echo z > z.txt && git add z.txt && git commit -qm z",
+       "git reset -q --hard " + head},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box_.Sh(path, c.setup);
+    auto none = CleanupCandidates(ctx_, src, "");
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+    box_.Sh(path, c.undo);
+  }
+  src.Live = [] { return std::vector<std::string>{"p1-feature"}; };
+  auto busy = CleanupCandidates(ctx_, src, "");
+  ASSERT_TRUE(busy.ok());
+  EXPECT_TRUE(busy->empty());
 }
 
 }  // namespace
