@@ -25,6 +25,12 @@ class ForgeService : public v1::UnimplementedForgeServiceServer {
                                         v1::StartSignInResponse* resp) override;
   grpc::ServerUnaryReactor* FinishSignIn(grpc::CallbackServerContext* g, const v1::FinishSignInRequest* req,
                                          v1::FinishSignInResponse* resp) override;
+  grpc::ServerUnaryReactor* RefreshChangeRequests(grpc::CallbackServerContext* g,
+                                                  const v1::RefreshChangeRequestsRequest* req,
+                                                  v1::RefreshChangeRequestsResponse* resp) override;
+  grpc::ServerUnaryReactor* ListCleanupCandidates(grpc::CallbackServerContext* g,
+                                                  const v1::ListCleanupCandidatesRequest* req,
+                                                  v1::ListCleanupCandidatesResponse* resp) override;
 
   // The handlers, apart from gRPC.
   errs::Error listForgeHosts(v1::ListForgeHostsResponse* resp);
@@ -33,6 +39,12 @@ class ForgeService : public v1::UnimplementedForgeServiceServer {
   errs::Error setForgeTokens(const v1::SetForgeTokensRequest& req);
   errs::Error startSignIn(const Call& c, const v1::StartSignInRequest& req, v1::StartSignInResponse* resp);
   errs::Error finishSignIn(const Call& c, const v1::FinishSignInRequest& req, v1::FinishSignInResponse* resp);
+  // Checks the ids in the store, then polls their repositories at once
+  // (forge_pull_requests.cc).
+  errs::Error refreshChangeRequests(const Call& c, const v1::RefreshChangeRequestsRequest& req);
+  // Refreshes first when asked (a FAILED_PRECONDITION refresh is ignored).
+  errs::Error listCleanupCandidates(const Call& c, const v1::ListCleanupCandidatesRequest& req,
+                                    v1::ListCleanupCandidatesResponse* resp);
 
  private:
   Server& s_;

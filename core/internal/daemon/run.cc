@@ -21,6 +21,7 @@
 #include "core/internal/daemon/install.h"
 #include "core/internal/daemon/diff_poller.h"
 #include "core/internal/daemon/layouts.h"
+#include "core/internal/daemon/pr_poller.h"
 #include "core/internal/daemon/prices.h"
 #include "core/internal/daemon/serve.h"
 #include "core/internal/daemon/server.h"
@@ -163,6 +164,25 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   if (!started_tasks.ok()) return started_tasks.error();
   loop::TaskLoop& tasks = **started_tasks;
 
+  // Follows pull requests; its collaborators are built below and set here
+  // before its task starts.
+  Activities* pr_acts = nullptr;
+  forgehosts::Hosts* pr_hosts = nullptr;
+  std::atomic<int64_t>* pr_clients = nullptr;
+  PRPoller prs(PRPollerConfig{
+      .Log = logger,
+      .Store = &st,
+      .Git = [&env] { return gitx::Git{*env.Get()}; },
+      .Republish = [&pr_acts](const ctx::Context& c, const std::string& id) { pr_acts->Republish(c, id); },
+      .Hosts = [&pr_hosts] { return pr_hosts->List(); },
+      .ForgeFor = [&pr_hosts](const ctx::Context& c, const forge::Repo& repo) {
+        return pr_hosts->Forge(c, repo, /*interactive=*/true);
+      },
+      .Report = [&pr_hosts](const forge::Repo& repo, const errs::Error& err) { pr_hosts->Report(repo, err, ""); },
+      .ForgetRefusals = [&pr_hosts](const std::string& host) { pr_hosts->ForgetRefusals(host); },
+      .Clients = [&pr_clients] { return pr_clients->load(); },
+  });
+
   // What the store does not hold of each workspace, filled into every wire
   // workspace through the manager's decoration. The diff poller is made
   // right after, before anything can call these.
@@ -172,6 +192,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Store = &st,
       .Bus = &bus,
       .Unread = [&notifications] { return notifications.Unread(); },
+      .Extra = [&prs](v1::Workspace* w) { prs.Decorate(w); },
       .RequestDiff = [&diffs](const std::string& id) { diffs->Request(id); },
       .ForgetDiff = [&diffs](const std::string& id) { diffs->Forget(id); },
       .FirstView = [&diffs](const std::string& id) { diffs->FirstView(id); },
@@ -184,6 +205,10 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Acts = &activities,
       .Interval = opts.DiffInterval,
   });
+  // A moved head or branch may have changed the pull request behind it.
+  diffs->SetOnHead([&prs](const std::string& id) { prs.Kick(id); });
+  diffs->SetOnBranch([&prs](const std::string& id) { prs.Kick(id); });
+  pr_acts = &activities;
 
   // Gets the session supervisor once that exists.
   workspace::Manager manager(workspace::Config{
@@ -212,6 +237,8 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Tasks = &tasks,
   });
   if (errs::Error err = forge_hosts.Load(ctx)) return errs::Wrap(err, "load forge hosts");
+  pr_hosts = &forge_hosts;
+  if (errs::Error err = prs.Load(ctx)) return errs::Wrap(err, "load change requests");
   SignIns sign_ins(SignInConfig{
       .ClientID = ORVIK_GITHUB_CLIENT_ID,
       .Hosts = &forge_hosts,
@@ -268,6 +295,18 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.prices = prices->get();
   s.forgeHosts = &forge_hosts;
   s.signIns = &sign_ins;
+  s.prs = &prs;
+  pr_clients = &s.clients;
+  std::thread pr_task;
+  sync::Deferred join_pr_task([&] {
+    cancel_daemon();
+    if (pr_task.joinable()) pr_task.join();
+  });
+  try {
+    pr_task = std::thread([&prs, daemon_ctx = daemon_ctx] { prs.Run(daemon_ctx); });
+  } catch (const std::system_error& e) {
+    return errs::Errorf("start pull-request poller: {}", e.what());
+  }
   s.stopping = stopping;
   s.restart = &requests;
 

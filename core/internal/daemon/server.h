@@ -61,6 +61,7 @@ class Activities;
 class IdleWatcher;
 class Layouts;
 class Prices;
+class PRPoller;
 class SignIns;
 
 struct Server {
@@ -99,6 +100,8 @@ struct Server {
   // The forge hosts and their credentials, and the pending sign-ins.
   forgehosts::Hosts* forgeHosts = nullptr;
   SignIns* signIns = nullptr;
+  // Follows the pull request of every workspace branch.
+  PRPoller* prs = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

@@ -1,6 +1,7 @@
 #include "core/internal/daemon/subscribe_stream.h"
 
 #include "core/internal/daemon/event_service.h"
+#include "core/internal/daemon/pr_poller.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/sync/worker_pool.h"
@@ -22,7 +23,8 @@ errs::Error Gone(std::string_view what) { return errs::Errorf("{}: {}", what, ct
 std::shared_ptr<SubscribeStream> SubscribeStream::Start(Server& s, const Call& c, const v1::SubscribeRequest& req,
                                                         Transport transport) {
   auto self = std::make_shared<SubscribeStream>(s, std::move(transport));
-  s.clients.fetch_add(1);
+  // The first subscriber starts the pull-request poller's timer.
+  if (s.clients.fetch_add(1) == 0 && s.prs != nullptr) s.prs->Arm();
   self->conn_ = c.conn;
   auto [stream, cancel] = ctx::WithCancelCause(c.ctx);
   self->stream_ = stream;

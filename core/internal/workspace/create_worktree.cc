@@ -182,9 +182,7 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
   auto eff = Effective(ctx, *project);
   if (!eff.ok()) return eff.error();
   if (errs::Error err = CheckBranch(ctx, "base branch", eff->BaseBranch, *project)) return err;
-  if (opts.PullRequest) {
-    return errs::Errorf("{}: creating a workspace from a pull request is not supported yet", ErrInvalid);
-  }
+  if (opts.PullRequest) return CreateFromPullRequest(ctx, slug, *project, *eff, *opts.PullRequest, report);
 
   gitx::Git git = Git();
   if (!opts.Branch.empty()) {

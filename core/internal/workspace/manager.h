@@ -217,9 +217,11 @@ class Manager {
   // (bad slug, name, branch or base; a plain folder project) or ErrExists
   // (slug, path or branch taken); a failed add is "create worktree: <git
   // error>". Up to the reservation the caller's cancellation ends it; from
-  // the worktree add on it is ignored. A request with a pull request is
-  // refused for now, after the common checks: ErrInvalid "creating a
-  // workspace from a pull request is not supported yet".
+  // the worktree add on it is ignored. A request with a pull request
+  // brings the pull request's branch in from origin instead (the working
+  // branch of CheckOutPullRequest), reserves under its number, with the
+  // slug "pr-<n>-<tail>" unless one is given; a fork's worktree skips
+  // setup. Its errors are those of CheckOutPullRequest's git steps.
   errs::Result<store::Workspace> CreateWorktree(const ctx::Context& ctx, const std::string& project_id,
                                                 const CreateOptions& opts, CreateReport* report);
 
@@ -257,12 +259,32 @@ class Manager {
   // skipped; the error is returned only when ctx has ended, or when the
   // projects cannot be read.
   errs::Result<Report> Reconcile(const ctx::Context& ctx);
+  // What CheckOutPullRequest leaves behind.
+  struct CheckedOut {
+    store::Workspace Workspace{};  // the checkout's row after the switch
+    std::string FromBranch{};      // the branch it was on; empty when detached
+  };
+  // Switches the project's checkout workspace to the pull request's branch
+  // (the head branch, or a fork's local branch), fetching it from origin
+  // and creating, moving or fast-forwarding it; records the head and the
+  // branch and publishes the row when its branch changed. The checkout is
+  // busy throughout. Errors: store errors unchanged; ErrInvalid "%s is not
+  // a git repository, only a checkout is possible", "project %s has no
+  // checkout workspace", "%s has no origin remote to fetch the pull request
+  // from" and CheckPullRequest's; ErrNotReady "workspace %s is busy"; the
+  // bare ErrDirty; ErrBranchTaken; ErrExists "branch %s is checked out in
+  // %s"; ErrBranchDiverged "branch %q"; git failures as
+  // "fetch ...", "switch to %s: ...", "fast-forward %s: ...". From the fetch
+  // on the caller's cancellation is ignored.
+  errs::Result<CheckedOut> CheckOutPullRequest(const ctx::Context& ctx, const std::string& project_id,
+                                               const PullRequest& pr);
 
  private:
   // Tests reach the package's own operations below.
   friend class ManagerTest;
   friend class WorktreeTest;
   friend class LifecycleTest;
+  friend class PullRequestTest;
 
   // The operations the manager's long operations share, each in its own
   // file of this package.
@@ -341,6 +363,73 @@ class Manager {
   // Whether the row's branch was made for a fork's pull request (its merge
   // configuration names refs/pull/...); true when that cannot be read.
   bool FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
+
+  // ---- Pull requests (pull_request.cc, create_from_pull_request.cc,
+  // checkout_pull_request.cc). The working branch is LocalBranch for a
+  // fork, else HeadBranch; a fork's merge ref is refs/pull/<n>/head. ----
+
+  // ErrInvalid "pull request number %d", the "pull request head branch"
+  // refusals of CheckBranch, and for a fork "local branch %q is not a valid
+  // branch name" and "pull request head %q is not a full commit hash".
+  errs::Error CheckPullRequest(const ctx::Context& ctx, const store::Project& project,
+                               const PullRequest& pr) const;
+  // Whether the fork's local branch exists, tied to this pull request;
+  // ErrBranchTaken "branch %q is not a checkout of pull request #%d" when it
+  // exists for anything else.
+  errs::Result<bool> ForkBranchExists(const ctx::Context& ctx, const store::Project& project,
+                                      const PullRequest& pr) const;
+  struct FetchedPullRequest {
+    std::string target{};  // the head commit, present locally
+    bool exists = false;   // the working branch exists locally
+    bool tracked = false;  // origin/<head branch> was fetched (same repository)
+  };
+  // Fetches the pull head (fork) or the head branch (same repository) from
+  // origin. "pull request %d head %s is not on origin; ..." when a fork's
+  // head did not come; ErrInvalid "The branch of pull request #%d (%q) is
+  // not on origin as fetched; ..." when neither ref nor head is present.
+  errs::Result<FetchedPullRequest> FetchPullRequest(const ctx::Context& ctx, const store::Project& project,
+                                                    const PullRequest& pr) const;
+  errs::Result<std::string> FetchedHeadWithoutRef(const ctx::Context& ctx, const store::Project& project,
+                                                  const PullRequest& pr) const;
+  // The working branch's tip when moving it to target loses nothing (equal,
+  // a fast-forward, or a recorded head of the pull request); else
+  // ErrBranchDiverged "branch %q".
+  errs::Result<std::string> CheckBranchMovable(const ctx::Context& ctx, const store::Project& project,
+                                               const PullRequest& pr, const std::string& target) const;
+  // Moves the existing working branch to target, guarded on the tip checked.
+  errs::Error MovePullRequestBranch(const ctx::Context& ctx, const store::Project& project,
+                                    const PullRequest& pr, const std::string& target) const;
+  struct PullRequestBranch {
+    BranchMode mode = BranchMode::kExistingBranch;
+    std::string commit{};
+    bool created = false;  // made here, or to be made by a track-mode add
+  };
+  // Fetches, then moves, leaves for tracking, or creates the working branch.
+  errs::Result<PullRequestBranch> PreparePullRequestBranch(const ctx::Context& ctx, const store::Project& project,
+                                                           const PullRequest& pr) const;
+  // The branch configuration of a fork's local branch: remote, pushRemote,
+  // merge; "set branch config: ..." at the first failure.
+  errs::Error TieForkBranch(const ctx::Context& ctx, const store::Project& project, const PullRequest& pr) const;
+  // A fork's entries, else remote and merge of the head branch.
+  errs::Error TieCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
+                                const PullRequest& pr) const;
+  // CreateWorktree's path for a pull request, after its common checks.
+  errs::Result<store::Workspace> CreateFromPullRequest(const ctx::Context& ctx, const std::string& slug,
+                                                       const store::Project& project,
+                                                       const workspace::Effective& eff, const PullRequest& pr,
+                                                       CreateReport* report);
+  // The project's first checkout workspace; ErrInvalid "project %s has no
+  // checkout workspace".
+  errs::Result<store::Workspace> CheckoutWorkspace(const ctx::Context& ctx, const store::Project& project);
+  // Marks the row busy; ErrNotReady "workspace %s is busy" when it is.
+  errs::Error Claim(const store::Workspace& row);
+  // Creates the working branch at target, ties it and switches to it; a
+  // failed tie or switch deletes the branch again.
+  errs::Error CreateCheckoutBranch(const ctx::Context& ctx, const store::Project& project, const PullRequest& pr,
+                                   const std::string& target);
+  // Brings the checkout's stored branch to branch, records and publishes it.
+  errs::Result<store::Workspace> FollowCheckoutBranch(const ctx::Context& ctx, const store::Workspace& checkout,
+                                                      const std::string& branch);
 
   // ---- Reservation (reserve.cc) ----
 

@@ -1,0 +1,62 @@
+// The pull-request operations of ForgeService.
+#include "core/internal/daemon/activities.h"
+#include "core/internal/daemon/cleanup_candidates.h"
+#include "core/internal/daemon/environ.h"
+#include "core/internal/daemon/forge_service.h"
+#include "core/internal/daemon/pr_poller.h"
+#include "core/internal/rpc/status.h"
+
+namespace corvane::daemon {
+namespace {
+
+constexpr char kRefreshChangeRequests[] = "/corvane.v1.ForgeService/RefreshChangeRequests";
+constexpr char kListCleanupCandidates[] = "/corvane.v1.ForgeService/ListCleanupCandidates";
+
+}  // namespace
+
+grpc::ServerUnaryReactor* ForgeService::RefreshChangeRequests(grpc::CallbackServerContext* g,
+                                                              const v1::RefreshChangeRequestsRequest* req,
+                                                              v1::RefreshChangeRequestsResponse*) {
+  return Handle(s_, g, kRefreshChangeRequests, [this, req](const Call& c) { return refreshChangeRequests(c, *req); });
+}
+
+errs::Error ForgeService::refreshChangeRequests(const Call& c, const v1::RefreshChangeRequestsRequest& req) {
+  if (!req.workspace_id().empty()) {
+    auto w = s_.store->Workspace(c.ctx, req.workspace_id());
+    if (!w.ok()) return w.error();
+  }
+  if (!req.project_id().empty()) {
+    auto p = s_.store->Project(c.ctx, req.project_id());
+    if (!p.ok()) return p.error();
+  }
+  if (s_.prs == nullptr) return {};
+  return s_.prs->Refresh(c.ctx, req.workspace_id(), req.project_id());
+}
+
+grpc::ServerUnaryReactor* ForgeService::ListCleanupCandidates(grpc::CallbackServerContext* g,
+                                                              const v1::ListCleanupCandidatesRequest* req,
+                                                              v1::ListCleanupCandidatesResponse* resp) {
+  return Handle(s_, g, kListCleanupCandidates,
+                [this, req, resp](const Call& c) { return listCleanupCandidates(c, *req, resp); });
+}
+
+errs::Error ForgeService::listCleanupCandidates(const Call& c, const v1::ListCleanupCandidatesRequest& req,
+                                                v1::ListCleanupCandidatesResponse* resp) {
+  if (!req.project_id().empty()) {
+    auto p = s_.store->Project(c.ctx, req.project_id());
+    if (!p.ok()) return p.error();
+  }
+  if (req.refresh() && s_.prs != nullptr) {
+    errs::Error err = s_.prs->Refresh(c.ctx, "", req.project_id());
+    if (err && rpc::Code(err) != grpc::StatusCode::FAILED_PRECONDITION) return err;
+  }
+  CleanupSources src{.Store = s_.store, .Prs = s_.prs, .Git = gitx::Git{}, .Live = {}};
+  if (s_.env != nullptr) src.Git = gitx::Git{*s_.env->Get()};
+  if (s_.activities != nullptr) src.Live = [this] { return s_.activities->LiveWorkspaces(); };
+  auto found = CleanupCandidates(c.ctx, src, req.project_id());
+  if (!found.ok()) return found.error();
+  for (v1::CleanupCandidate& candidate : *found) *resp->add_candidates() = std::move(candidate);
+  return {};
+}
+
+}  // namespace corvane::daemon

@@ -1,0 +1,130 @@
+// Switching the project's own checkout to a pull request's branch.
+#include "core/internal/clock/time.h"
+#include "core/internal/strfmt/quote.h"
+#include "core/internal/sync/deferred.h"
+#include "core/internal/workspace/manager.h"
+
+namespace corvane::workspace {
+
+errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Context& ctx, const std::string& project_id,
+                                                               const PullRequest& pr) {
+  auto project = c_.Store->Project(ctx, project_id);
+  if (!project.ok()) return project.error();
+  if (project->BaseBranch.empty()) {
+    return errs::Errorf("{}: {} is not a git repository, only a checkout is possible", ErrInvalid, project->Path);
+  }
+  auto checkout = CheckoutWorkspace(ctx, *project);
+  if (!checkout.ok()) return checkout.error();
+  if (errs::Error err = Claim(*checkout)) return err;
+  sync::Deferred release([&] { Release(checkout->ID); });
+
+  gitx::Git git = Git();
+  auto dirty = git.Dirty(ctx, project->Path);
+  if (!dirty.ok()) return errs::Errorf("check checkout status: {}", dirty.error());
+  if (*dirty) return ErrDirty;
+  if (errs::Error err = CheckPullRequest(ctx, *project, pr)) return err;
+  auto origin = git.RemoteExists(ctx, project->Path, "origin");
+  if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
+  if (!*origin) {
+    return errs::Errorf("{}: {} has no {} remote to fetch the pull request from", ErrInvalid, project->Name,
+                        "origin");
+  }
+  auto current = git.CurrentBranch(ctx, project->Path);
+  if (!current.ok()) return errs::Errorf("read current branch: {}", current.error());
+  const std::string w = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
+  if (pr.Fork) {
+    auto exists = ForkBranchExists(ctx, *project, pr);
+    if (!exists.ok()) return exists.error();
+  }
+  if (*current != w) {
+    auto worktrees = git.Worktrees(ctx, project->Path);
+    if (!worktrees.ok()) return errs::Errorf("list worktrees: {}", worktrees.error());
+    for (const gitx::Worktree& t : *worktrees) {
+      if (t.branch == w) return errs::Errorf("{}: branch {} is checked out in {}", ErrExists, w, t.path);
+    }
+  }
+
+  const ctx::Context work = ctx::WithoutCancel(ctx);
+  auto fetched = FetchPullRequest(work, *project, pr);
+  if (!fetched.ok()) return fetched.error();
+  const std::string& target = fetched->target;
+  if (*current == w) {
+    auto tip = CheckBranchMovable(work, *project, pr, target);
+    if (!tip.ok()) return tip.error();
+    if (*tip != target) {
+      // A checked-out branch is only ever fast-forwarded.
+      auto ancestor = git.IsAncestor(work, project->Path, *tip, target);
+      if (!ancestor.ok()) return errs::Errorf("compare {} with the pull request head: {}", w, ancestor.error());
+      if (!*ancestor) return errs::Errorf("{}: branch {}", ErrBranchDiverged, strfmt::Quote(w));
+      if (errs::Error err = git.MergeFFOnly(work, project->Path, target)) {
+        return errs::Errorf("fast-forward {}: {}", w, err);
+      }
+    }
+  } else if (fetched->exists) {
+    if (errs::Error err = MovePullRequestBranch(work, *project, pr, target)) return err;
+    if (errs::Error err = git.Switch(work, project->Path, w)) return errs::Errorf("switch to {}: {}", w, err);
+  } else if (errs::Error err = CreateCheckoutBranch(work, *project, pr, target)) {
+    return err;
+  }
+  if (errs::Error err = c_.Store->RecordPRHead(work, project->ID, pr.Number, target, clock::Now())) {
+    c_.Log.Error("record pull request head", {{"workspace", checkout->ID}, {"err", err}});
+  }
+  auto row = FollowCheckoutBranch(work, *checkout, w);
+  if (!row.ok()) return row.error();
+  return CheckedOut{.Workspace = std::move(*row), .FromBranch = *current};
+}
+
+errs::Result<store::Workspace> Manager::CheckoutWorkspace(const ctx::Context& ctx, const store::Project& project) {
+  auto rows = c_.Store->Workspaces(ctx, project.ID);
+  if (!rows.ok()) return rows.error();
+  for (const store::Workspace& w : *rows) {
+    if (w.Kind == kKindCheckout) return w;
+  }
+  return errs::Errorf("{}: project {} has no checkout workspace", ErrInvalid, project.Name);
+}
+
+errs::Error Manager::Claim(const store::Workspace& row) {
+  std::lock_guard lock(mu_);
+  if (busy_.contains(row.ID)) return errs::Errorf("{}: workspace {} is busy", ErrNotReady, row.Name);
+  busy_.insert(row.ID);
+  return {};
+}
+
+errs::Error Manager::CreateCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
+                                          const PullRequest& pr, const std::string& target) {
+  gitx::Git git = Git();
+  const std::string w = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
+  if (errs::Error err = git.UpdateBranch(ctx, project.Path, w, target, "")) {
+    return errs::Errorf("create branch {}: {}", w, err);
+  }
+  errs::Error failed = TieCheckoutBranch(ctx, project, pr);
+  if (!failed) {
+    if (errs::Error err = git.Switch(ctx, project.Path, w)) failed = errs::Errorf("switch to {}: {}", w, err);
+  }
+  if (!failed) return {};
+  if (errs::Error err = git.DeleteBranchRef(ctx, project.Path, w, target)) {
+    c_.Log.Error("delete pull request branch after failed checkout", {{"branch", w}, {"err", err}});
+  }
+  return failed;
+}
+
+errs::Result<store::Workspace> Manager::FollowCheckoutBranch(const ctx::Context& ctx, const store::Workspace& checkout,
+                                                             const std::string& branch) {
+  std::lock_guard lock(mu_);
+  auto row = c_.Store->Workspace(ctx, checkout.ID);
+  if (!row.ok()) return row.error();
+  if (row->Branch == branch) return *row;
+  auto changed = c_.Store->SetWorkspaceBranch(ctx, row->ID, row->Branch, branch);
+  if (!changed.ok()) return changed.error();
+  if (*changed) {
+    if (errs::Error err = c_.Store->RecordBranch(ctx, row->ID, branch, clock::Now())) {
+      c_.Log.Error("record branch", {{"workspace", row->ID}, {"err", err}});
+    }
+  }
+  auto now = c_.Store->Workspace(ctx, row->ID);
+  if (!now.ok()) return now.error();
+  PublishWorkspace(*now);
+  return *now;
+}
+
+}  // namespace corvane::workspace
