@@ -26,6 +26,10 @@ work=$(mktemp -d)
 export HOME=$work/home SHELL=/bin/sh ORVIK_CHANNEL=dev TMUX_TMPDIR=$work
 mkdir -p "$HOME" "$work/bin"
 cleanup() {
+  # Session hosts outlive the daemon: stop them through it first.
+  for id in $("$orvik" ls 2>/dev/null | awk 'NR > 1 { print $1 }'); do
+    "$orvik" kill --force --close "$id" >/dev/null 2>&1 || true
+  done
   "$orvik" daemon kill >/dev/null 2>&1 || true
   tmux -L lsbench kill-server >/dev/null 2>&1 || true
   rm -rf "$work"
