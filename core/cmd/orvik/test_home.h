@@ -95,9 +95,12 @@ class Home {
   // Runs `orvik args...` to its end.
   Ran Orvik(const std::vector<std::string>& args) const { return testsupport::RunProgram(Command(args)); }
 
-  // Starts `orvik daemon` and waits until its socket takes connections.
-  void StartDaemon() {
-    proc::Command cmd = Command({"daemon"});
+  // Starts `orvik daemon flags...` and waits until its socket takes
+  // connections.
+  void StartDaemon(const std::vector<std::string>& flags = {}) {
+    std::vector<std::string> args = {"daemon"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    proc::Command cmd = Command(args);
     cmd.capture_stdout = false;
     auto child = proc::Child::Start(cmd);
     ASSERT_TRUE(child.ok()) << child.error();

@@ -41,10 +41,6 @@ struct SessionTarget {
   std::optional<v1::Session> session;  // absent with the connection
 };
 
-std::string IOSocket(const v1::Session& s, const paths::Paths& p) {
-  return !s.io_socket().empty() ? s.io_socket() : p.SessionIO(s.id());
-}
-
 // The session a reference names: an id, or a unique prefix of at least 4
 // characters of one, among every session the daemon knows, ended ones too.
 errs::Result<v1::Session> LookupSession(const ctx::Context& c, const Conn& conn, const std::string& ref) {

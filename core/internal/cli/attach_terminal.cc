@@ -11,6 +11,10 @@
 
 namespace corvane::cli {
 
+std::string IOSocket(const v1::Session& s, const paths::Paths& p) {
+  return !s.io_socket().empty() ? s.io_socket() : p.SessionIO(s.id());
+}
+
 errs::Error AttachTerminal(Invocation& inv, const std::string& socket, std::function<void()> on_connected,
                            const paths::Paths& p) {
   auto user = config::LoadUser(p.Config, p.Worktrees);

@@ -14,8 +14,13 @@
 #include "core/internal/cli/invocation.h"
 #include "core/internal/errs/error.h"
 #include "core/internal/paths/paths.h"
+#include "corvane/v1/session.pb.h"
 
 namespace corvane::cli {
+
+// The session's stream socket: its io_socket when the daemon filled it in,
+// else "<id>.io" in the run folder.
+std::string IOSocket(const v1::Session& s, const paths::Paths& p);
 
 // Loads the user configuration for its detach key, reopens a terminal
 // standard input (attach::OpenTerminalInput) and attaches it and standard

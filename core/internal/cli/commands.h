@@ -48,6 +48,21 @@ void AddWorkspaceRmCommand(CommandTree& tree, CLI::App& ws);
 // ws status [ref]: a workspace's git state, pull request, CI and stack.
 void AddWorkspaceStatusCommand(CommandTree& tree, CLI::App& ws);
 
+// run [-- command...]: start a session and attach to it.
+void AddRunCommand(CommandTree& tree);
+// ls: the sessions, one row each.
+void AddLsCommand(CommandTree& tree);
+// kill | close | ack <session>: stop, forget, acknowledge a session.
+void AddKillCommand(CommandTree& tree);
+void AddCloseCommand(CommandTree& tree);
+void AddAckCommand(CommandTree& tree);
+// session restore: sessions that ended brought back.
+void AddSessionCommand(CommandTree& tree);
+// view <session|none>: the session being looked at.
+void AddViewCommand(CommandTree& tree);
+// paste <session>: text or a file pasted into a session.
+void AddPasteCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "core/internal/ctx/context.h"
 
@@ -21,6 +23,9 @@ struct Invocation {
   ctx::Context ctx;
   // The --json flag that every command accepts.
   bool json = false;
+  // The command line after the program's name, as given: for a command
+  // that must see where "--" stood.
+  std::vector<std::string> args;
   // Standard input as a descriptor, so that a question can read one line
   // and leave the rest for whoever reads next.
   int in = STDIN_FILENO;

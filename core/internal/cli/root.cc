@@ -69,6 +69,7 @@ errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocat
     return errs::New(e.what());
   }
   inv.json = tree.json();
+  inv.args = args;
   CLI::App* cmd = Chosen(root);
   if (const Action* action = tree.ActionOf(cmd)) {
     HoldGrpc();
@@ -90,7 +91,15 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddEnvCommand(*tree);
   AddNotificationsCommand(*tree);
   AddLayoutCommand(*tree);
+  AddRunCommand(*tree);
+  AddLsCommand(*tree);
+  AddKillCommand(*tree);
+  AddCloseCommand(*tree);
+  AddAckCommand(*tree);
+  AddSessionCommand(*tree);
+  AddViewCommand(*tree);
   AddAttachCommand(*tree);
+  AddPasteCommand(*tree);
   AddUsageCommand(*tree);
   AddForgeCommand(*tree);
   AddWorkspaceCommand(*tree);

@@ -1,0 +1,34 @@
+// ack <session>: a session's attention mark cleared.
+#include <grpcpp/grpcpp.h>
+
+#include <memory>
+#include <string>
+
+#include "core/internal/cli/commands.h"
+#include "core/internal/cli/tree.h"
+#include "core/internal/cli/with_session.h"
+#include "core/internal/rpc/status.h"
+#include "corvane/v1/session.grpc.pb.h"
+
+namespace corvane::cli {
+
+void AddAckCommand(CommandTree& tree) {
+  CLI::App* cmd = tree.Add(tree.root(), "ack", "Clear a session's attention mark");
+  auto ref = std::make_shared<std::string>();
+  cmd->add_option("session", *ref, "session id or unique id prefix")->required();
+  tree.SetAction(cmd, [ref](Invocation& inv) {
+    return WithSession(inv, *ref, "Acknowledged",
+                       [&](const Conn& conn, const std::string& id)
+                           -> errs::Result<std::unique_ptr<google::protobuf::Message>> {
+                         CallContext call(inv.ctx);
+                         v1::AckSessionRequest req;
+                         req.set_id(id);
+                         auto resp = std::make_unique<v1::AckSessionResponse>();
+                         grpc::Status status = v1::SessionService::NewStub(conn)->AckSession(call.get(), req, resp.get());
+                         if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "ack session");
+                         return std::unique_ptr<google::protobuf::Message>(std::move(resp));
+                       });
+  });
+}
+
+}  // namespace corvane::cli
