@@ -44,6 +44,12 @@ void AddForgeCommand(CommandTree& tree);
 // ws: the workspace commands; each subcommand file registers under it.
 void AddWorkspaceCommand(CommandTree& tree);
 
+// hook <agent> <event>: forward an agent hook event (run by the agents).
+void AddHookCommand(CommandTree& tree);
+
+// hooks install|uninstall|status: the managed hook entries of the agents.
+void AddHooksCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 
