@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/internal/sys/error.h"
@@ -15,8 +16,6 @@ errs::Result<ParentInfo> Parent(pid_t pid) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errs::Wrap(sys::Errno("open " + path, errno), "process " + std::to_string(pid));
-  // "pid (name) state ppid ...": the name may hold blanks and parentheses,
-  // so it ends at the last ')'.
   std::array<char, 512> buf{};
   ssize_t n;
   do {
@@ -25,20 +24,28 @@ errs::Result<ParentInfo> Parent(pid_t pid) {
   int read_errno = errno;
   close(fd);
   if (n < 0) return errs::Wrap(sys::Errno("read " + path, read_errno), "process " + std::to_string(pid));
-  std::string_view stat(buf.data(), static_cast<size_t>(n));
+  auto info = ParseStat(std::string_view(buf.data(), static_cast<size_t>(n)));
+  if (!info.ok()) return errs::Wrap(info.error(), "process " + std::to_string(pid));
+  return info;
+}
+
+errs::Result<ParentInfo> ParseStat(std::string_view stat) {
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses,
+  // so it ends at the last ')'.
   size_t open_paren = stat.find('(');
   size_t close_paren = stat.rfind(')');
   if (open_paren == std::string_view::npos || close_paren == std::string_view::npos || close_paren < open_paren ||
       close_paren + 4 > stat.size()) {
-    return errs::Errorf("process {}: malformed {}", pid, path);
+    return errs::New("malformed process status");
   }
   ParentInfo info;
   info.name = std::string(stat.substr(open_paren + 1, close_paren - open_paren - 1));
   // ") S 1234 ..."
   std::string rest(stat.substr(close_paren + 4));
   char* end = nullptr;
+  errno = 0;
   long ppid = std::strtol(rest.c_str(), &end, 10);
-  if (end == rest.c_str()) return errs::Errorf("process {}: malformed {}", pid, path);
+  if (end == rest.c_str() || errno != 0 || ppid < 0 || ppid > INT32_MAX) return errs::New("malformed process status");
   info.ppid = static_cast<pid_t>(ppid);
   return info;
 }

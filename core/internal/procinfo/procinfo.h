@@ -34,6 +34,10 @@ struct ParentInfo {
 // <pid>: ...".
 errs::Result<ParentInfo> Parent(pid_t pid);
 
+// The parent and short name from the text of a /proc/PID/stat file.
+// Error: "malformed process status".
+errs::Result<ParentInfo> ParseStat(std::string_view stat);
+
 // Whether name (without one leading "-", a login shell's marker) is one of
 // sh, bash, zsh, dash, fish, ksh.
 bool IsShell(std::string_view name);

@@ -21,6 +21,35 @@ TEST(ParentTest, AMissingProcessIsAnError) {
   EXPECT_TRUE(info.error().message().starts_with("process 1073741823: ")) << info.error();
 }
 
+TEST(ParseStatTest, Names) {
+  struct Case {
+    std::string stat;
+    pid_t ppid;
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"42 (claude) S 7 42 42 0 -1", 7, "claude", true},
+      {"42 (a b) c) R 9 1", 9, "a b) c", true},
+      {"42 (-zsh) S 1 1", 1, "-zsh", true},
+      {"42 () S 3 1", 3, "", true},
+      {"42 claude S 7", 0, "", false},
+      {"42 (claude)", 0, "", false},
+      {"42 (claude) S x", 0, "", false},
+      {"", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    auto info = ParseStat(c.stat);
+    ASSERT_EQ(info.ok(), c.ok) << c.stat;
+    if (!c.ok) {
+      EXPECT_EQ(info.error().message(), "malformed process status");
+      continue;
+    }
+    EXPECT_EQ(info->ppid, c.ppid) << c.stat;
+    EXPECT_EQ(info->name, c.name) << c.stat;
+  }
+}
+
 // Processes 100, 101, ... each the child of the next; names[i] is the
 // name of 100 + i.
 pid_t Walk(const std::vector<std::string>& names) {
