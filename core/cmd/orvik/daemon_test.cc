@@ -601,13 +601,13 @@ TEST(Daemon, ReflectionListsEveryService) {
     EXPECT_EQ(names, want);
   }
 
-  // A service whose component is not there yet answers with its own text.
+  // The hook intake refuses an event of no known agent.
   {
     grpc::ClientContext c;
     v1::IngestResponse ingested;
     grpc::Status status = v1::HookService::NewStub(channel)->Ingest(&c, v1::IngestRequest(), &ingested);
-    EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
-    EXPECT_EQ(status.error_message(), "method Ingest not implemented");
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(status.error_message(), "session: invalid request: unknown agent \"\"");
   }
   channel.reset();
   daemon.Signal(SIGTERM);

@@ -63,6 +63,12 @@ void AddViewCommand(CommandTree& tree);
 // paste <session>: text or a file pasted into a session.
 void AddPasteCommand(CommandTree& tree);
 
+// hook <agent> <event>: forward an agent hook event (run by the agents).
+void AddHookCommand(CommandTree& tree);
+
+// hooks install|uninstall|status: the managed hook entries of the agents.
+void AddHooksCommand(CommandTree& tree);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

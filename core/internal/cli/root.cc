@@ -103,6 +103,8 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddUsageCommand(*tree);
   AddForgeCommand(*tree);
   AddWorkspaceCommand(*tree);
+  AddHookCommand(*tree);
+  AddHooksCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }

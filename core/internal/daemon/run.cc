@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/pr_poller.h"
 #include "core/internal/daemon/prices.h"
+#include "core/internal/daemon/hook_intake.h"
 #include "core/internal/daemon/serve.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/stop_requests.h"
@@ -323,7 +325,9 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .ShellIntegrationEnabled = [&set] { return (*set)->Bool("shell_integration"); },
       .SessionEnv = [&env, &p, &terminfo](const ctx::Context&, const std::string& id,
                                           const store::Workspace& ws) -> errs::Result<shellenv::Env> {
-        return shellenv::Build(*env.Get(), {},
+        // The hook command inside the session finds this daemon's state
+        // folder, whatever the login shell says.
+        return shellenv::Build(*env.Get(), {{"XDG_DATA_HOME", std::filesystem::path(p.State).parent_path().string()}},
                                {.session = id, .workspace = ws.ID, .project = ws.ProjectID,
                                 .socket = p.DaemonSocket(), .terminfo = terminfo, .channel = p.Channel.str(),
                                 .workspace_path = ws.Path});
@@ -339,6 +343,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .OnLive = [&s] {
         if (s.idle != nullptr) s.idle->Changed();
       },
+      .OnAgentHook = [&ingester](const hooks::Event& ev, const store::Session& row) { ingester.Hook(ev, row); },
       .OnRestore = [&layouts](const ctx::Context& ctx, const std::string& workspace_id, const std::string& old_id,
                               const std::string& new_id) { layouts.SessionRestored(ctx, workspace_id, old_id, new_id); },
       .RestoreOnOpen = [&set] { return (*set)->String("restore_after_restart") == "on_open"; },
@@ -381,6 +386,28 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   } catch (const std::system_error& e) {
     return errs::Errorf("start diff poller: {}", e.what());
   }
+
+  // Hook events queued while no daemon listened are applied before the
+  // first call; the watcher takes over for the rest of the daemon's life.
+  supervisor::Supervisor* supervisor = sup->get();
+  ApplyHookFunc apply_hook = [supervisor, daemon_ctx](const hooks::Event& ev) {
+    return supervisor->ApplyHook(daemon_ctx, ev);
+  };
+  if (errs::Error err = DrainHooks(ctx, p.HookFallback(), logger, apply_hook)) {
+    logger.Warn("drain hook fallback", {{"err", err}});
+  }
+  HookWatcher hook_watcher({
+      .Context = daemon_ctx,
+      .Path = p.HookFallback(),
+      .Log = logger,
+      .Apply = apply_hook,
+      .Track = [&s]() -> std::shared_ptr<void> { return std::make_shared<Server::Tracked>(s.Track()); },
+  });
+  if (errs::Error err = hook_watcher.Start()) return err;
+  sync::Deferred stop_hook_watcher([&] {
+    cancel_daemon();
+    hook_watcher.Stop();
+  });
 
   // Serving, the wait, and the stop up to the clean-ups.
   return Serve(ctx, s, idle_timeout, timers, requests, cancel_stopping, cancel_daemon);

@@ -2,6 +2,7 @@
 
 #include "core/internal/daemon/event_service.h"
 #include "core/internal/daemon/forge_service.h"
+#include "core/internal/daemon/hook_service.h"
 #include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/notification_service.h"
 #include "core/internal/daemon/project_service.h"
@@ -44,7 +45,9 @@ struct Services::All {
         events(s),
         notifications(s),
         forge(s),
-        usage(s) {}
+        usage(s),
+        hooks(s.supervisor != nullptr ? std::make_unique<HookService>(s)
+                                      : std::make_unique<v1::UnimplementedHookServiceServer>()) {}
 
   SystemService system;
   ProjectService projects;
@@ -53,9 +56,10 @@ struct Services::All {
   std::unique_ptr<v1::UnimplementedSessionServiceServer> sessions;
   EventService events;
   NotificationService notifications;
-  v1::UnimplementedHookServiceServer hooks;          // with hook intake
   ForgeService forge;
   UsageService usage;
+  // Unimplemented in a server without a session supervisor.
+  std::unique_ptr<v1::UnimplementedHookServiceServer> hooks;
 };
 
 Services::Services(Server& s) : all_(std::make_unique<All>(s)) {}
@@ -69,7 +73,7 @@ void Services::Register(rpc::Server& rpc) {
   rpc.RegisterService(all_->sessions.get());
   rpc.RegisterService(&all_->events);
   rpc.RegisterService(&all_->notifications);
-  rpc.RegisterService(&all_->hooks);
+  rpc.RegisterService(all_->hooks.get());
   rpc.RegisterService(&all_->forge);
   rpc.RegisterService(&all_->usage);
 }

@@ -230,6 +230,7 @@ errs::Error Supervisor::Close(const ctx::Context& ctx, const std::string& id) {
       rt = it->second;
       sessions_.erase(it);
     }
+    DropAgentLocked(id);
   }
   if (rt) {
     StopWatch(rt);

@@ -43,6 +43,7 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/events/bus.h"
+#include "core/internal/hooks/event.h"
 #include "core/internal/log/logger.h"
 #include "core/internal/notify/store.h"
 #include "core/internal/paths/paths.h"
@@ -120,6 +121,9 @@ struct Config {
   std::function<void()> OnLive{};
   // The first wait of Kill; zero: kKillGrace. Tests shorten it.
   clock::Duration KillGrace{};
+  // Told every applied agent hook event (bounded) with the session's row
+  // as it was before; must not block. Optional.
+  std::function<void(const hooks::Event&, const store::Session&)> OnAgentHook{};
 
   // Restores. Each optional.
   // Told that new_id replaces old_id (the layout store gives it the tab).
@@ -283,6 +287,17 @@ class Supervisor : public workspace::SessionStopper {
   // per line ("stop session <id>: ...").
   errs::Error StopWorkspace(const ctx::Context& ctx, const std::string& workspace_id) override;
 
+  // ---- Agent hooks (agent_hooks.cc) ----
+
+  // Applies one agent hook event: binds the agent process to the session
+  // (and watches it, so that a session left working or waiting turns idle
+  // once the process is gone), records the conversation id, moves the
+  // status, raises a notification for a message and tells OnAgentHook.
+  // Events of ended sessions and of another process while the bound agent
+  // lives succeed and change nothing. Errors: ErrInvalid "...: unknown
+  // agent \"x\"", the store's ("store: not found" for an unknown session).
+  errs::Error ApplyHook(const ctx::Context& ctx, const hooks::Event& event);
+
   // ---- Attachments ----
 
   // Stores data in the session's attachment folder and returns its path;
@@ -379,6 +394,15 @@ class Supervisor : public workspace::SessionStopper {
                                                      const std::vector<PromptAttachment>& attachments);
   std::string CwdFrom(const ctx::Context& ctx, const std::string& from, const store::Workspace& ws);
 
+  // Agent processes (agent_hooks.cc). An agent binding is watched through
+  // a pidfd on the watch loop.
+  struct AgentBinding;
+  bool BindAgent(const std::string& id, pid_t pid);
+  void WatchAgentLocked(const std::string& id, pid_t pid);
+  void DropAgentLocked(const std::string& id);
+  void AgentExited(const ctx::Context& ctx, const std::string& id, pid_t pid);
+  bool ResetExitedAgent(const ctx::Context& ctx, const std::string& id, pid_t pid);
+
   // Attachments (attachments.cc).
   errs::Result<std::vector<std::string>> ResolveAttachments(const std::vector<PromptAttachment>& list);
   using Moved = std::vector<std::pair<std::string, std::string>>;  // staged path, new path
@@ -402,6 +426,7 @@ class Supervisor : public workspace::SessionStopper {
   std::map<std::string, std::shared_ptr<Runtime>> sessions_;  // guarded by mu_
   std::set<std::string> restoring_;                          // guarded by mu_
   bool closed_ = false;                                       // guarded by mu_
+  std::map<std::string, std::shared_ptr<AgentBinding>> agents_;  // guarded by mu_
   std::atomic<uint64_t> attach_seq_{0};
 };
 

@@ -1,0 +1,57 @@
+// hook_seed <database> <session id> <folder>: writes one project, workspace
+// and live agent session into a new store, for bench/hook_bench.sh to send
+// hook events to before the daemon opens it.
+#include <cstdio>
+
+#include "core/internal/clock/time.h"
+#include "core/internal/store/store.h"
+
+namespace store = corvane::store;
+namespace ctx = corvane::ctx;
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: hook_seed <database> <session id> <folder>\n");
+    return 2;
+  }
+  auto st = store::Store::Open(ctx::Background(), argv[1]);
+  if (!st.ok()) {
+    std::fprintf(stderr, "%s\n", st.error().message().c_str());
+    return 1;
+  }
+  const corvane::clock::Time at = corvane::clock::Now();
+  store::Project p;
+  p.ID = "pbenchaaaaaa";
+  p.Name = "bench";
+  p.Path = argv[3];
+  p.BaseBranch = "main";
+  p.WorkspaceDefault = "worktree";
+  p.ConfigSource = "local";
+  p.CreatedAt = at;
+  store::Workspace w;
+  w.ID = "wbenchaaaaaa";
+  w.ProjectID = p.ID;
+  w.Kind = "worktree";
+  w.Name = "bench";
+  w.Path = argv[3];
+  w.Branch = "bench";
+  w.Status = "ready";
+  w.CreatedAt = at;
+  store::Session s;
+  s.ID = argv[2];
+  s.WorkspaceID = w.ID;
+  s.Role = "agent";
+  s.AgentKind = "claude";
+  s.Command = {"claude"};
+  s.Cwd = argv[3];
+  s.Status = "idle";
+  s.CreatedAt = at;
+  for (auto err : {st->CreateProject(ctx::Background(), p), st->CreateWorkspace(ctx::Background(), w),
+                   st->CreateSession(ctx::Background(), s), st->Close()}) {
+    if (!err.ok()) {
+      std::fprintf(stderr, "%s\n", err.message().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
