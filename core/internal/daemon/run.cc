@@ -271,12 +271,9 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .SessionBin = opts.SessionBin,
       .ShellIntegration = integration,
       .ShellIntegrationEnabled = [&set] { return (*set)->Bool("shell_integration"); },
-      .SessionEnv = [&env, &p, &terminfo](const ctx::Context&, const std::string& id,
-                                          const store::Workspace& ws) -> errs::Result<shellenv::Env> {
-        return shellenv::Build(*env.Get(), {},
-                               {.session = id, .workspace = ws.ID, .project = ws.ProjectID,
-                                .socket = p.DaemonSocket(), .terminfo = terminfo, .channel = p.Channel.str(),
-                                .workspace_path = ws.Path});
+      .SessionEnv = [&manager](const ctx::Context& ctx, const std::string& id,
+                               const store::Workspace& ws) -> errs::Result<shellenv::Env> {
+        return manager.Env(ctx, ws, id);
       },
       .ResolveAgent = [&manager, daemon_ctx](const std::string& requested, const store::Project& project) {
         auto agent = manager.ResolveAgent(daemon_ctx, project, requested);
