@@ -69,6 +69,19 @@ void AddHookCommand(CommandTree& tree);
 // hooks install|uninstall|status: the managed hook entries of the agents.
 void AddHooksCommand(CommandTree& tree);
 
+// ws new: create a workspace, optionally with a first agent session.
+void AddWorkspaceNewCommand(CommandTree& tree, CLI::App& ws);
+// ws ls: list workspaces with their activity, diff and pull request.
+void AddWorkspaceLsCommand(CommandTree& tree, CLI::App& ws);
+// ws setup: run a workspace's setup script again.
+void AddWorkspaceSetupCommand(CommandTree& tree, CLI::App& ws);
+// ws pin|unpin|archive|unarchive|rename: change one field of a workspace.
+void AddWorkspaceUpdateCommands(CommandTree& tree, CLI::App& ws);
+
+// project config|approve: a project's settings and its repository scripts'
+// approval, under the project command.
+void AddProjectConfigCommands(CommandTree& tree, CLI::App& project);
+
 // help [command...]: the help of any command.
 void AddHelpCommand(CommandTree& tree);
 

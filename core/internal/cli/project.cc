@@ -211,7 +211,7 @@ void AddProjectCommand(CommandTree& tree) {
   addLs(tree, *group);
   addRm(tree, *group);
   addMove(tree, *group);
-  // config and approve, the project's settings and script approval, go here.
+  AddProjectConfigCommands(tree, *group);
   addBranches(tree, *group);
 }
 

@@ -8,8 +8,11 @@ namespace corvane::cli {
 void AddWorkspaceCommand(CommandTree& tree) {
   CLI::App* ws = tree.Add(tree.root(), "ws", "Create, list and remove workspaces",
                           "A workspace is a project's checkout or one of its git worktrees, where sessions run.");
-  (void)ws;
+  AddWorkspaceNewCommand(tree, *ws);
+  AddWorkspaceLsCommand(tree, *ws);
   AddWorkspaceStatusCommand(tree, *ws);
+  AddWorkspaceSetupCommand(tree, *ws);
+  AddWorkspaceUpdateCommands(tree, *ws);
   AddWorkspaceRmCommand(tree, *ws);
 }
 

@@ -323,14 +323,14 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .SessionBin = opts.SessionBin,
       .ShellIntegration = integration,
       .ShellIntegrationEnabled = [&set] { return (*set)->Bool("shell_integration"); },
-      .SessionEnv = [&env, &p, &terminfo](const ctx::Context&, const std::string& id,
-                                          const store::Workspace& ws) -> errs::Result<shellenv::Env> {
+      .SessionEnv = [&manager, &p](const ctx::Context& ctx, const std::string& id,
+                                   const store::Workspace& ws) -> errs::Result<shellenv::Env> {
+        auto env = manager.Env(ctx, ws, id);
+        if (!env.ok()) return env;
         // The hook command inside the session finds this daemon's state
         // folder, whatever the login shell says.
-        return shellenv::Build(*env.Get(), {{"XDG_DATA_HOME", std::filesystem::path(p.State).parent_path().string()}},
-                               {.session = id, .workspace = ws.ID, .project = ws.ProjectID,
-                                .socket = p.DaemonSocket(), .terminfo = terminfo, .channel = p.Channel.str(),
-                                .workspace_path = ws.Path});
+        shellenv::SetEnv(&*env, "XDG_DATA_HOME", std::filesystem::path(p.State).parent_path().string());
+        return env;
       },
       .ResolveAgent = [&manager, daemon_ctx](const std::string& requested, const store::Project& project) {
         auto agent = manager.ResolveAgent(daemon_ctx, project, requested);

@@ -3,12 +3,16 @@
 // through the manager's Proto (decorated). It keeps no state and takes no
 // lock of its own.
 //
-// Served so far: the reads GetWorkspace and ListWorkspaces, and the pane
+// Served so far: creation, preview, updates, slugs and setup runs, the
+// reads GetWorkspace and ListWorkspaces, and the pane
 // layout methods (GetLayout, SetLayout, EditLayout), forwarded to the
 // layout store; RemoveWorkspace and Reconcile. The other methods answer
 // UNIMPLEMENTED until their operations exist.
 #ifndef CORVANE_DAEMON_WORKSPACE_SERVICE_H_
 #define CORVANE_DAEMON_WORKSPACE_SERVICE_H_
+
+#include <string>
+#include <utility>
 
 #include "core/internal/daemon/frame.h"
 #include "core/internal/daemon/server.h"
@@ -29,6 +33,18 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
                                             v1::RemoveWorkspaceResponse* resp) override;
   grpc::ServerUnaryReactor* Reconcile(grpc::CallbackServerContext* g, const v1::ReconcileRequest* req,
                                       v1::ReconcileResponse* resp) override;
+
+  // Creation, preview, updates, slugs and setup runs (workspace_changes.cc).
+  grpc::ServerUnaryReactor* CreateWorkspace(grpc::CallbackServerContext* g, const v1::CreateWorkspaceRequest* req,
+                                            v1::CreateWorkspaceResponse* resp) override;
+  grpc::ServerUnaryReactor* PreviewWorkspace(grpc::CallbackServerContext* g, const v1::PreviewWorkspaceRequest* req,
+                                             v1::PreviewWorkspaceResponse* resp) override;
+  grpc::ServerUnaryReactor* UpdateWorkspace(grpc::CallbackServerContext* g, const v1::UpdateWorkspaceRequest* req,
+                                            v1::UpdateWorkspaceResponse* resp) override;
+  grpc::ServerUnaryReactor* SuggestSlug(grpc::CallbackServerContext* g, const v1::SuggestSlugRequest* req,
+                                        v1::SuggestSlugResponse* resp) override;
+  grpc::ServerUnaryReactor* RunSetup(grpc::CallbackServerContext* g, const v1::RunSetupRequest* req,
+                                     v1::RunSetupResponse* resp) override;
 
   // Pane layouts, answered by the layout store.
   grpc::ServerUnaryReactor* GetLayout(grpc::CallbackServerContext* g, const v1::GetLayoutRequest* req,
@@ -51,6 +67,17 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
   // The project's workspaces by creation time, or with no project id every
   // project's, grouped in project order.
   errs::Error listWorkspaces(const Call& c, const v1::ListWorkspacesRequest& req, v1::ListWorkspacesResponse* resp);
+  // Makes the worktree, then starts the first session when asked; a
+  // session that fails to start leaves the workspace and fills
+  // session_error. Git's and the script's texts are returned with URL
+  // credentials masked. A pull request answers UNIMPLEMENTED for now.
+  errs::Error createWorkspace(const Call& c, const v1::CreateWorkspaceRequest& req,
+                              v1::CreateWorkspaceResponse* resp);
+  errs::Error previewWorkspace(const Call& c, const v1::PreviewWorkspaceRequest& req,
+                               v1::PreviewWorkspaceResponse* resp);
+  errs::Error updateWorkspace(const Call& c, const v1::UpdateWorkspaceRequest& req,
+                              v1::UpdateWorkspaceResponse* resp);
+  errs::Error runSetup(const Call& c, const v1::RunSetupRequest& req, v1::RunSetupResponse* resp);
   // The manager's Remove; the workspace's pane layout is forgotten after.
   errs::Error removeWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
                               v1::RemoveWorkspaceResponse* resp);
@@ -58,6 +85,12 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
   errs::Error reconcile(const Call& c, const v1::ReconcileRequest& req, v1::ReconcileResponse* resp);
 
  private:
+  // The first session of a ready workspace, started apart from the
+  // caller's cancellation: its id, or the masked text of why it failed.
+  // Both empty without start or when the workspace is not ready.
+  std::pair<std::string, std::string> startFirst(const ctx::Context& ctx, const v1::StartSession* start,
+                                                 const store::Workspace& row);
+
   Server& s_;
   WorkspaceLayout layouts_;
 };

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/internal/clock/duration.h"
 #include "core/internal/config/user.h"
@@ -44,6 +45,7 @@
 #include "core/internal/workspace/effective.h"
 #include "core/internal/workspace/errors.h"
 #include "core/internal/workspace/kinds.h"
+#include "core/internal/workspace/preview.h"
 #include "core/internal/workspace/project.h"
 #include "core/internal/workspace/reconcile.h"
 #include "core/internal/workspace/script.h"
@@ -224,6 +226,37 @@ class Manager {
   // setup. Its errors are those of CheckOutPullRequest's git steps.
   errs::Result<store::Workspace> CreateWorktree(const ctx::Context& ctx, const std::string& project_id,
                                                 const CreateOptions& opts, CreateReport* report);
+
+  // A free random slug for a new workspace of the project: no workspace's
+  // name, no rest of a local "<prefix>/<slug>" branch, nothing (a dangling
+  // link included) at <worktree root>/<project name>/<slug>. Store errors
+  // unchanged; "list branches: ...". Writes nothing.
+  errs::Result<std::string> SuggestSlug(const ctx::Context& ctx, const std::string& project_id);
+
+  // What creating a workspace with opts would do, and what stands in its
+  // way (preview.h). Read-only, within 5 s of the caller's context. Errors
+  // end it with an empty result: store errors unchanged, git failures
+  // wrapped ("list remotes: ...", "check branch: ...").
+  errs::Result<workspace::Preview> Preview(const ctx::Context& ctx, const std::string& project_id,
+                                           const PreviewOptions& opts);
+
+  // The environment of a session (session_id) or script (empty id) in the
+  // workspace: the configured login environment (this process's when
+  // unset) built with the workspace's ORVIK_ variables, SHELL added when
+  // absent, an orvik program on PATH (script_env.h). Error: "load project
+  // of <name>: <err>". Takes no lock.
+  errs::Result<shellenv::Env> Env(const ctx::Context& ctx, const store::Workspace& row,
+                                  const std::string& session_id) const;
+
+  // Runs the workspace's setup script again: "setting_up" and busy while it
+  // runs, then "ready" or "failed". A failing script is no error: *row and
+  // *output tell. A "failed" workspace whose project has no setup script
+  // becomes "ready" with no output. Refusals change nothing: store errors;
+  // ErrInvalid "workspace %s is busy", "workspace %s is <status>" (orphaned,
+  // removing), "the scripts of project %s need approval", "project %s has no
+  // setup script"; Effective's errors. From the start of the script on, the
+  // caller's cancellation is ignored.
+  errs::Error RunSetup(const ctx::Context& ctx, const std::string& id, store::Workspace* row, std::string* output);
 
   // Pins, archives or titles the workspace and publishes the row (update.h).
   // The title is checked first (ValidTitle). Archiving a workspace that is
@@ -481,6 +514,30 @@ class Manager {
   // could not be prepared.
   errs::Result<ScriptRecord> RunScript(const std::string& name, const std::string& body, clock::Duration limit,
                                        const store::Workspace& row);
+  // Appends the run's "workspace.script" record to the event log (never
+  // published); failures are only logged.
+  void RecordScript(const ScriptRecord& rec, const store::Workspace& row);
+
+  // ---- Preview (preview.cc) ----
+
+  // The steps of Preview, writing into *out; an error ends the preview.
+  errs::Error PreviewCheckout(const ctx::Context& ctx, const store::Project& project, workspace::Preview* out);
+  errs::Error PreviewName(const ctx::Context& ctx, const store::Project& project,
+                          const std::vector<store::Workspace>& rows, const std::string& name,
+                          workspace::Preview* out);
+  errs::Error PreviewExisting(const ctx::Context& ctx, const store::Project& project,
+                              const std::vector<store::Workspace>& rows, const PreviewOptions& opts, bool origin,
+                              workspace::Preview* out) const;
+  errs::Error PreviewNew(const ctx::Context& ctx, const store::Project& project, const workspace::Effective& eff,
+                         const PreviewOptions& opts, bool origin, bool base_ok, workspace::Preview* out) const;
+  errs::Error PreviewBranchInUse(const ctx::Context& ctx, const store::Project& project,
+                                 const std::vector<store::Workspace>& rows, const std::string& branch,
+                                 workspace::Preview* out) const;
+  errs::Result<std::string> SuggestBase(const ctx::Context& ctx, const store::Project& project, bool origin) const;
+  errs::Error PreviewLocalBase(const ctx::Context& ctx, const store::Project& project, const std::string& base_branch,
+                               workspace::Preview* out) const;
+  // The agent kind of a first session, empty when none is configured.
+  std::string DefaultAgent(const ctx::Context& ctx, const store::Project& project) const;
 
   Config c_;
   std::mutex mu_;

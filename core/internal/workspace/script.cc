@@ -9,7 +9,9 @@
 
 #include <cerrno>
 
+#include "core/internal/eventlog/event.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/strfmt/json.h"
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
@@ -46,7 +48,30 @@ std::string ReadTail(int fd) {
   return out;
 }
 
+// The record as a JSON object with all four keys.
+std::string RecordJSON(const ScriptRecord& rec) {
+  std::string out = "{\"script\":";
+  strfmt::AppendJSONString(out, rec.Script);
+  out += fmt::format(",\"exit_code\":{},\"timed_out\":{},\"output\":", rec.ExitCode,
+                     rec.TimedOut ? "true" : "false");
+  strfmt::AppendJSONString(out, rec.Output);
+  out += "}";
+  return out;
+}
+
 }  // namespace
+
+void Manager::RecordScript(const ScriptRecord& rec, const store::Workspace& row) {
+  if (c_.Bus == nullptr) return;
+  eventlog::Event ev{.Time = clock::Now(),
+                     .Type = "workspace.script",
+                     .Project = row.ProjectID,
+                     .Workspace = row.ID,
+                     .Payload = RecordJSON(rec)};
+  if (errs::Error err = c_.Bus->Record(std::move(ev))) {
+    c_.Log.Warn("record script result", {{"workspace", row.ID}, {"script", rec.Script}, {"err", err}});
+  }
+}
 
 errs::Result<ScriptRecord> Manager::RunScript(const std::string& name, const std::string& body,
                                               clock::Duration limit, const store::Workspace& row) {
@@ -73,6 +98,13 @@ errs::Result<ScriptRecord> Manager::RunScript(const std::string& name, const std
     return errs::Errorf("create {} output file: {}", name, output.error());
   }
   auto& [out_fd, out_path] = *output;
+  auto env = Env(c_.Context, row, "");
+  if (!env.ok()) {
+    out_fd.reset();
+    unlink(out_path.c_str());
+    unlink(script_path.c_str());
+    return env.error();
+  }
 
   proc::Command cmd;
   if (body.starts_with("#!")) {
@@ -80,7 +112,7 @@ errs::Result<ScriptRecord> Manager::RunScript(const std::string& name, const std
   } else {
     cmd.args = {"/bin/sh", script_path};
   }
-  if (c_.Env) cmd.env = c_.Env();
+  cmd.env = std::move(*env);
   cmd.dir = row.Path;
   cmd.capture_stdout = false;
   cmd.capture_stderr = false;
@@ -101,6 +133,7 @@ errs::Result<ScriptRecord> Manager::RunScript(const std::string& name, const std
   }
   if (rec.Output.size() > kOutputMax) rec.Output.erase(0, rec.Output.size() - kOutputMax);
   rec.Output = strfmt::ToValidUTF8(rec.Output);
+  RecordScript(rec, row);
 
   cancel();
   out_fd.reset();
