@@ -94,6 +94,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddUsageCommand(*tree);
   AddForgeCommand(*tree);
   AddWorkspaceCommand(*tree);
+  AddDoctorCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }
