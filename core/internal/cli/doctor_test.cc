@@ -4,7 +4,9 @@
 // core/cmd/orvik/doctor_test.cc.
 #include "core/internal/cli/doctor.h"
 
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <sstream>
@@ -13,8 +15,13 @@
 
 #include "core/internal/cli/printer.h"
 #include "core/internal/clock/time.h"
+#include "core/internal/paths/paths.h"
+#include "core/internal/rpc/server.h"
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/unixsock/listener.h"
+#include "corvane/v1/system.base.h"
+#include "google/rpc/status.pb.h"
 
 namespace corvane::cli {
 namespace {
@@ -227,6 +234,86 @@ TEST(DoctorReportTest, LeavesOutEmptyFixesAndEscapesMarkup) {
             "    }\n"
             "  ]\n"
             "}\n");
+}
+
+// Answers Hello with a chosen version, or refuses every client as a daemon
+// of another protocol does.
+class FakeDaemon : public v1::UnimplementedSystemServiceServer {
+ public:
+  std::string version;
+  bool refuse = false;
+
+  grpc::ServerUnaryReactor* Hello(grpc::CallbackServerContext* ctx, const v1::HelloRequest*,
+                                  v1::HelloResponse* resp) override {
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    if (refuse) {
+      std::string msg = "client protocol 1 is older than daemon protocol 2; upgrade the client";
+      google::rpc::Status rich;
+      rich.set_code(grpc::StatusCode::FAILED_PRECONDITION);
+      rich.set_message(msg);
+      v1::UpgradeRequired upgrade;
+      upgrade.set_side("client");
+      rich.add_details()->PackFrom(upgrade);
+      reactor->Finish(grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, msg, rich.SerializeAsString()));
+      return reactor;
+    }
+    resp->set_daemon_version(version);
+    resp->set_protocol_major(1);
+    resp->set_protocol_minor(7);
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
+  }
+};
+
+TEST(CheckDaemonTest, VersionsAndRefusal) {
+  testsupport::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("ORVIK_CHANNEL", "dev", 1);
+  auto p = paths::Default();
+  ASSERT_TRUE(p.ok()) << p.error();
+  ASSERT_FALSE(p->Ensure());
+
+  struct Case {
+    std::string daemon_version;
+    bool refuse;
+    Check want;
+    bool connected;
+  } cases[] = {
+      {"1.2.3", false, {"orvikd", "ok", "running 1.2.3, protocol 1.7, mode detached", ""}, true},
+      {"1.2.4", false,
+       {"orvikd", "warn", "running 1.2.4, protocol 1.7, mode detached; this orvik is 1.2.3",
+        "restart orvikd to run this version; sessions keep running"},
+       true},
+      {"", true,
+       {"orvikd", "fail", "protocol mismatch with daemon: upgrade the client",
+        "install matching versions of the app and the orvik CLI"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want.Detail);
+    FakeDaemon fake;
+    fake.version = c.daemon_version;
+    fake.refuse = c.refuse;
+    rpc::Server server{log::Logger()};
+    auto l = unixsock::Listen(p->DaemonSocket());
+    ASSERT_TRUE(l.ok()) << l.error();
+    server.RegisterService(&fake);
+    ASSERT_FALSE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
+    DaemonResult d = CheckDaemon(ctx::Background(), "1.2.3", *p);
+    EXPECT_EQ(d.check, c.want);
+    EXPECT_EQ(d.conn.has_value(), c.connected);
+    d.conn.reset();
+    server.Stop(std::chrono::seconds(0));
+  }
+
+  // Nobody listening: a warning that points at the log.
+  DaemonResult none = CheckDaemon(ctx::Background(), "1.2.3", *p);
+  EXPECT_EQ(none.check.Status, "warn");
+  EXPECT_TRUE(none.check.Detail.starts_with("not running: ")) << none.check.Detail;
+  EXPECT_EQ(none.check.Fix, "any command that needs it starts it, for example orvik ls; the log is " + p->DaemonLog());
+  EXPECT_FALSE(none.conn);
 }
 
 }  // namespace
