@@ -273,6 +273,28 @@ TEST_F(DoctorTest, BadInputsBecomeChecks) {
   EXPECT_EQ(git->fix, "");
 }
 
+TEST_F(DoctorTest, HangingShellAndGitAreCutOff) {
+  std::string hang = "sleep 60\n";
+  testsupport::WriteFile(home_.dir / ".bash_profile", hang);
+  testsupport::WriteFile(home_.dir / ".profile", hang);
+  WriteExecutable(home_.dir / "gitwrap" / "git", "#!/bin/sh\nsleep 60\n");
+
+  Ran r = Doctor();
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  auto checks = ParseTable(r.out);
+  const Line* shell = Find(checks, "shell");
+  ASSERT_NE(shell, nullptr) << r.out;
+  EXPECT_EQ(shell->status, "warn");
+  EXPECT_EQ(shell->fix,
+            "make the shell's startup files finish quickly without a terminal; sessions fall back to orvikd's own "
+            "environment");
+  const Line* git = Find(checks, "git");
+  ASSERT_NE(git, nullptr);
+  EXPECT_EQ(git->status, "fail");
+  EXPECT_TRUE(git->detail.starts_with("git not found: ")) << git->detail;
+  EXPECT_EQ(git->fix, "install git 2.30 or newer");
+}
+
 TEST_F(DoctorTest, UnusablePathsGiveOneCheck) {
   proc::Command cmd = home_.Command({"doctor"}, {"ORVIK_CHANNEL=nightly"});
   cmd.args[0] = (bin_ / "orvik").string();
