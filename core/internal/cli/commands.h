@@ -41,6 +41,9 @@ void AddUsageCommand(CommandTree& tree);
 // forge ls|set|rm: the forge hosts orvikd reaches.
 void AddForgeCommand(CommandTree& tree);
 
+// doctor: the set-up checks.
+void AddDoctorCommand(CommandTree& tree);
+
 // ws: the workspace commands; each subcommand file registers under it.
 void AddWorkspaceCommand(CommandTree& tree);
 // ws rm <ref>: remove a workspace, its worktree and the branch it made.

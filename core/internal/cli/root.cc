@@ -105,6 +105,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddWorkspaceCommand(*tree);
   AddHookCommand(*tree);
   AddHooksCommand(*tree);
+  AddDoctorCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
 }

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# orvik doctor beside one capture of the login shell's environment
+# (`bash -lc env`), in the same temporary HOME, with the daemon running and
+# with none. Run by hand, not by CI:
+#
+#   cmake --preset release && ninja -C build/release orvik orvik-session
+#   bench/doctor_bench.sh [build/release] [runs]
+#
+# orvik runs from a folder of its own with orvik-session beside it, as an
+# installation has it. Goals: with no daemon at most 1.5 times one capture;
+# with the daemon (which captures the environment again) at most 2.5 times.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/release}
+runs=${2:-30}
+for bin in "$build/core/cmd/orvik/orvik" "$build/core/cmd/orvik-session/orvik-session"; do
+  [ -x "$bin" ] || { echo "no $bin: build the release preset first (see above)" >&2; exit 1; }
+done
+command -v hyperfine >/dev/null || { echo "no hyperfine: run scripts/install-deps" >&2; exit 1; }
+
+work=$(mktemp -d)
+export HOME=$work/home ORVIK_CHANNEL=dev XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+mkdir -p "$HOME" "$work/bin"
+cp "$build/core/cmd/orvik/orvik" "$work/bin/orvik"
+cp "$build/core/cmd/orvik-session/orvik-session" "$work/bin/orvik-session"
+orvik=$work/bin/orvik
+cleanup() {
+  "$orvik" daemon kill >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+measure() {  # appends "name<TAB>median seconds" per command to $work/medians
+  local json=$work/run.json
+  hyperfine --style none -N -i -w 3 -r "$runs" --export-json "$json" "$@" >/dev/null
+  awk -F'"' '
+    /"command":/ { name = $4 }
+    /"median":/  { v = $3; gsub(/[:, ]/, "", v); print name "\t" v }
+  ' "$json" >>"$work/medians"
+}
+
+measure -n "bash -lc env" "bash -lc env" -n "orvik doctor (daemon down)" "$orvik doctor"
+"$orvik" daemon start >/dev/null
+measure -n "orvik doctor (daemon up)" "$orvik doctor"
+"$orvik" daemon kill >/dev/null
+
+ms() { awk -F'\t' -v n="$1" '$1 == n { printf "%.1f", $2 * 1000 }' "$work/medians"; }
+ratio() { awk -v a="$(ms "$1")" -v b="$(ms "bash -lc env")" 'BEGIN { printf "%.2f", a / b }'; }
+printf '%-30s %9s %8s %6s\n' "median of $runs runs" "ms" "x bash" "goal"
+printf '%-30s %9s\n' "bash -lc env" "$(ms "bash -lc env")"
+printf '%-30s %9s %8s %6s\n' "orvik doctor (daemon down)" "$(ms "orvik doctor (daemon down)")" \
+  "$(ratio "orvik doctor (daemon down)")" "1.5"
+printf '%-30s %9s %8s %6s\n' "orvik doctor (daemon up)" "$(ms "orvik doctor (daemon up)")" \
+  "$(ratio "orvik doctor (daemon up)")" "2.5"

@@ -1,0 +1,93 @@
+// orvik doctor: the runner of the set-up checks and its report.
+#include "core/internal/cli/doctor.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/internal/buildinfo/buildinfo.h"
+#include "core/internal/cli/commands.h"
+#include "core/internal/cli/errors.h"
+#include "core/internal/cli/executable.h"
+#include "core/internal/cli/printer.h"
+#include "core/internal/cli/tree.h"
+#include "core/internal/cli/visible.h"
+#include "core/internal/paths/paths.h"
+
+namespace corvane::cli {
+
+std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
+  auto p = paths::Default();
+  if (!p.ok()) return {Check{"paths", "fail", ErrText(p.error()), ""}};
+  auto exe = Executable();
+  DaemonResult daemon = CheckDaemon(ctx, version, *p);
+  const std::optional<Conn>& conn = daemon.conn;
+
+  std::vector<Check> checks;
+  auto add = [&checks](std::vector<Check> more) {
+    for (Check& c : more) checks.push_back(std::move(c));
+  };
+  checks.push_back(Check{"channel", "ok", p->Channel.str(), ""});
+  checks.push_back(daemon.check);
+  if (!exe.ok()) {
+    checks.push_back(Check{"orvik", "fail", ErrText(exe.error()), ""});
+  } else {
+    checks.push_back(CheckOnPath(*exe));
+    checks.push_back(CheckSessionBin(*exe));
+  }
+  checks.push_back(CheckTerminfo(*p));
+  checks.push_back(CheckGit(ctx));
+  ShellResult shell = CheckShell(ctx, conn, *p);
+  checks.push_back(shell.check);
+  add(CheckAgents(shell.env, *p));
+  add(CheckHooks(p->Channel.str()));
+  checks.push_back(CheckWorktrees(ctx, conn));
+  add(CheckForges(ctx, conn));
+  checks.push_back(CheckUsage(ctx, conn));
+  if (conn) checks.push_back(CheckFullDiskAccess(ctx, *conn, p->Channel.str()));
+  return checks;
+}
+
+void PrintChecks(std::ostream& out, const std::vector<Check>& checks) {
+  size_t width = 0;
+  for (const Check& c : checks) width = std::max(width, Visible(c.Name, true).size());
+  for (const Check& c : checks) {
+    std::string status = c.Status;
+    status.resize(std::max<size_t>(status.size(), 5), ' ');
+    std::string name = Visible(c.Name, true);
+    name.resize(std::max(name.size(), width), ' ');
+    out << status << ' ' << name << "  " << Visible(c.Detail, true) << '\n';
+    if (!c.Fix.empty()) out << std::string(6 + width + 2, ' ') << "fix: " << Visible(c.Fix, true) << '\n';
+  }
+}
+
+Json DoctorReport(const std::vector<Check>& checks) {
+  std::vector<Json> items;
+  for (const Check& c : checks) {
+    Json item = Json::Object().Add("name", c.Name).Add("status", c.Status).Add("detail", c.Detail);
+    if (!c.Fix.empty()) item.Add("fix", c.Fix);
+    items.push_back(std::move(item));
+  }
+  return Json::Object().Add("checks", Json::Array(std::move(items)));
+}
+
+void AddDoctorCommand(CommandTree& tree) {
+  CLI::App* cmd = tree.Add(tree.root(), "doctor", "Check that Corvane and the agents it runs are set up",
+                           "Check the daemon, the installed binaries, git, the login shell environment, the configured "
+                           "agents, the Claude Code hooks and the worktrees. Exits 1 when a check fails; warnings "
+                           "alone do not fail. Never starts orvikd, but a running orvikd captures the login shell "
+                           "environment again, which new sessions then get.");
+  tree.SetAction(cmd, [](Invocation& inv) -> errs::Error {
+    std::vector<Check> checks = Run(inv.ctx, buildinfo::kVersion);
+    Printer p = PrinterFor(inv);
+    if (p.JSON) {
+      if (errs::Error err = p.Value(DoctorReport(checks))) return err;
+    } else {
+      PrintChecks(*p.Out, checks);
+    }
+    bool failed = std::any_of(checks.begin(), checks.end(), [](const Check& c) { return c.Status == "fail"; });
+    if (failed) return ExitCodeError(1);
+    return {};
+  });
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,106 @@
+// The set-up checks of orvik doctor. Each looks at one thing a working
+// installation needs and reports it as a Check; none changes anything but
+// what a running daemon changes when asked to capture the login shell again
+// (RefreshEnv) and to reconcile its workspaces (Reconcile). None starts the
+// daemon: those that need it take the connection CheckDaemon opened, or
+// learn that there is none.
+//
+//   DaemonResult d = CheckDaemon(ctx, version, paths);
+//   Check git = CheckGit(ctx);
+//   if (git.Status == "fail") ...
+#ifndef CORVANE_CLI_DOCTOR_CHECKS_H_
+#define CORVANE_CLI_DOCTOR_CHECKS_H_
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/internal/cli/connect.h"
+#include "core/internal/clock/time.h"
+#include "core/internal/ctx/context.h"
+#include "core/internal/paths/paths.h"
+#include "core/internal/shellenv/env.h"
+#include "corvane/v1/forge.pb.h"
+#include "corvane/v1/usage.pb.h"
+
+namespace corvane::cli {
+
+// One finding. Status is "ok", "warn" or "fail"; "fail" is kept for what
+// breaks sessions or hooks. Fix is empty when there is nothing to do.
+struct Check {
+  std::string Name;
+  std::string Status;
+  std::string Detail;
+  std::string Fix;
+
+  friend bool operator==(const Check&, const Check&) = default;
+};
+
+// The lowest supported git: major, minor, patch.
+inline constexpr std::array<int, 3> kMinGit{2, 30, 0};
+// Time limits: the dial with its handshake, git --version, and each remote
+// call or pair of calls.
+inline constexpr std::chrono::seconds kDialLimit{2};
+inline constexpr std::chrono::seconds kGitLimit{5};
+inline constexpr std::chrono::seconds kRemoteLimit{10};
+
+// The path of command on search_path (folders separated by ":", empty ones
+// skipped) that is a regular file with an execute bit, links followed.
+// A command holding a "/" is itself checked. Not found: nullopt.
+std::optional<std::string> LookPathIn(const std::string& command, std::string_view search_path);
+
+struct DaemonResult {
+  Check check;
+  std::optional<Conn> conn;  // set when the daemon answered the handshake
+};
+
+// "orvikd": dials the socket with the handshake within 2 s.
+DaemonResult CheckDaemon(const ctx::Context& ctx, std::string_view version, const paths::Paths& p);
+// "orvik": this process's PATH against exe.
+Check CheckOnPath(const std::string& exe);
+// "orvik-session": the session host beside exe.
+Check CheckSessionBin(const std::string& exe);
+// "terminfo": xterm-ghostty in the terminfo folder.
+Check CheckTerminfo(const paths::Paths& p);
+// "git": git --version from this process's PATH against kMinGit.
+Check CheckGit(const ctx::Context& ctx);
+// The git check of the output of a successful git --version.
+Check GitVersionCheck(std::string_view output);
+
+struct ShellResult {
+  Check check;
+  shellenv::Env env;  // handed on to the agent checks
+};
+
+// "shell": the login shell captured here, then by the daemon when there is
+// one.
+ShellResult CheckShell(const ctx::Context& ctx, const std::optional<Conn>& conn, const paths::Paths& p);
+// "agent <name>" per configured agent, looked up on env's PATH; or one
+// "config" failure.
+std::vector<Check> CheckAgents(const shellenv::Env& env, const paths::Paths& p);
+// "claude hooks", and "codex hooks" when Codex's home folder exists.
+std::vector<Check> CheckHooks(std::string_view channel);
+
+// "worktrees": Reconcile, then the workspaces of every project.
+Check CheckWorktrees(const ctx::Context& ctx, const std::optional<Conn>& conn);
+// "forge <host>" per configured host, or one "forge" warning.
+std::vector<Check> CheckForges(const ctx::Context& ctx, const std::optional<Conn>& conn);
+// The check of one forge host.
+Check ForgeCheck(const v1::ForgeHost& host);
+// "usage": usage health and the price table.
+Check CheckUsage(const ctx::Context& ctx, const std::optional<Conn>& conn);
+// The usage check of the daemon's answers; prices is nullopt when they
+// could not be read.
+Check CheckUsageWith(const v1::GetUsageHealthResponse& health, const std::optional<v1::PriceStatus>& prices,
+                     clock::Time now);
+// What is wrong with the price table, or "".
+std::string PriceProblem(const v1::PriceStatus& prices, clock::Time now);
+// "full disk access", only when connected.
+Check CheckFullDiskAccess(const ctx::Context& ctx, const Conn& conn, std::string_view channel);
+
+}  // namespace corvane::cli
+
+#endif  // CORVANE_CLI_DOCTOR_CHECKS_H_

@@ -1,0 +1,230 @@
+// The checks of orvik doctor that look at this machine: programs, the
+// terminal description, git, the login shell, the agents and their hook
+// files.
+#include <grpcpp/grpcpp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <limits>
+#include <regex>
+#include <string>
+
+#include "core/internal/cli/doctor_checks.h"
+#include "core/internal/cli/errors.h"
+#include "core/internal/config/user.h"
+#include "core/internal/hooks/codex_trust.h"
+#include "core/internal/hooks/managed.h"
+#include "core/internal/hooks/settings_edit.h"
+#include "core/internal/paths/join.h"
+#include "core/internal/proc/child.h"
+#include "core/internal/rpc/status.h"
+#include "core/internal/shellenv/capture.h"
+#include "corvane/v1/system.grpc.pb.h"
+
+extern char** environ;
+
+namespace corvane::cli {
+namespace {
+
+bool Executable(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+std::string Folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Trim(std::string_view s) {
+  const char* ws = " \t\n\r\f\v";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string GitFix() { return "install git " + std::to_string(kMinGit[0]) + "." + std::to_string(kMinGit[1]) + " or newer"; }
+
+// The rule shared by both hook files; label is "Claude" or "Codex".
+Check HookFileCheck(const std::string& name, const std::string& label, const errs::Result<std::string>& path,
+                    hooks::Installation (*installed)(std::string_view), std::string_view channel,
+                    std::string* content) {
+  if (!path.ok()) return Check{name, "warn", ErrText(path.error()), ""};
+  auto file = hooks::ReadSettings(*path);
+  if (!file.ok()) return Check{name, "warn", ErrText(file.error()), ""};
+  *content = file->content.value_or("");
+  std::string fix = channel == "stable"
+                        ? "orvik hooks install"
+                        : "run `orvik hooks install` from the stable app, or `orvik hooks install --command "
+                          "<orvik>` to point hooks at this " +
+                              std::string(channel) + " build";
+  hooks::Installation inst = installed(*content);
+  if (inst.complete) {
+    if (LookPathIn(inst.executable, "")) return Check{name, "ok", "running " + inst.executable, ""};
+    return Check{name, "fail", inst.executable + " does not exist; every " + label + " hook fails", fix};
+  }
+  if (inst.executable.empty()) return Check{name, "warn", "not installed; " + label + " sessions show no status", fix};
+  return Check{name, "warn", "partly installed in " + *path, fix};
+}
+
+}  // namespace
+
+std::optional<std::string> LookPathIn(const std::string& command, std::string_view search_path) {
+  if (command.find('/') != std::string::npos) {
+    if (Executable(command)) return command;
+    return std::nullopt;
+  }
+  while (!search_path.empty()) {
+    size_t colon = search_path.find(':');
+    std::string_view dir = search_path.substr(0, colon);
+    search_path = colon == std::string_view::npos ? std::string_view() : search_path.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::string candidate = std::string(dir) + "/" + command;
+    if (Executable(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Check CheckOnPath(const std::string& exe) {
+  const char* path = getenv("PATH");
+  auto found = LookPathIn("orvik", path ? path : "");
+  if (!found) {
+    return Check{"orvik", "warn", "not on PATH",
+                 "add " + Folder(exe) + " to PATH, or link " + exe + " into a directory on it"};
+  }
+  std::string resolved = *found;
+  if (char* real = ::realpath(found->c_str(), nullptr)) {
+    resolved = real;
+    ::free(real);
+  }
+  if (resolved == exe) return Check{"orvik", "ok", *found, ""};
+  return Check{"orvik", "warn", "orvik on PATH is " + *found + ", not " + exe,
+               "put " + Folder(exe) + " first on PATH, or remove the other orvik"};
+}
+
+Check CheckSessionBin(const std::string& exe) {
+  std::string p = paths::Join({Folder(exe), "orvik-session"});
+  if (Executable(p)) return Check{"orvik-session", "ok", p, ""};
+  return Check{"orvik-session", "fail", "no executable " + p, "reinstall Corvane; orvik-session must sit next to orvik"};
+}
+
+Check CheckTerminfo(const paths::Paths& p) {
+  for (const char* sub : {"78", "x"}) {
+    struct stat st;
+    if (::lstat(paths::Join({p.Terminfo, sub, "xterm-ghostty"}).c_str(), &st) == 0) {
+      return Check{"terminfo", "ok", "xterm-ghostty in " + p.Terminfo, ""};
+    }
+  }
+  return Check{"terminfo", "warn", "xterm-ghostty not installed; sessions use xterm-256color",
+               "start orvikd from the app, which installs it"};
+}
+
+Check GitVersionCheck(std::string_view output) {
+  std::string trimmed = Trim(output);
+  static const std::regex re(R"((\d+)\.(\d+)(?:\.(\d+))?)");
+  std::smatch m;
+  std::string text(output);
+  if (!std::regex_search(text, m, re)) return Check{"git", "fail", "cannot read the version from " + trimmed, ""};
+  std::array<long long, 3> v{};
+  for (int i = 0; i < 3; ++i) {
+    if (!m[i + 1].matched) continue;
+    // Overlong numbers count as large: they are not older than the minimum.
+    try {
+      v[i] = std::stoll(m[i + 1].str());
+    } catch (const std::exception&) {
+      v[i] = std::numeric_limits<long long>::max();
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (v[i] < kMinGit[i]) return Check{"git", "fail", trimmed, GitFix()};
+    if (v[i] > kMinGit[i]) break;
+  }
+  return Check{"git", "ok", trimmed, ""};
+}
+
+Check CheckGit(const ctx::Context& ctx) {
+  auto limited = ctx::WithTimeout(ctx, kGitLimit);
+  proc::Command cmd;
+  cmd.args = {"git", "--version"};
+  cmd.capture_stderr = false;
+  cmd.max_output = 64 * 1024;
+  proc::Outcome out = proc::Run(limited.ctx, cmd);
+  limited.cancel();
+  if (out.error) return Check{"git", "fail", "git not found: " + ErrText(out.error), GitFix()};
+  return GitVersionCheck(out.out);
+}
+
+ShellResult CheckShell(const ctx::Context& ctx, const std::optional<Conn>& conn, const paths::Paths& p) {
+  std::string shell = shellenv::LoginShell(ctx);
+  auto env = shellenv::Capture(ctx, shell);
+  if (!env.ok()) {
+    shellenv::Env own;
+    for (char** e = environ; e && *e; ++e) own.emplace_back(*e);
+    return ShellResult{
+        Check{"shell", "warn", shell + ": " + ErrText(env.error()),
+              "make the shell's startup files finish quickly without a terminal; sessions fall back to orvikd's "
+              "own environment"},
+        std::move(own)};
+  }
+  if (!conn) return ShellResult{Check{"shell", "ok", shell + ", " + std::to_string(env->size()) + " variables", ""}, *env};
+  auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
+  CallContext call(limited.ctx);
+  v1::RefreshEnvResponse resp;
+  grpc::Status status = v1::SystemService::NewStub(*conn)->RefreshEnv(call.get(), v1::RefreshEnvRequest(), &resp);
+  if (!status.ok()) {
+    return ShellResult{Check{"shell", "warn", shell + ": orvikd could not capture it: " + ErrText(rpc::StatusError(status)),
+                             "see " + p.DaemonLog()},
+                       *env};
+  }
+  return ShellResult{
+      Check{"shell", "ok", shell + ", " + std::to_string(resp.env_keys()) + " variables captured by orvikd", ""}, *env};
+}
+
+std::vector<Check> CheckAgents(const shellenv::Env& env, const paths::Paths& p) {
+  std::string config_file = paths::Join({p.Config, "config.toml"});
+  auto user = config::LoadUser(p.Config, p.Worktrees);
+  if (!user.ok()) return {Check{"config", "fail", ErrText(user.error()), "fix " + config_file}};
+  std::string search;
+  for (const std::string& e : env) {
+    if (e.starts_with("PATH=")) search = e.substr(5);
+  }
+  std::vector<Check> checks;
+  for (const auto& [name, agent] : user->Agents) {
+    const std::string& program = agent.Command.at(0);
+    if (auto found = LookPathIn(program, search)) {
+      checks.push_back(Check{"agent " + name, "ok", *found, ""});
+    } else {
+      checks.push_back(Check{"agent " + name, "warn", program + " not found on the login shell PATH",
+                             "install it, or set the command of [agents." + name + "] in " + config_file});
+    }
+  }
+  return checks;
+}
+
+std::vector<Check> CheckHooks(std::string_view channel) {
+  std::vector<Check> checks;
+  std::string content;
+  checks.push_back(
+      HookFileCheck("claude hooks", "Claude", hooks::ClaudeSettingsPath(), hooks::ClaudeInstalled, channel, &content));
+  auto home = hooks::CodexHome();
+  struct stat st;
+  if (!home.ok() || ::stat(home->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return checks;
+  auto path = hooks::CodexHooksPath();
+  Check codex = HookFileCheck("codex hooks", "Codex", path, hooks::CodexInstalled, channel, &content);
+  if (codex.Status == "ok") {
+    auto trust = hooks::CodexTrustFile(*path, content);
+    if (trust.ok() && *trust == hooks::TrustState::kUntrusted) {
+      codex = Check{"codex hooks", "warn",
+                    "installed; Codex has not trusted them yet, start codex and choose \"Trust all and continue\"", ""};
+    } else if (!trust.ok() || *trust == hooks::TrustState::kUnknown) {
+      codex.Detail += "; trust could not be read";
+    }
+  }
+  checks.push_back(std::move(codex));
+  return checks;
+}
+
+}  // namespace corvane::cli
