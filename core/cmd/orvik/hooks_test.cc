@@ -17,6 +17,7 @@
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/git_repo.h"
 #include "corvane/v1/event.grpc.pb.h"
 #include "corvane/v1/session.grpc.pb.h"
 #include "corvane/v1/system.pb.h"
@@ -29,8 +30,6 @@ namespace ctx = corvane::ctx;
 namespace store = corvane::store;
 namespace v1 = corvane::v1;
 using namespace std::chrono_literals;
-
-constexpr char kSession[] = "s1aaaaaaaaaa";
 
 // A stand-in for Claude Code. Each line "<payload file> <command>" on the
 // fifo runs the command through the shell with the payload as input; a
@@ -52,42 +51,19 @@ class HookTest : public ::testing::Test {
     ASSERT_TRUE(paths_.Ensure().ok());
   }
 
-  // One project, workspace and live agent session, before the daemon opens
-  // the store.
-  void Seed(const std::string& status) {
-    auto st = store::Store::Open(ctx::Background(), paths_.Database());
-    ASSERT_TRUE(st.ok()) << st.error();
-    const clock::Time at = clock::Now().Add(-1h);
-    store::Project p;
-    p.ID = "p1aaaaaaaaaa";
-    p.Name = "shop";
-    p.Path = home_.dir.string();
-    p.BaseBranch = "main";
-    p.WorkspaceDefault = "worktree";
-    p.ConfigSource = "local";
-    p.CreatedAt = at;
-    ASSERT_TRUE(st->CreateProject(ctx::Background(), p).ok());
-    store::Workspace w;
-    w.ID = "w1aaaaaaaaaa";
-    w.ProjectID = p.ID;
-    w.Kind = "worktree";
-    w.Name = "fix";
-    w.Path = home_.dir.string();
-    w.Branch = "fix";
-    w.Status = "ready";
-    w.CreatedAt = at;
-    ASSERT_TRUE(st->CreateWorkspace(ctx::Background(), w).ok());
-    store::Session s;
-    s.ID = kSession;
-    s.WorkspaceID = w.ID;
-    s.Role = "agent";
-    s.AgentKind = "claude";
-    s.Command = {"claude"};
-    s.Cwd = home_.dir.string();
-    s.Status = status;
-    s.CreatedAt = at;
-    ASSERT_TRUE(st->CreateSession(ctx::Background(), s).ok());
-    ASSERT_TRUE(st->Close().ok());
+  void StartDaemon() { home_.StartDaemon({"--session-bin", ORVIK_SESSION_BIN, "--idle-timeout", "0"}); }
+
+  // A live agent session with a real host in a repository's checkout,
+  // started through the daemon; sets session_.
+  void StartSession() {
+    const std::string repo = testsupport::InitRepo((home_.dir / "repo").string());
+    Ran added = home_.Orvik({"project", "add", repo});
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+    Ran run = home_.Orvik({"run", "-d", "--ws", "repo/checkout", "--role", "agent", "--", "sleep", "1000"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    session_ = run.out.substr(0, run.out.find('\n'));
+    ASSERT_TRUE(testsupport::WaitUntil("the session starts",
+                                       [&] { return Listed().status() != v1::SESSION_STATUS_STARTING; }));
   }
 
   std::shared_ptr<grpc::Channel> Channel() {
@@ -108,7 +84,7 @@ class HookTest : public ::testing::Test {
     grpc::Status status = v1::SessionService::NewStub(Channel())->ListSessions(&c, {}, &resp);
     EXPECT_TRUE(status.ok()) << status.error_message();
     for (const v1::Session& s : resp.sessions()) {
-      if (s.id() == kSession) return s;
+      if (s.id() == session_) return s;
     }
     return {};
   }
@@ -120,7 +96,7 @@ class HookTest : public ::testing::Test {
 
   // `orvik hook claude <event>` run by the test itself inside the session.
   Ran Hook(const std::string& event, const std::string& payload) {
-    proc::Command cmd = home_.Command({"hook", "claude", event}, {std::string("ORVIK_SESSION=") + kSession});
+    proc::Command cmd = home_.Command({"hook", "claude", event}, {std::string("ORVIK_SESSION=") + session_});
     cmd.input = payload;
     return testsupport::RunProgram(cmd);
   }
@@ -128,24 +104,28 @@ class HookTest : public ::testing::Test {
   Home home_;
   corvane::paths::Paths paths_;
   std::shared_ptr<grpc::Channel> channel_;
+  std::string session_;
 };
 
 TEST_F(HookTest, WithTheDaemonDownTheEventIsQueuedAndAppliedByTheNextDaemon) {
-  Seed("idle");
+  StartDaemon();
+  StartSession();
+  home_.KillDaemon();  // the session's host runs on
+  channel_.reset();
   Ran ran = Hook("UserPromptSubmit", R"({"session_id":"conv-1","prompt":"fix it"})");
   EXPECT_EQ(ran.exit_code, 0);
   EXPECT_EQ(ran.out, "");
   EXPECT_EQ(ran.err, "");
   const fs::path queue = home_.State() / "hook-fallback.jsonl";
   std::string line = testsupport::ReadFile(queue);
-  EXPECT_NE(line.find(std::string("\"session\":\"") + kSession + "\""), std::string::npos) << line;
+  EXPECT_NE(line.find(std::string("\"session\":\"") + session_ + "\""), std::string::npos) << line;
   EXPECT_NE(line.find("\"event\":\"UserPromptSubmit\""), std::string::npos) << line;
   EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
   struct stat st{};
   ASSERT_EQ(stat(queue.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  home_.StartDaemon();
+  StartDaemon();
   EXPECT_TRUE(testsupport::WaitUntil("the queued event applied",
                                      [&] { return Shows(v1::SESSION_STATUS_WORKING, false); }, 30s));
   EXPECT_EQ(Listed().agent_session_id(), "conv-1");
@@ -157,7 +137,7 @@ TEST_F(HookTest, WithTheDaemonDownTheEventIsQueuedAndAppliedByTheNextDaemon) {
   EXPECT_EQ(testsupport::RunProgram(outside).exit_code, 0);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"hook", "claude"}, {"hook", "claude", "Stop", "--json"}, {"hook", "Claude", "Stop"}}) {
-    proc::Command cmd = home_.Command(args, {std::string("ORVIK_SESSION=") + kSession});
+    proc::Command cmd = home_.Command(args, {std::string("ORVIK_SESSION=") + session_});
     cmd.input = "{}";
     Ran r = testsupport::RunProgram(cmd);
     EXPECT_EQ(r.exit_code, 0);
@@ -177,8 +157,8 @@ TEST_F(HookTest, AScriptAgentMovesItsSessionAndItsExitTurnsItIdle) {
     return cmd;
   };
 
-  Seed("idle");
-  home_.StartDaemon();
+  StartDaemon();
+  StartSession();
 
   const fs::path work = home_.dir / "agent";
   fs::create_directories(work);
@@ -189,7 +169,7 @@ TEST_F(HookTest, AScriptAgentMovesItsSessionAndItsExitTurnsItIdle) {
   int steps = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(steps, 0);
 
-  proc::Command agent_cmd = home_.Command({}, {std::string("ORVIK_SESSION=") + kSession});
+  proc::Command agent_cmd = home_.Command({}, {std::string("ORVIK_SESSION=") + session_});
   agent_cmd.args = {(work / "claude-agent").string(), fifo.string(), done.string()};
   agent_cmd.capture_stdout = false;
   agent_cmd.capture_stderr = false;
@@ -249,7 +229,7 @@ TEST_F(HookTest, AScriptAgentMovesItsSessionAndItsExitTurnsItIdle) {
   int idle = 0;
   v1::Event ev;
   while (events->Read(&ev)) {
-    if (!ev.has_session_changed() || ev.session_changed().id() != kSession) continue;
+    if (!ev.has_session_changed() || ev.session_changed().id() != session_) continue;
     if (ev.session_changed().status() == v1::SESSION_STATUS_WORKING) break;
     if (ev.session_changed().status() == v1::SESSION_STATUS_IDLE) idle++;
   }

@@ -345,13 +345,13 @@ TEST_F(SessionCommandsTest, PasteAckViewAndRestore) {
   EXPECT_EQ(Orvik({"view", "none"}).out, "No session viewed\n");
   EXPECT_EQ(Orvik({"view", "none", "--json"}).out, "{}\n");
 
-  // What the daemon answers while it cannot restore.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"session", "restore", id},
-                                               std::vector<std::string>{"session", "restore", "--all"}}) {
-    Ran r = Orvik(args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "orvik: orvikd is too old to restore sessions; restart it with the current app\n");
-  }
+  // A running session is not restored; with nothing lost, --all says so.
+  Ran running = Orvik({"session", "restore", id});
+  EXPECT_EQ(running.exit_code, 1);
+  EXPECT_NE(running.err.find(id), std::string::npos) << running.err;
+  Ran all = Orvik({"session", "restore", "--all"});
+  EXPECT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_EQ(all.out, "Nothing to restore\n");
 }
 
 }  // namespace
