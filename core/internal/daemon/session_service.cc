@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/internal/daemon/wire.h"
 #include "core/internal/rpc/status.h"
 #include "corvane/v1/session.pb.h"
 
@@ -23,18 +24,6 @@ constexpr char kStageAttachment[] = "/corvane.v1.SessionService/StageAttachment"
 constexpr char kPaste[] = "/corvane.v1.SessionService/Paste";
 constexpr char kRestoreSession[] = "/corvane.v1.SessionService/RestoreSession";
 
-std::string RoleName(v1::SessionRole role) {
-  switch (role) {
-    case v1::SESSION_ROLE_AGENT:
-      return "agent";
-    case v1::SESSION_ROLE_SHELL:
-      return "shell";
-    case v1::SESSION_ROLE_SERVER:
-      return "server";
-    default:
-      return "";
-  }
-}
 
 supervisor::CreateRequest ToCreateRequest(const v1::CreateSessionRequest& req) {
   supervisor::CreateRequest out;

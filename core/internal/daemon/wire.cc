@@ -48,4 +48,17 @@ v1::Project ProjectProto(const store::Project& p) {
   return out;
 }
 
+std::string RoleName(v1::SessionRole role) {
+  switch (role) {
+    case v1::SESSION_ROLE_AGENT:
+      return "agent";
+    case v1::SESSION_ROLE_SHELL:
+      return "shell";
+    case v1::SESSION_ROLE_SERVER:
+      return "server";
+    default:
+      return "";
+  }
+}
+
 }  // namespace corvane::daemon

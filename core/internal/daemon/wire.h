@@ -7,6 +7,7 @@
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/rows.h"
 #include "corvane/v1/project.pb.h"
+#include "corvane/v1/session.pb.h"
 #include "corvane/v1/system.pb.h"
 
 namespace corvane::daemon {
@@ -21,6 +22,10 @@ void SettingsProto(const settings::Settings& s, google::protobuf::RepeatedPtrFie
 // (scripts, files to copy, its base branch) is not read here: the workspace
 // manager's conversion adds it.
 v1::Project ProjectProto(const store::Project& p);
+
+// The stored name of a session role: "agent", "shell" or "server"; empty
+// for an unset role.
+std::string RoleName(v1::SessionRole role);
 
 }  // namespace corvane::daemon
 

@@ -5,6 +5,7 @@
 #include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/session_service.h"
 #include "core/internal/daemon/url_mask.h"
+#include "core/internal/daemon/wire.h"
 #include "core/internal/daemon/workspace_service.h"
 #include "core/internal/rpc/status.h"
 #include "corvane/v1/session.pb.h"
@@ -20,18 +21,6 @@ constexpr char kUpdateWorkspace[] = "/corvane.v1.WorkspaceService/UpdateWorkspac
 constexpr char kSuggestSlug[] = "/corvane.v1.WorkspaceService/SuggestSlug";
 constexpr char kRunSetup[] = "/corvane.v1.WorkspaceService/RunSetup";
 
-std::string RoleName(v1::SessionRole role) {
-  switch (role) {
-    case v1::SESSION_ROLE_AGENT:
-      return "agent";
-    case v1::SESSION_ROLE_SHELL:
-      return "shell";
-    case v1::SESSION_ROLE_SERVER:
-      return "server";
-    default:
-      return "";
-  }
-}
 
 workspace::FetchMode FetchModeOf(v1::FetchMode mode) {
   switch (mode) {

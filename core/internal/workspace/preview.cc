@@ -85,7 +85,9 @@ errs::Result<std::string> Manager::SuggestSlug(const ctx::Context& ctx, const st
 
 errs::Result<Preview> Manager::Preview(const ctx::Context& parent, const std::string& project_id,
                                        const PreviewOptions& opts) {
-  auto [ctx, cancel] = ctx::WithTimeout(parent, kPreviewDeadline);
+  // A named context, not a structured binding: the steps below capture it.
+  auto timed = ctx::WithTimeout(parent, kPreviewDeadline);
+  const ctx::Context& ctx = timed.ctx;
   auto project = c_.Store->Project(ctx, project_id);
   if (!project.ok()) return project.error();
   workspace::Preview out;
