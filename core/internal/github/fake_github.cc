@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "core/internal/proc/child.h"
+#include "core/internal/sig/sigpipe.h"
 
 namespace corvane::github {
 namespace {
@@ -211,6 +212,9 @@ bool FakeRequest::HasHeader(std::string_view name) const {
 }
 
 FakeGitHub::FakeGitHub(const std::string& dir, Handler handler) : impl_(std::make_unique<Impl>()), handler_(std::move(handler)) {
+  // The client's side takes the daemon's policy: curl leaves signals alone,
+  // so a TLS write to a peer that hung up raises SIGPIPE in the caller.
+  sig::IgnoreSigpipe();
   Openssl(dir,
           "set -e\n"
           "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem"

@@ -14,6 +14,9 @@
 // and the context's, so a cancelled context ends it at once. Any number of
 // threads may call Do at the same time: each request takes an idle
 // connection set of its own (or makes one), and gives it back afterwards.
+//
+// curl is told to leave signals alone, so the process must ignore SIGPIPE
+// (sig::IgnoreSigpipe): a TLS write to a peer that hung up raises it.
 #ifndef CORVANE_GITHUB_HTTP_H_
 #define CORVANE_GITHUB_HTTP_H_
 
