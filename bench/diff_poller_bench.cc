@@ -32,6 +32,7 @@
 #include "core/internal/daemon/diff_poller.h"
 #include "core/internal/eventlog/log.h"
 #include "core/internal/events/bus.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/store/store.h"
 
@@ -197,8 +198,9 @@ class Bench {
         for (int i = 0; i < kWorktrees; i++) p->Measure(ctx_, Id(i));
       }
       auto [run_ctx, cancel] = ctx::WithCancel(ctx_);
-      std::thread w([&p, c = run_ctx] { p->RunWatcher(c); });
-      std::thread r([&p, c = run_ctx] { p->Run(c); });
+      auto tasks = loop::TaskLoop::Start(2);
+      if (!tasks.ok()) Die("start task loop: " + tasks.error().message());
+      p->Start(run_ctx, **tasks);
       std::this_thread::sleep_for(1s);
       int64_t before = Wakeups();
       std::this_thread::sleep_for(kIdle);
@@ -206,8 +208,8 @@ class Bench {
       // they are the same in both runs.
       rates[watched] = static_cast<double>(Wakeups() - before) / std::chrono::duration<double>(kIdle).count();
       cancel();
-      r.join();
-      w.join();
+      p->Stop();
+      (*tasks)->Stop();
     }
     printf("3. idle wake-ups/s          none %.2f, %d watched %.2f   ratio %.2f (goal 1)\n", rates[0], kWorktrees,
            rates[1], rates[1] / (rates[0] > 0 ? rates[0] : 1));
@@ -231,8 +233,9 @@ class Bench {
       p->Measure(ctx_, Id(5));
       measured = 0;
       auto [run_ctx, cancel] = ctx::WithCancel(ctx_);
-      std::thread w([&p, c = run_ctx] { p->RunWatcher(c); });
-      std::thread r([&p, c = run_ctx] { p->Run(c); });
+      auto tasks = loop::TaskLoop::Start(2);
+      if (!tasks.ok()) Die("start task loop: " + tasks.error().message());
+      p->Start(run_ctx, **tasks);
       double self0 = Cpu(RUSAGE_SELF), kids0 = Cpu(RUSAGE_CHILDREN);
       auto t0 = Clock::now();
       // The shell's `times` reports the CPU of the rebase alone.
@@ -245,8 +248,8 @@ class Bench {
       double rebase_s = std::chrono::duration<double>(Clock::now() - t0).count();
       std::this_thread::sleep_for(5s);  // the last debounce and measurement
       cancel();
-      r.join();
-      w.join();
+      p->Stop();
+      (*tasks)->Stop();
       double rebase_cpu = ShellTimes(out.out);
       // The poller's share: this process's threads and the git processes
       // of its measurements.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/internal/clock/time.h"
-#include "core/internal/ctx/after_func.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/store/errors.h"
 #include "core/internal/workspace/kinds.h"
@@ -36,6 +36,8 @@ DiffPoller::DiffPoller(DiffPollerConfig config)
       }()),
       watch_(c_.Log, c_.Debounce, [this](const std::string& id) { Request(id); }) {}
 
+DiffPoller::~DiffPoller() { Stop(); }
+
 void DiffPoller::SetOnBranch(Hook hook) {
   std::lock_guard lock(mu_);
   on_branch_ = std::move(hook);
@@ -47,10 +49,11 @@ void DiffPoller::SetOnHead(Hook hook) {
 }
 
 void DiffPoller::Request(const std::string& workspace_id) {
-  std::lock_guard lock(mu_);
-  pending_.insert(workspace_id);
-  woken_ = true;
-  wake_.notify_one();
+  {
+    std::lock_guard lock(mu_);
+    pending_.insert(workspace_id);
+  }
+  passSoon();
 }
 
 void DiffPoller::FirstView(const std::string& workspace_id) {
@@ -72,8 +75,7 @@ void DiffPoller::Forget(const std::string& workspace_id) {
 
 void DiffPoller::LiveChanged() {
   std::lock_guard lock(mu_);
-  woken_ = true;
-  wake_.notify_one();
+  if (tasks_ != nullptr) tasks_->Post([this] { armTick(); });
 }
 
 std::string DiffPoller::BaseCommit(const std::string& workspace_id) const {
@@ -82,47 +84,100 @@ std::string DiffPoller::BaseCommit(const std::string& workspace_id) const {
   return it == commits_.end() ? "" : it->second.base;
 }
 
-void DiffPoller::measureLive(const ctx::Context& ctx) {
-  for (const std::string& id : c_.Acts->LiveWorkspaces()) Measure(ctx, id);
+void DiffPoller::Start(const ctx::Context& ctx, loop::TaskLoop& tasks) {
+  {
+    std::lock_guard lock(mu_);
+    if (tasks_ != nullptr) return;
+    ctx_ = ctx;
+    tasks_ = &tasks;
+    live_due_ = true;
+    tasks.Post([this] { armTick(); });
+  }
+  watch_.Start(tasks);
+  passSoon();
 }
 
-void DiffPoller::Run(const ctx::Context& ctx) {
-  ctx::Registration stop = ctx::AfterFunc(ctx, [this] {
+void DiffPoller::Stop() {
+  loop::TaskLoop* tasks;
+  {
     std::lock_guard lock(mu_);
-    woken_ = true;
-    wake_.notify_one();
-  });
-  using Clock = std::chrono::steady_clock;
-  measureLive(ctx);
-  bool armed = false;
-  Clock::time_point tick{};
-  while (!ctx.Done()) {
-    // The timer runs only while some workspace has a live session.
-    if (c_.Acts->LiveWorkspaces().empty()) {
-      armed = false;
-    } else if (!armed) {
-      armed = true;
-      tick = Clock::now() + c_.Interval;
-    }
-    std::set<std::string> due;
-    {
-      std::unique_lock lock(mu_);
-      if (armed) {
-        wake_.wait_until(lock, tick, [this] { return woken_; });
-      } else {
-        wake_.wait(lock, [this] { return woken_; });
-      }
-      woken_ = false;
-      due.swap(pending_);
-    }
-    if (ctx.Done()) break;
-    for (const std::string& id : due) Measure(ctx, id);
-    if (armed && Clock::now() >= tick) {
-      measureLive(ctx);
-      tick = Clock::now() + c_.Interval;
-    }
+    tasks = tasks_;
+    tasks_ = nullptr;
   }
-  stop.Stop();
+  if (tasks == nullptr) return;
+  tasks->Call([this, tasks] {
+    if (tick_ != 0) tasks->loop().Cancel(tick_);
+    tick_ = 0;
+  });
+  watch_.Stop();
+  std::unique_lock lock(mu_);
+  passed_.wait(lock, [this] { return !passing_; });
+}
+
+void DiffPoller::armTick() {
+  ctx::Context ctx;
+  loop::TaskLoop* tasks;
+  {
+    std::lock_guard lock(mu_);
+    if (tasks_ == nullptr) return;
+    tasks = tasks_;
+    ctx = ctx_;
+  }
+  if (tick_ != 0 || ctx.Done() || c_.Acts->LiveWorkspaces().empty()) return;
+  tick_ = tasks->loop().Every(c_.Interval, [this, tasks, ctx] {
+    // The timer runs only while some workspace has a live session.
+    if (ctx.Done() || c_.Acts->LiveWorkspaces().empty()) {
+      tasks->loop().Cancel(tick_);
+      tick_ = 0;
+      return;
+    }
+    {
+      std::lock_guard lock(mu_);
+      live_due_ = true;
+    }
+    passSoon();
+  });
+}
+
+void DiffPoller::passSoon() {
+  loop::TaskLoop* tasks;
+  ctx::Context ctx;
+  {
+    std::lock_guard lock(mu_);
+    if (tasks_ == nullptr || passing_) return;
+    if (pending_.empty() && !live_due_) return;
+    passing_ = true;
+    tasks = tasks_;
+    ctx = ctx_;
+  }
+  // git and the store block: on a worker, until nothing is left to measure.
+  bool queued = tasks->Offload([this, ctx] {
+    for (;;) {
+      std::set<std::string> due;
+      bool live;
+      {
+        std::lock_guard lock(mu_);
+        if (tasks_ == nullptr || ctx.Done() || (pending_.empty() && !live_due_)) {
+          passing_ = false;
+          passed_.notify_all();
+          return;
+        }
+        due.swap(pending_);
+        live = live_due_;
+        live_due_ = false;
+      }
+      if (live) {
+        for (const std::string& id : c_.Acts->LiveWorkspaces()) due.insert(id);
+      }
+      for (const std::string& id : due) Measure(ctx, id);
+    }
+  });
+  if (!queued) {
+    // The workers are full: the next request or tick tries again.
+    std::lock_guard lock(mu_);
+    passing_ = false;
+    passed_.notify_all();
+  }
 }
 
 void DiffPoller::debug(const ctx::Context& ctx, std::string_view what, const std::string& id,

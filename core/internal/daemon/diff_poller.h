@@ -3,17 +3,20 @@
 // measurement to the activity tracker, which decides what to republish.
 //
 //   DiffPoller diffs({.Log = logger, .Store = &st, .Git = [&] { return gitx::Git{env}; }, .Acts = &acts});
-//   std::thread([&] { diffs.RunWatcher(daemon_ctx); });
-//   std::thread([&] { diffs.Run(daemon_ctx); });
-//   diffs.Request(workspace_id);   // from any thread: measure soon
+//   diffs.Start(daemon_ctx, tasks);   // on the daemon's task loop
+//   diffs.Request(workspace_id);      // from any thread: measure soon
+//   ...
+//   diffs.Stop();
 //
 // A workspace is measured at start and every Interval while the tracker
 // shows a live session in it, when its git directory changes (the watcher
 // debounces: 1 s of quiet, at most 4 s), when one of its sessions ends, and
-// the first time it is seen viewed. Run is the only thread that measures,
-// one workspace at a time; requests made meanwhile are served by one pass,
-// each workspace once. While no workspace has a live session the interval
-// timer is not armed and Run sleeps until a request comes.
+// the first time it is seen viewed. Measuring runs on one of the task
+// loop's workers, one pass at a time and one workspace at a time; requests
+// made meanwhile are served by the next pass, each workspace once. The
+// interval timer and the git directory watcher live on the loop; while no
+// workspace has a live session the timer is not armed and nothing wakes
+// until a request comes.
 //
 // Thread safety: every method may be called from any thread. The poller's
 // lock guards only its own sets and is never held while calling git, the
@@ -36,7 +39,12 @@
 #include "core/internal/gitwatch/watcher.h"
 #include "core/internal/gitx/git.h"
 #include "core/internal/log/logger.h"
+#include "core/internal/loop/loop.h"
 #include "core/internal/store/store.h"
+
+namespace corvane::loop {
+class TaskLoop;
+}  // namespace corvane::loop
 
 namespace corvane::daemon {
 
@@ -58,6 +66,8 @@ class DiffPoller {
   using Hook = std::function<void(const std::string& workspace_id)>;
 
   explicit DiffPoller(DiffPollerConfig config);
+  // Stops.
+  ~DiffPoller();
   DiffPoller(const DiffPoller&) = delete;
   DiffPoller& operator=(const DiffPoller&) = delete;
 
@@ -81,13 +91,16 @@ class DiffPoller {
   // none.
   std::string BaseCommit(const std::string& workspace_id) const;
 
-  // Measures until ctx ends. Run once.
-  void Run(const ctx::Context& ctx);
-  // The git directory watcher's task. Run once.
-  void RunWatcher(const ctx::Context& ctx) { watch_.Run(ctx); }
+  // Measures on tasks until ctx ends or Stop: the live workspaces at once,
+  // then as described above. Start once; tasks must outlive Stop.
+  void Start(const ctx::Context& ctx, loop::TaskLoop& tasks);
+  // Takes the timer and the watcher off the loop and waits for a pass in
+  // progress; no pass starts afterwards. Before or after the task loop
+  // stops. Idempotent.
+  void Stop();
 
-  // One measurement of the workspace, on the caller's thread; Run's job.
-  // Exposed for benchmarks and tests.
+  // One measurement of the workspace, on the caller's thread; a pass's
+  // job. Exposed for benchmarks and tests.
   void Measure(const ctx::Context& ctx, const std::string& workspace_id);
 
  private:
@@ -111,15 +124,23 @@ class DiffPoller {
   std::pair<std::string, std::string> worktreeBase(const ctx::Context& ctx, const gitx::Git& git,
                                                    const store::Workspace& row, const store::Project& project,
                                                    bool remote_base);
-  void measureLive(const ctx::Context& ctx);
+  // Offloads a pass unless one is queued or running.
+  void passSoon();
+  // On the loop's thread: arms the interval timer while some workspace has
+  // a live session.
+  void armTick();
   // Logs a git failure at debug level, unless ctx has ended.
   void debug(const ctx::Context& ctx, std::string_view what, const std::string& id, const errs::Error& err) const;
 
   const DiffPollerConfig c_;
   gitwatch::Watcher watch_;
   mutable std::mutex mu_;
-  std::condition_variable wake_;
-  bool woken_ = false;                        // guarded by mu_
+  ctx::Context ctx_;                          // guarded by mu_
+  loop::TaskLoop* tasks_ = nullptr;           // guarded by mu_; null before Start and after Stop
+  bool passing_ = false;                      // guarded by mu_: a pass is queued or running
+  bool live_due_ = false;                     // guarded by mu_: the next pass measures the live ones
+  std::condition_variable passed_;
+  loop::TimerId tick_ = 0;                    // on the loop's thread
   std::set<std::string> pending_;             // guarded by mu_
   std::set<std::string> viewed_;              // guarded by mu_
   std::map<std::string, Commits> commits_;    // guarded by mu_

@@ -9,6 +9,7 @@
 
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/gitx/test_repo.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/store/testutil.h"
 #include "core/internal/testsupport/wait.h"
 
@@ -166,8 +167,9 @@ TEST_F(DiffPollerTest, ARepositoryWithoutCommitsGetsNoGitStatus) {
 
 TEST_F(DiffPollerTest, ACommitIsSeenThroughTheWatcherWithoutAnyRequest) {
   auto [run_ctx, cancel] = ctx::WithCancel(ctx_);
-  std::thread watcher([&, c = run_ctx] { poller_.RunWatcher(c); });
-  std::thread runner([&, c = run_ctx] { poller_.Run(c); });
+  auto tasks = loop::TaskLoop::Start(2);
+  ASSERT_TRUE(tasks.ok()) << tasks.error();
+  poller_.Start(run_ctx, **tasks);
   poller_.Request("w1");  // the first measurement starts the watch
   ASSERT_TRUE(testsupport::WaitUntil("measured", [&] { return Shown().has_git(); }));
   EXPECT_EQ(Shown().git().ahead_base(), 0u);
@@ -175,8 +177,31 @@ TEST_F(DiffPollerTest, ACommitIsSeenThroughTheWatcherWithoutAnyRequest) {
   box_.Sh(tree_, "echo two > b.txt && git add b.txt && git commit -qm two");
   EXPECT_TRUE(testsupport::WaitUntil("the commit shows", [&] { return Shown().git().ahead_base() == 1; }));
   cancel();
-  runner.join();
-  watcher.join();
+  poller_.Stop();
+  (*tasks)->Stop();
+}
+
+TEST_F(DiffPollerTest, WhileASessionIsLiveTheIntervalMeasuresUnasked) {
+  ASSERT_TRUE(t_.store().CreateSession(ctx_, store::testing::NewSession("s1", "w1", "shell")).ok());
+  acts_.RecomputeAll(ctx_);
+  ASSERT_EQ(acts_.LiveWorkspaces(), std::vector<std::string>{"w1"});
+  DiffPoller poller(DiffPollerConfig{
+      .Store = &t_.store(),
+      .Git = [this] { return gitx::Git{box_.PlainEnv()}; },
+      .Acts = &acts_,
+      .Interval = 100ms,
+  });
+  auto tasks = loop::TaskLoop::Start(2);
+  ASSERT_TRUE(tasks.ok()) << tasks.error();
+  poller.Start(ctx_, **tasks);
+  ASSERT_TRUE(testsupport::WaitUntil("measured at start", [&] { return Shown().has_diff(); }));
+  EXPECT_EQ(Shown().diff().files(), 0u);
+
+  // The work tree alone changes: nothing in the git directory to notice.
+  box_.Sh(tree_, "echo more >> a.txt");
+  EXPECT_TRUE(testsupport::WaitUntil("a tick measures it", [&] { return Shown().diff().files() == 1; }));
+  poller.Stop();
+  (*tasks)->Stop();
 }
 
 }  // namespace

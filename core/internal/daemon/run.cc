@@ -374,18 +374,11 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
                                         {"unknown", static_cast<int64_t>(reconciled->Unknown.size())}});
 
   // The diff poller and its git directory watcher, on the daemon context.
-  std::thread diff_task, watch_task;
-  sync::Deferred join_diffs([&] {
+  diffs->Start(daemon_ctx, tasks);
+  sync::Deferred stop_diffs([&] {
     cancel_daemon();
-    if (diff_task.joinable()) diff_task.join();
-    if (watch_task.joinable()) watch_task.join();
+    diffs->Stop();
   });
-  try {
-    watch_task = std::thread([&diffs, daemon_ctx = daemon_ctx] { diffs->RunWatcher(daemon_ctx); });
-    diff_task = std::thread([&diffs, daemon_ctx = daemon_ctx] { diffs->Run(daemon_ctx); });
-  } catch (const std::system_error& e) {
-    return errs::Errorf("start diff poller: {}", e.what());
-  }
 
   // Hook events queued while no daemon listened are applied before the
   // first call; the watcher takes over for the rest of the daemon's life.

@@ -1,6 +1,5 @@
 #include "core/internal/gitwatch/inotify.h"
 
-#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -27,12 +26,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 errs::Result<std::unique_ptr<Inotify>> Inotify::New() {
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return sys::Errno("inotify", errno);
-  auto wake = sys::Wakeup::Make();
-  if (!wake.ok()) {
-    close(fd);
-    return wake.error();
-  }
-  return std::unique_ptr<Inotify>(new Inotify(sys::Fd(fd), std::move(*wake)));
+  return std::unique_ptr<Inotify>(new Inotify(sys::Fd(fd)));
 }
 
 errs::Error Inotify::Add(const std::string& key, const std::string& folder) {
@@ -65,19 +59,8 @@ void Inotify::removeLocked(const std::string& key) {
   }
 }
 
-errs::Result<std::vector<Change>> Inotify::Wait(std::optional<clock::Duration> timeout) {
-  pollfd fds[] = {{fd_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-  int ms = -1;
-  if (timeout) ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*timeout).count());
-  int n = poll(fds, 2, ms);
-  if (n < 0) {
-    if (errno == EINTR) return std::vector<Change>{};
-    return sys::Errno("inotify", errno);
-  }
-  if (fds[1].revents != 0) wake_.Clear();
+errs::Result<std::vector<Change>> Inotify::Read() {
   std::vector<Change> changes;
-  if (fds[0].revents == 0) return changes;
-
   alignas(inotify_event) char buf[kBufferSize];
   for (;;) {
     ssize_t got = read(fd_.get(), buf, sizeof buf);

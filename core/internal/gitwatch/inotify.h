@@ -5,27 +5,24 @@
 //
 //   auto in = gitwatch::Inotify::New();
 //   (*in)->Add("ws1", "/repo/.git/worktrees/ws1");
-//   auto changes = (*in)->Wait(std::chrono::milliseconds(250));
+//   loop.Watch((*in)->fd(), loop::kReadable, [&](uint32_t) { auto changes = (*in)->Read(); ... });
 //
 // Two keys on one folder (or two paths to one inode) share the kernel's
 // watch, counted by reference. A full kernel queue reports every key as
-// changed. Add, Remove and Interrupt may be called from any thread while
-// another waits.
+// changed. Add and Remove may be called from any thread while another
+// reads.
 #ifndef CORVANE_GITWATCH_INOTIFY_H_
 #define CORVANE_GITWATCH_INOTIFY_H_
 
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/internal/clock/duration.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/sys/fd.h"
-#include "core/internal/sys/wakeup.h"
 
 namespace corvane::gitwatch {
 
@@ -48,19 +45,17 @@ class Inotify {
   // Stops watching key; nothing when it is not watched.
   void Remove(const std::string& key);
 
-  // Waits until a change arrives, timeout passes (forever when nullopt) or
-  // Interrupt is called, and returns the changes read, one per key and
-  // event. Errors: "inotify: <reason>".
-  errs::Result<std::vector<Change>> Wait(std::optional<clock::Duration> timeout);
-  // Makes the current or next Wait return at once.
-  void Interrupt() { wake_.Wake(); }
+  // The kernel queue, non-blocking: readable when changes wait.
+  int fd() const { return fd_.get(); }
+  // Returns the changes waiting, one per key and event, without waiting
+  // (none when nothing waits). Errors: "inotify: <reason>".
+  errs::Result<std::vector<Change>> Read();
 
  private:
-  Inotify(sys::Fd fd, sys::Wakeup wake) : fd_(std::move(fd)), wake_(std::move(wake)) {}
+  explicit Inotify(sys::Fd fd) : fd_(std::move(fd)) {}
   void removeLocked(const std::string& key);
 
   const sys::Fd fd_;
-  const sys::Wakeup wake_;
   std::mutex mu_;
   std::map<std::string, int> wd_of_;           // key -> watch descriptor
   std::map<int, std::set<std::string>> keys_;  // watch descriptor -> keys

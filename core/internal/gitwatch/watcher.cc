@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/internal/ctx/after_func.h"
+#include "core/internal/loop/task_loop.h"
 
 namespace corvane::gitwatch {
 
@@ -16,6 +16,8 @@ Watcher::Watcher(log::Logger log, clock::Duration debounce, Notify notify)
   }
   sys_ = std::move(*in);
 }
+
+Watcher::~Watcher() { Stop(); }
 
 void Watcher::Watch(const std::string& key, const std::string& folder) {
   std::lock_guard lock(mu_);
@@ -40,33 +42,58 @@ void Watcher::Forget(const std::string& key) {
   changed_.erase(key);
 }
 
-void Watcher::Run(const ctx::Context& ctx) {
-  Inotify* in = nullptr;
+void Watcher::Start(loop::TaskLoop& tasks) {
   {
     std::lock_guard lock(mu_);
-    in = sys_.get();
+    if (!sys_ || tasks_ != nullptr) return;
   }
-  if (!in) return;
-  ctx::Registration interrupt = ctx::AfterFunc(ctx, [in] { in->Interrupt(); });
-  const clock::Duration slice = std::min<clock::Duration>(debounce_ / 4, std::chrono::milliseconds(250));
-
-  while (!ctx.Done()) {
-    bool pending;
+  tasks_ = &tasks;
+  tasks.Post([this] {
+    int fd;
     {
       std::lock_guard lock(mu_);
-      pending = !changed_.empty();
+      if (!sys_) return;  // stopped meanwhile
+      fd = sys_->fd();
     }
-    // Nothing pending: sleep until the kernel or ctx says something.
-    auto changes = in->Wait(pending ? std::optional(slice) : std::nullopt);
+    if (errs::Error err = tasks_->loop().Watch(fd, loop::kReadable, [this](uint32_t) { OnReadable(); })) {
+      log_.Warn("git directory watcher stopped, polling only", {{"err", err}});
+      return Quit();
+    }
+    watched_ = true;
+  });
+}
+
+void Watcher::Stop() {
+  if (tasks_ != nullptr) tasks_->Call([this] { Quit(); });
+  tasks_ = nullptr;
+  // From here on Watch and Forget only keep their books.
+  std::lock_guard lock(mu_);
+  sys_.reset();
+  dirs_.clear();
+  changed_.clear();
+}
+
+void Watcher::Quit() {
+  if (timer_ != 0) tasks_->loop().Cancel(timer_);
+  timer_ = 0;
+  std::lock_guard lock(mu_);
+  if (watched_ && sys_) tasks_->loop().Unwatch(sys_->fd());
+  watched_ = false;
+  sys_.reset();
+  dirs_.clear();
+  changed_.clear();
+}
+
+void Watcher::OnReadable() {
+  const Clock::time_point now = Clock::now();
+  errs::Error failed;
+  {
+    std::lock_guard lock(mu_);
+    if (!sys_) return;
+    auto changes = sys_->Read();
     if (!changes.ok()) {
-      log_.Warn("git directory watcher stopped, polling only", {{"err", changes.error()}});
-      break;
-    }
-
-    const Clock::time_point now = Clock::now();
-    std::vector<std::string> due;
-    {
-      std::lock_guard lock(mu_);
+      failed = changes.error();
+    } else {
       for (const Change& c : *changes) {
         if (!dirs_.contains(c.key)) continue;
         auto [span, fresh] = changed_.try_emplace(c.key, Span{now, now});
@@ -74,28 +101,53 @@ void Watcher::Run(const ctx::Context& ctx) {
         if (c.gone) {
           // Its pending change is still notified; the caller watches the
           // folder anew on its next Watch.
-          in->Remove(c.key);
+          sys_->Remove(c.key);
           dirs_.erase(c.key);
         }
       }
-      for (auto it = changed_.begin(); it != changed_.end();) {
-        if (now - it->second.last >= debounce_ || now - it->second.first >= 4 * debounce_) {
-          due.push_back(it->first);
-          it = changed_.erase(it);
-        } else {
-          ++it;
-        }
+    }
+  }
+  if (failed) {
+    log_.Warn("git directory watcher stopped, polling only", {{"err", failed}});
+    return Quit();
+  }
+  Arm();
+}
+
+// The timer for the key due first; none while nothing is pending.
+void Watcher::Arm() {
+  Clock::time_point due = Clock::time_point::max();
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [key, span] : changed_) {
+      due = std::min({due, span.last + debounce_, span.first + 4 * debounce_});
+    }
+  }
+  if (timer_ != 0) tasks_->loop().Cancel(timer_);
+  timer_ = 0;
+  if (due == Clock::time_point::max()) return;
+  timer_ = tasks_->loop().After(std::chrono::duration_cast<clock::Duration>(due - Clock::now()), [this] {
+    timer_ = 0;
+    OnTimer();
+  });
+}
+
+void Watcher::OnTimer() {
+  const Clock::time_point now = Clock::now();
+  std::vector<std::string> due;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = changed_.begin(); it != changed_.end();) {
+      if (now - it->second.last >= debounce_ || now - it->second.first >= 4 * debounce_) {
+        due.push_back(it->first);
+        it = changed_.erase(it);
+      } else {
+        ++it;
       }
     }
-    for (const std::string& key : due) notify_(key);
   }
-
-  interrupt.Stop();
-  std::lock_guard lock(mu_);
-  // From here on Watch and Forget only keep their books.
-  sys_.reset();
-  dirs_.clear();
-  changed_.clear();
+  for (const std::string& key : due) notify_(key);
+  Arm();
 }
 
 }  // namespace corvane::gitwatch

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/internal/ctx/context.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/testsupport/run.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A watcher running on its own thread that records each notification.
+// A watcher on a task loop of its own that records each notification.
 class Running {
  public:
   explicit Running(clock::Duration debounce, log::Logger logger = log::Logger())
@@ -29,16 +29,20 @@ class Running {
           notified_.push_back(key);
           cv_.notify_all();
         }) {
-    auto [c, cancel] = ctx::WithCancel(ctx::Background());
-    ctx_ = c;
-    cancel_ = cancel;
-    thread_ = std::thread([this] { w_.Run(ctx_); });
+    auto tasks = loop::TaskLoop::Start(1);
+    EXPECT_TRUE(tasks.ok()) << tasks.error();
+    tasks_ = std::move(*tasks);
+    w_.Start(*tasks_);
   }
   ~Running() { Stop(); }
 
   void Stop() {
-    cancel_();
-    if (thread_.joinable()) thread_.join();
+    w_.Stop();
+    tasks_->Stop();
+  }
+  void StopLoopFirst() {
+    tasks_->Stop();
+    w_.Stop();
   }
 
   Watcher& w() { return w_; }
@@ -55,10 +59,8 @@ class Running {
   }
 
  private:
+  std::unique_ptr<loop::TaskLoop> tasks_;
   Watcher w_;
-  ctx::Context ctx_;
-  ctx::CancelFunc cancel_;
-  std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> notified_;
@@ -230,15 +232,22 @@ TEST(Watcher, ACommitInAWorktreeIsSeen) {
   EXPECT_EQ(r.Notified(), std::vector<std::string>{"wt"});
 }
 
-TEST(Watcher, RunEndsWithItsContextWhileIdle) {
-  testsupport::TempDir tmp;
-  Running r(1s);
-  r.w().Watch("ws", tmp.path());
-  r.Stop();  // joins: Run woke from its untimed wait
-  // Afterwards the calls only keep books.
-  r.w().Watch("other", tmp.path());
-  r.w().Forget("ws");
-  EXPECT_TRUE(r.Notified().empty());
+TEST(Watcher, StopsWhileIdleWhicheverStopsFirstAndOnlyKeepsBooksAfter) {
+  for (bool loop_first : {false, true}) {
+    SCOPED_TRACE(loop_first ? "task loop first" : "watcher first");
+    testsupport::TempDir tmp;
+    Running r(1s);
+    r.w().Watch("ws", tmp.path());
+    if (loop_first) {
+      r.StopLoopFirst();
+    } else {
+      r.Stop();
+    }
+    r.w().Watch("other", tmp.path());
+    Touch(fs::path(tmp.path()) / "new");
+    r.w().Forget("ws");
+    EXPECT_TRUE(r.Notified().empty());
+  }
 }
 
 }  // namespace

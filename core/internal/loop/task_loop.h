@@ -18,8 +18,10 @@
 #ifndef CORVANE_LOOP_TASK_LOOP_H_
 #define CORVANE_LOOP_TASK_LOOP_H_
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/internal/clock/duration.h"
@@ -56,6 +58,13 @@ class TaskLoop {
   // full or the task loop has stopped.
   bool Offload(std::function<void()> f);
 
+  // Runs f on the loop's thread and waits for it to return; once the loop
+  // has stopped, runs f on the caller's thread after the loop's thread has
+  // ended. For the owners of watches and timers on the loop to take them
+  // down whichever of the two stops first. Not from a task of the loop
+  // (there f runs at once).
+  void Call(const std::function<void()>& f);
+
   // The loop itself, for watches; only on the loop's thread.
   Loop& loop() { return *loop_; }
 
@@ -70,6 +79,11 @@ class TaskLoop {
   std::unique_ptr<Loop> loop_;
   sync::WorkerPool workers_;
   std::thread thread_;
+  std::thread::id loop_thread_;
+  std::mutex mu_;
+  std::condition_variable ended_;
+  bool stopping_ = false;    // guarded by mu_
+  bool loop_ended_ = false;  // guarded by mu_: the loop's thread has ended
 };
 
 }  // namespace corvane::loop

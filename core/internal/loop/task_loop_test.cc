@@ -70,5 +70,31 @@ TEST(TaskLoopTest, StopRunsQueuedWorkThenRefusesMore) {
   EXPECT_EQ(ran.load(), 2);
 }
 
+TEST(TaskLoopTest, CallRunsOnTheLoopWhileItRunsAndOnTheCallerOnceStopped) {
+  auto tasks = TaskLoop::Start(1);
+  ASSERT_TRUE(tasks.ok()) << tasks.error();
+  std::promise<std::thread::id> loop_thread;
+  (*tasks)->Post([&] { loop_thread.set_value(std::this_thread::get_id()); });
+  std::thread::id on;
+  (*tasks)->Call([&] { on = std::this_thread::get_id(); });
+  EXPECT_EQ(on, loop_thread.get_future().get());
+
+  // From a worker while the loop stops: after the loop's thread has ended.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> called{false};
+  ASSERT_TRUE((*tasks)->Offload([&, released] {
+    released.wait();
+    (*tasks)->Call([&] { called = true; });
+  }));
+  std::thread stopper([&] { (*tasks)->Stop(); });
+  release.set_value();
+  stopper.join();
+  EXPECT_TRUE(called.load());
+
+  (*tasks)->Call([&] { on = std::this_thread::get_id(); });
+  EXPECT_EQ(on, std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace corvane::loop
