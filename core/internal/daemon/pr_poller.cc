@@ -1,7 +1,5 @@
 #include "core/internal/daemon/pr_poller.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -10,6 +8,7 @@
 #include "core/internal/forge/errors.h"
 #include "core/internal/forge/remote.h"
 #include "core/internal/gitx/git.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
 #include "google/protobuf/util/message_differencer.h"
@@ -165,14 +164,9 @@ bool Same(const std::shared_ptr<const v1::ChangeRequest>& a, const std::shared_p
 
 }  // namespace
 
-PRPoller::PRPoller(PRPollerConfig config) : c_(std::move(config)) {
-  auto wake = sys::Wakeup::Make();
-  if (wake.ok()) {
-    wake_ = std::move(*wake);
-  } else {
-    c_.Log.Error("make pull-request poller wake-up", {{"err", wake.error()}});
-  }
-}
+PRPoller::PRPoller(PRPollerConfig config) : c_(std::move(config)) {}
+
+PRPoller::~PRPoller() { Stop(); }
 
 clock::Time PRPoller::Now() const { return c_.Now ? c_.Now() : clock::Now(); }
 
@@ -181,33 +175,103 @@ void PRPoller::Kick(const std::string& workspace_id) {
     std::unique_lock lock(mu_);
     kicks_[workspace_id] = Now();
   }
-  wake_.Wake();
+  Wake();
 }
 
-void PRPoller::Arm() { wake_.Wake(); }
+void PRPoller::Arm() { Wake(); }
 
-void PRPoller::Run(const ctx::Context& ctx) {
-  auto done = ctx.DoneFd();
-  if (!done.ok()) {
-    c_.Log.Error("pull-request poller", {{"err", done.error()}});
-    return;
+void PRPoller::Wake() {
+  std::lock_guard lock(run_mu_);
+  if (tasks_ != nullptr) tasks_->Post([this] { OnWake(); });
+}
+
+void PRPoller::Start(const ctx::Context& ctx, loop::TaskLoop& tasks) {
+  {
+    std::lock_guard lock(run_mu_);
+    ctx_ = ctx;
+    tasks_ = &tasks;
   }
-  bool kicked = false;
-  while (!ctx.Done()) {
-    // The timer runs only while someone follows the event stream; a kick or
-    // the first subscription wakes the loop.
-    const bool armed = c_.Clients && c_.Clients() > 0;
-    pollfd fds[] = {{*done, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    int n = ::poll(fds, 2, armed ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPRTick).count()) : -1);
-    if (ctx.Done()) return;
-    if (n < 0 && errno == EINTR) continue;
-    if (n > 0 && fds[1].revents != 0) {
-      wake_.Clear();
-      std::shared_lock lock(mu_);
-      kicked = !kicks_.empty();
+  // Kicks made before the start are served by the first wake.
+  Wake();
+}
+
+void PRPoller::Stop() {
+  loop::TaskLoop* tasks;
+  {
+    std::lock_guard lock(run_mu_);
+    tasks = tasks_;
+    tasks_ = nullptr;
+    stopped_ = true;
+  }
+  if (tasks == nullptr) return;
+  tasks->Call([this, tasks] {
+    if (tick_ != 0) tasks->loop().Cancel(tick_);
+    tick_ = 0;
+  });
+  std::unique_lock lock(run_mu_);
+  stepped_.wait(lock, [this] { return !stepping_; });
+}
+
+void PRPoller::OnWake() {
+  loop::TaskLoop* tasks;
+  {
+    std::lock_guard lock(run_mu_);
+    if (stopped_ || ctx_.Done()) return;
+    tasks = tasks_;
+  }
+  // The timer runs only while someone follows the event stream; a kick or
+  // the first subscription arms it.
+  if (tick_ == 0 && c_.Clients && c_.Clients() > 0) {
+    tick_ = tasks->loop().Every(kPRTick, [this, tasks] {
+      if (ctx_.Done() || !c_.Clients || c_.Clients() <= 0) {
+        tasks->loop().Cancel(tick_);
+        tick_ = 0;
+        return;
+      }
+      StepSoon(/*kicked=*/false);
+    });
+  }
+  bool kicked;
+  {
+    std::shared_lock lock(mu_);
+    kicked = !kicks_.empty();
+  }
+  if (kicked) StepSoon(/*kicked=*/true);
+}
+
+void PRPoller::StepSoon(bool kicked) {
+  loop::TaskLoop* tasks;
+  ctx::Context ctx;
+  {
+    std::lock_guard lock(run_mu_);
+    if (stopped_) return;
+    if (stepping_) {
+      // A kick during a step gets a step of its own right after it.
+      again_ = again_ || kicked;
+      return;
     }
-    if (n == 0 || kicked) Step(ctx);
-    kicked = false;
+    stepping_ = true;
+    tasks = tasks_;
+    ctx = ctx_;
+  }
+  // Steps reach the forge and git: on a worker, one at a time.
+  bool queued = tasks->Offload([this, ctx] {
+    for (;;) {
+      Step(ctx);
+      std::lock_guard lock(run_mu_);
+      if (!again_ || stopped_ || ctx.Done()) {
+        again_ = false;
+        stepping_ = false;
+        stepped_.notify_all();
+        return;
+      }
+      again_ = false;
+    }
+  });
+  if (!queued) {
+    std::lock_guard lock(run_mu_);
+    stepping_ = false;
+    stepped_.notify_all();
   }
 }
 

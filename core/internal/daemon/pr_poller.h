@@ -4,15 +4,18 @@
 // One object, built at daemon start, owns all pull-request state in memory:
 // which workspace resolves to which forge repository, when each repository
 // is due, the rate-limit hold of each host, the change requests seen and the
-// current one of each workspace. Run is the daemon's long-running task; it
-// waits on descriptors only and ticks every kPRTick while a subscriber is
-// connected (Arm wakes it for the first one). Kick brings a workspace's
+// current one of each workspace. Started on the daemon's task loop, it ticks
+// there every kPRTick while a subscriber is connected (Arm starts the timer
+// for the first one) and runs its steps on a worker, one at a time, never
+// on the loop's thread. Kick brings a workspace's
 // repository forward; Decorate fills a wire workspace's forge_host and
 // change_request; Refresh polls at once for a request.
 //
 //   daemon::PRPoller prs(daemon::PRPollerConfig{.Store = &st, ...});
 //   if (errs::Error err = prs.Load(ctx)) return errs::Errorf("load change requests: {}", err);
-//   std::thread task([&] { prs.Run(daemon_ctx); });
+//   prs.Start(daemon_ctx, tasks);
+//   ...
+//   prs.Stop();  // before the task loop stops, or after
 //
 // Thread safety: every method may be called from any thread. Steps and
 // refreshes exclude each other; a reader-writer lock guards the maps and is
@@ -21,6 +24,7 @@
 #ifndef CORVANE_DAEMON_PR_POLLER_H_
 #define CORVANE_DAEMON_PR_POLLER_H_
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,9 +41,13 @@
 #include "core/internal/gitx/git.h"
 #include "core/internal/log/logger.h"
 #include "core/internal/store/store.h"
-#include "core/internal/sys/wakeup.h"
+#include "core/internal/loop/loop.h"
 #include "corvane/v1/forge.pb.h"
 #include "corvane/v1/workspace.pb.h"
+
+namespace corvane::loop {
+class TaskLoop;
+}  // namespace corvane::loop
 
 namespace corvane::daemon {
 
@@ -73,6 +81,8 @@ struct PRPollerConfig {
 class PRPoller {
  public:
   explicit PRPoller(PRPollerConfig config);
+  // Stops.
+  ~PRPoller();
   PRPoller(const PRPoller&) = delete;
   PRPoller& operator=(const PRPoller&) = delete;
 
@@ -82,9 +92,13 @@ class PRPoller {
   void Kick(const std::string& workspace_id);
   // A subscription opened: start ticking. Never blocks.
   void Arm();
-  // The task: one Step per kick, and per kPRTick while a client is
-  // subscribed; returns when ctx ends. No step at start.
-  void Run(const ctx::Context& ctx);
+  // Follows on tasks until ctx ends: one Step per kick, and per kPRTick
+  // while a client is subscribed, each on a worker. No step at start.
+  // Start once; tasks must outlive Stop.
+  void Start(const ctx::Context& ctx, loop::TaskLoop& tasks);
+  // Takes the timer down and waits for a step in progress; no step starts
+  // afterwards. Later calls do nothing.
+  void Stop();
   // One pass: nothing without a subscriber (kicks wait); else discovery,
   // the kicks, and a poll of every due repository of a set-up GitHub host
   // outside its rate-limit hold, in key order.
@@ -138,6 +152,11 @@ class PRPoller {
   using Views = std::map<std::string, CR>;
 
   clock::Time Now() const;
+  void Wake();
+  // On the loop: arms the timer when someone subscribes, steps for kicks.
+  void OnWake();
+  // Offloads a Step unless one runs; a kick during one asks for another.
+  void StepSoon(bool kicked);
   errs::Error Discover(const ctx::Context& ctx);
   errs::Result<std::optional<forge::RemoteInfo>> Resolve(const ctx::Context& ctx, const std::string& dir,
                                                          const std::string& branch);
@@ -159,7 +178,14 @@ class PRPoller {
                         const Views& after);
 
   PRPollerConfig c_;
-  sys::Wakeup wake_;
+  std::mutex run_mu_;                // guards the five below
+  ctx::Context ctx_;
+  loop::TaskLoop* tasks_ = nullptr;  // null before Start and after Stop
+  bool stopped_ = false;
+  bool stepping_ = false;  // a step is queued or running
+  bool again_ = false;     // a kick came during it
+  std::condition_variable stepped_;
+  loop::TimerId tick_ = 0;  // on the loop's thread
   std::mutex sem_;  // one discovery and poll pass at a time
   std::map<std::pair<std::string, std::string>, Resolved> cache_;  // under sem_
 

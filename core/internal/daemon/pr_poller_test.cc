@@ -13,8 +13,10 @@
 #include "core/internal/daemon/pr_schedule.h"
 #include "core/internal/forge/errors.h"
 #include "core/internal/gitx/test_repo.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/store/testutil.h"
+#include "core/internal/testsupport/wait.h"
 
 namespace corvane::daemon {
 namespace {
@@ -156,7 +158,11 @@ class PRPollerTest : public ::testing::Test {
     host_.set_host("github.com");
     host_.set_kind(v1::FORGE_KIND_GITHUB);
     host_.set_state(v1::FORGE_HOST_STATE_OK);
-    poller_.emplace(PRPollerConfig{
+    poller_.emplace(NewConfig());
+  }
+
+  PRPollerConfig NewConfig() {
+    return PRPollerConfig{
         .Log = log::Default(),
         .Store = &*store_,
         .Git = [this] { return gitx::Git{.env = box_.PlainEnv()}; },
@@ -169,7 +175,7 @@ class PRPollerTest : public ::testing::Test {
         .Clients = [this] { return clients_; },
         .Viewed = [this](const ctx::Context&) { return viewed_; },
         .Now = [this] { return now_; },
-    });
+    };
   }
 
   // A project whose checkout's origin is https://github.com/octo/<name>,
@@ -276,6 +282,31 @@ TEST_F(PRPollerTest, KicksAreDebounced) {
   Advance(7s);
   poller_->Step(ctx_);
   EXPECT_EQ(Requests(), 2u);
+}
+
+TEST_F(PRPollerTest, OnTheTaskLoopAKickStepsOnAWorkerUntilStopped) {
+  for (bool loop_first : {false, true}) {
+    SCOPED_TRACE(loop_first ? "task loop stopped first" : "poller stopped first");
+    {
+      std::lock_guard lock(forge_->mu);
+      forge_->queries.clear();
+    }
+    AddProject(loop_first ? "p2" : "p1", loop_first ? "other" : "tool", {"feature"});
+    forge_->prs["feature"] = PR(7, "feature");
+    auto tasks = loop::TaskLoop::Start(1);
+    ASSERT_TRUE(tasks.ok()) << tasks.error();
+    poller_->Start(ctx_, **tasks);
+    poller_->Kick(loop_first ? "p2-feature" : "p1-feature");
+    ASSERT_TRUE(testsupport::WaitUntil("a step after the kick", [&] { return Requests() >= 1; }));
+    if (loop_first) (*tasks)->Stop();
+    poller_->Stop();
+    (*tasks)->Stop();
+    const size_t seen = Requests();
+    poller_->Kick("p1-feature");
+    poller_->Arm();
+    EXPECT_EQ(Requests(), seen);
+    poller_.emplace(NewConfig());
+  }
 }
 
 TEST_F(PRPollerTest, RateLimitHoldsTheHost) {

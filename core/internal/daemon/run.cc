@@ -299,16 +299,11 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.signIns = &sign_ins;
   s.prs = &prs;
   pr_clients = &s.clients;
-  std::thread pr_task;
-  sync::Deferred join_pr_task([&] {
+  prs.Start(daemon_ctx, tasks);
+  sync::Deferred stop_prs([&] {
     cancel_daemon();
-    if (pr_task.joinable()) pr_task.join();
+    prs.Stop();
   });
-  try {
-    pr_task = std::thread([&prs, daemon_ctx = daemon_ctx] { prs.Run(daemon_ctx); });
-  } catch (const std::system_error& e) {
-    return errs::Errorf("start pull-request poller: {}", e.what());
-  }
   s.stopping = stopping;
   s.restart = &requests;
 
