@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
-#include "core/internal/ctx/after_func.h"
 #include "core/internal/hooks/fallback.h"
-#include "core/internal/loop/loop.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/sys/error.h"
 
 namespace corvane::daemon {
@@ -48,51 +46,51 @@ HookWatcher::HookWatcher(HookWatcherConfig config) : c_(std::move(config)), back
 HookWatcher::~HookWatcher() { Stop(); }
 
 errs::Error HookWatcher::Start() {
-  auto loop = loop::Loop::New();
-  if (!loop.ok()) return loop.error();
-  loop_ = std::move(*loop);
-
+  if (c_.Tasks == nullptr) return errs::Errorf("start hook watcher: no task loop");
+  if (started_) return {};
+  started_ = true;
   // Hook commands close the file after their one write; the database and
   // the event log in the same folder stay open and wake nothing.
   std::string folder = c_.Path.substr(0, c_.Path.rfind('/'));
-  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_ >= 0 && inotify_add_watch(inotify_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+  inotify_ = sys::Fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (inotify_.valid() && inotify_add_watch(inotify_.get(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
     c_.Log.Warn("watch hook fallback", {{"err", sys::Errno("inotify_add_watch " + folder, errno)}});
-    close(inotify_);
-    inotify_ = -1;
+    inotify_ = sys::Fd();
   }
-  if (inotify_ >= 0) {
-    if (errs::Error err = loop_->Watch(inotify_, loop::kReadable, [this](uint32_t) { OnNotify(); })) {
-      c_.Log.Warn("watch hook fallback", {{"err", err}});
-      close(inotify_);
-      inotify_ = -1;
-    }
-  }
-
-  loop_->Post([this] { Drain(); });
-  try {
-    thread_ = std::thread([this] {
-      // The daemon context's end stops the loop.
-      ctx::Registration stop = ctx::AfterFunc(c_.Context, [this] { loop_->Post([this] { loop_->Stop(); }); });
-      (void)loop_->Run();
-      stop.Stop();
-    });
-  } catch (const std::system_error& e) {
-    return errs::Errorf("start hook watcher: {}", e.what());
-  }
+  c_.Tasks->Post([this] {
+    Watch();
+    Drain();
+  });
   return {};
 }
 
 void HookWatcher::Stop() {
-  if (thread_.joinable()) {
-    loop_->Post([this] { loop_->Stop(); });
-    thread_.join();
+  if (!started_) return;
+  started_ = false;
+  c_.Tasks->Call([this] {
+    stopped_ = true;
+    if (watched_) c_.Tasks->loop().Unwatch(inotify_.get());
+    watched_ = false;
+    if (timer_ != 0) c_.Tasks->loop().Cancel(timer_);
+    timer_ = 0;
+  });
+  {
+    std::unique_lock lock(mu_);
+    drained_.wait(lock, [this] { return !draining_; });
   }
-  if (inotify_ >= 0) {
-    loop_->Unwatch(inotify_);
-    close(inotify_);
-    inotify_ = -1;
+  // What the last drain posted runs (and does nothing) before we go.
+  c_.Tasks->Call([] {});
+  inotify_ = sys::Fd();
+}
+
+void HookWatcher::Watch() {
+  if (!inotify_.valid()) return;
+  if (errs::Error err = c_.Tasks->loop().Watch(inotify_.get(), loop::kReadable, [this](uint32_t) { OnNotify(); })) {
+    c_.Log.Warn("watch hook fallback", {{"err", err}});
+    inotify_ = sys::Fd();
+    return;
   }
+  watched_ = true;
 }
 
 bool HookWatcher::HasContent() const {
@@ -101,27 +99,51 @@ bool HookWatcher::HasContent() const {
 }
 
 void HookWatcher::Drain() {
+  if (stopped_ || c_.Context.Done()) return;
   armed_ = false;
-  std::shared_ptr<void> tracked;
-  errs::Error err = DrainHooks(c_.Context, c_.Path, c_.Log, [this, &tracked](const hooks::Event& ev) {
-    if (!tracked && c_.Track) tracked = c_.Track();
-    return c_.Apply(ev);
-  });
-  tracked.reset();
-  if (c_.Context.Done()) {
-    loop_->Stop();
-    return;
+  timer_ = 0;
+  {
+    std::lock_guard lock(mu_);
+    draining_ = true;
   }
+  // Applying events writes to the store and reaches session hosts.
+  bool queued = c_.Tasks->Offload([this] {
+    std::shared_ptr<void> tracked;
+    errs::Error err = DrainHooks(c_.Context, c_.Path, c_.Log, [this, &tracked](const hooks::Event& ev) {
+      if (!tracked && c_.Track) tracked = c_.Track();
+      return c_.Apply(ev);
+    });
+    tracked.reset();
+    c_.Tasks->Post([this, err] { Drained(err); });
+    std::lock_guard lock(mu_);
+    draining_ = false;
+    drained_.notify_all();
+  });
+  if (!queued) {
+    {
+      std::lock_guard lock(mu_);
+      draining_ = false;
+      drained_.notify_all();
+    }
+    // The workers are busy: look again later.
+    timer_ = c_.Tasks->loop().After(c_.Interval, [this] { OnTimer(); });
+  }
+}
+
+void HookWatcher::Drained(const errs::Error& err) {
+  if (stopped_ || c_.Context.Done()) return;
   FallbackBackoff::Delay delay = backoff_.After(err);
   if (delay.report) c_.Log.Warn("drain hook fallback", {{"err", err}});
-  loop_->After(delay.wait, [this] { OnTimer(); });
+  timer_ = c_.Tasks->loop().After(delay.wait, [this] { OnTimer(); });
 }
 
 void HookWatcher::OnTimer() {
+  timer_ = 0;
+  if (stopped_ || c_.Context.Done()) return;
   if (HasContent()) return Drain();
   armed_ = true;
   // Without inotify nothing else would wake the watcher.
-  if (inotify_ < 0) loop_->After(c_.Interval, [this] { OnTimer(); });
+  if (!watched_) timer_ = c_.Tasks->loop().After(c_.Interval, [this] { OnTimer(); });
 }
 
 void HookWatcher::OnNotify() {
@@ -129,7 +151,7 @@ void HookWatcher::OnNotify() {
   alignas(inotify_event) char buf[4096];
   bool ours = false;
   for (;;) {
-    ssize_t n = read(inotify_, buf, sizeof(buf));
+    ssize_t n = read(inotify_.get(), buf, sizeof(buf));
     if (n <= 0) break;
     for (char* p = buf; p < buf + n;) {
       auto* e = reinterpret_cast<inotify_event*>(p);

@@ -4,29 +4,32 @@
 // afterwards whenever the file gains content (HookWatcher).
 //
 //   (void)DrainHooks(start_ctx, p.HookFallback(), log, apply);
-//   HookWatcher watcher({.Context = daemon_ctx, .Path = p.HookFallback(), ...});
-//   if (auto err = watcher.Start()) ...;   // Stop() joins it
+//   HookWatcher watcher({.Context = daemon_ctx, .Path = p.HookFallback(), ..., .Tasks = &tasks});
+//   if (auto err = watcher.Start()) ...;   // Stop() awaits a drain in progress
 //
-// The watcher runs one loop on a thread of its own and sleeps on an
-// inotify watch of the file's folder: no look at the file while nothing
-// is written to it.
+// The watcher lives on the daemon's task loop: an inotify watch of the
+// file's folder and its timers on the loop, each drain on a worker. No
+// look at the file while nothing is written to it.
 #ifndef CORVANE_DAEMON_HOOK_INTAKE_H_
 #define CORVANE_DAEMON_HOOK_INTAKE_H_
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/internal/clock/duration.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/error.h"
 #include "core/internal/hooks/event.h"
 #include "core/internal/log/logger.h"
+#include "core/internal/loop/loop.h"
+#include "core/internal/sys/fd.h"
 
 namespace corvane::loop {
-class Loop;
+class TaskLoop;
 }  // namespace corvane::loop
 
 namespace corvane::daemon {
@@ -69,6 +72,7 @@ struct HookWatcherConfig {
   // Called on a drain's first applied event; the drain holds the result
   // until it ends (the daemon's in-flight count). Optional.
   std::function<std::shared_ptr<void>()> Track;
+  loop::TaskLoop* Tasks = nullptr;  // must be set, and outlive Stop
 };
 
 class HookWatcher {
@@ -80,24 +84,34 @@ class HookWatcher {
 
   // Drains at once, then after each delay once the file has content.
   // Without inotify (or the folder) it looks at the file every Interval.
-  // Errors: the loop's, "start hook watcher: ...".
+  // Errors: "start hook watcher: no task loop".
   errs::Error Start();
-  // Ends the watcher and joins its thread; a drain in progress puts back
-  // what it has not applied once Context has ended. Idempotent.
+  // Ends the watcher and waits for a drain in progress, which puts back
+  // what it has not applied once Context has ended. Before or after the
+  // task loop stops. Idempotent.
   void Stop();
 
  private:
+  // On the loop's thread, all but Drain's worker part.
+  void Watch();
   void Drain();
+  void Drained(const errs::Error& err);
   void OnTimer();
   void OnNotify();
   bool HasContent() const;
 
   HookWatcherConfig c_;
   FallbackBackoff backoff_;
-  std::unique_ptr<loop::Loop> loop_;
-  int inotify_ = -1;
+  sys::Fd inotify_;
+  bool watched_ = false;
   bool armed_ = false;  // waiting for content after the delay
-  std::thread thread_;
+  bool stopped_ = false;
+  loop::TimerId timer_ = 0;
+  bool started_ = false;
+
+  std::mutex mu_;
+  std::condition_variable drained_;
+  bool draining_ = false;  // guarded by mu_: a drain is queued or running
 };
 
 }  // namespace corvane::daemon

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/internal/hooks/fallback.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
@@ -105,6 +106,8 @@ TEST(HookWatcherTest, DrainsAtStartAndWhenTheFileGainsContent) {
   std::mutex mu;
   std::vector<std::string> applied;
   std::atomic<int> tracked{0};
+  auto tasks = loop::TaskLoop::Start(1);
+  ASSERT_TRUE(tasks.ok()) << tasks.error();
   HookWatcher watcher({
       .Context = daemon_ctx,
       .Path = path,
@@ -119,6 +122,7 @@ TEST(HookWatcherTest, DrainsAtStartAndWhenTheFileGainsContent) {
         tracked++;
         return nullptr;
       },
+      .Tasks = tasks->get(),
   });
   ASSERT_TRUE(watcher.Start().ok());
   auto count = [&] {
@@ -136,6 +140,38 @@ TEST(HookWatcherTest, DrainsAtStartAndWhenTheFileGainsContent) {
 
   cancel();
   watcher.Stop();
+}
+
+TEST(HookWatcherTest, StopsWhicheverOfItAndTheTaskLoopStopsFirst) {
+  for (bool loop_first : {false, true}) {
+    SCOPED_TRACE(loop_first ? "task loop first" : "watcher first");
+    testsupport::TempDir dir;
+    const std::string path = dir.path() + "/hook-fallback.jsonl";
+    ASSERT_TRUE(hooks::AppendFallback(ctx::Background(), path, Ev("s1", "Stop")).ok());
+    std::atomic<int> applied{0};
+    auto tasks = loop::TaskLoop::Start(1);
+    ASSERT_TRUE(tasks.ok()) << tasks.error();
+    HookWatcher watcher({
+        .Context = ctx::Background(),
+        .Path = path,
+        .Interval = 10ms,
+        .Log = log::Logger(),
+        .Apply = [&](const hooks::Event&) -> errs::Error {
+          applied++;
+          return {};
+        },
+        .Track = {},
+        .Tasks = tasks->get(),
+    });
+    ASSERT_TRUE(watcher.Start().ok());
+    ASSERT_TRUE(testsupport::WaitUntil("the start drain", [&] { return applied.load() == 1; }, 10s));
+    if (loop_first) (*tasks)->Stop();
+    watcher.Stop();
+    (*tasks)->Stop();
+    // Nothing follows the file any more.
+    ASSERT_TRUE(hooks::AppendFallback(ctx::Background(), path, Ev("s2", "Stop")).ok());
+    EXPECT_EQ(applied.load(), 1);
+  }
 }
 
 }  // namespace

@@ -390,6 +390,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Log = logger,
       .Apply = apply_hook,
       .Track = [&s]() -> std::shared_ptr<void> { return std::make_shared<Server::Tracked>(s.Track()); },
+      .Tasks = &tasks,
   });
   if (errs::Error err = hook_watcher.Start()) return err;
   sync::Deferred stop_hook_watcher([&] {
