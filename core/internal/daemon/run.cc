@@ -343,6 +343,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
                               const std::string& new_id) { layouts.SessionRestored(ctx, workspace_id, old_id, new_id); },
       .RestoreOnOpen = [&set] { return (*set)->String("restore_after_restart") == "on_open"; },
       .MoveViewed = [&s](const std::function<void()>& move) { s.viewed.Move(move); },
+      .Tasks = &tasks,
   });
   if (!sup.ok()) return sup.error();
   sync::Deferred shutdown_supervisor([&] {

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/session/supervisor/runtime.h"
 #include "core/internal/session/supervisor/supervisor.h"
 #include "corvane/v1/session.pb.h"
@@ -168,8 +169,8 @@ bool Supervisor::RestoreOnOpen(const store::Session& row) {
   return LostToRestart(row) && c_.RestoreOnOpen && c_.RestoreOnOpen();
 }
 
-// Background restores run as tasks of the supervisor on its own context,
-// so that Shutdown cancels and awaits them.
+// Background restores run on the task loop's workers on the supervisor's
+// own context, counted, so that Shutdown cancels and awaits them.
 void Supervisor::RestoreInBackground(const std::string& id, bool after_failed_resume) {
   {
     std::lock_guard lock(mu_);
@@ -189,12 +190,14 @@ void Supervisor::RestoreInBackground(const std::string& id, bool after_failed_re
     if (c_.OnBackgroundRestore) c_.OnBackgroundRestore(id, err);
     tasks_.Done();
   };
-  try {
-    std::thread(std::move(run)).detach();
-  } catch (const std::system_error& e) {
-    log_.Warn("start background restore", {{"session", id}, {"err", e.what()}});
-    tasks_.Done();
+  if (c_.Tasks == nullptr) {
+    log_.Warn("background restores unavailable", {{"session", id}});
+  } else if (c_.Tasks->Offload(std::move(run))) {
+    return;
+  } else {
+    log_.Warn("start background restore", {{"session", id}, {"err", "the task queue is full or stopped"}});
   }
+  tasks_.Done();
 }
 
 }  // namespace corvane::supervisor

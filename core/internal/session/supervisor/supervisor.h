@@ -63,6 +63,7 @@ class InfoResponse;
 
 namespace corvane::loop {
 class Loop;
+class TaskLoop;
 }  // namespace corvane::loop
 
 namespace corvane::supervisor {
@@ -137,6 +138,10 @@ struct Config {
   std::function<void(const std::function<void()>&)> MoveViewed{};
   // Called after each restore run in the background, with its error.
   std::function<void(const std::string& id, const errs::Error&)> OnBackgroundRestore{};
+  // Runs the background restores on its workers (a start may block for
+  // seconds); must outlive the supervisor's Shutdown. Unset: no restore
+  // runs in the background ("background restores unavailable").
+  loop::TaskLoop* Tasks = nullptr;
 };
 
 // A probe of a host is limited to this.

@@ -16,6 +16,7 @@
 
 #include "core/internal/bootid/bootid.h"
 #include "core/internal/ctx/timer_service.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/notify/bus.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/rpc/client.h"
@@ -51,6 +52,9 @@ class Fixture : public ::testing::Test {
     ASSERT_TRUE(store_->CreateWorkspace(ctx_, ws).ok());
     bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
     ASSERT_TRUE(timers_.Start().ok());
+    auto tasks = loop::TaskLoop::Start(2);
+    ASSERT_TRUE(tasks.ok()) << tasks.error();
+    tasks_ = std::move(*tasks);
     notifications_ = std::make_unique<notify::Store>(notify::BusOptions(*bus_, timers_));
   }
 
@@ -76,6 +80,7 @@ class Fixture : public ::testing::Test {
     c.Notifications = notifications_.get();
     c.SessionBin = ORVIK_SESSION_BIN;
     c.Log = log::Logger();
+    c.Tasks = tasks_.get();
     c.SessionEnv = [this](const ctx::Context&, const std::string& id, const store::Workspace&) {
       return errs::Result<shellenv::Env>(
           shellenv::Env{"PATH=/usr/bin:/bin", "HOME=" + dir_.path(), "TERM=xterm-256color", "ORVIK_SESSION=" + id});
@@ -169,6 +174,7 @@ class Fixture : public ::testing::Test {
   std::unique_ptr<events::Bus> bus_;
   ctx::TimerService timers_;
   std::unique_ptr<notify::Store> notifications_;
+  std::unique_ptr<loop::TaskLoop> tasks_;  // stops after sup_
   std::unique_ptr<Supervisor> sup_;
   std::vector<pid_t> strays_;
 };
