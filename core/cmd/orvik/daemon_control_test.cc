@@ -129,6 +129,7 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
   std::vector<std::string> stat = StatFields(pid);
   ASSERT_GE(stat.size(), 4u);
   EXPECT_EQ(stat[3], std::to_string(pid)) << "not a session leader";
+  EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/exe"), (fs::path(ORVIK_BIN).parent_path() / "orvikd").string());
   EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/cwd"), "/");
   EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/fd/0"), "/dev/null");
   EXPECT_EQ(Link("/proc/" + std::to_string(pid) + "/fd/1"), "/dev/null");
@@ -225,25 +226,28 @@ TEST_F(DaemonControl, KillStopsTheDaemon) {
 }
 
 TEST_F(DaemonControl, KillThroughTheLockFile) {
-  // A stand-in named orvik that holds the lock, as a daemon that stopped
-  // answering would: flock(1) renamed, keeping the lock while its command
-  // runs.
-  fs::path fake = home_.dir / "bin" / "orvik";
-  fs::create_directories(fake.parent_path());
-  fs::copy_file("/usr/bin/flock", fake);
-  StaleLock("");
-  auto child = Start({fake.string(), "-o", home_.Lock().string(), "/bin/sleep", "60"});
-  ASSERT_TRUE(child.ok()) << child.error();
-  pid_t pid = child->pid();
-  ASSERT_TRUE(testsupport::WaitUntil("the stand-in holds the lock", [&] {
-    auto holds = corvane::unixsock::HoldsLock(pid, home_.Lock());
-    return holds.ok() && *holds;
-  }));
-  testsupport::WriteFile(home_.Lock(), std::to_string(pid) + "\n");
-  Ran r = Orvik({"daemon", "kill"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "killed orvikd (pid " + std::to_string(pid) + ", from lock file)\n");
-  EXPECT_FALSE(Alive(pid));
+  // A stand-in that holds the lock, as a daemon that stopped answering
+  // would: flock(1) renamed, keeping the lock while its command runs. The
+  // daemon is orvikd; an orvik that ran it itself, as older builds did, is
+  // one too.
+  for (const char* name : {"orvikd", "orvik"}) {
+    fs::path fake = home_.dir / "bin" / name;
+    fs::create_directories(fake.parent_path());
+    fs::copy_file("/usr/bin/flock", fake);
+    StaleLock("");
+    auto child = Start({fake.string(), "-o", home_.Lock().string(), "/bin/sleep", "60"});
+    ASSERT_TRUE(child.ok()) << child.error();
+    pid_t pid = child->pid();
+    ASSERT_TRUE(testsupport::WaitUntil("the stand-in holds the lock", [&] {
+      auto holds = corvane::unixsock::HoldsLock(pid, home_.Lock());
+      return holds.ok() && *holds;
+    }));
+    testsupport::WriteFile(home_.Lock(), std::to_string(pid) + "\n");
+    Ran r = Orvik({"daemon", "kill"});
+    EXPECT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.out, "killed orvikd (pid " + std::to_string(pid) + ", from lock file)\n");
+    EXPECT_FALSE(Alive(pid)) << name;
+  }
 }
 
 // A lock file left behind may name an orvik that is no daemon of this home:

@@ -24,6 +24,8 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/run.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
 #include "corvane/v1/event.grpc.pb.h"
 #include "corvane/v1/hook.grpc.pb.h"
@@ -254,6 +256,10 @@ TEST(Daemon, ServesAndStopsOnSigterm) {
   EXPECT_EQ(FileMode(home.dir / ".orvik-dev" / "attachments"), 0700u);
   EXPECT_EQ(FileMode(home.State()), 0700u);
   EXPECT_EQ(ReadFile(home.Lock()), std::to_string(daemon.pid()) + "\n");
+  // orvik became the orvikd beside it, in the same process.
+  EXPECT_EQ(ReadFile("/proc/" + std::to_string(daemon.pid()) + "/comm"), "orvikd\n");
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(daemon.pid()) + "/exe"),
+            fs::path(ORVIK_BIN).parent_path() / "orvikd");
   EXPECT_EQ(fs::symlink_status(home.Socket()).type(), fs::file_type::socket);
   EXPECT_EQ(FileMode(home.Socket()), 0600u);
   EXPECT_EQ(FileMode(home.Log()), 0600u);
@@ -622,6 +628,18 @@ TEST(Daemon, RefusesExtraArgumentsAndNegativeTimeOuts) {
   Daemon negative(home, {"--idle-timeout", "-5s"});
   EXPECT_EQ(negative.Wait(), 1);
   EXPECT_EQ(negative.Stderr(), "orvik: idle timeout -5s must not be negative\n");
+  EXPECT_FALSE(fs::exists(home.Run())) << "nothing started";
+}
+
+TEST(Daemon, AnOrvikWithoutOrvikdBesideItSaysSo) {
+  Home home;
+  testsupport::TempDir bin;
+  fs::copy_file(ORVIK_BIN, bin / "orvik");
+  proc::Command cmd = home.Command({"daemon"});
+  cmd.args[0] = bin / "orvik";
+  proc::Outcome r = testsupport::RunProgram(cmd);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "orvik: run " + (bin / "orvikd") + ": no such file or directory\n");
   EXPECT_FALSE(fs::exists(home.Run())) << "nothing started";
 }
 

@@ -1,4 +1,4 @@
-// orvik: the command-line program, which also runs as the daemon.
+// orvik: the command-line program; the daemon is orvikd, beside it.
 #include "core/internal/cli/entry.h"
 
 int main(int argc, char** argv) { corvane::cli::Main(argc, argv); }

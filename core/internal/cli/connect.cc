@@ -85,14 +85,14 @@ errs::Result<std::optional<proc::Child>> StartDaemon(const ctx::Context& ctx, co
   }
   auto exe = ops.executablePath();
   if (!exe.ok()) return exe.error();
-  auto child = ops.spawnDetached(*exe, p);
+  auto child = ops.spawnDetached(Sibling(*exe, kDaemonProgram), p);
   if (!child.ok()) return errs::Wrap(child.error(), "start orvikd");
   return std::optional<proc::Child>(std::move(*child));
 }
 
-proc::Command DaemonCommand(const std::string& exe, const paths::Paths& p) {
+proc::Command DaemonCommand(const std::string& daemon_bin, const paths::Paths& p) {
   proc::Command cmd;
-  cmd.args = {exe, "daemon"};
+  cmd.args = {daemon_bin};
   shellenv::Env env = shellenv::BaseEnv();
   env.push_back(std::string("ORVIK_CHANNEL=").append(p.Channel.str()));
   cmd.env = std::move(env);
@@ -106,9 +106,9 @@ proc::Command DaemonCommand(const std::string& exe, const paths::Paths& p) {
   return cmd;
 }
 
-errs::Result<proc::Child> StartDetached(const std::string& exe, const paths::Paths& p) {
+errs::Result<proc::Child> StartDetached(const std::string& daemon_bin, const paths::Paths& p) {
   if (errs::Error err = p.Ensure()) return err;
-  return proc::Child::Start(DaemonCommand(exe, p));
+  return proc::Child::Start(DaemonCommand(daemon_bin, p));
 }
 
 }  // namespace corvane::cli

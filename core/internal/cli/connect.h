@@ -85,25 +85,26 @@ errs::Result<Conn> ConnectDaemon(const Invocation& inv);
 
 // Starts the daemon without waiting for it: through the systemd user unit
 // when it is installed ("start orvikd through systemd: ..."; no child is
-// returned), otherwise as a detached process of this executable ("start
-// orvikd: ..."), returned as a child still to be released or stopped.
+// returned), otherwise as a detached process of the orvikd beside this
+// executable ("start orvikd: ..."), returned as a child still to be
+// released or stopped.
 errs::Result<std::optional<proc::Child>> StartDaemon(const ctx::Context& ctx, const paths::Paths& p);
 
-// `<exe> daemon` with the base environment and ORVIK_CHANNEL, working
-// folder "/", a session of its own, standard streams on /dev/null and no
-// other descriptors. Not started.
-proc::Command DaemonCommand(const std::string& exe, const paths::Paths& p);
+// The daemon program daemon_bin with no arguments, the base environment
+// and ORVIK_CHANNEL, working folder "/", a session of its own, standard
+// streams on /dev/null and no other descriptors. Not started.
+proc::Command DaemonCommand(const std::string& daemon_bin, const paths::Paths& p);
 
 // Makes the private folders, then starts DaemonCommand. The child is the
 // caller's: Release lets the daemon run on unwaited; destroying it kills it.
-errs::Result<proc::Child> StartDetached(const std::string& exe, const paths::Paths& p);
+errs::Result<proc::Child> StartDetached(const std::string& daemon_bin, const paths::Paths& p);
 
 // The operations the start road and the control commands go through, held
 // here so that tests can take that road without systemd or a real process.
 struct StartOps {
   std::function<bool(const ctx::Context&)> unitRegistered;
   std::function<errs::Error(const ctx::Context&)> unitStart;
-  std::function<errs::Result<std::string>()> executablePath;
+  std::function<errs::Result<std::string>()> executablePath;  // orvik's; orvikd is its sibling
   std::function<errs::Result<proc::Child>(const std::string&, const paths::Paths&)> spawnDetached;
 };
 

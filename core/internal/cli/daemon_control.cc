@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/internal/cli/connect.h"
+#include "core/internal/cli/executable.h"
 #include "core/internal/cli/folder_watch.h"
 #include "core/internal/ctx/after_func.h"
 #include "core/internal/rpc/client.h"
@@ -199,7 +200,8 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) 
       if (errs::Is(name.error(), ErrNoSuchProcess)) return ErrNotRunning;
       return errs::Errorf("check process {}: {}", k.pid, name.error());
     }
-    if (*name != "orvik") {
+    // orvikd, or an orvik that ran the daemon itself before orvikd existed.
+    if (*name != kDaemonProgram && *name != "orvik") {
       return errs::Errorf("the lock file names pid {}, which is {}, not orvikd; not killing it", k.pid,
                           strfmt::Quote(*name));
     }

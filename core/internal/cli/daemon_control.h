@@ -44,8 +44,8 @@ struct Killed {
 
 // Sends SIGKILL to the daemon, found through its Status or else the pid in
 // its lock file, and waits up to 2 s for it to be gone. A pid that is not
-// an orvik process of this user, or that does not hold the daemon lock, is
-// refused and nothing is signalled.
+// an orvikd (or orvik) process of this user, or that does not hold the
+// daemon lock, is refused and nothing is signalled.
 errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p);
 
 // Whether the daemon lock could be taken right now; it is released at once.

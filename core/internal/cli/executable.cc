@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "core/internal/paths/join.h"
+
 namespace corvane::cli {
 
 errs::Result<std::string> Executable() {
@@ -12,6 +14,12 @@ errs::Result<std::string> Executable() {
     return errs::Errorf("locate executable: {}", errs::New("cannot find executable path"));
   }
   return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string Sibling(const std::string& exe, std::string_view name) {
+  size_t slash = exe.rfind('/');
+  std::string_view dir = slash == std::string::npos ? "." : slash == 0 ? "/" : std::string_view(exe).substr(0, slash);
+  return paths::Join({dir, name});
 }
 
 }  // namespace corvane::cli

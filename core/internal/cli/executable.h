@@ -1,9 +1,10 @@
-// The running program's own file, for starting its siblings (orvik-session)
-// and itself (the daemon).
+// The running program's own file, for starting its siblings: the daemon
+// orvikd and the session host orvik-session, installed beside orvik.
 #ifndef CORVANE_CLI_EXECUTABLE_H_
 #define CORVANE_CLI_EXECUTABLE_H_
 
 #include <string>
+#include <string_view>
 
 #include "core/internal/errs/result.h"
 
@@ -13,6 +14,13 @@ namespace corvane::cli {
 // the kernel reports it. Error: "locate executable: cannot find executable
 // path".
 errs::Result<std::string> Executable();
+
+// The daemon's program name.
+inline constexpr char kDaemonProgram[] = "orvikd";
+
+// The file name in exe's folder: Sibling("/usr/bin/orvik", "orvikd") is
+// "/usr/bin/orvikd"; an empty name gives the folder itself.
+std::string Sibling(const std::string& exe, std::string_view name);
 
 }  // namespace corvane::cli
 
