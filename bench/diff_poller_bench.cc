@@ -177,9 +177,13 @@ class Bench {
       if (proc::Run(ctx::Background(), status).error) Die("git status");
     });
     auto [measure_ms, measure_cpu] = Time(kRuns, [&] { poller->Measure(ctx_, Id(0)); });
+    // The first measurement of a workspace, which has nothing to reuse.
+    auto [first_ms, first_cpu] = Time(kRuns, [&] { Poller()->Measure(ctx_, Id(0)); });
     printf("1. one measurement          %7.1f ms wall %7.1f ms cpu\n", measure_ms, measure_cpu);
     printf("   git status --porcelain=v2 %6.1f ms wall %7.1f ms cpu   ratio %.1fx wall, %.1fx cpu (goal <= 3)\n",
            status_ms, status_cpu, measure_ms / status_ms, measure_cpu / status_cpu);
+    printf("   a first measurement      %7.1f ms wall %7.1f ms cpu   ratio %.1fx wall, %.1fx cpu\n", first_ms,
+           first_cpu, first_ms / status_ms, first_cpu / status_cpu);
 
     // 2. One polling cycle over 20 idle worktrees.
     auto [cycle_ms, cycle_cpu] = Time(3, [&] {
@@ -187,6 +191,12 @@ class Bench {
     });
     printf("2. poll cycle, %d idle trees %6.0f ms wall %7.0f ms cpu (goal < 1000 ms cpu)\n", kCycle, cycle_ms,
            cycle_cpu);
+    // The first of those three passes was each tree's first measurement:
+    // the steady state of the 30 s cycle is a pass after one.
+    auto [steady_ms, steady_cpu] = Time(3, [&] {
+      for (int i = 1; i <= kCycle; i++) poller->Measure(ctx_, Id(i));
+    });
+    printf("   once measured before     %6.0f ms wall %7.0f ms cpu\n", steady_ms, steady_cpu);
 
     // 3. Idle wake-ups: the poller and watcher tasks watching none, then
     // all 200 worktrees (each measured once, which starts its watch).

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "core/internal/clock/time.h"
@@ -25,6 +26,23 @@ v1::GitOperationKind KindOf(const std::string& kind) {
 }
 
 uint32_t Count(int64_t n) { return n < 0 ? 0 : static_cast<uint32_t>(n); }
+
+int64_t Nanos(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// What identifies the work tree's ".git" entry: a folder by itself, a file
+// (naming a worktree's git directory) by its times and size too. Zero when
+// there is none.
+std::array<int64_t, 6> DotGit(const std::string& path) {
+  struct stat st;
+  if (lstat((path + "/.git").c_str(), &st) != 0) return {};
+  std::array<int64_t, 6> id{static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), 1, 0, 0, 0};
+  if (!S_ISDIR(st.st_mode)) {
+    id[3] = Nanos(st.st_mtim);
+    id[4] = Nanos(st.st_ctim);
+    id[5] = static_cast<int64_t>(st.st_size);
+  }
+  return id;
+}
 
 }  // namespace
 
@@ -70,6 +88,7 @@ void DiffPoller::Forget(const std::string& workspace_id) {
   pending_.erase(workspace_id);
   viewed_.erase(workspace_id);
   commits_.erase(workspace_id);
+  memos_.erase(workspace_id);
   watch_.Forget(workspace_id);
 }
 
@@ -197,20 +216,37 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   if (row->Status != workspace::kStatusReady) return;
   auto project = c_.Store->Project(ctx, row->ProjectID);
   if (!project.ok() || project->BaseBranch.empty()) return;
-  struct stat st;
-  if (stat(row->Path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+  struct stat folder;
+  if (stat(row->Path.c_str(), &folder) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     watch_.Forget(workspace_id);
     c_.Acts->ClearDerived(ctx, workspace_id, /*drop_diff=*/true, /*drop_git=*/true);
     return;
   }
 
   const gitx::Git git = c_.Git ? c_.Git() : gitx::Git{};
+  Memo memo;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = memos_.find(workspace_id); it != memos_.end()) memo = it->second;
+  }
+  // One git status answers most of what follows; without it every answer
+  // comes from its own query.
+  std::optional<gitx::WorkTreeStatus> st;
+  if (auto found = git.Status(ctx, row->Path); found.ok()) {
+    st = std::move(*found);
+  } else {
+    debug(ctx, "git status", workspace_id, found.error());
+  }
+
   gitx::Operation op;
-  if (auto dir = git.GitDir(ctx, row->Path); !dir.ok()) {
+  if (auto dir = gitDir(ctx, git, row->Path, memo); !dir.ok()) {
     debug(ctx, "git directory", workspace_id, dir.error());
   } else {
     watch_.Watch(workspace_id, *dir);
-    if (auto found = git.Operation(ctx, row->Path, *dir); found.ok()) {
+    if (st) {
+      op = gitx::ReadOperation(*dir);
+      op.conflicts = !op.kind.empty() && st->conflicts;
+    } else if (auto found = git.Operation(ctx, row->Path, *dir); found.ok()) {
       op = *found;
     } else {
       debug(ctx, "git operation", workspace_id, found.error());
@@ -218,10 +254,20 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   }
   const bool in_operation = KindOf(op.kind) != v1::GIT_OPERATION_KIND_UNSPECIFIED;
 
+  // "(detached)" may also be a branch's name: outside an operation that
+  // one case is asked again.
+  if (st && st->detached && !in_operation) {
+    if (auto branch = git.CurrentBranch(ctx, row->Path); branch.ok()) {
+      st->branch = *branch;
+      st->detached = branch->empty();
+    } else {
+      st.reset();
+    }
+  }
   // During an operation the stored branch is left alone.
-  const bool branch_changed = !in_operation && followBranch(ctx, git, *row);
+  const bool branch_changed = !in_operation && followBranch(ctx, git, *row, st ? &st->branch : nullptr);
 
-  Status status = gitStatus(ctx, git, *row, *project);
+  Status status = gitStatus(ctx, git, *row, *project, st ? &*st : nullptr, memo);
   if (status.drop) c_.Acts->ClearDerived(ctx, workspace_id, /*drop_diff=*/false, /*drop_git=*/true);
   if (status.status && in_operation) {
     v1::GitOperation* o = status.status->mutable_operation();
@@ -233,10 +279,10 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   }
 
   auto [rev, label] = row->Kind == workspace::kKindWorktree && !in_operation
-                          ? worktreeBase(ctx, git, *row, *project, status.remote_base)
+                          ? worktreeBase(ctx, git, *row, *project, status, st ? &*st : nullptr, memo)
                           : std::pair<std::string, std::string>{"HEAD", "HEAD"};
   std::optional<v1::DiffStats> diff;
-  if (auto sum = git.DiffStat(ctx, row->Path, rev); !sum.ok()) {
+  if (auto sum = diffStat(ctx, git, row->Path, rev, st ? &*st : nullptr, memo); !sum.ok()) {
     debug(ctx, "diff stats", workspace_id, sum.error());
   } else {
     diff.emplace();
@@ -245,6 +291,10 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
     diff->set_removed(Count(sum->removed));
     diff->set_base(label);
     *diff->mutable_at() = rpc::Timestamp(clock::Now());
+  }
+  {
+    std::lock_guard lock(mu_);
+    memos_[workspace_id] = std::move(memo);
   }
 
   c_.Acts->SetDerived(ctx, workspace_id, diff ? &*diff : nullptr, status.status ? &*status.status : nullptr,
@@ -259,8 +309,9 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   }
 }
 
-bool DiffPoller::followBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row) {
-  auto branch = git.CurrentBranch(ctx, row.Path);
+bool DiffPoller::followBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row,
+                              const std::string* current) {
+  auto branch = current ? errs::Result<std::string>(*current) : git.CurrentBranch(ctx, row.Path);
   if (!branch.ok()) {
     debug(ctx, "current branch", row.ID, branch.error());
     return false;
@@ -300,7 +351,11 @@ errs::Result<std::optional<std::string>> DiffPoller::syncRef(const ctx::Context&
 }
 
 DiffPoller::Status DiffPoller::gitStatus(const ctx::Context& ctx, const gitx::Git& git,
-                                         const store::Workspace& row, const store::Project& project) {
+                                         const store::Workspace& row, const store::Project& project,
+                                         const gitx::WorkTreeStatus* st, Memo& memo) {
+  if (st) {
+    if (std::optional<Status> out = statusFrom(ctx, git, row, project, *st, memo)) return std::move(*out);
+  }
   v1::GitStatus s;
   *s.mutable_at() = rpc::Timestamp(clock::Now());
   bool failed = false, unborn = false;
@@ -362,19 +417,11 @@ DiffPoller::Status DiffPoller::gitStatus(const ctx::Context& ctx, const gitx::Gi
     base_set = true;
   }
 
-  bool moved = false;
-  Hook hook;
-  {
-    std::lock_guard lock(mu_);
-    auto it = commits_.find(row.ID);
-    moved = it != commits_.end() && (it->second.head != now.head || it->second.upstream != now.upstream);
-    commits_[row.ID] = now;
-    if (moved) hook = on_head_;
-  }
-  if (hook) hook(row.ID);
+  recordCommits(row.ID, now);
 
   Status out;
   out.remote_base = remote_base.ok() && *remote_base;
+  out.base_commit = now.base;
   if (ctx.Done()) return out;
   if (unborn || (failed && !base_set)) {
     out.drop = true;
@@ -384,14 +431,191 @@ DiffPoller::Status DiffPoller::gitStatus(const ctx::Context& ctx, const gitx::Gi
   return out;
 }
 
+void DiffPoller::recordCommits(const std::string& workspace_id, const Commits& now) {
+  Hook hook;
+  {
+    std::lock_guard lock(mu_);
+    auto it = commits_.find(workspace_id);
+    bool moved = it != commits_.end() && (it->second.head != now.head || it->second.upstream != now.upstream);
+    commits_[workspace_id] = now;
+    if (moved) hook = on_head_;
+  }
+  if (hook) hook(workspace_id);
+}
+
+std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx, const gitx::Git& git,
+                                                         const store::Workspace& row,
+                                                         const store::Project& project,
+                                                         const gitx::WorkTreeStatus& st, Memo& memo) {
+  if (st.head.empty()) return std::nullopt;
+  const std::string base_ref = "refs/remotes/origin/" + project.BaseBranch;
+  const std::string own_ref = "refs/remotes/origin/" + row.Branch;
+  std::vector<std::string> refs = {base_ref, "refs/heads/" + project.BaseBranch};
+  if (!st.branch.empty()) refs.push_back("refs/heads/" + st.branch);
+  if (!row.Branch.empty()) refs.push_back(own_ref);
+  auto tips = git.RefTips(ctx, row.Path, refs);
+  if (!tips.ok()) {
+    debug(ctx, "refs", row.ID, tips.error());
+    return std::nullopt;
+  }
+  // The commit of a ref asked for; empty when it does not exist.
+  auto commit = [&](const std::string& ref) {
+    auto it = tips->find(ref);
+    return it == tips->end() ? std::string() : it->second.commit;
+  };
+
+  v1::GitStatus s;
+  *s.mutable_at() = rpc::Timestamp(clock::Now());
+  Commits now;
+  now.head = st.head;
+
+  std::string upstream, upstream_commit;
+  if (!st.branch.empty()) {
+    auto it = tips->find("refs/heads/" + st.branch);
+    if (it == tips->end()) return std::nullopt;
+    if (!it->second.upstream.empty()) {
+      upstream = it->second.upstream_short;
+      upstream_commit = commit(it->second.upstream);
+      // Not among the refs asked for, or gone: the single queries say which.
+      if (upstream_commit.empty() || upstream.empty()) return std::nullopt;
+    }
+  }
+  // syncRef on what is known.
+  std::string ref, ref_commit;
+  const bool tracks_base = upstream == "origin/" + project.BaseBranch || upstream == project.BaseBranch;
+  if (!upstream.empty() && (!tracks_base || row.Branch == project.BaseBranch)) {
+    ref = upstream;
+    ref_commit = upstream_commit;
+  } else if (!row.Branch.empty() && !commit(own_ref).empty()) {
+    ref = "origin/" + row.Branch;
+    ref_commit = commit(own_ref);
+  }
+
+  const std::string base_commit = commit(base_ref);
+  const bool remote_base = !base_commit.empty();
+  const std::string compared = remote_base ? base_commit : commit("refs/heads/" + project.BaseBranch);
+  if (compared.empty()) return std::nullopt;
+
+  // Counts depend only on the two commits: the last ones are kept.
+  auto count = [&](const std::string& other, Counted& slot) -> errs::Result<gitx::AheadBehindCounts> {
+    std::string key = st.head + " " + other;
+    if (slot.key == key) return slot.counts;
+    auto ab = git.AheadBehind(ctx, row.Path, st.head, other);
+    if (ab.ok()) slot = Counted{key, *ab};
+    return ab;
+  };
+  bool failed = false;
+  std::optional<gitx::AheadBehindCounts> counted;  // against ref_commit
+  if (!ref.empty()) {
+    s.set_upstream(ref);
+    now.upstream = ref_commit;
+    // git status counted against the configured upstream already.
+    errs::Result<gitx::AheadBehindCounts> ab = gitx::AheadBehindCounts{.ahead = st.ahead, .behind = st.behind};
+    if (ref != st.upstream || ref != upstream || !st.has_counts) ab = count(ref_commit, memo.upstream);
+    if (!ab.ok()) {
+      debug(ctx, "ahead behind upstream", row.ID, ab.error());
+      failed = true;
+    } else {
+      counted = *ab;
+      s.set_ahead_upstream(Count(ab->ahead));
+      s.set_behind_upstream(Count(ab->behind));
+    }
+  }
+  if (remote_base) now.base = base_commit;
+  if (remote_base && ref.empty() && !row.Branch.empty()) s.set_unpublished(true);
+  bool base_set = false;
+  errs::Result<gitx::AheadBehindCounts> ab =
+      counted && ref_commit == compared ? errs::Result<gitx::AheadBehindCounts>(*counted) : count(compared, memo.base);
+  if (!ab.ok()) {
+    debug(ctx, "ahead behind base", row.ID, ab.error());
+    failed = true;
+  } else {
+    s.set_base(remote_base ? "origin/" + project.BaseBranch : project.BaseBranch);
+    s.set_ahead_base(Count(ab->ahead));
+    s.set_behind_base(Count(ab->behind));
+    base_set = true;
+  }
+
+  recordCommits(row.ID, now);
+
+  Status out;
+  out.remote_base = remote_base;
+  out.base_commit = now.base;
+  if (ctx.Done()) return out;
+  if (failed && !base_set) {
+    out.drop = true;
+  } else {
+    out.status = std::move(s);
+  }
+  return out;
+}
+
 std::pair<std::string, std::string> DiffPoller::worktreeBase(const ctx::Context& ctx, const gitx::Git& git,
                                                              const store::Workspace& row,
-                                                             const store::Project& project, bool remote_base) {
-  if (!remote_base) return {"HEAD", "HEAD"};
+                                                             const store::Project& project, const Status& status,
+                                                             const gitx::WorkTreeStatus* st, Memo& memo) {
+  if (!status.remote_base) return {"HEAD", "HEAD"};
   const std::string remote = "origin/" + project.BaseBranch;
+  if (st && !st->head.empty() && !status.base_commit.empty()) {
+    // The merge base of two commits never changes: the last one is kept.
+    std::string key = status.base_commit + " " + st->head;
+    if (memo.merge_key != key) {
+      auto base = git.MergeBase(ctx, row.Path, status.base_commit, st->head);
+      if (!base.ok()) return {"HEAD", "HEAD"};
+      memo.merge_key = key;
+      memo.merge_base = base->value_or("");
+    }
+    if (memo.merge_base.empty()) return {"HEAD", "HEAD"};
+    return {memo.merge_base, remote};
+  }
   auto base = git.MergeBase(ctx, row.Path, remote, "HEAD");
   if (!base.ok() || !base->has_value()) return {"HEAD", "HEAD"};
   return {**base, remote};
+}
+
+errs::Result<std::string> DiffPoller::gitDir(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
+                                             Memo& memo) {
+  // git finds the directory through the ".git" entry: while that is the
+  // same and the directory is still there, so is the answer.
+  std::array<int64_t, 6> dot_git = DotGit(path);
+  struct stat st;
+  if (dot_git[2] != 0 && memo.path == path && memo.dot_git == dot_git && !memo.git_dir.empty() &&
+      stat(memo.git_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return memo.git_dir;
+  }
+  auto dir = git.GitDir(ctx, path);
+  memo.path = path;
+  memo.dot_git = dot_git;
+  memo.git_dir = dir.ok() ? *dir : "";
+  return dir;
+}
+
+errs::Result<gitx::DiffSummary> DiffPoller::diffStat(const ctx::Context& ctx, const gitx::Git& git,
+                                                     const std::string& path, const std::string& rev,
+                                                     const gitx::WorkTreeStatus* st, Memo& memo) {
+  if (!st) return git.DiffStat(ctx, path, rev);
+  errs::Result<gitx::DiffSummary> sum = gitx::DiffSummary{};
+  if (st->changed || st->head.empty()) {
+    sum = git.DiffNumstat(ctx, path, rev);
+  } else if (rev != "HEAD" && rev != st->head) {
+    // Every tracked file is as HEAD has it: the diff depends only on the
+    // two commits, and the last one is kept.
+    std::string key = rev + " " + st->head;
+    if (memo.tree_key != key) {
+      sum = git.DiffNumstat(ctx, path, rev);
+      if (!sum.ok()) return sum.error();
+      memo.tree_key = key;
+      memo.tree = *sum;
+    }
+    sum = memo.tree;
+  }
+  if (!sum.ok()) return sum.error();
+  std::vector<std::string_view> untracked(st->untracked.begin(), st->untracked.end());
+  auto counted = gitx::CountUntracked(path, untracked);
+  if (!counted.ok()) return counted.error();
+  sum->files += counted->first;
+  sum->added += counted->second;
+  return sum;
 }
 
 }  // namespace corvane::daemon

@@ -18,12 +18,19 @@
 // workspace has a live session the timer is not armed and nothing wakes
 // until a request comes.
 //
+// A measurement rests on one git status and one for-each-ref; counts, the
+// merge base and the diff of a clean tree depend only on commits and are
+// kept from the last measurement while those commits stay. A workspace
+// whose git state did not change costs those two processes. When they
+// cannot answer, each figure comes from its own query.
+//
 // Thread safety: every method may be called from any thread. The poller's
 // lock guards only its own sets and is never held while calling git, the
 // store, the tracker or the hooks.
 #ifndef CORVANE_DAEMON_DIFF_POLLER_H_
 #define CORVANE_DAEMON_DIFF_POLLER_H_
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -111,11 +118,42 @@ class DiffPoller {
     std::optional<v1::GitStatus> status;  // none: leave or drop
     bool drop = false;
     bool remote_base = false;  // origin's copy of the base branch exists
+    std::string base_commit;   // its commit, when known
+  };
+  // A pair of commits and the count found for them.
+  struct Counted {
+    std::string key;
+    gitx::AheadBehindCounts counts;
+  };
+  // What a workspace's last measurement learnt that the next may reuse:
+  // its git directory while the work tree's ".git" entry is unchanged, and
+  // answers that depend only on the commits they were asked about.
+  struct Memo {
+    std::string path, git_dir;
+    std::array<int64_t, 6> dot_git{};  // the ".git" entry's identity and times
+    Counted upstream, base;
+    std::string merge_key, merge_base;  // merge_base empty: none
+    std::string tree_key;               // the commits tree holds the diff of
+    gitx::DiffSummary tree;
   };
 
-  bool followBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row);
+  // current: the branch git status named, or null to ask for it.
+  bool followBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row,
+                    const std::string* current);
+  // From the one git status when given and enough, else query by query.
   Status gitStatus(const ctx::Context& ctx, const gitx::Git& git, const store::Workspace& row,
-                   const store::Project& project);
+                   const store::Project& project, const gitx::WorkTreeStatus* st, Memo& memo);
+  // gitStatus from the one git status and one for-each-ref; nullopt when
+  // they cannot tell (an unborn branch, an upstream elsewhere or gone).
+  std::optional<Status> statusFrom(const ctx::Context& ctx, const gitx::Git& git, const store::Workspace& row,
+                                   const store::Project& project, const gitx::WorkTreeStatus& st, Memo& memo);
+  // Under mu_, replaces the workspace's commits; calls onHead when an
+  // earlier head or upstream differs.
+  void recordCommits(const std::string& workspace_id, const Commits& now);
+  errs::Result<std::string> gitDir(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
+                                   Memo& memo);
+  errs::Result<gitx::DiffSummary> diffStat(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
+                                           const std::string& rev, const gitx::WorkTreeStatus* st, Memo& memo);
   // The reference the branch is compared with; nullopt when none.
   errs::Result<std::optional<std::string>> syncRef(const ctx::Context& ctx, const gitx::Git& git,
                                                    const store::Workspace& row, const store::Project& project);
@@ -123,7 +161,8 @@ class DiffPoller {
   // with origin's base branch when it has one, else HEAD.
   std::pair<std::string, std::string> worktreeBase(const ctx::Context& ctx, const gitx::Git& git,
                                                    const store::Workspace& row, const store::Project& project,
-                                                   bool remote_base);
+                                                   const Status& status, const gitx::WorkTreeStatus* st,
+                                                   Memo& memo);
   // Offloads a pass unless one is queued or running.
   void passSoon();
   // On the loop's thread: arms the interval timer while some workspace has
@@ -144,6 +183,7 @@ class DiffPoller {
   std::set<std::string> pending_;             // guarded by mu_
   std::set<std::string> viewed_;              // guarded by mu_
   std::map<std::string, Commits> commits_;    // guarded by mu_
+  std::map<std::string, Memo> memos_;         // guarded by mu_
   Hook on_branch_, on_head_;                  // guarded by mu_
 };
 

@@ -204,5 +204,92 @@ TEST_F(DiffPollerTest, WhileASessionIsLiveTheIntervalMeasuresUnasked) {
   (*tasks)->Stop();
 }
 
+// The git commands of the calls logged since the last look.
+std::vector<std::string> Commands(const gitx::Sandbox& box) {
+  std::vector<std::string> out;
+  for (const gitx::Call& c : box.Calls()) {
+    std::vector<std::string> args(c.args.begin() + 2, c.args.end());  // after -C <dir>
+    out.push_back(gitx::Label(args));
+  }
+  return out;
+}
+
+TEST_F(DiffPollerTest, AnUnchangedWorktreeCostsOneStatusAndOneRefQuery) {
+  DiffPoller logged{DiffPollerConfig{.Store = &t_.store(), .Git = [this] { return box_.git(); }, .Acts = &acts_}};
+  logged.Measure(ctx_, "w1");
+  Commands(box_);
+  logged.Measure(ctx_, "w1");
+  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status", "for-each-ref"}));
+
+  // A change to a tracked file needs its diff; nothing else is asked again.
+  box_.Sh(tree_, "echo more >> a.txt");
+  logged.Measure(ctx_, "w1");
+  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status", "for-each-ref", "diff"}));
+  EXPECT_EQ(Shown().diff().files(), 1u);
+
+  // A commit is counted and its diff taken once; then it is idle again.
+  box_.Sh(tree_, "git commit -qam more");
+  logged.Measure(ctx_, "w1");
+  EXPECT_EQ(Shown().git().ahead_base(), 1u);
+  EXPECT_EQ(Shown().diff().files(), 1u);
+  Commands(box_);
+  logged.Measure(ctx_, "w1");
+  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status", "for-each-ref"}));
+}
+
+TEST_F(DiffPollerTest, WhatIsKeptBetweenMeasurementsNeverGoesStale) {
+  struct Step {
+    const char* what;
+    const char* dir;  // "tree" or "repo"
+    const char* script;
+    uint32_t ahead_base, behind_base, files, added, removed;
+  };
+  const Step steps[] = {
+      {"made", "tree", "true", 0, 0, 0, 0, 0},
+      {"a commit", "tree", "echo b > b.txt && git add b.txt && git commit -qm b", 1, 0, 1, 1, 0},
+      // The worktree shares the checkout's refs: the push moves origin/main.
+      {"the base moved on", "repo", "echo c > c.txt && git add c.txt && git commit -qm c && git push -q origin main",
+       1, 1, 1, 1, 0},
+      {"fetched", "tree", "git fetch -q origin", 1, 1, 1, 1, 0},
+      {"a changed line", "tree", "echo two > a.txt", 1, 1, 2, 2, 1},
+      {"changed back", "tree", "echo one > a.txt", 1, 1, 1, 1, 0},
+      {"an untracked file", "tree", "printf '1\\n2\\n' > u.txt", 1, 1, 2, 3, 0},
+      {"its lines changed", "tree", "printf '1\\n' > u.txt", 1, 1, 2, 2, 0},
+      {"rebased", "tree", "rm u.txt && git rebase -q origin/main", 1, 0, 1, 1, 0},
+      {"staged", "tree", "echo s > s.txt && git add s.txt", 1, 0, 2, 2, 0},
+  };
+  for (const Step& step : steps) {
+    box_.Sh(std::string(step.dir) == "tree" ? tree_ : repo_, step.script);
+    poller_.Measure(ctx_, "w1");
+    v1::Workspace w = Shown();
+    EXPECT_EQ(w.git().ahead_base(), step.ahead_base) << step.what;
+    EXPECT_EQ(w.git().behind_base(), step.behind_base) << step.what;
+    EXPECT_EQ(w.diff().files(), step.files) << step.what;
+    EXPECT_EQ(w.diff().added(), step.added) << step.what;
+    EXPECT_EQ(w.diff().removed(), step.removed) << step.what;
+    EXPECT_EQ(w.diff().base(), "origin/main") << step.what;
+    EXPECT_EQ(poller_.BaseCommit("w1"), box_.Plain(tree_, "git rev-parse origin/main")) << step.what;
+  }
+}
+
+TEST_F(DiffPollerTest, UpstreamsTheRefQueryDoesNotCover) {
+  // On another remote: compared with it as it is.
+  box_.Sh(tree_, "git remote add second \"$(git remote get-url origin)\" && git fetch -q second && "
+                 "git branch -q -u second/main && git commit -q --allow-empty -m e");
+  poller_.Measure(ctx_, "w1");
+  v1::Workspace w = Shown();
+  EXPECT_EQ(w.git().upstream(), "second/main");
+  EXPECT_EQ(w.git().ahead_upstream(), 1u);
+  EXPECT_EQ(w.git().ahead_base(), 1u);
+
+  // Pushed, then gone from the remote: no upstream, and not unpublished.
+  box_.Sh(tree_, "git push -q -u origin feature && git push -q origin :feature && git fetch -q --prune origin");
+  poller_.Measure(ctx_, "w1");
+  w = Shown();
+  EXPECT_EQ(w.git().upstream(), "");
+  EXPECT_FALSE(w.git().unpublished());
+  EXPECT_EQ(w.git().ahead_base(), 1u);
+}
+
 }  // namespace
 }  // namespace corvane::daemon

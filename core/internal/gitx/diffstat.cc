@@ -63,15 +63,14 @@ int64_t CountFileLines(int fd, std::string& buf) {
 
 }  // namespace
 
-errs::Result<std::pair<int64_t, int64_t>> Git::UntrackedStat(const ctx::Context& ctx, const std::string& dir) const {
-  auto out = Run(ctx, dir, kTimeLimit, {"--no-optional-locks", "ls-files", "--others", "--exclude-standard", "-z"});
-  if (!out.ok()) return out.error();
+errs::Result<std::pair<int64_t, int64_t>> CountUntracked(const std::string& dir,
+                                                         const std::vector<std::string_view>& paths) {
   sys::Fd root(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root) return errs::Wrap(sys::Errno("open " + dir, errno), "open work tree");
 
   int64_t files = 0, lines = 0;
   std::string buf;
-  for (std::string_view entry : internal::Split(*out, '\0')) {
+  for (std::string_view entry : paths) {
     if (!LocalPath(entry)) continue;
     sys::Fd file = OpenRegular(root.get(), std::string(entry));
     if (!file) continue;
@@ -81,13 +80,24 @@ errs::Result<std::pair<int64_t, int64_t>> Git::UntrackedStat(const ctx::Context&
   return std::make_pair(files, lines);
 }
 
-errs::Result<DiffSummary> Git::DiffStat(const ctx::Context& ctx, const std::string& dir,
-                                        const std::string& rev) const {
+errs::Result<std::pair<int64_t, int64_t>> Git::UntrackedStat(const ctx::Context& ctx, const std::string& dir) const {
+  auto out = Run(ctx, dir, kTimeLimit, {"--no-optional-locks", "ls-files", "--others", "--exclude-standard", "-z"});
+  if (!out.ok()) return out.error();
+  return CountUntracked(dir, internal::Split(*out, '\0'));
+}
+
+errs::Result<DiffSummary> Git::DiffNumstat(const ctx::Context& ctx, const std::string& dir,
+                                           const std::string& rev) const {
   auto out = Run(ctx, dir, kTimeLimit,
                  {"--no-optional-locks", "diff", "--numstat", "--no-ext-diff", "--no-renames", "--end-of-options", rev,
                   "--"});
   if (!out.ok()) return out.error();
-  errs::Result<DiffSummary> sum = ParseNumstat(*out);
+  return ParseNumstat(*out);
+}
+
+errs::Result<DiffSummary> Git::DiffStat(const ctx::Context& ctx, const std::string& dir,
+                                        const std::string& rev) const {
+  errs::Result<DiffSummary> sum = DiffNumstat(ctx, dir, rev);
   if (!sum.ok()) return sum.error();
   auto untracked = UntrackedStat(ctx, dir);
   if (!untracked.ok()) return untracked.error();

@@ -5,7 +5,10 @@
 #define CORVANE_GITX_DIFFSTAT_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/internal/errs/result.h"
 
@@ -28,6 +31,12 @@ inline constexpr size_t kBinaryProbeBytes = 8192;
 // file, "-\t-" for a binary one. Error (wrapping ErrOutput, git.h):
 // "git diff: unexpected numstat line".
 errs::Result<DiffSummary> ParseNumstat(std::string_view out);
+
+// The files and lines of untracked paths (from the top of the work tree
+// dir) as DiffStat counts them: only regular files inside dir, lines of
+// the first kMaxCountedFiles. "open work tree: <cause>".
+errs::Result<std::pair<int64_t, int64_t>> CountUntracked(const std::string& dir,
+                                                         const std::vector<std::string_view>& paths);
 
 // The lines of a file's first bytes: the line feeds, plus one when the last
 // byte is not one; 0 when empty or binary.

@@ -44,6 +44,8 @@
 #include "core/internal/gitx/branch.h"
 #include "core/internal/gitx/diffstat.h"
 #include "core/internal/gitx/operation.h"
+#include "core/internal/gitx/ref_tips.h"
+#include "core/internal/gitx/status.h"
 #include "core/internal/gitx/worktree.h"
 
 namespace corvane::gitx {
@@ -179,6 +181,17 @@ struct Git {
   // included (diffstat.h). "git diff: unexpected numstat line",
   // "open work tree: <cause>".
   errs::Result<DiffSummary> DiffStat(const ctx::Context& ctx, const std::string& dir, const std::string& rev) const;
+  // The tracked part of DiffStat: `diff --numstat` of the work tree
+  // against rev. "git diff: unexpected numstat line".
+  errs::Result<DiffSummary> DiffNumstat(const ctx::Context& ctx, const std::string& dir, const std::string& rev) const;
+  // `status --porcelain=v2 --branch -z` with every untracked file listed,
+  // renames not looked for, and the index left unwritten (status.h).
+  errs::Result<WorkTreeStatus> Status(const ctx::Context& ctx, const std::string& dir) const;
+  // The tips of those of refs (full names) that exist (ref_tips.h). A name
+  // not under "refs/" or holding a wildcard:
+  // "git for-each-ref: invalid ref %q".
+  errs::Result<gitx::RefTips> RefTips(const ctx::Context& ctx, const std::string& dir,
+                                      const std::vector<std::string>& refs) const;
   // The local branches and those of origin, newest first (branch.h).
   errs::Result<BranchList> Branches(const ctx::Context& ctx, const std::string& repo) const;
 
