@@ -7,8 +7,11 @@
 #   bench/ls_bench.sh [path/to/orvik] [path/to/orvik-session] [runs]
 #
 # The daemon answers a list from what it holds: git goes through a wrapper
-# that logs its calls while the lists run, and the script fails when any
-# was made. Everything runs in a temporary HOME and is stopped at the end.
+# that logs its calls. The diff poller measures every workspace with a live
+# session on its own tick, so the calls while the lists run are set beside
+# those of an equally long idle wait after them; the script fails when the
+# lists made clearly more. Everything runs in a temporary HOME and is
+# stopped at the end.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -66,14 +69,19 @@ for w in $(seq 2 50); do tmux -L lsbench new-window -d -t bench; done
 [ "$(tmux -L lsbench list-windows -a | wc -l)" -eq 50 ] || { echo "expected 50 windows" >&2; exit 1; }
 
 : >"$work/git.log"
+started=$(date +%s)
 hyperfine --style none -N -w 20 -r "$runs" --export-json "$work/run.json" \
   -n "orvik ls" "$orvik ls" \
   -n "orvik ls --json" "$orvik ls --json" \
   -n "tmux ls" "tmux -L lsbench ls" \
   -n "tmux list-windows -a" "tmux -L lsbench list-windows -a" >/dev/null
-if [ -s "$work/git.log" ]; then
-  echo "the daemon ran git while listing:" >&2
-  cat "$work/git.log" >&2
+listing=$(( $(date +%s) - started ))
+during=$(wc -l <"$work/git.log")
+: >"$work/git.log"
+sleep "$listing"
+idle=$(wc -l <"$work/git.log")
+if [ "$during" -gt $(( 2 * idle + 50 )) ]; then
+  echo "the daemon ran git while listing: $during calls in ${listing} s, $idle idle" >&2
   exit 1
 fi
 
@@ -89,4 +97,4 @@ echo
 printf '%-28s %10s\n' "orvik ls / tmux ls" "$(awk -v a="$(ms "orvik ls")" -v b="$(ms "tmux ls")" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-28s %10s\n' "orvik ls / list-windows -a" \
   "$(awk -v a="$(ms "orvik ls")" -v b="$(ms "tmux list-windows -a")" 'BEGIN { printf "%.2f", a / b }')"
-echo "git calls during the lists: 0"
+echo "git calls in ${listing} s of lists: $during (the diff poller; $idle in as long idle)"

@@ -51,7 +51,9 @@ struct Fixture {
     auto st = store::Store::Open(ctx::Background(), dir + "/corvane.db");
     if (!st.ok()) Die(st.error().message());
     db.emplace(std::move(*st));
-    manager.emplace(Config{.Store = &*db, .RunDir = dir});
+    config::User user;
+    user.WorktreeRoot = dir + "/worktrees";
+    manager.emplace(Config{.Store = &*db, .User = user, .RunDir = dir});
     auto project = manager->AddProject(ctx::Background(), repo, "");
     if (!project.ok()) Die(project.error().message());
     project_id = project->ID;

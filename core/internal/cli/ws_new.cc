@@ -1,9 +1,6 @@
 // ws new: create a worktree workspace, optionally with a first agent
 // session, or start that session in the project's checkout.
-#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -14,23 +11,19 @@
 #include "core/internal/cli/connect.h"
 #include "core/internal/cli/errors.h"
 #include "core/internal/cli/printer.h"
+#include "core/internal/cli/prompt_input.h"
 #include "core/internal/cli/refs.h"
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/cli/ws_report.h"
-#include "core/internal/paths/join.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/sys/error.h"
-#include "core/internal/sys/fd.h"
-#include "core/internal/sys/io.h"
 #include "corvane/v1/session.grpc.pb.h"
 #include "corvane/v1/workspace.grpc.pb.h"
 
 namespace corvane::cli {
 
 namespace {
-
-constexpr size_t kMaxPromptFile = 64 * 1024;
 
 struct NewFlags {
   std::string slug, agent, prompt, prompt_file, project, base, branch;
@@ -40,43 +33,6 @@ struct NewFlags {
 };
 
 std::string Text(const std::string& s) { return Visible(s, true); }
-
-// The first prompt: --prompt, or the text of --prompt-file.
-errs::Result<std::string> PromptText(const NewFlags& f) {
-  if (f.prompt_file.empty()) return f.prompt;
-  sys::Fd fd(open(f.prompt_file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return errs::Errorf("--prompt-file: {}", sys::Errno("open " + f.prompt_file, errno));
-  std::string text;
-  char buf[8192];
-  while (true) {
-    ssize_t n = sys::RetryEINTR([&] { return read(fd.get(), buf, sizeof buf); });
-    if (n < 0) return errs::Errorf("--prompt-file: {}", sys::Errno("read " + f.prompt_file, errno));
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kMaxPromptFile) {
-      return errs::Errorf("--prompt-file: {} is larger than {} bytes", f.prompt_file, kMaxPromptFile);
-    }
-  }
-  return text;
-}
-
-// Each --attach as an absolute path to a readable regular file.
-errs::Result<std::vector<v1::PromptAttachment>> Attachments(const NewFlags& f) {
-  std::vector<v1::PromptAttachment> out;
-  for (const std::string& given : f.attach) {
-    std::string path = given;
-    if (!path.starts_with('/')) path = paths::Join({CurrentDir(), given});
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errs::Errorf("--attach: {}", sys::Errno("stat " + given, errno));
-    if (!S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) {
-      return errs::Errorf("--attach: {} is not a readable regular file", given);
-    }
-    v1::PromptAttachment a;
-    a.set_path(path);
-    out.push_back(std::move(a));
-  }
-  return out;
-}
 
 // The refusals that come before any file or connection.
 errs::Error CheckFlags(NewFlags& f) {
@@ -133,10 +89,10 @@ errs::Error StartInCheckout(Invocation& inv, const Conn& conn, const v1::Workspa
 
 errs::Error RunNew(Invocation& inv, NewFlags f) {
   if (errs::Error err = CheckFlags(f)) return err;
-  auto prompt = PromptText(f);
+  auto prompt = PromptText(f.prompt, f.prompt_file);
   if (!prompt.ok()) return prompt.error();
-  auto attachments = Attachments(f);
-  if (!attachments.ok()) return attachments.error();
+  auto plan = PlanAttachments(f.attach);
+  if (!plan.ok()) return plan.error();
 
   auto conn = ConnectDaemon(inv);
   if (!conn.ok()) return conn.error();
@@ -149,6 +105,8 @@ errs::Error RunNew(Invocation& inv, NewFlags f) {
     project = ProjectFromCwd(inv.ctx, *conn, cwd);
   }
   if (!project.ok()) return project.error();
+  auto attachments = PromptAttachments(inv.ctx, *conn, *plan);
+  if (!attachments.ok()) return attachments.error();
 
   if (f.checkout) {
     auto checkout = CheckoutOf(inv, *conn, project->id());

@@ -280,6 +280,60 @@ TEST_F(WorkspaceCommandTest, NewRefusals) {
   EXPECT_EQ(Git(repo_, {"branch", "--list", "orvik/*"}), "");
 }
 
+// The prompt and attachment checks are the run command's own: refused
+// before the daemon is asked for anything, nothing created.
+TEST_F(WorkspaceCommandTest, NewChecksPromptAndAttachmentsFirst) {
+  const std::string big = dir_ / "big.txt";
+  WriteFile(big, std::string((64 << 10) + 1, 'x'));
+  const std::string heic = dir_ / "photo.HEIC";
+  WriteFile(heic, "heic");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 21; ++i) many.insert(many.end(), {"--attach", dir_ / "none"});
+  const std::vector<Case> cases = {
+      {{"--prompt-file", big}, "prompt file " + big + " is larger than 64 KiB"},
+      {many, "at most 20 attachments"},
+      {{"--attach", heic}, heic + ": convert it to PNG first"},
+      {{"--attach", dir_ / "none.png"}, "attach " + (dir_ / "none.png") + ": no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"ws", "new", "p1", "--project", "repo", "--run", "--agent", "fake"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Ran r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvik: " + c.err + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Workspaces().size(), 1u);
+  EXPECT_EQ(Git(repo_, {"branch", "--list", "orvik/*"}), "");
+}
+
+// A file in a temporary folder is uploaded before the workspace exists, so
+// the session keeps its own copy; the original stays where it was.
+TEST_F(WorkspaceCommandTest, NewStagesATemporaryAttachment) {
+  const std::string shot = dir_ / "shot.png";
+  WriteFile(shot, "png bytes");
+  const std::string prompt = dir_ / "prompt.txt";
+  WriteFile(prompt, "look at this");
+  Ran r = Run({"ws", "new", "a1", "--project", "repo", "--run", "--agent", "fake", "--prompt-file", prompt,
+               "--attach", shot});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto sessions = t_.store().Sessions(ctx::Background(), {});
+  ASSERT_TRUE(sessions.ok());
+  ASSERT_EQ(sessions->size(), 1u);
+  std::vector<std::string> copies;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "attachments/" + (*sessions)[0].ID)) {
+    copies.push_back(e.path().string());
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies[0].ends_with(".png")) << copies[0];
+  EXPECT_EQ(testsupport::ReadFile(copies[0]), "png bytes");
+  EXPECT_EQ(testsupport::ReadFile(shot), "png bytes");
+}
+
 TEST_F(WorkspaceCommandTest, PinArchiveRename) {
   ASSERT_EQ(Run({"ws", "new", "w1", "--project", "repo"}).status, 0);
   const std::string id = Named("w1").ID;

@@ -1,0 +1,52 @@
+// usage_seed <database> <folder> <claude session id>...: writes one project
+// and workspace at folder, each id as an earlier Claude Code session of it,
+// and an import record so the daemon's start imports nothing by itself;
+// for bench/usage_ccusage_bench.sh, before the daemon opens the store.
+#include <cstdio>
+
+#include "core/internal/clock/time.h"
+#include "core/internal/store/store.h"
+
+namespace store = corvane::store;
+namespace ctx = corvane::ctx;
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: usage_seed <database> <folder> <claude session id>...\n");
+    return 2;
+  }
+  auto st = store::Store::Open(ctx::Background(), argv[1]);
+  if (!st.ok()) {
+    std::fprintf(stderr, "%s\n", st.error().message().c_str());
+    return 1;
+  }
+  const corvane::clock::Time at = corvane::clock::Now();
+  store::Project p;
+  p.ID = "pbenchaaaaaa";
+  p.Name = "bench";
+  p.Path = argv[2];
+  p.BaseBranch = "main";
+  p.WorkspaceDefault = "worktree";
+  p.ConfigSource = "local";
+  p.CreatedAt = at;
+  store::Workspace w;
+  w.ID = "wbenchaaaaaa";
+  w.ProjectID = p.ID;
+  w.Kind = "checkout";
+  w.Name = "checkout";
+  w.Path = argv[2];
+  w.Branch = "main";
+  w.Status = "ready";
+  w.CreatedAt = at;
+  auto check = [](const corvane::errs::Error& err) {
+    if (err.ok()) return true;
+    std::fprintf(stderr, "%s\n", err.message().c_str());
+    return false;
+  };
+  if (!check(st->CreateProject(ctx::Background(), p)) || !check(st->CreateWorkspace(ctx::Background(), w))) return 1;
+  for (int i = 3; i < argc; ++i) {
+    if (!check(st->RecordAgentSession(ctx::Background(), w.ID, "claude", argv[i], at))) return 1;
+  }
+  if (!check(st->RecordUsageImport(ctx::Background(), at, 0, 0)) || !check(st->Close())) return 1;
+  return 0;
+}
