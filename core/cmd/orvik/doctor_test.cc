@@ -1,6 +1,6 @@
 // orvik doctor as a real process in a home folder of its own: with no
-// daemon, with a real one, and with a socket that takes connections but
-// never answers. orvik runs from a folder of its own with orvik-session
+// daemon, with a real one (and a workspace whose folder was deleted under
+// it), and with a socket that takes connections but never answers. orvik runs from a folder of its own with orvik-session
 // beside it; a git wrapper first on PATH prints a chosen version and agent
 // stand-ins sit on the login shell's PATH only.
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/clock/time.h"
 #include "core/internal/hooks/managed.h"
+#include "core/internal/store/store.h"
 #include "core/internal/sys/fd.h"
 #include "test_home.h"
 
@@ -26,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace proc = corvane::proc;
+namespace store = corvane::store;
 namespace testsupport = corvane::testsupport;
 using orvik_test::Home;
 using orvik_test::Ran;
@@ -217,6 +220,78 @@ TEST_F(DoctorTest, WithDaemon) {
   }
   EXPECT_EQ(json_names, Names(checks)) << j.out;
   EXPECT_NE(j.out.find("\\u003corvik\\u003e"), std::string::npos) << j.out;
+}
+
+TEST_F(DoctorTest, DeletedWorkspaceFolderIsAWorktreesWarning) {
+  // A repository with two worktrees under the project's root: fox, which
+  // a workspace records, and stray, which none does.
+  testsupport::WriteFile(home_.dir / ".gitconfig",
+                         "[user]\n\tname = Test\n\temail = test@example.com\n[init]\n\tdefaultBranch = main\n");
+  fs::path root = fs::canonical(home_.dir);
+  proc::Command sh;
+  sh.args = {"/bin/sh", "-c",
+             "git init -q repo && cd repo && echo one > a.txt && git add a.txt && git commit -qm one && "
+             "git worktree add -q -b orvik/fox ../trees/fox && git worktree add -q -b stray ../trees/stray"};
+  sh.dir = root;
+  sh.env = home_.Env();
+  Ran git = testsupport::RunProgram(sh);
+  ASSERT_EQ(git.exit_code, 0) << git.err;
+
+  fs::create_directories(home_.State());
+  fs::permissions(home_.State(), fs::perms::owner_all);
+  {
+    auto ctx = corvane::ctx::Background();
+    auto st = store::Store::Open(ctx, (home_.State() / "corvane.db").string());
+    ASSERT_TRUE(st.ok()) << st.error();
+    store::Project p;
+    p.ID = "p1";
+    p.Name = "shop";
+    p.Path = root / "repo";
+    p.BaseBranch = "main";
+    p.WorktreeRoot = root / "trees";
+    p.WorkspaceDefault = "worktree";
+    p.ConfigSource = "local";
+    p.CreatedAt = corvane::clock::Now();
+    ASSERT_TRUE(st->CreateProject(ctx, p).ok());
+    store::Workspace w;
+    w.ID = "w-fox";
+    w.ProjectID = "p1";
+    w.Kind = "worktree";
+    w.Name = "fox";
+    w.Path = root / "trees" / "fox";
+    w.Branch = "orvik/fox";
+    w.Status = "ready";
+    w.CreatedAt = corvane::clock::Now();
+    w.CreatedBranch = true;
+    ASSERT_TRUE(st->CreateWorkspace(ctx, w).ok());
+  }
+  home_.StartDaemon();
+  // The folder goes while the daemon runs; doctor's reconciliation finds it.
+  fs::remove_all(root / "trees" / "fox");
+
+  Ran r = Doctor();
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  auto checks = ParseTable(r.out);
+  const Line* worktrees = Find(checks, "worktrees");
+  ASSERT_NE(worktrees, nullptr) << r.out;
+  EXPECT_EQ(worktrees->status, "warn");
+  std::string fox = (root / "trees" / "fox").string(), stray = (root / "trees" / "stray").string();
+  EXPECT_EQ(worktrees->detail, "orphaned fox (" + fox + "); unknown " + stray);
+  EXPECT_EQ(worktrees->fix, "orvik ws rm w-fox; git worktree remove " + stray);
+  // The report keeps its order with the daemon's checks done beside the
+  // local ones.
+  EXPECT_EQ(Names(checks), (std::vector<std::string>{"channel", "orvikd", "orvik", "orvik-session", "terminfo", "git",
+                                                     "shell", "agent claude", "agent codex", "claude hooks",
+                                                     "worktrees", "forge github.com", "usage", "full disk access"}))
+      << r.out;
+  EXPECT_TRUE(Find(checks, "shell")->detail.ends_with("variables captured by orvikd")) << r.out;
+
+  // The workspace stays recorded, now orphaned, until the user removes it.
+  Ran again = Doctor();
+  auto later = ParseTable(again.out);
+  const Line* still = Find(later, "worktrees");
+  ASSERT_NE(still, nullptr) << again.out;
+  EXPECT_EQ(still->detail, worktrees->detail);
 }
 
 TEST_F(DoctorTest, DaemonThatNeverAnswers) {

@@ -2,13 +2,16 @@
 #include "core/internal/cli/doctor.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "core/internal/buildinfo/buildinfo.h"
 #include "core/internal/cli/commands.h"
 #include "core/internal/cli/errors.h"
 #include "core/internal/cli/executable.h"
 #include "core/internal/cli/printer.h"
+#include "core/internal/cli/service_unit.h"
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/paths/paths.h"
@@ -19,15 +22,38 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
   auto p = paths::Default();
   if (!p.ok()) return {Check{"paths", "fail", ErrText(p.error()), ""}};
   auto exe = Executable();
-  DaemonResult daemon = CheckDaemon(ctx, version, *p);
-  const std::optional<Conn>& conn = daemon.conn;
+
+  // The checks that wait on other programs run side by side: git and the
+  // login shell on threads of their own from the start, the systemd query
+  // for the daemon's mode once it answered, while this thread asks the
+  // daemon. All are joined before the report is built in its fixed order;
+  // the jthreads join on the way out as well, before what they fill goes.
+  Check git;
+  std::optional<Captured> captured;
+  bool registered = false;
+  std::jthread git_lane([&] { git = CheckGit(ctx); });
+  std::jthread shell_lane([&] { captured = CaptureShell(ctx); });
+  DaemonDial dial = DialDaemon(ctx, version, *p);
+  const std::optional<Conn>& conn = dial.conn;
+  std::jthread unit_lane;
+  if (conn) unit_lane = std::jthread([&] { registered = IsUnitRegistered(ctx); });
+
+  Check worktrees = CheckWorktrees(ctx, conn);
+  std::vector<Check> forges = CheckForges(ctx, conn);
+  Check usage = CheckUsage(ctx, conn);
+  std::optional<Check> disk;
+  if (conn) disk = CheckFullDiskAccess(ctx, *conn, p->Channel.str());
+  shell_lane.join();
+  ShellResult shell = CheckShell(ctx, std::move(*captured), conn, *p);
+  git_lane.join();
+  if (unit_lane.joinable()) unit_lane.join();
 
   std::vector<Check> checks;
   auto add = [&checks](std::vector<Check> more) {
     for (Check& c : more) checks.push_back(std::move(c));
   };
   checks.push_back(Check{"channel", "ok", p->Channel.str(), ""});
-  checks.push_back(daemon.check);
+  checks.push_back(conn ? DaemonCheck(dial.hello, version, registered) : dial.check);
   if (!exe.ok()) {
     checks.push_back(Check{"orvik", "fail", ErrText(exe.error()), ""});
   } else {
@@ -35,15 +61,14 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
     checks.push_back(CheckSessionBin(*exe));
   }
   checks.push_back(CheckTerminfo(*p));
-  checks.push_back(CheckGit(ctx));
-  ShellResult shell = CheckShell(ctx, conn, *p);
+  checks.push_back(std::move(git));
   checks.push_back(shell.check);
   add(CheckAgents(shell.env, *p));
   add(CheckHooks(p->Channel.str()));
-  checks.push_back(CheckWorktrees(ctx, conn));
-  add(CheckForges(ctx, conn));
-  checks.push_back(CheckUsage(ctx, conn));
-  if (conn) checks.push_back(CheckFullDiskAccess(ctx, *conn, p->Channel.str()));
+  checks.push_back(std::move(worktrees));
+  add(std::move(forges));
+  checks.push_back(std::move(usage));
+  if (disk) checks.push_back(std::move(*disk));
   return checks;
 }
 

@@ -5,7 +5,7 @@
 // daemon: those that need it take the connection CheckDaemon opened, or
 // learn that there is none.
 //
-//   DaemonResult d = CheckDaemon(ctx, version, paths);
+//   DaemonDial d = DialDaemon(ctx, version, paths);
 //   Check git = CheckGit(ctx);
 //   if (git.Status == "fail") ...
 #ifndef CORVANE_CLI_DOCTOR_CHECKS_H_
@@ -21,9 +21,11 @@
 #include "core/internal/cli/connect.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/ctx/context.h"
+#include "core/internal/errs/result.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/shellenv/env.h"
 #include "corvane/v1/forge.pb.h"
+#include "corvane/v1/system.pb.h"
 #include "corvane/v1/usage.pb.h"
 
 namespace corvane::cli {
@@ -52,13 +54,19 @@ inline constexpr std::chrono::seconds kRemoteLimit{10};
 // A command holding a "/" is itself checked. Not found: nullopt.
 std::optional<std::string> LookPathIn(const std::string& command, std::string_view search_path);
 
-struct DaemonResult {
-  Check check;
+struct DaemonDial {
   std::optional<Conn> conn;  // set when the daemon answered the handshake
+  v1::HelloResponse hello;   // its answer
+  Check check;               // "orvikd" when it did not answer
 };
 
-// "orvikd": dials the socket with the handshake within 2 s.
-DaemonResult CheckDaemon(const ctx::Context& ctx, std::string_view version, const paths::Paths& p);
+// The daemon check's dial of the socket with the handshake, within 2 s. The
+// "orvikd" check of a daemon that answered waits for DaemonCheck, so that
+// asking systemd for the mode can overlap the later checks.
+DaemonDial DialDaemon(const ctx::Context& ctx, std::string_view version, const paths::Paths& p);
+// "orvikd" of a daemon that answered hello; registered: its systemd unit
+// is loaded (IsUnitRegistered).
+Check DaemonCheck(const v1::HelloResponse& hello, std::string_view version, bool registered);
 // "orvik": this process's PATH against exe.
 Check CheckOnPath(const std::string& exe);
 // "orvik-session": the session host beside exe.
@@ -70,14 +78,23 @@ Check CheckGit(const ctx::Context& ctx);
 // The git check of the output of a successful git --version.
 Check GitVersionCheck(std::string_view output);
 
+// The login shell and its environment captured here: the slow half of the
+// shell check, which needs no daemon.
+struct Captured {
+  std::string shell;
+  errs::Result<shellenv::Env> env;
+};
+Captured CaptureShell(const ctx::Context& ctx);
+
 struct ShellResult {
   Check check;
   shellenv::Env env;  // handed on to the agent checks
 };
 
-// "shell": the login shell captured here, then by the daemon when there is
-// one.
-ShellResult CheckShell(const ctx::Context& ctx, const std::optional<Conn>& conn, const paths::Paths& p);
+// "shell": the capture here, then the daemon's own when there is a
+// connection and the capture here succeeded.
+ShellResult CheckShell(const ctx::Context& ctx, Captured captured, const std::optional<Conn>& conn,
+                       const paths::Paths& p);
 // "agent <name>" per configured agent, looked up on env's PATH; or one
 // "config" failure.
 std::vector<Check> CheckAgents(const shellenv::Env& env, const paths::Paths& p);

@@ -10,7 +10,6 @@
 #include "core/internal/cli/daemon_control.h"
 #include "core/internal/cli/doctor_checks.h"
 #include "core/internal/cli/errors.h"
-#include "core/internal/cli/service_unit.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/cli/words.h"
 #include "core/internal/rpc/dial.h"
@@ -46,31 +45,34 @@ std::string AgentLabel(const std::string& agent) {
 
 }  // namespace
 
-DaemonResult CheckDaemon(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
-  v1::HelloResponse hello;
+DaemonDial DialDaemon(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
+  DaemonDial d;
   auto limited = ctx::WithTimeout(ctx, kDialLimit);
-  auto conn = Dial(limited.ctx, version, p, &hello);
+  auto conn = Dial(limited.ctx, version, p, &d.hello);
   limited.cancel();
-  if (!conn.ok()) {
-    if (errs::Is(conn.error(), rpc::ErrProtocolMismatch)) {
-      return {Check{"orvikd", "fail", ErrText(conn.error()), "install matching versions of the app and the orvik CLI"},
-              std::nullopt};
-    }
-    return {Check{"orvikd", "warn", "not running: " + ErrText(conn.error()),
-                  "any command that needs it starts it, for example orvik ls; the log is " + p.DaemonLog()},
-            std::nullopt};
+  if (conn.ok()) {
+    d.conn = std::move(*conn);
+  } else if (errs::Is(conn.error(), rpc::ErrProtocolMismatch)) {
+    d.check = Check{"orvikd", "fail", ErrText(conn.error()), "install matching versions of the app and the orvik CLI"};
+  } else {
+    d.check = Check{"orvikd", "warn", "not running: " + ErrText(conn.error()),
+                    "any command that needs it starts it, for example orvik ls; the log is " + p.DaemonLog()};
   }
+  return d;
+}
+
+Check DaemonCheck(const v1::HelloResponse& hello, std::string_view version, bool registered) {
   std::string daemon_version = Visible(hello.daemon_version(), false);
   Check c{"orvikd", "ok",
           "running " + daemon_version + ", protocol " + std::to_string(hello.protocol_major()) + "." +
-              std::to_string(hello.protocol_minor()) + ", mode " + (IsUnitRegistered(ctx) ? "systemd" : "detached"),
+              std::to_string(hello.protocol_minor()) + ", mode " + (registered ? "systemd" : "detached"),
           ""};
   if (hello.daemon_version() != version) {
     c.Status = "warn";
     c.Detail += "; this orvik is " + std::string(version);
     c.Fix = "restart orvikd to run this version; sessions keep running";
   }
-  return {std::move(c), std::move(*conn)};
+  return c;
 }
 
 Check CheckWorktrees(const ctx::Context& ctx, const std::optional<Conn>& conn) {

@@ -157,9 +157,16 @@ Check CheckGit(const ctx::Context& ctx) {
   return GitVersionCheck(out.out);
 }
 
-ShellResult CheckShell(const ctx::Context& ctx, const std::optional<Conn>& conn, const paths::Paths& p) {
+Captured CaptureShell(const ctx::Context& ctx) {
   std::string shell = shellenv::LoginShell(ctx);
   auto env = shellenv::Capture(ctx, shell);
+  return Captured{std::move(shell), std::move(env)};
+}
+
+ShellResult CheckShell(const ctx::Context& ctx, Captured captured, const std::optional<Conn>& conn,
+                       const paths::Paths& p) {
+  const std::string& shell = captured.shell;
+  auto& env = captured.env;
   if (!env.ok()) {
     shellenv::Env own;
     for (char** e = environ; e && *e; ++e) own.emplace_back(*e);
@@ -177,10 +184,11 @@ ShellResult CheckShell(const ctx::Context& ctx, const std::optional<Conn>& conn,
   if (!status.ok()) {
     return ShellResult{Check{"shell", "warn", shell + ": orvikd could not capture it: " + ErrText(rpc::StatusError(status)),
                              "see " + p.DaemonLog()},
-                       *env};
+                       std::move(*env)};
   }
   return ShellResult{
-      Check{"shell", "ok", shell + ", " + std::to_string(resp.env_keys()) + " variables captured by orvikd", ""}, *env};
+      Check{"shell", "ok", shell + ", " + std::to_string(resp.env_keys()) + " variables captured by orvikd", ""},
+      std::move(*env)};
 }
 
 std::vector<Check> CheckAgents(const shellenv::Env& env, const paths::Paths& p) {

@@ -265,7 +265,7 @@ class FakeDaemon : public v1::UnimplementedSystemServiceServer {
   }
 };
 
-TEST(CheckDaemonTest, VersionsAndRefusal) {
+TEST(DialDaemonTest, VersionsAndRefusal) {
   testsupport::TempDir home;
   setenv("HOME", home.path().c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -301,19 +301,29 @@ TEST(CheckDaemonTest, VersionsAndRefusal) {
     ASSERT_TRUE(l.ok()) << l.error();
     server.RegisterService(&fake);
     ASSERT_FALSE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
-    DaemonResult d = CheckDaemon(ctx::Background(), "1.2.3", *p);
-    EXPECT_EQ(d.check, c.want);
+    DaemonDial d = DialDaemon(ctx::Background(), "1.2.3", *p);
     EXPECT_EQ(d.conn.has_value(), c.connected);
+    EXPECT_EQ(d.conn ? DaemonCheck(d.hello, "1.2.3", false) : d.check, c.want);
     d.conn.reset();
     server.Stop(std::chrono::seconds(0));
   }
 
   // Nobody listening: a warning that points at the log.
-  DaemonResult none = CheckDaemon(ctx::Background(), "1.2.3", *p);
+  DaemonDial none = DialDaemon(ctx::Background(), "1.2.3", *p);
   EXPECT_EQ(none.check.Status, "warn");
   EXPECT_TRUE(none.check.Detail.starts_with("not running: ")) << none.check.Detail;
   EXPECT_EQ(none.check.Fix, "any command that needs it starts it, for example orvik ls; the log is " + p->DaemonLog());
   EXPECT_FALSE(none.conn);
+}
+
+TEST(DaemonCheckTest, ModeFromTheSystemdUnit) {
+  v1::HelloResponse hello;
+  hello.set_daemon_version("1.2.3");
+  hello.set_protocol_major(1);
+  hello.set_protocol_minor(7);
+  EXPECT_EQ(DaemonCheck(hello, "1.2.3", true), (Check{"orvikd", "ok", "running 1.2.3, protocol 1.7, mode systemd", ""}));
+  EXPECT_EQ(DaemonCheck(hello, "1.2.3", false),
+            (Check{"orvikd", "ok", "running 1.2.3, protocol 1.7, mode detached", ""}));
 }
 
 }  // namespace
