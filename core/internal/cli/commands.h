@@ -80,6 +80,9 @@ void AddWorkspaceLsCommand(CommandTree& tree, CLI::App& ws);
 void AddWorkspaceSetupCommand(CommandTree& tree, CLI::App& ws);
 // ws pin|unpin|archive|unarchive|rename: change one field of a workspace.
 void AddWorkspaceUpdateCommands(CommandTree& tree, CLI::App& ws);
+// ws cleanup [--apply]: workspaces whose pull request is finished, removed
+// or archived.
+void AddWorkspaceCleanupCommand(CommandTree& tree, CLI::App& ws);
 
 // project config|approve: a project's settings and its repository scripts'
 // approval, under the project command.

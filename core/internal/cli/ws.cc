@@ -14,6 +14,7 @@ void AddWorkspaceCommand(CommandTree& tree) {
   AddWorkspaceSetupCommand(tree, *ws);
   AddWorkspaceUpdateCommands(tree, *ws);
   AddWorkspaceRmCommand(tree, *ws);
+  AddWorkspaceCleanupCommand(tree, *ws);
 }
 
 }  // namespace corvane::cli

@@ -5,10 +5,12 @@
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/daemon/pr_schedule.h"
+#include "core/internal/daemon/pr_stacks.h"
 #include "core/internal/forge/errors.h"
 #include "core/internal/forge/remote.h"
 #include "core/internal/gitx/git.h"
 #include "core/internal/loop/task_loop.h"
+#include "core/internal/protojson/protojson.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
 #include "google/protobuf/util/message_differencer.h"
@@ -157,7 +159,8 @@ bool Live(const v1::ChangeRequest& cr) {
   return cr.state() == v1::CHANGE_STATE_OPEN || cr.state() == v1::CHANGE_STATE_DRAFT;
 }
 
-bool Same(const std::shared_ptr<const v1::ChangeRequest>& a, const std::shared_ptr<const v1::ChangeRequest>& b) {
+template <typename M>
+bool Same(const std::shared_ptr<const M>& a, const std::shared_ptr<const M>& b) {
   if (!a || !b) return !a && !b;
   return google::protobuf::util::MessageDifferencer::Equals(*a, *b);
 }
@@ -414,6 +417,8 @@ errs::Error PRPoller::Discover(const ctx::Context& ctx) {
     }
     std::erase_if(repos_, [&](const auto& e) { return !kept.contains(e.first); });
     std::erase_if(current_, [&](const auto& e) { return !ws_.contains(e.first); });
+    std::erase_if(stack_asked_, [&](const auto& e) { return !ws_.contains(e.first); });
+    std::erase_if(locals_, [&](const auto& e) { return !ws_.contains(e.first); });
   }
   if (c_.Republish) {
     for (const std::string& id : changed) c_.Republish(ctx, id);
@@ -452,6 +457,7 @@ errs::Error PRPoller::Poll(const ctx::Context& ctx, const std::string& key, bool
       number_set.insert(row.Number);
     }
   }
+  for (int64_t n : StackLayerNumbers(key, members)) number_set.insert(n);
   std::map<std::string, std::set<std::string>> table;
   for (const Workspace& w : members) {
     if (w.archived) continue;
@@ -511,9 +517,15 @@ errs::Error PRPoller::Poll(const ctx::Context& ctx, const std::string& key, bool
     }
   }
   if (ctx.Done()) return ctx.Err();
+  StackLookup lookup;
+  if (fetched) {
+    lookup = LookupStacks(ctx, **client, key, repo, members, result, answered, /*sync=*/all, now);
+    DropRemovedLayers(key, lookup);
+    FetchLayers(ctx, **client, key, repo, lookup, result);
+  }
   if (c_.Report) c_.Report(repo, fetched ? first : (first ? first : errs::Error{}));
   if (fetched) {
-    Stored(ctx, key, members, *rows, history, result, answered, first, now);
+    Stored(ctx, key, members, *rows, history, result, answered, lookup, first, now);
     return first;
   }
   Failed(ctx, key, members, first, now);
@@ -523,8 +535,9 @@ errs::Error PRPoller::Poll(const ctx::Context& ctx, const std::string& key, bool
 void PRPoller::Stored(const ctx::Context& ctx, const std::string& key, const std::vector<Workspace>& members,
                       const std::vector<store::ChangeRequest>& rows,
                       const std::map<std::string, std::vector<store::WorkspaceBranch>>& history,
-                      const forge::Result& result, const std::set<std::string>& answered, const errs::Error& err,
-                      clock::Time now) {
+                      const forge::Result& result, const std::set<std::string>& answered,
+                      const StackLookup& lookup, const errs::Error& err, clock::Time now) {
+  const std::map<std::string, StackPtr> member_stacks = MemberStacks(key, members, result, answered, lookup);
   forge::Repo repo;
   {
     std::shared_lock lock(mu_);
@@ -570,6 +583,19 @@ void PRPoller::Stored(const ctx::Context& ctx, const std::string& key, const std
           }
         }
       }
+      if (owner == nullptr) {
+        // A layer fetched by number belongs with the member whose stack holds it.
+        for (const Workspace& w : members) {
+          auto st = member_stacks.find(w.id);
+          if (st == member_stacks.end()) continue;
+          const auto& layers = st->second->layers();
+          if (std::any_of(layers.begin(), layers.end(),
+                          [&](const v1::StackLayer& l) { return static_cast<int64_t>(l.number()) == n; })) {
+            owner = &w;
+            break;
+          }
+        }
+      }
       if (owner == nullptr) continue;
       row.WorkspaceID = owner->id;
       row.WorkspaceName = owner->name;
@@ -587,32 +613,23 @@ void PRPoller::Stored(const ctx::Context& ctx, const std::string& key, const std
       c_.Log.Warn("record pull request head", {{"workspace", w.id}, {"number", w.pr_number}, {"err", e}});
     }
   }
+  StoreStacks(ctx, key, repo, lookup);
+  const std::map<std::string, StackLocal> locals = StackLocals(ctx, members, member_stacks);
   Views before, after;
   {
     std::unique_lock lock(mu_);
     before = ViewsLocked(members);
     for (const auto& [k, cr] : fresh) prs_[k] = cr;
     for (const Workspace& w : members) {
-      std::string next;
       auto prev = current_.find(w.id);
-      const std::string previous = prev == current_.end() ? "" : prev->second;
-      auto n = result.by_number.find(w.pr_number);
-      if (w.archived) {
-        next = previous;
-      } else if (w.pr_number > 0 && !w.branch.empty() && n != result.by_number.end() &&
-                 forge::LocalBranch(n->second, result.default_branch) == w.branch) {
-        next = PRKey(key, w.pr_number);
-      } else if (!w.branch.empty() && !answered.contains(w.branch)) {
-        next = previous;
-      } else if (auto b = result.by_branch.find(w.branch); !w.branch.empty() && b != result.by_branch.end()) {
-        next = PRKey(key, b->second.number);
-      }
+      const std::string next = NextCurrent(w, key, result, answered, prev == current_.end() ? "" : prev->second);
       if (next.empty()) {
         current_.erase(w.id);
       } else {
         current_[w.id] = next;
       }
     }
+    ApplyStacksLocked(key, members, lookup, locals);
     if (auto r = repos_.find(key); r != repos_.end()) {
       r->second.rate = result.rate;
       r->second.default_branch = result.default_branch;
@@ -627,6 +644,21 @@ void PRPoller::Stored(const ctx::Context& ctx, const std::string& key, const std
     after = ViewsLocked(members);
   }
   RepublishChanged(ctx, members, before, after);
+}
+
+std::string PRPoller::NextCurrent(const Workspace& w, const std::string& key, const forge::Result& result,
+                                  const std::set<std::string>& answered, const std::string& previous) const {
+  if (w.archived) return previous;
+  if (auto n = result.by_number.find(w.pr_number); w.pr_number > 0 && !w.branch.empty() &&
+                                                     n != result.by_number.end() &&
+                                                     forge::LocalBranch(n->second, result.default_branch) == w.branch) {
+    return PRKey(key, w.pr_number);
+  }
+  if (!w.branch.empty() && !answered.contains(w.branch)) return previous;
+  if (auto b = result.by_branch.find(w.branch); !w.branch.empty() && b != result.by_branch.end()) {
+    return PRKey(key, b->second.number);
+  }
+  return "";
 }
 
 void PRPoller::Failed(const ctx::Context& ctx, const std::string& key, const std::vector<Workspace>& members,
@@ -696,7 +728,7 @@ PRPoller::Views PRPoller::ViewsLocked(const std::vector<Workspace>& members) con
     if (!cr) continue;
     auto copy = std::make_shared<v1::ChangeRequest>(*cr);
     copy->clear_fetched_at();  // a mere re-fetch compares equal
-    out[w.id] = std::move(copy);
+    out[w.id] = Shown{.cr = std::move(copy), .stack = StackViewLocked(w.id, w.branch, current_.at(w.id))};
   }
   return out;
 }
@@ -707,7 +739,10 @@ void PRPoller::RepublishChanged(const ctx::Context& ctx, const std::vector<Works
   for (const Workspace& w : members) {
     auto b = before.find(w.id);
     auto a = after.find(w.id);
-    if (!Same(b == before.end() ? nullptr : b->second, a == after.end() ? nullptr : a->second)) {
+    const Shown none;
+    const Shown& was = b == before.end() ? none : b->second;
+    const Shown& is = a == after.end() ? none : a->second;
+    if (!Same(was.cr, is.cr) || !Same(was.stack, is.stack)) {
       c_.Republish(ctx, w.id);
     }
   }
@@ -724,7 +759,10 @@ void PRPoller::Decorate(v1::Workspace* w) const {
   if (auto it = ws_.find(w->id()); it != ws_.end() && !it->second.repo.empty()) {
     w->set_forge_host(Lower(it->second.info.base.host));
   }
-  if (CR cr = ViewLocked(w->id(), w->branch())) *w->mutable_change_request() = *cr;
+  if (CR cr = ViewLocked(w->id(), w->branch())) {
+    *w->mutable_change_request() = *cr;
+    if (StackPtr st = StackViewLocked(w->id(), w->branch(), current_.at(w->id()))) *w->mutable_stack() = *st;
+  }
 }
 
 clock::Time PRPoller::NextOf(const std::string& repo_key) const {
@@ -751,6 +789,11 @@ errs::Error PRPoller::Load(const ctx::Context& ctx) {
     auto cr = std::make_shared<v1::ChangeRequest>(ChangeRequestFromRow(row));
     cr->set_stale(true);
     prs_[key] = cr;
+    if (!row.Stack.empty()) {
+      // A stored stack that does not decode is dropped.
+      auto st = std::make_shared<v1::Stack>();
+      if (!protojson::Unmarshal(row.Stack, st.get())) stacks_[key] = std::move(st);
+    }
     auto b = branches.find(row.WorkspaceID);
     if (b == branches.end() || b->second.empty()) continue;
     if (b->second != row.HeadBranch && b->second != cr->local_branch()) continue;

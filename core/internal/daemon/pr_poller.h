@@ -121,7 +121,7 @@ class PRPoller {
   // rate limits).
   void HoldHost(const std::string& host, clock::Time until);
 
-  // Sets forge_host and change_request of w as the poller sees it.
+  // Sets forge_host, change_request and stack of w as the poller sees it.
   void Decorate(v1::Workspace* w) const;
   // The change request the workspace shows on branch; null for none.
   std::shared_ptr<const v1::ChangeRequest> View(const std::string& workspace_id, const std::string& branch) const;
@@ -149,7 +149,27 @@ class PRPoller {
     clock::Time at;
   };
   using CR = std::shared_ptr<const v1::ChangeRequest>;
-  using Views = std::map<std::string, CR>;
+  using StackPtr = std::shared_ptr<const v1::Stack>;
+  struct Shown {
+    CR cr;
+    StackPtr stack;
+  };
+  using Views = std::map<std::string, Shown>;
+  // The local facts of one workspace's stack (pr_stacks.cc): the gh-stack
+  // entry holding its branch, and the adjacent (parent, child) pairs whose
+  // local branches need a restack, keyed by RestackPair.
+  struct StackLocal {
+    std::vector<std::string> order;
+    std::set<std::string> restack;
+  };
+  // The stack work of one poll: the stack of each number (null: none),
+  // the key asked for on behalf of each workspace, and the switch-off.
+  struct StackLookup {
+    std::map<int64_t, StackPtr> found;
+    std::map<std::string, std::string> asked;
+    clock::Time off;
+    bool off_set = false;
+  };
 
   clock::Time Now() const;
   void Wake();
@@ -164,7 +184,8 @@ class PRPoller {
   void Stored(const ctx::Context& ctx, const std::string& key, const std::vector<Workspace>& members,
               const std::vector<store::ChangeRequest>& rows,
               const std::map<std::string, std::vector<store::WorkspaceBranch>>& history, const forge::Result& result,
-              const std::set<std::string>& answered, const errs::Error& err, clock::Time now);
+              const std::set<std::string>& answered, const StackLookup& lookup, const errs::Error& err,
+              clock::Time now);
   void Failed(const ctx::Context& ctx, const std::string& key, const std::vector<Workspace>& members,
               const errs::Error& err, clock::Time now);
   std::set<std::string> SetUpHosts() const;
@@ -174,6 +195,28 @@ class PRPoller {
   void DegradeLocked(const std::string& key, const errs::Error& err, const std::set<std::string>& fresh);
   CR ViewLocked(const std::string& id, const std::string& branch) const;
   Views ViewsLocked(const std::vector<Workspace>& members) const;
+  std::string NextCurrent(const Workspace& w, const std::string& key, const forge::Result& result,
+                          const std::set<std::string>& answered, const std::string& previous) const;
+
+  // Stacked pull requests (pr_stacks.cc).
+  std::vector<int64_t> StackLayerNumbers(const std::string& key, const std::vector<Workspace>& members) const;
+  StackLookup LookupStacks(const ctx::Context& ctx, forge::Forge& client, const std::string& key,
+                           const forge::Repo& repo, const std::vector<Workspace>& members, const forge::Result& result,
+                           const std::set<std::string>& answered, bool sync, clock::Time now);
+  void DropRemovedLayers(const std::string& key, StackLookup& lookup) const;
+  void FetchLayers(const ctx::Context& ctx, forge::Forge& client, const std::string& key, const forge::Repo& repo,
+                   const StackLookup& lookup, forge::Result& result);
+  std::map<std::string, StackPtr> MemberStacks(const std::string& key, const std::vector<Workspace>& members,
+                                               const forge::Result& result, const std::set<std::string>& answered,
+                                               const StackLookup& lookup) const;
+  std::map<std::string, StackLocal> StackLocals(const ctx::Context& ctx, const std::vector<Workspace>& members,
+                                                const std::map<std::string, StackPtr>& stacks);
+  void StoreStacks(const ctx::Context& ctx, const std::string& key, const forge::Repo& repo,
+                   const StackLookup& lookup);
+  void ApplyStacksLocked(const std::string& key, const std::vector<Workspace>& members, const StackLookup& lookup,
+                         const std::map<std::string, StackLocal>& locals);
+  StackPtr StackViewLocked(const std::string& id, const std::string& branch, const std::string& current) const;
+
   void RepublishChanged(const ctx::Context& ctx, const std::vector<Workspace>& members, const Views& before,
                         const Views& after);
 
@@ -196,6 +239,10 @@ class PRPoller {
   std::map<std::string, std::string> current_;
   std::map<std::string, clock::Time> kicks_;
   std::map<std::string, clock::Time> rate_until_;
+  std::map<std::string, StackPtr> stacks_;             // change-request key -> its stack
+  std::map<std::string, std::string> stack_asked_;     // workspace id -> key last asked for
+  std::map<std::string, clock::Time> stacks_off_;      // repository key -> lookups off until
+  std::map<std::string, StackLocal> locals_;           // workspace id -> local facts
   std::string last_viewed_;
 };
 
