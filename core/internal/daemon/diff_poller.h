@@ -25,8 +25,8 @@
 // cannot answer, each figure comes from its own query.
 //
 // Thread safety: every method may be called from any thread. The poller's
-// lock guards only its own sets and is never held while calling git, the
-// store, the tracker or the hooks.
+// lock guards only its own sets and maps and is never held while calling
+// git, the store, the tracker or the hooks.
 #ifndef CORVANE_DAEMON_DIFF_POLLER_H_
 #define CORVANE_DAEMON_DIFF_POLLER_H_
 
@@ -133,8 +133,8 @@ class DiffPoller {
     std::array<int64_t, 6> dot_git{};  // the ".git" entry's identity and times
     Counted upstream, base;
     std::string merge_key, merge_base;  // merge_base empty: none
-    std::string tree_key;               // the commits tree holds the diff of
-    gitx::DiffSummary tree;
+    std::string tree_key;               // the two commits tree compares
+    gitx::DiffSummary tree;             // their diff, for a clean work tree
   };
 
   // current: the branch git status named, or null to ask for it.
