@@ -41,6 +41,10 @@ void AddUsageCommand(CommandTree& tree);
 // forge ls|set|rm: the forge hosts orvikd reaches.
 void AddForgeCommand(CommandTree& tree);
 
+// pr ls|checkout|refresh: a project's pull requests, the checkout switched
+// to one, and a poll of the forge now.
+void AddPullRequestCommand(CommandTree& tree);
+
 // doctor: the set-up checks.
 void AddDoctorCommand(CommandTree& tree);
 

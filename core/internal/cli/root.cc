@@ -103,6 +103,7 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddUsageCommand(*tree);
   AddForgeCommand(*tree);
   AddWorkspaceCommand(*tree);
+  AddPullRequestCommand(*tree);
   AddHookCommand(*tree);
   AddHooksCommand(*tree);
   AddDoctorCommand(*tree);

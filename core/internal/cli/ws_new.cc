@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/internal/cli/commands.h"
 #include "core/internal/cli/connect.h"
 #include "core/internal/cli/errors.h"
+#include "core/internal/cli/pr_gate.h"
 #include "core/internal/cli/printer.h"
 #include "core/internal/cli/prompt_input.h"
 #include "core/internal/cli/refs.h"
@@ -87,6 +89,60 @@ errs::Error StartInCheckout(Invocation& inv, const Conn& conn, const v1::Workspa
   return ReportSession(inv, conn, checkout, created, resp.session().id(), "");
 }
 
+// The workspace that already holds the pull request's branch, as the
+// preview names it; null when none does.
+errs::Result<std::optional<v1::Workspace>> ReviewWorkspace(Invocation& inv, const Conn& conn,
+                                                           const v1::PreviewWorkspaceResponse& preview) {
+  for (const v1::WorkspaceProblem& problem : preview.problems()) {
+    if (problem.code() != "BRANCH_IN_USE" || problem.workspace_id().empty()) continue;
+    v1::GetWorkspaceRequest req;
+    req.set_id(problem.workspace_id());
+    v1::GetWorkspaceResponse resp;
+    CallContext c(inv.ctx);
+    grpc::Status status = v1::WorkspaceService::NewStub(conn)->GetWorkspace(c.get(), req, &resp);
+    if (!status.ok()) return rpc::StatusError(status);
+    return std::optional<v1::Workspace>(resp.workspace());
+  }
+  return std::optional<v1::Workspace>();
+}
+
+// The --pr step: the protocol gate, the preview, an existing workspace
+// named instead of a new one, and the review prompt ahead of the user's.
+// True when the answer is printed and nothing is to be created.
+errs::Result<bool> PreparePullRequest(Invocation& inv, const Conn& conn, v1::CreateWorkspaceRequest* req, bool run,
+                                      const std::string& agent, const std::string& prompt) {
+  if (errs::Error err = RequirePullRequests(inv.ctx, conn)) return err;
+  v1::PreviewWorkspaceRequest preq;
+  preq.set_project_id(req->project_id());
+  preq.set_pull_request(req->pull_request());
+  v1::PreviewWorkspaceResponse preview;
+  {
+    CallContext c(inv.ctx, /*limited=*/false);
+    grpc::Status status = v1::WorkspaceService::NewStub(conn)->PreviewWorkspace(c.get(), preq, &preview);
+    if (!status.ok()) return rpc::StatusError(status);
+  }
+  auto existing = ReviewWorkspace(inv, conn, preview);
+  if (!existing.ok()) return existing.error();
+  if (*existing) {
+    Printer p = PrinterFor(inv);
+    if (errs::Error err = p.JSON ? p.Message(**existing) : p.Line("already in workspace " + Text((*existing)->name()))) {
+      return err;
+    }
+    return true;
+  }
+  if (!run) return false;
+  if (preview.pull_request_prompt().empty()) {
+    return errs::New(
+        "orvikd gave no review prompt for the pull request; update orvikd, or start the session by hand with orvik "
+        "run");
+  }
+  v1::StartSession* start = req->mutable_start_session();
+  start->set_role(v1::SESSION_ROLE_AGENT);
+  start->set_agent_kind(agent);
+  start->set_prompt(preview.pull_request_prompt() + prompt);
+  return false;
+}
+
 errs::Error RunNew(Invocation& inv, NewFlags f) {
   if (errs::Error err = CheckFlags(f)) return err;
   auto prompt = PromptText(f.prompt, f.prompt_file);
@@ -121,7 +177,14 @@ errs::Error RunNew(Invocation& inv, NewFlags f) {
   req.set_branch(f.branch);
   req.set_fetch(f.fetch);
   req.set_pull_request(f.pr);
-  if (f.run) {
+  if (f.pr != 0) {
+    auto done = PreparePullRequest(inv, *conn, &req, f.run, f.agent, *prompt);
+    if (!done.ok()) return done.error();
+    if (*done) return {};
+    if (f.run) {
+      for (const v1::PromptAttachment& a : *attachments) *req.mutable_start_session()->add_attachments() = a;
+    }
+  } else if (f.run) {
     v1::StartSession* start = req.mutable_start_session();
     start->set_role(v1::SESSION_ROLE_AGENT);
     start->set_agent_kind(f.agent);

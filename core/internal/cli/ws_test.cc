@@ -15,7 +15,9 @@
 #include "core/internal/cli/json.h"
 #include "core/internal/cli/refs.h"
 #include "core/internal/cli/root.h"
+#include "core/internal/daemon/forge_service.h"
 #include "core/internal/daemon/project_service.h"
+#include "core/internal/daemon/pull_requests.h"
 #include "core/internal/daemon/session_service.h"
 #include "core/internal/daemon/system_service.h"
 #include "core/internal/daemon/test_server.h"
@@ -34,6 +36,43 @@ namespace {
 
 using testsupport::Git;
 using testsupport::WriteFile;
+
+// The forge: pull request 7 from branch feature, by "me".
+class OnePullRequest : public forge::Forge {
+ public:
+  static forge::ChangeRequest Seven() {
+    forge::ChangeRequest cr;
+    cr.number = 7;
+    cr.url = "https://github.com/octo/tool/pull/7";
+    cr.title = "Fix login";
+    cr.base_branch = "main";
+    cr.head_branch = "feature";
+    cr.head_owner = "octo";
+    cr.author = "me";
+    cr.ci.state = forge::CIState::kPassing;
+    cr.review = forge::ReviewState::kApproved;
+    return cr;
+  }
+  errs::Result<forge::Result> Fetch(const ctx::Context&, const forge::Query& q) override {
+    forge::Result r;
+    r.default_branch = "main";
+    for (int64_t n : q.numbers) {
+      if (n == 7) r.by_number[7] = Seven();
+    }
+    return r;
+  }
+  errs::Result<forge::OpenLists> ListOpen(const ctx::Context&, const forge::Repo&, const std::string&) override {
+    forge::OpenLists lists;
+    lists.default_branch = "main";
+    lists.all.items = {Seven()};
+    lists.all.total = 4;
+    lists.mine = lists.all;
+    return lists;
+  }
+  errs::Result<std::optional<forge::Stack>> Stacks(const ctx::Context&, const forge::Repo&, int64_t) override {
+    return std::optional<forge::Stack>{};
+  }
+};
 
 struct Ran {
   int status = -1;
@@ -84,6 +123,24 @@ class WorkspaceCommandTest : public ::testing::Test {
     server_.RegisterService(&projects_);
     server_.RegisterService(&workspaces_);
     server_.RegisterService(&sessions_);
+    server_.RegisterService(&forges_);
+    prs_.emplace(daemon::PullRequestsConfig{
+        .Store = &t_.store(),
+        .Git = [] {
+          return gitx::Git{shellenv::Env{"PATH=/usr/bin:/bin", "HOME=/nonexistent", "GIT_CONFIG_NOSYSTEM=1"}};
+        },
+        .Hosts = [] {
+          v1::ForgeHost h;
+          h.set_host("github.com");
+          h.set_kind(v1::FORGE_KIND_GITHUB);
+          h.set_state(v1::FORGE_HOST_STATE_OK);
+          return std::vector<v1::ForgeHost>{h};
+        },
+        .ForgeFor = [this](const ctx::Context&, const forge::Repo&)
+            -> errs::Result<std::shared_ptr<forge::Forge>> { return forge_; },
+        .Viewer = [](const ctx::Context&, forge::Forge&) -> errs::Result<std::string> { return std::string("me"); },
+    });
+    t_.s.pullRequests = &*prs_;
     ASSERT_FALSE(server_.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
 
     testsupport::InitRepo(dir_ / "seed");
@@ -154,6 +211,9 @@ class WorkspaceCommandTest : public ::testing::Test {
   daemon::ProjectService projects_{t_.s};
   daemon::WorkspaceService workspaces_{t_.s};
   daemon::SessionService sessions_{t_.s};
+  daemon::ForgeService forges_{t_.s};
+  std::shared_ptr<OnePullRequest> forge_ = std::make_shared<OnePullRequest>();
+  std::optional<daemon::PullRequests> prs_;
   rpc::Server server_{log::Logger()};
 };
 
@@ -266,7 +326,7 @@ TEST_F(WorkspaceCommandTest, NewRefusals) {
       {{"--checkout"}, "--checkout needs --run: it starts a session in the project's checkout"},
       {{"Bad Slug", "--project", "repo"},
        "workspace: invalid request: slug \"Bad Slug\" must match ^[a-z0-9]([a-z0-9-]{0,62}[a-z0-9])?$"},
-      {{"x", "--project", "repo", "--pr", "3"}, "workspaces from pull requests are not supported yet"},
+      {{"x", "--project", "repo", "--pr", "3"}, "This project's remote is not on a supported forge"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"ws", "new"};
@@ -332,6 +392,64 @@ TEST_F(WorkspaceCommandTest, NewStagesATemporaryAttachment) {
   EXPECT_TRUE(copies[0].ends_with(".png")) << copies[0];
   EXPECT_EQ(testsupport::ReadFile(copies[0]), "png bytes");
   EXPECT_EQ(testsupport::ReadFile(shot), "png bytes");
+}
+
+TEST_F(WorkspaceCommandTest, PullRequestRefusalsBeforeTheDaemon) {
+  for (const std::string arg : {"0", "+3", "3.5", "12x", ""}) {
+    Ran r = Run({"pr", "checkout", arg});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvik: pull request number \"" + arg + "\": want a positive number\n");
+  }
+  Ran both = Run({"pr", "refresh", "--project", "repo", "fix-1"});
+  EXPECT_EQ(both.err, "orvik: give a workspace or --project, not both\n");
+  EXPECT_NE(Run({"pr", "ls", "--mine", "--all"}).status, 0);
+  Ran off = Run({"pr", "ls", "--project", "repo"});
+  EXPECT_EQ(off.status, 1);
+  EXPECT_EQ(off.err, "orvik: This project's remote is not on a supported forge\n");
+}
+
+TEST_F(WorkspaceCommandTest, PullRequestListAndWorkspace) {
+  // origin names github.com; git itself fetches from the bare repository.
+  Git(repo_, {"remote", "set-url", "origin", "https://github.com/octo/tool.git"});
+  setenv("GIT_CONFIG_COUNT", "1", 1);
+  setenv("GIT_CONFIG_KEY_0", ("url." + dir_ / "origin.git" + ".insteadOf").c_str(), 1);
+  setenv("GIT_CONFIG_VALUE_0", "https://github.com/octo/tool.git", 1);
+  Git(dir_.path(), {"clone", "-q", dir_ / "origin.git", dir_ / "contrib"});
+  WriteFile(dir_ / "contrib/f.txt", "f\n");
+  Git(dir_ / "contrib", {"checkout", "-q", "-b", "feature"});
+  Git(dir_ / "contrib", {"add", "f.txt"});
+  Git(dir_ / "contrib", {"commit", "-qm", "f"});
+  Git(dir_ / "contrib", {"push", "-q", "origin", "feature"});
+
+  Ran ls = Run({"pr", "ls", "--project", "repo", "--all"});
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  EXPECT_NE(ls.out.find("Fix login"), std::string::npos) << ls.out;
+  EXPECT_NE(ls.out.find("✓"), std::string::npos) << ls.out;
+  EXPECT_NE(ls.out.find("approved"), std::string::npos) << ls.out;
+  EXPECT_NE(ls.out.find("1 of 4 · loaded just now\n"), std::string::npos) << ls.out;
+  Ran review = Run({"pr", "ls", "--project", "repo", "--review"});
+  EXPECT_EQ(review.out.substr(review.out.find('\n') + 1), "0 of 0 · loaded just now\n");
+  Ran json = Run({"pr", "ls", "--project", "repo", "--mine", "--json"});
+  EXPECT_NE(json.out.find("\"allOpen\""), std::string::npos) << json.out;
+
+  Ran made = Run({"ws", "new", "--pr", "7", "--project", "repo"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<store::Workspace> rows = Workspaces();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].Branch, "feature");
+  EXPECT_EQ(rows[1].PRNumber, 7);
+  Ran again = Run({"ws", "new", "--pr", "7", "--project", "repo"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "already in workspace " + rows[1].Name + "\n");
+  EXPECT_EQ(Workspaces().size(), 2u);
+
+  WriteFile(repo_ + "/README", "changed\n");
+  Ran dirty = Run({"pr", "checkout", "7", "--project", "repo"});
+  EXPECT_EQ(dirty.status, 1);
+  EXPECT_EQ(dirty.err, "orvik: The checkout has uncommitted changes.\n");
+  unsetenv("GIT_CONFIG_COUNT");
+  unsetenv("GIT_CONFIG_KEY_0");
+  unsetenv("GIT_CONFIG_VALUE_0");
 }
 
 TEST_F(WorkspaceCommandTest, PinArchiveRename) {

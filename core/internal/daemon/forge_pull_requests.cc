@@ -4,6 +4,7 @@
 #include "core/internal/daemon/environ.h"
 #include "core/internal/daemon/forge_service.h"
 #include "core/internal/daemon/pr_poller.h"
+#include "core/internal/daemon/pull_requests.h"
 #include "core/internal/rpc/status.h"
 
 namespace corvane::daemon {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr char kRefreshChangeRequests[] = "/corvane.v1.ForgeService/RefreshChangeRequests";
 constexpr char kListCleanupCandidates[] = "/corvane.v1.ForgeService/ListCleanupCandidates";
+constexpr char kListPullRequests[] = "/corvane.v1.ForgeService/ListPullRequests";
 
 }  // namespace
 
@@ -56,6 +58,22 @@ errs::Error ForgeService::listCleanupCandidates(const Call& c, const v1::ListCle
   auto found = CleanupCandidates(c.ctx, src, req.project_id());
   if (!found.ok()) return found.error();
   for (v1::CleanupCandidate& candidate : *found) *resp->add_candidates() = std::move(candidate);
+  return {};
+}
+
+grpc::ServerUnaryReactor* ForgeService::ListPullRequests(grpc::CallbackServerContext* g,
+                                                         const v1::ListPullRequestsRequest* req,
+                                                         v1::ListPullRequestsResponse* resp) {
+  return Handle(s_, g, kListPullRequests,
+                [this, req, resp](const Call& c) { return listPullRequests(c, *req, resp); });
+}
+
+errs::Error ForgeService::listPullRequests(const Call& c, const v1::ListPullRequestsRequest& req,
+                                           v1::ListPullRequestsResponse* resp) {
+  if (s_.pullRequests == nullptr) return rpc::Error(grpc::StatusCode::UNAVAILABLE, "Pull requests are not available");
+  auto lists = s_.pullRequests->List(c.ctx, req.project_id(), req.refresh());
+  if (!lists.ok()) return lists.error();
+  *resp = std::move(*lists);
   return {};
 }
 

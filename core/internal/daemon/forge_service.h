@@ -1,5 +1,5 @@
-// ForgeService: the forge hosts and sign-ins of the daemon API. The
-// pull-request operations answer UNIMPLEMENTED until the poller exists.
+// ForgeService: the forge hosts, sign-ins and pull requests of the daemon
+// API.
 #ifndef CORVANE_DAEMON_FORGE_SERVICE_H_
 #define CORVANE_DAEMON_FORGE_SERVICE_H_
 
@@ -31,6 +31,8 @@ class ForgeService : public v1::UnimplementedForgeServiceServer {
   grpc::ServerUnaryReactor* ListCleanupCandidates(grpc::CallbackServerContext* g,
                                                   const v1::ListCleanupCandidatesRequest* req,
                                                   v1::ListCleanupCandidatesResponse* resp) override;
+  grpc::ServerUnaryReactor* ListPullRequests(grpc::CallbackServerContext* g, const v1::ListPullRequestsRequest* req,
+                                             v1::ListPullRequestsResponse* resp) override;
 
   // The handlers, apart from gRPC.
   errs::Error listForgeHosts(v1::ListForgeHostsResponse* resp);
@@ -45,6 +47,9 @@ class ForgeService : public v1::UnimplementedForgeServiceServer {
   // Refreshes first when asked (a FAILED_PRECONDITION refresh is ignored).
   errs::Error listCleanupCandidates(const Call& c, const v1::ListCleanupCandidatesRequest& req,
                                     v1::ListCleanupCandidatesResponse* resp);
+  // The project's open pull requests (pull_requests.h).
+  errs::Error listPullRequests(const Call& c, const v1::ListPullRequestsRequest& req,
+                               v1::ListPullRequestsResponse* resp);
 
  private:
   Server& s_;

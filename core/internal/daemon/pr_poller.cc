@@ -67,6 +67,8 @@ v1::Mergeable MergeableProto(forge::Mergeable m) {
 
 uint32_t Count(int64_t n) { return n < 0 ? 0 : static_cast<uint32_t>(n); }
 
+}  // namespace
+
 v1::ChangeRequest ChangeRequestProto(const forge::Repo& repo, const forge::ChangeRequest& cr,
                                      const std::string& default_branch, clock::Time at) {
   v1::ChangeRequest m;
@@ -103,6 +105,8 @@ v1::ChangeRequest ChangeRequestProto(const forge::Repo& repo, const forge::Chang
   *m.mutable_fetched_at() = rpc::Timestamp(at);
   return m;
 }
+
+namespace {
 
 store::ChangeRequest ChangeRequestRow(const forge::Repo& repo, const forge::ChangeRequest& cr, clock::Time at) {
   store::ChangeRequest row;

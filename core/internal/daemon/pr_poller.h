@@ -78,6 +78,10 @@ struct PRPollerConfig {
   std::function<clock::Time()> Now{};
 };
 
+// The wire form of a GitHub pull request of repo, fetched at at.
+v1::ChangeRequest ChangeRequestProto(const forge::Repo& repo, const forge::ChangeRequest& cr,
+                                     const std::string& default_branch, clock::Time at);
+
 class PRPoller {
  public:
   explicit PRPoller(PRPollerConfig config);

@@ -23,6 +23,7 @@
 #include "core/internal/daemon/diff_poller.h"
 #include "core/internal/daemon/layouts.h"
 #include "core/internal/daemon/pr_poller.h"
+#include "core/internal/daemon/pull_requests.h"
 #include "core/internal/daemon/prices.h"
 #include "core/internal/daemon/hook_intake.h"
 #include "core/internal/daemon/serve.h"
@@ -298,6 +299,21 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.forgeHosts = &forge_hosts;
   s.signIns = &sign_ins;
   s.prs = &prs;
+  PullRequests pull_requests(PullRequestsConfig{
+      .Log = logger,
+      .Store = &st,
+      .Prs = &prs,
+      .Git = [&env] { return gitx::Git{*env.Get()}; },
+      .Hosts = [&forge_hosts] { return forge_hosts.List(); },
+      .ForgeFor = [&forge_hosts](const ctx::Context& c, const forge::Repo& repo) {
+        return forge_hosts.Forge(c, repo, /*interactive=*/true);
+      },
+      .Report = [&forge_hosts](const forge::Repo& repo, const errs::Error& err, const std::string& login) {
+        forge_hosts.Report(repo, err, login);
+      },
+      .ForgetRefusals = [&forge_hosts](const std::string& host) { forge_hosts.ForgetRefusals(host); },
+  });
+  s.pullRequests = &pull_requests;
   pr_clients = &s.clients;
   prs.Start(daemon_ctx, tasks);
   sync::Deferred stop_prs([&] {

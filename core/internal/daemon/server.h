@@ -62,6 +62,7 @@ class IdleWatcher;
 class Layouts;
 class Prices;
 class PRPoller;
+class PullRequests;
 class SignIns;
 
 struct Server {
@@ -102,6 +103,8 @@ struct Server {
   SignIns* signIns = nullptr;
   // Follows the pull request of every workspace branch.
   PRPoller* prs = nullptr;
+  // A project's open pull requests on demand, and lookups by number.
+  PullRequests* pullRequests = nullptr;
 
   ctx::Context stopping;          // ended first at every stop
   StopRequests* restart = nullptr;

@@ -3,6 +3,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "core/internal/daemon/layouts.h"
+#include "core/internal/daemon/pr_poller.h"
 #include "core/internal/daemon/session_service.h"
 #include "core/internal/daemon/url_mask.h"
 #include "core/internal/daemon/wire.h"
@@ -33,10 +34,6 @@ workspace::FetchMode FetchModeOf(v1::FetchMode mode) {
     default:
       return workspace::FetchMode::kUnspecified;
   }
-}
-
-errs::Error PullRequestsNotYet() {
-  return rpc::Error(grpc::StatusCode::UNIMPLEMENTED, "workspaces from pull requests are not supported yet");
 }
 
 }  // namespace
@@ -78,6 +75,13 @@ grpc::ServerUnaryReactor* WorkspaceService::RunSetup(grpc::CallbackServerContext
 
 errs::Error WorkspaceService::createWorkspace(const Call& c, const v1::CreateWorkspaceRequest& req,
                                               v1::CreateWorkspaceResponse* resp) {
+  errs::Error err = createWorktree(c, req, resp);
+  if (req.pull_request() != 0) logPullRequestFailure("create workspace", req.project_id(), req.pull_request(), err);
+  return err;
+}
+
+errs::Error WorkspaceService::createWorktree(const Call& c, const v1::CreateWorkspaceRequest& req,
+                                             v1::CreateWorkspaceResponse* resp) {
   workspace::CreateOptions opts{.Slug = req.slug(),
                                 .Name = req.name(),
                                 .Base = req.base(),
@@ -100,11 +104,14 @@ errs::Error WorkspaceService::createWorkspace(const Call& c, const v1::CreateWor
       return rpc::Error(grpc::StatusCode::INVALID_ARGUMENT,
                         "A pull request brings its own branch, so it takes no branch, base or new branch");
     }
-    return PullRequestsNotYet();
+    auto target = lookUpPullRequest(c.ctx, req.project_id(), req.pull_request(), /*cached=*/false);
+    if (!target.ok()) return target.error();
+    opts.PullRequest = ToWorkspacePullRequest(*target);
   }
   workspace::CreateReport report;
   auto row = s_.manager->CreateWorktree(c.ctx, req.project_id(), opts, &report);
   if (!row.ok()) return row.error();
+  if (req.pull_request() != 0 && s_.prs != nullptr) s_.prs->Kick(row->ID);
   auto [session_id, session_error] = startFirst(c.ctx, req.has_start_session() ? &req.start_session() : nullptr, *row);
   *resp->mutable_workspace() = s_.manager->Proto(*row);
   resp->set_setup_output(MaskURLUserinfo(report.Output));
@@ -118,15 +125,22 @@ errs::Error WorkspaceService::createWorkspace(const Call& c, const v1::CreateWor
 
 errs::Error WorkspaceService::previewWorkspace(const Call& c, const v1::PreviewWorkspaceRequest& req,
                                                v1::PreviewWorkspaceResponse* resp) {
-  if (req.pull_request() != 0) return PullRequestsNotYet();
   workspace::PreviewOptions opts{.Name = req.name(),
                                  .Base = req.base(),
                                  .Branch = req.branch(),
                                  .NewBranch = req.new_branch(),
                                  .Checkout = req.checkout()};
+  std::optional<ReviewTarget> target;
+  if (req.pull_request() != 0) {
+    auto found = lookUpPullRequest(c.ctx, req.project_id(), req.pull_request(), /*cached=*/true);
+    if (!found.ok()) return found.error();
+    target = std::move(*found);
+    opts.PullRequest = ToWorkspacePullRequest(*target);
+  }
   auto preview = s_.manager->Preview(c.ctx, req.project_id(), opts);
   if (!preview.ok()) return preview.error();
   *resp = workspace::PreviewToProto(*preview);
+  if (target) resp->set_pull_request_prompt(ReviewPrompt(target->Repo, target->CR, target->Local));
   return {};
 }
 

@@ -4,8 +4,8 @@
 // lock of its own.
 //
 // Served so far: creation, preview, updates, slugs and setup runs, the
-// reads GetWorkspace and ListWorkspaces, and the pane
-// layout methods (GetLayout, SetLayout, EditLayout), forwarded to the
+// reads GetWorkspace and ListWorkspaces, the checkout of a pull request,
+// and the pane layout methods (GetLayout, SetLayout, EditLayout), forwarded to the
 // layout store; RemoveWorkspace and Reconcile. The other methods answer
 // UNIMPLEMENTED until their operations exist.
 #ifndef CORVANE_DAEMON_WORKSPACE_SERVICE_H_
@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/pull_requests.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/workspace_layout.h"
 #include "corvane/v1/workspace.base.h"
@@ -45,6 +46,11 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
                                         v1::SuggestSlugResponse* resp) override;
   grpc::ServerUnaryReactor* RunSetup(grpc::CallbackServerContext* g, const v1::RunSetupRequest* req,
                                      v1::RunSetupResponse* resp) override;
+  // The project's checkout switched to a pull request
+  // (workspace_pull_request.cc).
+  grpc::ServerUnaryReactor* CheckOutPullRequest(grpc::CallbackServerContext* g,
+                                                const v1::CheckOutPullRequestRequest* req,
+                                                v1::CheckOutPullRequestResponse* resp) override;
 
   // Pane layouts, answered by the layout store.
   grpc::ServerUnaryReactor* GetLayout(grpc::CallbackServerContext* g, const v1::GetLayoutRequest* req,
@@ -70,14 +76,21 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
   // Makes the worktree, then starts the first session when asked; a
   // session that fails to start leaves the workspace and fills
   // session_error. Git's and the script's texts are returned with URL
-  // credentials masked. A pull request answers UNIMPLEMENTED for now.
+  // credentials masked. A pull request is looked up on the forge first and
+  // its workspace polled early.
   errs::Error createWorkspace(const Call& c, const v1::CreateWorkspaceRequest& req,
                               v1::CreateWorkspaceResponse* resp);
+  errs::Error createWorktree(const Call& c, const v1::CreateWorkspaceRequest& req,
+                             v1::CreateWorkspaceResponse* resp);
   errs::Error previewWorkspace(const Call& c, const v1::PreviewWorkspaceRequest& req,
                                v1::PreviewWorkspaceResponse* resp);
   errs::Error updateWorkspace(const Call& c, const v1::UpdateWorkspaceRequest& req,
                               v1::UpdateWorkspaceResponse* resp);
   errs::Error runSetup(const Call& c, const v1::RunSetupRequest& req, v1::RunSetupResponse* resp);
+  // Looks the pull request up, refuses a blocked checkout, switches it with
+  // the manager and polls it early. Failures are logged.
+  errs::Error checkOutPullRequest(const Call& c, const v1::CheckOutPullRequestRequest& req,
+                                  v1::CheckOutPullRequestResponse* resp);
   // The manager's Remove; the workspace's pane layout is forgotten after.
   errs::Error removeWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
                               v1::RemoveWorkspaceResponse* resp);
@@ -90,6 +103,13 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
   // Both empty without start or when the workspace is not ready.
   std::pair<std::string, std::string> startFirst(const ctx::Context& ctx, const v1::StartSession* start,
                                                  const store::Workspace& row);
+
+  // The pull request of a creation or preview, looked up on the forge.
+  errs::Result<ReviewTarget> lookUpPullRequest(const ctx::Context& ctx, const std::string& project_id,
+                                               uint64_t number, bool cached);
+  // Logs a failure to make a workspace from a pull request.
+  void logPullRequestFailure(const std::string& operation, const std::string& project_id, uint64_t number,
+                             const errs::Error& err);
 
   Server& s_;
   WorkspaceLayout layouts_;

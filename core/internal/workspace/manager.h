@@ -528,6 +528,9 @@ class Manager {
   errs::Error PreviewExisting(const ctx::Context& ctx, const store::Project& project,
                               const std::vector<store::Workspace>& rows, const PreviewOptions& opts, bool origin,
                               workspace::Preview* out) const;
+  errs::Error PreviewPullRequest(const ctx::Context& ctx, const store::Project& project,
+                                 const std::vector<store::Workspace>& rows, const PreviewOptions& opts,
+                                 workspace::Preview* out) const;
   errs::Error PreviewNew(const ctx::Context& ctx, const store::Project& project, const workspace::Effective& eff,
                          const PreviewOptions& opts, bool origin, bool base_ok, workspace::Preview* out) const;
   errs::Error PreviewBranchInUse(const ctx::Context& ctx, const store::Project& project,

@@ -109,9 +109,7 @@ errs::Result<Preview> Manager::Preview(const ctx::Context& parent, const std::st
     std::string name = opts.Name;
     if (name.empty() && opts.PullRequest) name = PullRequestSlug(*opts.PullRequest);
     if (errs::Error err = PreviewName(ctx, *project, *rows, name, &out)) return err;
-    if (opts.PullRequest) {
-      return errs::Errorf("{}: previewing a workspace from a pull request is not supported yet", ErrInvalid);
-    }
+    if (opts.PullRequest) return PreviewPullRequest(ctx, *project, *rows, opts, &out);
 
     auto base_ok = git.ValidBranch(ctx, project->Path, eff->BaseBranch);
     if (!base_ok.ok()) return errs::Errorf("check base branch name: {}", base_ok.error());
@@ -254,6 +252,48 @@ errs::Error Manager::PreviewBranchInUse(const ctx::Context& ctx, const store::Pr
     return {};
   }
   return {};
+}
+
+errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Project& project,
+                                        const std::vector<store::Workspace>& rows, const PreviewOptions& opts,
+                                        workspace::Preview* out) const {
+  const workspace::PullRequest& pr = *opts.PullRequest;
+  out->Branch = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
+  if (errs::Error err = CheckPullRequest(ctx, project, pr)) {
+    if (!errs::Is(err, ErrInvalid)) return err;
+    Add(out, "branch", kBadBranch, "The pull request's branch cannot be checked out here.");
+    return {};
+  }
+  auto exists = Git().BranchExists(ctx, project.Path, out->Branch);
+  if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
+  if (pr.Fork) {
+    out->Mode = BranchMode::kForkPullRequest;
+    out->Base = out->Branch;
+    out->BaseCommit = pr.HeadCommit;
+  } else {
+    out->Mode = *exists ? BranchMode::kExistingBranch : BranchMode::kTrackBranch;
+    const bool track = out->Mode == BranchMode::kTrackBranch;
+    out->Base = track ? std::string(kOrigin) + "/" + out->Branch : out->Branch;
+    std::string ref = (track ? "refs/remotes/origin/" : "refs/heads/") + out->Branch;
+    auto commit = Git().ResolveCommit(ctx, project.Path, ref);
+    if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
+    if (*commit) out->BaseCommit = **commit;
+  }
+  if (!opts.Branch.empty() || !opts.NewBranch.empty() || !opts.Base.empty()) {
+    Add(out, "branch", kBadBranch, "A pull request brings its own branch, so it takes no branch or base.");
+    return {};
+  }
+  if (!*exists) return {};
+  if (pr.Fork) {
+    auto tied = ForkBranchExists(ctx, project, pr);
+    if (!tied.ok()) {
+      if (!errs::Is(tied.error(), ErrBranchTaken)) return tied.error();
+      Add(out, "branch", kBranchExists,
+          fmt::format("Branch {} exists and is not a checkout of pull request #{}.", out->Branch, pr.Number));
+      return {};
+    }
+  }
+  return PreviewBranchInUse(ctx, project, rows, out->Branch, out);
 }
 
 errs::Error Manager::PreviewNew(const ctx::Context& ctx, const store::Project& project,

@@ -1,0 +1,432 @@
+// Pull-request lists, lookups, and workspaces and the checkout made from a
+// pull request, through the services, with real git repositories whose
+// origin is github.com. The forge is a fake in this process (it is outside
+// this machine); git fetches from a bare repository that carries
+// refs/pull/<n>/head, reached through url.insteadOf in the workspace
+// manager's environment only, so the daemon's own remote reads still see
+// github.com.
+#include "core/internal/daemon/pull_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "core/internal/daemon/forge_service.h"
+#include "core/internal/daemon/test_server.h"
+#include "core/internal/daemon/workspace_service.h"
+#include "core/internal/forge/errors.h"
+#include "core/internal/gitx/test_repo.h"
+#include "core/internal/rpc/status.h"
+#include "core/internal/store/testutil.h"
+
+namespace corvane::daemon {
+namespace {
+
+constexpr char kOriginURL[] = "https://github.com/octo/tool.git";
+
+class ListForge : public forge::Forge {
+ public:
+  errs::Result<forge::Result> Fetch(const ctx::Context&, const forge::Query& q) override {
+    std::lock_guard lock(mu);
+    fetches++;
+    if (fail) return fail;
+    forge::Result r;
+    r.default_branch = "main";
+    for (int64_t n : q.numbers) {
+      for (const forge::ChangeRequest& cr : prs) {
+        if (cr.number == n) r.by_number[n] = cr;
+      }
+    }
+    return r;
+  }
+  errs::Result<forge::OpenLists> ListOpen(const ctx::Context&, const forge::Repo&, const std::string& login) override {
+    std::lock_guard lock(mu);
+    loads++;
+    logins.push_back(login);
+    if (fail) return fail;
+    forge::OpenLists lists;
+    lists.default_branch = "main";
+    for (const forge::ChangeRequest& cr : prs) {
+      if (!forge::Live(cr.state)) continue;
+      lists.all.items.push_back(cr);
+      if (cr.author == "me") lists.mine.items.push_back(cr);
+    }
+    lists.all.total = static_cast<int64_t>(lists.all.items.size());
+    lists.mine.total = -1;
+    return lists;
+  }
+  errs::Result<std::optional<forge::Stack>> Stacks(const ctx::Context&, const forge::Repo&, int64_t) override {
+    return std::optional<forge::Stack>{};
+  }
+
+  std::mutex mu;
+  std::vector<forge::ChangeRequest> prs;
+  errs::Error fail;
+  int loads = 0, fetches = 0;
+  std::vector<std::string> logins;
+};
+
+forge::ChangeRequest PR(int64_t n, const std::string& branch, const std::string& head, bool fork = false,
+                        forge::ChangeState state = forge::ChangeState::kOpen) {
+  forge::ChangeRequest cr;
+  cr.number = n;
+  cr.url = "https://github.com/octo/tool/pull/" + std::to_string(n);
+  cr.title = "PR " + std::to_string(n);
+  cr.state = state;
+  cr.base_branch = "main";
+  cr.head_branch = branch;
+  cr.head_owner = fork ? "mona" : "octo";
+  cr.head_commit = head;
+  cr.author = fork ? "mona" : "me";
+  cr.cross_repository = fork;
+  return cr;
+}
+
+class PullRequestsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = box_.Clone("tool");
+    bare_ = box_ / "origin/tool.git";
+    box_.Sh(repo_, std::string("git remote set-url origin ") + kOriginURL);
+    box_.Sh(box_.root(), "git clone -q " + bare_ + " contrib");
+    contrib_ = box_ / "contrib";
+
+    store::Project p = store::testing::NewProject("p1", "tool", repo_);
+    p.WorktreeRoot = box_ / "trees";
+    ASSERT_TRUE(t_.store().CreateProject(ctx_, p).ok());
+    store::Workspace checkout = store::testing::NewWorkspace("c1", "p1");
+    checkout.Kind = "checkout";
+    checkout.Name = "tool";
+    checkout.Path = repo_;
+    checkout.Branch = "main";
+    checkout.CreatedBranch = false;
+    ASSERT_TRUE(t_.store().CreateWorkspace(ctx_, checkout).ok());
+
+    std::filesystem::create_directory(box_ / "run");
+    shellenv::Env env = box_.PlainEnv();
+    env.push_back("GIT_CONFIG_COUNT=1");
+    env.push_back("GIT_CONFIG_KEY_0=url." + bare_ + ".insteadOf");
+    env.push_back(std::string("GIT_CONFIG_VALUE_0=") + kOriginURL);
+    manager_.emplace(workspace::Config{.Store = &t_.store(), .Bus = &t_.bus(), .Env = [env] { return env; },
+                                       .RunDir = box_ / "run"});
+    t_.s.manager = &*manager_;
+
+    prs_.emplace(PullRequestsConfig{
+        .Store = &t_.store(),
+        .Git = [this] { return gitx::Git{box_.PlainEnv()}; },
+        .Hosts = [this] {
+          v1::ForgeHost h;
+          h.set_host("github.com");
+          h.set_kind(v1::FORGE_KIND_GITHUB);
+          h.set_state(host_state_);
+          return std::vector<v1::ForgeHost>{h};
+        },
+        .ForgeFor = [this](const ctx::Context&, const forge::Repo&)
+            -> errs::Result<std::shared_ptr<forge::Forge>> { return forge_; },
+        .Viewer = [](const ctx::Context&, forge::Forge&) -> errs::Result<std::string> { return std::string("me"); },
+        .Now = [this] { return now_; },
+    });
+    t_.s.pullRequests = &*prs_;
+  }
+
+  // Commits onto the contributor's branch (made from main when new) and
+  // returns the head.
+  std::string Commit(const std::string& branch, const std::string& name) {
+    box_.Sh(contrib_, "git checkout -q " + branch + " 2>/dev/null || git checkout -q -b " + branch + " main");
+    box_.Sh(contrib_, "echo " + name + " > " + name + ".txt && git add -A && git commit -qm " + name);
+    return box_.Plain(contrib_, "git rev-parse HEAD");
+  }
+  void PushBranch(const std::string& branch) { box_.Sh(contrib_, "git push -q -f origin " + branch); }
+  void PushPull(int n, const std::string& commit) {
+    box_.Sh(contrib_, "git push -q -f origin " + commit + ":refs/pull/" + std::to_string(n) + "/head");
+  }
+
+  errs::Result<v1::ListPullRequestsResponse> List(bool refresh) {
+    v1::ListPullRequestsRequest req;
+    req.set_project_id("p1");
+    req.set_refresh(refresh);
+    v1::ListPullRequestsResponse resp;
+    if (errs::Error err = forges_.listPullRequests(Call{ctx_}, req, &resp)) return err;
+    return resp;
+  }
+  errs::Result<v1::PreviewWorkspaceResponse> Preview(uint64_t n) {
+    v1::PreviewWorkspaceRequest req;
+    req.set_project_id("p1");
+    req.set_pull_request(n);
+    v1::PreviewWorkspaceResponse resp;
+    if (errs::Error err = workspaces_.previewWorkspace(Call{ctx_}, req, &resp)) return err;
+    return resp;
+  }
+  errs::Result<v1::CreateWorkspaceResponse> Create(uint64_t n) {
+    v1::CreateWorkspaceRequest req;
+    req.set_project_id("p1");
+    req.set_pull_request(n);
+    v1::CreateWorkspaceResponse resp;
+    if (errs::Error err = workspaces_.createWorkspace(Call{ctx_}, req, &resp)) return err;
+    return resp;
+  }
+  errs::Result<v1::CheckOutPullRequestResponse> CheckOut(uint64_t n) {
+    v1::CheckOutPullRequestRequest req;
+    req.set_project_id("p1");
+    req.set_number(n);
+    v1::CheckOutPullRequestResponse resp;
+    if (errs::Error err = workspaces_.checkOutPullRequest(Call{ctx_}, req, &resp)) return err;
+    return resp;
+  }
+  static std::string Message(const errs::Error& err) {
+    auto status = rpc::FindStatus(err);
+    return status ? status->message : err.message();
+  }
+
+  ctx::Context ctx_ = ctx::Background();
+  gitx::Sandbox box_;
+  std::string repo_, bare_, contrib_;
+  TestServer t_;
+  std::optional<workspace::Manager> manager_;
+  std::shared_ptr<ListForge> forge_ = std::make_shared<ListForge>();
+  v1::ForgeHostState host_state_ = v1::FORGE_HOST_STATE_OK;
+  clock::Time now_ = clock::Time::FromUnixMilli(1'700'000'000'000);
+  std::optional<PullRequests> prs_;
+  ForgeService forges_{t_.s};
+  WorkspaceService workspaces_{t_.s};
+};
+
+TEST_F(PullRequestsTest, ListsComeFromTheLastLoadUntilARefresh) {
+  forge_->prs = {PR(7, "feature", std::string(40, 'a')), PR(8, "main", std::string(40, 'b'), /*fork=*/true)};
+  auto first = List(false);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(forge_->loads, 1);
+  EXPECT_EQ(forge_->logins, std::vector<std::string>{"me"});
+  ASSERT_EQ(first->all_open().items_size(), 2);
+  EXPECT_EQ(first->all_open().total(), 2u);
+  EXPECT_EQ(first->mine().total(), 0u);  // the forge's -1
+  const v1::ProjectPullRequest& same = first->all_open().items(0);
+  EXPECT_TRUE(same.can_create());
+  EXPECT_EQ(same.local_branch(), "feature");
+  EXPECT_EQ(same.review_prompt(), "https://github.com/octo/tool/pull/7\nfeature \u2192 main\n\n");
+  const v1::ProjectPullRequest& fork = first->all_open().items(1);
+  EXPECT_EQ(fork.local_branch(), "mona/main");
+  EXPECT_FALSE(fork.can_create());
+  EXPECT_EQ(fork.blocked_reason(), kForksOff);
+  EXPECT_EQ(fork.review_prompt(), "https://github.com/octo/tool/pull/8\nmona/main \u2192 main\n\n");
+  EXPECT_EQ(first->checkout_blocked(), "");
+
+  now_ = now_.Add(std::chrono::hours(2));
+  auto again = List(false);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(forge_->loads, 1);
+  EXPECT_EQ(again->loaded_at().seconds(), first->loaded_at().seconds());
+
+  forge_->fail = errs::Wrap(forge::ErrOffline, "dial");
+  auto failed = List(true);
+  ASSERT_TRUE(failed.ok()) << failed.error();
+  EXPECT_EQ(failed->error(), "Refreshing pull requests on github.com failed");
+  EXPECT_EQ(failed->all_open().items_size(), 2);
+  EXPECT_EQ(List(false)->error(), failed->error());
+
+  forge_->fail = {};
+  auto fresh = List(true);
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(fresh->error(), "");
+  EXPECT_GT(fresh->loaded_at().seconds(), first->loaded_at().seconds());
+  EXPECT_EQ(forge_->loads, 3);
+}
+
+TEST_F(PullRequestsTest, AFirstLoadThatFailsStoresNothing) {
+  forge_->fail = forge::RateLimited(now_.Add(std::chrono::minutes(5)));
+  auto failed = List(false);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(rpc::Code(failed.error()), grpc::StatusCode::UNAVAILABLE);  // no poller to word it
+  forge_->fail = {};
+  ASSERT_TRUE(List(false).ok());
+  EXPECT_EQ(forge_->loads, 2);
+}
+
+TEST_F(PullRequestsTest, OriginElsewhereBlocksEveryRowAndTheLookup) {
+  forge_->prs = {PR(7, "feature", std::string(40, 'a')), PR(8, "main", std::string(40, 'b'), /*fork=*/true)};
+  box_.Sh(repo_, "git remote add upstream https://github.com/octo/tool.git && "
+                 "git remote set-url origin https://github.com/mona/tool.git");
+  auto lists = List(false);
+  ASSERT_TRUE(lists.ok()) << lists.error();
+  const std::string want = "Pull requests are checked out from origin, which is not octo/tool";
+  for (const v1::ProjectPullRequest& item : lists->all_open().items()) {
+    EXPECT_FALSE(item.can_create());
+    EXPECT_EQ(item.blocked_reason(), want);  // wins over forks off
+  }
+  auto lookup = Preview(7);
+  ASSERT_FALSE(lookup.ok());
+  EXPECT_EQ(rpc::Code(lookup.error()), grpc::StatusCode::FAILED_PRECONDITION);
+  EXPECT_EQ(Message(lookup.error()), want);
+}
+
+TEST_F(PullRequestsTest, LookupRefusals) {
+  forge_->prs = {PR(5, "old", std::string(40, 'a'), false, forge::ChangeState::kClosed),
+                 PR(6, "done", std::string(40, 'a'), false, forge::ChangeState::kMerged),
+                 PR(8, "main", std::string(40, 'b'), /*fork=*/true)};
+  struct Case {
+    uint64_t number;
+    grpc::StatusCode code;
+    std::string want;
+  } cases[] = {
+      {0, grpc::StatusCode::INVALID_ARGUMENT, "Pull request number 0 is out of range"},
+      {2147483648u, grpc::StatusCode::INVALID_ARGUMENT, "Pull request number 2147483648 is out of range"},
+      {2147483647u, grpc::StatusCode::NOT_FOUND, "Pull request #2147483647 was not found in octo/tool"},
+      {5, grpc::StatusCode::FAILED_PRECONDITION, "Pull request #5 is closed"},
+      {6, grpc::StatusCode::FAILED_PRECONDITION, "Pull request #6 is merged"},
+      {8, grpc::StatusCode::FAILED_PRECONDITION, kForksOff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    auto found = prs_->LookUp(ctx_, "p1", c.number, /*cached=*/false);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(rpc::Code(found.error()), c.code);
+    EXPECT_EQ(Message(found.error()), c.want);
+  }
+  EXPECT_EQ(forge_->fetches, 4);  // the numbers in range
+  auto created = Create(5);
+  EXPECT_EQ(Message(created.error()), "Pull request #5 is closed");
+  v1::CreateWorkspaceRequest with_branch;
+  with_branch.set_project_id("p1");
+  with_branch.set_pull_request(7);
+  with_branch.set_branch("x");
+  v1::CreateWorkspaceResponse unused;
+  EXPECT_EQ(Message(workspaces_.createWorkspace(Call{ctx_}, with_branch, &unused)),
+            "A pull request brings its own branch, so it takes no branch, base or new branch");
+  EXPECT_EQ(forge_->fetches, 5);  // refused before any request
+
+  struct Access {
+    v1::ForgeHostState state;
+    std::string want;
+  } access[] = {
+      {v1::FORGE_HOST_STATE_NEEDS_APP, "Open Corvane to refresh: its tokens are in the Keychain"},
+      {v1::FORGE_HOST_STATE_NOT_SET_UP, "No forge access is set up for github.com"},
+  };
+  for (const Access& a : access) {
+    host_state_ = a.state;
+    EXPECT_EQ(Message(List(false).error()), a.want);
+    EXPECT_EQ(Message(CheckOut(7).error()), a.want);
+  }
+  host_state_ = v1::FORGE_HOST_STATE_OK;
+  store::Project p = *t_.store().Project(ctx_, "p1");
+  p.PRPolling = false;
+  ASSERT_FALSE(t_.store().UpdateProject(ctx_, p));
+  EXPECT_EQ(Message(List(false).error()), kPullRequestsOff);
+  EXPECT_EQ(Message(Preview(7).error()), kPullRequestsOff);
+}
+
+TEST_F(PullRequestsTest, CachedPreviewLookupAsksTheForgeNotAtAll) {
+  const std::string head = Commit("feature", "f1");
+  PushBranch("feature");
+  forge_->prs = {PR(7, "feature", head)};
+  ASSERT_TRUE(List(false).ok());
+  auto preview = Preview(7);
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  EXPECT_EQ(forge_->fetches, 0);
+  EXPECT_EQ(preview->slug().substr(0, 5), "pr-7-");
+  EXPECT_EQ(preview->branch(), "feature");
+  EXPECT_EQ(preview->pull_request_prompt(), "https://github.com/octo/tool/pull/7\nfeature \u2192 main\n\n");
+}
+
+TEST_F(PullRequestsTest, WorkspaceFromASameRepositoryPullRequestTracksOrigin) {
+  const std::string head = Commit("feature", "f1");
+  PushBranch("feature");
+  forge_->prs = {PR(7, "feature", head)};
+
+  auto created = Create(7);
+  ASSERT_TRUE(created.ok()) << created.error();
+  const v1::Workspace& w = created->workspace();
+  EXPECT_EQ(w.branch(), "feature");
+  EXPECT_EQ(w.created_from_pull_request(), 7u);
+  EXPECT_EQ(box_.Plain(w.path(), "git rev-parse HEAD"), head);
+  EXPECT_EQ(box_.Plain(w.path(), "git rev-parse --abbrev-ref @{upstream}"), "origin/feature");
+  EXPECT_EQ(forge_->fetches, 1);  // creation never trusts the cache
+
+  // Now the preview names the workspace that holds the branch.
+  auto preview = Preview(7);
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  bool in_use = false;
+  for (const v1::WorkspaceProblem& problem : preview->problems()) {
+    if (problem.code() == "BRANCH_IN_USE" && problem.workspace_id() == w.id()) in_use = true;
+  }
+  EXPECT_TRUE(in_use) << preview->DebugString();
+  auto lists = List(false);
+  ASSERT_TRUE(lists.ok()) << lists.error();
+  EXPECT_EQ(lists->all_open().items(0).workspace_id(), w.id());
+}
+
+TEST_F(PullRequestsTest, WorkspaceFromAForkMakesATiedLocalBranch) {
+  store::Project p = *t_.store().Project(ctx_, "p1");
+  p.AllowForkPRs = true;
+  ASSERT_FALSE(t_.store().UpdateProject(ctx_, p));
+  const std::string head = Commit("fork-work", "x1");
+  PushPull(8, head);
+  forge_->prs = {PR(8, "main", head, /*fork=*/true)};
+
+  auto preview = Preview(8);
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  EXPECT_EQ(preview->branch(), "mona/main");
+  EXPECT_EQ(preview->branch_mode(), v1::BRANCH_MODE_PULL_REQUEST);
+  EXPECT_EQ(preview->base_commit(), head);
+
+  auto created = Create(8);
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(created->workspace().branch(), "mona/main");
+  EXPECT_EQ(box_.Plain(repo_, "git config branch.mona/main.merge"), "refs/pull/8/head");
+  EXPECT_EQ(box_.Plain(created->workspace().path(), "git rev-parse HEAD"), head);
+  auto lists = List(false);
+  ASSERT_TRUE(lists.ok()) << lists.error();
+  EXPECT_EQ(lists->all_open().items(0).workspace_id(), created->workspace().id());
+}
+
+TEST_F(PullRequestsTest, CheckOutSwitchesTheCheckoutUnlessItIsDirty) {
+  const std::string head = Commit("feature", "f1");
+  PushBranch("feature");
+  forge_->prs = {PR(7, "feature", head)};
+
+  box_.Sh(repo_, "echo dirty >> a.txt");
+  auto refused = CheckOut(7);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(rpc::Code(refused.error()), grpc::StatusCode::FAILED_PRECONDITION);
+  EXPECT_EQ(Message(refused.error()), "The checkout has uncommitted changes.");
+  EXPECT_EQ(box_.Plain(repo_, "git branch -r --list origin/feature"), "");  // nothing fetched
+
+  box_.Sh(repo_, "git checkout -q -- a.txt");
+  auto done = CheckOut(7);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done->from_branch(), "main");
+  EXPECT_EQ(done->workspace().branch(), "feature");
+  EXPECT_EQ(box_.Plain(repo_, "git rev-parse HEAD"), head);
+
+  // An agent session in the checkout blocks it too.
+  store::Session s = store::testing::NewSession("s1", "c1", "agent");
+  s.AgentKind = "claude";
+  ASSERT_FALSE(t_.store().CreateSession(ctx_, s));
+  EXPECT_EQ(Message(CheckOut(7).error()), "An agent is running in the checkout.");
+  EXPECT_EQ(List(false)->checkout_blocked(), "An agent is running in the checkout.");
+}
+
+TEST(ReviewPromptTest, Texts) {
+  const forge::Repo repo{"github.com", "octo", "tool"};
+  struct Case {
+    std::string name, url, head, want;
+  } cases[] = {
+      {"plain", "https://github.com/octo/tool/pull/3", "fix", "https://github.com/octo/tool/pull/3\nfix \u2192 main\n\n"},
+      {"forge's case kept", "https://GitHub.com/Octo/tool/pull/3", "fix",
+       "https://GitHub.com/Octo/tool/pull/3\nfix \u2192 main\n\n"},
+      {"other url rebuilt", "https://evil.example/pull/3", "fix",
+       "https://github.com/octo/tool/pull/3\nfix \u2192 main\n\n"},
+      {"blank in branch", "", "my fix", "https://github.com/octo/tool/pull/3\n\n"},
+      {"long branch", "", std::string(101, 'b'), "https://github.com/octo/tool/pull/3\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forge::ChangeRequest cr = PR(3, c.head, "");
+    cr.url = c.url;
+    EXPECT_EQ(ReviewPrompt(repo, cr, c.head), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::daemon
