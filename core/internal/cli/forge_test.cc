@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/internal/cli/root.h"
+#include "core/internal/cli/test_command.h"
 #include "core/internal/daemon/forge_service.h"
 #include "core/internal/daemon/sign_ins.h"
 #include "core/internal/daemon/system_service.h"
@@ -21,24 +22,6 @@
 
 namespace corvane::cli {
 namespace {
-
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-Ran RunOrvik(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  Invocation inv;
-  inv.ctx = ctx::Background();
-  inv.out = &out;
-  inv.err = &err;
-  Ran r;
-  r.status = Execute(*NewRootCmd(), args, inv);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 void UseHome(const testsupport::TempDir& home) {
   setenv("HOME", home.path().c_str(), 1);
@@ -81,7 +64,7 @@ class ForgeCommandTest : public ::testing::Test {
 };
 
 TEST_F(ForgeCommandTest, ListsThePublicPlaceholderWithNoConfiguration) {
-  Ran r = RunOrvik({"forge", "ls"});
+  Ran r = RunCommand({"forge", "ls"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "HOST        KIND    METHOD  STATE       DETAIL\n"
@@ -89,7 +72,7 @@ TEST_F(ForgeCommandTest, ListsThePublicPlaceholderWithNoConfiguration) {
 }
 
 TEST_F(ForgeCommandTest, SetsListsAndRemovesAHost) {
-  Ran r = RunOrvik({"forge", "set", "Forge.Example", "--method", "op", "--owner", "a", "--ref", "op://v/a/t",
+  Ran r = RunCommand({"forge", "set", "Forge.Example", "--method", "op", "--owner", "a", "--ref", "op://v/a/t",
                     "--owner", "b", "--ref", "op://v/b/t"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "forge.example: \n");
@@ -99,22 +82,22 @@ TEST_F(ForgeCommandTest, SetsListsAndRemovesAHost) {
   EXPECT_EQ(list[0].credentials(0).owner(), "a");
   EXPECT_EQ(list[0].credentials(1).op_ref(), "op://v/b/t");
 
-  r = RunOrvik({"forge", "set", "gl.example", "--kind", "gitlab", "--method", "gh"});
+  r = RunCommand({"forge", "set", "gl.example", "--kind", "gitlab", "--method", "gh"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "orvik: invalid forge configuration: the gh method works with GitHub only\n");
 
-  r = RunOrvik({"--json", "forge", "set", "gh.example", "--method", "gh"});
+  r = RunCommand({"--json", "forge", "set", "gh.example", "--method", "gh"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"method\": \"FORGE_METHOD_GH\""), std::string::npos) << r.out;
 
-  r = RunOrvik({"forge", "ls"});
+  r = RunCommand({"forge", "ls"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("forge.example  github  tokens"), std::string::npos) << r.out;
 
-  r = RunOrvik({"forge", "rm", "forge.example"});
+  r = RunCommand({"forge", "rm", "forge.example"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Removed forge.example\n");
-  r = RunOrvik({"forge", "rm", "forge.example"});
+  r = RunCommand({"forge", "rm", "forge.example"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("store: not found"), std::string::npos) << r.err;
 }
@@ -138,7 +121,7 @@ TEST(ForgeSetCommand, RefusesBeforeConnecting) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"forge", "set", "github.com"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    Ran r = RunOrvik(args);
+    Ran r = RunCommand(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "orvik: " + c.want + "\n");
     EXPECT_EQ(r.out, "");

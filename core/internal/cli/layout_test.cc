@@ -12,6 +12,7 @@
 #include "core/internal/cli/layout_tree.h"
 #include "core/internal/cli/list_services_testing.h"
 #include "core/internal/cli/root.h"
+#include "core/internal/cli/test_command.h"
 #include "core/internal/daemon/system_service.h"
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/paths/paths.h"
@@ -64,11 +65,6 @@ TEST(LayoutTree, Text) {
   for (const Case& c : cases) EXPECT_EQ(LayoutTree(Parse(c.json), statuses), c.want) << c.name;
 }
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
 class LayoutCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,20 +96,10 @@ class LayoutCommandTest : public ::testing::Test {
   void TearDown() override { server_.Stop(std::chrono::seconds(0)); }
 
   Ran Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::ostringstream out, err;
-    Invocation inv;
-    inv.ctx = ctx::Background();
-    inv.out = &out;
-    inv.err = &err;
     std::string in_path = (home_ / "stdin");
     testsupport::WriteFile(in_path, input);
     sys::Fd in(open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
-    inv.in = in.get();
-    Ran r;
-    r.status = Execute(*NewRootCmd(), args, inv);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return RunCommand(args, in.get());
   }
 
   static constexpr char kTwoPanes[] =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/internal/cli/root.h"
+#include "core/internal/cli/test_command.h"
 #include "core/internal/daemon/notification_service.h"
 #include "core/internal/daemon/system_service.h"
 #include "core/internal/daemon/test_server.h"
@@ -19,11 +20,6 @@
 
 namespace corvane::cli {
 namespace {
-
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
 
 class NotificationsCommandTest : public ::testing::Test {
  protected:
@@ -45,16 +41,7 @@ class NotificationsCommandTest : public ::testing::Test {
   void TearDown() override { server_.Stop(std::chrono::seconds(0)); }
 
   Ran Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Invocation inv;
-    inv.ctx = ctx::Background();
-    inv.out = &out;
-    inv.err = &err;
-    Ran r;
-    r.status = Execute(*NewRootCmd(), args, inv);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return RunCommand(args);
   }
 
   void Raise(const std::string& session, const std::string& title, const std::string& body) {

@@ -13,6 +13,7 @@
 
 #include "core/internal/cli/refs.h"
 #include "core/internal/cli/root.h"
+#include "core/internal/cli/test_command.h"
 #include "core/internal/daemon/project_service.h"
 #include "core/internal/daemon/system_service.h"
 #include "core/internal/daemon/test_server.h"
@@ -31,11 +32,6 @@ namespace {
 
 using testsupport::InitRepo;
 using testsupport::WriteFile;
-
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
 
 class ProjectCommandTest : public ::testing::Test {
  protected:
@@ -69,16 +65,7 @@ class ProjectCommandTest : public ::testing::Test {
   }
 
   Ran Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Invocation inv;
-    inv.ctx = ctx::Background();
-    inv.out = &out;
-    inv.err = &err;
-    Ran r;
-    r.status = Execute(*NewRootCmd(), args, inv);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return RunCommand(args);
   }
 
   // Registers path and returns the new project's id.

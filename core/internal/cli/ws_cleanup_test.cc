@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/internal/cli/root.h"
+#include "core/internal/cli/test_command.h"
 #include "core/internal/daemon/forge_service.h"
 #include "core/internal/daemon/pr_poller.h"
 #include "core/internal/daemon/project_service.h"
@@ -35,11 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::Git;
-
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
 
 // Answers from a table of pull requests by head branch.
 class FakeForge : public forge::Forge {
@@ -131,16 +127,7 @@ class CleanupCommandTest : public ::testing::Test {
   }
 
   Ran Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Invocation inv;
-    inv.ctx = ctx::Background();
-    inv.out = &out;
-    inv.err = &err;
-    Ran r;
-    r.status = Execute(*NewRootCmd(), args, inv);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return RunCommand(args);
   }
 
   // A worktree workspace on a new branch with one commit of its own; with

@@ -15,6 +15,7 @@
 #include "core/internal/cli/json.h"
 #include "core/internal/cli/refs.h"
 #include "core/internal/cli/root.h"
+#include "core/internal/cli/test_command.h"
 #include "core/internal/daemon/forge_service.h"
 #include "core/internal/daemon/project_service.h"
 #include "core/internal/daemon/pull_requests.h"
@@ -72,11 +73,6 @@ class OnePullRequest : public forge::Forge {
   errs::Result<std::optional<forge::Stack>> Stacks(const ctx::Context&, const forge::Repo&, int64_t) override {
     return std::optional<forge::Stack>{};
   }
-};
-
-struct Ran {
-  int status = -1;
-  std::string out, err;
 };
 
 // The digest sha256sum prints for path.
@@ -163,23 +159,14 @@ class WorkspaceCommandTest : public ::testing::Test {
   }
 
   Ran Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::ostringstream out, err;
-    Invocation inv;
-    inv.ctx = ctx::Background();
-    inv.out = &out;
-    inv.err = &err;
     int fds[2] = {-1, -1};
     if (!input.empty()) {
       EXPECT_EQ(pipe(fds), 0);
       EXPECT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
       close(fds[1]);
-      inv.in = fds[0];
     }
-    Ran r;
-    r.status = Execute(*NewRootCmd(), args, inv);
+    Ran r = RunCommand(args, fds[0] >= 0 ? fds[0] : STDIN_FILENO);
     if (fds[0] >= 0) close(fds[0]);
-    r.out = out.str();
-    r.err = err.str();
     return r;
   }
 
