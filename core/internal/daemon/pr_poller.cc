@@ -25,16 +25,6 @@ std::string Lower(std::string s) {
 
 std::string HostOfKey(const std::string& key) { return key.substr(0, key.find('/')); }
 
-v1::ChangeState StateProto(forge::ChangeState s) {
-  switch (s) {
-    case forge::ChangeState::kOpen: return v1::CHANGE_STATE_OPEN;
-    case forge::ChangeState::kDraft: return v1::CHANGE_STATE_DRAFT;
-    case forge::ChangeState::kMerged: return v1::CHANGE_STATE_MERGED;
-    case forge::ChangeState::kClosed: return v1::CHANGE_STATE_CLOSED;
-  }
-  return v1::CHANGE_STATE_UNSPECIFIED;
-}
-
 v1::CIState CIProto(forge::CIState s) {
   switch (s) {
     case forge::CIState::kNone: return v1::CI_STATE_NONE;
@@ -68,6 +58,16 @@ v1::Mergeable MergeableProto(forge::Mergeable m) {
 uint32_t Count(int64_t n) { return n < 0 ? 0 : static_cast<uint32_t>(n); }
 
 }  // namespace
+
+v1::ChangeState StateProto(forge::ChangeState s) {
+  switch (s) {
+    case forge::ChangeState::kOpen: return v1::CHANGE_STATE_OPEN;
+    case forge::ChangeState::kDraft: return v1::CHANGE_STATE_DRAFT;
+    case forge::ChangeState::kMerged: return v1::CHANGE_STATE_MERGED;
+    case forge::ChangeState::kClosed: return v1::CHANGE_STATE_CLOSED;
+  }
+  return v1::CHANGE_STATE_UNSPECIFIED;
+}
 
 v1::ChangeRequest ChangeRequestProto(const forge::Repo& repo, const forge::ChangeRequest& cr,
                                      const std::string& default_branch, clock::Time at) {

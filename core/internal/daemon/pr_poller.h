@@ -78,6 +78,9 @@ struct PRPollerConfig {
   std::function<clock::Time()> Now{};
 };
 
+// The wire form of a pull request's state.
+v1::ChangeState StateProto(forge::ChangeState s);
+
 // The wire form of a GitHub pull request of repo, fetched at at.
 v1::ChangeRequest ChangeRequestProto(const forge::Repo& repo, const forge::ChangeRequest& cr,
                                      const std::string& default_branch, clock::Time at);

@@ -14,16 +14,6 @@
 namespace corvane::daemon {
 namespace {
 
-v1::ChangeState LayerState(forge::ChangeState s) {
-  switch (s) {
-    case forge::ChangeState::kOpen: return v1::CHANGE_STATE_OPEN;
-    case forge::ChangeState::kDraft: return v1::CHANGE_STATE_DRAFT;
-    case forge::ChangeState::kMerged: return v1::CHANGE_STATE_MERGED;
-    case forge::ChangeState::kClosed: return v1::CHANGE_STATE_CLOSED;
-  }
-  return v1::CHANGE_STATE_UNSPECIFIED;
-}
-
 uint64_t Number(int64_t n) { return n < 0 ? 0 : static_cast<uint64_t>(n); }
 
 bool Finished(v1::ChangeState s) { return s == v1::CHANGE_STATE_MERGED || s == v1::CHANGE_STATE_CLOSED; }
@@ -43,7 +33,7 @@ v1::Stack StackProto(const forge::Stack& stack) {
     v1::StackLayer* layer = m.add_layers();
     layer->set_branch(l.branch);
     layer->set_number(Number(l.number));
-    layer->set_state(LayerState(l.state));
+    layer->set_state(StateProto(l.state));
   }
   return m;
 }
