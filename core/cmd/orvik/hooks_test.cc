@@ -220,6 +220,10 @@ TEST_F(HookTest, AScriptAgentMovesItsSessionAndItsExitTurnsItIdle) {
   grpc::ClientContext sub;
   sub.set_deadline(std::chrono::system_clock::now() + 60s);
   auto events = v1::EventService::NewStub(Channel())->Subscribe(&sub, v1::SubscribeRequest());
+  // Subscribed once the snapshot is in: what the exit publishes comes after.
+  v1::Event ev;
+  ASSERT_TRUE(events->Read(&ev));
+  ASSERT_TRUE(ev.has_snapshot());
   ASSERT_EQ(kill(agent->pid(), SIGKILL), 0);
   EXPECT_TRUE(testsupport::WaitUntil("idle after the agent's end",
                                      [&] { return Shows(v1::SESSION_STATUS_IDLE, false); }, 30s));
@@ -227,7 +231,6 @@ TEST_F(HookTest, AScriptAgentMovesItsSessionAndItsExitTurnsItIdle) {
   Ran marker = Hook("UserPromptSubmit", R"({"session_id":"conv-7"})");
   EXPECT_EQ(marker.exit_code, 0);
   int idle = 0;
-  v1::Event ev;
   while (events->Read(&ev)) {
     if (!ev.has_session_changed() || ev.session_changed().id() != session_) continue;
     if (ev.session_changed().status() == v1::SESSION_STATUS_WORKING) break;
