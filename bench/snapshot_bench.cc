@@ -60,7 +60,7 @@ class Fixture {
     std::filesystem::remove_all(dir_);
   }
 
-  server s;
+  Server s;
 
  private:
   void Seed() {
@@ -112,7 +112,7 @@ void BM_Snapshot1000Sessions(benchmark::State& state) {
   auto ctx = ctx::Background();
   for (auto _ : state) {
     v1::Snapshot snapshot;
-    Check(f.s.snapshot(ctx, &snapshot));
+    Check(f.s.Snapshot(ctx, &snapshot));
     if (snapshot.sessions_size() != 1000) abort();
     benchmark::DoNotOptimize(snapshot);
   }
@@ -127,7 +127,7 @@ void BM_PublishWhileSubscribing(benchmark::State& state) {
     while (!stop) {
       auto [c, cancel] = ctx::WithCancel(ctx::Background());
       auto sub = f.s.bus->Subscribe(c, "", 0, [&f](const ctx::Context& ctx, v1::Snapshot* out) {
-        return f.s.snapshot(ctx, out);
+        return f.s.Snapshot(ctx, out);
       });
       if (!sub.ok()) abort();
       snapshots++;

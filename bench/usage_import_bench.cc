@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/internal/store/store.h"
+#include "core/internal/loop/task_loop.h"
 #include "core/internal/usage/ingest.h"
 
 namespace {
@@ -99,7 +100,9 @@ int main(int argc, char** argv) {
   auto [run_ctx, cancel] = ctx::WithCancel(bg);
   // The record of an import keeps the task's start from importing by itself.
   if (!st->RecordUsageImport(bg, clock::Now(), 0, 0).ok()) return 1;
-  std::thread task([&ing, c = run_ctx] { ing.Run(c); });
+  auto tasks = loop::TaskLoop::Start(2);
+  if (!tasks.ok()) return 1;
+  ing.Start(run_ctx, **tasks);
 
   auto start = std::chrono::steady_clock::now();
   auto cold = ing.Import(bg);
@@ -108,7 +111,7 @@ int main(int argc, char** argv) {
   auto warm = ing.Import(bg);
   double warm_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   cancel();
-  task.join();
+  (*tasks)->Stop();
   if (!cold.ok() || !warm.ok()) {
     fmt::print(stderr, "import failed: {}\n", cold.ok() ? warm.error() : cold.error());
     return 1;
