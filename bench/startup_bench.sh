@@ -48,7 +48,7 @@ trap cleanup EXIT
 # command to $work/medians.
 measure() {
   local json=$work/run.json
-  hyperfine --style none --export-json "$json" "$@" >/dev/null
+  hyperfine --style none --export-json "$json" "$@" >/dev/null || return 1
   awk -F'"' '
     /"command":/ { name = $4 }
     /"median":/  { v = $3; gsub(/[:, ]/, "", v); print name "\t" v }
@@ -78,16 +78,17 @@ tmux -L bench kill-server
 
 # Cold starts: each run begins with nothing running. The wait for the first
 # answer gives up after $cold_limit s (bash's SECONDS: no process per try).
-wait_first_hello="'$orvik' daemon >/dev/null 2>&1 & limit=\$((SECONDS + $cold_limit))
+wait_first_hello="'$orvik' daemon >>'$work/cold.log' 2>&1 & limit=\$((SECONDS + $cold_limit))
 until '$orvik' daemon status >/dev/null 2>&1; do
-  if [ \$SECONDS -ge \$limit ]; then echo 'orvikd did not answer within $cold_limit s' >&2; exit 1; fi
+  if [ \$SECONDS -ge \$limit ]; then echo 'orvikd did not answer within $cold_limit s' >>'$work/cold.log'; exit 1; fi
 done"
 if ! measure -S bash -w 2 -r "$cold_runs" \
   -p "'$orvik' daemon kill >/dev/null 2>&1 || true" \
   -p "tmux -L cold kill-server >/dev/null 2>&1; while tmux -L cold ls >/dev/null 2>&1; do :; done" \
   -n "orvik daemon, spawn to first Hello" "$wait_first_hello" \
   -n "tmux new-session -d (server start)" "tmux -L cold new-session -d"; then
-  echo "cold start: orvikd did not answer within $cold_limit s, or tmux failed; see $HOME" >&2
+  echo "cold start failed; the daemons' output and the waits' failures:" >&2
+  cat "$work/cold.log" >&2 2>/dev/null || true
   exit 1
 fi
 
