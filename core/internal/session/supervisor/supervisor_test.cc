@@ -16,6 +16,7 @@
 #include "core/internal/ctx/timer_service.h"
 #include "core/internal/notify/bus.h"
 #include "core/internal/session/supervisor/paste.h"
+#include "core/internal/session/supervisor/test_fixture.h"
 #include "core/internal/store/testutil.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
@@ -31,94 +32,36 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr char kWorkspace[] = "wsaaaaaaaaaa";
+using testing::Exists;
+using testing::kWorkspace;
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-class SupervisorTest : public ::testing::Test {
+// The shared fixture, with a subscriber from the start and the workspace
+// manager the supervisor asks about workspaces.
+class SupervisorTest : public testing::Fixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(unixsock::EnsurePrivateDir(dir_ / "run").ok());
-    dir_.Mkdir("ws");
-    auto st = store::Store::Open(ctx_, dir_ / "corvane.db", log::Logger());
-    ASSERT_TRUE(st.ok()) << st.error();
-    store_.emplace(std::move(*st));
-    ASSERT_TRUE(store_->CreateProject(ctx_, store::testing::NewProject("pjaaaaaaaaaa", "p", dir_ / "ws")).ok());
-    store::Workspace ws = store::testing::NewWorkspace(kWorkspace, "pjaaaaaaaaaa");
-    ws.Path = dir_ / "ws";
-    ASSERT_TRUE(store_->CreateWorkspace(ctx_, ws).ok());
-    bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
+    testing::Fixture::SetUp();
+    if (HasFatalFailure()) return;
     auto sub = bus_->Subscribe(ctx_, "", 0, nullptr);
     ASSERT_TRUE(sub.ok()) << sub.error();
     sub_ = *sub;
-    ASSERT_TRUE(timers_.Start().ok());
-    notifications_ = std::make_unique<notify::Store>(notify::BusOptions(*bus_, timers_));
     manager_.emplace(workspace::Config{.Store = &*store_, .Bus = bus_.get(), .Log = log::Logger()});
   }
 
+  // The supervisor goes before the manager it was given.
   void TearDown() override {
-    if (sup_) {
-      // No host may outlive the test.
-      auto all = sup_->List(ctx_, "", true);
-      if (all.ok()) {
-        for (const v1::Session& s : *all) (void)sup_->Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/true);
-      }
-      sup_->Shutdown();
-    }
+    testing::Fixture::TearDown();
+    sup_.reset();
   }
 
-  std::string RunFile(const std::string& name) { return dir_ / ("run/" + name); }
-
   Config NewConfig() {
-    Config c;
-    c.Paths.Run = dir_ / "run";
-    c.Paths.Attachments = dir_ / "attachments";
-    c.Store = &*store_;
-    c.Bus = bus_.get();
+    Config c = testing::Fixture::NewConfig();
     c.Workspaces = &*manager_;
-    c.Notifications = notifications_.get();
-    c.SessionBin = ORVIK_SESSION_BIN;
-    c.Log = log::Logger();
-    c.SessionEnv = [this](const ctx::Context&, const std::string& id, const store::Workspace&) {
-      return errs::Result<shellenv::Env>(
-          shellenv::Env{"PATH=/usr/bin:/bin", "HOME=" + dir_.path(), "TERM=xterm-256color", "ORVIK_SESSION=" + id});
-    };
     return c;
   }
 
-  Supervisor& Start(Config c) {
-    auto s = Supervisor::New(std::move(c));
-    EXPECT_TRUE(s.ok()) << s.error();
-    sup_ = std::move(*s);
-    return *sup_;
-  }
+  Supervisor& Start(Config c) { return testing::Fixture::Start(std::move(c)); }
   Supervisor& Start() { return Start(NewConfig()); }
-
-  CreateRequest Server(std::vector<std::string> command) {
-    return CreateRequest{.WorkspaceID = kWorkspace, .Role = "server", .Command = std::move(command)};
-  }
-
-  v1::Session MustCreate(const CreateRequest& req) {
-    auto s = sup_->Create(ctx_, req);
-    EXPECT_TRUE(s.ok()) << s.error();
-    return s.ok() ? *s : v1::Session();
-  }
-
-  v1::Session Get(const std::string& id) {
-    auto s = sup_->Get(ctx_, id);
-    EXPECT_TRUE(s.ok()) << s.error();
-    return s.ok() ? *s : v1::Session();
-  }
-
-  ::testing::AssertionResult WaitStatus(const std::string& id, v1::SessionStatus status) {
-    return testsupport::WaitUntil("session status " + v1::SessionStatus_Name(status), [&] {
-      auto s = sup_->Get(ctx_, id);
-      return s.ok() && s->status() == status;
-    }, seconds(20));
-  }
 
   // The events published so far.
   std::vector<events::EventRef> Drain() {
@@ -140,15 +83,8 @@ class SupervisorTest : public ::testing::Test {
     return out;
   }
 
-  ctx::Context ctx_ = ctx::Background();
-  testsupport::TempDir dir_;
-  std::optional<store::Store> store_;
-  std::unique_ptr<events::Bus> bus_;
   std::shared_ptr<events::Subscription> sub_;
-  ctx::TimerService timers_;
-  std::unique_ptr<notify::Store> notifications_;
-  std::optional<workspace::Manager> manager_;
-  std::unique_ptr<Supervisor> sup_;
+  std::optional<workspace::Manager> manager_;  // goes before the fixture's store
   std::vector<events::EventRef> seen_;
 };
 
