@@ -9,7 +9,7 @@
 #   cmake --preset bench && ninja -C build/bench orvik orvik-session usage_seed
 #   bench/usage_ccusage_bench.sh [build folder] [megabytes, default 1024]
 #
-# PERF=<file> records the daemon with perf during the cold import.
+# PERF=<file> records the daemon with perf during the cold import and report.
 #
 # ccusage 20.0.24 (pinned: later versions lack the Linux binary here) is
 # installed into the temporary folder, never into the tree. The corpus is
@@ -214,9 +214,9 @@ c0=$(ticks "$pid") w0=$(waited)
 t0=$(now)
 "$orvik" usage import --json >"$work/import1.json"
 t1=$(now)
-[ -z "${PERF:-}" ] || { kill -INT "$perf_pid"; wait "$perf_pid" || true; }
 "$orvik" usage --json --period "$period" >"$work/orvik.json"
 t2=$(now)
+[ -z "${PERF:-}" ] || { kill -INT "$perf_pid"; wait "$perf_pid" || true; }
 c1=$(ticks "$pid") w1=$(waited)
 rchar0=$(awk '/^rchar/ { print $2 }' "/proc/$pid/io")
 "$orvik" usage import --json >"$work/import2.json"
