@@ -27,11 +27,13 @@
 # codex daily` with --offline --json -z UTC.
 #
 # Where the two count Codex differently by design (the corpus stays clear
-# of it): ccusage takes each record's last_token_usage, orvik the
-# difference of the cumulative totals (what it keeps across reads of a
+# of it): ccusage adds up each record's last_token_usage, orvik the
+# differences of the cumulative totals (what it keeps across reads of a
 # growing file), so they agree while the two agree, as Codex writes them;
-# orvik reads the threads of sessions it knows (all are seeded here),
-# ccusage every rollout on disk.
+# a fork whose parent's rollout is gone has its replayed turns counted by
+# ccusage, never by orvik (they are the parent's responses); orvik reads
+# the threads of sessions it knows (all are seeded here), ccusage every
+# rollout on disk.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
