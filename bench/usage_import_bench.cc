@@ -7,6 +7,7 @@
 //   build/bench/bench/usage_import_bench [megabytes, default 1024]
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <time.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -104,9 +105,17 @@ int main(int argc, char** argv) {
   if (!tasks.ok()) return 1;
   ing.Start(run_ctx, **tasks);
 
+  // The process's CPU time is the import's: this thread only waits for it.
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  const double cpu0 = cpu();
   auto start = std::chrono::steady_clock::now();
   auto cold = ing.Import(bg);
   double cold_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cold_cpu = cpu() - cpu0;
   start = std::chrono::steady_clock::now();
   auto warm = ing.Import(bg);
   double warm_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -117,8 +126,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   fmt::print("corpus            {} files, {} bytes\n", kFiles, bytes);
-  fmt::print("cold import       {:.2f} s, {:.1f} MB/s, {} responses\n", cold_s, bytes / cold_s / 1e6,
-             cold->Responses);
+  fmt::print("cold import       {:.2f} s, {:.1f} MB/s, {} responses; CPU {:.2f} s, {:.1f} MB per CPU second\n",
+             cold_s, bytes / cold_s / 1e6, cold->Responses, cold_cpu, bytes / cold_cpu / 1e6);
   fmt::print("second import     {:.3f} s, {} files found, {} responses inserted\n", warm_s, warm->Files,
              warm->Responses);
   fmt::print("peak RSS          {} MiB\n", PeakRSSKiB() / 1024);

@@ -1,8 +1,11 @@
-// usage_seed <database> <folder> <claude session id>...: writes one project
-// and workspace at folder, each id as an earlier Claude Code session of it,
-// and an import record so the daemon's start imports nothing by itself;
-// for bench/usage_ccusage_bench.sh, before the daemon opens the store.
+// usage_seed <database> <folder> <session id>...: writes one project and
+// workspace at folder, each id as an earlier Claude Code session of it (a
+// Codex thread when written "codex:<id>"), and an import record so the
+// daemon's start imports nothing by itself; for
+// bench/usage_ccusage_bench.sh, before the daemon opens the store.
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "core/internal/clock/time.h"
 #include "core/internal/store/store.h"
@@ -12,7 +15,7 @@ namespace ctx = corvane::ctx;
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: usage_seed <database> <folder> <claude session id>...\n");
+    std::fprintf(stderr, "usage: usage_seed <database> <folder> <session id | codex:<thread id>>...\n");
     return 2;
   }
   auto st = store::Store::Open(ctx::Background(), argv[1]);
@@ -45,7 +48,13 @@ int main(int argc, char** argv) {
   };
   if (!check(st->CreateProject(ctx::Background(), p)) || !check(st->CreateWorkspace(ctx::Background(), w))) return 1;
   for (int i = 3; i < argc; ++i) {
-    if (!check(st->RecordAgentSession(ctx::Background(), w.ID, "claude", argv[i], at))) return 1;
+    std::string_view id = argv[i];
+    const char* agent = "claude";
+    if (id.substr(0, 6) == "codex:") {
+      agent = "codex";
+      id.remove_prefix(6);
+    }
+    if (!check(st->RecordAgentSession(ctx::Background(), w.ID, agent, std::string(id), at))) return 1;
   }
   if (!check(st->RecordUsageImport(ctx::Background(), at, 0, 0)) || !check(st->Close())) return 1;
   return 0;

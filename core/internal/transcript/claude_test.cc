@@ -108,6 +108,8 @@ TEST(ClaudeTest, VersionFromAnyLine) {
   EXPECT_EQ(nested.state.Version, "2.1.0");
   Decoded escaped = Decode(R"({"text":"\"version\":\"7\"","version":"2.\u0032"})");
   EXPECT_EQ(escaped.state.Version, "2.2");
+  Decoded backslash = Decode(R"({"text":"a\\","version":"2.3","more":"\\\"version\":\"8"})");
+  EXPECT_EQ(backslash.state.Version, "2.3");
   Decoded invalid = Decode("{\"version\":\"2\xff\"}", user.state);
   EXPECT_EQ(invalid.state.Version, "2.1.0");
   Decoded refused = Decode(R"({"version":"3","message":{"usage":{"input_tokens":-1}},"type":"assistant"})",

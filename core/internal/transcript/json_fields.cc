@@ -1,8 +1,29 @@
 #include "core/internal/transcript/json_fields.h"
 
+#include <cstring>
+
 #include "core/internal/strfmt/utf8.h"
 
 namespace corvane::transcript {
+namespace {
+
+// The position of the quote closing the string that starts at `start`, or
+// line.size(). Long string values are most of a transcript's bytes, so the
+// quotes are found with memchr and an escaped one told by the backslashes
+// before it.
+size_t StringEnd(std::string_view line, size_t start) {
+  for (size_t j = start; j < line.size(); ++j) {
+    const void* q = memchr(line.data() + j, '"', line.size() - j);
+    if (q == nullptr) break;
+    j = static_cast<size_t>(static_cast<const char*>(q) - line.data());
+    size_t b = j;
+    while (b > start && line[b - 1] == '\\') --b;
+    if ((j - b) % 2 == 0) return j;
+  }
+  return line.size();
+}
+
+}  // namespace
 
 std::string ScanTopLevelString(std::string_view line, std::string_view key) {
   int depth = 0;
@@ -18,22 +39,13 @@ std::string ScanTopLevelString(std::string_view line, std::string_view key) {
       expect_key = depth == 1;
     } else if (c == '"') {
       size_t start = i + 1;
-      size_t j = start;
-      bool escaped = false;
-      for (; j < line.size(); ++j) {
-        if (line[j] == '\\') {
-          escaped = true;
-          ++j;
-        } else if (line[j] == '"') {
-          break;
-        }
-      }
+      size_t j = StringEnd(line, start);
       if (j >= line.size()) return "";
       std::string_view text = line.substr(start, j - start);
       i = j;
       if (!expect_key) continue;
       expect_key = false;
-      if (escaped || text != key) continue;
+      if (text.find('\\') != std::string_view::npos || text != key) continue;
       // The value: white space, a colon, white space, then a string.
       size_t k = j + 1;
       while (k < line.size() && (line[k] == ' ' || line[k] == '\t' || line[k] == ':')) ++k;

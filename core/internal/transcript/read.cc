@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,42 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The bytes of a line longer than one buffer, gathered. Unlike a string
+// it grows without zeroing, so the file can be read straight into it.
+class LineBuffer {
+ public:
+  bool Empty() const { return size_ == 0; }
+  size_t Size() const { return size_; }
+  std::string_view View() const { return {data_.get(), size_}; }
+
+  // Room for n more bytes at the end; Commit makes them part of the line.
+  char* Reserve(size_t n) {
+    if (cap_ - size_ < n) {
+      size_t cap = std::max(cap_ * 2, size_ + n);
+      std::unique_ptr<char[]> grown(new char[cap]);
+      if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
+      data_ = std::move(grown);
+      cap_ = cap;
+    }
+    return data_.get() + size_;
+  }
+  void Commit(size_t n) { size_ += n; }
+  void Append(std::string_view s) {
+    memcpy(Reserve(s.size()), s.data(), s.size());
+    Commit(s.size());
+  }
+  void Clear() { size_ = 0; }
+  void Release() {
+    data_.reset();
+    size_ = cap_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
 // Hands out the file's bytes from `offset` on in pieces: up to and
 // including the next line feed, or whatever the buffer holds.
 class PieceReader {
@@ -30,24 +67,56 @@ class PieceReader {
   // An empty piece means end of file.
   errs::Result<std::string_view> Next() {
     if (begin_ == end_) {
-      ssize_t n;
-      do {
-        n = pread(fd_, buf_.get(), kBufferSize, offset_);
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) return sys::Errno("", errno);
+      auto n = ReadAt(buf_.get());
+      if (!n.ok()) return n.error();
       begin_ = 0;
-      end_ = static_cast<size_t>(n);
-      offset_ += n;
-      if (n == 0) return std::string_view();
+      end_ = *n;
+      if (*n == 0) return std::string_view();
     }
     const char* start = buf_.get() + begin_;
-    const void* lf = memchr(start, '\n', end_ - begin_);
-    size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : end_ - begin_;
+    size_t len = PieceLength(start, end_ - begin_);
     begin_ += len;
     return std::string_view(start, len);
   }
 
+  // The next piece, appended to `line` and returned from there. With the
+  // buffer used up, the file is read straight into the line, which saves
+  // copying the long lines that make most of a transcript's bytes; what
+  // follows the line feed goes back to the buffer.
+  errs::Result<std::string_view> NextInto(LineBuffer& line) {
+    if (begin_ != end_) {
+      auto piece = Next();
+      if (!piece.ok()) return piece.error();
+      line.Append(*piece);
+      return line.View().substr(line.Size() - piece->size());
+    }
+    char* dst = line.Reserve(kBufferSize);
+    auto n = ReadAt(dst);
+    if (!n.ok()) return n.error();
+    size_t len = PieceLength(dst, *n);
+    memcpy(buf_.get(), dst + len, *n - len);
+    begin_ = 0;
+    end_ = *n - len;
+    line.Commit(len);
+    return std::string_view(dst, len);
+  }
+
  private:
+  errs::Result<size_t> ReadAt(char* dst) {
+    ssize_t n;
+    do {
+      n = pread(fd_, dst, kBufferSize, offset_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return sys::Errno("", errno);
+    offset_ += n;
+    return static_cast<size_t>(n);
+  }
+
+  static size_t PieceLength(const char* start, size_t n) {
+    const void* lf = memchr(start, '\n', n);
+    return lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : n;
+  }
+
   int fd_;
   int64_t offset_;
   std::unique_ptr<char[]> buf_;
@@ -76,9 +145,11 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
 
   PieceReader reader(file.Fd.get(), start);
   int64_t pos = start;
-  std::string assembly;
-  while (!assembly.empty() || cur.Offset - start < budget) {
-    auto next = reader.Next();
+  LineBuffer assembly;
+  while (!assembly.Empty() || cur.Offset - start < budget) {
+    // A piece that continues a line is read into the line itself.
+    const bool into = !assembly.Empty();
+    auto next = into ? reader.NextInto(assembly) : reader.Next();
     if (!next.ok()) return errs::Errorf("read transcript at offset {}: {}", pos, next.error());
     std::string_view piece = *next;
     bool eof = piece.empty();
@@ -92,28 +163,29 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
       continue;
     }
     size_t body = piece.size() - (has_lf ? 1 : 0);
-    if (static_cast<int64_t>(assembly.size() + body) > MaxLine) {
+    size_t held = assembly.Size() - (into ? piece.size() : 0);
+    if (static_cast<int64_t>(held + body) > MaxLine) {
       Counts& c = res.Health[state.Version];
       c.Lines++;
       c.Skipped++;
       cur.Offset = pos;
       if (!has_lf) state.Discarding = true;
-      std::string().swap(assembly);
+      assembly.Release();
       if (eof) break;
       continue;
     }
     if (!has_lf) {
       if (eof) break;
-      assembly.append(piece);
+      if (!into) assembly.Append(piece);
       continue;
     }
     cur.Offset = pos;
     std::string_view line;
-    if (assembly.empty()) {
+    if (assembly.Empty()) {
       line = Trim(piece);
     } else {
-      assembly.append(piece);
-      line = Trim(assembly);
+      if (!into) assembly.Append(piece);
+      line = Trim(assembly.View());
     }
     if (!line.empty()) {
       State before = state;
@@ -132,7 +204,7 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
         for (size_t i = first; i < res.Responses.size(); ++i) res.Responses[i].Version = state.Version;
       }
     }
-    assembly.clear();
+    assembly.Clear();
   }
   return res;
 }

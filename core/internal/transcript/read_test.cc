@@ -106,6 +106,45 @@ TEST_F(ReadTest, LineOfMaxLineIsDecodedOneMoreIsSkippedAcrossReads) {
   EXPECT_EQ(r3.Health[""], (Counts{1, 0, 1}));
 }
 
+// Keeps every line whole.
+class KeepDecoder : public Decoder {
+ public:
+  errs::Error Decode(std::string_view line, State&, std::vector<Response>&) override {
+    lines.emplace_back(line);
+    return {};
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(ReadTest, LongLinesAcrossBuffersComeWhole) {
+  // Lengths around the 64 KiB buffer, each line ending at a different place
+  // in it and followed by short ones; the last is unfinished until later.
+  std::vector<std::string> want;
+  std::string data;
+  int i = 0;
+  for (size_t n : {65535, 65536, 65537, 3, 200000, 1, 131071, 131072, 2, 70000}) {
+    std::string line(n, static_cast<char>('a' + i++ % 26));
+    line.back() = 'Z';
+    want.push_back(line);
+    data += line + "\n";
+  }
+  std::string last(150000, 'q');
+  Append(data + last);
+  KeepDecoder keep;
+  auto file = Open(path_, dir_.path());
+  ASSERT_TRUE(file.ok()) << file.error();
+  auto r = Read(*file, Cursor{}, keep, 16 << 20);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(keep.lines, want);
+  EXPECT_EQ(r->Cursor.Offset, static_cast<int64_t>(data.size()));
+
+  Append("end\n");
+  keep.lines.clear();
+  auto r2 = Read(*file, r->Cursor, keep, 16 << 20);
+  ASSERT_TRUE(r2.ok()) << r2.error();
+  EXPECT_EQ(keep.lines, std::vector<std::string>{last + "end"});
+}
+
 TEST_F(ReadTest, BudgetStopsAtTheNextLineEnd) {
   Append("aaaa\nbbbb\ncccc\n");
   Result r = MustRead(Cursor{}, 6);
