@@ -34,7 +34,7 @@ constexpr size_t kLagBound = 1 << 20;
 // Parsed per turn while output is deferred.
 constexpr size_t kDrainStep = 64 << 10;
 // Output parsed in the turn that read it, rather than in a later one.
-constexpr size_t kFeedAtOnce = 4096;
+constexpr size_t kFeedAtOnce = 64 << 10;
 constexpr auto kChildDrain = std::chrono::milliseconds(500);
 constexpr auto kKillDelay = std::chrono::seconds(2);
 

@@ -20,6 +20,8 @@ namespace {
 
 // Frames read from one terminal per turn, so that one cannot hold the loop.
 constexpr int kFramesPerTurn = 64;
+// Queued frames given to one writev.
+constexpr size_t kFramesPerWrite = 64;
 
 }  // namespace
 
@@ -313,20 +315,25 @@ void Terminals::Exit(int32_t) {
 
 void Terminals::Flush(Conn* c) {
   while (!c->out.empty()) {
-    Conn::Out& o = c->out.front();
-    std::string_view payload = o.payload.view();
-    iovec iov[2];
-    int n_iov = 0;
-    if (c->sent < stream::HeaderSize) {
-      iov[n_iov++] = {o.header.data() + c->sent, stream::HeaderSize - c->sent};
-      if (!payload.empty()) iov[n_iov++] = {const_cast<char*>(payload.data()), payload.size()};
-    } else {
-      size_t done = c->sent - stream::HeaderSize;
-      iov[n_iov++] = {const_cast<char*>(payload.data()) + done, payload.size() - done};
+    // Every queued frame in one writev, headers and shared payloads alike.
+    iovec iov[kFramesPerWrite * 2];
+    size_t n_iov = 0;
+    size_t skip = c->sent;
+    for (size_t i = 0; i < c->out.size() && i < kFramesPerWrite; ++i) {
+      Conn::Out& o = c->out[i];
+      std::string_view payload = o.payload.view();
+      if (skip < stream::HeaderSize) {
+        iov[n_iov++] = {o.header.data() + skip, stream::HeaderSize - skip};
+        skip = 0;
+      } else {
+        skip -= stream::HeaderSize;
+      }
+      if (skip < payload.size()) iov[n_iov++] = {const_cast<char*>(payload.data()) + skip, payload.size() - skip};
+      skip = 0;
     }
     msghdr msg{};
     msg.msg_iov = iov;
-    msg.msg_iovlen = static_cast<size_t>(n_iov);
+    msg.msg_iovlen = n_iov;
     ssize_t n = sys::RetryEINTR([&] { return sendmsg(c->fd.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (c->stall_timer == 0) {
@@ -345,8 +352,16 @@ void Terminals::Flush(Conn* c) {
       Close(c);
       return;
     }
-    c->sent += static_cast<size_t>(n);
-    if (c->sent == stream::HeaderSize + payload.size()) {
+    // Frames written whole leave the queue; the next one's stall time
+    // starts now.
+    auto done = static_cast<size_t>(n);
+    while (done > 0) {
+      size_t left = stream::HeaderSize + c->out.front().payload.size() - c->sent;
+      if (done < left) {
+        c->sent += done;
+        break;
+      }
+      done -= left;
       c->out.pop_front();
       c->sent = 0;
       c->frame_started = loop::Loop::Now();
