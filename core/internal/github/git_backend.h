@@ -1,7 +1,10 @@
 // Repositories served over smart HTTP as GitHub serves them, for the fake
 // GitHub: a request for "/<owner>/<name>.git/..." runs git http-backend on
 // the bare repository <root>/<owner>/<name>.git and answers with what it
-// prints. Every ref is served, refs/pull/<n>/head included.
+// prints. Every ref is served, refs/pull/<n>/head included. The fake reads
+// only request bodies sent with a Content-Length, which git does for
+// fetches below http.postBuffer (1 MiB of negotiation); pushes are not
+// served.
 //
 //   if (IsGitTarget(req.target)) return ServeGit(root, req);
 #ifndef CORVANE_GITHUB_GIT_BACKEND_H_
