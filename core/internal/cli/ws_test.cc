@@ -23,6 +23,7 @@
 #include "core/internal/daemon/system_service.h"
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/daemon/workspace_service.h"
+#include "core/internal/github/fake_github.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/testsupport/file.h"
@@ -125,9 +126,9 @@ class WorkspaceCommandTest : public ::testing::Test {
         .Git = [] {
           return gitx::Git{shellenv::Env{"PATH=/usr/bin:/bin", "HOME=/nonexistent", "GIT_CONFIG_NOSYSTEM=1"}};
         },
-        .Hosts = [] {
+        .Hosts = [this] {
           v1::ForgeHost h;
-          h.set_host("github.com");
+          h.set_host(host_);
           h.set_kind(v1::FORGE_KIND_GITHUB);
           h.set_state(v1::FORGE_HOST_STATE_OK);
           return std::vector<v1::ForgeHost>{h};
@@ -149,6 +150,11 @@ class WorkspaceCommandTest : public ::testing::Test {
 
   void TearDown() override {
     EXPECT_EQ(chdir(cwd_.c_str()), 0);
+    if (github_ && ssl_ca_) {
+      setenv("GIT_SSL_CAINFO", ssl_ca_->c_str(), 1);
+    } else if (github_) {
+      unsetenv("GIT_SSL_CAINFO");
+    }
     server_.Stop(std::chrono::seconds(0));
     auto all = sup_->List(ctx::Background(), "", true);
     if (all.ok()) {
@@ -168,6 +174,28 @@ class WorkspaceCommandTest : public ::testing::Test {
     Ran r = RunCommand(args, fds[0] >= 0 ? fds[0] : STDIN_FILENO);
     if (fds[0] >= 0) close(fds[0]);
     return r;
+  }
+
+  // Serves origin from a fake GitHub over HTTPS, whose host becomes the
+  // forge host, with pull request 7's branch feature pushed by a
+  // contributor. The daemon's git trusts the fake's CA.
+  void ServeOriginWithFeature() {
+    github_.emplace(dir_.Mkdir("github"), nullptr);
+    std::filesystem::create_directories(dir_ / "served/octo");
+    std::filesystem::create_directory_symlink(dir_ / "origin.git", dir_ / "served/octo/tool.git");
+    github_->ServeRepositories(dir_ / "served");
+    host_ = "127.0.0.1:" + std::to_string(github_->port());
+    Git(repo_, {"remote", "set-url", "origin", github_->url() + "/octo/tool.git"});
+    // The daemon's git runs with this process's environment; the variable
+    // wins over any http.sslCAInfo.
+    if (const char* ca = getenv("GIT_SSL_CAINFO")) ssl_ca_ = ca;
+    setenv("GIT_SSL_CAINFO", github_->ca_file().c_str(), 1);
+    Git(dir_.path(), {"clone", "-q", dir_ / "origin.git", dir_ / "contrib"});
+    WriteFile(dir_ / "contrib/f.txt", "f\n");
+    Git(dir_ / "contrib", {"checkout", "-q", "-b", "feature"});
+    Git(dir_ / "contrib", {"add", "f.txt"});
+    Git(dir_ / "contrib", {"commit", "-qm", "f"});
+    Git(dir_ / "contrib", {"push", "-q", "origin", "feature"});
   }
 
   store::Project Project() {
@@ -200,6 +228,9 @@ class WorkspaceCommandTest : public ::testing::Test {
   daemon::SessionService sessions_{t_.s};
   daemon::ForgeService forges_{t_.s};
   std::shared_ptr<OnePullRequest> forge_ = std::make_shared<OnePullRequest>();
+  std::optional<github::FakeGitHub> github_;
+  std::string host_ = "github.com";
+  std::optional<std::string> ssl_ca_;  // GIT_SSL_CAINFO before the fake's
   std::optional<daemon::PullRequests> prs_;
   rpc::Server server_{log::Logger()};
 };
@@ -396,17 +427,7 @@ TEST_F(WorkspaceCommandTest, PullRequestRefusalsBeforeTheDaemon) {
 }
 
 TEST_F(WorkspaceCommandTest, PullRequestListAndWorkspace) {
-  // origin names github.com; git itself fetches from the bare repository.
-  Git(repo_, {"remote", "set-url", "origin", "https://github.com/octo/tool.git"});
-  setenv("GIT_CONFIG_COUNT", "1", 1);
-  setenv("GIT_CONFIG_KEY_0", ("url." + dir_ / "origin.git" + ".insteadOf").c_str(), 1);
-  setenv("GIT_CONFIG_VALUE_0", "https://github.com/octo/tool.git", 1);
-  Git(dir_.path(), {"clone", "-q", dir_ / "origin.git", dir_ / "contrib"});
-  WriteFile(dir_ / "contrib/f.txt", "f\n");
-  Git(dir_ / "contrib", {"checkout", "-q", "-b", "feature"});
-  Git(dir_ / "contrib", {"add", "f.txt"});
-  Git(dir_ / "contrib", {"commit", "-qm", "f"});
-  Git(dir_ / "contrib", {"push", "-q", "origin", "feature"});
+  ServeOriginWithFeature();
 
   Ran ls = Run({"pr", "ls", "--project", "repo", "--all"});
   ASSERT_EQ(ls.status, 0) << ls.err;
@@ -434,9 +455,20 @@ TEST_F(WorkspaceCommandTest, PullRequestListAndWorkspace) {
   Ran dirty = Run({"pr", "checkout", "7", "--project", "repo"});
   EXPECT_EQ(dirty.status, 1);
   EXPECT_EQ(dirty.err, "orvik: The checkout has uncommitted changes.\n");
-  unsetenv("GIT_CONFIG_COUNT");
-  unsetenv("GIT_CONFIG_KEY_0");
-  unsetenv("GIT_CONFIG_VALUE_0");
+}
+
+TEST_F(WorkspaceCommandTest, PullRequestCheckoutSwitchesTheCheckout) {
+  ServeOriginWithFeature();
+  Ran switched = Run({"pr", "checkout", "7", "--project", "repo"});
+  ASSERT_EQ(switched.status, 0) << switched.err;
+  EXPECT_EQ(switched.out, "Switched repo from main to feature\n");
+  EXPECT_EQ(Git(repo_, {"rev-parse", "--abbrev-ref", "HEAD"}), "feature\n");
+  EXPECT_EQ(Git(repo_, {"rev-parse", "HEAD"}), Git(dir_ / "contrib", {"rev-parse", "HEAD"}));
+  EXPECT_FALSE(github_->GitRequests().empty());
+
+  Ran again = Run({"pr", "checkout", "7", "--project", "repo", "--json"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("\"fromBranch\": \"feature\""), std::string::npos) << again.out;
 }
 
 TEST_F(WorkspaceCommandTest, PinArchiveRename) {

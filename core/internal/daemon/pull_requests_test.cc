@@ -1,10 +1,9 @@
 // Pull-request lists, lookups, and workspaces and the checkout made from a
 // pull request, through the services, with real git repositories whose
-// origin is github.com. The forge is a fake in this process (it is outside
-// this machine); git fetches from a bare repository that carries
-// refs/pull/<n>/head, reached through url.insteadOf in the workspace
-// manager's environment only, so the daemon's own remote reads still see
-// github.com.
+// origin is on GitHub. The forge's API is a fake in this process (it is
+// outside this machine). Tests that fetch serve origin, a bare repository
+// carrying refs/pull/<n>/head, from the fake GitHub over HTTPS, and its
+// host is then the forge host.
 #include "core/internal/daemon/pull_requests.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/daemon/workspace_service.h"
 #include "core/internal/forge/errors.h"
+#include "core/internal/github/fake_github.h"
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/store/testutil.h"
@@ -105,11 +105,7 @@ class PullRequestsTest : public ::testing::Test {
     ASSERT_TRUE(t_.store().CreateWorkspace(ctx_, checkout).ok());
 
     std::filesystem::create_directory(box_ / "run");
-    shellenv::Env env = box_.PlainEnv();
-    env.push_back("GIT_CONFIG_COUNT=1");
-    env.push_back("GIT_CONFIG_KEY_0=url." + bare_ + ".insteadOf");
-    env.push_back(std::string("GIT_CONFIG_VALUE_0=") + kOriginURL);
-    manager_.emplace(workspace::Config{.Store = &t_.store(), .Bus = &t_.bus(), .Env = [env] { return env; },
+    manager_.emplace(workspace::Config{.Store = &t_.store(), .Bus = &t_.bus(), .Env = [this] { return GitEnv(); },
                                        .RunDir = box_ / "run"});
     t_.s.manager = &*manager_;
 
@@ -118,7 +114,7 @@ class PullRequestsTest : public ::testing::Test {
         .Git = [this] { return gitx::Git{box_.PlainEnv()}; },
         .Hosts = [this] {
           v1::ForgeHost h;
-          h.set_host("github.com");
+          h.set_host(host_);
           h.set_kind(v1::FORGE_KIND_GITHUB);
           h.set_state(host_state_);
           return std::vector<v1::ForgeHost>{h};
@@ -129,6 +125,27 @@ class PullRequestsTest : public ::testing::Test {
         .Now = [this] { return now_; },
     });
     t_.s.pullRequests = &*prs_;
+  }
+
+  // Serves origin from the fake GitHub: origin becomes its HTTPS URL, which
+  // the workspace manager's git trusts, and its host the forge host.
+  void ServeOrigin() {
+    std::filesystem::create_directories(box_ / "served/octo");
+    std::filesystem::create_directory_symlink(bare_, box_ / "served/octo/tool.git");
+    std::filesystem::create_directory(box_ / "fake");
+    github_.emplace(box_ / "fake", nullptr);
+    github_->ServeRepositories(box_ / "served");
+    host_ = "127.0.0.1:" + std::to_string(github_->port());
+    box_.Sh(repo_, "git remote set-url origin " + github_->url() + "/octo/tool.git");
+  }
+  shellenv::Env GitEnv() const {
+    shellenv::Env env = box_.PlainEnv();
+    if (github_) {
+      env.push_back("GIT_CONFIG_COUNT=1");
+      env.push_back("GIT_CONFIG_KEY_0=http.sslCAInfo");
+      env.push_back("GIT_CONFIG_VALUE_0=" + github_->ca_file());
+    }
+    return env;
   }
 
   // Commits onto the contributor's branch (made from main when new) and
@@ -186,6 +203,8 @@ class PullRequestsTest : public ::testing::Test {
   TestServer t_;
   std::optional<workspace::Manager> manager_;
   std::shared_ptr<ListForge> forge_ = std::make_shared<ListForge>();
+  std::optional<github::FakeGitHub> github_;
+  std::string host_ = "github.com";
   v1::ForgeHostState host_state_ = v1::FORGE_HOST_STATE_OK;
   clock::Time now_ = clock::Time::FromUnixMilli(1'700'000'000'000);
   std::optional<PullRequests> prs_;
@@ -330,6 +349,7 @@ TEST_F(PullRequestsTest, CachedPreviewLookupAsksTheForgeNotAtAll) {
 }
 
 TEST_F(PullRequestsTest, WorkspaceFromASameRepositoryPullRequestTracksOrigin) {
+  ServeOrigin();
   const std::string head = Commit("feature", "f1");
   PushBranch("feature");
   forge_->prs = {PR(7, "feature", head)};
@@ -341,6 +361,7 @@ TEST_F(PullRequestsTest, WorkspaceFromASameRepositoryPullRequestTracksOrigin) {
   EXPECT_EQ(w.created_from_pull_request(), 7u);
   EXPECT_EQ(box_.Plain(w.path(), "git rev-parse HEAD"), head);
   EXPECT_EQ(box_.Plain(w.path(), "git rev-parse --abbrev-ref @{upstream}"), "origin/feature");
+  EXPECT_FALSE(github_->GitRequests().empty());  // fetched over HTTPS
   EXPECT_EQ(forge_->fetches, 1);  // creation never trusts the cache
 
   // Now the preview names the workspace that holds the branch.
@@ -357,6 +378,7 @@ TEST_F(PullRequestsTest, WorkspaceFromASameRepositoryPullRequestTracksOrigin) {
 }
 
 TEST_F(PullRequestsTest, WorkspaceFromAForkMakesATiedLocalBranch) {
+  ServeOrigin();
   store::Project p = *t_.store().Project(ctx_, "p1");
   p.AllowForkPRs = true;
   ASSERT_FALSE(t_.store().UpdateProject(ctx_, p));
@@ -375,12 +397,14 @@ TEST_F(PullRequestsTest, WorkspaceFromAForkMakesATiedLocalBranch) {
   EXPECT_EQ(created->workspace().branch(), "mona/main");
   EXPECT_EQ(box_.Plain(repo_, "git config branch.mona/main.merge"), "refs/pull/8/head");
   EXPECT_EQ(box_.Plain(created->workspace().path(), "git rev-parse HEAD"), head);
+  EXPECT_FALSE(github_->GitRequests().empty());
   auto lists = List(false);
   ASSERT_TRUE(lists.ok()) << lists.error();
   EXPECT_EQ(lists->all_open().items(0).workspace_id(), created->workspace().id());
 }
 
 TEST_F(PullRequestsTest, CheckOutSwitchesTheCheckoutUnlessItIsDirty) {
+  ServeOrigin();
   const std::string head = Commit("feature", "f1");
   PushBranch("feature");
   forge_->prs = {PR(7, "feature", head)};
@@ -391,6 +415,7 @@ TEST_F(PullRequestsTest, CheckOutSwitchesTheCheckoutUnlessItIsDirty) {
   EXPECT_EQ(rpc::Code(refused.error()), grpc::StatusCode::FAILED_PRECONDITION);
   EXPECT_EQ(Message(refused.error()), "The checkout has uncommitted changes.");
   EXPECT_EQ(box_.Plain(repo_, "git branch -r --list origin/feature"), "");  // nothing fetched
+  EXPECT_TRUE(github_->GitRequests().empty());
 
   box_.Sh(repo_, "git checkout -q -- a.txt");
   auto done = CheckOut(7);

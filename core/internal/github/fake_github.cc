@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/internal/github/git_backend.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/sig/sigpipe.h"
 
@@ -269,6 +270,16 @@ void FakeGitHub::ClearRequests() {
   requests_.clear();
 }
 
+void FakeGitHub::ServeRepositories(std::string root) {
+  std::lock_guard lock(mu_);
+  git_root_ = std::move(root);
+}
+
+std::vector<FakeRequest> FakeGitHub::GitRequests() const {
+  std::lock_guard lock(mu_);
+  return git_requests_;
+}
+
 int FakeGitHub::Connections() const {
   std::lock_guard lock(mu_);
   return connections_;
@@ -334,12 +345,20 @@ void FakeGitHub::Serve() {
       bool via_gh = req.target == "/gh";
       if (via_gh) FromGhArgs(&req);
       Handler handler;
+      std::string git_root;
       {
         std::lock_guard lock(mu_);
-        requests_.push_back(req);
-        handler = handler_;
+        if (!via_gh && !git_root_.empty() && IsGitTarget(req.target)) {
+          git_root = git_root_;
+          git_requests_.push_back(req);
+        } else {
+          requests_.push_back(req);
+          handler = handler_;
+        }
       }
-      FakeReply reply = handler ? handler(req) : FakeReply{404, {}, "{}"};
+      FakeReply reply = !git_root.empty() ? ServeGit(git_root, req)
+                        : handler         ? handler(req)
+                                          : FakeReply{404, {}, "{}"};
       if (via_gh) reply = AsGhReply(req, std::move(reply));
       std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
       for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";

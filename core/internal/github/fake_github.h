@@ -12,6 +12,10 @@
 //   ... base_url = gh.url() ...
 //   EXPECT_EQ(gh.Requests()[0].Header("authorization"), "Bearer t0ken");
 //
+// With ServeRepositories, it also serves bare repositories over smart HTTP
+// as GitHub does, at "<url>/<owner>/<name>.git" (see git_backend.h); a git
+// that trusts ca_file() (http.sslCAInfo) fetches from it.
+//
 // One thread serves every connection in turn, keeping connections open
 // between requests (HTTP/1.1). The handler runs on that thread; replies
 // may be large (a write the client no longer reads just fails). Not for
@@ -75,11 +79,16 @@ class FakeGitHub {
   const std::string& ca_file() const { return ca_file_; }
 
   void SetHandler(Handler handler);
-  // Every request so far, in order.
+  // Serves the bare repositories under root ("<root>/<owner>/<name>.git")
+  // through git http-backend, in place of the handler, from now on.
+  void ServeRepositories(std::string root);
+  // Every request so far, in order, but those served from a repository.
   std::vector<FakeRequest> Requests() const;
   void ClearRequests();
   // Connections accepted so far.
   int Connections() const;
+  // The requests served from a repository so far, in order.
+  std::vector<FakeRequest> GitRequests() const;
 
  private:
   void Serve();
@@ -90,6 +99,8 @@ class FakeGitHub {
   int port_ = 0;
   mutable std::mutex mu_;
   Handler handler_;                   // guarded by mu_
+  std::string git_root_;              // guarded by mu_
+  std::vector<FakeRequest> git_requests_;  // guarded by mu_
   std::vector<FakeRequest> requests_;  // guarded by mu_
   int connections_ = 0;                // guarded by mu_
   std::thread thread_;
