@@ -26,14 +26,15 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
 
   // The checks that wait on other programs run beside the daemon's calls:
   // git and the login shell from the start, the systemd query for the
-  // daemon's mode once it answered. All are done before the shell check,
-  // which needs the capture here, and the report keeps its fixed order.
+  // daemon's mode once it answered. The shell check waits for the capture
+  // here; all are done before the report, which keeps its fixed order.
   DoctorChildren children;
   Check git;
   children.Start(ctx, GitVersionCommand(), kGitLimit, [&git](proc::Outcome out) { git = GitCheck(out); });
   Captured captured{shellenv::LoginShell(ctx), shellenv::ErrNoEnvironment};
-  children.Start(ctx, shellenv::CaptureCommand(captured.shell), shellenv::kCaptureLimit,
-                 [&captured](proc::Outcome out) { captured.env = shellenv::CaptureResult(out); });
+  DoctorChildren::Id capture =
+      children.Start(ctx, shellenv::CaptureCommand(captured.shell), shellenv::kCaptureLimit,
+                     [&captured](proc::Outcome out) { captured.env = shellenv::CaptureResult(out); });
   DaemonDial dial = DialDaemon(ctx, version, *p);
   const std::optional<Conn>& conn = dial.conn;
   bool registered = false;
@@ -48,8 +49,9 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
   Check usage = CheckUsage(ctx, conn);
   std::optional<Check> disk;
   if (conn) disk = CheckFullDiskAccess(ctx, *conn, p->Channel.str());
-  children.Follow();
+  children.Wait(capture);
   ShellResult shell = CheckShell(ctx, std::move(captured), conn, *p);
+  children.Follow();
 
   std::vector<Check> checks;
   auto add = [&checks](std::vector<Check> more) {

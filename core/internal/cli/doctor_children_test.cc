@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,24 @@ TEST(DoctorChildrenTest, FollowWithNothingLeft) {
   children.Start(ctx::Background(), cmd, 30s, [&out](proc::Outcome o) { out += o.out; });
   children.Follow();
   EXPECT_EQ(out, "one\ntwo\n");
+}
+
+TEST(DoctorChildrenTest, WaitForOneLeavesTheOthersUnlimited) {
+  DoctorChildren children;
+  std::optional<proc::Outcome> slow, quick;
+  proc::Command cmd;
+  cmd.args = {"/bin/sh", "-c", "sleep 60"};
+  children.Start(ctx::Background(), cmd, 200ms, [&slow](proc::Outcome o) { slow = std::move(o); });
+  cmd.args = {"/bin/sh", "-c", "sleep 0.5; echo quick"};
+  DoctorChildren::Id id = children.Start(ctx::Background(), cmd, 30s, [&quick](proc::Outcome o) { quick = std::move(o); });
+  children.Wait(id);
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->out, "quick\n");
+  // The slow one's limit has not begun: nobody waited for it yet.
+  EXPECT_FALSE(slow);
+  children.Follow();
+  ASSERT_TRUE(slow);
+  EXPECT_TRUE(errs::Is(slow->error, ctx::ErrDeadlineExceeded)) << slow->error;
 }
 
 }  // namespace
