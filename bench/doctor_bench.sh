@@ -3,30 +3,42 @@
 # (`bash -lc env`), in the same temporary HOME, with the daemon running and
 # with none. Run by hand, not by CI:
 #
-#   cmake --preset release && ninja -C build/release orvik orvik-session
-#   bench/doctor_bench.sh [build/release] [runs]
+#   cmake --preset release && ninja -C build/release orvik orvikd orvik-session
+#   bench/doctor_bench.sh [build/release] [runs] [before]
 #
-# orvik runs from a folder of its own with orvik-session beside it, as an
-# installation has it. Goals: with no daemon at most 1.5 times one capture;
+# orvik runs from a folder of its own with orvikd and orvik-session beside
+# it, as an installation has it. before, a folder holding orvik, orvikd and
+# orvik-session of another build (an earlier commit, say), adds its doctor
+# to the same run, each with its own daemon. Goals: with no daemon at most 1.5 times one capture;
 # with the daemon (which captures the environment again) at most 2.5 times.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/release}
 runs=${2:-30}
-for bin in "$build/core/cmd/orvik/orvik" "$build/core/cmd/orvik-session/orvik-session"; do
+before=${3:-}
+for bin in "$build/core/cmd/orvik/orvik" "$build/core/cmd/orvik/orvikd" "$build/core/cmd/orvik-session/orvik-session"; do
   [ -x "$bin" ] || { echo "no $bin: build the release preset first (see above)" >&2; exit 1; }
+done
+for name in orvik orvikd orvik-session; do
+  [ -z "$before" ] || [ -x "$before/$name" ] || { echo "no $before/$name" >&2; exit 1; }
 done
 command -v hyperfine >/dev/null || { echo "no hyperfine: run scripts/install-deps" >&2; exit 1; }
 
 work=$(mktemp -d)
 export HOME=$work/home ORVIK_CHANNEL=dev XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-mkdir -p "$HOME" "$work/bin"
-cp "$build/core/cmd/orvik/orvik" "$work/bin/orvik"
-cp "$build/core/cmd/orvik-session/orvik-session" "$work/bin/orvik-session"
+mkdir -p "$HOME" "$work/bin" "$work/before"
+cp "$build/core/cmd/orvik/orvik" "$build/core/cmd/orvik/orvikd" "$build/core/cmd/orvik-session/orvik-session" \
+  "$work/bin/"
 orvik=$work/bin/orvik
+old=
+if [ -n "$before" ]; then
+  cp "$before/orvik" "$before/orvikd" "$before/orvik-session" "$work/before/"
+  old=$work/before/orvik
+fi
 cleanup() {
   "$orvik" daemon kill >/dev/null 2>&1 || true
+  [ -z "$old" ] || "$old" daemon kill >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,10 +52,17 @@ measure() {  # appends "name<TAB>median seconds" per command to $work/medians
   ' "$json" >>"$work/medians"
 }
 
-measure -n "bash -lc env" "bash -lc env" -n "orvik doctor (daemon down)" "$orvik doctor"
+down=(-n "bash -lc env" "bash -lc env" -n "orvik doctor (daemon down)" "$orvik doctor")
+[ -z "$old" ] || down+=(-n "before (daemon down)" "$old doctor")
+measure "${down[@]}"
 "$orvik" daemon start >/dev/null
 measure -n "orvik doctor (daemon up)" "$orvik doctor"
 "$orvik" daemon kill >/dev/null
+if [ -n "$old" ]; then
+  "$old" daemon start >/dev/null
+  measure -n "before (daemon up)" "$old doctor"
+  "$old" daemon kill >/dev/null
+fi
 
 ms() { awk -F'\t' -v n="$1" '$1 == n { printf "%.1f", $2 * 1000 }' "$work/medians"; }
 ratio() { awk -v a="$(ms "$1")" -v b="$(ms "bash -lc env")" 'BEGIN { printf "%.2f", a / b }'; }
@@ -53,3 +72,7 @@ printf '%-30s %9s %8s %6s\n' "orvik doctor (daemon down)" "$(ms "orvik doctor (d
   "$(ratio "orvik doctor (daemon down)")" "1.5"
 printf '%-30s %9s %8s %6s\n' "orvik doctor (daemon up)" "$(ms "orvik doctor (daemon up)")" \
   "$(ratio "orvik doctor (daemon up)")" "2.5"
+if [ -n "$old" ]; then
+  printf '%-30s %9s %8s\n' "before (daemon down)" "$(ms "before (daemon down)")" "$(ratio "before (daemon down)")"
+  printf '%-30s %9s %8s\n' "before (daemon up)" "$(ms "before (daemon up)")" "$(ratio "before (daemon up)")"
+fi

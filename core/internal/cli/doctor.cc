@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/internal/buildinfo/buildinfo.h"
 #include "core/internal/cli/commands.h"
+#include "core/internal/cli/doctor_children.h"
 #include "core/internal/cli/errors.h"
 #include "core/internal/cli/executable.h"
 #include "core/internal/cli/printer.h"
@@ -15,6 +15,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/paths/paths.h"
+#include "core/internal/shellenv/capture.h"
 
 namespace corvane::cli {
 
@@ -23,30 +24,34 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
   if (!p.ok()) return {Check{"paths", "fail", ErrText(p.error()), ""}};
   auto exe = Executable();
 
-  // The checks that wait on other programs run side by side: git and the
-  // login shell on threads of their own from the start, the systemd query
-  // for the daemon's mode once it answered, while this thread asks the
-  // daemon. All are joined before the report is built in its fixed order;
-  // the jthreads join on the way out as well, before what they fill goes.
+  // The checks that wait on other programs run beside the daemon's calls:
+  // git and the login shell from the start, the systemd query for the
+  // daemon's mode once it answered. The shell check waits for the capture
+  // here; all are done before the report, which keeps its fixed order.
+  DoctorChildren children;
   Check git;
-  std::optional<Captured> captured;
-  bool registered = false;
-  std::jthread git_lane([&] { git = CheckGit(ctx); });
-  std::jthread shell_lane([&] { captured = CaptureShell(ctx); });
+  children.Start(ctx, GitVersionCommand(), kGitLimit, [&git](proc::Outcome out) { git = GitCheck(out); });
+  Captured captured{shellenv::LoginShell(ctx), shellenv::ErrNoEnvironment};
+  DoctorChildren::Id capture =
+      children.Start(ctx, shellenv::CaptureCommand(captured.shell), shellenv::kCaptureLimit,
+                     [&captured](proc::Outcome out) { captured.env = shellenv::CaptureResult(out); });
   DaemonDial dial = DialDaemon(ctx, version, *p);
   const std::optional<Conn>& conn = dial.conn;
-  std::jthread unit_lane;
-  if (conn) unit_lane = std::jthread([&] { registered = IsUnitRegistered(ctx); });
+  bool registered = false;
+  std::optional<proc::Command> query = conn ? UnitQuery() : std::nullopt;
+  if (query) {
+    children.Start(ctx, std::move(*query), kSystemctlLimit,
+                   [&registered](proc::Outcome out) { registered = UnitLoaded(out); });
+  }
 
   Check worktrees = CheckWorktrees(ctx, conn);
   std::vector<Check> forges = CheckForges(ctx, conn);
   Check usage = CheckUsage(ctx, conn);
   std::optional<Check> disk;
   if (conn) disk = CheckFullDiskAccess(ctx, *conn, p->Channel.str());
-  shell_lane.join();
-  ShellResult shell = CheckShell(ctx, std::move(*captured), conn, *p);
-  git_lane.join();
-  if (unit_lane.joinable()) unit_lane.join();
+  children.Wait(capture);
+  ShellResult shell = CheckShell(ctx, std::move(captured), conn, *p);
+  children.Follow();
 
   std::vector<Check> checks;
   auto add = [&checks](std::vector<Check> more) {

@@ -19,8 +19,9 @@ namespace corvane::cli {
 // Every check, in run order; never fails. Paths that cannot be computed
 // give the single "paths" failure. The daemon connection the daemon check
 // opens is shared by the later checks and closed before returning. Checks
-// that wait on other programs (git, the login shell, systemd) run side by
-// side on threads joined before returning; each keeps its own time limit.
+// that wait on other programs (git, the login shell, systemd) run as
+// children on one loop in the calling thread, beside the daemon's calls;
+// each keeps its own time limit.
 std::vector<Check> Run(const ctx::Context& ctx, std::string_view version);
 
 // One line per check, "%-5s %-*s  %s", and under a check with a fix a line

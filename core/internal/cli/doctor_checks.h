@@ -6,8 +6,11 @@
 // learn that there is none.
 //
 //   DaemonDial d = DialDaemon(ctx, version, paths);
-//   Check git = CheckGit(ctx);
+//   Check git = GitCheck(proc::Run(limited, GitVersionCommand()));
 //   if (git.Status == "fail") ...
+//
+// The checks that wait on other programs are split into the command and the
+// check of its outcome, so that the runner can follow them on one loop.
 #ifndef CORVANE_CLI_DOCTOR_CHECKS_H_
 #define CORVANE_CLI_DOCTOR_CHECKS_H_
 
@@ -23,6 +26,7 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/paths/paths.h"
+#include "core/internal/proc/child.h"
 #include "core/internal/shellenv/env.h"
 #include "corvane/v1/forge.pb.h"
 #include "corvane/v1/system.pb.h"
@@ -73,18 +77,20 @@ Check CheckOnPath(const std::string& exe);
 Check CheckSessionBin(const std::string& exe);
 // "terminfo": xterm-ghostty in the terminfo folder.
 Check CheckTerminfo(const paths::Paths& p);
-// "git": git --version from this process's PATH against kMinGit.
-Check CheckGit(const ctx::Context& ctx);
+// git --version from this process's PATH, to be run under kGitLimit.
+proc::Command GitVersionCommand();
+// "git": the outcome of GitVersionCommand against kMinGit.
+Check GitCheck(const proc::Outcome& out);
 // The git check of the output of a successful git --version.
 Check GitVersionCheck(std::string_view output);
 
-// The login shell and its environment captured here: the slow half of the
-// shell check, which needs no daemon.
+// The login shell and its environment captured here (shellenv's
+// CaptureCommand and CaptureResult): the slow half of the shell check,
+// which needs no daemon.
 struct Captured {
   std::string shell;
   errs::Result<shellenv::Env> env;
 };
-Captured CaptureShell(const ctx::Context& ctx);
 
 struct ShellResult {
   Check check;

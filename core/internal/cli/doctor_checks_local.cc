@@ -18,7 +18,6 @@
 #include "core/internal/paths/join.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/rpc/status.h"
-#include "core/internal/shellenv/capture.h"
 #include "corvane/v1/system.grpc.pb.h"
 
 extern char** environ;
@@ -145,22 +144,17 @@ Check GitVersionCheck(std::string_view output) {
   return Check{"git", "ok", trimmed, ""};
 }
 
-Check CheckGit(const ctx::Context& ctx) {
-  auto limited = ctx::WithTimeout(ctx, kGitLimit);
+proc::Command GitVersionCommand() {
   proc::Command cmd;
   cmd.args = {"git", "--version"};
   cmd.capture_stderr = false;
   cmd.max_output = 64 * 1024;
-  proc::Outcome out = proc::Run(limited.ctx, cmd);
-  limited.cancel();
-  if (out.error) return Check{"git", "fail", "git not found: " + ErrText(out.error), GitFix()};
-  return GitVersionCheck(out.out);
+  return cmd;
 }
 
-Captured CaptureShell(const ctx::Context& ctx) {
-  std::string shell = shellenv::LoginShell(ctx);
-  auto env = shellenv::Capture(ctx, shell);
-  return Captured{std::move(shell), std::move(env)};
+Check GitCheck(const proc::Outcome& out) {
+  if (out.error) return Check{"git", "fail", "git not found: " + ErrText(out.error), GitFix()};
+  return GitVersionCheck(out.out);
 }
 
 ShellResult CheckShell(const ctx::Context& ctx, Captured captured, const std::optional<Conn>& conn,

@@ -8,12 +8,21 @@ namespace corvane::cli {
 
 std::string UnitName(const channel::Channel& ch) { return ch.LaunchdLabel() + ".service"; }
 
-errs::Result<std::string> RunSystemctl(const ctx::Context& ctx, const std::string& verb,
-                                       const std::vector<std::string>& args) {
+namespace {
+
+proc::Command SystemctlCommand(const std::string& verb, const std::vector<std::string>& args) {
   proc::Command cmd;
   cmd.args = {"systemctl", verb, "--user"};
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
-  auto [limited, cancel] = ctx::WithTimeout(ctx, std::chrono::seconds(5));
+  return cmd;
+}
+
+}  // namespace
+
+errs::Result<std::string> RunSystemctl(const ctx::Context& ctx, const std::string& verb,
+                                       const std::vector<std::string>& args) {
+  proc::Command cmd = SystemctlCommand(verb, args);
+  auto [limited, cancel] = ctx::WithTimeout(ctx, kSystemctlLimit);
   auto child = proc::Child::Start(cmd);
   if (!child.ok()) return errs::Errorf("systemctl {}: {}", verb, child.error());
   proc::Outcome out = child->Wait(limited);
@@ -24,12 +33,20 @@ errs::Result<std::string> RunSystemctl(const ctx::Context& ctx, const std::strin
 }
 
 bool IsUnitRegistered(const ctx::Context& ctx) {
-  auto ch = channel::Current();
-  if (!ch.ok()) return false;
-  // show answers for any name; an unknown unit is "not-found".
-  auto out = RunSystemctl(ctx, "show", {"--property=LoadState", "--value", UnitName(*ch)});
-  return out.ok() && *out == "loaded\n";
+  std::optional<proc::Command> query = UnitQuery();
+  if (!query) return false;
+  auto [limited, cancel] = ctx::WithTimeout(ctx, kSystemctlLimit);
+  return UnitLoaded(proc::Run(limited, *query));
 }
+
+std::optional<proc::Command> UnitQuery() {
+  auto ch = channel::Current();
+  if (!ch.ok()) return std::nullopt;
+  // show answers for any name; an unknown unit is "not-found".
+  return SystemctlCommand("show", {"--property=LoadState", "--value", UnitName(*ch)});
+}
+
+bool UnitLoaded(const proc::Outcome& out) { return out.error.ok() && out.out + out.err == "loaded\n"; }
 
 errs::Error StartUnit(const ctx::Context& ctx) {
   auto ch = channel::Current();

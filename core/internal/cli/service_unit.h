@@ -5,12 +5,15 @@
 #ifndef CORVANE_CLI_SERVICE_UNIT_H_
 #define CORVANE_CLI_SERVICE_UNIT_H_
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/internal/channel/channel.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
+#include "core/internal/proc/child.h"
 
 namespace corvane::cli {
 
@@ -20,6 +23,15 @@ std::string UnitName(const channel::Channel& ch);
 // Whether the user's service manager has the current channel's unit loaded.
 // No channel, no systemctl or no user manager: false.
 bool IsUnitRegistered(const ctx::Context& ctx);
+
+// The limit on one systemctl run.
+inline constexpr std::chrono::seconds kSystemctlLimit{5};
+
+// The query IsUnitRegistered runs, for a caller that runs it itself under
+// kSystemctlLimit; nullopt when there is no channel.
+std::optional<proc::Command> UnitQuery();
+// Whether the outcome of UnitQuery says the unit is loaded.
+bool UnitLoaded(const proc::Outcome& out);
 
 // Starts the current channel's unit (a no-op when it runs).
 errs::Error StartUnit(const ctx::Context& ctx);

@@ -58,23 +58,30 @@ Env ParseEnv(std::string_view output) {
   return env;
 }
 
-errs::Result<Env> Capture(const ctx::Context& ctx, const std::string& shell, clock::Duration time_limit) {
-  auto [run, cancel] = ctx::WithTimeout(ctx, time_limit);
+proc::Command CaptureCommand(const std::string& shell) {
   proc::Command cmd;
   cmd.args = {shell, "-ilc", "printf '\\000ORVIK-ENV\\000'; env -0"};
   cmd.env = BaseEnv();
   cmd.capture_stderr = false;
   cmd.new_session = true;
   cmd.max_output = kMaxOutput;
-  proc::Outcome out = proc::Run(run, cmd);
-  cancel();
+  return cmd;
+}
 
+errs::Result<Env> CaptureResult(const proc::Outcome& out) {
   // Output cut off after the exit is still worth reading.
   bool held = errs::Is(out.error, proc::ErrWaitDelay);
   if (!out.error.ok() && !held) return errs::Wrap(out.error, "run login shell");
   Env env = ParseEnv(out.out);
   if (env.empty()) return held ? errs::Wrap(out.error, "run login shell") : ErrNoEnvironment;
   return env;
+}
+
+errs::Result<Env> Capture(const ctx::Context& ctx, const std::string& shell, clock::Duration time_limit) {
+  auto [run, cancel] = ctx::WithTimeout(ctx, time_limit);
+  proc::Outcome out = proc::Run(run, CaptureCommand(shell));
+  cancel();
+  return CaptureResult(out);
 }
 
 }  // namespace corvane::shellenv

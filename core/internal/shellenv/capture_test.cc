@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/internal/loop/loop.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/proc/runner.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
@@ -188,6 +190,51 @@ TEST_F(CaptureTest, BackgroundJobHoldingOutput) {
   ASSERT_FALSE(nothing.ok());
   EXPECT_TRUE(errs::Is(nothing.error(), proc::ErrWaitDelay)) << nothing.error();
   EXPECT_THAT(nothing.error().message(), StartsWith("run login shell: "));
+}
+
+TEST_F(CaptureTest, CommandAndResultOnALoopMatchCapture) {
+  // A caller with a loop runs the command itself: the same environment, or
+  // the same error, as Capture gives.
+  Write(".bash_profile", "echo 'hello from bash_profile'\nexport FROM_PROFILE=bash\n");
+  struct Case {
+    const char* name;
+    std::string shell;
+    std::string want;  // an entry of the environment
+  };
+  const Case cases[] = {
+      {"real bash", "/bin/bash", "FROM_PROFILE=bash"},
+      {"greeting and held output", FakeShell("printf 'hi\\000ORVIK-ENV\\000A=1\\000'; sleep 30 &"), "A=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errs::Result<Env> direct = Capture(ctx::Background(), c.shell);
+    auto lp = loop::Loop::New();
+    ASSERT_TRUE(lp.ok()) << lp.error();
+    std::optional<errs::Result<Env>> looped;
+    {
+      proc::Runner runner(**lp, 1);
+      auto [run, cancel] = ctx::WithTimeout(ctx::Background(), kCaptureLimit);
+      runner.Start(run, CaptureCommand(c.shell), [&](proc::Outcome out) {
+        looped = CaptureResult(out);
+        (*lp)->Stop();
+      });
+      ASSERT_TRUE((*lp)->Run().ok());
+    }
+    ASSERT_TRUE(looped);
+    ASSERT_EQ(looped->ok(), direct.ok());
+    if (direct.ok()) {
+      EXPECT_EQ(**looped, *direct);
+      EXPECT_THAT(**looped, Contains(c.want));
+    } else {
+      EXPECT_EQ(looped->error().message(), direct.error().message());
+    }
+  }
+
+  proc::Outcome timed_out;
+  timed_out.error = ctx::ErrDeadlineExceeded;
+  errs::Result<Env> env = CaptureResult(timed_out);
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message(), "run login shell: context deadline exceeded");
 }
 
 }  // namespace
