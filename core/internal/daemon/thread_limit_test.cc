@@ -176,6 +176,9 @@ struct Stream {
 
 bool Open(const std::shared_ptr<grpc::Channel>& channel, std::vector<std::unique_ptr<Stream>>& streams) {
   auto s = std::make_unique<Stream>();
+  // Open for the rest of the test; a stream that never gets its snapshot
+  // fails it rather than hang it.
+  s->c.set_deadline(std::chrono::system_clock::now() + 90s);
   s->c.set_wait_for_ready(true);
   s->reader = v1::EventService::NewStub(channel)->Subscribe(&s->c, v1::SubscribeRequest());
   v1::Event first;

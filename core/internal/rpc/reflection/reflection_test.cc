@@ -9,6 +9,7 @@
 
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/reflection/v1_service.h"
+#include "core/internal/rpc/reflection/v1alpha_service.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
@@ -94,16 +95,19 @@ class ReflectionTest : public ::testing::Test {
   void TearDown() override { server_.Stop(1s); }
 
   // Sends every request on one stream of the given version and collects the
-  // responses; the stream must end OK.
-  std::vector<Response> Ask(Version version, const std::vector<Request>& requests) {
+  // responses; the stream must end OK. To the server under test unless
+  // another channel is given.
+  std::vector<Response> Ask(Version version, const std::vector<Request>& requests,
+                            std::shared_ptr<grpc::Channel> channel = nullptr) {
+    if (!channel) channel = channel_;
     grpc::ClientContext ctx;
     ctx.set_deadline(std::chrono::system_clock::now() + 30s);
     std::unique_ptr<Stream> stream;
     if (version == Version::kV1) {
-      stream = grpc::reflection::v1::ServerReflection::NewStub(channel_)->ServerReflectionInfo(&ctx);
+      stream = grpc::reflection::v1::ServerReflection::NewStub(channel)->ServerReflectionInfo(&ctx);
     } else {
-      grpc::internal::RpcMethod method(kV1alphaMethod, grpc::internal::RpcMethod::BIDI_STREAMING, channel_);
-      stream.reset(grpc::internal::ClientReaderWriterFactory<Request, Response>::Create(channel_.get(), method, &ctx));
+      grpc::internal::RpcMethod method(kV1alphaMethod, grpc::internal::RpcMethod::BIDI_STREAMING, channel);
+      stream.reset(grpc::internal::ClientReaderWriterFactory<Request, Response>::Create(channel.get(), method, &ctx));
     }
     std::vector<Response> responses;
     for (const Request& req : requests) {
@@ -158,12 +162,15 @@ TEST_F(ReflectionTest, SymbolComesWithItsFileAndEveryImport) {
   };
   std::vector<Request> requests;
   for (const Case& c : cases) requests.push_back(Symbol(c.symbol));
-  auto resp = Ask(Version::kV1, requests);
-  ASSERT_EQ(resp.size(), std::size(cases));
-  for (size_t i = 0; i < resp.size(); ++i) {
-    SCOPED_TRACE(cases[i].symbol);
-    EXPECT_EQ(FileNames(resp[i]), cases[i].files);
-    EXPECT_EQ(std::set(cases[i].files.begin(), cases[i].files.end()).size(), cases[i].files.size());
+  // All on one stream: each answer stands alone, whatever came before it.
+  for (Version version : {Version::kV1, Version::kV1alpha}) {
+    auto resp = Ask(version, requests);
+    ASSERT_EQ(resp.size(), std::size(cases));
+    for (size_t i = 0; i < resp.size(); ++i) {
+      SCOPED_TRACE(std::string(Name(version)) + " " + cases[i].symbol);
+      EXPECT_EQ(FileNames(resp[i]), cases[i].files);
+      EXPECT_EQ(std::set(cases[i].files.begin(), cases[i].files.end()).size(), cases[i].files.size());
+    }
   }
 }
 
@@ -190,11 +197,25 @@ TEST_F(ReflectionTest, UnknownNamesGetNotFound) {
   }
 }
 
-// gRPC's own v1alpha service is the reference: for every kind of request,
-// found or not, our v1 answers with the same bytes. One stream per request:
-// gRPC 1.51's service reuses one response on a stream, so its file lists
-// pile up from one request to the next (ours answers each afresh).
-TEST_F(ReflectionTest, V1AnswersExactlyAsGrpcsV1alpha) {
+// gRPC's own v1alpha service, on a server of its own with the same services,
+// is the reference: for every kind of request, found or not, both our
+// versions answer with the same bytes. One stream per request: gRPC 1.51's
+// service reuses one response on a stream, so its file lists pile up from
+// one request to the next (ours answers each afresh).
+TEST_F(ReflectionTest, BothVersionsAnswerExactlyAsGrpcsV1alpha) {
+  // Enable has switched gRPC's plugin on: a server without Enable carries it.
+  auto l = unixsock::Listen(dir_ + "/grpc.sock");
+  ASSERT_TRUE(l.ok()) << l.error();
+  Server reference;
+  v1::UnimplementedSystemServiceServer system;
+  v1::UnimplementedHookServiceServer hook;
+  V1Service v1;
+  reference.RegisterService(&system);
+  reference.RegisterService(&hook);
+  reference.RegisterService(&v1);
+  ASSERT_TRUE(reference.Start(unixsock::PeerListener(std::move(*l), log::Logger())).ok());
+  std::shared_ptr<grpc::Channel> grpcs = ConnectSocket(dir_ + "/grpc.sock");
+
   const std::vector<Request> requests = {
       ListServices(),
       Symbol("corvane.v1.HookService"),
@@ -208,23 +229,39 @@ TEST_F(ReflectionTest, V1AnswersExactlyAsGrpcsV1alpha) {
       Extension("corvane.v1.HelloRequest", 1),
       Extension("corvane.v1.Nope", 1),
       Request(),  // no kind of request at all
+      Symbol("grpc.reflection.v1alpha.ServerReflection"),
   };
-  std::vector<Response> ours, theirs;
-  for (const Request& req : requests) {
-    for (auto [version, out] : {std::pair{Version::kV1, &ours}, std::pair{Version::kV1alpha, &theirs}}) {
+  for (Version version : {Version::kV1, Version::kV1alpha}) {
+    std::vector<Response> ours, theirs;
+    for (const Request& req : requests) {
       auto resp = Ask(version, {req});
       ASSERT_EQ(resp.size(), 1u);
-      out->push_back(std::move(resp[0]));
+      ours.push_back(std::move(resp[0]));
+      resp = Ask(Version::kV1alpha, {req}, grpcs);
+      ASSERT_EQ(resp.size(), 1u);
+      theirs.push_back(std::move(resp[0]));
     }
+    for (size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(std::string(Name(version)) + " " + requests[i].ShortDebugString());
+      EXPECT_EQ(ours[i].SerializeAsString(), theirs[i].SerializeAsString())
+          << "ours: " << ours[i].ShortDebugString().substr(0, 300)
+          << "\ngRPC's: " << theirs[i].ShortDebugString().substr(0, 300);
+    }
+    EXPECT_EQ(ours[7].all_extension_numbers_response().base_type_name(), "corvane.v1.HelloRequest");
+    EXPECT_EQ(ours[11].error_response().error_code(), grpc::StatusCode::UNIMPLEMENTED);
   }
-  for (size_t i = 0; i < requests.size(); ++i) {
-    SCOPED_TRACE(requests[i].ShortDebugString());
-    EXPECT_EQ(ours[i].SerializeAsString(), theirs[i].SerializeAsString())
-        << "v1: " << ours[i].ShortDebugString().substr(0, 300)
-        << "\nv1alpha: " << theirs[i].ShortDebugString().substr(0, 300);
-  }
-  EXPECT_EQ(ours[7].all_extension_numbers_response().base_type_name(), "corvane.v1.HelloRequest");
-  EXPECT_EQ(ours[11].error_response().error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  reference.Stop(1s);
+}
+
+// Neither service holds a thread per stream (no synchronous method, so the
+// server needs no synchronous thread manager for them).
+TEST(V1Service, BothVersionsAreCallbackServices) {
+  V1Service v1;
+  V1alphaService v1alpha(&v1);
+  EXPECT_FALSE(v1.has_synchronous_methods());
+  EXPECT_FALSE(v1alpha.has_synchronous_methods());
+  EXPECT_TRUE(v1.has_callback_methods());
+  EXPECT_TRUE(v1alpha.has_callback_methods());
 }
 
 TEST(V1Service, WithoutAServiceListListsNothing) {

@@ -34,6 +34,32 @@ void AnswerFile(const pb::FileDescriptor* file, V1Service::Response& resp) {
   AddFile(file, seen, resp.mutable_file_descriptor_response());
 }
 
+// One stream: read a request, write its answer, read the next. A failed read
+// is the client's end (or the call's cancellation), a failed write a client
+// gone; either ends the call.
+class Exchange final : public grpc::ServerBidiReactor<V1Service::Request, V1Service::Response> {
+ public:
+  explicit Exchange(const V1Service* service) : service_(service) { StartRead(&req_); }
+
+  void OnReadDone(bool ok) override {
+    if (!ok) return Finish(grpc::Status::OK);
+    resp_ = service_->Answer(req_);
+    StartWrite(&resp_);
+  }
+
+  void OnWriteDone(bool ok) override {
+    if (!ok) return Finish(grpc::Status::OK);
+    StartRead(&req_);
+  }
+
+  void OnDone() override { delete this; }
+
+ private:
+  const V1Service* service_;
+  V1Service::Request req_;
+  V1Service::Response resp_;
+};
+
 }  // namespace
 
 V1Service::V1Service(const pb::DescriptorPool* pool) : pool_(pool) { rpcgen::RegisterSchemas(); }
@@ -43,13 +69,9 @@ void V1Service::SetServices(std::vector<std::string> names) {
   services_ = std::move(names);
 }
 
-grpc::Status V1Service::ServerReflectionInfo(grpc::ServerContext*,
-                                             grpc::ServerReaderWriter<Response, Request>* stream) {
-  Request req;
-  while (stream->Read(&req)) {
-    if (!stream->Write(Answer(req))) break;  // the client is gone
-  }
-  return grpc::Status::OK;
+grpc::ServerBidiReactor<V1Service::Request, V1Service::Response>* V1Service::ServerReflectionInfo(
+    grpc::CallbackServerContext*) {
+  return new Exchange(this);
 }
 
 V1Service::Response V1Service::Answer(const Request& req) const {

@@ -23,7 +23,7 @@
 
 namespace corvane::rpc::reflection {
 
-class V1Service final : public grpc::reflection::v1::ServerReflection::Service {
+class V1Service final : public grpc::reflection::v1::ServerReflection::CallbackService {
  public:
   using Request = grpc::reflection::v1::ServerReflectionRequest;
   using Response = grpc::reflection::v1::ServerReflectionResponse;
@@ -35,9 +35,8 @@ class V1Service final : public grpc::reflection::v1::ServerReflection::Service {
   void SetServices(std::vector<std::string> names);
 
   // Answers each request on the stream in turn until the client closes its
-  // side.
-  grpc::Status ServerReflectionInfo(grpc::ServerContext* ctx,
-                                    grpc::ServerReaderWriter<Response, Request>* stream) override;
+  // side: one read or one write in flight at a time, no thread held.
+  grpc::ServerBidiReactor<Request, Response>* ServerReflectionInfo(grpc::CallbackServerContext* ctx) override;
 
   // The response to one request.
   Response Answer(const Request& req) const;
