@@ -19,6 +19,7 @@
 #include "core/internal/loop/loop.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
+#include "corvane/session/v1/control.client.h"
 #include "corvane/session/v1/control.grpc.pb.h"
 
 namespace corvane::h2rpc {
@@ -186,6 +187,22 @@ TEST_F(ClientGrpcTest, LargeMessagesAndTheLimit) {
   EXPECT_EQ(s.message.rfind("Received message larger than max (", 0), 0u) << s.message;
   service_.title_size = 10;
   EXPECT_TRUE(small.Call(MethodPath("Info"), "", &reply, Within(30s)).ok());
+}
+
+TEST_F(ClientGrpcTest, GeneratedStub) {
+  auto stub = pb::SessionControlServiceClient::NewStub(std::make_shared<Client>(path_));
+  CallOptions options = Within(10s);
+  pb::InfoResponse info;
+  Status s = stub->Info(&options, pb::InfoRequest(), &info);
+  ASSERT_TRUE(s.ok()) << s.message;
+  EXPECT_EQ(info.id(), "s1");
+
+  pb::SignalRequest req;
+  req.set_signal(0);
+  pb::SignalResponse resp;
+  s = stub->Signal(&options, req, &resp);
+  EXPECT_EQ(s.code, Code::kFailedPrecondition);
+  EXPECT_EQ(s.details, "\x01\x02\xff details");
 }
 
 // The project's own server, and what happens when it goes away.
