@@ -1,5 +1,4 @@
 // ack <session>: a session's attention mark cleared.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -8,7 +7,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/with_session.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -24,7 +23,8 @@ void AddAckCommand(CommandTree& tree) {
                          v1::AckSessionRequest req;
                          req.set_id(id);
                          auto resp = std::make_unique<v1::AckSessionResponse>();
-                         grpc::Status status = v1::SessionService::NewStub(conn)->AckSession(call.get(), req, resp.get());
+                         h2rpc::Status status =
+                             v1::SessionServiceClient::NewStub(conn)->AckSession(call.get(), req, resp.get());
                          if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "ack session");
                          return std::unique_ptr<google::protobuf::Message>(std::move(resp));
                        });

@@ -1,14 +1,12 @@
 // attach <session>: this terminal attached to a running session until it
 // ends or Ctrl+Space detaches. The one session command that never starts
 // the daemon: with a full id it works while orvikd is not running.
-#include <grpcpp/grpcpp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +22,7 @@
 #include "core/internal/rpc/status.h"
 #include "core/internal/session/attach/terminal.h"
 #include "core/internal/strfmt/quote.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -50,7 +48,7 @@ errs::Result<v1::Session> LookupSession(const ctx::Context& c, const Conn& conn,
   v1::GetSessionRequest req;
   req.set_id(resolved->id());
   v1::GetSessionResponse resp;
-  grpc::Status status = v1::SessionService::NewStub(conn)->GetSession(call.get(), req, &resp);
+  h2rpc::Status status = v1::SessionServiceClient::NewStub(conn)->GetSession(call.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get session");
   return resp.session();
 }
@@ -103,38 +101,24 @@ errs::Error CheckAttachable(const SessionTarget& t) {
   return {};
 }
 
-// The client context of a report: 2 s, whatever happens to the command.
-std::unique_ptr<grpc::ClientContext> ReportContext(std::chrono::system_clock::time_point deadline) {
-  auto c = std::make_unique<grpc::ClientContext>();
-  c->set_deadline(deadline);
-  return c;
-}
+// The options of a report: 2 s, whatever happens to the command.
+h2rpc::CallOptions ReportOptions() { return {ctx::Background(), std::chrono::steady_clock::now() + kLookupTimeout}; }
 
 // The reports to the daemon while attached: AckSession, then SetViewed for
-// a viewer, one after the other on gRPC's own threads. done is raised
-// once both have ended, however.
+// a viewer, once the terminal is attached. Their answers change nothing.
 struct Report {
-  std::unique_ptr<v1::SessionService::Stub> stub;
+  std::unique_ptr<v1::SessionServiceClient> stub;
   bool viewer = false;
-  std::unique_ptr<grpc::ClientContext> ack_call, view_call;
   v1::AckSessionRequest ack;
-  v1::AckSessionResponse ack_resp;
   v1::SetViewedRequest view;
-  v1::SetViewedResponse view_resp;
-  std::promise<void> done;
 
-  static void Start(const std::shared_ptr<Report>& r) {
-    auto deadline = std::chrono::system_clock::now() + kLookupTimeout;
-    r->ack_call = ReportContext(deadline);
-    r->view_call = ReportContext(deadline);
-    r->stub->async()->AckSession(r->ack_call.get(), &r->ack, &r->ack_resp, [r](const grpc::Status&) {
-      if (!r->viewer) {
-        r->done.set_value();
-        return;
-      }
-      r->stub->async()->SetViewed(r->view_call.get(), &r->view, &r->view_resp,
-                                  [r](const grpc::Status&) { r->done.set_value(); });
-    });
+  void Send() {
+    h2rpc::CallOptions options = ReportOptions();
+    v1::AckSessionResponse ack_resp;
+    (void)stub->AckSession(&options, ack, &ack_resp);
+    if (!viewer) return;
+    v1::SetViewedResponse view_resp;
+    (void)stub->SetViewed(&options, view, &view_resp);
   }
 };
 
@@ -149,30 +133,26 @@ errs::Error Attach(Invocation& inv, const std::string& ref) {
   const char* client = getenv("ORVIK_CLIENT");
   const bool viewer = (client == nullptr || std::string_view(client) != "app") &&
                       session::attach::IsTerminal(STDIN_FILENO);
-  auto report = std::make_shared<Report>();
-  report->stub = v1::SessionService::NewStub(target->conn);
-  report->viewer = viewer;
-  report->ack.set_id(target->id);
-  report->view.set_session_id(target->id);
-  report->view.set_client_name(kClientName);
-  auto reported = report->done.get_future();
+  Report report;
+  report.stub = v1::SessionServiceClient::NewStub(target->conn);
+  report.viewer = viewer;
+  report.ack.set_id(target->id);
+  report.view.set_session_id(target->id);
+  report.view.set_client_name(kClientName);
   bool started = false;
   errs::Error err = AttachTerminal(
       inv, target->socket,
       [&] {
         started = true;
-        Report::Start(report);
+        report.Send();
       },
       *p);
-  if (started) {
-    reported.wait();
-    if (viewer) {
-      auto call = ReportContext(std::chrono::system_clock::now() + kLookupTimeout);
-      v1::SetViewedRequest req;
-      req.set_client_name(kClientName);
-      v1::SetViewedResponse resp;
-      (void)report->stub->SetViewed(call.get(), req, &resp);
-    }
+  if (started && viewer) {
+    h2rpc::CallOptions options = ReportOptions();
+    v1::SetViewedRequest req;
+    req.set_client_name(kClientName);
+    v1::SetViewedResponse resp;
+    (void)report.stub->SetViewed(&options, req, &resp);
   }
   return err;
 }

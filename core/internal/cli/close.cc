@@ -1,5 +1,4 @@
 // close <session>: a session that has ended forgotten by the daemon.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -8,7 +7,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/with_session.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -24,7 +23,8 @@ void AddCloseCommand(CommandTree& tree) {
                          v1::CloseSessionRequest req;
                          req.set_id(id);
                          auto resp = std::make_unique<v1::CloseSessionResponse>();
-                         grpc::Status status = v1::SessionService::NewStub(conn)->CloseSession(call.get(), req, resp.get());
+                         h2rpc::Status status =
+                             v1::SessionServiceClient::NewStub(conn)->CloseSession(call.get(), req, resp.get());
                          if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "close session");
                          return std::unique_ptr<google::protobuf::Message>(std::move(resp));
                        });

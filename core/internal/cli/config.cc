@@ -1,7 +1,6 @@
 // config ls | get | set | reset: the daemon's user-changeable settings, the
 // same the app's settings window offers. The daemon alone checks keys and
 // values, and refuses a setting that config.toml pins.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -15,7 +14,7 @@
 #include "core/internal/rpc/status.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/strfmt/utf8.h"
-#include "corvane/v1/system.grpc.pb.h"
+#include "corvane/v1/system.client.h"
 
 namespace corvane::cli {
 
@@ -55,7 +54,7 @@ errs::Error updateSetting(const Invocation& inv, const v1::UpdateSettingRequest&
   if (!conn.ok()) return conn.error();
   CallContext c(inv.ctx);
   v1::UpdateSettingResponse resp;
-  grpc::Status status = v1::SystemService::NewStub(*conn)->UpdateSetting(c.get(), req, &resp);
+  h2rpc::Status status = v1::SystemServiceClient::NewStub(*conn)->UpdateSetting(c.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "update setting");
   Printer p = PrinterFor(inv);
   if (p.JSON) return p.Value(settingJSON(resp.setting()));
@@ -129,7 +128,7 @@ errs::Result<std::vector<v1::Setting>> FetchSettings(const Invocation& inv) {
   if (!conn.ok()) return conn.error();
   CallContext c(inv.ctx);
   v1::GetSettingsResponse resp;
-  grpc::Status status = v1::SystemService::NewStub(*conn)->GetSettings(c.get(), v1::GetSettingsRequest(), &resp);
+  h2rpc::Status status = v1::SystemServiceClient::NewStub(*conn)->GetSettings(c.get(), v1::GetSettingsRequest(), &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get settings");
   return std::vector<v1::Setting>(resp.settings().begin(), resp.settings().end());
 }

@@ -1,14 +1,12 @@
 #include "core/internal/cli/connect.h"
 
-#include <grpcpp/client_context.h>
-
 #include <optional>
 
 #include "core/internal/buildinfo/buildinfo.h"
 #include "core/internal/cli/executable.h"
 #include "core/internal/cli/folder_watch.h"
 #include "core/internal/cli/service_unit.h"
-#include "core/internal/rpc/dial.h"
+#include "core/internal/rpc/dial_client.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/shellenv/env.h"
 
@@ -36,19 +34,15 @@ StartOps& startOps() {
 
 errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
                         v1::HelloResponse* hello) {
-  return rpc::Dial(ctx, p.DaemonSocket(), "orvik", version, hello);
+  return rpc::DialClient(ctx, p.DaemonSocket(), "orvik", version, hello);
 }
 
-CallContext::CallContext(const ctx::Context& ctx, bool limited) : call_(std::make_unique<grpc::ClientContext>()) {
+CallContext::CallContext(const ctx::Context& ctx, bool limited) {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (limited) deadline = std::chrono::steady_clock::now() + kCallTimeout;
   if (auto own = ctx.Deadline(); own && (!deadline || *own < *deadline)) deadline = *own;
-  if (deadline) call_->set_deadline(std::chrono::system_clock::now() + (*deadline - std::chrono::steady_clock::now()));
-  stop_ = ctx::AfterFunc(ctx, [call = call_.get()] { call->TryCancel(); });
+  options_ = {ctx, deadline};
 }
-
-// Stops the callback (waiting for a run in progress) before the context goes.
-CallContext::~CallContext() { stop_.Stop(); }
 
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
   auto conn = Dial(ctx, version, p);

@@ -2,7 +2,7 @@
 //
 //   auto conn = ConnectDaemon(inv);       // starts orvikd when nobody answers
 //   if (!conn.ok()) return conn.error();
-//   auto stub = v1::ProjectService::NewStub(*conn);
+//   auto stub = v1::ProjectServiceClient::NewStub(*conn);
 //
 // Every connection returned here has passed the Hello handshake and is the
 // caller's to close (by dropping it) when its command ends. hook and attach
@@ -20,16 +20,11 @@
 #include <string_view>
 
 #include "core/internal/cli/invocation.h"
-#include "core/internal/ctx/after_func.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
+#include "core/internal/h2rpc/client.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/proc/child.h"
-
-namespace grpc {
-class Channel;
-class ClientContext;
-}  // namespace grpc
 
 namespace corvane::v1 {
 class HelloResponse;
@@ -37,31 +32,29 @@ class HelloResponse;
 
 namespace corvane::cli {
 
-using Conn = std::shared_ptr<grpc::Channel>;
+using Conn = std::shared_ptr<h2rpc::Client>;
 
 // The longest wait for a started daemon to answer.
 inline constexpr std::chrono::seconds kStartTimeout{5};
 // The longest a command waits for the answer to one call.
 inline constexpr std::chrono::seconds kCallTimeout{30};
 
-// The client context of one call: its deadline is ctx's, or kCallTimeout
-// from now when that is sooner, and it is cancelled when ctx ends.
+// The options of one call: its deadline is ctx's, or kCallTimeout from now
+// when that is sooner, and it is cancelled when ctx ends.
 //
 //   CallContext call(inv.ctx);
-//   grpc::Status status = stub->GetSettings(call.get(), req, &resp);
+//   h2rpc::Status status = stub->GetSettings(call.get(), req, &resp);
 class CallContext {
  public:
   // Without limited, the call has ctx's deadline only.
   explicit CallContext(const ctx::Context& ctx, bool limited = true);
-  ~CallContext();
   CallContext(const CallContext&) = delete;
   CallContext& operator=(const CallContext&) = delete;
 
-  grpc::ClientContext* get() const { return call_.get(); }
+  const h2rpc::CallOptions* get() const { return &options_; }
 
  private:
-  std::unique_ptr<grpc::ClientContext> call_;
-  ctx::Registration stop_;
+  h2rpc::CallOptions options_;
 };
 
 // The handshake on orvikd.sock as client "orvik". An absent daemon gives an

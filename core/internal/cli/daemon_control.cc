@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <grpcpp/channel.h>
 
 #include <optional>
 #include <sstream>
@@ -15,7 +14,6 @@
 #include "core/internal/cli/executable.h"
 #include "core/internal/cli/folder_watch.h"
 #include "core/internal/ctx/after_func.h"
-#include "core/internal/rpc/client.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/strfmt/quote.h"
@@ -24,7 +22,7 @@
 #include "core/internal/sys/file.h"
 #include "core/internal/unixsock/address.h"
 #include "core/internal/unixsock/lock.h"
-#include "corvane/v1/system.grpc.pb.h"
+#include "corvane/v1/system.client.h"
 
 namespace corvane::cli {
 
@@ -140,7 +138,7 @@ errs::Error Restart(const ctx::Context& parent, std::string_view version, const 
     epoch = hello.epoch();
   } else if (errs::Is(conn.error(), rpc::ErrProtocolMismatch)) {
     // A daemon of another version still takes the restart request.
-    conn = rpc::ConnectSocket(p.DaemonSocket());
+    conn = std::make_shared<h2rpc::Client>(p.DaemonSocket());
   } else if (Unavailable(conn.error())) {
     return connectAndClose(ctx, version, p);
   } else {
@@ -150,10 +148,10 @@ errs::Error Restart(const ctx::Context& parent, std::string_view version, const 
   v1::RestartRequest req;
   req.set_reason(reason);
   v1::RestartResponse resp;
-  grpc::Status status;
+  h2rpc::Status status;
   {
     CallContext call(ctx);
-    status = v1::SystemService::NewStub(*conn)->Restart(call.get(), req, &resp);
+    status = v1::SystemServiceClient::NewStub(*conn)->Restart(call.get(), req, &resp);
   }
   conn->reset();
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "restart orvikd");
@@ -167,16 +165,16 @@ errs::Result<v1::StatusResponse> DaemonStatus(const ctx::Context& parent, const 
   auto limited = ctx::WithTimeout(parent, kStatusTimeout);
   const ctx::Context& ctx = limited.ctx;
   if (errs::Error err = unixsock::CheckPath(p.DaemonSocket())) return err;
-  auto conn = rpc::ConnectSocket(p.DaemonSocket());
+  auto conn = std::make_shared<h2rpc::Client>(p.DaemonSocket());
   v1::StatusRequest req;
   v1::StatusResponse resp;
-  grpc::Status status;
+  h2rpc::Status status;
   {
     CallContext call(ctx);
-    status = v1::SystemService::NewStub(conn)->Status(call.get(), req, &resp);
+    status = v1::SystemServiceClient::NewStub(conn)->Status(call.get(), req, &resp);
   }
   if (status.ok()) return resp;
-  if (status.error_code() == grpc::StatusCode::UNAVAILABLE) return ErrNotRunning;
+  if (status.code == h2rpc::Code::kUnavailable) return ErrNotRunning;
   return rpc::StatusError(status);
 }
 

@@ -1,6 +1,5 @@
 // The checks of orvik doctor that ask the daemon: the daemon itself, the
 // worktrees, the forge hosts, usage reading and Full Disk Access.
-#include <grpcpp/grpcpp.h>
 #include <time.h>
 
 #include <cstdio>
@@ -15,10 +14,10 @@
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
-#include "corvane/v1/forge.grpc.pb.h"
-#include "corvane/v1/system.grpc.pb.h"
-#include "corvane/v1/usage.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/forge.client.h"
+#include "corvane/v1/system.client.h"
+#include "corvane/v1/usage.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 namespace {
@@ -35,7 +34,7 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view sep) 
   return out;
 }
 
-std::string CallError(const grpc::Status& status) { return ErrText(rpc::StatusError(status)); }
+std::string CallError(const h2rpc::Status& status) { return ErrText(rpc::StatusError(status)); }
 
 std::string AgentLabel(const std::string& agent) {
   if (agent == "claude") return "Claude Code";
@@ -78,17 +77,17 @@ Check DaemonCheck(const v1::HelloResponse& hello, std::string_view version, bool
 Check CheckWorktrees(const ctx::Context& ctx, const std::optional<Conn>& conn) {
   if (!conn) return Check{"worktrees", "warn", std::string(kNotRunning), ""};
   auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
-  auto stub = v1::WorkspaceService::NewStub(*conn);
+  auto stub = v1::WorkspaceServiceClient::NewStub(*conn);
   v1::ReconcileResponse reconciled;
   {
     CallContext call(limited.ctx);
-    grpc::Status status = stub->Reconcile(call.get(), v1::ReconcileRequest(), &reconciled);
+    h2rpc::Status status = stub->Reconcile(call.get(), v1::ReconcileRequest(), &reconciled);
     if (!status.ok()) return Check{"worktrees", "warn", "reconcile: " + CallError(status), ""};
   }
   v1::ListWorkspacesResponse listed;
   {
     CallContext call(limited.ctx);
-    grpc::Status status = stub->ListWorkspaces(call.get(), v1::ListWorkspacesRequest(), &listed);
+    h2rpc::Status status = stub->ListWorkspaces(call.get(), v1::ListWorkspacesRequest(), &listed);
     if (!status.ok()) return Check{"worktrees", "warn", "list workspaces: " + CallError(status), ""};
   }
   std::vector<std::string> problems, fixes;
@@ -178,7 +177,8 @@ std::vector<Check> CheckForges(const ctx::Context& ctx, const std::optional<Conn
   auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
   CallContext call(limited.ctx);
   v1::ListForgeHostsResponse resp;
-  grpc::Status status = v1::ForgeService::NewStub(*conn)->ListForgeHosts(call.get(), v1::ListForgeHostsRequest(), &resp);
+  h2rpc::Status status =
+      v1::ForgeServiceClient::NewStub(*conn)->ListForgeHosts(call.get(), v1::ListForgeHostsRequest(), &resp);
   if (!status.ok()) return {Check{"forge", "warn", "list forge hosts: " + CallError(status), ""}};
   std::vector<Check> checks;
   for (const v1::ForgeHost& host : resp.hosts()) checks.push_back(ForgeCheck(host));
@@ -221,11 +221,11 @@ Check CheckUsage(const ctx::Context& ctx, const std::optional<Conn>& conn) {
   if (!conn) return Check{"usage", "warn", std::string(kNotRunning), ""};
   clock::Time now = clock::Now();
   auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
-  auto stub = v1::UsageService::NewStub(*conn);
+  auto stub = v1::UsageServiceClient::NewStub(*conn);
   v1::GetUsageHealthResponse health;
   {
     CallContext call(limited.ctx);
-    grpc::Status status = stub->GetUsageHealth(call.get(), v1::GetUsageHealthRequest(), &health);
+    h2rpc::Status status = stub->GetUsageHealth(call.get(), v1::GetUsageHealthRequest(), &health);
     if (!status.ok()) return Check{"usage", "warn", "usage health: " + CallError(status), ""};
   }
   std::optional<v1::PriceStatus> prices;
@@ -242,7 +242,8 @@ Check CheckFullDiskAccess(const ctx::Context& ctx, const Conn& conn, std::string
   auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
   CallContext call(limited.ctx);
   v1::CheckPrivacyResponse resp;
-  grpc::Status status = v1::SystemService::NewStub(conn)->CheckPrivacy(call.get(), v1::CheckPrivacyRequest(), &resp);
+  h2rpc::Status status =
+      v1::SystemServiceClient::NewStub(conn)->CheckPrivacy(call.get(), v1::CheckPrivacyRequest(), &resp);
   if (status.ok() && resp.full_disk_access() == v1::CheckPrivacyResponse::ACCESS_GRANTED) {
     return Check{"full disk access", "ok", "granted to " + app, ""};
   }

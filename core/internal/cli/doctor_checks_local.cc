@@ -1,7 +1,6 @@
 // The checks of orvik doctor that look at this machine: programs, the
 // terminal description, git, the login shell, the agents and their hook
 // files.
-#include <grpcpp/grpcpp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -18,7 +17,7 @@
 #include "core/internal/paths/join.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/system.grpc.pb.h"
+#include "corvane/v1/system.client.h"
 
 extern char** environ;
 
@@ -174,7 +173,8 @@ ShellResult CheckShell(const ctx::Context& ctx, Captured captured, const std::op
   auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
   CallContext call(limited.ctx);
   v1::RefreshEnvResponse resp;
-  grpc::Status status = v1::SystemService::NewStub(*conn)->RefreshEnv(call.get(), v1::RefreshEnvRequest(), &resp);
+  h2rpc::Status status =
+      v1::SystemServiceClient::NewStub(*conn)->RefreshEnv(call.get(), v1::RefreshEnvRequest(), &resp);
   if (!status.ok()) {
     return ShellResult{Check{"shell", "warn", shell + ": orvikd could not capture it: " + ErrText(rpc::StatusError(status)),
                              "see " + p.DaemonLog()},

@@ -1,5 +1,6 @@
 #include "core/internal/cli/entry.h"
 
+#include <google/protobuf/stubs/logging.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -9,14 +10,13 @@
 #include "core/internal/cli/exit.h"
 #include "core/internal/cli/hook.h"
 #include "core/internal/cli/root.h"
-#include "core/internal/rpc/library_log.h"
 
 namespace corvane::cli {
 
 void Main(int argc, char** argv) {
-  // The terminal is the user's: gRPC's and libprotobuf's own lines never go
-  // there. The daemon command routes them to its log instead.
-  rpc::DropLibraryLogs();
+  // The terminal is the user's: libprotobuf's own lines never go there
+  // (null makes it ignore them). The daemon routes them to its log instead.
+  google::protobuf::SetLogHandler(nullptr);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // The agents' hook: no flag parsing, and none of the tree's cost on the
   // road of every agent status change.

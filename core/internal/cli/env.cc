@@ -1,6 +1,5 @@
 // env refresh: has the daemon capture the login shell's environment again,
 // the base of every session started from then on.
-#include <grpcpp/grpcpp.h>
 
 #include <string>
 
@@ -9,7 +8,7 @@
 #include "core/internal/cli/printer.h"
 #include "core/internal/cli/tree.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/system.grpc.pb.h"
+#include "corvane/v1/system.client.h"
 
 namespace corvane::cli {
 
@@ -24,7 +23,7 @@ void AddEnvCommand(CommandTree& tree) {
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx);
     v1::RefreshEnvResponse resp;
-    grpc::Status status = v1::SystemService::NewStub(*conn)->RefreshEnv(c.get(), v1::RefreshEnvRequest(), &resp);
+    h2rpc::Status status = v1::SystemServiceClient::NewStub(*conn)->RefreshEnv(c.get(), v1::RefreshEnvRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "refresh environment");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);

@@ -1,5 +1,4 @@
 // forge ls | set | rm: how orvikd reaches GitHub and other forges.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -12,7 +11,7 @@
 #include "core/internal/cli/visible.h"
 #include "core/internal/cli/words.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/forge.grpc.pb.h"
+#include "corvane/v1/forge.client.h"
 
 namespace corvane::cli {
 
@@ -74,7 +73,8 @@ void AddForgeCommand(CommandTree& tree) {
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx);
     v1::ListForgeHostsResponse resp;
-    grpc::Status status = v1::ForgeService::NewStub(*conn)->ListForgeHosts(c.get(), v1::ListForgeHostsRequest(), &resp);
+    h2rpc::Status status =
+        v1::ForgeServiceClient::NewStub(*conn)->ListForgeHosts(c.get(), v1::ListForgeHostsRequest(), &resp);
     if (!status.ok()) return rpc::StatusError(status);
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
@@ -111,7 +111,7 @@ void AddForgeCommand(CommandTree& tree) {
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx);
     v1::SetForgeHostResponse resp;
-    grpc::Status status = v1::ForgeService::NewStub(*conn)->SetForgeHost(c.get(), *req, &resp);
+    h2rpc::Status status = v1::ForgeServiceClient::NewStub(*conn)->SetForgeHost(c.get(), *req, &resp);
     if (!status.ok()) return rpc::StatusError(status);
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
@@ -130,7 +130,7 @@ void AddForgeCommand(CommandTree& tree) {
     v1::RemoveForgeHostRequest req;
     req.set_host(*rm_host);
     v1::RemoveForgeHostResponse resp;
-    grpc::Status status = v1::ForgeService::NewStub(*conn)->RemoveForgeHost(c.get(), req, &resp);
+    h2rpc::Status status = v1::ForgeServiceClient::NewStub(*conn)->RemoveForgeHost(c.get(), req, &resp);
     if (!status.ok()) return rpc::StatusError(status);
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);

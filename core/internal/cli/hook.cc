@@ -1,7 +1,5 @@
 #include "core/internal/cli/hook.h"
 
-#include <grpcpp/channel.h>
-#include <grpcpp/client_context.h>
 #include <stdlib.h>
 
 #include "core/internal/buildinfo/buildinfo.h"
@@ -14,7 +12,7 @@
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/sys/mkdir.h"
-#include "corvane/v1/hook.grpc.pb.h"
+#include "corvane/v1/hook.client.h"
 
 namespace corvane::cli {
 
@@ -34,7 +32,7 @@ errs::Error SendHook(const ctx::Context& ctx, const paths::Paths& p, const hooks
   req.set_agent_transcript_path(ev.AgentTranscriptPath);
   v1::IngestResponse resp;
   CallContext call(ctx, /*limited=*/false);
-  grpc::Status status = v1::HookService::NewStub(*conn)->Ingest(call.get(), req, &resp);
+  h2rpc::Status status = v1::HookServiceClient::NewStub(*conn)->Ingest(call.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "ingest hook event");
   return {};
 }

@@ -1,6 +1,5 @@
 // kill <session>: the session's process hung up, and killed if it does not
 // end; the daemon does the signalling and the waiting.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -9,7 +8,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/with_session.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -43,7 +42,8 @@ void AddKillCommand(CommandTree& tree) {
                          req.set_force(f->force);
                          req.set_close_after(f->close);
                          auto resp = std::make_unique<v1::KillSessionResponse>();
-                         grpc::Status status = v1::SessionService::NewStub(conn)->KillSession(call.get(), req, resp.get());
+                         h2rpc::Status status =
+                             v1::SessionServiceClient::NewStub(conn)->KillSession(call.get(), req, resp.get());
                          if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "kill session");
                          return std::unique_ptr<google::protobuf::Message>(std::move(resp));
                        });

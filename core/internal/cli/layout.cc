@@ -1,7 +1,6 @@
 // layout get | set | edit: a workspace's pane tree, shown and changed the
 // way the app does through the daemon, which decides what an edit does.
 #include <fcntl.h>
-#include <grpcpp/grpcpp.h>
 
 #include <functional>
 #include <map>
@@ -21,8 +20,8 @@
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/sys/io.h"
-#include "corvane/v1/session.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/session.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -37,7 +36,7 @@ struct Shown {
 };
 
 // The command's own call, given the workspace service and the workspace id.
-using LayoutCall = std::function<errs::Result<Shown>(v1::WorkspaceService::Stub& ws, const std::string& id)>;
+using LayoutCall = std::function<errs::Result<Shown>(v1::WorkspaceServiceClient& ws, const std::string& id)>;
 
 // Session id to status word for every session of the workspace, ended ones
 // included.
@@ -48,7 +47,7 @@ errs::Result<std::map<std::string, std::string>> sessionStatuses(const Invocatio
   req.set_workspace_id(workspace_id);
   req.set_include_ended(true);
   v1::ListSessionsResponse resp;
-  grpc::Status status = v1::SessionService::NewStub(conn)->ListSessions(c.get(), req, &resp);
+  h2rpc::Status status = v1::SessionServiceClient::NewStub(conn)->ListSessions(c.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list sessions");
   std::map<std::string, std::string> out;
   for (const v1::Session& s : resp.sessions()) {
@@ -62,7 +61,7 @@ errs::Error withLayout(Invocation& inv, const std::string& ref, const LayoutCall
   if (!conn.ok()) return conn.error();
   auto ws = ResolveWorkspace(inv.ctx, *conn, ref, "");
   if (!ws.ok()) return ws.error();
-  auto stub = v1::WorkspaceService::NewStub(*conn);
+  auto stub = v1::WorkspaceServiceClient::NewStub(*conn);
   auto shown = call(*stub, ws->id());
   if (!shown.ok()) return shown.error();
   Printer p = PrinterFor(inv);
@@ -77,12 +76,12 @@ errs::Error withLayout(Invocation& inv, const std::string& ref, const LayoutCall
   return {};
 }
 
-errs::Result<Shown> getLayout(const Invocation& inv, v1::WorkspaceService::Stub& ws, const std::string& id) {
+errs::Result<Shown> getLayout(const Invocation& inv, v1::WorkspaceServiceClient& ws, const std::string& id) {
   CallContext c(inv.ctx);
   v1::GetLayoutRequest req;
   req.set_workspace_id(id);
   v1::GetLayoutResponse resp;
-  grpc::Status status = ws.GetLayout(c.get(), req, &resp);
+  h2rpc::Status status = ws.GetLayout(c.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get layout");
   return Shown{resp.pane_layout(), resp.read_only()};
 }
@@ -124,7 +123,7 @@ void AddLayoutCommand(CommandTree& tree) {
   auto get_ref = std::make_shared<std::string>();
   get->add_option("workspace", *get_ref, "workspace id or project/name")->required();
   tree.SetAction(get, [get_ref](Invocation& inv) -> errs::Error {
-    return withLayout(inv, *get_ref, [&inv](v1::WorkspaceService::Stub& ws, const std::string& id) {
+    return withLayout(inv, *get_ref, [&inv](v1::WorkspaceServiceClient& ws, const std::string& id) {
       return getLayout(inv, ws, id);
     });
   });
@@ -142,14 +141,14 @@ void AddLayoutCommand(CommandTree& tree) {
     if (!text.ok()) return text.error();
     v1::PaneLayout given;
     if (errs::Error err = protojson::Unmarshal(*text, &given)) return errs::Wrap(err, "layout is not a pane layout");
-    return withLayout(inv, *set_ref, [&inv, &given](v1::WorkspaceService::Stub& ws, const std::string& id)
+    return withLayout(inv, *set_ref, [&inv, &given](v1::WorkspaceServiceClient& ws, const std::string& id)
                                          -> errs::Result<Shown> {
       CallContext c(inv.ctx);
       v1::SetLayoutRequest req;
       req.set_workspace_id(id);
       *req.mutable_pane_layout() = given;
       v1::SetLayoutResponse resp;
-      grpc::Status status = ws.SetLayout(c.get(), req, &resp);
+      h2rpc::Status status = ws.SetLayout(c.get(), req, &resp);
       if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "set layout");
       return getLayout(inv, ws, id);
     });
@@ -168,14 +167,14 @@ void AddLayoutCommand(CommandTree& tree) {
   tree.SetAction(edit, [edit_ref, edit_json](Invocation& inv) -> errs::Error {
     v1::LayoutEdit change;
     if (errs::Error err = protojson::Unmarshal(*edit_json, &change)) return errs::Wrap(err, "edit is not a layout edit");
-    return withLayout(inv, *edit_ref, [&inv, &change](v1::WorkspaceService::Stub& ws, const std::string& id)
+    return withLayout(inv, *edit_ref, [&inv, &change](v1::WorkspaceServiceClient& ws, const std::string& id)
                                           -> errs::Result<Shown> {
       CallContext c(inv.ctx);
       v1::EditLayoutRequest req;
       req.set_workspace_id(id);
       *req.mutable_edit() = change;
       v1::EditLayoutResponse resp;
-      grpc::Status status = ws.EditLayout(c.get(), req, &resp);
+      h2rpc::Status status = ws.EditLayout(c.get(), req, &resp);
       if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "edit layout");
       return Shown{resp.pane_layout(), false};
     });

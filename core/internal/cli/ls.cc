@@ -1,6 +1,5 @@
 // ls: the sessions the daemon holds, one row each, with the names of their
 // workspaces.
-#include <grpcpp/grpcpp.h>
 
 #include <map>
 #include <memory>
@@ -17,9 +16,9 @@
 #include "core/internal/clock/time.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
-#include "corvane/v1/project.grpc.pb.h"
-#include "corvane/v1/session.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/project.client.h"
+#include "corvane/v1/session.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -36,15 +35,15 @@ errs::Result<std::map<std::string, std::string>> WorkspaceNames(const Invocation
   v1::ListProjectsResponse projects;
   {
     CallContext call(inv.ctx);
-    grpc::Status status =
-        v1::ProjectService::NewStub(conn)->ListProjects(call.get(), v1::ListProjectsRequest(), &projects);
+    h2rpc::Status status =
+        v1::ProjectServiceClient::NewStub(conn)->ListProjects(call.get(), v1::ListProjectsRequest(), &projects);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list projects");
   }
   v1::ListWorkspacesResponse workspaces;
   {
     CallContext call(inv.ctx);
-    grpc::Status status =
-        v1::WorkspaceService::NewStub(conn)->ListWorkspaces(call.get(), v1::ListWorkspacesRequest(), &workspaces);
+    h2rpc::Status status =
+        v1::WorkspaceServiceClient::NewStub(conn)->ListWorkspaces(call.get(), v1::ListWorkspacesRequest(), &workspaces);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list workspaces");
   }
   std::map<std::string, std::string> project_names;
@@ -82,7 +81,7 @@ errs::Error List(Invocation& inv, const LsFlags& f) {
   v1::ListSessionsResponse resp;
   {
     CallContext call(inv.ctx);
-    grpc::Status status = v1::SessionService::NewStub(*conn)->ListSessions(call.get(), req, &resp);
+    h2rpc::Status status = v1::SessionServiceClient::NewStub(*conn)->ListSessions(call.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list sessions");
   }
   Printer p = PrinterFor(inv);

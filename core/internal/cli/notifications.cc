@@ -1,6 +1,5 @@
 // notifications ls | read: the notifications that sessions raised, from
 // agent hooks and terminal escape sequences, kept by the daemon in memory.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -14,7 +13,7 @@
 #include "core/internal/clock/time.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
-#include "corvane/v1/notification.grpc.pb.h"
+#include "corvane/v1/notification.client.h"
 
 namespace corvane::cli {
 
@@ -51,7 +50,7 @@ void AddNotificationsCommand(CommandTree& tree) {
     v1::ListNotificationsRequest req;
     req.set_include_read(*all);
     v1::ListNotificationsResponse resp;
-    grpc::Status status = v1::NotificationService::NewStub(*conn)->ListNotifications(c.get(), req, &resp);
+    h2rpc::Status status = v1::NotificationServiceClient::NewStub(*conn)->ListNotifications(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list notifications");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
@@ -76,7 +75,7 @@ void AddNotificationsCommand(CommandTree& tree) {
     v1::MarkNotificationsReadRequest req;
     for (const std::string& id : *ids) req.add_ids(id);
     v1::MarkNotificationsReadResponse resp;
-    grpc::Status status = v1::NotificationService::NewStub(*conn)->MarkNotificationsRead(c.get(), req, &resp);
+    h2rpc::Status status = v1::NotificationServiceClient::NewStub(*conn)->MarkNotificationsRead(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "mark notifications read");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);

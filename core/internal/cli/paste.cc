@@ -2,7 +2,6 @@
 // session as one bracketed paste, or a file stored with the session and its
 // path pasted, as the app does on paste and drop. The input is read before
 // the daemon is contacted.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -19,7 +18,7 @@
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -66,7 +65,7 @@ errs::Error Paste(Invocation& inv, const PasteFlags& f) {
   if (!conn.ok()) return conn.error();
   auto s = ResolveSession(inv.ctx, *conn, f.args.front());
   if (!s.ok()) return s.error();
-  auto stub = v1::SessionService::NewStub(*conn);
+  auto stub = v1::SessionServiceClient::NewStub(*conn);
   Printer p = PrinterFor(inv);
   CallContext call(inv.ctx);
   if (from_file) {
@@ -76,7 +75,7 @@ errs::Error Paste(Invocation& inv, const PasteFlags& f) {
     req.set_data(std::move(data));
     req.set_paste(true);
     v1::PutAttachmentResponse resp;
-    grpc::Status status = stub->PutAttachment(call.get(), req, &resp);
+    h2rpc::Status status = stub->PutAttachment(call.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "put attachment");
     if (p.JSON) return p.Message(resp);
     return p.Line(Visible(resp.path(), false));
@@ -85,7 +84,7 @@ errs::Error Paste(Invocation& inv, const PasteFlags& f) {
   req.set_session_id(s->id());
   req.set_text(std::move(data));
   v1::PasteResponse resp;
-  grpc::Status status = stub->Paste(call.get(), req, &resp);
+  h2rpc::Status status = stub->Paste(call.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "paste");
   if (p.JSON) return p.Message(resp);
   return {};

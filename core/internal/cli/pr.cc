@@ -1,6 +1,5 @@
 // pr ls | checkout | refresh: a project's open pull requests, the project's
 // checkout switched to one, and a poll of the forge now.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -19,8 +18,8 @@
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
-#include "corvane/v1/forge.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/forge.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -69,7 +68,7 @@ errs::Error RunList(Invocation& inv, const ListFlags& f) {
   req.set_refresh(f.refresh);
   v1::ListPullRequestsResponse resp;
   CallContext c(inv.ctx, /*limited=*/false);
-  grpc::Status status = v1::ForgeService::NewStub(*conn)->ListPullRequests(c.get(), req, &resp);
+  h2rpc::Status status = v1::ForgeServiceClient::NewStub(*conn)->ListPullRequests(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   Printer p = PrinterFor(inv);
   if (p.JSON) return p.Message(resp);
@@ -118,7 +117,7 @@ errs::Error RunCheckout(Invocation& inv, const std::string& project, const std::
   req.set_number(*number);
   v1::CheckOutPullRequestResponse resp;
   CallContext c(inv.ctx, /*limited=*/false);
-  grpc::Status status = v1::WorkspaceService::NewStub(*conn)->CheckOutPullRequest(c.get(), req, &resp);
+  h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->CheckOutPullRequest(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   Printer p = PrinterFor(inv);
   if (p.JSON) return p.Message(resp);
@@ -147,7 +146,7 @@ errs::Error RunRefresh(Invocation& inv, const std::string& project, const std::s
   }
   v1::RefreshChangeRequestsResponse resp;
   CallContext c(inv.ctx, /*limited=*/false);
-  grpc::Status status = v1::ForgeService::NewStub(*conn)->RefreshChangeRequests(c.get(), req, &resp);
+  h2rpc::Status status = v1::ForgeServiceClient::NewStub(*conn)->RefreshChangeRequests(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   Printer p = PrinterFor(inv);
   if (p.JSON) return p.Message(resp);

@@ -1,11 +1,10 @@
 #include "core/internal/cli/pr_gate.h"
 
-#include <grpcpp/grpcpp.h>
 
 #include "core/internal/buildinfo/buildinfo.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/system.grpc.pb.h"
+#include "corvane/v1/system.client.h"
 
 namespace corvane::cli {
 
@@ -17,7 +16,7 @@ errs::Error RequirePullRequests(const ctx::Context& ctx, const Conn& conn) {
   req.set_protocol_minor(rpc::kProtocolMinor);
   v1::HelloResponse resp;
   CallContext c(ctx);
-  grpc::Status status = v1::SystemService::NewStub(conn)->Hello(c.get(), req, &resp);
+  h2rpc::Status status = v1::SystemServiceClient::NewStub(conn)->Hello(c.get(), req, &resp);
   if (!status.ok()) return errs::Errorf("hello: {}", rpc::StatusError(status));
   if (resp.protocol_minor() < kPullRequestsMinor) {
     return errs::Errorf("orvikd is too old for pull requests (protocol {}, needs {}); restart it with the current app",

@@ -2,7 +2,6 @@
 // unregister projects and show a project's branches. The daemon does the
 // work; these fix the flags, the calls and what is printed.
 #include <errno.h>
-#include <grpcpp/grpcpp.h>
 #include <limits.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,8 +21,8 @@
 #include "core/internal/paths/join.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/sys/error.h"
-#include "corvane/v1/project.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/project.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -81,7 +80,7 @@ void addAdd(CommandTree& tree, CLI::App& group) {
     req.set_path(abs);
     req.set_name(*name);
     v1::AddProjectResponse resp;
-    grpc::Status status = v1::ProjectService::NewStub(*conn)->AddProject(c.get(), req, &resp);
+    h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->AddProject(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "add project");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
@@ -97,8 +96,8 @@ void addLs(CommandTree& tree, CLI::App& group) {
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx);
     v1::ListProjectsResponse resp;
-    grpc::Status status =
-        v1::ProjectService::NewStub(*conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
+    h2rpc::Status status =
+        v1::ProjectServiceClient::NewStub(*conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list projects");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
@@ -121,7 +120,7 @@ void addRm(CommandTree& tree, CLI::App& group) {
     v1::RemoveProjectRequest req;
     req.set_id(project->id());
     v1::RemoveProjectResponse resp;
-    grpc::Status status = v1::ProjectService::NewStub(*conn)->RemoveProject(c.get(), req, &resp);
+    h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->RemoveProject(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "remove project");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
@@ -156,7 +155,7 @@ void addMove(CommandTree& tree, CLI::App& group) {
     }
     CallContext c(inv.ctx);
     v1::MoveProjectResponse resp;
-    grpc::Status status = v1::ProjectService::NewStub(*conn)->MoveProject(c.get(), req, &resp);
+    h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->MoveProject(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "move project");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
@@ -181,7 +180,7 @@ void addBranches(CommandTree& tree, CLI::App& group) {
       CallContext c(inv.ctx);
       v1::ListBranchesRequest req;
       req.set_project_id(project->id());
-      grpc::Status status = v1::ProjectService::NewStub(*conn)->ListBranches(c.get(), req, &resp);
+      h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->ListBranches(c.get(), req, &resp);
       if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list branches");
     }
     Printer p = PrinterFor(inv);
@@ -191,7 +190,7 @@ void addBranches(CommandTree& tree, CLI::App& group) {
     v1::ListWorkspacesRequest req;
     req.set_project_id(project->id());
     v1::ListWorkspacesResponse workspaces;
-    grpc::Status status = v1::WorkspaceService::NewStub(*conn)->ListWorkspaces(c.get(), req, &workspaces);
+    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->ListWorkspaces(c.get(), req, &workspaces);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list workspaces");
     std::map<std::string, std::string> names;
     for (const v1::Workspace& w : workspaces.workspaces()) names[w.id()] = w.name();

@@ -1,7 +1,6 @@
 // project config | approve: a project's settings shown or changed, and the
 // repository's scripts shown with their digests and approved.
 #include <fcntl.h>
-#include <grpcpp/grpcpp.h>
 #include <openssl/sha.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/sys/io.h"
-#include "corvane/v1/project.grpc.pb.h"
+#include "corvane/v1/project.client.h"
 
 namespace corvane::cli {
 
@@ -115,7 +114,7 @@ errs::Error ShowProject(const Printer& p, const v1::Project& project) {
 errs::Result<v1::Project> Update(Invocation& inv, const Conn& conn, const v1::UpdateProjectRequest& req) {
   CallContext c(inv.ctx);
   v1::UpdateProjectResponse resp;
-  grpc::Status status = v1::ProjectService::NewStub(conn)->UpdateProject(c.get(), req, &resp);
+  h2rpc::Status status = v1::ProjectServiceClient::NewStub(conn)->UpdateProject(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   return resp.project();
 }
@@ -274,7 +273,7 @@ errs::Error RunApprove(Invocation& inv, const std::string& ref, bool yes) {
   req.set_teardown_sha256(scripts.teardown_sha256());
   v1::ApproveScriptsResponse resp;
   CallContext c(inv.ctx);
-  grpc::Status status = v1::ProjectService::NewStub(*conn)->ApproveScripts(c.get(), req, &resp);
+  h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->ApproveScripts(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   if (p.JSON) return p.Message(resp);
   return p.Line("Approved scripts of " + name);

@@ -1,7 +1,6 @@
 #include "core/internal/cli/prompt_input.h"
 
 #include <fcntl.h>
-#include <grpcpp/grpcpp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,7 +12,7 @@
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/sys/io.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -90,7 +89,7 @@ errs::Result<std::vector<v1::PromptAttachment>> PromptAttachments(const ctx::Con
     req.set_name(Base(a.abs));
     req.set_data(std::move(*data));
     v1::StageAttachmentResponse resp;
-    grpc::Status status = v1::SessionService::NewStub(conn)->StageAttachment(call.get(), req, &resp);
+    h2rpc::Status status = v1::SessionServiceClient::NewStub(conn)->StageAttachment(call.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "attach " + a.path);
     pa.set_staged_id(resp.id());
     out.push_back(std::move(pa));

@@ -1,6 +1,5 @@
 #include "core/internal/cli/refs.h"
 
-#include <grpcpp/grpcpp.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,9 +7,9 @@
 #include "core/internal/paths/join.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/strfmt/quote.h"
-#include "corvane/v1/project.grpc.pb.h"
-#include "corvane/v1/session.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/project.client.h"
+#include "corvane/v1/session.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -46,7 +45,8 @@ bool Within(const std::string& dir, const std::string& root) {
 errs::Result<std::vector<v1::Project>> ListProjects(const ctx::Context& ctx, const Conn& conn) {
   CallContext c(ctx);
   v1::ListProjectsResponse resp;
-  grpc::Status status = v1::ProjectService::NewStub(conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
+  h2rpc::Status status =
+      v1::ProjectServiceClient::NewStub(conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list projects");
   return std::vector<v1::Project>(resp.projects().begin(), resp.projects().end());
 }
@@ -57,7 +57,7 @@ errs::Result<std::vector<v1::Workspace>> ListWorkspaces(const ctx::Context& ctx,
   v1::ListWorkspacesRequest req;
   req.set_project_id(project_id);
   v1::ListWorkspacesResponse resp;
-  grpc::Status status = v1::WorkspaceService::NewStub(conn)->ListWorkspaces(c.get(), req, &resp);
+  h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(conn)->ListWorkspaces(c.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list workspaces");
   return std::vector<v1::Workspace>(resp.workspaces().begin(), resp.workspaces().end());
 }
@@ -164,7 +164,7 @@ errs::Result<v1::Session> ResolveSession(const ctx::Context& ctx, const Conn& co
   v1::ListSessionsRequest req;
   req.set_include_ended(true);
   v1::ListSessionsResponse resp;
-  grpc::Status status = v1::SessionService::NewStub(conn)->ListSessions(c.get(), req, &resp);
+  h2rpc::Status status = v1::SessionServiceClient::NewStub(conn)->ListSessions(c.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list sessions");
   return MatchSession(std::vector<v1::Session>(resp.sessions().begin(), resp.sessions().end()), ref);
 }

@@ -72,7 +72,6 @@ errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocat
   inv.args = args;
   CLI::App* cmd = Chosen(root);
   if (const Action* action = tree.ActionOf(cmd)) {
-    HoldGrpc();
     return (*action)(inv);
   }
   *inv.out << tree.Help(cmd);

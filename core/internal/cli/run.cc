@@ -1,7 +1,6 @@
 // run [-- command...]: a new session in a workspace, then this terminal
 // attached to it. Everything that can be checked without the daemon is
 // checked before it is contacted, so a bad flag never starts it.
-#include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +23,7 @@
 #include "core/internal/session/attach/terminal.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -135,7 +134,7 @@ errs::Error Run(Invocation& inv, const RunFlags& f) {
   v1::CreateSessionResponse resp;
   {
     CallContext call(inv.ctx);
-    grpc::Status status = v1::SessionService::NewStub(*conn)->CreateSession(call.get(), req, &resp);
+    h2rpc::Status status = v1::SessionServiceClient::NewStub(*conn)->CreateSession(call.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "create session");
   }
   Printer out = PrinterFor(inv);

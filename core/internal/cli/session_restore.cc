@@ -1,6 +1,5 @@
 // session restore (<session> | --all): sessions that ended replaced by new
 // ones in the same workspace and tab, by the daemon.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -14,7 +13,7 @@
 #include "core/internal/cli/visible.h"
 #include "core/internal/cli/words.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -51,8 +50,8 @@ errs::Error Restore(Invocation& inv, const RestoreFlags& f) {
   {
     // Restoring every session may take a while: no limit of ours.
     CallContext call(inv.ctx, /*limited=*/false);
-    grpc::Status status = v1::SessionService::NewStub(*conn)->RestoreSession(call.get(), req, &resp);
-    if (status.error_code() == grpc::StatusCode::UNIMPLEMENTED) {
+    h2rpc::Status status = v1::SessionServiceClient::NewStub(*conn)->RestoreSession(call.get(), req, &resp);
+    if (status.code == h2rpc::Code::kUnimplemented) {
       return errs::New("orvikd is too old to restore sessions; restart it with the current app");
     }
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "restore session");

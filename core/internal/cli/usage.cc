@@ -1,6 +1,5 @@
 // usage, usage plans | import | prices [update]: the agents' token usage
 // and its API-equivalent cost, as the daemon accounts it.
-#include <grpcpp/grpcpp.h>
 
 #include <fmt/format.h>
 
@@ -21,8 +20,8 @@
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/strfmt/quote.h"
-#include "corvane/v1/project.grpc.pb.h"
-#include "corvane/v1/usage.grpc.pb.h"
+#include "corvane/v1/project.client.h"
+#include "corvane/v1/usage.client.h"
 
 namespace corvane::cli {
 
@@ -35,7 +34,8 @@ const errs::Error kNoProject = errs::New("no such project");
 errs::Result<std::string> resolveUsageProject(const Invocation& inv, const Conn& conn, const std::string& ref) {
   CallContext c(inv.ctx, /*limited=*/false);
   v1::ListProjectsResponse resp;
-  grpc::Status status = v1::ProjectService::NewStub(conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
+  h2rpc::Status status =
+      v1::ProjectServiceClient::NewStub(conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list projects");
   for (const v1::Project& p : resp.projects()) {
     if (p.id() == ref) return p.id();
@@ -121,7 +121,7 @@ void AddUsageCommand(CommandTree& tree) {
     }
     CallContext c(inv.ctx, /*limited=*/false);
     v1::GetUsageResponse resp;
-    grpc::Status status = v1::UsageService::NewStub(*conn)->GetUsage(c.get(), req, &resp);
+    h2rpc::Status status = v1::UsageServiceClient::NewStub(*conn)->GetUsage(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get usage");
     if (literal && resp.report().projects_size() == 0) {
       return errs::New(fmt::format("no project {}", strfmt::Quote(*project)));
@@ -158,7 +158,8 @@ void AddUsageCommand(CommandTree& tree) {
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx, /*limited=*/false);
     v1::ImportUsageResponse resp;
-    grpc::Status status = v1::UsageService::NewStub(*conn)->ImportUsage(c.get(), v1::ImportUsageRequest(), &resp);
+    h2rpc::Status status =
+        v1::UsageServiceClient::NewStub(*conn)->ImportUsage(c.get(), v1::ImportUsageRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "import usage");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
@@ -172,7 +173,7 @@ void AddUsageCommand(CommandTree& tree) {
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx, /*limited=*/false);
     v1::GetPricesResponse resp;
-    grpc::Status status = v1::UsageService::NewStub(*conn)->GetPrices(c.get(), v1::GetPricesRequest(), &resp);
+    h2rpc::Status status = v1::UsageServiceClient::NewStub(*conn)->GetPrices(c.get(), v1::GetPricesRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get prices");
     return printPrices(inv, resp.status());
   });
@@ -183,7 +184,8 @@ void AddUsageCommand(CommandTree& tree) {
     if (!conn.ok()) return conn.error();
     CallContext c(inv.ctx, /*limited=*/false);
     v1::UpdatePricesResponse resp;
-    grpc::Status status = v1::UsageService::NewStub(*conn)->UpdatePrices(c.get(), v1::UpdatePricesRequest(), &resp);
+    h2rpc::Status status =
+        v1::UsageServiceClient::NewStub(*conn)->UpdatePrices(c.get(), v1::UpdatePricesRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "update prices");
     return printPrices(inv, resp.status());
   });

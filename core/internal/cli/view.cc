@@ -1,6 +1,5 @@
 // view <session|none>: the daemon told which session the person looks at,
 // as the app tells it.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -12,7 +11,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -33,7 +32,7 @@ errs::Error View(Invocation& inv, const std::string& ref) {
   v1::SetViewedResponse resp;
   {
     CallContext call(inv.ctx);
-    grpc::Status status = v1::SessionService::NewStub(*conn)->SetViewed(call.get(), req, &resp);
+    h2rpc::Status status = v1::SessionServiceClient::NewStub(*conn)->SetViewed(call.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "set viewed session");
   }
   Printer p = PrinterFor(inv);

@@ -1,6 +1,5 @@
 // ws cleanup [--apply]: the workspaces the daemon proposes for clean-up
 // because their pull request is finished, removed or archived on request.
-#include <grpcpp/grpcpp.h>
 #include <time.h>
 
 #include <map>
@@ -17,9 +16,9 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/forge.grpc.pb.h"
-#include "corvane/v1/project.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/forge.client.h"
+#include "corvane/v1/project.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 namespace {
@@ -48,7 +47,7 @@ errs::Error RunCleanup(Invocation& inv, const Conn& conn, const std::string& pro
   {
     // The refresh reaches the forge: no shorter limit than the command's.
     CallContext c(inv.ctx, /*limited=*/false);
-    grpc::Status status = v1::ForgeService::NewStub(conn)->ListCleanupCandidates(c.get(), req, &found);
+    h2rpc::Status status = v1::ForgeServiceClient::NewStub(conn)->ListCleanupCandidates(c.get(), req, &found);
     if (!status.ok()) return rpc::StatusError(status);
   }
   Printer p = PrinterFor(inv);
@@ -59,7 +58,8 @@ errs::Error RunCleanup(Invocation& inv, const Conn& conn, const std::string& pro
   {
     CallContext c(inv.ctx);
     v1::ListProjectsResponse resp;
-    grpc::Status status = v1::ProjectService::NewStub(conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
+    h2rpc::Status status =
+        v1::ProjectServiceClient::NewStub(conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
     if (!status.ok()) return rpc::StatusError(status);
     for (const v1::Project& pr : resp.projects()) projects[pr.id()] = pr.name();
   }
@@ -69,7 +69,7 @@ errs::Error RunCleanup(Invocation& inv, const Conn& conn, const std::string& pro
     v1::ListWorkspacesRequest wreq;
     wreq.set_project_id(req.project_id());
     v1::ListWorkspacesResponse resp;
-    grpc::Status status = v1::WorkspaceService::NewStub(conn)->ListWorkspaces(c.get(), wreq, &resp);
+    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(conn)->ListWorkspaces(c.get(), wreq, &resp);
     if (!status.ok()) return rpc::StatusError(status);
     for (const v1::Workspace& w : resp.workspaces()) workspaces[w.id()] = w;
   }
@@ -91,7 +91,7 @@ errs::Error RunCleanup(Invocation& inv, const Conn& conn, const std::string& pro
     return p.Table({"ID", "PROJECT", "NAME", "PR", "ACTION", "FINISHED"}, rows);
   }
 
-  auto workspace_stub = v1::WorkspaceService::NewStub(conn);
+  auto workspace_stub = v1::WorkspaceServiceClient::NewStub(conn);
   Json results = Json::Array();
   bool failed = false;
   for (const v1::CleanupCandidate& cand : found.candidates()) {
@@ -100,7 +100,7 @@ errs::Error RunCleanup(Invocation& inv, const Conn& conn, const std::string& pro
       name = w->second.name();
     }
     bool archived = false, removed = false, branch_kept = false;
-    grpc::Status status;
+    h2rpc::Status status;
     if (Removes(cand)) {
       // Never forced: a worktree changed since the list is refused.
       CallContext c(inv.ctx, /*limited=*/false);

@@ -1,6 +1,5 @@
 // ws ls: the workspaces of every project, or of one, archived ones only
 // with -a.
-#include <grpcpp/grpcpp.h>
 
 #include <map>
 #include <memory>
@@ -15,8 +14,8 @@
 #include "core/internal/cli/words.h"
 #include "core/internal/cli/ws_words.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/project.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/project.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -40,8 +39,8 @@ void AddWorkspaceLsCommand(CommandTree& tree, CLI::App& ws) {
     {
       CallContext c(inv.ctx);
       v1::ListProjectsResponse resp;
-      grpc::Status status =
-          v1::ProjectService::NewStub(*conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
+      h2rpc::Status status =
+          v1::ProjectServiceClient::NewStub(*conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
       if (!status.ok()) return rpc::StatusError(status);
       for (const v1::Project& p : resp.projects()) names[p.id()] = p.name();
     }
@@ -53,7 +52,7 @@ void AddWorkspaceLsCommand(CommandTree& tree, CLI::App& ws) {
     }
     v1::ListWorkspacesResponse resp;
     CallContext c(inv.ctx);
-    grpc::Status status = v1::WorkspaceService::NewStub(*conn)->ListWorkspaces(c.get(), req, &resp);
+    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->ListWorkspaces(c.get(), req, &resp);
     if (!status.ok()) return rpc::StatusError(status);
     v1::ListWorkspacesResponse shown;
     for (const v1::Workspace& w : resp.workspaces()) {

@@ -1,6 +1,5 @@
 // ws new: create a worktree workspace, optionally with a first agent
 // session, or start that session in the project's checkout.
-#include <grpcpp/grpcpp.h>
 
 #include <cerrno>
 #include <memory>
@@ -20,8 +19,8 @@
 #include "core/internal/cli/ws_report.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/sys/error.h"
-#include "corvane/v1/session.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/session.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -62,7 +61,7 @@ errs::Result<v1::Workspace> CheckoutOf(Invocation& inv, const Conn& conn, const 
   v1::ListWorkspacesRequest req;
   req.set_project_id(project_id);
   v1::ListWorkspacesResponse resp;
-  grpc::Status status = v1::WorkspaceService::NewStub(conn)->ListWorkspaces(c.get(), req, &resp);
+  h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(conn)->ListWorkspaces(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   for (const v1::Workspace& w : resp.workspaces()) {
     if (w.kind() == v1::WORKSPACE_KIND_CHECKOUT) return w;
@@ -84,7 +83,7 @@ errs::Error StartInCheckout(Invocation& inv, const Conn& conn, const v1::Workspa
   for (const v1::PromptAttachment& a : attachments) *req.add_attachments() = a;
   CallContext c(inv.ctx, /*limited=*/false);
   v1::CreateSessionResponse resp;
-  grpc::Status status = v1::SessionService::NewStub(conn)->CreateSession(c.get(), req, &resp);
+  h2rpc::Status status = v1::SessionServiceClient::NewStub(conn)->CreateSession(c.get(), req, &resp);
   if (!status.ok()) return ReportSession(inv, conn, checkout, created, "", ErrText(rpc::StatusError(status)));
   return ReportSession(inv, conn, checkout, created, resp.session().id(), "");
 }
@@ -99,7 +98,7 @@ errs::Result<std::optional<v1::Workspace>> ReviewWorkspace(Invocation& inv, cons
     req.set_id(problem.workspace_id());
     v1::GetWorkspaceResponse resp;
     CallContext c(inv.ctx);
-    grpc::Status status = v1::WorkspaceService::NewStub(conn)->GetWorkspace(c.get(), req, &resp);
+    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(conn)->GetWorkspace(c.get(), req, &resp);
     if (!status.ok()) return rpc::StatusError(status);
     return std::optional<v1::Workspace>(resp.workspace());
   }
@@ -118,7 +117,7 @@ errs::Result<bool> PreparePullRequest(Invocation& inv, const Conn& conn, v1::Cre
   v1::PreviewWorkspaceResponse preview;
   {
     CallContext c(inv.ctx, /*limited=*/false);
-    grpc::Status status = v1::WorkspaceService::NewStub(conn)->PreviewWorkspace(c.get(), preq, &preview);
+    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(conn)->PreviewWorkspace(c.get(), preq, &preview);
     if (!status.ok()) return rpc::StatusError(status);
   }
   auto existing = ReviewWorkspace(inv, conn, preview);
@@ -193,7 +192,7 @@ errs::Error RunNew(Invocation& inv, NewFlags f) {
   }
   CallContext c(inv.ctx, /*limited=*/false);
   v1::CreateWorkspaceResponse resp;
-  grpc::Status status = v1::WorkspaceService::NewStub(*conn)->CreateWorkspace(c.get(), req, &resp);
+  h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->CreateWorkspace(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   Printer p = PrinterFor(inv);
   if (!resp.fetch_error().empty() && !p.JSON) {

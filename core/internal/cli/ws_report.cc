@@ -1,6 +1,5 @@
 #include "core/internal/cli/ws_report.h"
 
-#include <grpcpp/grpcpp.h>
 
 #include <algorithm>
 
@@ -10,7 +9,7 @@
 #include "core/internal/cli/refs.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/session.client.h"
 
 namespace corvane::cli {
 
@@ -77,7 +76,7 @@ errs::Error ReportSession(Invocation& inv, const Conn& conn, const v1::Workspace
   v1::GetSessionRequest req;
   req.set_id(session_id);
   v1::GetSessionResponse resp;
-  grpc::Status status = v1::SessionService::NewStub(conn)->GetSession(c.get(), req, &resp);
+  h2rpc::Status status = v1::SessionServiceClient::NewStub(conn)->GetSession(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   auto value = Combined(created, "session", resp.session());
   if (!value.ok()) return errs::Errorf("encode json: {}", value.error());

@@ -1,6 +1,5 @@
 // ws rm <ref>: stop a workspace's sessions, run its teardown and remove its
 // worktree and the branch it made.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -13,7 +12,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -42,7 +41,7 @@ void AddWorkspaceRmCommand(CommandTree& tree, CLI::App& ws) {
     req.set_id(w->id());
     req.set_force(*force);
     v1::RemoveWorkspaceResponse resp;
-    grpc::Status status = v1::WorkspaceService::NewStub(*conn)->RemoveWorkspace(c.get(), req, &resp);
+    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->RemoveWorkspace(c.get(), req, &resp);
     if (!status.ok()) return rpc::StatusError(status);
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);

@@ -1,5 +1,4 @@
 // ws setup: run a workspace's setup script again.
-#include <grpcpp/grpcpp.h>
 
 #include <memory>
 #include <string>
@@ -10,7 +9,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/ws_report.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -27,7 +26,7 @@ void AddWorkspaceSetupCommand(CommandTree& tree, CLI::App& ws) {
     req.set_id(w->id());
     v1::RunSetupResponse resp;
     CallContext c(inv.ctx, /*limited=*/false);
-    grpc::Status status = v1::WorkspaceService::NewStub(*conn)->RunSetup(c.get(), req, &resp);
+    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->RunSetup(c.get(), req, &resp);
     if (!status.ok()) return rpc::StatusError(status);
     return ReportSetup(inv, resp, resp.workspace(), resp.setup_output());
   });

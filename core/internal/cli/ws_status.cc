@@ -1,6 +1,5 @@
 // ws status [ref]: a workspace's git state, pull request, CI and stack, as
 // the daemon already holds them.
-#include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +16,8 @@
 #include "core/internal/clock/time.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/sys/error.h"
-#include "corvane/v1/forge.grpc.pb.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/forge.client.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -29,7 +28,8 @@ std::string UnsetHost(const Invocation& inv, const Conn& conn, const v1::Workspa
   if (w.has_change_request() || w.forge_host().empty()) return "";
   CallContext c(inv.ctx);
   v1::ListForgeHostsResponse resp;
-  grpc::Status status = v1::ForgeService::NewStub(conn)->ListForgeHosts(c.get(), v1::ListForgeHostsRequest(), &resp);
+  h2rpc::Status status =
+      v1::ForgeServiceClient::NewStub(conn)->ListForgeHosts(c.get(), v1::ListForgeHostsRequest(), &resp);
   if (!status.ok()) return "";
   return NotSetUpHost(w, std::vector<v1::ForgeHost>(resp.hosts().begin(), resp.hosts().end()));
 }

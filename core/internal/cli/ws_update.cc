@@ -1,6 +1,5 @@
 // ws pin | unpin | archive | unarchive | rename: one field of a workspace
 // changed through UpdateWorkspace.
-#include <grpcpp/grpcpp.h>
 
 #include <functional>
 #include <memory>
@@ -13,7 +12,7 @@
 #include "core/internal/cli/tree.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/rpc/status.h"
-#include "corvane/v1/workspace.grpc.pb.h"
+#include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
 
@@ -28,7 +27,7 @@ errs::Error UpdateWorkspace(Invocation& inv, const std::string& ref, v1::UpdateW
   req.set_id(w->id());
   v1::UpdateWorkspaceResponse resp;
   CallContext c(inv.ctx);
-  grpc::Status status = v1::WorkspaceService::NewStub(*conn)->UpdateWorkspace(c.get(), req, &resp);
+  h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->UpdateWorkspace(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   Printer p = PrinterFor(inv);
   if (p.JSON) return p.Message(resp);

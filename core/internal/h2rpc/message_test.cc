@@ -79,5 +79,28 @@ TEST(MetadataTest, PercentEncode) {
   EXPECT_EQ(PercentEncode("a\nb\xc3\xa9"), "a%0Ab%C3%A9");
 }
 
+TEST(MetadataTest, FormatTimeoutRoundTrips) {
+  const struct {
+    clock::Duration in;
+    const char* out;
+  } cases[] = {{-5s, "1n"}, {0ns, "1n"}, {7ns, "7n"}, {99999999ns, "99999999n"}, {100000001ns, "100001u"},
+               {30s, "30000000u"}, {300s, "300000m"}, {std::chrono::hours(24 * 365), "31536000S"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatTimeout(c.in), c.out);
+    EXPECT_GE(*ParseTimeout(FormatTimeout(c.in)), c.in);
+  }
+}
+
+TEST(MetadataTest, DecodeWhatPeersSend) {
+  EXPECT_EQ(PercentDecode(PercentEncode("a\nb\xc3\xa9 100%")), "a\nb\xc3\xa9 100%");
+  EXPECT_EQ(PercentDecode("50% off %4"), "50% off %4");
+  EXPECT_EQ(PercentDecode("%zz%41"), "%zzA");
+
+  EXPECT_EQ(DecodeBinaryHeader("AQL/IGRldGFpbHM"), "\x01\x02\xff details");
+  EXPECT_EQ(DecodeBinaryHeader("AQL/IGRldGFpbHM="), "\x01\x02\xff details");
+  EXPECT_EQ(DecodeBinaryHeader(""), "");
+  for (const char* bad : {"A", "AB*C", "a b"}) EXPECT_FALSE(DecodeBinaryHeader(bad).has_value()) << bad;
+}
+
 }  // namespace
 }  // namespace corvane::h2rpc

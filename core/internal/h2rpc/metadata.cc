@@ -1,5 +1,6 @@
 #include "core/internal/h2rpc/metadata.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace corvane::h2rpc {
@@ -38,6 +39,78 @@ std::string PercentEncode(std::string_view text) {
       out.push_back('%');
       out.push_back(kHex[b >> 4]);
       out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
+std::string FormatTimeout(clock::Duration d) {
+  constexpr int64_t kMax = 99'999'999;
+  int64_t n = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  if (n < 1) n = 1;
+  static constexpr struct {
+    int64_t per;  // nanoseconds
+    char unit;
+  } kUnits[] = {{1, 'n'}, {1'000, 'u'}, {1'000'000, 'm'}, {1'000'000'000, 'S'}, {60'000'000'000, 'M'},
+                {3600'000'000'000, 'H'}};
+  for (const auto& u : kUnits) {
+    int64_t count = n / u.per + (n % u.per != 0 ? 1 : 0);
+    if (count <= kMax) return std::to_string(count) + u.unit;
+  }
+  return std::to_string(kMax) + 'H';
+}
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    int hi = 0, lo = 0;
+    if (text[i] == '%' && i + 2 < text.size() && (hi = HexValue(text[i + 1])) >= 0 &&
+        (lo = HexValue(text[i + 2])) >= 0) {
+      out.push_back(static_cast<char>(hi << 4 | lo));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> DecodeBinaryHeader(std::string_view value) {
+  while (!value.empty() && value.back() == '=') value.remove_suffix(1);
+  if (value.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(value.size() * 3 / 4);
+  uint32_t bits = 0;
+  int have = 0;
+  for (char c : value) {
+    int v = Base64Value(c);
+    if (v < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    have += 6;
+    if (have >= 8) {
+      have -= 8;
+      out.push_back(static_cast<char>((bits >> have) & 0xff));
     }
   }
   return out;

@@ -17,9 +17,19 @@ namespace corvane::h2rpc {
 // down to nanoseconds). Nothing for anything else.
 std::optional<clock::Duration> ParseTimeout(std::string_view value);
 
+// grpc-timeout for d, rounded up to what fits in 8 digits; at least "1n".
+std::string FormatTimeout(clock::Duration d);
+
 // grpc-message's encoding: bytes outside the printable ASCII range, and
 // '%', as %XX.
 std::string PercentEncode(std::string_view text);
+
+// PercentEncode undone; a '%' not followed by two hex digits stays as it is.
+std::string PercentDecode(std::string_view text);
+
+// The value of a binary header ("-bin"): base64, padded or not. Nothing
+// when it is not base64.
+std::optional<std::string> DecodeBinaryHeader(std::string_view value);
 
 }  // namespace corvane::h2rpc
 

@@ -31,8 +31,13 @@ enum class Code {
 };
 
 struct Status {
+  Status() = default;
+  Status(Code c, std::string m, std::string d = {}) : code(c), message(std::move(m)), details(std::move(d)) {}
+
   Code code = Code::kOk;
   std::string message;
+  // A client's: the bytes of grpc-status-details-bin (a google.rpc.Status).
+  std::string details;
 
   bool ok() const { return code == Code::kOk; }
 };

@@ -1,4 +1,5 @@
 #include "core/internal/rpc/dial.h"
+#include "core/internal/rpc/dial_client.h"
 
 #include <fmt/format.h>
 #include <grpcpp/grpcpp.h>
@@ -13,6 +14,7 @@
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
 #include "corvane/v1/system.base.h"
+#include "corvane/v1/system.client.h"
 #include "google/rpc/status.pb.h"
 
 namespace corvane::rpc {
@@ -89,7 +91,14 @@ class FakeDaemon : public v1::UnimplementedSystemServiceServer {
   std::vector<v1::HelloRequest> requests_;
 };
 
-class DialTest : public ::testing::Test {
+// A connection from either client: gRPC's (Dial) or the project's own
+// (DialClient), both tested alike.
+struct Dialled {
+  std::shared_ptr<grpc::Channel> channel;
+  std::shared_ptr<h2rpc::Client> client;
+};
+
+class DialTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     path_ = dir_ + "/orvikd.sock";
@@ -104,9 +113,27 @@ class DialTest : public ::testing::Test {
     ASSERT_TRUE(err.ok()) << err;
   }
 
-  errs::Result<std::shared_ptr<grpc::Channel>> DialDaemon(const ctx::Context& ctx = ctx::Background(),
-                                                          v1::HelloResponse* hello = nullptr) {
-    return Dial(ctx, path_, "orvik", "0.1.0", hello);
+  errs::Result<Dialled> DialDaemon(const ctx::Context& ctx = ctx::Background(), v1::HelloResponse* hello = nullptr) {
+    if (GetParam()) {
+      auto conn = DialClient(ctx, path_, "orvik", "0.1.0", hello);
+      if (!conn.ok()) return conn.error();
+      return Dialled{nullptr, *conn};
+    }
+    auto conn = Dial(ctx, path_, "orvik", "0.1.0", hello);
+    if (!conn.ok()) return conn.error();
+    return Dialled{*conn, nullptr};
+  }
+
+  // The message of a Status call on conn.
+  static std::string StatusCallMessage(const Dialled& conn) {
+    if (conn.client) {
+      h2rpc::CallOptions options;
+      v1::StatusResponse status;
+      return v1::SystemServiceClient(conn.client).Status(&options, v1::StatusRequest(), &status).message;
+    }
+    grpc::ClientContext call;
+    v1::StatusResponse status;
+    return v1::SystemService::NewStub(conn.channel)->Status(&call, v1::StatusRequest(), &status).error_message();
   }
 
   testsupport::TempDir tmp_;
@@ -114,7 +141,7 @@ class DialTest : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(DialTest, AnyMinorOfTheSameMajorIsAccepted) {
+TEST_P(DialTest, AnyMinorOfTheSameMajorIsAccepted) {
   for (uint32_t minor : {10u, 3u, 99u}) {
     SCOPED_TRACE(minor);
     FakeDaemon daemon;
@@ -139,15 +166,12 @@ TEST_F(DialTest, AnyMinorOfTheSameMajorIsAccepted) {
     EXPECT_EQ(requests[0].protocol_minor(), 10u);
 
     // The connection is open and serves further calls.
-    grpc::ClientContext call;
-    v1::StatusResponse status;
-    grpc::Status s = v1::SystemService::NewStub(*conn)->Status(&call, v1::StatusRequest(), &status);
-    EXPECT_EQ(s.error_message(), "method Status not implemented");
+    EXPECT_EQ(StatusCallMessage(*conn), "method Status not implemented");
     server.Stop(1s);
   }
 }
 
-TEST_F(DialTest, AMismatchNamesTheProgramToUpgrade) {
+TEST_P(DialTest, AMismatchNamesTheProgramToUpgrade) {
   struct Case {
     uint32_t daemon_major;
     const char* want;
@@ -174,7 +198,7 @@ TEST_F(DialTest, AMismatchNamesTheProgramToUpgrade) {
   }
 }
 
-TEST_F(DialTest, TheFirstUpgradeDetailWins) {
+TEST_P(DialTest, TheFirstUpgradeDetailWins) {
   google::rpc::Status rich;
   v1::Setting other;
   other.set_key("side");
@@ -196,7 +220,7 @@ TEST_F(DialTest, TheFirstUpgradeDetailWins) {
   EXPECT_EQ(conn.error().message(), "protocol mismatch with daemon: upgrade the daemon");
 }
 
-TEST_F(DialTest, OtherRefusalsAreFailedHellos) {
+TEST_P(DialTest, OtherRefusalsAreFailedHellos) {
   google::rpc::Status rich;
   v1::UpgradeRequired upgrade;
   upgrade.set_side("daemon");
@@ -236,7 +260,7 @@ TEST_F(DialTest, OtherRefusalsAreFailedHellos) {
   }
 }
 
-TEST_F(DialTest, ADaemonWithoutHelloIsAFailedHello) {
+TEST_P(DialTest, ADaemonWithoutHelloIsAFailedHello) {
   v1::UnimplementedSystemServiceServer old;
   Server server;
   Serve(server, &old);
@@ -246,7 +270,7 @@ TEST_F(DialTest, ADaemonWithoutHelloIsAFailedHello) {
   EXPECT_EQ(Code(conn.error()), grpc::StatusCode::UNIMPLEMENTED);
 }
 
-TEST_F(DialTest, NoDaemonIsUnavailable) {
+TEST_P(DialTest, NoDaemonIsUnavailable) {
   auto conn = DialDaemon();
   ASSERT_FALSE(conn.ok());
   EXPECT_EQ(conn.error().message().rfind("hello: rpc error: code = Unavailable desc = ", 0), 0u) << conn.error();
@@ -254,7 +278,7 @@ TEST_F(DialTest, NoDaemonIsUnavailable) {
   EXPECT_FALSE(errs::Is(conn.error(), ErrProtocolMismatch));
 }
 
-TEST_F(DialTest, TheContextBoundsTheCall) {
+TEST_P(DialTest, TheContextBoundsTheCall) {
   FakeDaemon daemon;
   daemon.hold = true;
   Server server;
@@ -279,7 +303,7 @@ TEST_F(DialTest, TheContextBoundsTheCall) {
   EXPECT_TRUE(errs::Is(conn.error(), ctx::ErrCanceled));
 }
 
-TEST_F(DialTest, AnExpiredDeadlineEndsTheCall) {
+TEST_P(DialTest, AnExpiredDeadlineEndsTheCall) {
   FakeDaemon daemon;
   daemon.hold = true;
   Server server;
@@ -291,6 +315,9 @@ TEST_F(DialTest, AnExpiredDeadlineEndsTheCall) {
   EXPECT_TRUE(errs::Is(conn.error(), ctx::ErrDeadlineExceeded));
   cancel();
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, DialTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Own" : "Grpc"; });
 
 }  // namespace
 }  // namespace corvane::rpc

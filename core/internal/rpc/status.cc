@@ -1,7 +1,5 @@
 #include "core/internal/rpc/status.h"
 
-#include <grpcpp/support/status.h>
-
 #include <array>
 
 namespace corvane::rpc {
@@ -28,8 +26,8 @@ errs::Error Error(grpc::StatusCode code, std::string message, std::string detail
   return errs::WithDetail(errs::New(std::move(text)), Status{code, std::move(message), std::move(details)});
 }
 
-errs::Error StatusError(const grpc::Status& status) {
-  return Error(status.error_code(), status.error_message(), status.error_details());
+errs::Error StatusError(const h2rpc::Status& status) {
+  return Error(static_cast<grpc::StatusCode>(status.code), status.message, status.details);
 }
 
 std::optional<Status> FindStatus(const errs::Error& err) {

@@ -13,16 +13,14 @@
 #ifndef CORVANE_RPC_STATUS_H_
 #define CORVANE_RPC_STATUS_H_
 
+#include <grpcpp/support/status.h>
 #include <grpcpp/support/status_code_enum.h>
 
 #include <optional>
 #include <string>
 
 #include "core/internal/errs/error.h"
-
-namespace grpc {
-class Status;
-}  // namespace grpc
+#include "core/internal/h2rpc/status.h"
 
 namespace corvane::rpc {
 
@@ -38,7 +36,10 @@ struct Status {
 errs::Error Error(grpc::StatusCode code, std::string message, std::string details = "");
 
 // The error for status; nil for OK.
-errs::Error StatusError(const grpc::Status& status);
+inline errs::Error StatusError(const grpc::Status& status) {
+  return Error(status.error_code(), status.error_message(), status.error_details());
+}
+errs::Error StatusError(const h2rpc::Status& status);
 
 // The first status in err's chain.
 std::optional<Status> FindStatus(const errs::Error& err);

@@ -2,6 +2,10 @@
 // service a base class on gRPC's callback API whose every method answers
 // UNIMPLEMENTED with "method <Name> not implemented". gRPC's own generated
 // service answers with an empty message, which peers cannot show to a person.
+//
+// It also writes <file>.client.h: for every service a class <Service>Client
+// whose unary methods call it through h2rpc::Client, for programs that must
+// not carry gRPC's library.
 #include <google/protobuf/compiler/code_generator.h>
 #include <google/protobuf/compiler/plugin.h>
 #include <google/protobuf/descriptor.h>
@@ -101,7 +105,43 @@ class BaseGenerator : public pb::compiler::CodeGenerator {
       p.Print("};\n");
     }
     p.Print("\n}  // namespace $ns$\n\n#endif  // $g$\n", "ns", ns, "g", guard);
+    GenerateClient(file, base, ns, context);
     return true;
+  }
+
+ private:
+  static void GenerateClient(const pb::FileDescriptor* file, const std::string& base, const std::string& ns,
+                             pb::compiler::GeneratorContext* context) {
+    std::unique_ptr<pb::io::ZeroCopyOutputStream> stream(context->Open(base + ".client.h"));
+    pb::io::Printer p(stream.get(), '$');
+    const std::string guard = Guard(base + ".client.h");
+    p.Print("// Generated from $file$. Do not edit.\n", "file", file->name());
+    p.Print("#ifndef $g$\n#define $g$\n\n", "g", guard);
+    p.Print("#include <memory>\n#include <utility>\n\n#include \"$base$.pb.h\"\n", "base", base);
+    p.Print("#include \"core/internal/h2rpc/stub.h\"\n\n");
+    p.Print("namespace $ns$ {\n", "ns", ns);
+    for (int s = 0; s < file->service_count(); ++s) {
+      const pb::ServiceDescriptor* service = file->service(s);
+      p.Print("\n// The unary calls of $svc$ over an h2rpc::Client.\n"
+              "class $svc$Client {\n public:\n"
+              "  explicit $svc$Client(std::shared_ptr<::corvane::h2rpc::Client> client) : client_(std::move(client)) {}\n"
+              "  static std::unique_ptr<$svc$Client> NewStub(std::shared_ptr<::corvane::h2rpc::Client> client) {\n"
+              "    return std::make_unique<$svc$Client>(std::move(client));\n"
+              "  }\n\n",
+              "svc", service->name());
+      for (int m = 0; m < service->method_count(); ++m) {
+        const pb::MethodDescriptor* method = service->method(m);
+        if (method->client_streaming() || method->server_streaming()) continue;
+        p.Print("  ::corvane::h2rpc::Status $name$(const ::corvane::h2rpc::CallOptions* options, const $in$& request, "
+                "$out$* response) {\n"
+                "    return ::corvane::h2rpc::CallProto(*client_, \"/$full$/$name$\", options, request, response);\n"
+                "  }\n",
+                "name", method->name(), "in", CppType(method->input_type()), "out", CppType(method->output_type()),
+                "full", service->full_name());
+      }
+      p.Print("\n private:\n  std::shared_ptr<::corvane::h2rpc::Client> client_;\n};\n");
+    }
+    p.Print("\n}  // namespace $ns$\n\n#endif  // $g$\n", "ns", ns, "g", guard);
   }
 };
 
