@@ -548,12 +548,13 @@ std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx
   if (remote_base) now.base = base_commit;
   if (remote_base && ref.empty() && !row.Branch.empty()) s.set_unpublished(true);
   bool base_set = false;
-  // The base may be what git status counted against, or the upstream.
-  const bool status_counted = st.has_counts && !upstream.empty() && upstream == st.upstream && upstream_commit == compared;
-  errs::Result<gitx::AheadBehindCounts> ab =
-      counted && ref_commit == compared ? errs::Result<gitx::AheadBehindCounts>(*counted)
-      : status_counted                  ? errs::Result<gitx::AheadBehindCounts>(gitx::AheadBehindCounts{.ahead = st.ahead, .behind = st.behind})
-                                        : count(compared, memo.base);
+  // The base may be the upstream counted already, here or by git status.
+  errs::Result<gitx::AheadBehindCounts> ab = gitx::AheadBehindCounts{.ahead = st.ahead, .behind = st.behind};
+  if (counted && ref_commit == compared) {
+    ab = *counted;
+  } else if (!st.has_counts || upstream.empty() || upstream != st.upstream || upstream_commit != compared) {
+    ab = count(compared, memo.base);
+  }
   if (!ab.ok()) {
     debug(ctx, "ahead behind base", row.ID, ab.error());
     failed = true;
