@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/internal/clock/time.h"
+#include "core/internal/gitx/ref_files.h"
 #include "core/internal/loop/task_loop.h"
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/store/errors.h"
@@ -278,11 +279,15 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
     o->set_conflicts(op.conflicts);
   }
 
-  auto [rev, label] = row->Kind == workspace::kKindWorktree && !in_operation
-                          ? worktreeBase(ctx, git, *row, *project, status, st ? &*st : nullptr, memo)
-                          : std::pair<std::string, std::string>{"HEAD", "HEAD"};
+  std::string label = "HEAD";
+  errs::Result<gitx::DiffSummary> sum = gitx::DiffSummary{};
+  if (row->Kind == workspace::kKindWorktree && !in_operation) {
+    sum = worktreeDiff(ctx, git, *row, *project, status, st ? &*st : nullptr, memo, label);
+  } else {
+    sum = diffStat(ctx, git, row->Path, "HEAD", st ? &*st : nullptr, memo);
+  }
   std::optional<v1::DiffStats> diff;
-  if (auto sum = diffStat(ctx, git, row->Path, rev, st ? &*st : nullptr, memo); !sum.ok()) {
+  if (!sum.ok()) {
     debug(ctx, "diff stats", workspace_id, sum.error());
   } else {
     diff.emplace();
@@ -453,10 +458,29 @@ std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx
   std::vector<std::string> refs = {base_ref, "refs/heads/" + project.BaseBranch};
   if (!st.branch.empty()) refs.push_back("refs/heads/" + st.branch);
   if (!row.Branch.empty()) refs.push_back(own_ref);
-  auto tips = git.RefTips(ctx, row.Path, refs);
-  if (!tips.ok()) {
-    debug(ctx, "refs", row.ID, tips.error());
-    return std::nullopt;
+  // The refs' files read as they did: the tips found then still hold. Of
+  // the checked-out branch only its upstream is used, which lives in the
+  // configuration: its own commits do not count.
+  std::optional<std::string> digest;
+  if (!memo.git_dir.empty()) {
+    std::vector<std::string> read;
+    for (const std::string& r : refs) {
+      if (r != "refs/heads/" + st.branch || st.branch == project.BaseBranch) read.push_back(r);
+    }
+    digest = gitx::RefFilesDigest(memo.git_dir, read);
+    if (digest) {
+      for (const std::string& r : refs) *digest += r + "\n";
+    }
+  }
+  errs::Result<gitx::RefTips> tips = memo.tips;
+  if (!digest || *digest != memo.tips_digest) {
+    tips = git.RefTips(ctx, row.Path, refs);
+    if (!tips.ok()) {
+      debug(ctx, "refs", row.ID, tips.error());
+      return std::nullopt;
+    }
+    memo.tips_digest = digest.value_or("");
+    memo.tips = *tips;
   }
   // The commit of a ref asked for; empty when it does not exist.
   auto commit = [&](const std::string& ref) {
@@ -524,8 +548,13 @@ std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx
   if (remote_base) now.base = base_commit;
   if (remote_base && ref.empty() && !row.Branch.empty()) s.set_unpublished(true);
   bool base_set = false;
-  errs::Result<gitx::AheadBehindCounts> ab =
-      counted && ref_commit == compared ? errs::Result<gitx::AheadBehindCounts>(*counted) : count(compared, memo.base);
+  // The base may be the upstream counted already, here or by git status.
+  errs::Result<gitx::AheadBehindCounts> ab = gitx::AheadBehindCounts{.ahead = st.ahead, .behind = st.behind};
+  if (counted && ref_commit == compared) {
+    ab = *counted;
+  } else if (!st.has_counts || upstream.empty() || upstream != st.upstream || upstream_commit != compared) {
+    ab = count(compared, memo.base);
+  }
   if (!ab.ok()) {
     debug(ctx, "ahead behind base", row.ID, ab.error());
     failed = true;
@@ -573,6 +602,45 @@ std::pair<std::string, std::string> DiffPoller::worktreeBase(const ctx::Context&
   return {**base, remote};
 }
 
+errs::Result<gitx::DiffSummary> DiffPoller::worktreeDiff(const ctx::Context& ctx, const gitx::Git& git,
+                                                         const store::Workspace& row, const store::Project& project,
+                                                         const Status& status, const gitx::WorkTreeStatus* st,
+                                                         Memo& memo, std::string& label) {
+  if (st && !st->head.empty() && status.remote_base && !status.base_commit.empty()) {
+    // A diff from the merge base of two new commits needs no merge base
+    // asked first, when there is exactly one.
+    std::string key = status.base_commit + " " + st->head;
+    std::optional<gitx::DiffSummary> found;
+    if (!st->changed && memo.base_key == key) {
+      found = memo.base_tree;
+    } else if (memo.merge_key != key) {
+      auto sum = git.DiffNumstatFromMergeBase(ctx, row.Path, status.base_commit, st->changed ? "" : st->head);
+      if (sum.ok()) found = *sum;
+      if (sum.ok() && !st->changed) {
+        memo.base_key = key;
+        memo.base_tree = *sum;
+      }
+    }
+    if (found) {
+      label = "origin/" + project.BaseBranch;
+      return withUntracked(row.Path, *st, *found);
+    }
+  }
+  auto [rev, base_label] = worktreeBase(ctx, git, row, project, status, st, memo);
+  label = base_label;
+  return diffStat(ctx, git, row.Path, rev, st, memo);
+}
+
+errs::Result<gitx::DiffSummary> DiffPoller::withUntracked(const std::string& path, const gitx::WorkTreeStatus& st,
+                                                          gitx::DiffSummary sum) {
+  std::vector<std::string_view> untracked(st.untracked.begin(), st.untracked.end());
+  auto counted = gitx::CountUntracked(path, untracked);
+  if (!counted.ok()) return counted.error();
+  sum.files += counted->first;
+  sum.added += counted->second;
+  return sum;
+}
+
 errs::Result<std::string> DiffPoller::gitDir(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
                                              Memo& memo) {
   // git finds the directory through the ".git" entry: while that is the
@@ -610,12 +678,7 @@ errs::Result<gitx::DiffSummary> DiffPoller::diffStat(const ctx::Context& ctx, co
     sum = memo.tree;
   }
   if (!sum.ok()) return sum.error();
-  std::vector<std::string_view> untracked(st->untracked.begin(), st->untracked.end());
-  auto counted = gitx::CountUntracked(path, untracked);
-  if (!counted.ok()) return counted.error();
-  sum->files += counted->first;
-  sum->added += counted->second;
-  return sum;
+  return withUntracked(path, *st, *sum);
 }
 
 }  // namespace corvane::daemon

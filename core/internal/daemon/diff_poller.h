@@ -20,9 +20,10 @@
 //
 // A measurement rests on one git status and one for-each-ref; counts, the
 // merge base and the diff of a clean tree depend only on commits and are
-// kept from the last measurement while those commits stay. A workspace
-// whose git state did not change costs those two processes. When they
-// cannot answer, each figure comes from its own query.
+// kept from the last measurement while those commits stay, and the refs
+// while the files they are read from stay the same. A workspace whose git
+// state did not change costs the one git status. When they cannot answer,
+// each figure comes from its own query.
 //
 // Thread safety: every method may be called from any thread. The poller's
 // lock guards only its own sets and maps and is never held while calling
@@ -126,8 +127,9 @@ class DiffPoller {
     gitx::AheadBehindCounts counts;
   };
   // What a workspace's last measurement learnt that the next may reuse:
-  // its git directory while the work tree's ".git" entry is unchanged, and
-  // answers that depend only on the commits they were asked about.
+  // its git directory while the work tree's ".git" entry is unchanged, the
+  // ref tips while the files they come from read the same, and answers
+  // that depend only on the commits they were asked about.
   struct Memo {
     std::string path, git_dir;
     std::array<int64_t, 6> dot_git{};  // the ".git" entry's identity and times
@@ -135,6 +137,10 @@ class DiffPoller {
     std::string merge_key, merge_base;  // merge_base empty: none
     std::string tree_key;               // the two commits tree compares
     gitx::DiffSummary tree;             // their diff, for a clean work tree
+    std::string base_key;               // origin's base and the head, for a clean work tree:
+    gitx::DiffSummary base_tree;        // the diff from their merge base
+    std::string tips_digest;            // of the files the tips were read from
+    gitx::RefTips tips;
   };
 
   // current: the branch git status named, or null to ask for it.
@@ -163,6 +169,15 @@ class DiffPoller {
                                                    const store::Workspace& row, const store::Project& project,
                                                    const Status& status, const gitx::WorkTreeStatus* st,
                                                    Memo& memo);
+  // The diff of a worktree outside an operation, and its label: from the
+  // merge base with origin's base branch when it has one, else from HEAD.
+  errs::Result<gitx::DiffSummary> worktreeDiff(const ctx::Context& ctx, const gitx::Git& git,
+                                               const store::Workspace& row, const store::Project& project,
+                                               const Status& status, const gitx::WorkTreeStatus* st, Memo& memo,
+                                               std::string& label);
+  // sum with the untracked files git status listed.
+  static errs::Result<gitx::DiffSummary> withUntracked(const std::string& path, const gitx::WorkTreeStatus& st,
+                                                       gitx::DiffSummary sum);
   // Offloads a pass unless one is queued or running.
   void passSoon();
   // On the loop's thread: arms the interval timer while some workspace has

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -214,27 +215,90 @@ std::vector<std::string> Commands(const gitx::Sandbox& box) {
   return out;
 }
 
-TEST_F(DiffPollerTest, AnUnchangedWorktreeCostsOneStatusAndOneRefQuery) {
+TEST_F(DiffPollerTest, AnUnchangedWorktreeCostsOneStatus) {
   DiffPoller logged{DiffPollerConfig{.Store = &t_.store(), .Git = [this] { return box_.git(); }, .Acts = &acts_}};
   logged.Measure(ctx_, "w1");
   Commands(box_);
   logged.Measure(ctx_, "w1");
-  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status", "for-each-ref"}));
+  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status"}));
 
   // A change to a tracked file needs its diff; nothing else is asked again.
   box_.Sh(tree_, "echo more >> a.txt");
   logged.Measure(ctx_, "w1");
-  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status", "for-each-ref", "diff"}));
+  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status", "diff"}));
   EXPECT_EQ(Shown().diff().files(), 1u);
 
-  // A commit is counted and its diff taken once; then it is idle again.
+  // A commit on a branch that tracks the base: git status counts it and
+  // one diff from the merge base measures it; then it is idle again.
   box_.Sh(tree_, "git commit -qam more");
   logged.Measure(ctx_, "w1");
+  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status", "diff"}));
   EXPECT_EQ(Shown().git().ahead_base(), 1u);
   EXPECT_EQ(Shown().diff().files(), 1u);
+  logged.Measure(ctx_, "w1");
+  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status"}));
+
+  // A fetch that moves the base asks the refs again.
+  std::string other = box_ / "other";
+  box_.Sh(box_.root(), "git clone -q \"$(git -C " + repo_ + " remote get-url origin)\" " + other + " && cd " + other +
+                           " && git commit -q --allow-empty -m c && git push -q origin main");
+  box_.Sh(tree_, "git fetch -q origin");
   Commands(box_);
   logged.Measure(ctx_, "w1");
-  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status", "for-each-ref"}));
+  std::vector<std::string> fetched = Commands(box_);
+  EXPECT_NE(std::find(fetched.begin(), fetched.end(), "for-each-ref"), fetched.end());
+  EXPECT_EQ(Shown().git().behind_base(), 1u);
+}
+
+// What one measurement shows of w1 through acts, without the times.
+v1::Workspace Figures(Activities& acts) {
+  v1::Workspace w;
+  w.set_id("w1");
+  acts.Decorate(&w);
+  w.mutable_diff()->clear_at();
+  w.mutable_git()->clear_at();
+  return w;
+}
+
+TEST_F(DiffPollerTest, WhatIsKeptShowsEveryChangeAsAFirstMeasurementWould) {
+  std::string other = box_ / "other";
+  box_.Sh(box_.root(), "git clone -q \"$(git -C " + repo_ + " remote get-url origin)\" " + other);
+  struct Step {
+    const char* what;
+    const char* dir;  // "tree" or "other", a clone of its own
+    const char* script;
+  };
+  const Step steps[] = {
+      {"made", "tree", "true"},
+      {"a file edited", "tree", "echo more >> a.txt"},
+      {"an untracked file", "tree", "printf '1\\n2\\n' > new.txt"},
+      {"staged by git add", "tree", "git add new.txt"},
+      {"a commit", "tree", "git commit -qam c"},
+      {"a branch switch", "tree", "git switch -q -c other"},
+      {"pushed with an upstream", "tree", "git push -q -u origin other"},
+      {"a commit ahead of it", "tree", "git commit -q --allow-empty -m d"},
+      {"the base moved elsewhere", "other", "git commit -q --allow-empty -m e && git push -q origin main"},
+      {"a ref moved by fetch", "tree", "git fetch -q origin"},
+      {"refs packed", "tree", "git pack-refs --all"},
+      {"the upstream moved by fetch", "other",
+       "git fetch -q origin && git switch -q other && git commit -q --allow-empty -m f && git push -q origin other"},
+      {"fetched into packed refs", "tree", "git fetch -q origin"},
+      {"the upstream set to the base", "tree", "git branch -q -u origin/main"},
+      {"switched back", "tree", "git switch -q feature"},
+      {"the branch moved elsewhere", "tree", "git update-ref refs/heads/other HEAD && git switch -q other"},
+  };
+  Activities fresh_acts{ActivitiesConfig{.Store = &t_.store(), .Bus = &t_.bus()}};
+  for (const Step& step : steps) {
+    box_.Sh(std::string(step.dir) == "tree" ? tree_ : other, step.script);
+    poller_.Measure(ctx_, "w1");
+    // A poller that keeps nothing yet.
+    DiffPoller fresh{DiffPollerConfig{
+        .Store = &t_.store(), .Git = [this] { return gitx::Git{box_.PlainEnv()}; }, .Acts = &fresh_acts}};
+    fresh.Measure(ctx_, "w1");
+    v1::Workspace kept = Figures(acts_), first = Figures(fresh_acts);
+    ASSERT_TRUE(kept.has_git()) << step.what;
+    EXPECT_EQ(kept.DebugString(), first.DebugString()) << step.what;
+  }
 }
 
 TEST_F(DiffPollerTest, WhatIsKeptBetweenMeasurementsNeverGoesStale) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core/internal/config/beneath.h"
 #include "core/internal/gitx/git.h"
@@ -91,6 +92,17 @@ errs::Result<DiffSummary> Git::DiffNumstat(const ctx::Context& ctx, const std::s
   auto out = Run(ctx, dir, kTimeLimit,
                  {"--no-optional-locks", "diff", "--numstat", "--no-ext-diff", "--no-renames", "--end-of-options", rev,
                   "--"});
+  if (!out.ok()) return out.error();
+  return ParseNumstat(*out);
+}
+
+errs::Result<DiffSummary> Git::DiffNumstatFromMergeBase(const ctx::Context& ctx, const std::string& dir,
+                                                        const std::string& base, const std::string& head) const {
+  std::vector<std::string> args = {"--no-optional-locks", "diff",         "--numstat",        "--no-ext-diff",
+                                   "--no-renames",        "--merge-base", "--end-of-options", base};
+  if (!head.empty()) args.push_back(head);
+  args.push_back("--");
+  auto out = Run(ctx, dir, kTimeLimit, args);
   if (!out.ok()) return out.error();
   return ParseNumstat(*out);
 }

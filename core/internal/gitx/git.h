@@ -184,6 +184,11 @@ struct Git {
   // The tracked part of DiffStat: `diff --numstat` of the work tree
   // against rev. "git diff: unexpected numstat line".
   errs::Result<DiffSummary> DiffNumstat(const ctx::Context& ctx, const std::string& dir, const std::string& rev) const;
+  // DiffNumstat against the one merge base of base and HEAD, taken to
+  // head when given (a tree diff), else to the work tree: `diff
+  // --merge-base`. Fails when there is no merge base or more than one.
+  errs::Result<DiffSummary> DiffNumstatFromMergeBase(const ctx::Context& ctx, const std::string& dir,
+                                                     const std::string& base, const std::string& head) const;
   // `status --porcelain=v2 --branch -z` with every untracked file listed,
   // renames not looked for, and the index left unwritten (status.h).
   errs::Result<WorkTreeStatus> Status(const ctx::Context& ctx, const std::string& dir) const;

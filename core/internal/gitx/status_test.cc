@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/internal/gitx/git.h"
 #include "core/internal/gitx/test_repo.h"
@@ -47,6 +48,7 @@ const RepoCase kRepoCases[] = {
      "git switch -q -c gone && git push -q -u origin gone && git push -q origin :gone && git fetch -q --prune"},
     {"a local upstream", "git switch -q -c local --track main && git commit -q --allow-empty -m l"},
     {"no upstream", "git switch -q -c lone"},
+    {"an unrelated history", "git switch -q --orphan lone && echo l > l.txt && git add l.txt && git commit -qm l"},
     {"an upstream on another remote",
      "git remote add second \"$(git remote get-url origin)\" && git fetch -q second && "
      "git switch -q -c two --track second/main"},
@@ -122,6 +124,27 @@ TEST_P(RepoCaseTest, StatusAndRefTipsAgreeWithTheSingleQueries) {
     EXPECT_EQ(whole->removed, tracked->removed);
     if (!st->changed) {
       EXPECT_EQ(tracked->files, 0);
+    }
+
+    // From the merge base with origin/main in one diff, when it has one.
+    auto base = git.ResolveCommit(bg, repo, "refs/remotes/origin/main");
+    auto merge_base = git.MergeBase(bg, repo, "origin/main", "HEAD");
+    ASSERT_TRUE(base.ok() && base->has_value() && merge_base.ok());
+    auto from_tree = git.DiffNumstatFromMergeBase(bg, repo, **base, "");
+    auto from_head = git.DiffNumstatFromMergeBase(bg, repo, **base, st->head);
+    if (!merge_base->has_value()) {
+      EXPECT_FALSE(from_tree.ok());
+      EXPECT_FALSE(from_head.ok());
+    } else {
+      auto want_tree = git.DiffNumstat(bg, repo, **merge_base);
+      auto out = git.Run(bg, repo, kTimeLimit, {"diff", "--numstat", "--no-renames", **merge_base, st->head});
+      ASSERT_TRUE(from_tree.ok() && from_head.ok() && want_tree.ok() && out.ok());
+      auto want_head = ParseNumstat(*out);
+      ASSERT_TRUE(want_head.ok());
+      EXPECT_EQ(std::tie(from_tree->files, from_tree->added, from_tree->removed),
+                std::tie(want_tree->files, want_tree->added, want_tree->removed));
+      EXPECT_EQ(std::tie(from_head->files, from_head->added, from_head->removed),
+                std::tie(want_head->files, want_head->added, want_head->removed));
     }
   }
 
