@@ -217,6 +217,9 @@ TEST_F(DaemonControl, KillStopsTheDaemon) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"pid\": " + std::to_string(pid) + ",\n  \"source\": \"status\"\n}\n");
   EXPECT_FALSE(Alive(pid));
+  // Free the moment kill returns, though the daemon's threads outlive its
+  // main thread: a daemon started next must not find it taken.
+  EXPECT_TRUE(corvane::unixsock::Lock(home_.Lock().string()).ok());
   EXPECT_EQ(Orvik({"daemon", "status"}).err, "orvik: orvikd is not running\n");
 
   // Its lock file is left behind, naming a process that is gone.

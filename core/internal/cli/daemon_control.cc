@@ -1,9 +1,12 @@
 #include "core/internal/cli/daemon_control.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 
@@ -125,6 +128,34 @@ errs::Error WaitExit(const ctx::Context& ctx, pid_t pid) {
   return {};
 }
 
+void WakeOnly(int) {}
+
+// Waits, blocked in flock, until nobody holds the lock at path, up to the
+// end of the kill's wait. A killed daemon's main thread can be a zombie
+// (gone for WaitExit) while its other threads still unwind with the lock
+// held; a daemon started then would find it taken. An interval timer
+// interrupts the wait: flock offers no time-out of its own.
+errs::Error WaitLockReleased(pid_t pid, const std::string& path) {
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return {};  // no lock file, nothing held
+  struct sigaction wake = {}, old_action = {};
+  wake.sa_handler = WakeOnly;  // no SA_RESTART: the signal ends flock
+  sigemptyset(&wake.sa_mask);
+  sigaction(SIGALRM, &wake, &old_action);
+  itimerval limit = {}, old_timer = {};
+  limit.it_value.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kKillWait).count();
+  setitimer(ITIMER_REAL, &limit, &old_timer);
+  int rc = flock(fd.get(), LOCK_SH);
+  int err = errno;
+  itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old_action, nullptr);
+  setitimer(ITIMER_REAL, &old_timer, nullptr);
+  if (rc == 0) return {};  // closing fd releases the shared lock
+  if (err == EINTR) return errs::Errorf("orvikd {} did not release its lock {}", pid, path);
+  return errs::Errorf("wait for the lock {}: {}", path, sys::Errno("flock", err));
+}
+
 }  // namespace
 
 errs::Error Restart(const ctx::Context& parent, std::string_view version, const std::string& reason,
@@ -222,6 +253,7 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) 
                  : kill(k.pid, SIGKILL);
   if (rc != 0 && errno != ESRCH) return errs::Errorf("kill orvikd {}: {}", k.pid, sys::Errno("kill", errno));
   if (errs::Error err = WaitExit(ctx, k.pid)) return err;
+  if (errs::Error err = WaitLockReleased(k.pid, p.DaemonLock())) return err;
   return k;
 }
 
