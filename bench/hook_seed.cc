@@ -3,6 +3,7 @@
 // hook events to before the daemon opens it.
 #include <cstdio>
 
+#include "bench/seed_workspace.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/store/store.h"
 
@@ -20,33 +21,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const corvane::clock::Time at = corvane::clock::Now();
-  store::Project p;
-  p.ID = "pbenchaaaaaa";
-  p.Name = "bench";
-  p.Path = argv[3];
-  p.BaseBranch = "main";
-  p.WorkspaceDefault = "worktree";
-  p.ConfigSource = "local";
-  p.CreatedAt = at;
-  store::Workspace w;
-  w.ID = "wbenchaaaaaa";
-  w.ProjectID = p.ID;
-  w.Kind = "worktree";
-  w.Name = "bench";
-  w.Path = argv[3];
-  w.Branch = "bench";
-  w.Status = "ready";
-  w.CreatedAt = at;
   store::Session s;
   s.ID = argv[2];
-  s.WorkspaceID = w.ID;
+  s.WorkspaceID = corvane::bench::kSeedWorkspaceID;
   s.Role = "agent";
   s.AgentKind = "claude";
   s.Command = {"claude"};
   s.Cwd = argv[3];
   s.Status = "idle";
   s.CreatedAt = at;
-  for (auto err : {st->CreateProject(ctx::Background(), p), st->CreateWorkspace(ctx::Background(), w),
+  for (auto err : {corvane::bench::SeedWorkspace(*st, argv[3], "worktree", "bench", "bench", at),
                    st->CreateSession(ctx::Background(), s), st->Close()}) {
     if (!err.ok()) {
       std::fprintf(stderr, "%s\n", err.message().c_str());

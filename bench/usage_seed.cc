@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/seed_workspace.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/store/store.h"
 
@@ -24,29 +25,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const corvane::clock::Time at = corvane::clock::Now();
-  store::Project p;
-  p.ID = "pbenchaaaaaa";
-  p.Name = "bench";
-  p.Path = argv[2];
-  p.BaseBranch = "main";
-  p.WorkspaceDefault = "worktree";
-  p.ConfigSource = "local";
-  p.CreatedAt = at;
-  store::Workspace w;
-  w.ID = "wbenchaaaaaa";
-  w.ProjectID = p.ID;
-  w.Kind = "checkout";
-  w.Name = "checkout";
-  w.Path = argv[2];
-  w.Branch = "main";
-  w.Status = "ready";
-  w.CreatedAt = at;
   auto check = [](const corvane::errs::Error& err) {
     if (err.ok()) return true;
     std::fprintf(stderr, "%s\n", err.message().c_str());
     return false;
   };
-  if (!check(st->CreateProject(ctx::Background(), p)) || !check(st->CreateWorkspace(ctx::Background(), w))) return 1;
+  if (!check(corvane::bench::SeedWorkspace(*st, argv[2], "checkout", "checkout", "main", at))) return 1;
   for (int i = 3; i < argc; ++i) {
     std::string_view id = argv[i];
     const char* agent = "claude";
@@ -54,7 +38,7 @@ int main(int argc, char** argv) {
       agent = "codex";
       id.remove_prefix(6);
     }
-    if (!check(st->RecordAgentSession(ctx::Background(), w.ID, agent, std::string(id), at))) return 1;
+    if (!check(st->RecordAgentSession(ctx::Background(), corvane::bench::kSeedWorkspaceID, agent, std::string(id), at))) return 1;
   }
   if (!check(st->RecordUsageImport(ctx::Background(), at, 0, 0)) || !check(st->Close())) return 1;
   return 0;
