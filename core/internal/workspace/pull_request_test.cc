@@ -11,6 +11,7 @@
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/store/testutil.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/workspace.pb.h"
@@ -19,25 +20,12 @@ namespace corvane::workspace {
 
 using ::testing::HasSubstr;
 
-class PullRequestTest : public ::testing::Test {
+class PullRequestTest : public ManagerTestBase {
  protected:
   void SetUp() override {
-    repo_ = box_.Clone("repo");
+    OpenWorld();
+    if (HasFatalFailure()) return;
     bare_ = box_ / "origin/repo.git";
-    auto st = store::Store::Open(ctx_, box_ / "corvane.db");
-    ASSERT_TRUE(st.ok()) << st.error();
-    store_.emplace(std::move(*st));
-    auto log = eventlog::Log::Open(box_ / "events.jsonl");
-    ASSERT_TRUE(log.ok()) << log.error();
-    log_ = std::move(*log);
-    bus_.emplace(log_.get(), events::kRingSize);
-    auto sub = bus_->Subscribe(ctx_, bus_->Epoch(), 0, nullptr);
-    ASSERT_TRUE(sub.ok()) << sub.error();
-    sub_ = *sub;
-
-    project_ = store::testing::NewProject("p1", "shop", repo_);
-    project_.WorktreeRoot = box_ / "trees";
-    ASSERT_TRUE(store_->CreateProject(ctx_, project_).ok());
     store::Workspace checkout = store::testing::NewWorkspace("c1", "p1");
     checkout.Kind = "checkout";
     checkout.Name = "shop";
@@ -45,7 +33,6 @@ class PullRequestTest : public ::testing::Test {
     checkout.Branch = "main";
     checkout.CreatedBranch = false;
     ASSERT_TRUE(store_->CreateWorkspace(ctx_, checkout).ok());
-    std::filesystem::create_directory(box_ / "run");
     manager_.emplace(Config{.Store = &*store_,
                             .Bus = &*bus_,
                             .Env = [this] { return *box_.git().env; },
@@ -117,15 +104,7 @@ class PullRequestTest : public ::testing::Test {
   }
   std::string ConfigOf(const std::string& key) { return Git(repo_, "git config --get " + key + " || echo unset"); }
 
-  gitx::Sandbox box_;
-  std::string repo_, bare_, contrib_;
-  ctx::Context ctx_ = ctx::Background();
-  std::optional<store::Store> store_;
-  std::unique_ptr<eventlog::Log> log_;
-  std::optional<events::Bus> bus_;
-  std::shared_ptr<events::Subscription> sub_;
-  store::Project project_;
-  std::optional<Manager> manager_;
+  std::string bare_, contrib_;
 };
 
 namespace {

@@ -16,6 +16,7 @@
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/store/testutil.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/workspace.pb.h"
@@ -38,25 +39,11 @@ done
 exec /usr/bin/git "$@"
 )SH";
 
-class WorktreeTest : public ::testing::Test {
+class WorktreeTest : public ManagerTestBase {
  protected:
   void SetUp() override {
-    repo_ = box_.Clone("repo");
-    auto st = store::Store::Open(ctx_, box_ / "corvane.db");
-    ASSERT_TRUE(st.ok()) << st.error();
-    store_.emplace(std::move(*st));
-    auto log = eventlog::Log::Open(box_ / "events.jsonl");
-    ASSERT_TRUE(log.ok()) << log.error();
-    log_ = std::move(*log);
-    bus_.emplace(log_.get(), events::kRingSize);
-    auto sub = bus_->Subscribe(ctx_, bus_->Epoch(), 0, nullptr);
-    ASSERT_TRUE(sub.ok()) << sub.error();
-    sub_ = *sub;
-
-    project_ = store::testing::NewProject("p1", "shop", repo_);
-    project_.WorktreeRoot = box_ / "trees";
-    ASSERT_TRUE(store_->CreateProject(ctx_, project_).ok());
-    std::filesystem::create_directory(box_ / "run");
+    OpenWorld();
+    if (HasFatalFailure()) return;
     manager_.emplace(Config{.Store = &*store_,
                             .Bus = &*bus_,
                             .Env = [this] { return Env(); },
@@ -129,16 +116,7 @@ class WorktreeTest : public ::testing::Test {
     return out;
   }
 
-  gitx::Sandbox box_;
-  std::string repo_;
   std::string fail_add_;
-  ctx::Context ctx_ = ctx::Background();
-  std::optional<store::Store> store_;
-  std::unique_ptr<eventlog::Log> log_;
-  std::optional<events::Bus> bus_;
-  std::shared_ptr<events::Subscription> sub_;
-  store::Project project_;
-  std::optional<Manager> manager_;
 };
 
 namespace {
