@@ -370,6 +370,35 @@ TEST_F(DoctorTest, HangingShellAndGitAreCutOff) {
   EXPECT_EQ(git->fix, "install git 2.30 or newer");
 }
 
+TEST_F(DoctorTest, HangingShellWithDaemonReportsTheCaptureHere) {
+  home_.StartDaemon();
+  // From now on the login shell hangs, here and in the daemon alike. The
+  // daemon is asked while the capture here runs; its answer must not hide
+  // the failure here.
+  std::string hang = "sleep 60\n";
+  testsupport::WriteFile(home_.dir / ".bash_profile", hang);
+  testsupport::WriteFile(home_.dir / ".profile", hang);
+
+  auto start = std::chrono::steady_clock::now();
+  Ran r = Doctor();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  auto checks = ParseTable(r.out);
+  const Line* shell = Find(checks, "shell");
+  ASSERT_NE(shell, nullptr) << r.out;
+  EXPECT_EQ(shell->status, "warn");
+  EXPECT_EQ(shell->detail.find("orvikd could not capture it"), std::string::npos) << shell->detail;
+  EXPECT_EQ(shell->fix,
+            "make the shell's startup files finish quickly without a terminal; sessions fall back to orvikd's own "
+            "environment");
+  const Line* daemon = Find(checks, "orvikd");
+  ASSERT_NE(daemon, nullptr);
+  EXPECT_EQ(daemon->status, "ok") << daemon->detail;
+  // The daemon's capture and the one here are each cut off at 5 s; the
+  // rest is slack for a loaded machine.
+  EXPECT_LT(took, 60s);
+}
+
 TEST_F(DoctorTest, UnusablePathsGiveOneCheck) {
   proc::Command cmd = home_.Command({"doctor"}, {"ORVIK_CHANNEL=nightly"});
   cmd.args[0] = (bin_ / "orvik").string();

@@ -22,19 +22,21 @@ namespace corvane::cli {
 std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
   auto p = paths::Default();
   if (!p.ok()) return {Check{"paths", "fail", ErrText(p.error()), ""}};
-  auto exe = Executable();
 
-  // The checks that wait on other programs run beside the daemon's calls:
-  // git and the login shell from the start, the systemd query for the
-  // daemon's mode once it answered. The shell check waits for the capture
-  // here; all are done before the report, which keeps its fixed order.
+  // The login shell is the slowest check: its capture starts first, and a
+  // running daemon is asked for its own capture right after the handshake,
+  // so that the two overlap. git and the systemd query for the daemon's
+  // mode run beside the daemon's calls. The checks that need no other
+  // program are made while the capture runs; the report keeps its fixed
+  // order.
   DoctorChildren children;
-  Check git;
-  children.Start(ctx, GitVersionCommand(), kGitLimit, [&git](proc::Outcome out) { git = GitCheck(out); });
   Captured captured{shellenv::LoginShell(ctx), shellenv::ErrNoEnvironment};
   DoctorChildren::Id capture =
       children.Start(ctx, shellenv::CaptureCommand(captured.shell), shellenv::kCaptureLimit,
                      [&captured](proc::Outcome out) { captured.env = shellenv::CaptureResult(out); });
+  Check git;
+  children.Start(ctx, GitVersionCommand(), kGitLimit, [&git](proc::Outcome out) { git = GitCheck(out); });
+  auto exe = Executable();
   DaemonDial dial = DialDaemon(ctx, version, *p);
   const std::optional<Conn>& conn = dial.conn;
   bool registered = false;
@@ -43,14 +45,27 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
     children.Start(ctx, std::move(*query), kSystemctlLimit,
                    [&registered](proc::Outcome out) { registered = UnitLoaded(out); });
   }
+  // Read only when the capture here succeeds.
+  std::optional<errs::Result<uint32_t>> refreshed;
+  if (conn) refreshed = RefreshDaemonEnv(ctx, *conn);
 
   Check worktrees = CheckWorktrees(ctx, conn);
   std::vector<Check> forges = CheckForges(ctx, conn);
   Check usage = CheckUsage(ctx, conn);
   std::optional<Check> disk;
   if (conn) disk = CheckFullDiskAccess(ctx, *conn, p->Channel.str());
+  std::vector<Check> programs;
+  if (!exe.ok()) {
+    programs.push_back(Check{"orvik", "fail", ErrText(exe.error()), ""});
+  } else {
+    programs.push_back(CheckOnPath(*exe));
+    programs.push_back(CheckSessionBin(*exe));
+  }
+  Check terminfo = CheckTerminfo(*p);
+  std::vector<Check> hooks = CheckHooks(p->Channel.str());
   children.Wait(capture);
-  ShellResult shell = CheckShell(ctx, std::move(captured), conn, *p);
+  ShellResult shell = CheckShell(std::move(captured), refreshed, *p);
+  std::vector<Check> agents = CheckAgents(shell.env, *p);
   children.Follow();
 
   std::vector<Check> checks;
@@ -59,17 +74,12 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
   };
   checks.push_back(Check{"channel", "ok", p->Channel.str(), ""});
   checks.push_back(conn ? DaemonCheck(dial.hello, version, registered) : dial.check);
-  if (!exe.ok()) {
-    checks.push_back(Check{"orvik", "fail", ErrText(exe.error()), ""});
-  } else {
-    checks.push_back(CheckOnPath(*exe));
-    checks.push_back(CheckSessionBin(*exe));
-  }
-  checks.push_back(CheckTerminfo(*p));
+  add(std::move(programs));
+  checks.push_back(std::move(terminfo));
   checks.push_back(std::move(git));
   checks.push_back(shell.check);
-  add(CheckAgents(shell.env, *p));
-  add(CheckHooks(p->Channel.str()));
+  add(std::move(agents));
+  add(std::move(hooks));
   checks.push_back(std::move(worktrees));
   add(std::move(forges));
   checks.push_back(std::move(usage));

@@ -21,7 +21,8 @@ namespace corvane::cli {
 // opens is shared by the later checks and closed before returning. Checks
 // that wait on other programs (git, the login shell, systemd) run as
 // children on one loop in the calling thread, beside the daemon's calls;
-// each keeps its own time limit.
+// each keeps its own time limit. The daemon is asked for its capture of the
+// login shell while the one here runs.
 std::vector<Check> Run(const ctx::Context& ctx, std::string_view version);
 
 // One line per check, "%-5s %-*s  %s", and under a check with a fix a line

@@ -97,9 +97,15 @@ struct ShellResult {
   shellenv::Env env;  // handed on to the agent checks
 };
 
-// "shell": the capture here, then the daemon's own when there is a
-// connection and the capture here succeeded.
-ShellResult CheckShell(const ctx::Context& ctx, Captured captured, const std::optional<Conn>& conn,
+// The daemon's own capture of the login shell (RefreshEnv), within
+// kRemoteLimit: the number of variables it took, or why it failed. Asked
+// while the capture here still runs, so that the two overlap.
+errs::Result<uint32_t> RefreshDaemonEnv(const ctx::Context& ctx, const Conn& conn);
+
+// "shell": the capture here, then, when it succeeded, the daemon's
+// (refreshed, nullopt without a connection). A failed capture here never
+// reads the daemon's answer.
+ShellResult CheckShell(Captured captured, const std::optional<errs::Result<uint32_t>>& refreshed,
                        const paths::Paths& p);
 // "agent <name>" per configured agent, looked up on env's PATH; or one
 // "config" failure.

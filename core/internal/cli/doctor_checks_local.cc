@@ -156,7 +156,16 @@ Check GitCheck(const proc::Outcome& out) {
   return GitVersionCheck(out.out);
 }
 
-ShellResult CheckShell(const ctx::Context& ctx, Captured captured, const std::optional<Conn>& conn,
+errs::Result<uint32_t> RefreshDaemonEnv(const ctx::Context& ctx, const Conn& conn) {
+  auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
+  CallContext call(limited.ctx);
+  v1::RefreshEnvResponse resp;
+  h2rpc::Status status = v1::SystemServiceClient::NewStub(conn)->RefreshEnv(call.get(), v1::RefreshEnvRequest(), &resp);
+  if (!status.ok()) return rpc::StatusError(status);
+  return resp.env_keys();
+}
+
+ShellResult CheckShell(Captured captured, const std::optional<errs::Result<uint32_t>>& refreshed,
                        const paths::Paths& p) {
   const std::string& shell = captured.shell;
   auto& env = captured.env;
@@ -169,19 +178,16 @@ ShellResult CheckShell(const ctx::Context& ctx, Captured captured, const std::op
               "own environment"},
         std::move(own)};
   }
-  if (!conn) return ShellResult{Check{"shell", "ok", shell + ", " + std::to_string(env->size()) + " variables", ""}, *env};
-  auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
-  CallContext call(limited.ctx);
-  v1::RefreshEnvResponse resp;
-  h2rpc::Status status =
-      v1::SystemServiceClient::NewStub(*conn)->RefreshEnv(call.get(), v1::RefreshEnvRequest(), &resp);
-  if (!status.ok()) {
-    return ShellResult{Check{"shell", "warn", shell + ": orvikd could not capture it: " + ErrText(rpc::StatusError(status)),
+  if (!refreshed) {
+    return ShellResult{Check{"shell", "ok", shell + ", " + std::to_string(env->size()) + " variables", ""}, *env};
+  }
+  if (!refreshed->ok()) {
+    return ShellResult{Check{"shell", "warn", shell + ": orvikd could not capture it: " + ErrText(refreshed->error()),
                              "see " + p.DaemonLog()},
                        std::move(*env)};
   }
   return ShellResult{
-      Check{"shell", "ok", shell + ", " + std::to_string(resp.env_keys()) + " variables captured by orvikd", ""},
+      Check{"shell", "ok", shell + ", " + std::to_string(**refreshed) + " variables captured by orvikd", ""},
       std::move(*env)};
 }
 
