@@ -161,7 +161,7 @@ for round in 1 2 3; do
 done
 med() { echo "$1" | tr ' ' '\n' | grep . | median; }
 declare -A rate
-printf '  %-14s %8s       %-9s %s\n' "" "" "" "CPU s: host client window"
+printf '  %-14s %8s       %-9s  %5s %5s %5s  (CPU s per run)\n' "" "" "" host client window
 for sys in $systems; do
   s=$(med "${secs[$sys]}")
   rate[$sys]=$(awk -v b="$bytes" -v s="$s" 'BEGIN { printf "%.1f", b / s / 1e6 }')

@@ -12,12 +12,14 @@ Cell BlankFor(const Pen& pen) { return Cell{kBlank, Pen{pen.fg, pen.bg, 0}}; }
 
 // A blank cell with the default pen: every field zero. Read as two words,
 // the padding after attrs masked off.
-bool IsEmpty(const Cell& cell) {
+uint64_t Bits(const Cell& cell) {
   static_assert(sizeof(Cell) == 16 && offsetof(Cell, pen) == 4 && offsetof(Pen, attrs) == 8);
   uint64_t w[2];
   std::memcpy(w, &cell, sizeof w);
-  return (w[0] | (w[1] & 0x0000FFFFFFFFFFFFull)) == 0;
+  return w[0] | (w[1] & 0x0000FFFFFFFFFFFFull);
 }
+
+bool IsEmpty(const Cell& cell) { return Bits(cell) == 0; }
 
 // Blanks the halves of two-column characters that lost their other half
 // when cells moved sideways.
@@ -48,7 +50,10 @@ std::u32string_view RowView::MarksAt(int col) const {
 
 int RowView::UsedCells() const {
   int n = static_cast<int>(cells.size());
-  while (n > 0 && IsEmpty(cells[n - 1])) --n;
+  // Most rows end in many empty cells: four at a time first.
+  const Cell* c = cells.data();
+  while (n >= 4 && (Bits(c[n - 1]) | Bits(c[n - 2]) | Bits(c[n - 3]) | Bits(c[n - 4])) == 0) n -= 4;
+  while (n > 0 && IsEmpty(c[n - 1])) --n;
   return n;
 }
 
