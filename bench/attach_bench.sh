@@ -5,7 +5,10 @@
 #           200x50 terminal window through `orvik attach` to an orvik-session
 #           host, through a tmux client, through a dtach client, and written
 #           straight to the window's own pty; MB/s of each (the median of
-#           three rounds) and orvik's ratio to tmux and dtach.
+#           three rounds) and orvik's ratio to tmux and dtach; with the
+#           CPU seconds (medians) of the session's host process (orvik-session,
+#           the tmux server, the dtach master), of the client and of the
+#           window's own reading.
 #   echo:   1000 keys typed one at a time into an 80x24 window, each echoed
 #           by the session's program (cat on a raw terminal) and timed from
 #           typing to seeing it; 50th and 99th percentile.
@@ -45,6 +48,7 @@ done
 work=$(mktemp -d)
 export HOME=$work/home TMUX_TMPDIR=$work ORVIK_CHANNEL=stable TERM=xterm-256color
 mkdir -p "$HOME"
+: >"$work/pids"
 run=$HOME/.orvik/run
 cleanup() {
   for lock in "$run"/*.lock; do
@@ -110,20 +114,59 @@ raw_session() {  # no session: the program runs in the window itself
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-declare -A secs
+# CPU seconds (user and system) a process has used so far.
+cpu_of() { awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); printf "%.2f", ($12 + $13) / hz }' "/proc/$1/stat"; }
+# The session's host: the parent of the program, once the program has
+# written its pid (the line count was $1 before the session started).
+host_of() {
+  local i
+  for i in $(seq 100); do
+    [ "$(wc -l <"$work/pids")" -gt "$1" ] && break
+    sleep 0.05
+  done
+  awk '{ print $4 }' "/proc/$(tail -n 1 "$work/pids")/stat"
+}
+# The CPU of a host once it has stopped using any (a virtual terminal may
+# still be parsing what it forwarded).
+settled_cpu_of() {
+  local a b i
+  a=$(cpu_of "$1")
+  for i in $(seq 60); do
+    sleep 0.3
+    b=$(cpu_of "$1")
+    [ "$a" = "$b" ] && break
+    a=$b
+  done
+  echo "$a"
+}
+
+declare -A secs hcpu ccpu dcpu
 echo "output: $((bytes / 1048576)) MiB of coloured log in a 200x50 window, median of 3 rounds"
 for round in 1 2 3; do
   for sys in $systems; do
+    lines=$(wc -l <"$work/pids")
     "${sys}_session" "$show" 200 50
-    t=$("$drive" output 200 50 "$marker" -- "${client[@]}")
+    hostpid=
+    [ "$sys" = raw ] || hostpid=$(host_of "$lines")
+    before=0
+    [ -z "$hostpid" ] || before=$(cpu_of "$hostpid")
+    read -r t client_cpu drive_cpu < <("$drive" output 200 50 "$marker" -- "${client[@]}")
+    after=0
+    [ -z "$hostpid" ] || after=$(settled_cpu_of "$hostpid")
     secs[$sys]+="$t "
+    hcpu[$sys]+="$(awk -v a="$after" -v b="$before" 'BEGIN { printf "%.2f", a - b }') "
+    ccpu[$sys]+="$client_cpu "
+    dcpu[$sys]+="$drive_cpu "
   done
 done
+med() { echo "$1" | tr ' ' '\n' | grep . | median; }
 declare -A rate
+printf '  %-14s %8s       %-9s  %5s %5s %5s  (CPU s per run)\n' "" "" "" host client window
 for sys in $systems; do
-  s=$(echo "${secs[$sys]}" | tr ' ' '\n' | grep . | median)
+  s=$(med "${secs[$sys]}")
   rate[$sys]=$(awk -v b="$bytes" -v s="$s" 'BEGIN { printf "%.1f", b / s / 1e6 }')
-  printf '  %-14s %8s MB/s  (%s s; rounds: %s)\n' "$sys" "${rate[$sys]}" "$s" "${secs[$sys]% }"
+  printf '  %-14s %8s MB/s  (%s s)  %5s %5s %5s  (rounds: %s)\n' "$sys" "${rate[$sys]}" "$s" \
+    "$(med "${hcpu[$sys]}")" "$(med "${ccpu[$sys]}")" "$(med "${dcpu[$sys]}")" "${secs[$sys]% }"
 done
 awk -v o="${rate[orvik]}" -v t="${rate[tmux]}" -v d="${rate[dtach]}" -v r="${rate[raw]}" 'BEGIN {
   printf "  orvik/tmux %.2fx (goal >= 1.5)   orvik/dtach %.2fx (goal >= 0.8)   orvik/raw pty %.2fx\n", o / t, o / d, o / r }'

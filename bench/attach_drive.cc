@@ -4,7 +4,9 @@
 //
 //   attach_drive output COLS ROWS MARKER -- command...
 //       types "go" and Enter, then reads until MARKER has been shown;
-//       prints the seconds that took.
+//       prints the seconds that took, the CPU seconds the command used
+//       (user and system, its own waited-for children included) and the
+//       CPU seconds of the window's own reading.
 //   attach_drive echo COLS ROWS KEYS -- command...
 //       types KEYS single letters, one at a time, each once the previous
 //       one was shown; prints the 50th and 99th percentile of the time from
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +75,9 @@ void Settle() {
   while (Clock::now() < until) ReadSome(ignored, 50);
 }
 
-int Output(std::string_view marker) {
+// Reads what the command shows before the marker; the time, or a negative
+// value when the terminal ended first.
+double Output(std::string_view marker) {
   Settle();
   std::string seen;
   auto start = Clock::now();
@@ -89,11 +94,10 @@ int Output(std::string_view marker) {
       std::string tail = seen.substr(seen.size() > 300 ? seen.size() - 300 : 0);
       for (char& c : tail) c = (c >= 32 && c < 127) ? c : '.';
       std::fprintf(stderr, "attach_drive: the terminal ended before the marker; it showed last: %s\n", tail.c_str());
-      return 1;
+      return -1;
     }
   }
-  std::printf("%.3f\n", std::chrono::duration<double>(Clock::now() - start).count());
-  return 0;
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 int Echo(int keys) {
@@ -136,8 +140,23 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  int rc = mode == "echo" ? Echo(std::atoi(argv[4])) : Output(argv[4]);
+  if (mode == "echo") {
+    int rc = Echo(std::atoi(argv[4]));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return rc;
+  }
+  double secs = Output(argv[4]);
   kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return rc;
+  rusage used{};
+  wait4(child, nullptr, 0, &used);
+  if (secs < 0) return 1;
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  auto cpu = [](const rusage& u) {
+    auto s = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+  };
+  std::printf("%.3f %.3f %.3f\n", secs, cpu(used), cpu(self));
+  return 0;
 }

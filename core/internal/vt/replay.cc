@@ -74,7 +74,7 @@ class Renderer {
     out_->push_back('m');
   }
 
-  void Glyph(const Row& row, int col) {
+  void Glyph(RowView row, int col) {
     const Cell& cell = row.cells[col];
     SetPen(cell.pen);
     AppendUtf8(out_, cell.ch);
@@ -85,7 +85,7 @@ class Renderer {
 
   // One row from the cursor at its first column; blank cells with the
   // default pen are skipped over, other blank runs erased in their colours.
-  void RenderRow(const Row& row, int cols) {
+  void RenderRow(RowView row, int cols) {
     int end = std::min(row.UsedCells(), cols);
     int c = 0;
     while (c < end) {

@@ -124,7 +124,7 @@ std::string* ReplayTest::dir_ = nullptr;
 std::map<std::string, std::string>* ReplayTest::recordings_ = nullptr;
 
 // The first difference between two rows, or empty.
-std::string RowDiff(const Row& a, const Row& b, int cols) {
+std::string RowDiff(RowView a, RowView b, int cols) {
   for (int c = 0; c < cols; ++c) {
     Cell ca = c < static_cast<int>(a.cells.size()) ? a.cells[c] : Cell{};
     Cell cb = c < static_cast<int>(b.cells.size()) ? b.cells[c] : Cell{};

@@ -1,6 +1,7 @@
 #include "core/internal/vt/screen.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -9,7 +10,16 @@ namespace {
 
 Cell BlankFor(const Pen& pen) { return Cell{kBlank, Pen{pen.fg, pen.bg, 0}}; }
 
-bool IsEmpty(const Cell& cell) { return cell.ch == kBlank && cell.pen == Pen{}; }
+// A blank cell with the default pen: every field zero. Read as two words,
+// the padding after attrs masked off.
+uint64_t Bits(const Cell& cell) {
+  static_assert(sizeof(Cell) == 16 && offsetof(Cell, pen) == 4 && offsetof(Pen, attrs) == 8);
+  uint64_t w[2];
+  std::memcpy(w, &cell, sizeof w);
+  return w[0] | (w[1] & 0x0000FFFFFFFFFFFFull);
+}
+
+bool IsEmpty(const Cell& cell) { return Bits(cell) == 0; }
 
 // Blanks the halves of two-column characters that lost their other half
 // when cells moved sideways.
@@ -31,11 +41,20 @@ void RepairWide(Row& row) {
 
 }  // namespace
 
-std::u32string_view Row::MarksAt(int col) const {
+std::u32string_view RowView::MarksAt(int col) const {
   for (const Mark& m : marks) {
     if (m.col == col) return m.chars;
   }
   return {};
+}
+
+int RowView::UsedCells() const {
+  int n = static_cast<int>(cells.size());
+  // Most rows end in many empty cells: four at a time first.
+  const Cell* c = cells.data();
+  while (n >= 4 && (Bits(c[n - 1]) | Bits(c[n - 2]) | Bits(c[n - 3]) | Bits(c[n - 4])) == 0) n -= 4;
+  while (n > 0 && IsEmpty(c[n - 1])) --n;
+  return n;
 }
 
 void Row::SetMarks(int col, std::u32string_view chars) {
@@ -48,48 +67,83 @@ void Row::SetMarks(int col, std::u32string_view chars) {
   marks.push_back(Mark{static_cast<uint16_t>(col), std::u32string(chars)});
 }
 
-int Row::UsedCells() const {
-  int n = static_cast<int>(cells.size());
-  while (n > 0 && IsEmpty(cells[n - 1])) --n;
-  return n;
-}
-
-size_t Scrollback::Cost(const Row& row) {
-  size_t cost = sizeof(Row) + row.cells.capacity() * sizeof(Cell);
-  for (const Mark& m : row.marks) cost += sizeof(Mark) + m.chars.capacity() * sizeof(char32_t);
+size_t Scrollback::Cost(size_t cells, const std::vector<Mark>& marks) {
+  size_t cost = sizeof(Line) + cells * sizeof(Cell);
+  for (const Mark& m : marks) cost += sizeof(Mark) + m.chars.capacity() * sizeof(char32_t);
   return cost;
 }
 
+void Scrollback::DropOldest() {
+  Line& line = lines_[first_];
+  bytes_ -= Cost(line.size, line.marks);
+  size_t start = line.start;
+  line.marks.clear();
+  first_ = Slot(1);
+  if (--count_ == 0) {
+    write_ = 0;
+    wrapped_ = false;
+  } else if (lines_[first_].start < start) {
+    wrapped_ = false;  // the rows at the back of cells_ are gone
+  }
+}
+
+size_t Scrollback::Place(size_t n) {
+  if (n == 0) return write_;
+  size_t cap = limit_ / sizeof(Cell);
+  while (true) {
+    if (count_ == 0) {
+      write_ = 0;
+      wrapped_ = false;
+    }
+    if (wrapped_) {
+      // Free: from write_ up to the oldest row.
+      if (write_ + n <= lines_[first_].start) return write_;
+      DropOldest();
+      continue;
+    }
+    // Free: from write_ to the end, and from the front up to the oldest row.
+    if (write_ + n <= cells_.size()) return write_;
+    if (cells_.size() < cap) {
+      cells_.resize(std::min(cap, std::max({cells_.size() * 2, write_ + n, size_t{1024}})));
+      continue;
+    }
+    if (count_ > 0 && n <= lines_[first_].start) {
+      write_ = 0;
+      wrapped_ = true;
+      return write_;
+    }
+    DropOldest();
+  }
+}
+
 void Scrollback::Push(const Row& row) {
-  int used = row.UsedCells();
-  Row kept;
-  // Reuse the storage of the oldest row when it is about to go anyway.
-  if (!rows_.empty() && bytes_ + sizeof(Row) + used * sizeof(Cell) > limit_) {
-    kept = std::move(rows_.front());
-    bytes_ -= Cost(kept);
-    rows_.pop_front();
-    kept.marks.clear();
-  }
-  // Storage near the row's own size, so that the limit buys many rows,
-  // without a new allocation for every row.
-  size_t cap = kept.cells.capacity();
-  if (cap < static_cast<size_t>(used) || cap > static_cast<size_t>(used + used / 2 + 16)) {
-    kept.cells = std::vector<Cell>();
-    kept.cells.reserve(used);
-  }
-  kept.cells.assign(row.cells.begin(), row.cells.begin() + used);
+  size_t used = static_cast<size_t>(row.UsedCells());
   // A row without combining characters has no marks to look for.
-  for (int c = 0; c < used && !row.marks.empty(); ++c) {
-    if (row.cells[c].pen.attrs & kCombining) kept.SetMarks(c, row.MarksAt(c));
+  std::vector<Mark> marks;
+  for (size_t c = 0; c < used && !row.marks.empty(); ++c) {
+    if (row.cells[c].pen.attrs & kCombining) {
+      marks.push_back(Mark{static_cast<uint16_t>(c), std::u32string(row.MarksAt(static_cast<int>(c)))});
+    }
   }
-  size_t cost = Cost(kept);
+  size_t cost = Cost(used, marks);
   if (cost > limit_) return;
-  while (!rows_.empty() && bytes_ + cost > limit_) {
-    bytes_ -= Cost(rows_.front());
-    rows_.pop_front();
+  while (count_ > 0 && bytes_ + cost > limit_) DropOldest();
+  size_t start = Place(used);
+  if (count_ == lines_.size()) {
+    // A bigger ring, oldest first.
+    std::vector<Line> bigger(std::max<size_t>(16, lines_.size() * 2));
+    for (size_t i = 0; i < count_; ++i) bigger[i] = std::move(lines_[Slot(i)]);
+    lines_ = std::move(bigger);
+    first_ = 0;
   }
+  Line& line = lines_[Slot(count_)];
+  ++count_;
+  line.start = start;
+  line.size = used;
+  line.marks = std::move(marks);
+  if (used > 0) std::memcpy(static_cast<void*>(cells_.data() + start), row.cells.data(), used * sizeof(Cell));
+  write_ = start + used;
   bytes_ += cost;
-  rows_.push_back(std::move(kept));
 }
 
 Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols), ring_(rows) {

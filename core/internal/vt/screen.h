@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,38 +28,81 @@ struct Mark {
   std::u32string chars;
 };
 
-struct Row {
-  std::vector<Cell> cells;
+struct Row;
+
+// A row as it is read: its cells and the combining characters of those
+// flagged kCombining. Valid while the row it shows is not changed.
+struct RowView {
+  RowView() = default;
+  RowView(std::span<const Cell> c, std::span<const Mark> m) : cells(c), marks(m) {}
+  RowView(const Row& row);  // NOLINT: a row reads as its view
+
+  std::span<const Cell> cells;
   // Looked up only for cells flagged kCombining; an entry of a cell written
   // over since is stale and ignored.
-  std::vector<Mark> marks;
+  std::span<const Mark> marks;
 
   // The combining characters of the cell at col (empty when it has none).
   std::u32string_view MarksAt(int col) const;
-  void SetMarks(int col, std::u32string_view chars);
   // Cells from the first up to the last that is not blank with the default
   // pen.
   int UsedCells() const;
 };
 
+struct Row {
+  std::vector<Cell> cells;
+  std::vector<Mark> marks;
+
+  std::u32string_view MarksAt(int col) const { return RowView(*this).MarksAt(col); }
+  void SetMarks(int col, std::u32string_view chars);
+  int UsedCells() const { return RowView(*this).UsedCells(); }
+};
+
+inline RowView::RowView(const Row& row) : cells(row.cells), marks(row.marks) {}
+
+// Rows that left the screen, oldest first. The cells of all rows lie in
+// one buffer used as a ring, so that keeping a row copies its cells and
+// allocates nothing once the buffer has grown to the limit.
 class Scrollback {
  public:
   explicit Scrollback(size_t limit_bytes) : limit_(limit_bytes) {}
 
   // Keeps a trimmed copy of row, dropping the oldest rows while the total
-  // exceeds the limit. A row larger than the limit alone is not kept.
+  // exceeds the limit or their cells are where the copy goes. A row larger
+  // than the limit alone is not kept.
   void Push(const Row& row);
 
-  size_t size() const { return rows_.size(); }
-  const Row& at(size_t i) const { return rows_[i]; }
-  // Bytes held by the kept rows, their storage included.
+  size_t size() const { return count_; }
+  RowView at(size_t i) const {
+    const Line& line = lines_[Slot(i)];
+    return RowView(std::span<const Cell>(cells_.data() + line.start, line.size), line.marks);
+  }
+  // Bytes held by the kept rows: their cells, marks and bookkeeping.
   size_t bytes() const { return bytes_; }
   size_t limit() const { return limit_; }
 
  private:
-  static size_t Cost(const Row& row);
+  struct Line {
+    size_t start = 0;  // in cells_
+    size_t size = 0;
+    std::vector<Mark> marks;
+  };
 
-  std::deque<Row> rows_;
+  static size_t Cost(size_t cells, const std::vector<Mark>& marks);
+  size_t Slot(size_t i) const {
+    size_t s = first_ + i;
+    return s >= lines_.size() ? s - lines_.size() : s;
+  }
+  // Where n cells may go, dropping the oldest rows that are in the way.
+  size_t Place(size_t n);
+  void DropOldest();
+
+  std::vector<Cell> cells_;
+  size_t write_ = 0;       // where the next row's cells go
+  bool wrapped_ = false;   // the newest rows start over at the front of cells_
+  std::vector<Line> lines_;  // a ring of count_ rows from first_
+  size_t first_ = 0;
+  size_t count_ = 0;
   size_t bytes_ = 0;
   size_t limit_;
 };

@@ -199,7 +199,7 @@ TEST(TerminalTest, ScrollbackKeepsRowsWithinItsLimit) {
   EXPECT_LE(sb.bytes(), 4000u);
   EXPECT_GT(sb.size(), 10u);
   EXPECT_EQ(Text(t->Primary(), 3), "line 499");
-  const Row& last = sb.at(sb.size() - 1);
+  RowView last = sb.at(sb.size() - 1);
   EXPECT_EQ(last.cells.size(), 8u);  // "line 495", trimmed
   EXPECT_EQ(last.cells[5].ch, U'4');
 }

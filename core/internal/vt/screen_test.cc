@@ -1,0 +1,81 @@
+#include "core/internal/vt/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane::vt {
+namespace {
+
+constexpr int kCols = 40;
+
+// Row n of a stream: a length that varies from blank to the full width,
+// characters and a colour from n, and on every seventh row a combining
+// mark.
+Row Numbered(int n) {
+  Row row;
+  row.cells.assign(kCols, Cell{});
+  int used = (n * 13) % (kCols + 1);
+  for (int c = 0; c < used; ++c) {
+    row.cells[c].ch = U'a' + static_cast<char32_t>((n + c) % 26);
+    row.cells[c].pen.fg = Color::Indexed(static_cast<uint8_t>(n % 256));
+  }
+  if (used > 2 && n % 7 == 0) {
+    row.cells[1].pen.attrs |= kCombining;
+    row.SetMarks(1, std::u32string(1, U'\u0301' + static_cast<char32_t>(n % 5)));
+  }
+  return row;
+}
+
+// What row n keeps: its cells up to the last one used, and its marks.
+std::string Describe(RowView row) {
+  std::string out;
+  for (size_t c = 0; c < row.cells.size(); ++c) {
+    const Cell& cell = row.cells[c];
+    out += std::to_string(cell.ch) + "/" + std::to_string(cell.pen.fg.r) + "/" + std::to_string(cell.pen.attrs);
+    for (char32_t m : row.MarksAt(static_cast<int>(c))) out += "+" + std::to_string(m);
+    out += " ";
+  }
+  return out;
+}
+
+TEST(ScrollbackTest, RingKeepsTheNewestRowsExactAcrossWraps) {
+  // Limits from a few rows to many, so that the cells wrap around their
+  // buffer at every place in a row and the oldest rows go in every order.
+  for (size_t limit : {700u, 2'000u, 5'003u, 64'000u}) {
+    Scrollback sb(limit);
+    std::vector<std::string> want;
+    for (int n = 0; n < 3000; ++n) {
+      Row row = Numbered(n);
+      sb.Push(row);
+      want.push_back(Describe(RowView(std::span<const Cell>(row.cells.data(), row.UsedCells()), row.marks)));
+      ASSERT_LE(sb.bytes(), limit) << "limit " << limit << " row " << n;
+      ASSERT_GT(sb.size(), 0u) << "limit " << limit << " row " << n;
+      if (n % 97 != 0 && n != 2999) continue;
+      // The kept rows are the newest ones, in order, cell for cell.
+      size_t first = want.size() - sb.size();
+      for (size_t i = 0; i < sb.size(); ++i) {
+        ASSERT_EQ(Describe(sb.at(i)), want[first + i]) << "limit " << limit << " row " << n << " kept " << i;
+      }
+    }
+    // Space lost to wrapping costs at most a few rows.
+    EXPECT_GE(sb.bytes() + 3 * (kCols * sizeof(Cell) + 64), limit) << "limit " << limit;
+  }
+}
+
+TEST(ScrollbackTest, RowLargerThanTheLimitIsNotKept) {
+  Scrollback sb(1000);
+  for (int n = 1; n <= 3; ++n) sb.Push(Numbered(n));
+  size_t kept = sb.size();
+  Row wide;
+  wide.cells.assign(100, Cell{U'x', Pen{}});
+  sb.Push(wide);
+  EXPECT_EQ(sb.size(), kept);
+  sb.Push(Numbered(4));
+  ASSERT_GT(sb.size(), 0u);
+  EXPECT_EQ(sb.at(sb.size() - 1).cells.size(), static_cast<size_t>(Numbered(4).UsedCells()));
+}
+
+}  // namespace
+}  // namespace corvane::vt
