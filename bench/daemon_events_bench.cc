@@ -6,9 +6,9 @@
 //   - the daemon's threads with 0, 50 and 200 open Subscribe streams;
 //   - its context switches per second while idle with 0, 1 and 200 streams
 //     (every thread's voluntary and involuntary switches);
-//   - events per second reaching each of 10 subscribers (each on its own
-//     connection) while 4 clients call UpdateSetting as fast as they can,
-//     and the daemon's CPU time per call.
+//   - events per second reaching each of 1, 10 and 50 subscribers (each on
+//     its own connection) while 4 clients call UpdateSetting as fast as
+//     they can, and the daemon's CPU time per call.
 // Run by hand, not by CI.
 #include <fcntl.h>
 #include <grpcpp/grpcpp.h>
@@ -187,6 +187,53 @@ double IdleSwitches(pid_t pid, std::chrono::seconds over) {
   return static_cast<double>(Switches(pid) - before) / static_cast<double>(over.count());
 }
 
+// Events per second reaching each of n subscribers while 4 clients call
+// UpdateSetting as fast as they can, and the daemon's CPU time per call.
+void Deliver(const Daemon& d, size_t n, std::chrono::seconds run) {
+  std::vector<std::unique_ptr<Subscriber>> subs;
+  Open(d, subs, n);
+  for (auto& s : subs) s->events = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  std::vector<std::thread> drivers;
+  long cpu_before = CpuTicks(d.pid());
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; i++) {
+    drivers.emplace_back([&] {
+      auto stub = v1::SystemService::NewStub(d.Connect());
+      for (long k = 0; !stop; k++) {
+        grpc::ClientContext c;
+        v1::UpdateSettingRequest req;
+        req.set_key("terminal_theme");
+        req.set_value(k % 2 ? "true" : "false");
+        v1::UpdateSettingResponse resp;
+        if (!stub->UpdateSetting(&c, req, &resp).ok()) break;
+        calls++;
+      }
+    });
+  }
+  std::this_thread::sleep_for(run);
+  stop = true;
+  for (auto& t : drivers) t.join();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  long cpu = CpuTicks(d.pid()) - cpu_before;
+  std::this_thread::sleep_for(500ms);  // the last events in flight
+  long lo = -1, hi = 0, sum = 0;
+  for (auto& s : subs) {
+    long e = s->events;
+    lo = lo < 0 || e < lo ? e : lo;
+    hi = e > hi ? e : hi;
+    sum += e;
+  }
+  printf("%zu subscribers: UpdateSetting %.0f calls/s, %.0f us daemon CPU per call; "
+         "%.0f events/s each (min %.0f, max %.0f)\n",
+         n, static_cast<double>(calls) / secs,
+         static_cast<double>(cpu) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(calls),
+         static_cast<double>(sum) / static_cast<double>(n) / secs, static_cast<double>(lo) / secs,
+         static_cast<double>(hi) / secs);
+  CloseAll(subs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,44 +255,6 @@ int main(int argc, char** argv) {
   printf("200 streams: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
   CloseAll(subs);
 
-  Open(d, subs, 10);
-  for (auto& s : subs) s->events = 0;
-  std::atomic<bool> stop{false};
-  std::atomic<long> calls{0};
-  std::vector<std::thread> drivers;
-  long cpu_before = CpuTicks(d.pid());
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 4; i++) {
-    drivers.emplace_back([&] {
-      auto stub = v1::SystemService::NewStub(d.Connect());
-      for (long n = 0; !stop; n++) {
-        grpc::ClientContext c;
-        v1::UpdateSettingRequest req;
-        req.set_key("terminal_theme");
-        req.set_value(n % 2 ? "true" : "false");
-        v1::UpdateSettingResponse resp;
-        if (!stub->UpdateSetting(&c, req, &resp).ok()) break;
-        calls++;
-      }
-    });
-  }
-  std::this_thread::sleep_for(run);
-  stop = true;
-  for (auto& t : drivers) t.join();
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  long cpu = CpuTicks(d.pid()) - cpu_before;
-  std::this_thread::sleep_for(500ms);  // the last events in flight
-  long lo = -1, hi = 0, sum = 0;
-  for (auto& s : subs) {
-    long n = s->events;
-    lo = lo < 0 || n < lo ? n : lo;
-    hi = n > hi ? n : hi;
-    sum += n;
-  }
-  printf("UpdateSetting: %.0f calls/s, %.0f us daemon CPU per call\n", static_cast<double>(calls) / secs,
-         static_cast<double>(cpu) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(calls));
-  printf("10 subscribers: %.0f events/s each (min %.0f, max %.0f)\n", static_cast<double>(sum) / 10 / secs,
-         static_cast<double>(lo) / secs, static_cast<double>(hi) / secs);
-  CloseAll(subs);
+  for (size_t n : {1, 10, 50}) Deliver(d, n, run);
   return 0;
 }
