@@ -5,7 +5,7 @@
 // Starts `orvik daemon` in a temporary home and reports
 //   - the daemon's threads with 0, 50 and 200 open Subscribe streams;
 //   - its context switches per second while idle with 0, 1 and 200 streams
-//     (every thread's voluntary and involuntary switches);
+//     (every thread's switches, and the voluntary ones alone);
 //   - events per second reaching each of 1, 10 and 50 subscribers (each on
 //     its own connection) while 4 clients call UpdateSetting as fast as
 //     they can, and the daemon's CPU time per call.
@@ -58,14 +58,23 @@ long Field(const std::string& text, const std::string& name) {
 
 long Threads(pid_t pid) { return Field(Slurp("/proc/" + std::to_string(pid) + "/status"), "Threads"); }
 
-long Switches(pid_t pid) {
-  long total = 0;
+// Every thread's context switches: the voluntary ones (wake-ups, as
+// bench/ctl_idle_bench.sh counts them for a bare gRPC server) and all.
+struct SwitchCount {
+  long voluntary = 0;
+  long all = 0;
+};
+
+SwitchCount Switches(pid_t pid) {
+  SwitchCount n;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::string st = Slurp(task.path() / "status");
-    total += Field(st, "voluntary_ctxt_switches") + Field(st, "nonvoluntary_ctxt_switches");
+    long v = Field(st, "voluntary_ctxt_switches");
+    n.voluntary += v;
+    n.all += v + Field(st, "nonvoluntary_ctxt_switches");
   }
-  return total;
+  return n;
 }
 
 // utime + stime in clock ticks.
@@ -180,11 +189,19 @@ void CloseAll(std::vector<std::unique_ptr<Subscriber>>& subs) {
   subs.clear();
 }
 
-double IdleSwitches(pid_t pid, std::chrono::seconds over) {
+// Context switches per second while idle, as "A context switches/s (V
+// voluntary)".
+std::string IdleSwitches(pid_t pid, std::chrono::seconds over) {
   std::this_thread::sleep_for(1s);  // let the set-up settle
-  long before = Switches(pid);
+  SwitchCount before = Switches(pid);
   std::this_thread::sleep_for(over);
-  return static_cast<double>(Switches(pid) - before) / static_cast<double>(over.count());
+  SwitchCount after = Switches(pid);
+  const double secs = static_cast<double>(over.count());
+  char text[96];
+  snprintf(text, sizeof text, "%.1f context switches/s (%.1f voluntary)",
+           static_cast<double>(after.all - before.all) / secs,
+           static_cast<double>(after.voluntary - before.voluntary) / secs);
+  return text;
 }
 
 // Events per second reaching each of n subscribers while 4 clients call
@@ -246,13 +263,13 @@ int main(int argc, char** argv) {
   Daemon d(argv[1]);
   std::vector<std::unique_ptr<Subscriber>> subs;
 
-  printf("idle daemon: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
+  printf("idle daemon: %ld threads, %s\n", Threads(d.pid()), IdleSwitches(d.pid(), run).c_str());
   Open(d, subs, 1);
-  printf("1 stream: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
+  printf("1 stream: %ld threads, %s\n", Threads(d.pid()), IdleSwitches(d.pid(), run).c_str());
   Open(d, subs, 50);
   printf("50 streams: %ld threads\n", Threads(d.pid()));
   Open(d, subs, 200);
-  printf("200 streams: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
+  printf("200 streams: %ld threads, %s\n", Threads(d.pid()), IdleSwitches(d.pid(), run).c_str());
   CloseAll(subs);
 
   for (size_t n : {1, 10, 50}) Deliver(d, n, run);
