@@ -5,10 +5,10 @@
 // Starts `orvik daemon` in a temporary home and reports
 //   - the daemon's threads with 0, 50 and 200 open Subscribe streams;
 //   - its context switches per second while idle with 0, 1 and 200 streams
-//     (every thread's voluntary and involuntary switches);
-//   - events per second reaching each of 10 subscribers (each on its own
-//     connection) while 4 clients call UpdateSetting as fast as they can,
-//     and the daemon's CPU time per call.
+//     (every thread's switches, and the voluntary ones alone);
+//   - events per second reaching each of 1, 10 and 50 subscribers (each on
+//     its own connection) while 4 clients call UpdateSetting as fast as
+//     they can, and the daemon's CPU time per call.
 // Run by hand, not by CI.
 #include <fcntl.h>
 #include <grpcpp/grpcpp.h>
@@ -58,14 +58,23 @@ long Field(const std::string& text, const std::string& name) {
 
 long Threads(pid_t pid) { return Field(Slurp("/proc/" + std::to_string(pid) + "/status"), "Threads"); }
 
-long Switches(pid_t pid) {
-  long total = 0;
+// Every thread's context switches: the voluntary ones (wake-ups, as
+// bench/ctl_idle_bench.sh counts them for a bare gRPC server) and all.
+struct SwitchCount {
+  long voluntary = 0;
+  long all = 0;
+};
+
+SwitchCount Switches(pid_t pid) {
+  SwitchCount n;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::string st = Slurp(task.path() / "status");
-    total += Field(st, "voluntary_ctxt_switches") + Field(st, "nonvoluntary_ctxt_switches");
+    long v = Field(st, "voluntary_ctxt_switches");
+    n.voluntary += v;
+    n.all += v + Field(st, "nonvoluntary_ctxt_switches");
   }
-  return total;
+  return n;
 }
 
 // utime + stime in clock ticks.
@@ -180,35 +189,26 @@ void CloseAll(std::vector<std::unique_ptr<Subscriber>>& subs) {
   subs.clear();
 }
 
-double IdleSwitches(pid_t pid, std::chrono::seconds over) {
+// Context switches per second while idle, as "A context switches/s (V
+// voluntary)".
+std::string IdleSwitches(pid_t pid, std::chrono::seconds over) {
   std::this_thread::sleep_for(1s);  // let the set-up settle
-  long before = Switches(pid);
+  SwitchCount before = Switches(pid);
   std::this_thread::sleep_for(over);
-  return static_cast<double>(Switches(pid) - before) / static_cast<double>(over.count());
+  SwitchCount after = Switches(pid);
+  const double secs = static_cast<double>(over.count());
+  char text[96];
+  snprintf(text, sizeof text, "%.1f context switches/s (%.1f voluntary)",
+           static_cast<double>(after.all - before.all) / secs,
+           static_cast<double>(after.voluntary - before.voluntary) / secs);
+  return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s path/to/orvik [seconds]\n", argv[0]);
-    return 2;
-  }
-  const std::chrono::seconds run(argc > 2 ? std::stoi(argv[2]) : 5);
-  signal(SIGPIPE, SIG_IGN);
-  Daemon d(argv[1]);
+// Events per second reaching each of n subscribers while 4 clients call
+// UpdateSetting as fast as they can, and the daemon's CPU time per call.
+void Deliver(const Daemon& d, size_t n, std::chrono::seconds run) {
   std::vector<std::unique_ptr<Subscriber>> subs;
-
-  printf("idle daemon: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
-  Open(d, subs, 1);
-  printf("1 stream: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
-  Open(d, subs, 50);
-  printf("50 streams: %ld threads\n", Threads(d.pid()));
-  Open(d, subs, 200);
-  printf("200 streams: %ld threads, %.1f context switches/s\n", Threads(d.pid()), IdleSwitches(d.pid(), run));
-  CloseAll(subs);
-
-  Open(d, subs, 10);
+  Open(d, subs, n);
   for (auto& s : subs) s->events = 0;
   std::atomic<bool> stop{false};
   std::atomic<long> calls{0};
@@ -218,11 +218,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4; i++) {
     drivers.emplace_back([&] {
       auto stub = v1::SystemService::NewStub(d.Connect());
-      for (long n = 0; !stop; n++) {
+      for (long k = 0; !stop; k++) {
         grpc::ClientContext c;
         v1::UpdateSettingRequest req;
         req.set_key("terminal_theme");
-        req.set_value(n % 2 ? "true" : "false");
+        req.set_value(k % 2 ? "true" : "false");
         v1::UpdateSettingResponse resp;
         if (!stub->UpdateSetting(&c, req, &resp).ok()) break;
         calls++;
@@ -237,15 +237,41 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(500ms);  // the last events in flight
   long lo = -1, hi = 0, sum = 0;
   for (auto& s : subs) {
-    long n = s->events;
-    lo = lo < 0 || n < lo ? n : lo;
-    hi = n > hi ? n : hi;
-    sum += n;
+    long e = s->events;
+    lo = lo < 0 || e < lo ? e : lo;
+    hi = e > hi ? e : hi;
+    sum += e;
   }
-  printf("UpdateSetting: %.0f calls/s, %.0f us daemon CPU per call\n", static_cast<double>(calls) / secs,
-         static_cast<double>(cpu) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(calls));
-  printf("10 subscribers: %.0f events/s each (min %.0f, max %.0f)\n", static_cast<double>(sum) / 10 / secs,
-         static_cast<double>(lo) / secs, static_cast<double>(hi) / secs);
+  printf("%zu subscribers: UpdateSetting %.0f calls/s, %.0f us daemon CPU per call; "
+         "%.0f events/s each (min %.0f, max %.0f)\n",
+         n, static_cast<double>(calls) / secs,
+         static_cast<double>(cpu) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(calls),
+         static_cast<double>(sum) / static_cast<double>(n) / secs, static_cast<double>(lo) / secs,
+         static_cast<double>(hi) / secs);
   CloseAll(subs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s path/to/orvik [seconds]\n", argv[0]);
+    return 2;
+  }
+  const std::chrono::seconds run(argc > 2 ? std::stoi(argv[2]) : 5);
+  signal(SIGPIPE, SIG_IGN);
+  Daemon d(argv[1]);
+  std::vector<std::unique_ptr<Subscriber>> subs;
+
+  printf("idle daemon: %ld threads, %s\n", Threads(d.pid()), IdleSwitches(d.pid(), run).c_str());
+  Open(d, subs, 1);
+  printf("1 stream: %ld threads, %s\n", Threads(d.pid()), IdleSwitches(d.pid(), run).c_str());
+  Open(d, subs, 50);
+  printf("50 streams: %ld threads\n", Threads(d.pid()));
+  Open(d, subs, 200);
+  printf("200 streams: %ld threads, %s\n", Threads(d.pid()), IdleSwitches(d.pid(), run).c_str());
+  CloseAll(subs);
+
+  for (size_t n : {1, 10, 50}) Deliver(d, n, run);
   return 0;
 }

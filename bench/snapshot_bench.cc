@@ -1,7 +1,8 @@
 // The time to build the snapshot a new subscriber gets, with 1000 sessions
 // (10 projects of 10 workspaces, 10 sessions each) in a file database in a
 // temporary folder; and how long a publish takes while subscribers keep
-// taking that snapshot (the longest publish, and the mean).
+// taking that snapshot (the longest publish, and the mean), next to the same
+// publishes with no subscriber.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -119,9 +120,12 @@ void BM_Snapshot1000Sessions(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot1000Sessions)->Unit(benchmark::kMillisecond);
 
+// With argument 0 no one subscribes: the same publishes alone, for the
+// machine's own scheduling delays.
 void BM_PublishWhileSubscribing(benchmark::State& state) {
   Fixture f;
-  std::atomic<bool> stop{false};
+  const bool subscribing = state.range(0) != 0;
+  std::atomic<bool> stop{!subscribing};
   std::atomic<int> snapshots{0};
   std::thread subscriber([&] {
     while (!stop) {
@@ -134,7 +138,7 @@ void BM_PublishWhileSubscribing(benchmark::State& state) {
       cancel();
     }
   });
-  while (snapshots.load() == 0) std::this_thread::yield();
+  while (subscribing && snapshots.load() == 0) std::this_thread::yield();
   std::chrono::nanoseconds longest{0}, total{0};
   int64_t n = 0;
   for (auto _ : state) {
@@ -155,7 +159,7 @@ void BM_PublishWhileSubscribing(benchmark::State& state) {
   state.counters["mean_publish_us"] = static_cast<double>(total.count()) / 1e3 / static_cast<double>(n);
   state.counters["snapshots"] = snapshots.load();
 }
-BENCHMARK(BM_PublishWhileSubscribing)->Iterations(3000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PublishWhileSubscribing)->Arg(0)->Arg(1)->Iterations(3000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace corvane::daemon

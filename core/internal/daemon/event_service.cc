@@ -56,6 +56,9 @@ class SubscribeReactor : public grpc::ServerWriteReactor<grpc::ByteBuffer> {
     if (stream_) stream_->Cancel();
   }
   void OnDone() override { delete this; }
+  // Short and never blocking: run by gRPC in place rather than through its
+  // executor (see UnaryCall in frame.cc).
+  bool InternalInlineable() override { return true; }
 
  private:
   Server& s_;

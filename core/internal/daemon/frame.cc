@@ -165,6 +165,12 @@ class UnaryCall : public grpc::ServerUnaryReactor {
     delete this;
   }
 
+  // Both reactions are short and never block, so gRPC runs them on the
+  // thread that completes the call instead of handing them to its executor,
+  // which at the user's thread limit may count a thread it failed to start
+  // and strand what it queues for it.
+  bool InternalInlineable() override { return true; }
+
  private:
   void Run() {
     Call c{call_.ctx, conn_};

@@ -191,7 +191,8 @@ TEST(ThreadLimit, TheDaemonAnswersAtTheLimitAndNeverAborts) {
   testsupport::TempDir tmp;
   const std::string socket = tmp.path() + "/orvikd.sock";
   Child child(tmp.path(), /*limit_first=*/false);
-  ASSERT_TRUE(testsupport::WaitUntil("the daemon listens", [&] { return std::filesystem::exists(socket); }, 30s));
+  // A fresh start of this large test program takes a while on a loaded machine.
+  ASSERT_TRUE(testsupport::WaitUntil("the daemon listens", [&] { return std::filesystem::exists(socket); }, 120s));
 
   // The connection is made before the limit: the child's real user changes
   // with it, and the peer check would refuse a new one.
