@@ -13,6 +13,7 @@ namespace corvane::cli {
 
 void AddAckCommand(CommandTree& tree) {
   CLI::App* cmd = tree.Add(tree.root(), "ack", "Clear a session's attention mark");
+  if (!tree.Builds(cmd)) return;
   auto ref = std::make_shared<std::string>();
   cmd->add_option("session", *ref, "session id or unique id prefix")->required();
   tree.SetAction(cmd, [ref](Invocation& inv) {

@@ -164,6 +164,7 @@ void AddAttachCommand(CommandTree& tree) {
                            "Attach this terminal to a session. Ctrl+Space detaches and leaves the session running. "
                            "The session is an id or a unique id prefix; while orvikd is not running only a full id "
                            "works.");
+  if (!tree.Builds(cmd)) return;
   auto ref = std::make_shared<std::string>();
   cmd->add_option("session", *ref, "session id or unique id prefix")->required();
   tree.SetAction(cmd, [ref](Invocation& inv) { return Attach(inv, *ref); });

@@ -13,6 +13,7 @@ namespace corvane::cli {
 
 void AddCloseCommand(CommandTree& tree) {
   CLI::App* cmd = tree.Add(tree.root(), "close", "Forget a session that has ended");
+  if (!tree.Builds(cmd)) return;
   auto ref = std::make_shared<std::string>();
   cmd->add_option("session", *ref, "session id or unique id prefix")->required();
   tree.SetAction(cmd, [ref](Invocation& inv) {

@@ -68,6 +68,7 @@ void AddConfigCommand(CommandTree& tree) {
                               "Settings the app also offers. A setting that config.toml sets cannot be changed "
                               "here: edit the file instead. The source column says where a value comes from: "
                               "default, stored (set with this command or the app) or config_file.");
+  if (!tree.Builds(config)) return;
 
   CLI::App* ls = tree.Add(*config, "ls", "List every setting");
   tree.SetAction(ls, [](Invocation& inv) -> errs::Error {

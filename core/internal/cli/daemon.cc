@@ -37,6 +37,7 @@ errs::Error execDaemon(const DaemonFlags& flags) {
 
 void AddDaemonCommand(CommandTree& tree) {
   CLI::App* cmd = tree.Add(tree.root(), "daemon", "Run orvikd in the foreground, or start or restart it");
+  if (!tree.Builds(cmd)) return;
   auto flags = AddDaemonFlags(*cmd);
   tree.SetAction(cmd, [flags](Invocation&) -> errs::Error {
     auto f = flags();

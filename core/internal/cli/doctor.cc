@@ -116,6 +116,7 @@ void AddDoctorCommand(CommandTree& tree) {
                            "agents, the Claude Code hooks and the worktrees. Exits 1 when a check fails; warnings "
                            "alone do not fail. Never starts orvikd, but a running orvikd captures the login shell "
                            "environment again, which new sessions then get.");
+  if (!tree.Builds(cmd)) return;
   tree.SetAction(cmd, [](Invocation& inv) -> errs::Error {
     std::vector<Check> checks = Run(inv.ctx, buildinfo::kVersion);
     Printer p = PrinterFor(inv);

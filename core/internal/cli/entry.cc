@@ -27,7 +27,7 @@ void Main(int argc, char** argv) {
     std::cout << VersionLine() << '\n';
     Exit(0);
   }
-  auto tree = NewRootCmd();
+  auto tree = NewRootCmd(args);
   Exit(Execute(*tree, args, Invocation{}));
 }
 

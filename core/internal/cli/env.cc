@@ -14,6 +14,7 @@ namespace corvane::cli {
 
 void AddEnvCommand(CommandTree& tree) {
   CLI::App* env = tree.Add(tree.root(), "env", "Manage the environment sessions start with");
+  if (!tree.Builds(env)) return;
 
   CLI::App* refresh = tree.Add(*env, "refresh", "Capture the login shell environment again",
                                "Capture the login shell environment again, for example after changing your "

@@ -66,6 +66,7 @@ std::string stateWord(v1::ForgeHostState s) {
 
 void AddForgeCommand(CommandTree& tree) {
   CLI::App* group = tree.Add(tree.root(), "forge", "Manage how orvikd reaches GitHub and other forges");
+  if (!tree.Builds(group)) return;
 
   CLI::App* ls = tree.Add(*group, "ls", "List forge hosts and their state");
   tree.SetAction(ls, [](Invocation& inv) -> errs::Error {

@@ -20,6 +20,7 @@ void AddHelpCommand(CommandTree& tree) {
   CLI::App* cmd = tree.Add(tree.root(), "help", "Help about any command",
                            "Help provides help for any command in the application.\n"
                            "Simply type orvik help [path to command] for full details.");
+  if (!tree.Builds(cmd)) return;
   auto path = std::make_shared<std::vector<std::string>>();
   cmd->add_option("command", *path, "the command to describe");
   tree.SetAction(cmd, [&tree, path](Invocation& inv) -> errs::Error {

@@ -71,6 +71,7 @@ void AddHookCommand(CommandTree& tree) {
   CLI::App* cmd = tree.Add(tree.root(), "hook", "Forward an agent hook event to orvikd",
                            "Forward an agent hook event to orvikd. Agents run this on every hook; it reads the hook "
                            "payload from stdin, prints nothing and always exits 0.");
+  if (!tree.Builds(cmd)) return;
   // Every word after hook is an argument. The entry runs `orvik hook`
   // before the tree exists; this serves the help and a hook reached after
   // root flags.

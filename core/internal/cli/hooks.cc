@@ -202,6 +202,7 @@ void PrintHooksStatus(std::ostream& out, const HooksStatus& st) {
 
 void AddHooksCommand(CommandTree& tree) {
   CLI::App* group = tree.Add(tree.root(), "hooks", "Manage the agent hooks that report agent status");
+  if (!tree.Builds(group)) return;
 
   struct InstallFlags {
     bool yes = false;

@@ -27,6 +27,7 @@ void AddKillCommand(CommandTree& tree) {
                            "Send the session's process a hangup, and SIGKILL if it is still running a few seconds "
                            "later. --force sends SIGKILL at once. The session stays listed until closed; --close "
                            "closes it once it has ended.");
+  if (!tree.Builds(cmd)) return;
   auto f = std::make_shared<KillFlags>();
   cmd->add_option("session", f->ref, "session id or unique id prefix")->required();
   cmd->add_flag("--force", f->force, "send SIGKILL at once");

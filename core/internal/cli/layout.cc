@@ -115,6 +115,7 @@ void AddLayoutCommand(CommandTree& tree) {
   CLI::App* group = tree.Add(tree.root(), "layout", "Show and change a workspace's panes",
                              "A workspace's panes form a split tree whose leaves are tab strips of sessions. The "
                              "daemon keeps it; these commands show it and change it the way the app does.");
+  if (!tree.Builds(group)) return;
 
   CLI::App* get = tree.Add(*group, "get", "Print the pane tree",
                            "Print the pane tree: splits with their direction and ratio, panes with their tabs, and "

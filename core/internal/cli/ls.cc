@@ -99,6 +99,7 @@ errs::Error List(Invocation& inv, const LsFlags& f) {
 void AddLsCommand(CommandTree& tree) {
   CLI::App* cmd = tree.Add(tree.root(), "ls", "List sessions",
                            "List running sessions. ! marks a session whose agent finished or needs you.");
+  if (!tree.Builds(cmd)) return;
   auto f = std::make_shared<LsFlags>();
   cmd->add_option("--ws", f->ws, "only this workspace's sessions");
   cmd->add_flag("-a,--all", f->all, "include sessions that have ended");

@@ -37,6 +37,7 @@ void AddNotificationsCommand(CommandTree& tree) {
   CLI::App* group = tree.Add(tree.root(), "notifications", "List notifications and mark them read",
                              "Notifications raised by sessions, from agent hooks and from OSC 9/777. orvikd keeps "
                              "the latest 500 in memory only; they are gone when it restarts.");
+  if (!tree.Builds(group)) return;
 
   CLI::App* ls = tree.Add(*group, "ls", "List unread notifications, oldest first",
                           "List unread notifications, oldest first. READ is \"read\" for one that was read and "

@@ -100,6 +100,7 @@ void AddPasteCommand(CommandTree& tree) {
       "pastes its shell-escaped path and prints the stored path; agents such as Claude Code and Codex attach a pasted "
       "image path. --text, or - to read stdin, pastes text (at most " +
           limit + " bytes) without submitting it. Control characters other than newline and tab are removed.");
+  if (!tree.Builds(cmd)) return;
   auto f = std::make_shared<PasteFlags>();
   cmd->add_option("session", f->args, "session id or unique id prefix, then - to read stdin")->expected(1, 2)->required();
   CLI::Option* file =

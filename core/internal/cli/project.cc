@@ -206,6 +206,7 @@ void addBranches(CommandTree& tree, CLI::App& group) {
 
 void AddProjectCommand(CommandTree& tree) {
   CLI::App* group = tree.Add(tree.root(), "project", "Manage projects");
+  if (!tree.Builds(group)) return;
   addAdd(tree, *group);
   addLs(tree, *group);
   addRm(tree, *group);

@@ -1,7 +1,6 @@
 // project config | approve: a project's settings shown or changed, and the
 // repository's scripts shown with their digests and approved.
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "core/internal/cli/visible.h"
 #include "core/internal/cli/words.h"
 #include "core/internal/config/repo_file.h"
+#include "core/internal/digest/digest.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
@@ -216,17 +216,7 @@ errs::Error RunConfig(Invocation& inv, const ConfigFlags& f) {
   return p.Message(resp);
 }
 
-std::string Hex(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : md) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+std::string Hex(const std::string& bytes) { return digest::Sha256Hex(bytes); }
 
 // The script as shown for approval; refused when the file no longer has
 // the daemon's digest.

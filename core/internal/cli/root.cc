@@ -15,14 +15,17 @@ namespace {
 // Gives every command the --json flag and lets it choose at most one
 // subcommand. Without that limit CLI11 reads an argument that happens to
 // name a command anywhere above as that command ("orvik help ls" would run
-// ls), and arguments are never meant as a second command.
-void Prepare(CLI::App* cmd, bool& json) {
+// ls), and arguments are never meant as a second command. A command left
+// unbuilt is never chosen: it needs neither.
+void Prepare(CommandTree& tree, CLI::App* cmd) {
   if (cmd->get_option_no_throw("--json") == nullptr) {
-    CLI::Option* flag = cmd->add_flag("--json", json, "print machine-readable JSON");
+    CLI::Option* flag = cmd->add_flag("--json", tree.json(), "print machine-readable JSON");
     if (cmd->get_parent() != nullptr) flag->group("Global Options");
   }
   cmd->require_subcommand(0, 1);
-  for (CLI::App* sub : cmd->get_subcommands({})) Prepare(sub, json);
+  for (CLI::App* sub : cmd->get_subcommands({})) {
+    if (tree.Builds(sub)) Prepare(tree, sub);
+  }
 }
 
 // The command chosen on the command line: the deepest one parsed.
@@ -46,9 +49,22 @@ std::optional<errs::Error> UnknownCommand(CLI::App& root) {
   return errs::New("unknown command " + strfmt::Quote(extra.front()) + " for " + strfmt::Quote(CommandPath(cmd)));
 }
 
+// The top-level command that args choose: their first word, when only the
+// root's own flags come before it. Null when the tree must be built whole:
+// any other dash argument comes first, or the command is help, which shows
+// any command. An empty word when args choose no command.
+std::optional<std::string> CommandWord(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--json" || arg == "-h" || arg == "--help" || arg == "-v" || arg == "--version") continue;
+    if (arg.starts_with("-") || arg == "help") return std::nullopt;
+    return arg;
+  }
+  return "";
+}
+
 errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocation& inv) {
   CLI::App& root = tree.root();
-  Prepare(&root, tree.json());
+  Prepare(tree, &root);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -78,10 +94,11 @@ errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocat
   return {};
 }
 
-}  // namespace
-
-std::unique_ptr<CommandTree> NewRootCmd() {
+// The tree with every command, or with only the top-level command named
+// only built in full.
+std::unique_ptr<CommandTree> NewTree(std::optional<std::string> only) {
   auto tree = std::make_unique<CommandTree>("orvik", "Run coding agents side by side");
+  if (only) tree->BuildOnly(std::move(*only));
   tree->root().set_version_flag("-v,--version", VersionLine(), "version for orvik");
   // Every command, in the order help lists them. help stays last.
   AddDaemonCommand(*tree);
@@ -109,6 +126,12 @@ std::unique_ptr<CommandTree> NewRootCmd() {
   AddHelpCommand(*tree);
   return tree;
 }
+
+}  // namespace
+
+std::unique_ptr<CommandTree> NewRootCmd() { return NewTree(std::nullopt); }
+
+std::unique_ptr<CommandTree> NewRootCmd(const std::vector<std::string>& args) { return NewTree(CommandWord(args)); }
 
 std::string VersionLine() { return "orvik version " + std::string(buildinfo::kVersion); }
 

@@ -1,7 +1,7 @@
 // The root command of orvik and the rules by which a run ends.
 //
-//   auto tree = NewRootCmd();
-//   return Execute(*tree, {argv + 1, argv + argc}, Invocation{});
+//   auto tree = NewRootCmd(args);
+//   return Execute(*tree, args, Invocation{});
 #ifndef CORVANE_CLI_ROOT_H_
 #define CORVANE_CLI_ROOT_H_
 
@@ -17,6 +17,10 @@ namespace corvane::cli {
 // The whole command tree: the root "orvik" with its --version flag and
 // every command that exists.
 std::unique_ptr<CommandTree> NewRootCmd();
+// The tree a run on args needs: the command they choose is built whole,
+// every other one only as far as the root's help and the parser look.
+// Execute on it behaves as on the whole tree.
+std::unique_ptr<CommandTree> NewRootCmd(const std::vector<std::string>& args);
 
 // What --version prints: "orvik version " and the build's version.
 std::string VersionLine();

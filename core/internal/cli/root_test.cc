@@ -136,5 +136,87 @@ TEST(Execute, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_EQ(Exec({"group", "leaf", "-h"}).out.find("Print the json flag\n"), std::string::npos);
 }
 
+Ran ExecOn(std::unique_ptr<CommandTree> tree, const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  Invocation inv;
+  inv.out = &out;
+  inv.err = &err;
+  int status = Execute(*tree, args, inv);
+  return {status, out.str(), err.str()};
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += (s.empty() ? "" : " ") + ("'" + a + "'");
+  return s;
+}
+
+// A run builds only the command its arguments choose; what it prints must
+// not tell.
+TEST(NewRootCmd, TreeForTheArgumentsAnswersAsTheWholeTree) {
+  std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-h"},
+      {"--help"},
+      {"--json"},
+      {"--version"},
+      {"--version", "ls"},
+      {"-h", "ls"},
+      {"--json", "ws", "-h"},
+      {"ws"},
+      {"ws", "bogus"},
+      {"ws", "new", "--help"},
+      {"pull-request", "ls", "-h"},
+      {"project", "list", "-h"},
+      {"daemon", "status", "--help"},
+      {"ls", "--bogus"},
+      {"ls", "attach"},
+      {"ack"},
+      {"bogus"},
+      {"LS"},
+      {""},
+      {"--bogus", "ls"},
+      {"--", "ls"},
+      {"--json=true", "ls", "-h"},
+      {"help"},
+      {"help", "ws", "new"},
+      {"help", "bogus"},
+  };
+  // Every top-level command by each of its names, with its own help; not
+  // hook, which takes whatever follows it as the agent's event.
+  auto whole = NewRootCmd();
+  for (const CLI::App* cmd : whole->root().get_subcommands({})) {
+    if (cmd->get_name() == "hook") continue;
+    cases.push_back({cmd->get_name(), "--help"});
+    for (const std::string& alias : cmd->get_aliases()) cases.push_back({alias, "-h"});
+    for (const CLI::App* sub : cmd->get_subcommands({})) cases.push_back({cmd->get_name(), sub->get_name(), "-h"});
+  }
+  ASSERT_GT(cases.size(), 60u);
+  for (const auto& args : cases) {
+    Ran want = ExecOn(NewRootCmd(), args);
+    Ran got = ExecOn(NewRootCmd(args), args);
+    EXPECT_EQ(got.status, want.status) << Joined(args);
+    EXPECT_EQ(got.out, want.out) << Joined(args);
+    EXPECT_EQ(got.err, want.err) << Joined(args);
+  }
+}
+
+TEST(NewRootCmd, BuildsOnlyTheChosenCommand) {
+  auto subcommands = [](CommandTree& tree, const std::string& name) {
+    return tree.root().get_subcommand(name)->get_subcommands({}).size();
+  };
+  auto whole = NewRootCmd();
+  auto ws = NewRootCmd({"--json", "ws", "ls"});
+  auto none = NewRootCmd(std::vector<std::string>{});
+  EXPECT_GT(subcommands(*whole, "project"), 0u);
+  EXPECT_EQ(subcommands(*ws, "ws"), subcommands(*whole, "ws"));
+  EXPECT_EQ(subcommands(*ws, "project"), 0u);
+  EXPECT_EQ(subcommands(*none, "ws"), 0u);
+  // help shows any command: its tree is whole.
+  EXPECT_EQ(subcommands(*NewRootCmd({"help", "ls"}), "project"), subcommands(*whole, "project"));
+  EXPECT_EQ(NewRootCmd({"pull-request"})->root().get_subcommand("pr")->get_subcommands({}).size(),
+            subcommands(*whole, "pr"));
+}
+
 }  // namespace
 }  // namespace corvane::cli

@@ -157,6 +157,7 @@ void AddRunCommand(CommandTree& tree) {
       "it. Without a command the session runs the agent; with one it is a server running that command, unless --role "
       "says otherwise. With --detach, --json or a stdin that is not a terminal it prints the session instead of "
       "attaching. The session gets a tab in the workspace's focused pane, or where --pane and --split say.");
+  if (!tree.Builds(cmd)) return;
   auto f = std::make_shared<RunFlags>();
   cmd->add_option("--ws", f->ws,
                   "workspace id or project/name (default: the workspace containing the current directory)");

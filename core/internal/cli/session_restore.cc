@@ -71,6 +71,7 @@ errs::Error Restore(Invocation& inv, const RestoreFlags& f) {
 
 void AddSessionCommand(CommandTree& tree) {
   CLI::App* group = tree.Add(tree.root(), "session", "Manage sessions");
+  if (!tree.Builds(group)) return;
   CLI::App* cmd = tree.Add(
       *group, "restore", "Bring back a session that has ended",
       "Replace a session that has ended, because the computer restarted or its process is gone, with a new one in "

@@ -31,6 +31,10 @@ CLI::App* CommandTree::Add(CLI::App& parent, const std::string& name, const std:
 
 void CommandTree::SetAction(const CLI::App* cmd, Action action) { actions_[cmd] = std::move(action); }
 
+bool CommandTree::Builds(const CLI::App* cmd) const {
+  return !only_ || cmd->get_parent() != root_.get() || cmd->check_name(*only_);
+}
+
 const Action* CommandTree::ActionOf(const CLI::App* cmd) const {
   auto it = actions_.find(cmd);
   return it == actions_.end() ? nullptr : &it->second;

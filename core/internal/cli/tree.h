@@ -5,6 +5,7 @@
 //
 //   void AddAckCommand(CommandTree& tree) {
 //     CLI::App* cmd = tree.Add(tree.root(), "ack", "Clear a session's attention mark");
+//     if (!tree.Builds(cmd)) return;
 //     auto session = std::make_shared<std::string>();
 //     cmd->add_option("session", *session)->required();
 //     tree.SetAction(cmd, [session](Invocation& inv) -> errs::Error {
@@ -13,6 +14,9 @@
 //     });
 //   }
 //
+// A run builds only the command its arguments choose: each top-level
+// registration returns right after setting its names (aliases included)
+// when Builds says so.
 // Aliases, flags and arguments are set with CLI11 on the command that Add
 // returns, bound to variables that the action captures. A command with subcommands and no action of its own prints its
 // help when run alone. The --json flag is added to every command when the
@@ -27,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/internal/cli/invocation.h"
@@ -54,6 +59,15 @@ class CommandTree {
   // The action of cmd, or null when it has none.
   const Action* ActionOf(const CLI::App* cmd) const;
 
+  // Builds only the top-level command that word names (by name or alias):
+  // the others keep their names and short help, which is all the root's
+  // help and the parser need of a command not chosen. Called before any
+  // command is added.
+  void BuildOnly(std::string word) { only_ = std::move(word); }
+  // Whether the registration of cmd goes on past its names: false for a
+  // top-level command that BuildOnly leaves out.
+  bool Builds(const CLI::App* cmd) const;
+
   // The value of --json, shared by every command.
   bool& json() { return json_; }
 
@@ -67,6 +81,7 @@ class CommandTree {
   std::shared_ptr<Formatter> formatter_;
   std::unique_ptr<CLI::App> root_;
   std::map<const CLI::App*, Action> actions_;
+  std::optional<std::string> only_;
   bool json_ = false;
 };
 

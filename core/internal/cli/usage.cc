@@ -92,6 +92,7 @@ void AddUsageCommand(CommandTree& tree) {
       "Report the tokens agents used and what they would cost at API list price. --period is week, month, "
       "last-month or <from>..<to> (YYYY-MM-DD, end inclusive); --by groups the table by project, workspace, agent, "
       "model or day. --json prints the whole report whatever --by says.");
+  if (!tree.Builds(cmd)) return;
   auto period = std::make_shared<std::string>("month");
   auto project = std::make_shared<std::string>();
   auto by = std::make_shared<std::string>("project");

@@ -47,6 +47,7 @@ void AddViewCommand(CommandTree& tree) {
                            "Tell orvikd which session you are looking at, as the app does. Its attention mark is "
                            "cleared and its notifications are marked read; notifications it raises while viewed are "
                            "born read. \"none\" means no session is viewed.");
+  if (!tree.Builds(cmd)) return;
   auto ref = std::make_shared<std::string>();
   cmd->add_option("session", *ref, "session id or unique id prefix, or none")->required();
   tree.SetAction(cmd, [ref](Invocation& inv) { return View(inv, *ref); });

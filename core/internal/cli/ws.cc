@@ -8,6 +8,7 @@ namespace corvane::cli {
 void AddWorkspaceCommand(CommandTree& tree) {
   CLI::App* ws = tree.Add(tree.root(), "ws", "Create, list and remove workspaces",
                           "A workspace is a project's checkout or one of its git worktrees, where sessions run.");
+  if (!tree.Builds(ws)) return;
   AddWorkspaceNewCommand(tree, *ws);
   AddWorkspaceLsCommand(tree, *ws);
   AddWorkspaceStatusCommand(tree, *ws);

@@ -1,6 +1,5 @@
 #include "core/internal/hooks/codex_trust.h"
 
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/internal/config/toml_decode.h"
+#include "core/internal/digest/digest.h"
 #include "core/internal/hooks/event.h"
 #include "core/internal/hooks/hook_file.h"
 #include "core/internal/hooks/managed.h"
@@ -17,15 +17,6 @@
 
 namespace corvane::hooks {
 namespace {
-
-std::string Sha256Hex(std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < len; i++) out += fmt::format("{:02x}", md[i]);
-  return out;
-}
 
 std::optional<std::string> HookHash(std::string_view event, const Node& handler) {
   std::string_view key = CodexEventKey(event);
@@ -76,7 +67,7 @@ std::optional<std::string> HookHash(std::string_view event, const Node& handler)
     WriteString(canonical, *status, true);
   }
   canonical += fmt::format(",\"timeout\":{},\"type\":\"command\"}}]}}", effective);
-  return "sha256:" + Sha256Hex(canonical);
+  return "sha256:" + digest::Sha256Hex(canonical);
 }
 
 // A group with no keys but "hooks" and a null "matcher".

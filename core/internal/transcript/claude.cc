@@ -1,12 +1,12 @@
 #include "core/internal/transcript/claude.h"
 
 #include <dirent.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "core/internal/clock/rfc3339.h"
+#include "core/internal/digest/digest.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/transcript/glob.h"
 #include "core/internal/transcript/json_fields.h"
@@ -25,15 +25,7 @@ std::string HashKey(std::string_view timestamp, const Response& r) {
   add(timestamp);
   add(r.Model);
   for (int64_t n : {r.Input, r.Output, r.CacheRead, r.CacheWrite5m, r.CacheWrite1h}) add(std::to_string(n));
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(in.data()), in.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key = "claude:h:";
-  for (unsigned char b : digest) {
-    key.push_back(kHex[b >> 4]);
-    key.push_back(kHex[b & 15]);
-  }
-  return key;
+  return "claude:h:" + digest::Sha256Hex(in);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "core/internal/workspace/effective.h"
 
-#include <openssl/evp.h>
 
 #include <optional>
 #include <utility>
 
 #include "core/internal/config/repo.h"
 #include "core/internal/config/repo_file.h"
+#include "core/internal/digest/digest.h"
 #include "core/internal/jsonx/reader.h"
 #include "core/internal/paths/join.h"
 #include "core/internal/strfmt/json.h"
@@ -66,15 +66,6 @@ void AppendString(std::string& out, std::string_view key, const std::string& val
   strfmt::AppendJSONString(out, value);
 }
 
-std::string Sha256Hex(std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < len; i++) out += fmt::format("{:02x}", md[i]);
-  return out;
-}
-
 struct Script {
   std::string path;
   std::string body;
@@ -95,7 +86,7 @@ errs::Result<Script> ReadScript(const std::string& root, const std::string& rel)
     return errs::Errorf("read script {}: {}", rel, data.error());
   }
   if (!*data) return Script{};
-  std::string hash = Sha256Hex(**data);
+  std::string hash = digest::Sha256Hex(**data);
   return Script{rel, std::move(**data), std::move(hash)};
 }
 
