@@ -11,14 +11,14 @@
 #include "core/internal/cli/connect.h"
 #include "core/internal/cli/printer.h"
 #include "core/internal/cli/refs.h"
+#include "core/internal/cli/session_words.h"
 #include "core/internal/cli/tree.h"
-#include "core/internal/cli/words.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
-#include "corvane/v1/project.client.h"
+#include "corvane/v1/project.pb.h"
 #include "corvane/v1/session.client.h"
-#include "corvane/v1/workspace.client.h"
+#include "corvane/v1/workspace.pb.h"
 
 namespace corvane::cli {
 
@@ -31,26 +31,22 @@ struct LsFlags {
 
 // Workspace id to "<project name>/<workspace name>"; the project's name is
 // empty when the project is not listed.
-errs::Result<std::map<std::string, std::string>> WorkspaceNames(const Invocation& inv, const Conn& conn) {
-  v1::ListProjectsResponse projects;
-  {
-    CallContext call(inv.ctx);
-    h2rpc::Status status =
-        v1::ProjectServiceClient::NewStub(conn)->ListProjects(call.get(), v1::ListProjectsRequest(), &projects);
-    if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list projects");
-  }
-  v1::ListWorkspacesResponse workspaces;
-  {
-    CallContext call(inv.ctx);
-    h2rpc::Status status =
-        v1::WorkspaceServiceClient::NewStub(conn)->ListWorkspaces(call.get(), v1::ListWorkspacesRequest(), &workspaces);
-    if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list workspaces");
-  }
+std::map<std::string, std::string> WorkspaceNames(const v1::ListProjectsResponse& projects,
+                                                  const v1::ListWorkspacesResponse& workspaces) {
   std::map<std::string, std::string> project_names;
   for (const v1::Project& p : projects.projects()) project_names[p.id()] = p.name();
   std::map<std::string, std::string> names;
   for (const v1::Workspace& w : workspaces.workspaces()) names[w.id()] = project_names[w.project_id()] + "/" + w.name();
   return names;
+}
+
+// The answer of one call of CallAll parsed into *response, as the generated
+// clients parse theirs.
+h2rpc::Status Parsed(h2rpc::Status status, const std::string& bytes, google::protobuf::MessageLite* response) {
+  if (status.ok() && !response->ParseFromString(bytes)) {
+    return {h2rpc::Code::kInternal, "grpc: error unmarshalling response"};
+  }
+  return status;
 }
 
 std::vector<std::string> SessionRow(const v1::Session& s, const std::map<std::string, std::string>& names,
@@ -60,9 +56,9 @@ std::vector<std::string> SessionRow(const v1::Session& s, const std::map<std::st
   if (s.has_status_at()) since = Age(now.Sub(rpc::FromTimestamp(s.status_at())));
   return {s.id(),
           name != names.end() ? name->second : s.workspace_id(),
-          EnumWord(v1::SessionRole_Name(s.role()), "SESSION_ROLE_"),
+          RoleWord(s.role()),
           s.agent_kind(),
-          EnumWord(v1::SessionStatus_Name(s.status()), "SESSION_STATUS_"),
+          StatusWord(s.status()),
           s.attention() ? "!" : "",
           since,
           !s.display_title().empty() ? s.display_title() : s.title()};
@@ -78,19 +74,44 @@ errs::Error List(Invocation& inv, const LsFlags& f) {
     if (!ws.ok()) return ws.error();
     req.set_workspace_id(ws->id());
   }
+  Printer p = PrinterFor(inv);
   v1::ListSessionsResponse resp;
-  {
+  if (p.JSON) {
     CallContext call(inv.ctx);
     h2rpc::Status status = v1::SessionServiceClient::NewStub(*conn)->ListSessions(call.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list sessions");
+    return p.Message(resp);
   }
-  Printer p = PrinterFor(inv);
-  if (p.JSON) return p.Message(resp);
-  auto names = WorkspaceNames(inv, *conn);
-  if (!names.ok()) return names.error();
+  // The table needs all three lists: they are asked for together, so that
+  // the daemon answers them at once. Failures count in the order a list
+  // would have been asked for alone.
+  const std::string sessions_req = req.SerializeAsString();
+  std::string sessions_bytes, projects_bytes, workspaces_bytes;
+  h2rpc::Client::Unary calls[] = {
+      {.path = "/corvane.v1.SessionService/ListSessions", .request = sessions_req, .response = &sessions_bytes},
+      {.path = "/corvane.v1.ProjectService/ListProjects", .request = "", .response = &projects_bytes},
+      {.path = "/corvane.v1.WorkspaceService/ListWorkspaces", .request = "", .response = &workspaces_bytes},
+  };
+  {
+    CallContext call(inv.ctx);
+    (*conn)->CallAll(calls, *call.get());
+  }
+  v1::ListProjectsResponse projects;
+  v1::ListWorkspacesResponse workspaces;
+  if (h2rpc::Status s = Parsed(calls[0].status, sessions_bytes, &resp); !s.ok()) {
+    return errs::Wrap(rpc::StatusError(s), "list sessions");
+  }
+  if (h2rpc::Status s = Parsed(calls[1].status, projects_bytes, &projects); !s.ok()) {
+    return errs::Wrap(rpc::StatusError(s), "list projects");
+  }
+  if (h2rpc::Status s = Parsed(calls[2].status, workspaces_bytes, &workspaces); !s.ok()) {
+    return errs::Wrap(rpc::StatusError(s), "list workspaces");
+  }
+  const std::map<std::string, std::string> names = WorkspaceNames(projects, workspaces);
   const clock::Time now = clock::Now();
   std::vector<std::vector<std::string>> rows;
-  for (const v1::Session& s : resp.sessions()) rows.push_back(SessionRow(s, *names, now));
+  rows.reserve(static_cast<size_t>(resp.sessions_size()));
+  for (const v1::Session& s : resp.sessions()) rows.push_back(SessionRow(s, names, now));
   return p.Table({"ID", "WORKSPACE", "ROLE", "AGENT", "STATUS", "!", "SINCE", "TITLE"}, rows);
 }
 

@@ -26,6 +26,12 @@ namespace corvane::cli {
 // message as a JSON value, ready to print or to embed in a larger value.
 errs::Result<Json> MessageJson(const google::protobuf::Message& message);
 
+// The same value through protobuf's own JSON printer, which builds type
+// tables on every call. MessageJson walks the message itself and comes here
+// only for what it does not cover (bytes, float, well-known types other
+// than Timestamp), so that its output and its errors stay protobuf's.
+errs::Result<Json> MessageJsonViaProtobuf(const google::protobuf::Message& message);
+
 }  // namespace corvane::cli
 
 #endif  // CORVANE_CLI_MESSAGE_JSON_H_

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/internal/h2rpc/message.h"
@@ -54,17 +55,9 @@ Code FromResetCode(uint32_t error_code) {
   }
 }
 
-}  // namespace
-
-// One connection and the call in progress on it.
-struct Client::Connection {
-  sys::Fd fd;
-  nghttp2_session* session = nullptr;
-  std::string out;  // bytes nghttp2 gave that the socket has not taken
-  bool broken = false;
-
-  // The call in progress.
-  int32_t stream = 0;
+// One call in progress on the connection.
+struct Stream {
+  int32_t id = 0;
   std::string_view body;  // the framed request, as nghttp2 takes it
   size_t body_offset = 0;
   std::string http_status, grpc_status, grpc_message, grpc_details;
@@ -74,20 +67,57 @@ struct Client::Connection {
   bool closed = false;
   uint32_t reset_code = NGHTTP2_NO_ERROR;
 
+  bool Done() const { return closed || failed.has_value(); }
+
+  // The status of the finished call; *response gets its message.
+  Status Result(std::string* response) const {
+    if (failed) return *failed;
+    if (!grpc_status.empty()) {
+      Status s;
+      int code = 0;
+      for (char ch : grpc_status) {
+        if (ch < '0' || ch > '9' || code > 1000) return {Code::kUnknown, "invalid grpc-status " + grpc_status};
+        code = code * 10 + (ch - '0');
+      }
+      s.code = static_cast<Code>(code);
+      s.message = PercentDecode(grpc_message);
+      if (!grpc_details.empty()) s.details = DecodeBinaryHeader(grpc_details).value_or("");
+      if (!s.ok()) return s;
+      if (received.size() < kPrefixSize) return {Code::kInternal, "Server sent no response message"};
+      if (received[0] != 0) return {Code::kInternal, "Compressed response messages are not supported"};
+      size_t length = 0;
+      for (size_t i = 1; i < kPrefixSize; ++i) length = length << 8 | static_cast<unsigned char>(received[i]);
+      if (received.size() != kPrefixSize + length) return {Code::kInternal, "Malformed response message"};
+      if (response != nullptr) response->assign(received, kPrefixSize, length);
+      return s;
+    }
+    if (reset_code != NGHTTP2_NO_ERROR) {
+      return {FromResetCode(reset_code), "Received RST_STREAM with error code " + std::to_string(reset_code)};
+    }
+    if (!http_status.empty() && http_status != "200") {
+      return {FromHttpStatus(http_status), "Received http2 header with status: " + http_status};
+    }
+    return {Code::kInternal, "Server closed the stream without sending trailers"};
+  }
+};
+
+}  // namespace
+
+// One connection and the calls in progress on it.
+struct Client::Connection {
+  sys::Fd fd;
+  nghttp2_session* session = nullptr;
+  std::string out;  // bytes nghttp2 gave that the socket has not taken
+  bool broken = false;
+  std::vector<Stream*> streams;  // the calls in progress
+
   ~Connection() { nghttp2_session_del(session); }
 
-  void StartCall(size_t max_message) {
-    stream = 0;
-    body_offset = 0;
-    http_status.clear();
-    grpc_status.clear();
-    grpc_message.clear();
-    grpc_details.clear();
-    received.clear();
-    limit = max_message;
-    failed.reset();
-    closed = false;
-    reset_code = NGHTTP2_NO_ERROR;
+  Stream* Find(int32_t id) const {
+    for (Stream* s : streams) {
+      if (s->id == id) return s;
+    }
+    return nullptr;
   }
 
   static nghttp2_session_callbacks* Callbacks() {
@@ -104,8 +134,9 @@ struct Client::Connection {
 
   static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
                       const uint8_t* value, size_t valuelen, uint8_t, void* self) {
-    auto* c = static_cast<Connection*>(self);
-    if (frame->hd.type != NGHTTP2_HEADERS || frame->hd.stream_id != c->stream) return 0;
+    if (frame->hd.type != NGHTTP2_HEADERS) return 0;
+    Stream* c = static_cast<Connection*>(self)->Find(frame->hd.stream_id);
+    if (c == nullptr) return 0;
     std::string_view n = View(name, namelen);
     std::string_view v = View(value, valuelen);
     if (n == ":status") {
@@ -122,8 +153,8 @@ struct Client::Connection {
 
   static int OnDataChunk(nghttp2_session* session, uint8_t, int32_t stream_id, const uint8_t* data, size_t len,
                          void* self) {
-    auto* c = static_cast<Connection*>(self);
-    if (stream_id != c->stream || c->failed) return 0;
+    Stream* c = static_cast<Connection*>(self)->Find(stream_id);
+    if (c == nullptr || c->failed) return 0;
     c->received.append(View(data, len));
     // Refuse an oversized message as soon as its prefix tells its size.
     if (c->received.size() >= kPrefixSize) {
@@ -140,16 +171,16 @@ struct Client::Connection {
   }
 
   static int OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t error_code, void* self) {
-    auto* c = static_cast<Connection*>(self);
-    if (stream_id != c->stream) return 0;
+    Stream* c = static_cast<Connection*>(self)->Find(stream_id);
+    if (c == nullptr) return 0;
     c->closed = true;
     c->reset_code = error_code;
     return 0;
   }
 
   static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
-                          nghttp2_data_source*, void* self) {
-    auto* c = static_cast<Connection*>(self);
+                          nghttp2_data_source* source, void*) {
+    auto* c = static_cast<Stream*>(source->ptr);
     size_t n = std::min(length, c->body.size() - c->body_offset);
     std::memcpy(buf, c->body.data() + c->body_offset, n);
     c->body_offset += n;
@@ -237,37 +268,6 @@ struct Client::Connection {
     Flush();
     return !broken && nghttp2_session_want_read(session) && nghttp2_session_check_request_allowed(session);
   }
-
-  // The status of the finished call; *response gets its message.
-  Status Result(std::string* response) const {
-    if (failed) return *failed;
-    if (!grpc_status.empty()) {
-      Status s;
-      int code = 0;
-      for (char ch : grpc_status) {
-        if (ch < '0' || ch > '9' || code > 1000) return {Code::kUnknown, "invalid grpc-status " + grpc_status};
-        code = code * 10 + (ch - '0');
-      }
-      s.code = static_cast<Code>(code);
-      s.message = PercentDecode(grpc_message);
-      if (!grpc_details.empty()) s.details = DecodeBinaryHeader(grpc_details).value_or("");
-      if (!s.ok()) return s;
-      if (received.size() < kPrefixSize) return {Code::kInternal, "Server sent no response message"};
-      if (received[0] != 0) return {Code::kInternal, "Compressed response messages are not supported"};
-      size_t length = 0;
-      for (size_t i = 1; i < kPrefixSize; ++i) length = length << 8 | static_cast<unsigned char>(received[i]);
-      if (received.size() != kPrefixSize + length) return {Code::kInternal, "Malformed response message"};
-      if (response != nullptr) response->assign(received, kPrefixSize, length);
-      return s;
-    }
-    if (reset_code != NGHTTP2_NO_ERROR) {
-      return {FromResetCode(reset_code), "Received RST_STREAM with error code " + std::to_string(reset_code)};
-    }
-    if (!http_status.empty() && http_status != "200") {
-      return {FromHttpStatus(http_status), "Received http2 header with status: " + http_status};
-    }
-    return {Code::kInternal, "Server closed the stream without sending trailers"};
-  }
 };
 
 Client::Client(std::string socket_path, ClientLimits limits) : path_(std::move(socket_path)), limits_(limits) {}
@@ -276,6 +276,12 @@ Client::~Client() = default;
 
 Status Client::Call(std::string_view path, std::string_view request, std::string* response,
                     const CallOptions& options) {
+  Unary call{.path = path, .request = request, .response = response};
+  CallAll(std::span<Unary>(&call, 1), options);
+  return std::move(call.status);
+}
+
+void Client::CallAll(std::span<Unary> calls, const CallOptions& options) {
   std::lock_guard lock(mu_);
   const ctx::Context& ctx = options.ctx;
   auto deadline = options.deadline;
@@ -286,57 +292,85 @@ Status Client::Call(std::string_view path, std::string_view request, std::string
     }
     return {Code::kDeadlineExceeded, "Deadline Exceeded"};
   };
-  if (ctx.Done() || (deadline && std::chrono::steady_clock::now() >= *deadline)) return ended();
+  auto all = [&](const Status& status) {
+    for (Unary& u : calls) u.status = status;
+  };
+  if (ctx.Done() || (deadline && std::chrono::steady_clock::now() >= *deadline)) return all(ended());
 
   if (conn_ && !conn_->Usable()) conn_.reset();
   if (!conn_) {
     Status status;
     conn_ = Connection::Open(path_, &status);
-    if (!conn_) return status;
+    if (!conn_) return all(status);
   }
   Connection& c = *conn_;
-  c.StartCall(limits_.max_message);
 
-  const std::string framed = Frame(request);
-  c.body = framed;
+  std::vector<std::string> framed(calls.size());
+  std::vector<Stream> streams(calls.size());
   std::string timeout;
-  std::vector<nghttp2_nv> headers = {
-      Header(":method", "POST"),          Header(":scheme", "http"),
-      Header(":path", path),              Header(":authority", "localhost"),
-      Header("content-type", "application/grpc"), Header("te", "trailers"),
-  };
-  if (deadline) {
-    timeout = FormatTimeout(*deadline - std::chrono::steady_clock::now());
-    headers.push_back(Header("grpc-timeout", timeout));
-  }
-  nghttp2_data_provider provider{};
-  provider.read_callback = Connection::ReadBody;
-  c.stream = nghttp2_submit_request(c.session, nullptr, headers.data(), headers.size(), &provider, nullptr);
-  if (c.stream < 0) {
-    conn_.reset();
-    return Unavailable("cannot start a stream");
+  if (deadline) timeout = FormatTimeout(*deadline - std::chrono::steady_clock::now());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    framed[i] = Frame(calls[i].request);
+    Stream& st = streams[i];
+    st.body = framed[i];
+    st.limit = limits_.max_message;
+    std::vector<nghttp2_nv> headers = {
+        Header(":method", "POST"),          Header(":scheme", "http"),
+        Header(":path", calls[i].path),     Header(":authority", "localhost"),
+        Header("content-type", "application/grpc"), Header("te", "trailers"),
+    };
+    if (deadline) headers.push_back(Header("grpc-timeout", timeout));
+    nghttp2_data_provider provider{};
+    provider.source.ptr = &st;
+    provider.read_callback = Connection::ReadBody;
+    st.id = nghttp2_submit_request(c.session, nullptr, headers.data(), headers.size(), &provider, nullptr);
+    if (st.id < 0) {
+      conn_.reset();
+      return all(Unavailable("cannot start a stream"));
+    }
+    c.streams.push_back(&st);
   }
 
+  // Every call gets the result of its stream, or status while unfinished;
+  // the connection forgets the streams.
+  std::vector<bool> ended_early(calls.size(), false);
+  auto finish = [&](const std::optional<Status>& unfinished) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (!unfinished || (streams[i].Done() && !ended_early[i])) {
+        calls[i].status = streams[i].Result(calls[i].response);
+      } else {
+        calls[i].status = *unfinished;
+      }
+    }
+    if (conn_) conn_->streams.clear();
+  };
+  auto all_done = [&] {
+    return std::all_of(streams.begin(), streams.end(), [](const Stream& st) { return st.Done(); });
+  };
   int done_fd = -1;
   if (auto fd = ctx.DoneFd(); fd.ok()) done_fd = *fd;
-  // Resets the stream and sends that before giving up on the call.
+  // Resets the unfinished streams and sends that before giving up on them.
   auto give_up = [&](Status status) {
-    nghttp2_submit_rst_stream(c.session, NGHTTP2_FLAG_NONE, c.stream, NGHTTP2_CANCEL);
+    // Sending the reset closes the stream: remember which were ours.
+    for (size_t i = 0; i < streams.size(); ++i) {
+      if (streams[i].Done()) continue;
+      ended_early[i] = true;
+      nghttp2_submit_rst_stream(c.session, NGHTTP2_FLAG_NONE, streams[i].id, NGHTTP2_CANCEL);
+    }
     c.Flush();
+    finish(status);
     if (c.broken || !c.out.empty()) conn_.reset();
-    return status;
   };
   for (;;) {
     c.Flush();
     if (c.broken) {
       conn_.reset();
-      return Unavailable("Broken pipe");
+      return all(Unavailable("Broken pipe"));
     }
-    if (c.closed || c.failed) {
-      Status status = c.Result(response);
+    if (all_done()) {
+      finish(std::nullopt);
       c.Flush();
-      c.body = {};
-      return status;
+      return;
     }
     int timeout_ms = -1;
     if (deadline) {
@@ -350,9 +384,10 @@ Status Client::Call(std::string_view path, std::string_view request, std::string
     if (n < 0) return give_up({Code::kInternal, "poll: " + std::string(std::strerror(errno))});
     if (fds[1].revents != 0 || ctx.Done()) return give_up(ended());
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !c.Receive()) {
-      if (c.closed || c.failed) continue;
+      if (all_done()) continue;
+      finish(Unavailable("Socket closed"));
       conn_.reset();
-      return Unavailable("Socket closed");
+      return;
     }
   }
 }

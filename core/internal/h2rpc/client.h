@@ -14,7 +14,8 @@
 // DEADLINE_EXCEEDED when the context's deadline passed) and for its own
 // deadline (DEADLINE_EXCEEDED "Deadline Exceeded"); the stream is then
 // reset and the connection stays usable. Calls from several threads take
-// turns.
+// turns. CallAll sends several calls at once, so that the server works on
+// them together and the caller waits one round trip instead of one each.
 #ifndef CORVANE_H2RPC_CLIENT_H_
 #define CORVANE_H2RPC_CLIENT_H_
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,19 @@ class Client {
   // failed call's status carries grpc-message percent-decoded and the
   // bytes of grpc-status-details-bin in details.
   Status Call(std::string_view path, std::string_view request, std::string* response, const CallOptions& options);
+
+  // One call of CallAll: what Call takes, and the status it returns.
+  struct Unary {
+    std::string_view path;
+    std::string_view request;
+    std::string* response = nullptr;
+    Status status{};
+  };
+
+  // Starts every call on the connection before waiting for any, then waits
+  // until all have ended; each gets the status Call would give it. The
+  // options' context and deadline end every call still waiting.
+  void CallAll(std::span<Unary> calls, const CallOptions& options);
 
   // The socket's path, as given.
   const std::string& socket_path() const { return path_; }

@@ -165,6 +165,59 @@ TEST_F(ClientGrpcTest, DeadlineAndCancelResetTheCall) {
   EXPECT_TRUE(client.Call(MethodPath("Info"), "", &reply, Within(10s)).ok());
 }
 
+TEST_F(ClientGrpcTest, CallAllGivesEachCallItsOwnAnswer) {
+  service_.title_size = 100 << 10;
+  Client client(path_);
+  pb::SignalRequest fail;
+  fail.set_signal(0);
+  pb::SendInputRequest input;
+  input.set_data(std::string(70000, 'x'));
+  const std::string fail_bytes = fail.SerializeAsString();
+  const std::string input_bytes = input.SerializeAsString();
+  const std::string info_path = MethodPath("Info"), signal_path = MethodPath("Signal"),
+                    input_path = MethodPath("SendInput");
+  std::string info_reply, input_reply, fail_reply = "kept", nope_reply;
+  Client::Unary calls[] = {
+      {.path = info_path, .request = "", .response = &info_reply},
+      {.path = signal_path, .request = fail_bytes, .response = &fail_reply},
+      {.path = input_path, .request = input_bytes, .response = &input_reply},
+      {.path = "/corvane.session.v1.SessionControlService/Nope", .request = "", .response = &nope_reply},
+  };
+  client.CallAll(calls, Within(10s));
+  ASSERT_TRUE(calls[0].status.ok()) << calls[0].status.message;
+  pb::InfoResponse info;
+  ASSERT_TRUE(info.ParseFromString(info_reply));
+  EXPECT_EQ(info.title().size(), size_t{100 << 10});
+  EXPECT_EQ(calls[1].status.code, Code::kFailedPrecondition);
+  EXPECT_EQ(calls[1].status.message, "no 100% sure\nanswer");
+  EXPECT_EQ(fail_reply, "kept");
+  EXPECT_TRUE(calls[2].status.ok()) << calls[2].status.message;
+  EXPECT_EQ(service_.input_size, size_t{70000});
+  EXPECT_EQ(calls[3].status.code, Code::kUnimplemented);
+
+  // A held call does not hold up the others: they are answered, and the
+  // deadline ends only the held one, which the server sees cancelled.
+  pb::SignalRequest hold;
+  hold.set_signal(1);
+  const std::string hold_bytes = hold.SerializeAsString();
+  std::string held_reply, quick_reply;
+  Client::Unary mixed[] = {
+      {.path = signal_path, .request = hold_bytes, .response = &held_reply},
+      {.path = info_path, .request = "", .response = &quick_reply},
+  };
+  client.CallAll(mixed, Within(500ms));
+  EXPECT_EQ(mixed[0].status.code, Code::kDeadlineExceeded);
+  EXPECT_EQ(mixed[0].status.message, "Deadline Exceeded");
+  EXPECT_TRUE(mixed[1].status.ok()) << mixed[1].status.message;
+  EXPECT_FALSE(quick_reply.empty());
+  EXPECT_TRUE(testsupport::WaitUntil("the server sees the cancel", [&] { return service_.cancels == 1; }));
+
+  // No calls at all return at once; the connection still serves.
+  client.CallAll({}, Within(10s));
+  std::string reply;
+  EXPECT_TRUE(client.Call(MethodPath("Info"), "", &reply, Within(10s)).ok());
+}
+
 TEST_F(ClientGrpcTest, LargeMessagesAndTheLimit) {
   service_.title_size = 12 << 20;
   Client client(path_, ClientLimits{16 << 20});
