@@ -141,6 +141,9 @@ class DiffPoller {
     gitx::DiffSummary base_tree;        // the diff from their merge base
     std::string tips_digest;            // of the files the tips were read from
     gitx::RefTips tips;
+    std::string diff_key;               // what the diff below was measured from
+    gitx::DiffSummary diff;             // the last diff, and its label
+    std::string diff_label;
   };
 
   // current: the branch git status named, or null to ask for it.
