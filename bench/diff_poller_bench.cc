@@ -152,16 +152,21 @@ class Bench {
         DiffPollerConfig{.Store = &*store_, .Git = [this] { return gitx::Git{env_}; }, .Acts = &*acts_});
   }
 
-  // Runs body n times; wall milliseconds and CPU milliseconds (this
-  // process and its children) per run.
+  // Milliseconds per run: wall, CPU of this process and its children, and
+  // this process's own share of that CPU.
+  struct Figure {
+    double wall, cpu, self;
+  };
+  // Runs body n times.
   template <typename F>
-  std::pair<double, double> Time(int n, F body) {
-    double cpu0 = Cpu(RUSAGE_SELF) + Cpu(RUSAGE_CHILDREN);
+  Figure Time(int n, F body) {
+    double self0 = Cpu(RUSAGE_SELF), cpu0 = self0 + Cpu(RUSAGE_CHILDREN);
     auto t0 = Clock::now();
     for (int i = 0; i < n; i++) body();
     double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / n;
+    double self = (Cpu(RUSAGE_SELF) - self0) * 1000 / n;
     double cpu = (Cpu(RUSAGE_SELF) + Cpu(RUSAGE_CHILDREN) - cpu0) * 1000 / n;
-    return {wall, cpu};
+    return {wall, cpu, self};
   }
 
   void Run() {
@@ -173,30 +178,41 @@ class Bench {
     status.env = gitx::Git{env_}.Environ({});
     Sh(Tree(0), "echo changed >> d0/f0.txt && echo new > new.txt && git commit -qam one && echo more >> d1/f50.txt");
     constexpr int kRuns = 30;
-    auto [status_ms, status_cpu] = Time(kRuns, [&] {
+    Figure status_t = Time(kRuns, [&] {
       if (proc::Run(ctx::Background(), status).error) Die("git status");
     });
-    auto [measure_ms, measure_cpu] = Time(kRuns, [&] { poller->Measure(ctx_, Id(0)); });
+    Figure measure_t = Time(kRuns, [&] { poller->Measure(ctx_, Id(0)); });
     // The first measurement of a workspace, which has nothing to reuse.
-    auto [first_ms, first_cpu] = Time(kRuns, [&] { Poller()->Measure(ctx_, Id(0)); });
-    printf("1. one measurement          %7.1f ms wall %7.1f ms cpu\n", measure_ms, measure_cpu);
+    Figure first_t = Time(kRuns, [&] { Poller()->Measure(ctx_, Id(0)); });
+    printf("1. one measurement          %7.1f ms wall %7.1f ms cpu (this process %.1f)\n", measure_t.wall, measure_t.cpu,
+           measure_t.self);
     printf("   git status --porcelain=v2 %6.1f ms wall %7.1f ms cpu   ratio %.1fx wall, %.1fx cpu (goal <= 3)\n",
-           status_ms, status_cpu, measure_ms / status_ms, measure_cpu / status_cpu);
-    printf("   a first measurement      %7.1f ms wall %7.1f ms cpu   ratio %.1fx wall, %.1fx cpu\n", first_ms,
-           first_cpu, first_ms / status_ms, first_cpu / status_cpu);
+           status_t.wall, status_t.cpu, measure_t.wall / status_t.wall, measure_t.cpu / status_t.cpu);
+    printf("   a first measurement      %7.1f ms wall %7.1f ms cpu   ratio %.1fx wall, %.1fx cpu (this process %.1f)\n",
+           first_t.wall, first_t.cpu, first_t.wall / status_t.wall, first_t.cpu / status_t.cpu, first_t.self);
 
     // 2. One polling cycle over 20 idle worktrees.
-    auto [cycle_ms, cycle_cpu] = Time(3, [&] {
+    Figure cycle_t = Time(3, [&] {
       for (int i = 1; i <= kCycle; i++) poller->Measure(ctx_, Id(i));
     });
-    printf("2. poll cycle, %d idle trees %6.0f ms wall %7.0f ms cpu (goal < 1000 ms cpu)\n", kCycle, cycle_ms,
-           cycle_cpu);
+    printf("2. poll cycle, %d idle trees %6.0f ms wall %7.0f ms cpu (goal < 1000 ms cpu)\n", kCycle, cycle_t.wall,
+           cycle_t.cpu);
     // The first of those three passes was each tree's first measurement:
     // the steady state of the 30 s cycle is a pass after one.
-    auto [steady_ms, steady_cpu] = Time(3, [&] {
+    Figure steady_t = Time(3, [&] {
       for (int i = 1; i <= kCycle; i++) poller->Measure(ctx_, Id(i));
     });
-    printf("   once measured before     %6.0f ms wall %7.0f ms cpu\n", steady_ms, steady_cpu);
+    printf("   once measured before     %6.0f ms wall %7.0f ms cpu (this process %.0f)\n", steady_t.wall, steady_t.cpu,
+           steady_t.self);
+    // The same trees' own git status, as the benchmark runs it above.
+    Figure plain_t = Time(3, [&] {
+      for (int i = 1; i <= kCycle; i++) {
+        status.args[2] = Tree(i);
+        if (proc::Run(ctx::Background(), status).error) Die("git status");
+      }
+    });
+    printf("   %d x git status           %6.0f ms wall %7.0f ms cpu   ratio %.1fx cpu\n", kCycle, plain_t.wall, plain_t.cpu,
+           steady_t.cpu / plain_t.cpu);
 
     // 3. Idle wake-ups: the poller and watcher tasks watching none, then
     // all 200 worktrees (each measured once, which starts its watch).

@@ -22,6 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (st->detached && !st->branch.empty()) fuzz::Fail("detached with a branch");
     if (st->conflicts && !st->changed) fuzz::Fail("conflicts without a change");
     if (st->has_counts && (st->ahead < 0 || st->behind < 0)) fuzz::Fail("negative count");
+    if (st->changed != !st->changes.empty() || st->changed_paths.empty() != st->changes.empty()) {
+      fuzz::Fail("changed entries disagree");
+    }
+    if (st->submodules && !st->changed) fuzz::Fail("a submodule without a change");
+    if (!st->changes.empty() && text.find(std::string_view(st->changes).substr(0, st->changes.find('\0'))) ==
+                                    std::string_view::npos) {
+      fuzz::Fail("changed record not from the input");
+    }
+    for (const auto& path : st->changed_paths) {
+      if (path.empty() || path.find('\0') != std::string::npos || text.find(path) == std::string_view::npos) {
+        fuzz::Fail("changed path not from the input");
+      }
+    }
     for (const auto& path : st->untracked) {
       if (path.find('\0') != std::string::npos || text.find(path) == std::string_view::npos) {
         fuzz::Fail("untracked path not from the input");

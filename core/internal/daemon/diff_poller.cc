@@ -1,6 +1,8 @@
 #include "core/internal/daemon/diff_poller.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "core/internal/loop/task_loop.h"
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/store/errors.h"
+#include "core/internal/sys/fd.h"
 #include "core/internal/workspace/kinds.h"
 
 namespace corvane::daemon {
@@ -43,6 +46,54 @@ std::array<int64_t, 6> DotGit(const std::string& path) {
     id[5] = static_cast<int64_t>(st.st_size);
   }
   return id;
+}
+
+// Appends how the file at rel under dir looks: its identity, size, mode
+// and times, or "-" when there is none. False when it changed at or after
+// since, so recently that an edit later within the file system's clock
+// tick could leave all of that the same.
+bool AddStamp(int dir, const std::string& rel, const timespec& since, std::string& key) {
+  struct stat st;
+  if (fstatat(dir, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    key += "-\n";
+    return true;
+  }
+  if (Nanos(st.st_ctim) >= Nanos(since)) return false;
+  key += std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
+         std::to_string(st.st_size) + " " + std::to_string(Nanos(st.st_mtim)) + " " +
+         std::to_string(Nanos(st.st_ctim)) + "\n";
+  return true;
+}
+
+// What the work tree adds to a diff from a commit, as of the git status
+// run after since: the records of its changed tracked files and the names
+// of its untracked ones, each of those files on disk, and the index, HEAD
+// and the branch's own ref they were read with. Equal keys, with the same
+// commits compared, mean an equal diff. nullopt when it cannot tell: a
+// submodule is listed or a file changed since.
+std::optional<std::string> WorkTreeKey(const std::string& path, const std::string& git_dir,
+                                       const gitx::WorkTreeStatus& st, const timespec& since) {
+  // No stat tells what a submodule has checked out.
+  if (st.submodules) return std::nullopt;
+  std::string key = st.head + "\n" + st.branch + "\n" + st.changes + "\n";
+  sys::Fd tree(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  sys::Fd git(open(git_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!tree || !git) return std::nullopt;
+  if (!AddStamp(git.get(), "index", since, key) || !AddStamp(git.get(), "HEAD", since, key)) return std::nullopt;
+  if (!st.branch.empty() &&
+      !AddStamp(AT_FDCWD, gitx::CommonGitDir(git_dir) + "/refs/heads/" + st.branch, since, key)) {
+    return std::nullopt;
+  }
+  for (const std::string& p : st.changed_paths) {
+    key += p + "\n";
+    if (!AddStamp(tree.get(), p, since, key)) return std::nullopt;
+  }
+  for (const std::string& p : st.untracked) {
+    key += "? " + p + "\n";
+    if (!AddStamp(tree.get(), p, since, key)) return std::nullopt;
+  }
+  return key;
 }
 
 }  // namespace
@@ -230,6 +281,9 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
     std::lock_guard lock(mu_);
     if (auto it = memos_.find(workspace_id); it != memos_.end()) memo = it->second;
   }
+  // Files changed from here on may not show in what is kept.
+  timespec started{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &started);
   // One git status answers most of what follows; without it every answer
   // comes from its own query.
   std::optional<gitx::WorkTreeStatus> st;
@@ -281,10 +335,33 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
 
   std::string label = "HEAD";
   errs::Result<gitx::DiffSummary> sum = gitx::DiffSummary{};
-  if (row->Kind == workspace::kKindWorktree && !in_operation) {
+  const bool from_base = row->Kind == workspace::kKindWorktree && !in_operation;
+  // The diff depends on the commits compared and on the work tree's files
+  // git status listed: while all of those are as before, so is the diff.
+  std::optional<std::string> key;
+  if (st && status.status && !memo.git_dir.empty() &&
+      (!from_base || !status.remote_base || !status.base_commit.empty())) {
+    key = WorkTreeKey(row->Path, memo.git_dir, *st, started);
+    if (key) {
+      *key = (from_base ? "base " + status.base_commit : std::string("head")) + "\n" + memo.tips_digest + "\n" + *key;
+    }
+  }
+  if (key && *key == memo.diff_key) {
+    sum = memo.diff;
+    label = memo.diff_label;
+  } else if (from_base) {
     sum = worktreeDiff(ctx, git, *row, *project, status, st ? &*st : nullptr, memo, label);
   } else {
     sum = diffStat(ctx, git, row->Path, "HEAD", st ? &*st : nullptr, memo);
+  }
+  // Kept unless a failed query left the diff from HEAD in place of the
+  // one from the merge base.
+  memo.diff_key.clear();
+  if (key && sum.ok() &&
+      (label != "HEAD" || !from_base || !status.remote_base || memo.merge_key == status.base_commit + " " + st->head)) {
+    memo.diff_key = std::move(*key);
+    memo.diff = *sum;
+    memo.diff_label = label;
   }
   std::optional<v1::DiffStats> diff;
   if (!sum.ok()) {

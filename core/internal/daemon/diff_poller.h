@@ -21,9 +21,12 @@
 // A measurement rests on one git status and one for-each-ref; counts, the
 // merge base and the diff of a clean tree depend only on commits and are
 // kept from the last measurement while those commits stay, and the refs
-// while the files they are read from stay the same. A workspace whose git
-// state did not change costs the one git status. When they cannot answer,
-// each figure comes from its own query.
+// while the files they are read from stay the same. The diff of a changed
+// tree is kept while git status lists the same entries and each listed
+// file, the index and HEAD are unchanged on disk since before the last
+// measurement began. A workspace whose git state and listed files did not
+// change costs the one git status. When they cannot answer, each figure
+// comes from its own query.
 //
 // Thread safety: every method may be called from any thread. The poller's
 // lock guards only its own sets and maps and is never held while calling
@@ -141,6 +144,9 @@ class DiffPoller {
     gitx::DiffSummary base_tree;        // the diff from their merge base
     std::string tips_digest;            // of the files the tips were read from
     gitx::RefTips tips;
+    std::string diff_key;               // what the diff below was measured from
+    gitx::DiffSummary diff;             // the last diff, and its label
+    std::string diff_label;
   };
 
   // current: the branch git status named, or null to ask for it.

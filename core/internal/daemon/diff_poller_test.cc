@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -205,6 +207,19 @@ TEST_F(DiffPollerTest, WhileASessionIsLiveTheIntervalMeasuresUnasked) {
   (*tasks)->Stop();
 }
 
+// Waits until the file system's clock is past every file written so far:
+// the poller keeps nothing measured from a file changed within the
+// current tick, which a later edit could leave looking the same.
+void ClockTicked() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  ASSERT_TRUE(testsupport::WaitUntil("the clock ticks", [&] {
+    timespec coarse{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    return coarse.tv_sec > now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec);
+  }));
+}
+
 // The git commands of the calls logged since the last look.
 std::vector<std::string> Commands(const gitx::Sandbox& box) {
   std::vector<std::string> out;
@@ -223,10 +238,17 @@ TEST_F(DiffPollerTest, AnUnchangedWorktreeCostsOneStatus) {
   EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status"}));
 
   // A change to a tracked file needs its diff; nothing else is asked again.
-  box_.Sh(tree_, "echo more >> a.txt");
+  box_.Sh(tree_, "echo more >> a.txt && printf '1\\n2\\n' > new.txt");
+  ClockTicked();
   logged.Measure(ctx_, "w1");
   EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status", "diff"}));
-  EXPECT_EQ(Shown().diff().files(), 1u);
+  EXPECT_EQ(Shown().diff().files(), 2u);
+  EXPECT_EQ(Shown().diff().added(), 3u);
+  // Those files untouched since, the diff holds.
+  logged.Measure(ctx_, "w1");
+  EXPECT_EQ(Commands(box_), (std::vector<std::string>{"status"}));
+  EXPECT_EQ(Shown().diff().files(), 2u);
+  box_.Sh(tree_, "rm new.txt");
 
   // A commit on a branch that tracks the base: git status counts it and
   // one diff from the merge base measures it; then it is idle again.
@@ -271,6 +293,10 @@ TEST_F(DiffPollerTest, WhatIsKeptShowsEveryChangeAsAFirstMeasurementWould) {
   const Step steps[] = {
       {"made", "tree", "true"},
       {"a file edited", "tree", "echo more >> a.txt"},
+      // The same inode, size and status line: only its times tell.
+      {"edited again to the same size", "tree", "printf 'two\\nmore\\n' > a.txt"},
+      {"edited back to its original", "tree", "git show HEAD:a.txt > a.txt"},
+      {"edited once more", "tree", "echo more >> a.txt"},
       {"an untracked file", "tree", "printf '1\\n2\\n' > new.txt"},
       {"staged by git add", "tree", "git add new.txt"},
       {"a commit", "tree", "git commit -qam c"},
@@ -290,6 +316,7 @@ TEST_F(DiffPollerTest, WhatIsKeptShowsEveryChangeAsAFirstMeasurementWould) {
   Activities fresh_acts{ActivitiesConfig{.Store = &t_.store(), .Bus = &t_.bus()}};
   for (const Step& step : steps) {
     box_.Sh(std::string(step.dir) == "tree" ? tree_ : other, step.script);
+    ClockTicked();  // else nothing is kept of the files just written
     poller_.Measure(ctx_, "w1");
     // A poller that keeps nothing yet.
     DiffPoller fresh{DiffPollerConfig{

@@ -51,6 +51,23 @@ errs::Error ParseHeader(std::string_view record, WorkTreeStatus& s, bool& has_oi
   return errs::Error();
 }
 
+// The path of a changed entry's record: after the given number of fields.
+bool AddChange(std::string_view record, int fields, WorkTreeStatus& s) {
+  size_t at = 0;
+  for (int i = 0; i < fields; i++) {
+    at = record.find(' ', at);
+    if (at == std::string_view::npos) return false;
+    at++;
+  }
+  if (at >= record.size()) return false;
+  // "<kind> <XY> <sub> ...": sub starts with S for a submodule.
+  if (record.size() > 5 && record[5] == 'S') s.submodules = true;
+  s.changed = true;
+  s.changes.append(record).push_back('\0');
+  s.changed_paths.emplace_back(record.substr(at));
+  return true;
+}
+
 }  // namespace
 
 errs::Result<WorkTreeStatus> ParseStatus(std::string_view out) {
@@ -66,15 +83,16 @@ errs::Result<WorkTreeStatus> ParseStatus(std::string_view out) {
         if (errs::Error err = ParseHeader(r, s, has_oid)) return err;
         break;
       case '1':
-        s.changed = true;
+        if (!AddChange(r, 8, s)) return Unexpected(r);
         break;
       case '2':
         // A rename or copy: its original path is the next record.
-        s.changed = true;
-        if (++i >= records.size() || records[i].empty()) return Unexpected(r);
+        if (!AddChange(r, 9, s) || ++i >= records.size() || records[i].empty()) return Unexpected(r);
+        s.changes.append(records[i]).push_back('\0');
+        s.changed_paths.emplace_back(records[i]);
         break;
       case 'u':
-        s.changed = true;
+        if (!AddChange(r, 10, s)) return Unexpected(r);
         s.conflicts = true;
         break;
       case '?':

@@ -24,6 +24,12 @@ struct WorkTreeStatus {
   int64_t behind = 0;       // commits of the upstream not in HEAD
   bool changed = false;     // a staged, unstaged or unmerged change of a tracked file
   bool conflicts = false;   // an unmerged entry
+  // The records of the changed tracked files as git printed them, and the
+  // paths they name (a rename's both): besides those files' contents, all
+  // the work tree adds to a diff from a commit.
+  std::string changes;
+  std::vector<std::string> changed_paths;
+  bool submodules = false;  // one of those is a submodule
   std::vector<std::string> untracked;  // paths from the top of the work tree
 
   bool operator==(const WorkTreeStatus&) const = default;

@@ -103,6 +103,16 @@ TEST_P(RepoCaseTest, StatusAndRefTipsAgreeWithTheSingleQueries) {
   // Changed: any tracked path that differs between HEAD, index and tree.
   std::string porcelain = box.Sh(repo, "git status --porcelain | grep -v '^[?][?]' || true");
   EXPECT_EQ(st->changed, !porcelain.empty()) << porcelain;
+  // And the paths of those records.
+  auto short_form = git.Run(bg, repo, kTimeLimit, {"status", "--porcelain", "-z", "--no-renames", "--untracked-files=no"});
+  ASSERT_TRUE(short_form.ok());
+  std::vector<std::string> changed;
+  for (std::string_view r : internal::Split(*short_form, '\0')) {
+    if (r.size() > 3) changed.emplace_back(r.substr(3));
+  }
+  EXPECT_EQ(Sorted(st->changed_paths), Sorted(changed));
+  EXPECT_EQ(st->changes.empty(), changed.empty());
+  EXPECT_FALSE(st->submodules);
 
   auto others = git.Run(bg, repo, kTimeLimit, {"ls-files", "--others", "--exclude-standard", "-z"});
   ASSERT_TRUE(others.ok());
@@ -203,7 +213,8 @@ TEST(StatusTest, ParseStatusReadsEveryKindOfRecord) {
                     "# branch.ab +2 -3\0# stash 4\0"s +
                     "1 .M N... 100644 100644 100644 x y a.txt\0"s +
                     "2 R. N... 100644 100644 100644 x y R100 new.txt\0old.txt\0"s +
-                    "! ignored.log\0? new dir/u.txt\0"s;
+                    "u UU N... 100644 100644 100644 100644 x y z with space.txt\0"s +
+                    "1 .M SC.. 160000 160000 160000 x y sub\0"s + "! ignored.log\0? new dir/u.txt\0"s;
   auto st = ParseStatus(out);
   ASSERT_TRUE(st.ok()) << st.error();
   EXPECT_EQ(st->head, oid);
@@ -213,8 +224,14 @@ TEST(StatusTest, ParseStatusReadsEveryKindOfRecord) {
   EXPECT_EQ(st->ahead, 2);
   EXPECT_EQ(st->behind, 3);
   EXPECT_TRUE(st->changed);
-  EXPECT_FALSE(st->conflicts);
+  EXPECT_TRUE(st->conflicts);
   EXPECT_EQ(st->untracked, std::vector<std::string>{"new dir/u.txt"});
+  EXPECT_EQ(st->changed_paths, (std::vector<std::string>{"a.txt", "new.txt", "old.txt", "with space.txt", "sub"}));
+  EXPECT_TRUE(st->submodules);
+  EXPECT_EQ(st->changes, "1 .M N... 100644 100644 100644 x y a.txt\0"
+                         "2 R. N... 100644 100644 100644 x y R100 new.txt\0old.txt\0"
+                         "u UU N... 100644 100644 100644 100644 x y z with space.txt\0"
+                         "1 .M SC.. 160000 160000 160000 x y sub\0"s);
 }
 
 TEST(StatusTest, ParseStatusRefusesWhatGitNeverPrints) {
@@ -231,6 +248,9 @@ TEST(StatusTest, ParseStatusRefusesWhatGitNeverPrints) {
       oid + "2 R. N... x\0"s,
       oid + "X what\0"s,
       oid + "1\0"s,
+      oid + "1 .M N... 100644 100644 100644 x y\0"s,
+      oid + "2 R. N... 100644 100644 100644 x y R100 new.txt\0"s,
+      oid + "u UU N... 100644 100644 100644 100644 x y z\0"s,
   };
   for (const std::string& out : cases) {
     auto st = ParseStatus(out);
