@@ -323,8 +323,9 @@ struct Ingester::Task {
       if (pool->Readers() == 0) pool.reset();
     }
     if (!pool) {
+      transcript::Buffers buffers;
       for (const store::TranscriptFile& f : files) {
-        PassReader reader(ctx, roots, f);
+        PassReader reader(ctx, roots, f, buffers);
         if (!done(f, TakeFile(f, [&] { return reader.Next(); }))) return;
       }
       return;

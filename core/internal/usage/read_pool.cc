@@ -20,8 +20,9 @@ int DefaultReaders() {
   return std::clamp(n, 1, kMaxReaders);
 }
 
-PassReader::PassReader(const ctx::Context& ctx, const Roots& roots, const store::TranscriptFile& row)
-    : ctx_(ctx), roots_(roots), row_(row) {}
+PassReader::PassReader(const ctx::Context& ctx, const Roots& roots, const store::TranscriptFile& row,
+                       transcript::Buffers& buffers)
+    : ctx_(ctx), roots_(roots), row_(row), buffers_(buffers) {}
 
 Piece PassReader::Open() {
   Piece p;
@@ -73,7 +74,7 @@ Piece PassReader::Next() {
   }
   transcript::Decoder& decoder =
       row_.Agent == "codex" ? static_cast<transcript::Decoder&>(codex_) : static_cast<transcript::Decoder&>(claude_);
-  auto read = transcript::Read(*file_, cursor_, decoder, kReadBudget);
+  auto read = transcript::Read(*file_, cursor_, decoder, kReadBudget, &buffers_);
   if (!read.ok()) {
     ended_ = true;
     p.Kind = Piece::kFailed;
@@ -113,6 +114,7 @@ ReadPool::~ReadPool() {
 }
 
 void ReadPool::Work() {
+  transcript::Buffers buffers;
   std::unique_lock lock(mu_);
   for (;;) {
     cv_.wait(lock, [&] { return stopping_ || claimed_ >= files_.size() || claimed_ < head_ + window_; });
@@ -120,7 +122,7 @@ void ReadPool::Work() {
     const size_t i = claimed_++;
     Slot& slot = slots_[i];
     lock.unlock();
-    PassReader reader(ctx_, roots_, files_[i]);
+    PassReader reader(ctx_, roots_, files_[i], buffers);
     for (;;) {
       Piece p = reader.Next();
       const bool last = p.Kind != Piece::kPass;

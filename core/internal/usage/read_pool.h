@@ -60,7 +60,9 @@ struct Piece {
 
 class PassReader {
  public:
-  PassReader(const ctx::Context& ctx, const Roots& roots, const store::TranscriptFile& row);
+  // buffers are the calling thread's, kept across files.
+  PassReader(const ctx::Context& ctx, const Roots& roots, const store::TranscriptFile& row,
+             transcript::Buffers& buffers);
   PassReader(const PassReader&) = delete;
   PassReader& operator=(const PassReader&) = delete;
 
@@ -75,6 +77,7 @@ class PassReader {
   const ctx::Context& ctx_;
   const Roots& roots_;
   const store::TranscriptFile& row_;
+  transcript::Buffers& buffers_;
   bool opened_ = false;
   bool ended_ = false;
   std::optional<transcript::File> file_;

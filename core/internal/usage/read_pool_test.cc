@@ -257,8 +257,9 @@ TEST(ReadPoolTest, PiecesComeInFileOrderAndLeftFilesAreNotWaitedFor) {
 
   // What one reader gives, file by file.
   std::vector<std::vector<Piece>> want;
+  transcript::Buffers buffers;
   for (const store::TranscriptFile& f : rows) {
-    PassReader r(ctx, roots, f);
+    PassReader r(ctx, roots, f, buffers);
     want.emplace_back();
     for (Piece p = r.Next();; p = r.Next()) {
       want.back().push_back(p);
