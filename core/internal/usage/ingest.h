@@ -82,7 +82,7 @@ struct IngestConfig {
   clock::Duration Debounce{0};                  // 0 or less: 2 s
   clock::Duration Sweep{0};                     // 0 or less: 60 s
   std::function<clock::Time()> Now;             // empty: the system clock
-  int Readers = 0;  // threads reading transcripts of a batch; 0 or less: the cores, at most 8
+  int Readers = 0;  // threads reading transcripts of a batch; 0 or less: DefaultReaders()
 };
 
 struct ImportResult {

@@ -38,7 +38,9 @@
 
 namespace corvane::usage {
 
-inline constexpr int kMaxReaders = 8;
+// More readers than two cost more CPU than they saved in wall time when
+// measured on a busy machine (the readers mostly copy memory).
+inline constexpr int kMaxReaders = 2;
 inline constexpr size_t kPoolDepth = 2;
 
 // Readers for an import: the cores this process may run on, 1 to kMaxReaders.
