@@ -18,7 +18,7 @@ endfunction()
 
 # Packages whose tests run under ThreadSanitizer (ORVIK_TSAN); the others are
 # not built there, so ctest lists only what exists.
-set(CORVANE_TSAN_PACKAGES ctx events notify store rpc workspace daemon sync loop)
+set(CORVANE_TSAN_PACKAGES ctx events notify store rpc workspace daemon sync loop usage)
 
 # corvane_test(<name> SOURCES ... [DEPS ...])
 # A GoogleTest binary whose cases ctest lists one by one.

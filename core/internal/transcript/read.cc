@@ -126,7 +126,15 @@ class PieceReader {
 
 }  // namespace
 
-errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decoder, int64_t budget) {
+struct Buffers::Lines {
+  LineBuffer line;
+};
+
+Buffers::Buffers() : lines_(std::make_unique<Lines>()) {}
+Buffers::~Buffers() = default;
+
+errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decoder, int64_t budget,
+                          Buffers* buffers) {
   Result res;
   res.Cursor = cursor;
   Cursor& cur = res.Cursor;
@@ -145,7 +153,9 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
 
   PieceReader reader(file.Fd.get(), start);
   int64_t pos = start;
-  LineBuffer assembly;
+  LineBuffer own;
+  LineBuffer& assembly = buffers != nullptr ? buffers->lines_->line : own;
+  assembly.Clear();
   while (!assembly.Empty() || cur.Offset - start < budget) {
     // A piece that continues a line is read into the line itself.
     const bool into = !assembly.Empty();

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,23 @@ class Decoder {
   virtual errs::Error Decode(std::string_view line, State& state, std::vector<Response>& out) = 0;
 };
 
-errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decoder, int64_t budget);
+// Memory one thread keeps across its reads, so that the buffer of long
+// lines is grown once rather than on every read. Not for two threads.
+class Buffers {
+ public:
+  Buffers();
+  ~Buffers();
+  Buffers(const Buffers&) = delete;
+  Buffers& operator=(const Buffers&) = delete;
+
+ private:
+  friend errs::Result<Result> Read(const File&, const Cursor&, Decoder&, int64_t, Buffers*);
+  struct Lines;
+  std::unique_ptr<Lines> lines_;
+};
+
+errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decoder, int64_t budget,
+                          Buffers* buffers = nullptr);
 
 }  // namespace corvane::transcript
 

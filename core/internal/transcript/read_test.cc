@@ -145,6 +145,31 @@ TEST_F(ReadTest, LongLinesAcrossBuffersComeWhole) {
   EXPECT_EQ(keep.lines, std::vector<std::string>{last + "end"});
 }
 
+TEST_F(ReadTest, KeptBuffersCarryNothingFromOneReadToTheNext) {
+  // The first file ends in an unfinished long line and has one over the
+  // limit; the second, read with the same buffers, comes as read alone.
+  std::string first = std::string(200000, 'a') + "\n" + std::string(MaxLine + 10, 'b') + "\nshort\n" +
+                      std::string(150000, 'c');
+  std::string second = "x\n" + std::string(70000, 'd') + "Z\n" + std::string(90000, 'e') + "\ny\n";
+  std::string a = dir_.Write("a.jsonl", first);
+  std::string b = dir_.Write("b.jsonl", second);
+  Buffers buffers;
+  std::vector<std::vector<std::string>> kept, alone;
+  for (const std::string& path : {a, b, a}) {
+    for (Buffers* with : {&buffers, static_cast<Buffers*>(nullptr)}) {
+      KeepDecoder keep;
+      auto file = Open(path, dir_.path());
+      ASSERT_TRUE(file.ok()) << file.error();
+      auto r = Read(*file, Cursor{}, keep, 64 << 20, with);
+      ASSERT_TRUE(r.ok()) << r.error();
+      (with != nullptr ? kept : alone).push_back(keep.lines);
+    }
+  }
+  EXPECT_EQ(kept, alone);
+  EXPECT_EQ(alone[0], (std::vector<std::string>{std::string(200000, 'a'), "short"}));
+  EXPECT_EQ(alone[1].size(), 4u);
+}
+
 TEST_F(ReadTest, BudgetStopsAtTheNextLineEnd) {
   Append("aaaa\nbbbb\ncccc\n");
   Result r = MustRead(Cursor{}, 6);

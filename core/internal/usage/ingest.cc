@@ -14,6 +14,7 @@
 #include "core/internal/transcript/path.h"
 #include "core/internal/transcript/read.h"
 #include "core/internal/transcript/state.h"
+#include "core/internal/usage/read_pool.h"
 
 namespace corvane::usage {
 
@@ -243,29 +244,37 @@ struct Ingester::Task {
     }
   }
 
-  ReadOutcome ReadSession(const std::string& agent_session) {
+  // A session's files with its subagents' (registered on the way); none
+  // when the store fails, which is logged.
+  std::optional<std::vector<store::TranscriptFile>> ListSession(const std::string& agent_session) {
     auto files = St().Transcripts(ctx, agent_session);
     if (!files.ok()) {
       cfg.Log.Warn("list transcripts failed", {{"agent_session", agent_session}, {"error", files.error()}});
-      return {};
+      return std::nullopt;
     }
     auto all = WithSubagents(std::move(*files), [&] { return St().Transcripts(ctx, agent_session); });
     if (!all.ok()) {
       cfg.Log.Warn("list transcripts failed", {{"agent_session", agent_session}, {"error", all.error()}});
-      return {};
+      return std::nullopt;
     }
+    return std::move(*all);
+  }
+
+  ReadOutcome ReadSession(const std::string& agent_session) {
+    auto all = ListSession(agent_session);
+    if (!all) return {};
     ReadOutcome out;
-    for (const store::TranscriptFile& f : *all) {
-      auto r = ReadFile(f);
+    ReadFiles(*all, [&](const store::TranscriptFile& f, const errs::Result<ReadOutcome>& r) {
       if (!r.ok()) {
         if (!ctx.Done()) {
           cfg.Log.Warn("read transcript failed", {{"agent", f.Agent}, {"path", f.Path}, {"error", r.error()}});
         }
-        continue;
+        return true;
       }
       out.Read = out.Read || r->Read;
       out.Inserted += r->Inserted;
-    }
+      return true;
+    });
     return out;
   }
 
@@ -300,63 +309,66 @@ struct Ingester::Task {
     return files;
   }
 
-  errs::Result<ReadOutcome> ReadFile(const store::TranscriptFile& row) {
-    auto root = ValidateTranscript(cfg.Roots(), row.Agent, row.Path);
-    if (!root.ok()) {
-      cfg.Log.Debug("transcript skipped", {{"path", row.Path}, {"reason", Reason(root.error())}});
-      return ReadOutcome{};
-    }
-    auto file = transcript::Open(row.Path, *root);
-    if (!file.ok()) {
-      cfg.Log.Debug("transcript skipped", {{"path", row.Path}, {"reason", Reason(file.error())}});
-      return ReadOutcome{};
-    }
-    if (static_cast<uint64_t>(file->Stat.st_dev) == row.Dev && static_cast<uint64_t>(file->Stat.st_ino) == row.Ino &&
-        row.Offset > 0 && row.Offset == file->Stat.st_size) {
-      return ReadOutcome{};
-    }
-    transcript::ClaudeDecoder claude;
-    transcript::CodexDecoder codex;
-    transcript::Decoder& decoder = row.Agent == "codex" ? static_cast<transcript::Decoder&>(codex) : claude;
+  using Done = std::function<bool(const store::TranscriptFile&, const errs::Result<ReadOutcome>&)>;
 
-    transcript::Cursor cursor;
-    cursor.Dev = row.Dev;
-    cursor.Ino = row.Ino;
-    cursor.Offset = row.Offset;
-    if (auto state = transcript::ParseState(row.State); state.ok()) {
-      cursor.State = *state;
-    } else {
-      cursor = transcript::Cursor{};
+  // Reads files and commits their passes in order, calling done after each
+  // file; done returns false to stop there. More than one file is read on
+  // a pool of readers.
+  void ReadFiles(const std::vector<store::TranscriptFile>& files, const Done& done) {
+    const Roots roots = cfg.Roots();
+    const int readers = cfg.Readers > 0 ? cfg.Readers : DefaultReaders();
+    std::optional<ReadPool> pool;
+    if (readers > 1 && files.size() > 1) {
+      pool.emplace(ctx, roots, files, readers);
+      if (pool->Readers() == 0) pool.reset();
     }
+    if (!pool) {
+      transcript::Buffers buffers;
+      for (const store::TranscriptFile& f : files) {
+        PassReader reader(ctx, roots, f, buffers);
+        if (!done(f, TakeFile(f, [&] { return reader.Next(); }))) return;
+      }
+      return;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      auto r = TakeFile(files[i], [&] { return pool->Next(i); });
+      pool->Done(i);
+      if (!done(files[i], r)) return;
+    }
+  }
 
+  // Commits one file's passes, each with its cursor in one transaction.
+  errs::Result<ReadOutcome> TakeFile(const store::TranscriptFile& row, const std::function<Piece()>& next) {
     ReadOutcome out;
     std::optional<Attributor> attributor;
     for (;;) {
-      if (ctx.Done()) return ctx.Err();
-      auto read = transcript::Read(*file, cursor, decoder, kReadBudget);
-      if (!read.ok()) return read.error();
-      if (!read->Restarted && read->Cursor.Offset == cursor.Offset) break;
-      if (!read->Responses.empty() && !attributor) {
+      Piece p = next();
+      if (p.Kind == Piece::kEnd) return out;
+      if (p.Kind == Piece::kSkipped) {
+        cfg.Log.Debug("transcript skipped", {{"path", row.Path}, {"reason", p.Reason}});
+        return out;
+      }
+      if (p.Kind == Piece::kFailed) return p.Err;
+      transcript::Result& read = p.Read;
+      if (!read.Responses.empty() && !attributor) {
         auto a = LoadAttributor(row);
         if (!a.ok()) return a.error();
         attributor = std::move(*a);
       }
       std::vector<store::UsageResponse> rows;
-      rows.reserve(read->Responses.size());
-      for (const transcript::Response& r : read->Responses) rows.push_back(Row(row, r, attributor->Attribute(r.At, row)));
-      std::string state = transcript::FormatState(read->Cursor.State);
+      rows.reserve(read.Responses.size());
+      for (const transcript::Response& r : read.Responses) rows.push_back(Row(row, r, attributor->Attribute(r.At, row)));
+      std::string state = transcript::FormatState(read.Cursor.State);
       std::vector<store::HealthDelta> deltas;
-      for (const auto& [version, c] : read->Health) {  // std::map: ascending bytes
+      for (const auto& [version, c] : read.Health) {  // std::map: ascending bytes
         deltas.push_back({.Agent = row.Agent, .Version = version, .Lines = c.Lines, .Skipped = c.Skipped});
       }
-      auto inserted = St().CommitTranscriptRead(ctx, row.Path, read->Cursor.Dev, read->Cursor.Ino,
-                                                 read->Cursor.Offset, state, rows, deltas, Now());
+      auto inserted = St().CommitTranscriptRead(ctx, row.Path, read.Cursor.Dev, read.Cursor.Ino, read.Cursor.Offset,
+                                                 state, rows, deltas, Now());
       if (!inserted.ok()) return inserted.error();
-      cursor = read->Cursor;
       out.Read = true;
       out.Inserted += *inserted;
     }
-    return out;
   }
 
   errs::Result<Attributor> LoadAttributor(const store::TranscriptFile& row) {
@@ -419,16 +431,17 @@ struct Ingester::Task {
 
     std::vector<errs::Error> failed;
     std::string text;
-    for (const store::TranscriptFile& f : *all) {
-      auto r = ReadFile(f);
-      if (ctx.Done()) return ctx.Err();
+    ReadFiles(*all, [&](const store::TranscriptFile& f, const errs::Result<ReadOutcome>& r) {
+      if (ctx.Done()) return false;
       if (!r.ok()) {
         errs::Error e = errs::Errorf("{}: {}", f.Path, r.error());
         if (!text.empty()) text += "\n";
         text += e.message();
         failed.push_back(e);
       }
-    }
+      return true;
+    });
+    if (ctx.Done()) return ctx.Err();
     if (failed.empty()) return {};
     return errs::Join(text, failed);
   }
@@ -520,10 +533,25 @@ struct Ingester::Task {
       }
       if (listed.insert(row.AgentSessionID).second) to_read.push_back(row.AgentSessionID);
     }
+    // The sessions' files are read as one batch, session after session.
+    std::vector<store::TranscriptFile> batch;
     for (const std::string& id : to_read) {
-      res.Responses += ReadSession(id).Inserted;
+      auto files = ListSession(id);
       if (ctx.Done()) return ctx.Err();
+      if (!files) continue;
+      batch.insert(batch.end(), std::make_move_iterator(files->begin()), std::make_move_iterator(files->end()));
     }
+    ReadFiles(batch, [&](const store::TranscriptFile& f, const errs::Result<ReadOutcome>& r) {
+      if (!r.ok()) {
+        if (!ctx.Done()) {
+          cfg.Log.Warn("read transcript failed", {{"agent", f.Agent}, {"path", f.Path}, {"error", r.error()}});
+        }
+      } else {
+        res.Responses += r->Inserted;
+      }
+      return !ctx.Done();
+    });
+    if (ctx.Done()) return ctx.Err();
     if (errs::Error err = St().RecordUsageImport(ctx, Now(), res.Files, res.Responses)) {
       return errs::Wrap(err, fmt::format("record import of {} files and {} responses", res.Files, res.Responses));
     }

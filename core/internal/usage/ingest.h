@@ -10,7 +10,10 @@
 // transcripts 2 s after its agent stops, sweeps the transcripts of working
 // sessions every minute, and at start imports earlier sessions once and
 // catches up on every file it knows. Each read of at most 16 MiB is
-// committed with its new cursor in one store transaction.
+// committed with its new cursor in one store transaction. The files of a
+// batch (an import, a catch-up, a session's files) are read on a few
+// threads started for the batch; their reads are committed on the step's
+// thread in file order, as one thread would.
 //
 // The work is done in steps on the task loop's workers (reads block on
 // files), one step at a time, woken by hooks, imports and timers on the
@@ -79,6 +82,7 @@ struct IngestConfig {
   clock::Duration Debounce{0};                  // 0 or less: 2 s
   clock::Duration Sweep{0};                     // 0 or less: 60 s
   std::function<clock::Time()> Now;             // empty: the system clock
+  int Readers = 0;  // threads reading transcripts of a batch; 0 or less: DefaultReaders()
 };
 
 struct ImportResult {
