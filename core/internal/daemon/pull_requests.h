@@ -29,10 +29,10 @@
 
 #include "core/internal/clock/time.h"
 #include "core/internal/ctx/context.h"
+#include "core/internal/daemon/repo_answers.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/forge/types.h"
 #include "core/internal/gitx/git.h"
-#include "core/internal/daemon/repo_answers.h"
 #include "core/internal/log/logger.h"
 #include "core/internal/store/store.h"
 #include "core/internal/workspace/pull_request.h"
