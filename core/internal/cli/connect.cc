@@ -44,8 +44,9 @@ CallContext::CallContext(const ctx::Context& ctx, bool limited) {
   options_ = {ctx, deadline};
 }
 
-errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
-  auto conn = Dial(ctx, version, p);
+errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
+                           v1::HelloResponse* hello) {
+  auto conn = Dial(ctx, version, p, hello);
   if (conn.ok() || rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE) return conn;
   // Watched before the start, so that the socket's creation is seen.
   (void)p.Ensure();
@@ -55,7 +56,7 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
 
   auto [limited, cancel] = ctx::WithTimeout(ctx, kStartTimeout);
   while (watch.Wait(limited).ok()) {
-    conn = Dial(limited, version, p);
+    conn = Dial(limited, version, p, hello);
     if (conn.ok() || (rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE && !limited.Done())) {
       if (*started) (*started)->Release();
       return conn;
@@ -65,10 +66,10 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
   return errs::Errorf("orvikd did not start, see {}", p.DaemonLog());
 }
 
-errs::Result<Conn> ConnectDaemon(const Invocation& inv) {
+errs::Result<Conn> ConnectDaemon(const Invocation& inv, v1::HelloResponse* hello) {
   auto p = paths::Default();
   if (!p.ok()) return p.error();
-  return Connect(inv.ctx, buildinfo::kVersion, *p);
+  return Connect(inv.ctx, buildinfo::kVersion, *p, hello);
 }
 
 errs::Result<std::optional<proc::Child>> StartDaemon(const ctx::Context& ctx, const paths::Paths& p) {

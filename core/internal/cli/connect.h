@@ -69,12 +69,14 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
 // not start, see <log>", once a daemon started detached here has been
 // stopped (SIGTERM, then SIGKILL a second later) so that one hanging at its
 // start does not run on holding the lock.
-// Any other failure is returned at once and starts nothing.
-errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p);
+// Any other failure is returned at once and starts nothing. *hello
+// receives the daemon's answer to the handshake when not null.
+errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
+                           v1::HelloResponse* hello = nullptr);
 
 // Connect with the default paths and this program's version: what commands
 // call.
-errs::Result<Conn> ConnectDaemon(const Invocation& inv);
+errs::Result<Conn> ConnectDaemon(const Invocation& inv, v1::HelloResponse* hello = nullptr);
 
 // Starts the daemon without waiting for it: through the systemd user unit
 // when it is installed ("start orvikd through systemd: ..."; no child is

@@ -19,6 +19,7 @@
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
 #include "corvane/v1/forge.client.h"
+#include "corvane/v1/system.pb.h"
 #include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
@@ -57,10 +58,11 @@ std::string CIMark(const v1::ChangeRequest& cr) {
 }
 
 errs::Error RunList(Invocation& inv, const ListFlags& f) {
-  auto conn = ConnectDaemon(inv);
+  v1::HelloResponse hello;
+  auto conn = ConnectDaemon(inv, &hello);
   if (!conn.ok()) return conn.error();
   const clock::Time now = clock::Now();
-  if (errs::Error err = RequirePullRequests(inv.ctx, *conn)) return err;
+  if (errs::Error err = RequirePullRequests(hello)) return err;
   auto project = ProjectFlagOrCwd(inv, *conn, f.project);
   if (!project.ok()) return project.error();
   v1::ListPullRequestsRequest req;
@@ -107,9 +109,10 @@ errs::Result<uint64_t> Number(const std::string& arg) {
 errs::Error RunCheckout(Invocation& inv, const std::string& project, const std::string& arg) {
   auto number = Number(arg);
   if (!number.ok()) return number.error();
-  auto conn = ConnectDaemon(inv);
+  v1::HelloResponse hello;
+  auto conn = ConnectDaemon(inv, &hello);
   if (!conn.ok()) return conn.error();
-  if (errs::Error err = RequirePullRequests(inv.ctx, *conn)) return err;
+  if (errs::Error err = RequirePullRequests(hello)) return err;
   auto p_row = ProjectFlagOrCwd(inv, *conn, project);
   if (!p_row.ok()) return p_row.error();
   v1::CheckOutPullRequestRequest req;

@@ -18,6 +18,10 @@ errs::Error RequirePullRequests(const ctx::Context& ctx, const Conn& conn) {
   CallContext c(ctx);
   h2rpc::Status status = v1::SystemServiceClient::NewStub(conn)->Hello(c.get(), req, &resp);
   if (!status.ok()) return errs::Errorf("hello: {}", rpc::StatusError(status));
+  return RequirePullRequests(resp);
+}
+
+errs::Error RequirePullRequests(const v1::HelloResponse& resp) {
   if (resp.protocol_minor() < kPullRequestsMinor) {
     return errs::Errorf("orvikd is too old for pull requests (protocol {}, needs {}); restart it with the current app",
                         resp.protocol_minor(), kPullRequestsMinor);

@@ -17,6 +17,10 @@ inline constexpr uint32_t kPullRequestsMinor = 8;
 // pull requests (protocol %d, needs 8); restart it with the current app".
 errs::Error RequirePullRequests(const ctx::Context& ctx, const Conn& conn);
 
+// The same gate on the answer to the connection's own handshake
+// (ConnectDaemon's hello): the second error only.
+errs::Error RequirePullRequests(const v1::HelloResponse& hello);
+
 }  // namespace corvane::cli
 
 #endif  // CORVANE_CLI_PR_GATE_H_

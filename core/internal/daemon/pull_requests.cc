@@ -83,7 +83,8 @@ workspace::PullRequest ToWorkspacePullRequest(const ReviewTarget& target) {
                                 .LocalBranch = target.Local};
 }
 
-PullRequests::PullRequests(PullRequestsConfig config) : c_(std::move(config)) {}
+PullRequests::PullRequests(PullRequestsConfig config)
+    : c_(std::move(config)), answers_([this] { return Now(); }) {}
 
 clock::Time PullRequests::Now() const { return c_.Now ? c_.Now() : clock::Now(); }
 
@@ -93,7 +94,7 @@ errs::Result<store::Project> PullRequests::ProjectRepo(const ctx::Context& ctx, 
   if (!project.ok()) return project.error();
   if (!project->PRPolling) return Precondition(kPullRequestsOff);
   if (project->BaseBranch.empty()) return Precondition(kProjectNotOnForge);
-  auto info = forge::Resolve(ctx, git, project->Path, "");
+  auto info = answers_.Resolve(ctx, git, project->Path);
   if (!info.ok()) return info.error();
   if (!info->has_value()) return Precondition(kProjectNotOnForge);
   std::map<std::string, forge::Kind> kinds;
@@ -210,7 +211,7 @@ errs::Result<PullRequests::Fetched> PullRequests::Fetch(const ctx::Context& ctx,
 errs::Result<std::string> PullRequests::OriginBlocked(const ctx::Context& ctx, const gitx::Git& git,
                                                       const store::Project& project,
                                                       const forge::Repo& repo) const {
-  auto remotes = git.Remotes(ctx, project.Path);
+  auto remotes = answers_.Remotes(ctx, git, project.Path);
   if (!remotes.ok()) {
     if (Ended(ctx)) return ctx.Err();
     c_.Log.Warn("list remotes for pull requests", {{"project", project.ID}, {"err", remotes.error()}});
@@ -223,9 +224,9 @@ errs::Result<std::string> PullRequests::OriginBlocked(const ctx::Context& ctx, c
 }
 
 std::string PullRequests::CheckoutBlocked(const ctx::Context& ctx, const std::string& dir,
-                                          const std::string& workspace_id) {
+                                          const std::string& workspace_id, bool kept) {
   gitx::Git git = c_.Git ? c_.Git() : gitx::Git{};
-  auto dirty = git.Dirty(ctx, dir);
+  auto dirty = kept ? answers_.Dirty(ctx, git, dir) : git.Dirty(ctx, dir);
   if (!dirty.ok()) {
     if (!Ended(ctx)) {
       c_.Log.Warn("read checkout status for pull requests", {{"workspace", workspace_id}, {"err", dirty.error()}});
@@ -286,8 +287,7 @@ errs::Result<v1::ListPullRequestsResponse> PullRequests::Response(const ctx::Con
   auto merge = [&](const std::string& branch) -> std::string {
     auto it = merges.find(branch);
     if (it != merges.end()) return it->second;
-    auto value = git.BranchConfig(ctx, project.Path, branch, "merge");
-    std::string got = value.ok() && value->has_value() ? **value : "";
+    std::string got = answers_.BranchMerge(ctx, git, project.Path, branch);
     merges[branch] = got;
     return got;
   };
@@ -323,7 +323,7 @@ errs::Result<v1::ListPullRequestsResponse> PullRequests::Response(const ctx::Con
   resp.set_error(load.err);
   for (const store::Workspace& w : *rows) {
     if (w.Kind != workspace::kKindCheckout) continue;
-    resp.set_checkout_blocked(CheckoutBlocked(ctx, w.Path, w.ID));
+    resp.set_checkout_blocked(CheckoutBlocked(ctx, w.Path, w.ID, /*kept=*/true));
     break;
   }
   if (Ended(ctx)) return ctx.Err();

@@ -29,6 +29,7 @@
 
 #include "core/internal/clock/time.h"
 #include "core/internal/ctx/context.h"
+#include "core/internal/daemon/repo_answers.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/forge/types.h"
 #include "core/internal/gitx/git.h"
@@ -101,8 +102,10 @@ class PullRequests {
 
   // Why the checkout at dir may not take a pull request now: uncommitted
   // changes, an agent running there, or a state that could not be read.
-  // Empty when it is free.
-  std::string CheckoutBlocked(const ctx::Context& ctx, const std::string& dir, const std::string& workspace_id);
+  // Empty when it is free. With kept, a clean or dirty answer kept from an
+  // earlier call may answer (see RepoAnswers); otherwise git is asked.
+  std::string CheckoutBlocked(const ctx::Context& ctx, const std::string& dir, const std::string& workspace_id,
+                              bool kept = false);
 
  private:
   struct Load {
@@ -143,6 +146,8 @@ class PullRequests {
                 const std::string& default_branch);
 
   PullRequestsConfig c_;
+  // git's answers about the projects' folders between calls.
+  mutable RepoAnswers answers_;
   mutable std::mutex mu_;
   std::map<std::string, Load> by_;
   std::map<std::string, Looked> looked_;

@@ -109,7 +109,13 @@ class PullRequestsTest : public ::testing::Test {
                                        .RunDir = box_ / "run"});
     t_.s.manager = &*manager_;
 
-    prs_.emplace(PullRequestsConfig{
+    prs_.emplace(Config());
+    t_.s.pullRequests = &*prs_;
+  }
+
+  // The configuration of the daemon's pull requests: also a fresh one's.
+  PullRequestsConfig Config() {
+    return PullRequestsConfig{
         .Store = &t_.store(),
         .Git = [this] { return gitx::Git{box_.PlainEnv()}; },
         .Hosts = [this] {
@@ -123,8 +129,7 @@ class PullRequestsTest : public ::testing::Test {
             -> errs::Result<std::shared_ptr<forge::Forge>> { return forge_; },
         .Viewer = [](const ctx::Context&, forge::Forge&) -> errs::Result<std::string> { return std::string("me"); },
         .Now = [this] { return now_; },
-    });
-    t_.s.pullRequests = &*prs_;
+    };
   }
 
   // Serves origin from the fake GitHub: origin becomes its HTTPS URL, which
@@ -430,6 +435,132 @@ TEST_F(PullRequestsTest, CheckOutSwitchesTheCheckoutUnlessItIsDirty) {
   ASSERT_FALSE(t_.store().CreateSession(ctx_, s));
   EXPECT_EQ(Message(CheckOut(7).error()), "An agent is running in the checkout.");
   EXPECT_EQ(List(false)->checkout_blocked(), "An agent is running in the checkout.");
+}
+
+// The git commands run since the last look, after "-C <dir>".
+std::vector<std::string> Commands(const gitx::Sandbox& box) {
+  std::vector<std::string> out;
+  for (const gitx::Call& c : box.Calls()) {
+    std::string line;
+    for (size_t i = 2; i < c.args.size(); i++) line += (i > 2 ? " " : "") + c.args[i];
+    out.push_back(line);
+  }
+  return out;
+}
+
+// What a list answers, or its error; without the times of the forge's
+// load, which a fresh daemon makes anew.
+std::string Answer(errs::Result<v1::ListPullRequestsResponse> r) {
+  if (!r.ok()) {
+    auto status = rpc::FindStatus(r.error());
+    return "error: " + (status ? status->message : r.error().message());
+  }
+  r->clear_loaded_at();
+  for (v1::PullRequestSegment* segment : {r->mutable_review_requested(), r->mutable_mine(), r->mutable_all_open()}) {
+    for (v1::ProjectPullRequest& item : *segment->mutable_items()) item.mutable_change_request()->clear_fetched_at();
+  }
+  return r->DebugString();
+}
+
+TEST_F(PullRequestsTest, AKeptListAnswersAsAFreshDaemonAfterEachChange) {
+  store::Project p = *t_.store().Project(ctx_, "p1");
+  p.AllowForkPRs = true;
+  ASSERT_FALSE(t_.store().UpdateProject(ctx_, p));
+  forge_->prs = {PR(7, "feature", std::string(40, 'a')), PR(8, "main", std::string(40, 'b'), /*fork=*/true)};
+  ASSERT_TRUE(List(false).ok());
+
+  struct Step {
+    const char* what;
+    std::string script;  // in the checkout
+    bool wait = false;   // the work tree alone changed: shown after kCheckoutHold
+  };
+  const Step steps[] = {
+      {"nothing", "true"},
+      {"a remote added", "git remote add upstream https://github.com/octo/tool.git"},
+      {"origin's URL changed", "git remote set-url origin https://github.com/mona/tool.git"},
+      {"gh-resolved set", "git config remote.origin.gh-resolved base"},
+      {"pushDefault set to no remote", "git config remote.pushDefault nowhere"},
+      {"pushDefault set", "git config remote.pushDefault upstream"},
+      {"gh-resolved unset", "git config --unset remote.origin.gh-resolved"},
+      {"a remote removed", "git remote remove upstream"},  // and pushDefault with it
+      {"origin's URL back", std::string("git remote set-url origin ") + kOriginURL},
+      {"a merge ref set", "git config branch.main.merge refs/pull/8/head"},
+      {"the checkout dirtied by git add", "echo x > new.txt && git add new.txt"},
+      {"the checkout cleaned", "git reset -q --hard"},
+      {"a branch switched", "git checkout -q -b other"},
+      {"a file edited without git add", "echo more >> a.txt", /*wait=*/true},
+      {"a commit", "git commit -qam more"},
+      {"an untracked file", "echo y > untracked.txt", /*wait=*/true},
+      {"the branch switched back", "rm untracked.txt && git checkout -q main"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    box_.Sh(repo_, step.script);
+    if (step.wait) now_ = now_.Add(kCheckoutHold);
+    PullRequests fresh(Config());
+    const std::string kept = Answer(prs_->List(ctx_, "p1", false));
+    EXPECT_EQ(kept, Answer(fresh.List(ctx_, "p1", false)));
+    EXPECT_EQ(kept, Answer(prs_->List(ctx_, "p1", false)));  // and again from what it kept
+  }
+}
+
+TEST_F(PullRequestsTest, ARepeatedListRunsGitOnlyForWhatChanged) {
+  forge_->prs = {PR(7, "feature", std::string(40, 'a'))};
+  PullRequestsConfig config = Config();
+  config.Git = [this] { return box_.git(); };  // logged
+  PullRequests logged(config);
+  auto list = [&] {
+    auto r = logged.List(ctx_, "p1", false);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r->checkout_blocked() : "";
+  };
+  // The first list: the resolution, the origin check, the checkout.
+  list();
+  const std::vector<std::string> first = {
+      "remote",
+      "remote get-url -- origin",
+      "config --get --end-of-options remote.origin.gh-resolved",
+      "config --get --end-of-options remote.pushDefault",
+      "remote",
+      "remote get-url -- origin",
+      "--no-optional-locks status --porcelain --ignore-submodules=none --untracked-files=normal",
+  };
+  EXPECT_EQ(Commands(box_), first);
+  list();
+  EXPECT_EQ(Commands(box_), std::vector<std::string>{});
+
+  // Staged: the index changed, the configuration did not.
+  const std::vector<std::string> status = {
+      "--no-optional-locks status --porcelain --ignore-submodules=none --untracked-files=normal"};
+  box_.Sh(repo_, "echo x > new.txt && git add new.txt");
+  EXPECT_EQ(list(), "The checkout has uncommitted changes.");
+  EXPECT_EQ(Commands(box_), status);
+
+  // The work tree alone: kept until the hold has passed.
+  box_.Sh(repo_, "git reset -q && rm new.txt");
+  EXPECT_EQ(list(), "");  // the index changed
+  EXPECT_EQ(Commands(box_), status);
+  box_.Sh(repo_, "echo more >> a.txt");
+  list();
+  EXPECT_EQ(Commands(box_), std::vector<std::string>{});
+  now_ = now_.Add(kCheckoutHold);
+  EXPECT_EQ(list(), "The checkout has uncommitted changes.");
+  EXPECT_EQ(Commands(box_), status);
+
+  // The configuration: everything is asked again, once.
+  box_.Sh(repo_, "git checkout -q -- a.txt && git config remote.origin.gh-resolved base");
+  EXPECT_EQ(list(), "");
+  EXPECT_EQ(Commands(box_), first);
+  list();
+  EXPECT_EQ(Commands(box_), std::vector<std::string>{});
+
+  // A configuration that includes others cannot be read as files: git
+  // answers every time.
+  box_.Sh(repo_, "git config include.path extra.cfg");
+  list();
+  EXPECT_EQ(Commands(box_), first);
+  list();
+  EXPECT_EQ(Commands(box_), first);
 }
 
 TEST(ReviewPromptTest, Texts) {
