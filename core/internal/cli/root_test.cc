@@ -15,6 +15,16 @@ struct Ran {
   std::string out, err;
 };
 
+// Runs args through tree as the program would.
+Ran ExecOn(std::unique_ptr<CommandTree> tree, const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  Invocation inv;
+  inv.out = &out;
+  inv.err = &err;
+  int status = Execute(*tree, args, inv);
+  return {status, out.str(), err.str()};
+}
+
 // The real root with a few commands of the shapes later commands take.
 Ran Exec(const std::vector<std::string>& args) {
   auto tree = NewRootCmd();
@@ -44,13 +54,7 @@ Ran Exec(const std::vector<std::string>& args) {
   failing("restart", errs::Wrap(ExitCodeError(75), "daemon"));
   failing("escape", errs::New("bad \x1b[31m\nname"));
   failing("decline", errs::New("aborted"));
-
-  std::ostringstream out, err;
-  Invocation inv;
-  inv.out = &out;
-  inv.err = &err;
-  int status = Execute(*tree, args, inv);
-  return {status, out.str(), err.str()};
+  return ExecOn(std::move(tree), args);
 }
 
 TEST(Execute, ExitStatusAndErrorLine) {
@@ -134,15 +138,6 @@ TEST(Execute, HelpGoesToStandardOutputWithStatusZero) {
   }
   // The long help replaces the short one only at the head of the command's own help.
   EXPECT_EQ(Exec({"group", "leaf", "-h"}).out.find("Print the json flag\n"), std::string::npos);
-}
-
-Ran ExecOn(std::unique_ptr<CommandTree> tree, const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  Invocation inv;
-  inv.out = &out;
-  inv.err = &err;
-  int status = Execute(*tree, args, inv);
-  return {status, out.str(), err.str()};
 }
 
 std::string Joined(const std::vector<std::string>& args) {

@@ -18,25 +18,16 @@
 #include "core/internal/testsupport/wait.h"
 #include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/script_env.h"
+#include "core/internal/workspace/test_world.h"
 
 namespace corvane::workspace {
 namespace {
 
-class ScriptTest : public ::testing::Test {
+class ScriptTest : public ManagerTestBase {
  protected:
   void SetUp() override {
-    repo_ = box_.Clone("repo");
-    auto st = store::Store::Open(ctx_, box_ / "corvane.db");
-    ASSERT_TRUE(st.ok()) << st.error();
-    store_.emplace(std::move(*st));
-    auto log = eventlog::Log::Open(box_ / "events.jsonl");
-    ASSERT_TRUE(log.ok()) << log.error();
-    log_ = std::move(*log);
-    bus_.emplace(log_.get(), events::kRingSize);
-    project_ = store::testing::NewProject("p1", "shop", repo_);
-    project_.WorktreeRoot = box_ / "trees";
-    ASSERT_TRUE(store_->CreateProject(ctx_, project_).ok());
-    std::filesystem::create_directory(box_ / "run");
+    OpenWorld();
+    if (HasFatalFailure()) return;
     NewManager(std::chrono::minutes(10));
   }
 
@@ -72,15 +63,6 @@ class ScriptTest : public ::testing::Test {
   }
 
   bool RunFolderEmpty() { return std::filesystem::is_empty(box_ / "run"); }
-
-  ctx::Context ctx_ = ctx::Background();
-  gitx::Sandbox box_;
-  std::string repo_;
-  std::optional<store::Store> store_;
-  std::unique_ptr<eventlog::Log> log_;
-  std::optional<events::Bus> bus_;
-  store::Project project_;
-  std::optional<Manager> manager_;
 };
 
 TEST_F(ScriptTest, FailedSetupThenFixedSetupRun) {
