@@ -46,10 +46,7 @@ trap cleanup EXIT
 measure() {  # appends "name<TAB>median seconds" per command to $work/medians
   local json=$work/run.json
   hyperfine --style none -N -i -w 3 -r "$runs" --export-json "$json" "$@" >/dev/null
-  awk -F'"' '
-    /"command":/ { name = $4 }
-    /"median":/  { v = $3; gsub(/[:, ]/, "", v); print name "\t" v }
-  ' "$json" >>"$work/medians"
+  awk -f "$here/bench/hyperfine_medians.awk" "$json" >>"$work/medians"
 }
 
 down=(-n "bash -lc env" "bash -lc env" -n "orvik doctor (daemon down)" "$orvik doctor")

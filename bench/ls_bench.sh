@@ -85,10 +85,8 @@ if [ "$during" -gt $(( 2 * idle + 50 )) ]; then
   exit 1
 fi
 
-awk -F'"' '
-  /"command":/ { name = $4 }
-  /"median":/  { v = $3; gsub(/[:, ]/, "", v); printf "%s\t%.3f\n", name, v * 1000 }
-' "$work/run.json" >"$work/medians"
+awk -f "$here/bench/hyperfine_medians.awk" "$work/run.json" |
+  awk -F'\t' '{ printf "%s\t%.3f\n", $1, $2 * 1000 }' >"$work/medians"
 ms() { awk -F'\t' -v n="$1" '$1 == n { print $2 }' "$work/medians"; }
 
 printf '%-28s %10s\n' "median of $runs runs" "ms"

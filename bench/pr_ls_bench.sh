@@ -81,10 +81,8 @@ if [ "$asked_after" -ne "$asked" ]; then
   exit 1
 fi
 
-awk -F'"' '
-  /"command":/ { name = $4 }
-  /"median":/  { v = $3; gsub(/[:, ]/, "", v); printf "%s\t%.3f\n", name, v * 1000 }
-' "$work/run.json" >"$work/medians"
+awk -f "$here/bench/hyperfine_medians.awk" "$work/run.json" |
+  awk -F'\t' '{ printf "%s\t%.3f\n", $1, $2 * 1000 }' >"$work/medians"
 ms() { awk -F'\t' -v n="$1" '$1 == n { print $2 }' "$work/medians"; }
 ratio() { awk -v a="$(ms "$1")" -v b="$(ms "$2")" 'BEGIN { printf "%.2f", a / b }'; }
 

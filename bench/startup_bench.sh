@@ -49,10 +49,7 @@ trap cleanup EXIT
 measure() {
   local json=$work/run.json
   hyperfine --style none --export-json "$json" "$@" >/dev/null || return 1
-  awk -F'"' '
-    /"command":/ { name = $4 }
-    /"median":/  { v = $3; gsub(/[:, ]/, "", v); print name "\t" v }
-  ' "$json" >>"$work/medians"
+  awk -f "$here/bench/hyperfine_medians.awk" "$json" >>"$work/medians"
 }
 
 "$orvik" daemon start >/dev/null

@@ -10,6 +10,7 @@
 
 #include "core/internal/ctx/after_func.h"
 #include "core/internal/rpc/client.h"
+#include "core/internal/rpc/dial_client.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/unixsock/address.h"
 #include "corvane/v1/system.grpc.pb.h"
@@ -62,11 +63,7 @@ errs::Result<std::shared_ptr<grpc::Channel>> Dial(const ctx::Context& ctx, std::
     return errs::Errorf("dial {}: {}", socket_path, errs::New("cannot create a client connection"));
   }
 
-  v1::HelloRequest req;
-  req.set_client_name(std::string(client_name));
-  req.set_client_version(std::string(client_version));
-  req.set_protocol_major(kProtocolMajor);
-  req.set_protocol_minor(kProtocolMinor);
+  v1::HelloRequest req = NewHelloRequest(client_name, client_version);
   v1::HelloResponse resp;
 
   // Shared with the cancelling callback, which may still run after the call.

@@ -26,6 +26,15 @@ std::optional<std::string> UpgradeSide(const h2rpc::Status& status) {
 
 }  // namespace
 
+v1::HelloRequest NewHelloRequest(std::string_view client_name, std::string_view client_version) {
+  v1::HelloRequest req;
+  req.set_client_name(std::string(client_name));
+  req.set_client_version(std::string(client_version));
+  req.set_protocol_major(kProtocolMajor);
+  req.set_protocol_minor(kProtocolMinor);
+  return req;
+}
+
 errs::Result<std::shared_ptr<h2rpc::Client>> DialClient(const ctx::Context& ctx, std::string_view socket_path,
                                                         std::string_view client_name, std::string_view client_version,
                                                         v1::HelloResponse* hello) {
@@ -34,11 +43,7 @@ errs::Result<std::shared_ptr<h2rpc::Client>> DialClient(const ctx::Context& ctx,
   if (errs::Error err = unixsock::CheckPath(path)) return err;
   auto conn = std::make_shared<h2rpc::Client>(path);
 
-  v1::HelloRequest req;
-  req.set_client_name(std::string(client_name));
-  req.set_client_version(std::string(client_version));
-  req.set_protocol_major(kProtocolMajor);
-  req.set_protocol_minor(kProtocolMinor);
+  v1::HelloRequest req = NewHelloRequest(client_name, client_version);
   v1::HelloResponse resp;
   h2rpc::CallOptions options{ctx, ctx.Deadline()};
   h2rpc::Status status = v1::SystemServiceClient(conn).Hello(&options, req, &resp);

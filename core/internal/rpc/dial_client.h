@@ -18,8 +18,13 @@
 #include "core/internal/errs/result.h"
 #include "core/internal/h2rpc/client.h"
 #include "core/internal/rpc/dial.h"
+#include "corvane/v1/system.pb.h"
 
 namespace corvane::rpc {
+
+// The Hello both dials send: client_name, client_version and this build's
+// protocol version.
+v1::HelloRequest NewHelloRequest(std::string_view client_name, std::string_view client_version);
 
 errs::Result<std::shared_ptr<h2rpc::Client>> DialClient(const ctx::Context& ctx, std::string_view socket_path,
                                                         std::string_view client_name, std::string_view client_version,
