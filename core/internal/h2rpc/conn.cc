@@ -1,5 +1,7 @@
 #include "core/internal/h2rpc/conn.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -24,11 +26,15 @@ constexpr clock::Duration kFarDeadline = std::chrono::hours(24 * 365);
 
 const errs::Error ErrPeerClosed = errs::New("h2rpc: peer closed the connection");
 
+// How long a finished connection waits for the peer to close its side.
+constexpr auto kLinger = std::chrono::seconds(1);
+
 }  // namespace
 
 Conn::Conn(Server& server, sys::Fd fd) : server_(server), fd_(std::move(fd)), writer_(server.loop_, fd_.get()) {}
 
 Conn::~Conn() {
+  if (linger_ != 0) server_.loop_.Cancel(linger_);
   for (auto& [id, call] : calls_) {
     if (call->deadline != 0) server_.loop_.Cancel(call->deadline);
     call->deadline = 0;
@@ -92,6 +98,7 @@ void Conn::OnReadable() {
     Close(ErrPeerClosed);
     return;
   }
+  if (lingering_) return;  // what the peer sends now has no answer
   Receive(std::string_view(buf, *n));
 }
 
@@ -130,13 +137,32 @@ void Conn::Flush() {
   flushing_ = false;
   if (!dead_ && !nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_) &&
       writer_.Buffered() == 0) {
-    Close({});
+    Linger();
   }
+}
+
+void Conn::Linger() {
+  // Closing a socket the peer still writes to would fail the peer's next
+  // write (EPIPE) before it has read our last frames, and it would drop
+  // the answers with the connection. So only our side is shut: the peer
+  // reads everything, then end of stream, and closes.
+  if (lingering_) return;
+  lingering_ = true;
+  if (shutdown(fd_.get(), SHUT_WR) != 0) {
+    Close({});
+    return;
+  }
+  linger_ = server_.loop_.After(kLinger, [this] {
+    linger_ = 0;
+    Close({});
+  });
 }
 
 void Conn::Close(const errs::Error& why) {
   if (dead_) return;
   dead_ = true;
+  if (linger_ != 0) server_.loop_.Cancel(linger_);
+  linger_ = 0;
   if (!why.ok() && !errs::Is(why, ErrPeerClosed)) {
     server_.logger_.Debug("h2rpc: connection closed", {{"err", why}});
   }

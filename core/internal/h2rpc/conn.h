@@ -99,6 +99,7 @@ class Conn {
   void OnReadable();
   void Receive(std::string_view bytes);
   void Close(const errs::Error& why);
+  void Linger();
 
   Server& server_;
   sys::Fd fd_;
@@ -109,6 +110,8 @@ class Conn {
   bool flushing_ = false;
   bool again_ = false;
   bool dead_ = false;
+  bool lingering_ = false;     // our side shut; waiting for the peer's close
+  loop::TimerId linger_ = 0;
 };
 
 }  // namespace corvane::h2rpc

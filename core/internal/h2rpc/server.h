@@ -73,8 +73,9 @@ class Server {
   // is closed at once.
   void Serve(sys::Fd conn);
 
-  // Tells every client to open no more calls (GOAWAY) and closes each
-  // connection once its calls have ended. Calls still open after grace end
+  // Tells every client to open no more calls (GOAWAY) and, once a
+  // connection's calls have ended, shuts its sending side and closes it when
+  // the client does (a second at most), so that no answer is lost. Calls still open after grace end
   // with UNAVAILABLE "server shutting down" (their OnCancel runs) and the
   // connections close. done runs on the loop once no connection is left.
   void Shutdown(clock::Duration grace, std::function<void()> done);

@@ -617,5 +617,33 @@ TEST_F(ServerTest, ShutdownWaitsForCallsThatEndInTime) {
   ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
 }
 
+TEST_F(ServerTest, ShutdownLeavesThePeerFreeToWriteUntilItCloses) {
+  // A client may still write (a window update, a ping) after the server's
+  // last frames: closing under it would fail that write and lose answers
+  // it had not read yet.
+  server().Handle(MethodPath("Info"), [](std::string_view, Call call) { Reply(call, pb::InfoResponse()); });
+  Start();
+  RawClient raw(path_);
+  raw.Request(MethodPath("Info"), Frame(""));
+  std::promise<void> done;
+  OnLoop([&] {
+    server().Shutdown(30s, [&] { done.set_value(); });
+    return 0;
+  });
+  char buf[4096];
+  for (;;) {
+    auto n = sys::ReadSome(raw.fd(), buf, sizeof buf);
+    ASSERT_TRUE(n.ok()) << n.error();
+    if (*n == 0) break;
+  }
+  // A PING frame, after the server's end of stream.
+  const char ping[] = {0, 0, 8, 6, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(send(raw.fd(), ping, sizeof ping, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof ping)) << strerror(errno);
+  EXPECT_EQ(OnLoop([&] { return server().Connections(); }), 1u);
+  raw.Close();
+  ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(OnLoop([&] { return server().Connections(); }), 0u);
+}
+
 }  // namespace
 }  // namespace corvane::h2rpc

@@ -125,11 +125,11 @@ TEST(ControlServer, WatchGetsInfoThenEventsAndEndsAtRelease) {
     }
   }
   // Title and bell come from one write; the terminal may report them in either order.
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 3u) << testing::PrintToString(seen);
   std::sort(seen.begin(), seen.begin() + 2);
   EXPECT_EQ(seen, (std::vector<std::string>{"bell", "title hello", "exited 5"}));
 
-  EXPECT_TRUE(s.Release().ok());
+  { grpc::Status rs = s.Release(); EXPECT_TRUE(rs.ok()) << rs.error_code() << " " << rs.error_message(); }
   EXPECT_FALSE(reader->Read(&msg));
   st = reader->Finish();
   EXPECT_TRUE(st.ok()) << st.error_code() << " " << st.error_message();
