@@ -173,7 +173,7 @@ TEST(Control, SendInputReachesTheProgramUnchanged) {
 TEST(Control, SendInputLimits) {
   testsupport::TempDir dir;
   // Raw mode: a full terminal pushes back instead of dropping input.
-  RunningHost h(TestConfig(dir, {"/bin/sh", "-c", "stty raw -echo; touch ready; exec sleep 30"}));
+  RunningHost h(TestConfig(dir, {"/bin/sh", "-c", "stty raw -echo; touch ready; exec sleep 600"}));
   ASSERT_TRUE(h.start_error().ok()) << h.start_error();
   ASSERT_TRUE(testsupport::WaitUntil("raw mode", [&] { return Exists(dir / "ready"); }));
   rpc::Status st = Input(h, std::string(65537, 'x'));
