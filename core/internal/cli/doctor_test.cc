@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/internal/cli/printer.h"
+#include "core/internal/cli/service_unit.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"
@@ -324,6 +325,44 @@ TEST(DaemonCheckTest, ModeFromTheSystemdUnit) {
   EXPECT_EQ(DaemonCheck(hello, "1.2.3", true), (Check{"orvikd", "ok", "running 1.2.3, protocol 1.7, mode systemd", ""}));
   EXPECT_EQ(DaemonCheck(hello, "1.2.3", false),
             (Check{"orvikd", "ok", "running 1.2.3, protocol 1.7, mode detached", ""}));
+}
+
+TEST(UnitQueryTest, RunsOnlyWhereSystemctlCanReachAUserManager) {
+  auto kept = [](const char* name) -> std::optional<std::string> {
+    const char* v = getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> runtime = kept("XDG_RUNTIME_DIR"), bus = kept("DBUS_SESSION_BUS_ADDRESS"),
+                                   channel = kept("ORVIK_CHANNEL");
+  setenv("ORVIK_CHANNEL", "dev", 1);
+  struct Case {
+    const char* runtime;
+    const char* bus;
+    bool runs;
+  };
+  for (const Case& c : {Case{nullptr, nullptr, false}, Case{"/run/user/1000", nullptr, true},
+                        Case{nullptr, "unix:path=/run/user/1000/bus", true}, Case{"", nullptr, true}}) {
+    SCOPED_TRACE(std::string(c.runtime ? c.runtime : "(unset)") + " " + (c.bus ? c.bus : "(unset)"));
+    c.runtime ? setenv("XDG_RUNTIME_DIR", c.runtime, 1) : unsetenv("XDG_RUNTIME_DIR");
+    c.bus ? setenv("DBUS_SESSION_BUS_ADDRESS", c.bus, 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::optional<proc::Command> query = UnitQuery();
+    ASSERT_EQ(query.has_value(), c.runs);
+    if (c.runs) {
+      EXPECT_EQ(query->args, (std::vector<std::string>{"systemctl", "show", "--user", "--property=LoadState", "--value",
+                                                       "io.mirelot.corvane.dev.orvikd.service"}));
+    }
+  }
+  // Without a manager the daemon counts as started detached, as systemctl's
+  // own failure says.
+  unsetenv("XDG_RUNTIME_DIR");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_FALSE(IsUnitRegistered(ctx::Background()));
+  auto restore = [](const char* name, const std::optional<std::string>& v) {
+    v ? setenv(name, v->c_str(), 1) : unsetenv(name);
+  };
+  restore("XDG_RUNTIME_DIR", runtime);
+  restore("DBUS_SESSION_BUS_ADDRESS", bus);
+  restore("ORVIK_CHANNEL", channel);
 }
 
 }  // namespace
