@@ -50,6 +50,47 @@ std::string AgentLabel(const std::string& agent) {
   return Visible(agent, false);
 }
 
+Check WorktreesCheck(const h2rpc::Status& reconcile, const v1::ReconcileResponse& reconciled,
+                     const h2rpc::Status& list, const v1::ListWorkspacesResponse& listed) {
+  if (!reconcile.ok()) return Check{"worktrees", "warn", "reconcile: " + CallError(reconcile), ""};
+  if (!list.ok()) return Check{"worktrees", "warn", "list workspaces: " + CallError(list), ""};
+  std::vector<std::string> problems, fixes;
+  for (const v1::Workspace& w : listed.workspaces()) {
+    if (w.status() != v1::WORKSPACE_STATUS_ORPHANED) continue;
+    problems.push_back("orphaned " + w.name() + " (" + w.path() + ")");
+    fixes.push_back("orvik ws rm " + w.id());
+  }
+  for (const v1::UnknownWorktree& u : reconciled.unknown()) {
+    problems.push_back("unknown " + u.path());
+    fixes.push_back("git worktree remove " + u.path());
+  }
+  if (!problems.empty()) return Check{"worktrees", "warn", Joined(problems, "; "), Joined(fixes, "; ")};
+  return Check{"worktrees", "ok", std::to_string(listed.workspaces_size()) + " workspaces match git", ""};
+}
+
+std::vector<Check> ForgeChecks(const h2rpc::Status& status, const v1::ListForgeHostsResponse& resp) {
+  if (!status.ok()) return {Check{"forge", "warn", "list forge hosts: " + CallError(status), ""}};
+  std::vector<Check> checks;
+  for (const v1::ForgeHost& host : resp.hosts()) checks.push_back(ForgeCheck(host));
+  return checks;
+}
+
+Check FullDiskAccessCheck(const h2rpc::Status& status, const v1::CheckPrivacyResponse& resp,
+                          std::string_view channel) {
+  std::string app = channel == "dev" ? "Corvane Dev" : "Corvane";
+  if (status.ok() && resp.full_disk_access() == v1::CheckPrivacyResponse::ACCESS_GRANTED) {
+    return Check{"full disk access", "ok", "granted to " + app, ""};
+  }
+  // Denied is never answered here: Linux has no such permission to probe,
+  // so the settings link that goes with it is never printed.
+  if (status.ok() && resp.full_disk_access() == v1::CheckPrivacyResponse::ACCESS_DENIED) {
+    return Check{"full disk access", "ok",
+                 "not granted to " + app + "; agents can still use your projects, but not data your desktop protects",
+                 ""};
+  }
+  return Check{"full disk access", "ok", "could not be checked", ""};
+}
+
 }  // namespace
 
 DaemonDial DialDaemon(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
@@ -81,28 +122,6 @@ Check DaemonCheck(const v1::HelloResponse& hello, std::string_view version, bool
   }
   return c;
 }
-
-namespace {
-
-Check WorktreesCheck(const h2rpc::Status& reconcile, const v1::ReconcileResponse& reconciled,
-                     const h2rpc::Status& list, const v1::ListWorkspacesResponse& listed) {
-  if (!reconcile.ok()) return Check{"worktrees", "warn", "reconcile: " + CallError(reconcile), ""};
-  if (!list.ok()) return Check{"worktrees", "warn", "list workspaces: " + CallError(list), ""};
-  std::vector<std::string> problems, fixes;
-  for (const v1::Workspace& w : listed.workspaces()) {
-    if (w.status() != v1::WORKSPACE_STATUS_ORPHANED) continue;
-    problems.push_back("orphaned " + w.name() + " (" + w.path() + ")");
-    fixes.push_back("orvik ws rm " + w.id());
-  }
-  for (const v1::UnknownWorktree& u : reconciled.unknown()) {
-    problems.push_back("unknown " + u.path());
-    fixes.push_back("git worktree remove " + u.path());
-  }
-  if (!problems.empty()) return Check{"worktrees", "warn", Joined(problems, "; "), Joined(fixes, "; ")};
-  return Check{"worktrees", "ok", std::to_string(listed.workspaces_size()) + " workspaces match git", ""};
-}
-
-}  // namespace
 
 Check ForgeCheck(const v1::ForgeHost& host) {
   std::string name = "forge " + host.host();
@@ -172,17 +191,6 @@ Check ForgeCheck(const v1::ForgeHost& host) {
   return Check{name, "warn", detail, fix};
 }
 
-namespace {
-
-std::vector<Check> ForgeChecks(const h2rpc::Status& status, const v1::ListForgeHostsResponse& resp) {
-  if (!status.ok()) return {Check{"forge", "warn", "list forge hosts: " + CallError(status), ""}};
-  std::vector<Check> checks;
-  for (const v1::ForgeHost& host : resp.hosts()) checks.push_back(ForgeCheck(host));
-  return checks;
-}
-
-}  // namespace
-
 std::string PriceProblem(const v1::PriceStatus& prices, clock::Time now) {
   if (!prices.last_error().empty()) return "price update failed: " + Visible(prices.last_error(), false);
   if (!prices.auto_update() || prices.source() != "downloaded") return "";
@@ -214,26 +222,6 @@ Check CheckUsageWith(const v1::GetUsageHealthResponse& health, const std::option
   if (readings.empty()) return Check{"usage", "ok", "no transcripts read yet", ""};
   return Check{"usage", "ok", Joined(readings, "; "), ""};
 }
-
-namespace {
-
-Check FullDiskAccessCheck(const h2rpc::Status& status, const v1::CheckPrivacyResponse& resp,
-                          std::string_view channel) {
-  std::string app = channel == "dev" ? "Corvane Dev" : "Corvane";
-  if (status.ok() && resp.full_disk_access() == v1::CheckPrivacyResponse::ACCESS_GRANTED) {
-    return Check{"full disk access", "ok", "granted to " + app, ""};
-  }
-  // Denied is never answered here: Linux has no such permission to probe,
-  // so the settings link that goes with it is never printed.
-  if (status.ok() && resp.full_disk_access() == v1::CheckPrivacyResponse::ACCESS_DENIED) {
-    return Check{"full disk access", "ok",
-                 "not granted to " + app + "; agents can still use your projects, but not data your desktop protects",
-                 ""};
-  }
-  return Check{"full disk access", "ok", "could not be checked", ""};
-}
-
-}  // namespace
 
 DaemonChecks AskDaemon(const ctx::Context& ctx, const std::optional<Conn>& conn, std::string_view channel) {
   DaemonChecks d;
