@@ -45,15 +45,8 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
     children.Start(ctx, std::move(*query), kSystemctlLimit,
                    [&registered](proc::Outcome out) { registered = UnitLoaded(out); });
   }
-  // Read only when the capture here succeeds.
-  std::optional<errs::Result<uint32_t>> refreshed;
-  if (conn) refreshed = RefreshDaemonEnv(ctx, *conn);
-
-  Check worktrees = CheckWorktrees(ctx, conn);
-  std::vector<Check> forges = CheckForges(ctx, conn);
-  Check usage = CheckUsage(ctx, conn);
-  std::optional<Check> disk;
-  if (conn) disk = CheckFullDiskAccess(ctx, *conn, p->Channel.str());
+  // The daemon's capture, read only when the capture here succeeds.
+  DaemonChecks remote = AskDaemon(ctx, conn, p->Channel.str());
   std::vector<Check> programs;
   if (!exe.ok()) {
     programs.push_back(Check{"orvik", "fail", ErrText(exe.error()), ""});
@@ -64,7 +57,7 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
   Check terminfo = CheckTerminfo(*p);
   std::vector<Check> hooks = CheckHooks(p->Channel.str());
   children.Wait(capture);
-  ShellResult shell = CheckShell(std::move(captured), refreshed, *p);
+  ShellResult shell = CheckShell(std::move(captured), remote.refreshed, *p);
   std::vector<Check> agents = CheckAgents(shell.env, *p);
   children.Follow();
 
@@ -80,10 +73,10 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
   checks.push_back(shell.check);
   add(std::move(agents));
   add(std::move(hooks));
-  checks.push_back(std::move(worktrees));
-  add(std::move(forges));
-  checks.push_back(std::move(usage));
-  if (disk) checks.push_back(std::move(*disk));
+  checks.push_back(std::move(remote.worktrees));
+  add(std::move(remote.forges));
+  checks.push_back(std::move(remote.usage));
+  if (remote.disk) checks.push_back(std::move(*remote.disk));
   return checks;
 }
 

@@ -97,11 +97,6 @@ struct ShellResult {
   shellenv::Env env;  // handed on to the agent checks
 };
 
-// The daemon's own capture of the login shell (RefreshEnv), within
-// kRemoteLimit: the number of variables it took, or why it failed. Asked
-// while the capture here still runs, so that the two overlap.
-errs::Result<uint32_t> RefreshDaemonEnv(const ctx::Context& ctx, const Conn& conn);
-
 // "shell": the capture here, then, when it succeeded, the daemon's
 // (refreshed, nullopt without a connection). A failed capture here never
 // reads the daemon's answer.
@@ -113,22 +108,35 @@ std::vector<Check> CheckAgents(const shellenv::Env& env, const paths::Paths& p);
 // "claude hooks", and "codex hooks" when Codex's home folder exists.
 std::vector<Check> CheckHooks(std::string_view channel);
 
-// "worktrees": Reconcile, then the workspaces of every project.
-Check CheckWorktrees(const ctx::Context& ctx, const std::optional<Conn>& conn);
-// "forge <host>" per configured host, or one "forge" warning.
-std::vector<Check> CheckForges(const ctx::Context& ctx, const std::optional<Conn>& conn);
+// What the daemon answered for the later checks: its own capture of the
+// login shell (RefreshEnv) for the shell check, "worktrees" (Reconcile, then
+// the workspaces of every project), one "forge <host>" per configured host
+// or one "forge" warning, "usage" (usage health and the price table), and
+// "full disk access".
+struct DaemonChecks {
+  // The number of variables the daemon took, or why it failed; nullopt
+  // without a connection.
+  std::optional<errs::Result<uint32_t>> refreshed;
+  Check worktrees;
+  std::vector<Check> forges;
+  Check usage;
+  std::optional<Check> disk;  // only when connected
+};
+
+// Without a connection, the checks that say it is not running. With one,
+// every call is sent at once under kRemoteLimit, the capture first, and
+// ListWorkspaces follows Reconcile within the same limit; each call keeps
+// its own outcome. Asked while the capture here still runs, so that the
+// two overlap.
+DaemonChecks AskDaemon(const ctx::Context& ctx, const std::optional<Conn>& conn, std::string_view channel);
 // The check of one forge host.
 Check ForgeCheck(const v1::ForgeHost& host);
-// "usage": usage health and the price table.
-Check CheckUsage(const ctx::Context& ctx, const std::optional<Conn>& conn);
 // The usage check of the daemon's answers; prices is nullopt when they
 // could not be read.
 Check CheckUsageWith(const v1::GetUsageHealthResponse& health, const std::optional<v1::PriceStatus>& prices,
                      clock::Time now);
 // What is wrong with the price table, or "".
 std::string PriceProblem(const v1::PriceStatus& prices, clock::Time now);
-// "full disk access", only when connected.
-Check CheckFullDiskAccess(const ctx::Context& ctx, const Conn& conn, std::string_view channel);
 
 }  // namespace corvane::cli
 

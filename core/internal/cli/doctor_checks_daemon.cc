@@ -1,5 +1,6 @@
 // The checks of orvik doctor that ask the daemon: the daemon itself, the
 // worktrees, the forge hosts, usage reading and Full Disk Access.
+#include <google/protobuf/message_lite.h>
 #include <time.h>
 
 #include <cstdio>
@@ -11,12 +12,10 @@
 #include "core/internal/cli/errors.h"
 #include "core/internal/cli/visible.h"
 #include "core/internal/cli/words.h"
+#include "core/internal/h2rpc/client.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
-#include "corvane/v1/forge.client.h"
-#include "corvane/v1/system.client.h"
-#include "corvane/v1/usage.client.h"
 #include "corvane/v1/workspace.client.h"
 
 namespace corvane::cli {
@@ -36,10 +35,60 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view sep) 
 
 std::string CallError(const h2rpc::Status& status) { return ErrText(rpc::StatusError(status)); }
 
+// The answer of one call of CallAll parsed into *response, as the generated
+// clients parse theirs.
+h2rpc::Status Parsed(h2rpc::Status status, const std::string& bytes, google::protobuf::MessageLite* response) {
+  if (status.ok() && !response->ParseFromString(bytes)) {
+    return {h2rpc::Code::kInternal, "grpc: error unmarshalling response"};
+  }
+  return status;
+}
+
 std::string AgentLabel(const std::string& agent) {
   if (agent == "claude") return "Claude Code";
   if (agent == "codex") return "Codex";
   return Visible(agent, false);
+}
+
+Check WorktreesCheck(const h2rpc::Status& reconcile, const v1::ReconcileResponse& reconciled,
+                     const h2rpc::Status& list, const v1::ListWorkspacesResponse& listed) {
+  if (!reconcile.ok()) return Check{"worktrees", "warn", "reconcile: " + CallError(reconcile), ""};
+  if (!list.ok()) return Check{"worktrees", "warn", "list workspaces: " + CallError(list), ""};
+  std::vector<std::string> problems, fixes;
+  for (const v1::Workspace& w : listed.workspaces()) {
+    if (w.status() != v1::WORKSPACE_STATUS_ORPHANED) continue;
+    problems.push_back("orphaned " + w.name() + " (" + w.path() + ")");
+    fixes.push_back("orvik ws rm " + w.id());
+  }
+  for (const v1::UnknownWorktree& u : reconciled.unknown()) {
+    problems.push_back("unknown " + u.path());
+    fixes.push_back("git worktree remove " + u.path());
+  }
+  if (!problems.empty()) return Check{"worktrees", "warn", Joined(problems, "; "), Joined(fixes, "; ")};
+  return Check{"worktrees", "ok", std::to_string(listed.workspaces_size()) + " workspaces match git", ""};
+}
+
+std::vector<Check> ForgeChecks(const h2rpc::Status& status, const v1::ListForgeHostsResponse& resp) {
+  if (!status.ok()) return {Check{"forge", "warn", "list forge hosts: " + CallError(status), ""}};
+  std::vector<Check> checks;
+  for (const v1::ForgeHost& host : resp.hosts()) checks.push_back(ForgeCheck(host));
+  return checks;
+}
+
+Check FullDiskAccessCheck(const h2rpc::Status& status, const v1::CheckPrivacyResponse& resp,
+                          std::string_view channel) {
+  std::string app = channel == "dev" ? "Corvane Dev" : "Corvane";
+  if (status.ok() && resp.full_disk_access() == v1::CheckPrivacyResponse::ACCESS_GRANTED) {
+    return Check{"full disk access", "ok", "granted to " + app, ""};
+  }
+  // Denied is never answered here: Linux has no such permission to probe,
+  // so the settings link that goes with it is never printed.
+  if (status.ok() && resp.full_disk_access() == v1::CheckPrivacyResponse::ACCESS_DENIED) {
+    return Check{"full disk access", "ok",
+                 "not granted to " + app + "; agents can still use your projects, but not data your desktop protects",
+                 ""};
+  }
+  return Check{"full disk access", "ok", "could not be checked", ""};
 }
 
 }  // namespace
@@ -72,36 +121,6 @@ Check DaemonCheck(const v1::HelloResponse& hello, std::string_view version, bool
     c.Fix = "restart orvikd to run this version; sessions keep running";
   }
   return c;
-}
-
-Check CheckWorktrees(const ctx::Context& ctx, const std::optional<Conn>& conn) {
-  if (!conn) return Check{"worktrees", "warn", std::string(kNotRunning), ""};
-  auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
-  auto stub = v1::WorkspaceServiceClient::NewStub(*conn);
-  v1::ReconcileResponse reconciled;
-  {
-    CallContext call(limited.ctx);
-    h2rpc::Status status = stub->Reconcile(call.get(), v1::ReconcileRequest(), &reconciled);
-    if (!status.ok()) return Check{"worktrees", "warn", "reconcile: " + CallError(status), ""};
-  }
-  v1::ListWorkspacesResponse listed;
-  {
-    CallContext call(limited.ctx);
-    h2rpc::Status status = stub->ListWorkspaces(call.get(), v1::ListWorkspacesRequest(), &listed);
-    if (!status.ok()) return Check{"worktrees", "warn", "list workspaces: " + CallError(status), ""};
-  }
-  std::vector<std::string> problems, fixes;
-  for (const v1::Workspace& w : listed.workspaces()) {
-    if (w.status() != v1::WORKSPACE_STATUS_ORPHANED) continue;
-    problems.push_back("orphaned " + w.name() + " (" + w.path() + ")");
-    fixes.push_back("orvik ws rm " + w.id());
-  }
-  for (const v1::UnknownWorktree& u : reconciled.unknown()) {
-    problems.push_back("unknown " + u.path());
-    fixes.push_back("git worktree remove " + u.path());
-  }
-  if (!problems.empty()) return Check{"worktrees", "warn", Joined(problems, "; "), Joined(fixes, "; ")};
-  return Check{"worktrees", "ok", std::to_string(listed.workspaces_size()) + " workspaces match git", ""};
 }
 
 Check ForgeCheck(const v1::ForgeHost& host) {
@@ -172,19 +191,6 @@ Check ForgeCheck(const v1::ForgeHost& host) {
   return Check{name, "warn", detail, fix};
 }
 
-std::vector<Check> CheckForges(const ctx::Context& ctx, const std::optional<Conn>& conn) {
-  if (!conn) return {Check{"forge", "warn", "not checked: daemon not running", ""}};
-  auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
-  CallContext call(limited.ctx);
-  v1::ListForgeHostsResponse resp;
-  h2rpc::Status status =
-      v1::ForgeServiceClient::NewStub(*conn)->ListForgeHosts(call.get(), v1::ListForgeHostsRequest(), &resp);
-  if (!status.ok()) return {Check{"forge", "warn", "list forge hosts: " + CallError(status), ""}};
-  std::vector<Check> checks;
-  for (const v1::ForgeHost& host : resp.hosts()) checks.push_back(ForgeCheck(host));
-  return checks;
-}
-
 std::string PriceProblem(const v1::PriceStatus& prices, clock::Time now) {
   if (!prices.last_error().empty()) return "price update failed: " + Visible(prices.last_error(), false);
   if (!prices.auto_update() || prices.source() != "downloaded") return "";
@@ -217,44 +223,63 @@ Check CheckUsageWith(const v1::GetUsageHealthResponse& health, const std::option
   return Check{"usage", "ok", Joined(readings, "; "), ""};
 }
 
-Check CheckUsage(const ctx::Context& ctx, const std::optional<Conn>& conn) {
-  if (!conn) return Check{"usage", "warn", std::string(kNotRunning), ""};
+DaemonChecks AskDaemon(const ctx::Context& ctx, const std::optional<Conn>& conn, std::string_view channel) {
+  DaemonChecks d;
+  if (!conn) {
+    d.worktrees = Check{"worktrees", "warn", std::string(kNotRunning), ""};
+    d.forges = {Check{"forge", "warn", "not checked: daemon not running", ""}};
+    d.usage = Check{"usage", "warn", std::string(kNotRunning), ""};
+    return d;
+  }
+  // Every call has its own answer, so they go together: the daemon works
+  // on them at once, and the slow one, its capture, is sent first. Only
+  // ListWorkspaces waits, for Reconcile.
   clock::Time now = clock::Now();
   auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
-  auto stub = v1::UsageServiceClient::NewStub(*conn);
-  v1::GetUsageHealthResponse health;
-  {
-    CallContext call(limited.ctx);
-    h2rpc::Status status = stub->GetUsageHealth(call.get(), v1::GetUsageHealthRequest(), &health);
-    if (!status.ok()) return Check{"usage", "warn", "usage health: " + CallError(status), ""};
-  }
-  std::optional<v1::PriceStatus> prices;
-  {
-    CallContext call(limited.ctx);
-    v1::GetPricesResponse resp;
-    if (stub->GetPrices(call.get(), v1::GetPricesRequest(), &resp).ok()) prices = resp.status();
-  }
-  return CheckUsageWith(health, prices, now);
-}
-
-Check CheckFullDiskAccess(const ctx::Context& ctx, const Conn& conn, std::string_view channel) {
-  std::string app = channel == "dev" ? "Corvane Dev" : "Corvane";
-  auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
   CallContext call(limited.ctx);
-  v1::CheckPrivacyResponse resp;
-  h2rpc::Status status =
-      v1::SystemServiceClient::NewStub(conn)->CheckPrivacy(call.get(), v1::CheckPrivacyRequest(), &resp);
-  if (status.ok() && resp.full_disk_access() == v1::CheckPrivacyResponse::ACCESS_GRANTED) {
-    return Check{"full disk access", "ok", "granted to " + app, ""};
+  std::string bytes[6];
+  h2rpc::Client::Unary calls[] = {
+      {.path = "/corvane.v1.SystemService/RefreshEnv", .request = "", .response = &bytes[0]},
+      {.path = "/corvane.v1.WorkspaceService/Reconcile", .request = "", .response = &bytes[1]},
+      {.path = "/corvane.v1.ForgeService/ListForgeHosts", .request = "", .response = &bytes[2]},
+      {.path = "/corvane.v1.UsageService/GetUsageHealth", .request = "", .response = &bytes[3]},
+      {.path = "/corvane.v1.UsageService/GetPrices", .request = "", .response = &bytes[4]},
+      {.path = "/corvane.v1.SystemService/CheckPrivacy", .request = "", .response = &bytes[5]},
+  };
+  (*conn)->CallAll(calls, *call.get());
+
+  v1::RefreshEnvResponse refreshed;
+  if (h2rpc::Status s = Parsed(calls[0].status, bytes[0], &refreshed); s.ok()) {
+    d.refreshed = refreshed.env_keys();
+  } else {
+    d.refreshed = rpc::StatusError(s);
   }
-  // Denied is never answered here: Linux has no such permission to probe,
-  // so the settings link that goes with it is never printed.
-  if (status.ok() && resp.full_disk_access() == v1::CheckPrivacyResponse::ACCESS_DENIED) {
-    return Check{"full disk access", "ok",
-                 "not granted to " + app + "; agents can still use your projects, but not data your desktop protects",
-                 ""};
+
+  v1::ReconcileResponse reconciled;
+  h2rpc::Status reconcile = Parsed(calls[1].status, bytes[1], &reconciled);
+  h2rpc::Status list;
+  v1::ListWorkspacesResponse listed;
+  if (reconcile.ok()) {
+    list = v1::WorkspaceServiceClient::NewStub(*conn)->ListWorkspaces(call.get(), v1::ListWorkspacesRequest(), &listed);
   }
-  return Check{"full disk access", "ok", "could not be checked", ""};
+  d.worktrees = WorktreesCheck(reconcile, reconciled, list, listed);
+
+  v1::ListForgeHostsResponse hosts;
+  d.forges = ForgeChecks(Parsed(calls[2].status, bytes[2], &hosts), hosts);
+
+  v1::GetUsageHealthResponse health;
+  if (h2rpc::Status s = Parsed(calls[3].status, bytes[3], &health); !s.ok()) {
+    d.usage = Check{"usage", "warn", "usage health: " + CallError(s), ""};
+  } else {
+    v1::GetPricesResponse prices;
+    std::optional<v1::PriceStatus> status;
+    if (Parsed(calls[4].status, bytes[4], &prices).ok()) status = prices.status();
+    d.usage = CheckUsageWith(health, status, now);
+  }
+
+  v1::CheckPrivacyResponse privacy;
+  d.disk = FullDiskAccessCheck(Parsed(calls[5].status, bytes[5], &privacy), privacy, channel);
+  return d;
 }
 
 }  // namespace corvane::cli

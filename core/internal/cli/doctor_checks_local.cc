@@ -16,8 +16,6 @@
 #include "core/internal/hooks/settings_edit.h"
 #include "core/internal/paths/join.h"
 #include "core/internal/proc/child.h"
-#include "core/internal/rpc/status.h"
-#include "corvane/v1/system.client.h"
 
 extern char** environ;
 
@@ -154,15 +152,6 @@ proc::Command GitVersionCommand() {
 Check GitCheck(const proc::Outcome& out) {
   if (out.error) return Check{"git", "fail", "git not found: " + ErrText(out.error), GitFix()};
   return GitVersionCheck(out.out);
-}
-
-errs::Result<uint32_t> RefreshDaemonEnv(const ctx::Context& ctx, const Conn& conn) {
-  auto limited = ctx::WithTimeout(ctx, kRemoteLimit);
-  CallContext call(limited.ctx);
-  v1::RefreshEnvResponse resp;
-  h2rpc::Status status = v1::SystemServiceClient::NewStub(conn)->RefreshEnv(call.get(), v1::RefreshEnvRequest(), &resp);
-  if (!status.ok()) return rpc::StatusError(status);
-  return resp.env_keys();
 }
 
 ShellResult CheckShell(Captured captured, const std::optional<errs::Result<uint32_t>>& refreshed,

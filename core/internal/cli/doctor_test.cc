@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/cli/errors.h"
 #include "core/internal/cli/printer.h"
+#include "core/internal/cli/service_unit.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"
@@ -316,6 +318,69 @@ TEST(DialDaemonTest, VersionsAndRefusal) {
   EXPECT_FALSE(none.conn);
 }
 
+// A daemon of which only the system service answers: its capture fails,
+// and the doctor's other calls are unknown to it.
+class HalfDaemon : public FakeDaemon {
+ public:
+  grpc::ServerUnaryReactor* RefreshEnv(grpc::CallbackServerContext* ctx, const v1::RefreshEnvRequest*,
+                                       v1::RefreshEnvResponse*) override {
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(grpc::Status(grpc::StatusCode::UNAVAILABLE, "capture failed"));
+    return reactor;
+  }
+  grpc::ServerUnaryReactor* CheckPrivacy(grpc::CallbackServerContext* ctx, const v1::CheckPrivacyRequest*,
+                                         v1::CheckPrivacyResponse* resp) override {
+    resp->set_full_disk_access(v1::CheckPrivacyResponse::ACCESS_GRANTED);
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
+  }
+};
+
+TEST(AskDaemonTest, EachCallKeepsItsOwnAnswer) {
+  testsupport::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("ORVIK_CHANNEL", "dev", 1);
+  auto p = paths::Default();
+  ASSERT_TRUE(p.ok()) << p.error();
+  ASSERT_FALSE(p->Ensure());
+
+  HalfDaemon fake;
+  fake.version = "1.2.3";
+  rpc::Server server{log::Logger()};
+  auto l = unixsock::Listen(p->DaemonSocket());
+  ASSERT_TRUE(l.ok()) << l.error();
+  server.RegisterService(&fake);
+  ASSERT_FALSE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
+  DaemonDial d = DialDaemon(ctx::Background(), "1.2.3", *p);
+  ASSERT_TRUE(d.conn);
+
+  DaemonChecks got = AskDaemon(ctx::Background(), d.conn, "dev");
+  ASSERT_TRUE(got.refreshed);
+  ASSERT_FALSE(got.refreshed->ok());
+  EXPECT_EQ(ErrText(got.refreshed->error()), "capture failed");
+  EXPECT_EQ(got.worktrees.Status, "warn");
+  EXPECT_TRUE(got.worktrees.Detail.starts_with("reconcile: ")) << got.worktrees.Detail;
+  ASSERT_EQ(got.forges.size(), 1u);
+  EXPECT_EQ(got.forges[0].Name, "forge");
+  EXPECT_TRUE(got.forges[0].Detail.starts_with("list forge hosts: ")) << got.forges[0].Detail;
+  EXPECT_EQ(got.usage.Status, "warn");
+  EXPECT_TRUE(got.usage.Detail.starts_with("usage health: ")) << got.usage.Detail;
+  EXPECT_EQ(got.disk, (Check{"full disk access", "ok", "granted to Corvane Dev", ""}));
+  d.conn.reset();
+  server.Stop(std::chrono::seconds(0));
+
+  // No daemon: nothing is asked, and the checks say so.
+  DaemonChecks none = AskDaemon(ctx::Background(), std::nullopt, "dev");
+  EXPECT_FALSE(none.refreshed);
+  EXPECT_FALSE(none.disk);
+  EXPECT_EQ(none.worktrees, (Check{"worktrees", "warn", "not checked: orvikd is not running", ""}));
+  EXPECT_EQ(none.forges, (std::vector<Check>{{"forge", "warn", "not checked: daemon not running", ""}}));
+  EXPECT_EQ(none.usage, (Check{"usage", "warn", "not checked: orvikd is not running", ""}));
+}
+
 TEST(DaemonCheckTest, ModeFromTheSystemdUnit) {
   v1::HelloResponse hello;
   hello.set_daemon_version("1.2.3");
@@ -324,6 +389,44 @@ TEST(DaemonCheckTest, ModeFromTheSystemdUnit) {
   EXPECT_EQ(DaemonCheck(hello, "1.2.3", true), (Check{"orvikd", "ok", "running 1.2.3, protocol 1.7, mode systemd", ""}));
   EXPECT_EQ(DaemonCheck(hello, "1.2.3", false),
             (Check{"orvikd", "ok", "running 1.2.3, protocol 1.7, mode detached", ""}));
+}
+
+TEST(UnitQueryTest, RunsOnlyWhereSystemctlCanReachAUserManager) {
+  auto kept = [](const char* name) -> std::optional<std::string> {
+    const char* v = getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> runtime = kept("XDG_RUNTIME_DIR"), bus = kept("DBUS_SESSION_BUS_ADDRESS"),
+                                   channel = kept("ORVIK_CHANNEL");
+  setenv("ORVIK_CHANNEL", "dev", 1);
+  struct Case {
+    const char* runtime;
+    const char* bus;
+    bool runs;
+  };
+  for (const Case& c : {Case{nullptr, nullptr, false}, Case{"/run/user/1000", nullptr, true},
+                        Case{nullptr, "unix:path=/run/user/1000/bus", true}, Case{"", nullptr, true}}) {
+    SCOPED_TRACE(std::string(c.runtime ? c.runtime : "(unset)") + " " + (c.bus ? c.bus : "(unset)"));
+    c.runtime ? setenv("XDG_RUNTIME_DIR", c.runtime, 1) : unsetenv("XDG_RUNTIME_DIR");
+    c.bus ? setenv("DBUS_SESSION_BUS_ADDRESS", c.bus, 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::optional<proc::Command> query = UnitQuery();
+    ASSERT_EQ(query.has_value(), c.runs);
+    if (c.runs) {
+      EXPECT_EQ(query->args, (std::vector<std::string>{"systemctl", "show", "--user", "--property=LoadState", "--value",
+                                                       "io.mirelot.corvane.dev.orvikd.service"}));
+    }
+  }
+  // Without a manager the daemon counts as started detached, as systemctl's
+  // own failure says.
+  unsetenv("XDG_RUNTIME_DIR");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_FALSE(IsUnitRegistered(ctx::Background()));
+  auto restore = [](const char* name, const std::optional<std::string>& v) {
+    v ? setenv(name, v->c_str(), 1) : unsetenv(name);
+  };
+  restore("XDG_RUNTIME_DIR", runtime);
+  restore("DBUS_SESSION_BUS_ADDRESS", bus);
+  restore("ORVIK_CHANNEL", channel);
 }
 
 }  // namespace

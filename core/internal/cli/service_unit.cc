@@ -1,6 +1,7 @@
 #include "core/internal/cli/service_unit.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "core/internal/proc/child.h"
 
@@ -40,6 +41,10 @@ bool IsUnitRegistered(const ctx::Context& ctx) {
 }
 
 std::optional<proc::Command> UnitQuery() {
+  // Spares a run that can only fail to connect ("No medium found").
+  if (std::getenv("XDG_RUNTIME_DIR") == nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    return std::nullopt;
+  }
   auto ch = channel::Current();
   if (!ch.ok()) return std::nullopt;
   // show answers for any name; an unknown unit is "not-found".

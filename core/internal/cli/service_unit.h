@@ -28,7 +28,9 @@ bool IsUnitRegistered(const ctx::Context& ctx);
 inline constexpr std::chrono::seconds kSystemctlLimit{5};
 
 // The query IsUnitRegistered runs, for a caller that runs it itself under
-// kSystemctlLimit; nullopt when there is no channel.
+// kSystemctlLimit; nullopt when there is no channel, or when systemctl
+// could reach no user manager: it finds one only through XDG_RUNTIME_DIR
+// or DBUS_SESSION_BUS_ADDRESS, and neither is set.
 std::optional<proc::Command> UnitQuery();
 // Whether the outcome of UnitQuery says the unit is loaded.
 bool UnitLoaded(const proc::Outcome& out);
