@@ -158,6 +158,9 @@ class UnaryCall : public grpc::ServerUnaryReactor {
     Finish(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, kBusy));
   }
 
+  // Runs the handler on this thread, for HandleInline.
+  void StartHere() { Run(); }
+
   void OnCancel() override { call_.cancel(); }
 
   void OnDone() override {
@@ -210,6 +213,13 @@ grpc::Status ToStatus(const ctx::Context& call, const log::Logger& logger, std::
 grpc::ServerUnaryReactor* Handle(Server& s, grpc::CallbackServerContext* g, std::string_view method, Handler h) {
   auto* call = new UnaryCall(s, g, method, std::move(h));
   call->Start();
+  return call;
+}
+
+grpc::ServerUnaryReactor* HandleInline(Server& s, grpc::CallbackServerContext* g, std::string_view method,
+                                       Handler h) {
+  auto* call = new UnaryCall(s, g, method, std::move(h));
+  call->StartHere();
   return call;
 }
 

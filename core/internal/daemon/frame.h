@@ -9,8 +9,9 @@
 //   }
 //
 // Handle runs the handler on the daemon's worker pool, never on a thread of
-// gRPC's, and turns its error into the status the client gets, through the
-// one table of sentinel errors (ToStatus). A call that finds every worker
+// gRPC's (HandleInline runs one that never blocks at once), and turns its
+// error into the status the client gets, through the one table of sentinel
+// errors (ToStatus). A call that finds every worker
 // busy and the pool's queue full is refused with RESOURCE_EXHAUSTED. The
 // call interceptor, installed on the RPC server for unary and streaming
 // calls alike, counts every call as in flight while it runs and logs it at
@@ -64,6 +65,14 @@ inline constexpr char kBusy[] = "orvikd is busy: too many calls are waiting";
 // for its error. h runs after Handle has returned: whatever it refers to
 // must live until the call's end (the request and response do).
 grpc::ServerUnaryReactor* Handle(Server& s, grpc::CallbackServerContext* g, std::string_view method, Handler h);
+
+// Handle for a handler that only reads what it has at hand and never
+// blocks (no store, no child, no lock held for long): it runs at once on
+// the thread that delivered the call, which saves the hand-over to a
+// worker on the road of every command's handshake. Such a call is never
+// refused as busy.
+grpc::ServerUnaryReactor* HandleInline(Server& s, grpc::CallbackServerContext* g, std::string_view method,
+                                       Handler h);
 
 // The status a call ends with when its handler failed with err:
 //   1. the first row of the table whose sentinel err is or wraps: that

@@ -44,7 +44,7 @@ errs::Error Refuse(uint32_t major) {
 
 grpc::ServerUnaryReactor* SystemService::Hello(grpc::CallbackServerContext* g, const v1::HelloRequest* req,
                                                v1::HelloResponse* resp) {
-  return Handle(s_, g, kHello, [this, req, resp](const Call&) { return hello(*req, resp); });
+  return HandleInline(s_, g, kHello, [this, req, resp](const Call&) { return hello(*req, resp); });
 }
 
 grpc::ServerUnaryReactor* SystemService::RefreshEnv(grpc::CallbackServerContext* g, const v1::RefreshEnvRequest*,
@@ -80,7 +80,7 @@ grpc::ServerUnaryReactor* SystemService::UpdateSetting(grpc::CallbackServerConte
 
 grpc::ServerUnaryReactor* SystemService::Status(grpc::CallbackServerContext* g, const v1::StatusRequest*,
                                                 v1::StatusResponse* resp) {
-  return Handle(s_, g, kStatus, [this, resp](const Call&) { return status(resp); });
+  return HandleInline(s_, g, kStatus, [this, resp](const Call&) { return status(resp); });
 }
 
 errs::Error SystemService::hello(const v1::HelloRequest& req, v1::HelloResponse* resp) {

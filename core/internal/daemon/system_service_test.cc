@@ -8,6 +8,7 @@
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/sync/worker_pool.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
@@ -252,6 +253,45 @@ TEST_F(SystemServiceTest, CallsPassThroughTheFrame) {
                       R"("code":"InvalidArgument")"),
             std::string::npos)
       << text;
+}
+
+// Hello and Status run on the thread that delivers them: a daemon whose
+// workers are all taken still answers them, and refuses the other calls.
+TEST_F(SystemServiceTest, HelloAndStatusNeedNoWorker) {
+  testsupport::TempDir tmp;
+  sync::WorkerPool* workers = t_.s.workers;
+  t_.s.workers = nullptr;  // every call that needs a worker is refused
+  {
+    rpc::Server server(log::Logger{});
+    server.RegisterService(&service_);
+    server.AddInterceptor(CallInterceptor(t_.s));
+    t_.s.rpcServer = &server;
+    auto l = unixsock::Listen(tmp.path() + "/orvikd.sock");
+    ASSERT_TRUE(l.ok()) << l.error();
+    ASSERT_TRUE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())).ok());
+
+    v1::HelloResponse hello;
+    auto conn = rpc::Dial(ctx::Background(), tmp.path() + "/orvikd.sock", "test", "1", &hello);
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    EXPECT_EQ(hello.host_id(), "abcdefghijkl");
+
+    auto stub = v1::SystemService::NewStub(*conn);
+    grpc::ClientContext status_call;
+    v1::StatusResponse status;
+    ASSERT_TRUE(stub->Status(&status_call, v1::StatusRequest(), &status).ok());
+    EXPECT_EQ(status.pid(), static_cast<int32_t>(t_.s.pid));
+
+    grpc::ClientContext agents_call;
+    v1::ListAgentsResponse agents;
+    grpc::Status refused = stub->ListAgents(&agents_call, v1::ListAgentsRequest(), &agents);
+    EXPECT_EQ(refused.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+    EXPECT_EQ(refused.error_message(), kBusy);
+    server.Stop(1s);
+    t_.s.rpcServer = nullptr;
+  }
+  t_.s.inflight.Wait();
+  EXPECT_EQ(t_.s.active.load(), 0);
+  t_.s.workers = workers;
 }
 
 }  // namespace

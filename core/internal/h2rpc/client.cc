@@ -224,18 +224,22 @@ struct Client::Connection {
   }
 
   // Moves what nghttp2 has to send to the socket, as far as it takes it.
+  // Its frames are gathered first, so that the preface, the settings and a
+  // call's headers and message leave in one write and reach the server
+  // together.
   void Flush() {
     for (;;) {
-      if (out.empty()) {
+      for (;;) {
         const uint8_t* data = nullptr;
         ssize_t n = nghttp2_session_mem_send(session, &data);
         if (n < 0) {
           broken = true;
           return;
         }
-        if (n == 0) return;
-        out.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+        if (n == 0) break;
+        out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
       }
+      if (out.empty()) return;
       ssize_t w = sys::RetryEINTR([&] { return send(fd.get(), out.data(), out.size(), MSG_NOSIGNAL); });
       if (w < 0) {
         if (errno != EAGAIN) broken = true;
