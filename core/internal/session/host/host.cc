@@ -29,6 +29,9 @@ namespace {
 // fills is left.
 constexpr size_t kReadSize = 64 << 10;
 constexpr size_t kReadRoom = 4096;
+// A read shorter than this (an echo, a prompt) has emptied the pty: the
+// chunk goes at once instead of after one more read that would find nothing.
+constexpr size_t kShortRead = 1024;
 // Output not yet parsed beyond which the loop parses before reading more.
 constexpr size_t kLagBound = 1 << 20;
 // Parsed per turn while output is deferred.
@@ -326,6 +329,7 @@ void Host::OnOutputReadable() {
       break;
     }
     got += *n;
+    if (*n < kShortRead) break;
   }
   if (got > 0) Output(loop::Chunk(std::string(buf, got)));
   if (ended) {

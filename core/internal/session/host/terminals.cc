@@ -22,6 +22,9 @@ namespace {
 constexpr int kFramesPerTurn = 64;
 // Queued frames given to one writev.
 constexpr size_t kFramesPerWrite = 64;
+// Bytes read from a terminal at once: a keystroke's frame and those behind
+// it in one read.
+constexpr size_t kReadAhead = 16 << 10;
 
 }  // namespace
 
@@ -32,7 +35,7 @@ struct Terminals::Conn {
   };
 
   sys::Fd fd;
-  stream::Decoder dec;
+  stream::Decoder dec{kReadAhead};
   bool hello = false;       // its hello has come
   bool registered = false;  // in attaches_
   bool replayed = false;    // its first replay is queued
@@ -49,6 +52,7 @@ struct Terminals::Conn {
   uint32_t watched = 0;
   loop::TimerId hello_timer = 0;
   loop::TimerId stall_timer = 0;
+  loop::TimerId read_timer = 0;  // frames read ahead wait for the next turn
 };
 
 Terminals::Terminals(Host& host, TerminalsOptions opts) : host_(host), opts_(opts), log_(host.log_) {
@@ -90,7 +94,11 @@ void Terminals::OnReady(Conn* c, uint32_t ready) {
 }
 
 void Terminals::ReadFrames(Conn* c) {
-  for (int i = 0; i < kFramesPerTurn; ++i) {
+  for (int i = 0;; ++i) {
+    if (i == kFramesPerTurn) {
+      ReadSoon(c);
+      return;
+    }
     auto f = c->dec.ReadFrom(c->fd.get());
     if (!f.ok()) {
       const errs::Error& err = f.error();
@@ -214,6 +222,15 @@ bool Terminals::Input(Conn* c, std::string bytes) {
   return true;
 }
 
+void Terminals::ReadSoon(Conn* c) {
+  // Frames already read wait for no readiness: a timer brings them in.
+  if (c->closed || c->read_timer != 0 || !c->dec.Buffered()) return;
+  c->read_timer = host_.loop_->After(clock::Duration::zero(), [this, c] {
+    c->read_timer = 0;
+    if (!c->closed && (c->watched & loop::kReadable)) ReadFrames(c);
+  });
+}
+
 void Terminals::ResumeInput() {
   std::vector<Conn*> waiting;
   waiting.swap(paused_);
@@ -228,6 +245,7 @@ void Terminals::ResumeInput() {
       return;
     }
     Rewatch(c);
+    ReadSoon(c);
   }
 }
 
@@ -429,8 +447,9 @@ void Terminals::Close(Conn* c) {
     host_.loop_->Unwatch(c->fd.get());
     if (c->hello_timer != 0) host_.loop_->Cancel(c->hello_timer);
     if (c->stall_timer != 0) host_.loop_->Cancel(c->stall_timer);
+    if (c->read_timer != 0) host_.loop_->Cancel(c->read_timer);
   }
-  c->hello_timer = c->stall_timer = 0;
+  c->hello_timer = c->stall_timer = c->read_timer = 0;
   c->fd.reset();
   c->out.clear();
   paused_.erase(std::remove(paused_.begin(), paused_.end(), c), paused_.end());

@@ -75,6 +75,8 @@ class Terminals : public AttachServer {
 
   void OnReady(Conn* c, uint32_t ready);
   void ReadFrames(Conn* c);
+  // Reads on a later turn the frames c has read ahead, if any.
+  void ReadSoon(Conn* c);
   // False once c is closed or its reading paused.
   bool HandleFrame(Conn* c, stream::Frame f);
   void Register(Conn* c);

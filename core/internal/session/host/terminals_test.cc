@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -492,25 +493,56 @@ TEST(Terminals, ColourQueriesAreAnsweredFromWhatTerminalsReported) {
 }
 
 TEST(Terminals, InputWaitsForRoomWithoutLosingBytes) {
-  // The program reads nothing until the file "go" appears.
-  Session s({"/bin/sh", "-c", "stty raw -echo; while [ ! -e go ]; do sleep 0.05; done; head -c 6291456 | wc -c > count.txt"});
+  // 6 MiB, beyond the 4 MiB of the input queue, in frames of the largest
+  // payload and in small frames, many of which come in one read.
+  for (size_t frame : {stream::MaxPayload, size_t{3000}}) {
+    SCOPED_TRACE(frame);
+    const size_t total = 6 * stream::MaxPayload;
+    // The program reads nothing until the file "go" appears.
+    Session s({"/bin/sh", "-c", "stty raw -echo; : > raw; while [ ! -e go ]; do sleep 0.05; done; head -c " +
+                                    std::to_string(total) + " | wc -c > count.txt"});
+    Client a(s.io);
+    a.Hello(80, 24);
+    ASSERT_TRUE(a.Next().ok());
+    // Typed before raw mode, a line without an end would overflow.
+    ASSERT_TRUE(testsupport::WaitUntil("raw mode", [&] { return std::filesystem::exists(s.dir / "raw"); }));
+    // The writes block once the queue is full.
+    std::thread typist([&] {
+      std::string block(frame, 'k');
+      for (size_t sent = 0; sent < total; sent += frame) a.Type(block.substr(0, std::min(frame, total - sent)));
+    });
+    EXPECT_TRUE(testsupport::WaitUntil("input waits", [&] {
+      return s.host->On([&](Host&) { return s.terminals->InputWaiting(); });
+    }));
+    testsupport::WriteFile(s.dir / "go", "");
+    typist.join();
+    std::string path = s.dir / "count.txt";
+    ASSERT_TRUE(testsupport::WaitUntil("counted", [&] { return testsupport::ReadFile(path).find('\n') != std::string::npos; }));
+    EXPECT_EQ(std::stoul(testsupport::ReadFile(path)), total);
+    EXPECT_FALSE(s.host->On([&](Host&) { return s.terminals->InputWaiting(); }));
+  }
+}
+
+TEST(Terminals, KeysSentTogetherAllArriveInOrder) {
+  // More one-key frames than are taken in one turn, sent in one write with
+  // nothing after them.
+  const int keys = 500;
+  Session s({"/bin/sh", "-c", "stty raw -echo; : > raw; head -c " + std::to_string(keys) + " > got.txt"});
   Client a(s.io);
   a.Hello(80, 24);
   ASSERT_TRUE(a.Next().ok());
-  // 6 MiB, beyond the 4 MiB of the input queue: the writes block.
-  std::thread typist([&] {
-    std::string block(stream::MaxPayload, 'k');
-    for (int i = 0; i < 6; ++i) a.Type(block);
-  });
-  EXPECT_TRUE(testsupport::WaitUntil("input waits", [&] {
-    return s.host->On([&](Host&) { return s.terminals->InputWaiting(); });
-  }));
-  testsupport::WriteFile(s.dir / "go", "");
-  typist.join();
-  std::string path = s.dir / "count.txt";
-  ASSERT_TRUE(testsupport::WaitUntil("counted", [&] { return testsupport::ReadFile(path).find('\n') != std::string::npos; }));
-  EXPECT_EQ(std::stoul(testsupport::ReadFile(path)), 6 * stream::MaxPayload);
-  EXPECT_FALSE(s.host->On([&](Host&) { return s.terminals->InputWaiting(); }));
+  ASSERT_TRUE(testsupport::WaitUntil("raw mode", [&] { return std::filesystem::exists(s.dir / "raw"); }));
+  std::string wire, want;
+  for (int i = 0; i < keys; ++i) {
+    std::string key(1, static_cast<char>('a' + i % 26));
+    auto h = stream::Header(stream::KindData, 1);
+    wire.append(h.data(), h.size()).append(key);
+    want += key;
+  }
+  ASSERT_TRUE(sys::WriteAll(a.fd(), wire).ok());
+  std::string path = s.dir / "got.txt";
+  EXPECT_TRUE(testsupport::WaitUntil("all keys", [&] { return testsupport::ReadFile(path).size() == want.size(); }));
+  EXPECT_EQ(testsupport::ReadFile(path), want);
 }
 
 }  // namespace

@@ -69,9 +69,23 @@ Frame Decoder::Take() {
 errs::Result<std::optional<Frame>> Decoder::ReadFrom(int fd) {
   if (broken_) return broken_;
   while (!ready_) {
+    if (Buffered()) {
+      auto took = Feed(std::string_view(kept_.get() + kept_begin_, kept_end_ - kept_begin_));
+      if (!took.ok()) return took.error();
+      kept_begin_ += *took;
+      continue;
+    }
+    if (drained_) {
+      drained_ = false;
+      return std::optional<Frame>();
+    }
     size_t want = 0;
-    char* at = Space(&want);
-    auto n = sys::ReadSome(fd, at, want);  // want > 0 until ready
+    char* at = Space(&want);  // want > 0 until ready
+    // Small wants go through the kept bytes; a large payload is read in place.
+    const bool ahead = read_ahead_ > 0 && want < read_ahead_;
+    if (ahead && !kept_) kept_ = std::make_unique<char[]>(read_ahead_);
+    const size_t asked = ahead ? read_ahead_ : want;
+    auto n = sys::ReadSome(fd, ahead ? kept_.get() : at, asked);
     if (!n.ok() && errs::Is(n.error(), sys::ErrWouldBlock)) return std::optional<Frame>();
     const char* part = in_payload_ ? "payload" : "header";
     if (!n.ok()) return errs::Errorf("stream: read {}: {}", part, n.error());
@@ -79,7 +93,13 @@ errs::Result<std::optional<Frame>> Decoder::ReadFrom(int fd) {
       if (have_ == 0) return ErrEOF;
       return errs::Errorf("stream: read {}: {}", part, ErrUnexpectedEOF);
     }
-    if (errs::Error err = Commit(*n)) return err;
+    if (read_ahead_ > 0) drained_ = *n < asked;
+    if (ahead) {
+      kept_begin_ = 0;
+      kept_end_ = *n;
+    } else if (errs::Error err = Commit(*n)) {
+      return err;
+    }
   }
   return std::optional<Frame>(Take());
 }

@@ -5,6 +5,14 @@
 // byte is read or allocated. After a refusal the stream is out of step and
 // the caller closes it.
 //
+// A decoder made with a read-ahead (a size) reads up to that many bytes at
+// once instead, keeping those of later frames for the next calls: one read
+// for a small frame and the ones behind it. A refused header still
+// allocates nothing. A read that comes back short has emptied the
+// descriptor, so the call that next runs out of kept bytes returns nullopt
+// without asking it again; the caller waits for readiness as before, and
+// looks at Buffered when it stops calling before that.
+//
 //   stream::Decoder dec;
 //   for (;;) {   // when fd is readable
 //     auto f = dec.ReadFrom(fd);
@@ -18,6 +26,7 @@
 #define CORVANE_SESSION_STREAM_DECODER_H_
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +37,11 @@ namespace corvane::session::stream {
 
 class Decoder {
  public:
+  Decoder() = default;
+  explicit Decoder(size_t read_ahead) : read_ahead_(read_ahead) {}
+  Decoder(Decoder&&) = default;
+  Decoder& operator=(Decoder&&) = default;
+
   // Reads from fd until a frame is complete or fd has nothing more now,
   // and returns the frame, or nullopt to wait until fd is readable. Errors:
   //   ErrEOF itself when the stream ends between frames
@@ -49,6 +63,10 @@ class Decoder {
   // Whether part of a frame has been read (an end now is unexpected).
   bool Partial() const { return have_ > 0 || ready_; }
 
+  // Whether bytes read ahead wait here: more frames may be complete
+  // without the descriptor becoming readable again.
+  bool Buffered() const { return kept_begin_ < kept_end_; }
+
  private:
   // Where the next bytes of the frame go, and how many it still lacks.
   char* Space(size_t* want);
@@ -61,6 +79,12 @@ class Decoder {
   bool ready_ = false;
   Frame frame_;
   errs::Error broken_;
+
+  size_t read_ahead_ = 0;
+  std::unique_ptr<char[]> kept_;  // read_ahead_ bytes, once needed
+  size_t kept_begin_ = 0;
+  size_t kept_end_ = 0;
+  bool drained_ = false;  // the last read was short
 };
 
 }  // namespace corvane::session::stream

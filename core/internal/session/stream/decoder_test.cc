@@ -132,13 +132,16 @@ TEST(Decoder, ReadFromEndsInsideAFrame) {
       {std::string("\x03\0\0\0\x04" "ab", 7), "stream: read payload: unexpected EOF"},
   };
   for (const Case& c : cases) {
-    Pair p;
-    ASSERT_TRUE(sys::WriteAll(p.a.get(), c.bytes).ok());
-    p.a.reset();
-    Decoder d;
-    auto f = d.ReadFrom(p.b.get());
-    ASSERT_FALSE(f.ok());
-    EXPECT_EQ(f.error().message(), c.want);
+    for (size_t ahead : {size_t{0}, size_t{64}}) {
+      Pair p;
+      ASSERT_TRUE(sys::WriteAll(p.a.get(), c.bytes).ok());
+      p.a.reset();
+      Decoder d(ahead);
+      auto f = d.ReadFrom(p.b.get());
+      if (f.ok() && !*f) f = d.ReadFrom(p.b.get());  // a short read first
+      ASSERT_FALSE(f.ok()) << ahead;
+      EXPECT_EQ(f.error().message(), c.want) << ahead;
+    }
   }
 }
 
@@ -156,6 +159,48 @@ TEST(Decoder, ReadFromStopsAtABadHeader) {
   auto n = sys::ReadSome(p.b.get(), buf, sizeof buf);
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(std::string(buf, *n), "after");
+}
+
+TEST(Decoder, ReadAheadTakesSeveralFramesInOneRead) {
+  Pair p;
+  std::string big(100, 'b');  // larger than the read-ahead: read in place
+  std::string wire = Wire(KindData, "one") + Wire(KindData, "") + Wire(KindData, big) + Wire(KindResize, "abcd") +
+                     Wire(7, "after");
+  ASSERT_TRUE(sys::WriteAll(p.a.get(), wire).ok());
+  Decoder d(32);
+  std::vector<std::string> got;
+  errs::Error err;
+  for (int i = 0; i < 100 && err.ok(); ++i) {
+    auto f = d.ReadFrom(p.b.get());
+    if (!f.ok()) {
+      err = f.error();
+    } else if (*f) {
+      got.push_back((*f)->payload);
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "", big, "abcd"}));
+  EXPECT_EQ(err.message(), "stream: unknown frame kind 7");
+}
+
+TEST(Decoder, ReadAheadAsksAgainOnlyAfterAFullRead) {
+  Pair p;
+  Decoder d(1024);
+  ASSERT_TRUE(sys::WriteAll(p.a.get(), Wire(KindData, "x") + Wire(KindData, "y")).ok());
+  for (const char* want : {"x", "y"}) {
+    auto f = d.ReadFrom(p.b.get());
+    ASSERT_TRUE(f.ok() && *f);
+    EXPECT_EQ((*f)->payload, want);
+    EXPECT_EQ(d.Buffered(), std::string_view(want) == "x");
+  }
+  // The read was short: the descriptor had nothing more then, so the next
+  // call waits for readiness even though bytes have come since.
+  ASSERT_TRUE(sys::WriteAll(p.a.get(), Wire(KindData, "z")).ok());
+  auto f = d.ReadFrom(p.b.get());
+  ASSERT_TRUE(f.ok());
+  EXPECT_FALSE(*f);
+  f = d.ReadFrom(p.b.get());
+  ASSERT_TRUE(f.ok() && *f);
+  EXPECT_EQ((*f)->payload, "z");
 }
 
 }  // namespace
