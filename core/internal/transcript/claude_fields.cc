@@ -175,40 +175,47 @@ class Scanner {
     return Object(kind, depth + 1);
   }
 
+  // Whether key is name, the wanted member numbered n of its object.
+  static bool Is(std::string_view key, std::string_view name, int n, int* slot) {
+    if (key != name) return false;
+    *slot = n;
+    return true;
+  }
+
   // The member named key of an object of kind; *slot numbers the wanted
   // members of that kind (0: not wanted).
   bool Member(Kind kind, std::string_view key, int depth, int* slot) {
     *slot = 0;
     switch (kind) {
       case Kind::kTop:
-        if (key == "type") return *slot = 1, WantString(out_.Type);
-        if (key == "timestamp") return *slot = 2, WantString(out_.Timestamp);
-        if (key == "requestId") return *slot = 3, WantString(out_.RequestID);
-        if (key == "version") return *slot = 4, WantString(out_.Version);
-        if (key == "message") return *slot = 5, WantObject(Kind::kMessage, out_.HasMessage, depth);
+        if (Is(key, "type", 1, slot)) return WantString(out_.Type);
+        if (Is(key, "timestamp", 2, slot)) return WantString(out_.Timestamp);
+        if (Is(key, "requestId", 3, slot)) return WantString(out_.RequestID);
+        if (Is(key, "version", 4, slot)) return WantString(out_.Version);
+        if (Is(key, "message", 5, slot)) return WantObject(Kind::kMessage, out_.HasMessage, depth);
         break;
       case Kind::kMessage:
-        if (key == "id") return *slot = 1, WantString(out_.ID);
-        if (key == "model") return *slot = 2, WantString(out_.Model);
-        if (key == "usage") return *slot = 3, WantObject(Kind::kUsage, out_.HasUsage, depth);
+        if (Is(key, "id", 1, slot)) return WantString(out_.ID);
+        if (Is(key, "model", 2, slot)) return WantString(out_.Model);
+        if (Is(key, "usage", 3, slot)) return WantObject(Kind::kUsage, out_.HasUsage, depth);
         break;
       case Kind::kUsage:
-        if (key == "input_tokens") return *slot = 1, WantInt(out_.Input);
-        if (key == "output_tokens") return *slot = 2, WantInt(out_.Output);
-        if (key == "cache_read_input_tokens") return *slot = 3, WantInt(out_.CacheRead);
-        if (key == "cache_creation_input_tokens") return *slot = 4, WantInt(out_.Creation);
-        if (key == "cache_creation") return *slot = 5, WantObject(Kind::kSplit, out_.HasSplit, depth);
-        if (key == "server_tool_use") return *slot = 6, WantObject(Kind::kTools, out_.HasTools, depth);
-        if (key == "speed") return *slot = 7, WantString(out_.Speed);
-        if (key == "service_tier") return *slot = 8, WantString(out_.Tier);
-        if (key == "inference_geo") return *slot = 9, WantString(out_.Geo);
+        if (Is(key, "input_tokens", 1, slot)) return WantInt(out_.Input);
+        if (Is(key, "output_tokens", 2, slot)) return WantInt(out_.Output);
+        if (Is(key, "cache_read_input_tokens", 3, slot)) return WantInt(out_.CacheRead);
+        if (Is(key, "cache_creation_input_tokens", 4, slot)) return WantInt(out_.Creation);
+        if (Is(key, "cache_creation", 5, slot)) return WantObject(Kind::kSplit, out_.HasSplit, depth);
+        if (Is(key, "server_tool_use", 6, slot)) return WantObject(Kind::kTools, out_.HasTools, depth);
+        if (Is(key, "speed", 7, slot)) return WantString(out_.Speed);
+        if (Is(key, "service_tier", 8, slot)) return WantString(out_.Tier);
+        if (Is(key, "inference_geo", 9, slot)) return WantString(out_.Geo);
         break;
       case Kind::kSplit:
-        if (key == "ephemeral_5m_input_tokens") return *slot = 1, WantInt(out_.Split5m);
-        if (key == "ephemeral_1h_input_tokens") return *slot = 2, WantInt(out_.Split1h);
+        if (Is(key, "ephemeral_5m_input_tokens", 1, slot)) return WantInt(out_.Split5m);
+        if (Is(key, "ephemeral_1h_input_tokens", 2, slot)) return WantInt(out_.Split1h);
         break;
       case Kind::kTools:
-        if (key == "web_search_requests") return *slot = 1, WantInt(out_.WebSearch);
+        if (Is(key, "web_search_requests", 1, slot)) return WantInt(out_.WebSearch);
         break;
       case Kind::kOther:
         break;
