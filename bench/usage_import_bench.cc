@@ -4,7 +4,7 @@
 // sessions of one workspace. Prints the bytes per second of the cold
 // import, what a second import read and inserted, and the peak RSS.
 //
-//   build/bench/bench/usage_import_bench [megabytes, default 1024]
+//   build/bench/bench/usage_import_bench [megabytes, default 1024] [readers, default DefaultReaders()]
 #include <fmt/format.h>
 #include <stdlib.h>
 #include <time.h>
@@ -60,6 +60,7 @@ int64_t PeakRSSKiB() {
 
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 1024;
+  const int readers = argc > 2 ? std::stoi(argv[2]) : 0;
   std::string dir = (fs::temp_directory_path() / "usage-import-bench-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) return 1;
   const ctx::Context bg = ctx::Background();
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   cfg.Store = &*st;
   cfg.Roots = [&] { return usage::Roots{root, dir + "/codex"}; };
   cfg.Log = log::Logger();
+  cfg.Readers = readers;
   usage::Ingester ing(std::move(cfg));
   auto [run_ctx, cancel] = ctx::WithCancel(bg);
   // The record of an import keeps the task's start from importing by itself.

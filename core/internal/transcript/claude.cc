@@ -8,6 +8,7 @@
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/digest/digest.h"
 #include "core/internal/sys/error.h"
+#include "core/internal/transcript/claude_fields.h"
 #include "core/internal/transcript/glob.h"
 #include "core/internal/transcript/json_fields.h"
 
@@ -37,62 +38,37 @@ errs::Error ClaudeDecoder::Decode(std::string_view line, State& state, std::vect
     if (!version.empty()) state.Version = std::move(version);
     return {};
   }
-  Json o = ParseJson(line);
-  if (!o.is_object()) return Malformed();
-  std::string type, timestamp, request_id, version;
-  const Json* message = nullptr;
-  if (!GetString(o, "type", type) || !GetString(o, "timestamp", timestamp) ||
-      !GetString(o, "requestId", request_id) || !GetString(o, "version", version) ||
-      !GetObject(o, "message", &message)) {
-    return Malformed();
-  }
-  std::string id;
-  Response r;
-  const Json* usage = nullptr;
-  if (message != nullptr) {
-    if (!GetString(*message, "id", id) || !GetString(*message, "model", r.Model) ||
-        !GetObject(*message, "usage", &usage)) {
-      return Malformed();
-    }
-  }
-  int64_t creation = 0, web = 0;
-  const Json* split = nullptr;
-  const Json* tools = nullptr;
-  int64_t split5m = 0, split1h = 0;
-  if (usage != nullptr) {
-    if (!GetInt(*usage, "input_tokens", r.Input) || !GetInt(*usage, "output_tokens", r.Output) ||
-        !GetInt(*usage, "cache_read_input_tokens", r.CacheRead) ||
-        !GetInt(*usage, "cache_creation_input_tokens", creation) || !GetObject(*usage, "cache_creation", &split) ||
-        !GetObject(*usage, "server_tool_use", &tools) || !GetString(*usage, "speed", r.Speed) ||
-        !GetString(*usage, "service_tier", r.Tier) || !GetString(*usage, "inference_geo", r.Geo)) {
-      return Malformed();
-    }
-    if (split != nullptr && (!GetInt(*split, "ephemeral_5m_input_tokens", split5m) ||
-                             !GetInt(*split, "ephemeral_1h_input_tokens", split1h))) {
-      return Malformed();
-    }
-    if (tools != nullptr && !GetInt(*tools, "web_search_requests", web)) return Malformed();
-  }
-  if (!version.empty()) state.Version = version;
-  if (type != "assistant" || usage == nullptr) return {};
+  // Lines of the usual shape are scanned; the parser decides the rest.
+  ClaudeFields f;
+  if (!ScanClaudeFields(line, f) && !ParseClaudeFields(line, f)) return Malformed();
+  if (!f.Version.empty()) state.Version = f.Version;
+  if (f.Type != "assistant" || !f.HasUsage) return {};
 
-  r.CacheWrite5m = creation;
-  if (split != nullptr && split5m + split1h > 0) {
-    r.CacheWrite5m = split5m;
-    r.CacheWrite1h = split1h;
+  Response r;
+  r.Model = std::move(f.Model);
+  r.Input = f.Input;
+  r.Output = f.Output;
+  r.CacheRead = f.CacheRead;
+  r.CacheWrite5m = f.Creation;
+  if (f.HasSplit && f.Split5m + f.Split1h > 0) {
+    r.CacheWrite5m = f.Split5m;
+    r.CacheWrite1h = f.Split1h;
   }
-  r.WebSearch = web;
-  if (r.Input < 0 || r.Output < 0 || r.CacheRead < 0 || creation < 0 || r.CacheWrite5m < 0 ||
+  r.WebSearch = f.WebSearch;
+  r.Speed = std::move(f.Speed);
+  r.Tier = std::move(f.Tier);
+  r.Geo = std::move(f.Geo);
+  if (r.Input < 0 || r.Output < 0 || r.CacheRead < 0 || f.Creation < 0 || r.CacheWrite5m < 0 ||
       r.CacheWrite1h < 0 || r.WebSearch < 0) {
     return errs::New("claude transcript line has a negative count");
   }
   // Counts near the 64-bit limit must not overflow the sum.
   __int128 sum = static_cast<__int128>(r.Input) + r.Output + r.CacheRead + r.CacheWrite5m + r.CacheWrite1h;
   if (sum == 0) return {};
-  auto at = clock::ParseRFC3339(timestamp);
+  auto at = clock::ParseRFC3339(f.Timestamp);
   if (!at.ok()) return errs::New("claude transcript line has invalid timestamp");
   r.At = *at;
-  r.Key = id.empty() ? HashKey(timestamp, r) : "claude:" + id + ":" + request_id;
+  r.Key = f.ID.empty() ? HashKey(f.Timestamp, r) : "claude:" + f.ID + ":" + f.RequestID;
   out.push_back(std::move(r));
   return {};
 }

@@ -96,16 +96,17 @@ struct Attributor {
   }
 };
 
-store::UsageResponse Row(const store::TranscriptFile& file, const transcript::Response& r, const Attribution& a) {
+// The row takes the response's and the attribution's strings.
+store::UsageResponse Row(const store::TranscriptFile& file, transcript::Response&& r, Attribution&& a) {
   store::UsageResponse row;
-  row.DedupeKey = r.Key;
+  row.DedupeKey = std::move(r.Key);
   row.Agent = file.Agent;
   row.AgentSessionID = file.AgentSessionID;
-  row.SessionID = a.SessionID;
-  row.WorkspaceID = a.WorkspaceID;
-  row.ProjectID = a.ProjectID;
+  row.SessionID = std::move(a.SessionID);
+  row.WorkspaceID = std::move(a.WorkspaceID);
+  row.ProjectID = std::move(a.ProjectID);
   row.Imported = a.Imported;
-  row.Model = r.Model;
+  row.Model = std::move(r.Model);
   row.At = r.At;
   row.Input = r.Input;
   row.Output = r.Output;
@@ -113,10 +114,10 @@ store::UsageResponse Row(const store::TranscriptFile& file, const transcript::Re
   row.CacheWrite5m = r.CacheWrite5m;
   row.CacheWrite1h = r.CacheWrite1h;
   row.WebSearch = r.WebSearch;
-  row.Speed = r.Speed;
-  row.Tier = r.Tier;
-  row.Geo = r.Geo;
-  row.Version = r.Version;
+  row.Speed = std::move(r.Speed);
+  row.Tier = std::move(r.Tier);
+  row.Geo = std::move(r.Geo);
+  row.Version = std::move(r.Version);
   return row;
 }
 
@@ -357,7 +358,10 @@ struct Ingester::Task {
       }
       std::vector<store::UsageResponse> rows;
       rows.reserve(read.Responses.size());
-      for (const transcript::Response& r : read.Responses) rows.push_back(Row(row, r, attributor->Attribute(r.At, row)));
+      for (transcript::Response& r : read.Responses) {
+        Attribution a = attributor->Attribute(r.At, row);
+        rows.push_back(Row(row, std::move(r), std::move(a)));
+      }
       std::string state = transcript::FormatState(read.Cursor.State);
       std::vector<store::HealthDelta> deltas;
       for (const auto& [version, c] : read.Health) {  // std::map: ascending bytes
