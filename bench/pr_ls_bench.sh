@@ -97,18 +97,25 @@ measure() {  # $1 orvik, $2 prefix of the row names
   fi
   awk -f "$here/bench/hyperfine_medians.awk" "$work/run.json" |
     awk -F'\t' '{ printf "%s\t%.3f\n", $1, $2 * 1000 }' >>"$work/medians"
+  # The command's own CPU (user + system, mean), which a loaded machine
+  # stretches less than the wall time; the daemon's is not in it.
+  awk 'BEGIN { FS = "\"" } /"command":/ { name = $4 } /"user":/ { u = $3; gsub(/[:, ]/, "", u) }
+       /"system":/ { v = $3; gsub(/[:, ]/, "", v); printf "%s\t%.3f\n", name, (u + v) * 1000 }' \
+    "$work/run.json" >>"$work/cpu"
   "$o" daemon kill >/dev/null
 }
 "$orvik" daemon kill >/dev/null
 : >"$work/medians"
+: >"$work/cpu"
 measure "$orvik" ""
 [ -z "$before" ] || measure "$before/orvik" "before: "
 
 ms() { awk -F'\t' -v n="$1" '$1 == n { print $2 }' "$work/medians"; }
+cpu() { awk -F'\t' -v n="$1" '$1 == n { print $2 }' "$work/cpu"; }
 ratio() { awk -v a="$(ms "$1")" -v b="$(ms "$2")" 'BEGIN { printf "%.2f", a / b }'; }
 
-printf '%-36s %10s\n' "median of $runs runs" "ms"
-while IFS=$'\t' read -r name v; do printf '%-36s %10s\n' "$name" "$v"; done <"$work/medians"
+printf '%-36s %10s %10s\n' "median of $runs runs" "ms" "CPU ms"
+while IFS=$'\t' read -r name v; do printf '%-36s %10s %10s\n' "$name" "$v" "$(cpu "$name")"; done <"$work/medians"
 echo
 for p in "" ${before:+"before: "}; do
   printf '%-36s %10s\n' "${p}pr ls / tmux ls" "$(ratio "${p}orvik pr ls" "${p}tmux -L bench ls")"
