@@ -14,6 +14,7 @@
 #include "core/internal/cli/visible.h"
 #include "core/internal/cli/words.h"
 #include "core/internal/cli/ws_status_text.h"
+#include "core/internal/ids/ids.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/strfmt/quote.h"
@@ -42,7 +43,17 @@ errs::Result<v1::Project> ProjectFlagOrCwd(Invocation& inv, const Conn& conn, co
   return ProjectFromCwd(inv.ctx, conn, cwd);
 }
 
+// The known states spelt out: naming them through the enum's descriptor
+// would build the schema of their file on every list.
 std::string ReviewWord(v1::ReviewState s) {
+  switch (s) {
+    case v1::REVIEW_STATE_UNSPECIFIED: return "-";
+    case v1::REVIEW_STATE_NONE: return "none";
+    case v1::REVIEW_STATE_REQUIRED: return "required";
+    case v1::REVIEW_STATE_APPROVED: return "approved";
+    case v1::REVIEW_STATE_CHANGES_REQUESTED: return "changes requested";
+    default: break;
+  }
   std::string word = EnumWord(v1::ReviewState_Name(s), "REVIEW_STATE_");
   return word.empty() ? "-" : word;
 }
@@ -57,21 +68,66 @@ std::string CIMark(const v1::ChangeRequest& cr) {
   }
 }
 
+// The answer of one call of CallAll parsed into *response, as the generated
+// clients parse theirs.
+h2rpc::Status Parsed(h2rpc::Status status, const std::string& bytes, google::protobuf::MessageLite* response) {
+  if (status.ok() && !response->ParseFromString(bytes)) {
+    return {h2rpc::Code::kInternal, "grpc: error unmarshalling response"};
+  }
+  return status;
+}
+
+// The lists of the project that --project names when it has the form of an
+// id, asked together with the lookup: one round trip instead of two when it
+// is that project's id. *asked tells whether *resp is its answer; when the
+// lookup found another project nothing is kept and the lists are asked
+// again. Errors come as the lookup alone gives them, before the list's.
+errs::Result<v1::Project> ProjectWithLists(Invocation& inv, const Conn& conn, const ListFlags& f,
+                                           v1::ListPullRequestsResponse* resp, bool* asked) {
+  *asked = false;
+  if (!ids::Valid(f.project)) return ProjectFlagOrCwd(inv, conn, f.project);
+  v1::ListPullRequestsRequest req;
+  req.set_project_id(f.project);
+  req.set_refresh(f.refresh);
+  const std::string list_req = req.SerializeAsString();
+  std::string projects_bytes, list_bytes;
+  h2rpc::Client::Unary calls[] = {
+      {.path = "/corvane.v1.ProjectService/ListProjects", .request = "", .response = &projects_bytes},
+      {.path = "/corvane.v1.ForgeService/ListPullRequests", .request = list_req, .response = &list_bytes},
+  };
+  {
+    CallContext c(inv.ctx, /*limited=*/false);
+    conn->CallAll(calls, *c.get());
+  }
+  v1::ListProjectsResponse projects;
+  if (h2rpc::Status s = Parsed(calls[0].status, projects_bytes, &projects); !s.ok()) {
+    return errs::Wrap(rpc::StatusError(s), "list projects");
+  }
+  auto project = MatchProject({projects.projects().begin(), projects.projects().end()}, f.project);
+  if (!project.ok() || project->id() != f.project) return project;
+  if (h2rpc::Status s = Parsed(calls[1].status, list_bytes, resp); !s.ok()) return rpc::StatusError(s);
+  *asked = true;
+  return project;
+}
+
 errs::Error RunList(Invocation& inv, const ListFlags& f) {
   v1::HelloResponse hello;
   auto conn = ConnectDaemon(inv, &hello);
   if (!conn.ok()) return conn.error();
   const clock::Time now = clock::Now();
   if (errs::Error err = RequirePullRequests(hello)) return err;
-  auto project = ProjectFlagOrCwd(inv, *conn, f.project);
-  if (!project.ok()) return project.error();
-  v1::ListPullRequestsRequest req;
-  req.set_project_id(project->id());
-  req.set_refresh(f.refresh);
   v1::ListPullRequestsResponse resp;
-  CallContext c(inv.ctx, /*limited=*/false);
-  h2rpc::Status status = v1::ForgeServiceClient::NewStub(*conn)->ListPullRequests(c.get(), req, &resp);
-  if (!status.ok()) return rpc::StatusError(status);
+  bool asked = false;
+  auto project = ProjectWithLists(inv, *conn, f, &resp, &asked);
+  if (!project.ok()) return project.error();
+  if (!asked) {
+    v1::ListPullRequestsRequest req;
+    req.set_project_id(project->id());
+    req.set_refresh(f.refresh);
+    CallContext c(inv.ctx, /*limited=*/false);
+    h2rpc::Status status = v1::ForgeServiceClient::NewStub(*conn)->ListPullRequests(c.get(), req, &resp);
+    if (!status.ok()) return rpc::StatusError(status);
+  }
   Printer p = PrinterFor(inv);
   if (p.JSON) return p.Message(resp);
   const v1::PullRequestSegment& segment = f.mine ? resp.mine() : f.all ? resp.all_open() : resp.review_requested();

@@ -424,6 +424,42 @@ TEST_F(WorkspaceCommandTest, PullRequestRefusalsBeforeTheDaemon) {
   Ran off = Run({"pr", "ls", "--project", "repo"});
   EXPECT_EQ(off.status, 1);
   EXPECT_EQ(off.err, "orvik: This project's remote is not on a supported forge\n");
+  auto projects = t_.store().Projects(ctx::Background());
+  ASSERT_TRUE(projects.ok() && projects->size() == 1u);
+  Ran off_by_id = Run({"pr", "ls", "--project", (*projects)[0].ID});
+  EXPECT_EQ(off_by_id.status, 1);
+  EXPECT_EQ(off_by_id.err, off.err);
+}
+
+// A --project that has the form of an id is asked for together with the
+// lists; the lookup still decides which project is listed, and its
+// refusals come before the list's.
+TEST_F(WorkspaceCommandTest, PullRequestListByIdAndByName) {
+  ServeOriginWithFeature();
+  Ran by_name = Run({"pr", "ls", "--project", "repo", "--all"});
+  ASSERT_EQ(by_name.status, 0) << by_name.err;
+  auto projects = t_.store().Projects(ctx::Background());
+  ASSERT_TRUE(projects.ok() && projects->size() == 1u);
+  store::Project p = (*projects)[0];
+  p.Name = "bbbbbbbbbbbb";  // the form of an id, but no project's
+  ASSERT_FALSE(t_.store().UpdateProject(ctx::Background(), p));
+  struct Case {
+    std::string ref;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {p.ID, 0, by_name.out, ""},
+      {"bbbbbbbbbbbb", 0, by_name.out, ""},
+      {"cccccccccccc", 1, "", "orvik: no project \"cccccccccccc\"\n"},
+      {"repo", 1, "", "orvik: no project \"repo\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    Ran r = Run({"pr", "ls", "--project", c.ref, "--all"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 TEST_F(WorkspaceCommandTest, PullRequestListAndWorkspace) {

@@ -1,7 +1,6 @@
 #include "core/internal/daemon/pull_requests.h"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 #include "core/internal/daemon/pr_poller.h"
@@ -35,9 +34,13 @@ errs::Error Precondition(std::string text) {
 
 std::string_view StateWord(forge::ChangeState s) { return forge::Name(s); }
 
+// Whether name is 1 to 100 of A-Z, a-z, 0-9, ".", "_", "/" and "-".
 bool PromptBranch(const std::string& name) {
-  static const std::regex re("[A-Za-z0-9._/-]{1,100}");
-  return std::regex_match(name, re);
+  if (name.empty() || name.size() > 100) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '/' || c == '-';
+  });
 }
 
 // The first workspace made from the pull request, or on its branch.
@@ -254,20 +257,22 @@ errs::Result<v1::ListPullRequestsResponse> PullRequests::List(const ctx::Context
   forge::Repo repo;
   auto project = ProjectRepo(ctx, git, project_id, &repo);
   if (!project.ok()) return project.error();
-  std::optional<Load> load = Get(project_id);
+  std::shared_ptr<const Load> load = Get(project_id);
   if (load && RepoKey(load->repo) != RepoKey(repo)) load.reset();
   if (refresh || !load) {
     auto lists = LoadOpen(ctx, repo);
     if (lists.ok()) {
-      load = Load{.repo = repo, .lists = std::move(*lists), .at = Now(), .err = ""};
-      Put(project_id, *load);
+      load = std::make_shared<const Load>(Load{.repo = repo, .lists = std::move(*lists), .at = Now(), .err = ""});
+      Put(project_id, load);
     } else {
       if (Ended(ctx)) return ctx.Err();
       errs::Error err = RefreshError(Lower(repo.host), lists.error());
       if (!load) return err;
       std::optional<rpc::Status> status = rpc::FindStatus(err);
-      load->err = status ? status->message : err.message();
-      Put(project_id, *load);
+      Load failed = *load;
+      failed.err = status ? status->message : err.message();
+      load = std::make_shared<const Load>(std::move(failed));
+      Put(project_id, load);
     }
   }
   return Response(ctx, git, *project, *load);
@@ -362,14 +367,14 @@ errs::Result<ReviewTarget> PullRequests::LookUp(const ctx::Context& ctx, const s
   return ReviewTarget{.Repo = repo, .CR = cr, .Local = forge::LocalBranch(cr, found->default_branch)};
 }
 
-std::optional<PullRequests::Load> PullRequests::Get(const std::string& project_id) const {
+std::shared_ptr<const PullRequests::Load> PullRequests::Get(const std::string& project_id) const {
   std::lock_guard lock(mu_);
   auto it = by_.find(project_id);
-  if (it == by_.end()) return std::nullopt;
+  if (it == by_.end()) return nullptr;
   return it->second;
 }
 
-void PullRequests::Put(const std::string& project_id, Load load) {
+void PullRequests::Put(const std::string& project_id, std::shared_ptr<const Load> load) {
   std::lock_guard lock(mu_);
   by_[project_id] = std::move(load);
 }
@@ -377,7 +382,7 @@ void PullRequests::Put(const std::string& project_id, Load load) {
 std::optional<PullRequests::Fetched> PullRequests::Find(const std::string& project_id, const forge::Repo& repo,
                                                         int64_t number) const {
   const std::string key = RepoKey(repo);
-  if (std::optional<Load> load = Get(project_id); load && RepoKey(load->repo) == key) {
+  if (std::shared_ptr<const Load> load = Get(project_id); load && RepoKey(load->repo) == key) {
     for (const forge::OpenList* list : {&load->lists.review_requested, &load->lists.mine, &load->lists.all}) {
       for (const forge::ChangeRequest& cr : list->items) {
         if (cr.number == number) return Fetched{.cr = cr, .default_branch = load->lists.default_branch};

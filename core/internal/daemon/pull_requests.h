@@ -139,8 +139,10 @@ class PullRequests {
   errs::Result<v1::ListPullRequestsResponse> Response(const ctx::Context& ctx, const gitx::Git& git,
                                                       const store::Project& project, const Load& load);
 
-  std::optional<Load> Get(const std::string& project_id) const;
-  void Put(const std::string& project_id, Load load);
+  // Loads are shared, never changed once put: a list reads one without a
+  // copy.
+  std::shared_ptr<const Load> Get(const std::string& project_id) const;
+  void Put(const std::string& project_id, std::shared_ptr<const Load> load);
   std::optional<Fetched> Find(const std::string& project_id, const forge::Repo& repo, int64_t number) const;
   void Remember(const std::string& project_id, const forge::Repo& repo, const forge::ChangeRequest& cr,
                 const std::string& default_branch);
@@ -149,7 +151,7 @@ class PullRequests {
   // git's answers about the projects' folders between calls.
   mutable RepoAnswers answers_;
   mutable std::mutex mu_;
-  std::map<std::string, Load> by_;
+  std::map<std::string, std::shared_ptr<const Load>> by_;
   std::map<std::string, Looked> looked_;
   std::map<const forge::Forge*, std::pair<std::weak_ptr<forge::Forge>, std::string>> viewers_;
 };

@@ -575,6 +575,13 @@ TEST(ReviewPromptTest, Texts) {
        "https://github.com/octo/tool/pull/3\nfix \u2192 main\n\n"},
       {"blank in branch", "", "my fix", "https://github.com/octo/tool/pull/3\n\n"},
       {"long branch", "", std::string(101, 'b'), "https://github.com/octo/tool/pull/3\n\n"},
+      {"longest branch", "", std::string(100, 'b'),
+       "https://github.com/octo/tool/pull/3\n" + std::string(100, 'b') + " \u2192 main\n\n"},
+      {"every allowed sign", "", "Az09._/-", "https://github.com/octo/tool/pull/3\nAz09._/- \u2192 main\n\n"},
+      {"no branch", "", "", "https://github.com/octo/tool/pull/3\n\n"},
+      {"letter beyond ASCII", "", "fix-\u00e9", "https://github.com/octo/tool/pull/3\n\n"},
+      {"line feed", "", "fix\nmain", "https://github.com/octo/tool/pull/3\n\n"},
+      {"other sign", "", "fix+1", "https://github.com/octo/tool/pull/3\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
