@@ -11,7 +11,7 @@
 #ifndef CORVANE_CLI_DAEMON_FLAGS_H_
 #define CORVANE_CLI_DAEMON_FLAGS_H_
 
-#include <CLI/CLI.hpp>
+#include "core/internal/cli/cli11.h"
 #include <functional>
 #include <optional>
 #include <string>

@@ -27,7 +27,7 @@
 #ifndef CORVANE_CLI_TREE_H_
 #define CORVANE_CLI_TREE_H_
 
-#include <CLI/CLI.hpp>
+#include "core/internal/cli/cli11.h"
 #include <functional>
 #include <map>
 #include <memory>
