@@ -33,8 +33,8 @@ StartOps& startOps() {
 }
 
 errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
-                        v1::HelloResponse* hello) {
-  return rpc::DialClient(ctx, p.DaemonSocket(), "orvik", version, hello);
+                        v1::HelloResponse* hello, std::span<h2rpc::Client::Unary> with) {
+  return rpc::DialClient(ctx, p.DaemonSocket(), "orvik", version, hello, with);
 }
 
 CallContext::CallContext(const ctx::Context& ctx, bool limited) {
@@ -45,8 +45,8 @@ CallContext::CallContext(const ctx::Context& ctx, bool limited) {
 }
 
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
-                           v1::HelloResponse* hello) {
-  auto conn = Dial(ctx, version, p, hello);
+                           v1::HelloResponse* hello, std::span<h2rpc::Client::Unary> with) {
+  auto conn = Dial(ctx, version, p, hello, with);
   if (conn.ok() || rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE) return conn;
   // Watched before the start, so that the socket's creation is seen.
   (void)p.Ensure();
@@ -56,7 +56,7 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
 
   auto [limited, cancel] = ctx::WithTimeout(ctx, kStartTimeout);
   while (watch.Wait(limited).ok()) {
-    conn = Dial(limited, version, p, hello);
+    conn = Dial(limited, version, p, hello, with);
     if (conn.ok() || (rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE && !limited.Done())) {
       if (*started) (*started)->Release();
       return conn;
@@ -66,10 +66,11 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
   return errs::Errorf("orvikd did not start, see {}", p.DaemonLog());
 }
 
-errs::Result<Conn> ConnectDaemon(const Invocation& inv, v1::HelloResponse* hello) {
+errs::Result<Conn> ConnectDaemon(const Invocation& inv, v1::HelloResponse* hello,
+                                 std::span<h2rpc::Client::Unary> with) {
   auto p = paths::Default();
   if (!p.ok()) return p.error();
-  return Connect(inv.ctx, buildinfo::kVersion, *p, hello);
+  return Connect(inv.ctx, buildinfo::kVersion, *p, hello, with);
 }
 
 errs::Result<std::optional<proc::Child>> StartDaemon(const ctx::Context& ctx, const paths::Paths& p) {

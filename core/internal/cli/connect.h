@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,9 +61,10 @@ class CallContext {
 // The handshake on orvikd.sock as client "orvik". An absent daemon gives an
 // error whose status code is UNAVAILABLE; a refused protocol version gives
 // "protocol mismatch with daemon: upgrade the <side>". *hello receives the
-// daemon's answer when not null.
+// daemon's answer when not null. Calls in with go out with the handshake
+// (rpc::DialClient); their answers count only when it succeeds.
 errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
-                        v1::HelloResponse* hello = nullptr);
+                        v1::HelloResponse* hello = nullptr, std::span<h2rpc::Client::Unary> with = {});
 
 // Dial, and when nobody answers (UNAVAILABLE only) start the daemon and ask
 // again whenever the run folder changes, for up to 5 s; then "orvikd did
@@ -72,11 +74,12 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
 // Any other failure is returned at once and starts nothing. *hello
 // receives the daemon's answer to the handshake when not null.
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
-                           v1::HelloResponse* hello = nullptr);
+                           v1::HelloResponse* hello = nullptr, std::span<h2rpc::Client::Unary> with = {});
 
 // Connect with the default paths and this program's version: what commands
 // call.
-errs::Result<Conn> ConnectDaemon(const Invocation& inv, v1::HelloResponse* hello = nullptr);
+errs::Result<Conn> ConnectDaemon(const Invocation& inv, v1::HelloResponse* hello = nullptr,
+                                 std::span<h2rpc::Client::Unary> with = {});
 
 // Starts the daemon without waiting for it: through the systemd user unit
 // when it is installed ("start orvikd through systemd: ..."; no child is

@@ -13,6 +13,7 @@
 #include "core/internal/cli/visible.h"
 #include "core/internal/cli/words.h"
 #include "core/internal/h2rpc/client.h"
+#include "core/internal/h2rpc/stub.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
@@ -34,15 +35,6 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view sep) 
 }
 
 std::string CallError(const h2rpc::Status& status) { return ErrText(rpc::StatusError(status)); }
-
-// The answer of one call of CallAll parsed into *response, as the generated
-// clients parse theirs.
-h2rpc::Status Parsed(h2rpc::Status status, const std::string& bytes, google::protobuf::MessageLite* response) {
-  if (status.ok() && !response->ParseFromString(bytes)) {
-    return {h2rpc::Code::kInternal, "grpc: error unmarshalling response"};
-  }
-  return status;
-}
 
 std::string AgentLabel(const std::string& agent) {
   if (agent == "claude") return "Claude Code";
@@ -249,14 +241,14 @@ DaemonChecks AskDaemon(const ctx::Context& ctx, const std::optional<Conn>& conn,
   (*conn)->CallAll(calls, *call.get());
 
   v1::RefreshEnvResponse refreshed;
-  if (h2rpc::Status s = Parsed(calls[0].status, bytes[0], &refreshed); s.ok()) {
+  if (h2rpc::Status s = h2rpc::ParseAnswer(calls[0].status, bytes[0], &refreshed); s.ok()) {
     d.refreshed = refreshed.env_keys();
   } else {
     d.refreshed = rpc::StatusError(s);
   }
 
   v1::ReconcileResponse reconciled;
-  h2rpc::Status reconcile = Parsed(calls[1].status, bytes[1], &reconciled);
+  h2rpc::Status reconcile = h2rpc::ParseAnswer(calls[1].status, bytes[1], &reconciled);
   h2rpc::Status list;
   v1::ListWorkspacesResponse listed;
   if (reconcile.ok()) {
@@ -265,20 +257,20 @@ DaemonChecks AskDaemon(const ctx::Context& ctx, const std::optional<Conn>& conn,
   d.worktrees = WorktreesCheck(reconcile, reconciled, list, listed);
 
   v1::ListForgeHostsResponse hosts;
-  d.forges = ForgeChecks(Parsed(calls[2].status, bytes[2], &hosts), hosts);
+  d.forges = ForgeChecks(h2rpc::ParseAnswer(calls[2].status, bytes[2], &hosts), hosts);
 
   v1::GetUsageHealthResponse health;
-  if (h2rpc::Status s = Parsed(calls[3].status, bytes[3], &health); !s.ok()) {
+  if (h2rpc::Status s = h2rpc::ParseAnswer(calls[3].status, bytes[3], &health); !s.ok()) {
     d.usage = Check{"usage", "warn", "usage health: " + CallError(s), ""};
   } else {
     v1::GetPricesResponse prices;
     std::optional<v1::PriceStatus> status;
-    if (Parsed(calls[4].status, bytes[4], &prices).ok()) status = prices.status();
+    if (h2rpc::ParseAnswer(calls[4].status, bytes[4], &prices).ok()) status = prices.status();
     d.usage = CheckUsageWith(health, status, now);
   }
 
   v1::CheckPrivacyResponse privacy;
-  d.disk = FullDiskAccessCheck(Parsed(calls[5].status, bytes[5], &privacy), privacy, channel);
+  d.disk = FullDiskAccessCheck(h2rpc::ParseAnswer(calls[5].status, bytes[5], &privacy), privacy, channel);
   return d;
 }
 

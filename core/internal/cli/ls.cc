@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/internal/cli/session_words.h"
 #include "core/internal/cli/tree.h"
 #include "core/internal/clock/time.h"
+#include "core/internal/h2rpc/stub.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
 #include "corvane/v1/project.pb.h"
@@ -40,15 +42,6 @@ std::map<std::string, std::string> WorkspaceNames(const v1::ListProjectsResponse
   return names;
 }
 
-// The answer of one call of CallAll parsed into *response, as the generated
-// clients parse theirs.
-h2rpc::Status Parsed(h2rpc::Status status, const std::string& bytes, google::protobuf::MessageLite* response) {
-  if (status.ok() && !response->ParseFromString(bytes)) {
-    return {h2rpc::Code::kInternal, "grpc: error unmarshalling response"};
-  }
-  return status;
-}
-
 std::vector<std::string> SessionRow(const v1::Session& s, const std::map<std::string, std::string>& names,
                                     clock::Time now) {
   auto name = names.find(s.workspace_id());
@@ -65,16 +58,28 @@ std::vector<std::string> SessionRow(const v1::Session& s, const std::map<std::st
 }
 
 errs::Error List(Invocation& inv, const LsFlags& f) {
-  auto conn = ConnectDaemon(inv);
-  if (!conn.ok()) return conn.error();
+  Printer p = PrinterFor(inv);
   v1::ListSessionsRequest req;
   req.set_include_ended(f.all);
+  // The table needs all three lists: they are asked for together, so that
+  // the daemon answers them at once, and with the handshake unless a
+  // workspace must be found first. Failures count in the order a list would
+  // have been asked for alone.
+  std::string sessions_req = req.SerializeAsString();
+  std::string sessions_bytes, projects_bytes, workspaces_bytes;
+  h2rpc::Client::Unary calls[] = {
+      {.path = "/corvane.v1.SessionService/ListSessions", .request = sessions_req, .response = &sessions_bytes},
+      {.path = "/corvane.v1.ProjectService/ListProjects", .request = "", .response = &projects_bytes},
+      {.path = "/corvane.v1.WorkspaceService/ListWorkspaces", .request = "", .response = &workspaces_bytes},
+  };
+  const bool with_hello = f.ws.empty() && !p.JSON;
+  auto conn = ConnectDaemon(inv, nullptr, with_hello ? std::span(calls) : std::span<h2rpc::Client::Unary>());
+  if (!conn.ok()) return conn.error();
   if (!f.ws.empty()) {
     auto ws = ResolveWorkspace(inv.ctx, *conn, f.ws, "");
     if (!ws.ok()) return ws.error();
     req.set_workspace_id(ws->id());
   }
-  Printer p = PrinterFor(inv);
   v1::ListSessionsResponse resp;
   if (p.JSON) {
     CallContext call(inv.ctx);
@@ -82,29 +87,21 @@ errs::Error List(Invocation& inv, const LsFlags& f) {
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list sessions");
     return p.Message(resp);
   }
-  // The table needs all three lists: they are asked for together, so that
-  // the daemon answers them at once. Failures count in the order a list
-  // would have been asked for alone.
-  const std::string sessions_req = req.SerializeAsString();
-  std::string sessions_bytes, projects_bytes, workspaces_bytes;
-  h2rpc::Client::Unary calls[] = {
-      {.path = "/corvane.v1.SessionService/ListSessions", .request = sessions_req, .response = &sessions_bytes},
-      {.path = "/corvane.v1.ProjectService/ListProjects", .request = "", .response = &projects_bytes},
-      {.path = "/corvane.v1.WorkspaceService/ListWorkspaces", .request = "", .response = &workspaces_bytes},
-  };
-  {
+  if (!with_hello) {
+    sessions_req = req.SerializeAsString();
+    calls[0].request = sessions_req;
     CallContext call(inv.ctx);
     (*conn)->CallAll(calls, *call.get());
   }
   v1::ListProjectsResponse projects;
   v1::ListWorkspacesResponse workspaces;
-  if (h2rpc::Status s = Parsed(calls[0].status, sessions_bytes, &resp); !s.ok()) {
+  if (h2rpc::Status s = h2rpc::ParseAnswer(calls[0].status, sessions_bytes, &resp); !s.ok()) {
     return errs::Wrap(rpc::StatusError(s), "list sessions");
   }
-  if (h2rpc::Status s = Parsed(calls[1].status, projects_bytes, &projects); !s.ok()) {
+  if (h2rpc::Status s = h2rpc::ParseAnswer(calls[1].status, projects_bytes, &projects); !s.ok()) {
     return errs::Wrap(rpc::StatusError(s), "list projects");
   }
-  if (h2rpc::Status s = Parsed(calls[2].status, workspaces_bytes, &workspaces); !s.ok()) {
+  if (h2rpc::Status s = h2rpc::ParseAnswer(calls[2].status, workspaces_bytes, &workspaces); !s.ok()) {
     return errs::Wrap(rpc::StatusError(s), "list workspaces");
   }
   const std::map<std::string, std::string> names = WorkspaceNames(projects, workspaces);

@@ -2,6 +2,7 @@
 // checkout switched to one, and a poll of the forge now.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/internal/cli/visible.h"
 #include "core/internal/cli/words.h"
 #include "core/internal/cli/ws_status_text.h"
+#include "core/internal/h2rpc/stub.h"
 #include "core/internal/ids/ids.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
@@ -36,11 +38,26 @@ struct ListFlags {
 
 std::string Text(const std::string& s) { return Visible(s, true); }
 
-errs::Result<v1::Project> ProjectFlagOrCwd(Invocation& inv, const Conn& conn, const std::string& project) {
-  if (!project.empty()) return ResolveProject(inv.ctx, conn, project);
-  std::string cwd = CurrentDir();
-  if (cwd.empty()) return errs::Errorf("get working directory: {}", sys::Errno("getwd", errno));
-  return ProjectFromCwd(inv.ctx, conn, cwd);
+constexpr char kListProjects[] = "/corvane.v1.ProjectService/ListProjects";
+constexpr char kListPullRequests[] = "/corvane.v1.ForgeService/ListPullRequests";
+
+// The project a command acts on, from the answer to ListProjects it sent
+// with its handshake: --project when given, else the project containing
+// the current folder. Errors as ResolveProject's and ProjectFromCwd's.
+errs::Result<v1::Project> ProjectFromAnswer(const h2rpc::Client::Unary& call, const std::string& answer,
+                                            const std::string& project) {
+  std::string cwd;
+  if (project.empty()) {
+    cwd = CurrentDir();
+    if (cwd.empty()) return errs::Errorf("get working directory: {}", sys::Errno("getwd", errno));
+  }
+  v1::ListProjectsResponse resp;
+  if (h2rpc::Status s = h2rpc::ParseAnswer(call.status, answer, &resp); !s.ok()) {
+    return errs::Wrap(rpc::StatusError(s), "list projects");
+  }
+  std::vector<v1::Project> projects(resp.projects().begin(), resp.projects().end());
+  if (!project.empty()) return MatchProject(projects, project);
+  return ProjectContaining(projects, cwd);
 }
 
 // The known states spelt out: naming them through the enum's descriptor
@@ -68,62 +85,34 @@ std::string CIMark(const v1::ChangeRequest& cr) {
   }
 }
 
-// The answer of one call of CallAll parsed into *response, as the generated
-// clients parse theirs.
-h2rpc::Status Parsed(h2rpc::Status status, const std::string& bytes, google::protobuf::MessageLite* response) {
-  if (status.ok() && !response->ParseFromString(bytes)) {
-    return {h2rpc::Code::kInternal, "grpc: error unmarshalling response"};
-  }
-  return status;
-}
-
-// The lists of the project that --project names when it has the form of an
-// id, asked together with the lookup: one round trip instead of two when it
-// is that project's id. *asked tells whether *resp is its answer; when the
-// lookup found another project nothing is kept and the lists are asked
-// again. Errors come as the lookup alone gives them, before the list's.
-errs::Result<v1::Project> ProjectWithLists(Invocation& inv, const Conn& conn, const ListFlags& f,
-                                           v1::ListPullRequestsResponse* resp, bool* asked) {
-  *asked = false;
-  if (!ids::Valid(f.project)) return ProjectFlagOrCwd(inv, conn, f.project);
+errs::Error RunList(Invocation& inv, const ListFlags& f) {
+  // The projects go with the handshake, and so do the lists of the project
+  // --project names when it has the form of an id: one round trip when
+  // that guess is right. Nothing of it counts before the handshake passed.
+  const bool guess = ids::Valid(f.project);
   v1::ListPullRequestsRequest req;
   req.set_project_id(f.project);
   req.set_refresh(f.refresh);
-  const std::string list_req = req.SerializeAsString();
-  std::string projects_bytes, list_bytes;
+  const std::string guess_req = guess ? req.SerializeAsString() : std::string();
+  std::string projects_answer, lists_answer;
   h2rpc::Client::Unary calls[] = {
-      {.path = "/corvane.v1.ProjectService/ListProjects", .request = "", .response = &projects_bytes},
-      {.path = "/corvane.v1.ForgeService/ListPullRequests", .request = list_req, .response = &list_bytes},
+      {.path = kListProjects, .request = "", .response = &projects_answer},
+      {.path = kListPullRequests, .request = guess_req, .response = &lists_answer},
   };
-  {
-    CallContext c(inv.ctx, /*limited=*/false);
-    conn->CallAll(calls, *c.get());
-  }
-  v1::ListProjectsResponse projects;
-  if (h2rpc::Status s = Parsed(calls[0].status, projects_bytes, &projects); !s.ok()) {
-    return errs::Wrap(rpc::StatusError(s), "list projects");
-  }
-  auto project = MatchProject({projects.projects().begin(), projects.projects().end()}, f.project);
-  if (!project.ok() || project->id() != f.project) return project;
-  if (h2rpc::Status s = Parsed(calls[1].status, list_bytes, resp); !s.ok()) return rpc::StatusError(s);
-  *asked = true;
-  return project;
-}
-
-errs::Error RunList(Invocation& inv, const ListFlags& f) {
   v1::HelloResponse hello;
-  auto conn = ConnectDaemon(inv, &hello);
+  auto conn = ConnectDaemon(inv, &hello, std::span(calls, guess ? 2 : 1));
   if (!conn.ok()) return conn.error();
   const clock::Time now = clock::Now();
   if (errs::Error err = RequirePullRequests(hello)) return err;
-  v1::ListPullRequestsResponse resp;
-  bool asked = false;
-  auto project = ProjectWithLists(inv, *conn, f, &resp, &asked);
+  auto project = ProjectFromAnswer(calls[0], projects_answer, f.project);
   if (!project.ok()) return project.error();
-  if (!asked) {
-    v1::ListPullRequestsRequest req;
+  v1::ListPullRequestsResponse resp;
+  if (guess && project->id() == f.project) {
+    if (h2rpc::Status s = h2rpc::ParseAnswer(calls[1].status, lists_answer, &resp); !s.ok()) {
+      return rpc::StatusError(s);
+    }
+  } else {
     req.set_project_id(project->id());
-    req.set_refresh(f.refresh);
     CallContext c(inv.ctx, /*limited=*/false);
     h2rpc::Status status = v1::ForgeServiceClient::NewStub(*conn)->ListPullRequests(c.get(), req, &resp);
     if (!status.ok()) return rpc::StatusError(status);
@@ -165,11 +154,13 @@ errs::Result<uint64_t> Number(const std::string& arg) {
 errs::Error RunCheckout(Invocation& inv, const std::string& project, const std::string& arg) {
   auto number = Number(arg);
   if (!number.ok()) return number.error();
+  std::string projects_answer;
+  h2rpc::Client::Unary lookup[] = {{.path = kListProjects, .request = "", .response = &projects_answer}};
   v1::HelloResponse hello;
-  auto conn = ConnectDaemon(inv, &hello);
+  auto conn = ConnectDaemon(inv, &hello, lookup);
   if (!conn.ok()) return conn.error();
   if (errs::Error err = RequirePullRequests(hello)) return err;
-  auto p_row = ProjectFlagOrCwd(inv, *conn, project);
+  auto p_row = ProjectFromAnswer(lookup[0], projects_answer, project);
   if (!p_row.ok()) return p_row.error();
   v1::CheckOutPullRequestRequest req;
   req.set_project_id(p_row->id());

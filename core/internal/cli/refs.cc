@@ -172,9 +172,13 @@ errs::Result<v1::Session> ResolveSession(const ctx::Context& ctx, const Conn& co
 errs::Result<v1::Project> ProjectFromCwd(const ctx::Context& ctx, const Conn& conn, const std::string& dir) {
   auto projects = ListProjects(ctx, conn);
   if (!projects.ok()) return projects.error();
-  int i = Innermost(*projects, dir);
+  return ProjectContaining(*projects, dir);
+}
+
+errs::Result<v1::Project> ProjectContaining(const std::vector<v1::Project>& projects, const std::string& dir) {
+  int i = Innermost(projects, dir);
   if (i < 0) return errs::Errorf("{} is not inside a project, pass --project", dir);
-  return (*projects)[static_cast<size_t>(i)];
+  return projects[static_cast<size_t>(i)];
 }
 
 errs::Result<v1::Workspace> WorkspaceFromCwd(const ctx::Context& ctx, const Conn& conn, const std::string& dir) {

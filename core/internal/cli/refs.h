@@ -65,6 +65,7 @@ errs::Result<v1::Session> MatchSession(const std::vector<v1::Session>& sessions,
 // pass --project" ("<dir> is not inside a workspace, pass a workspace"),
 // dir as given.
 errs::Result<v1::Project> ProjectFromCwd(const ctx::Context& ctx, const Conn& conn, const std::string& dir);
+errs::Result<v1::Project> ProjectContaining(const std::vector<v1::Project>& projects, const std::string& dir);
 errs::Result<v1::Workspace> WorkspaceFromCwd(const ctx::Context& ctx, const Conn& conn, const std::string& dir);
 
 // The current folder as this process sees it; empty when it cannot be

@@ -16,16 +16,22 @@
 
 namespace corvane::h2rpc {
 
-// Calls path with request and parses the answer into *response. An answer
-// that does not parse is INTERNAL "grpc: error unmarshalling response".
-inline Status CallProto(Client& client, std::string_view path, const CallOptions* options,
-                        const google::protobuf::MessageLite& request, google::protobuf::MessageLite* response) {
-  std::string bytes;
-  Status status = client.Call(path, request.SerializeAsString(), &bytes, options != nullptr ? *options : CallOptions{});
+// The status of a call whose answer was bytes, with the answer parsed into
+// *response when the call succeeded. An answer that does not parse is
+// INTERNAL "grpc: error unmarshalling response".
+inline Status ParseAnswer(Status status, const std::string& bytes, google::protobuf::MessageLite* response) {
   if (status.ok() && !response->ParseFromString(bytes)) {
     return {Code::kInternal, "grpc: error unmarshalling response"};
   }
   return status;
+}
+
+// Calls path with request and parses the answer into *response.
+inline Status CallProto(Client& client, std::string_view path, const CallOptions* options,
+                        const google::protobuf::MessageLite& request, google::protobuf::MessageLite* response) {
+  std::string bytes;
+  Status status = client.Call(path, request.SerializeAsString(), &bytes, options != nullptr ? *options : CallOptions{});
+  return ParseAnswer(status, bytes, response);
 }
 
 }  // namespace corvane::h2rpc

@@ -7,11 +7,14 @@
 //   auto stub = v1::SessionServiceClient::NewStub(*conn);
 //
 // Same answers and errors as Dial (dial.h); an absent daemon's status code
-// is UNAVAILABLE.
+// is UNAVAILABLE. Calls in with go out together with the Hello, so that a
+// command waits one round trip for both; their answers count only when the
+// handshake succeeds.
 #ifndef CORVANE_RPC_DIAL_CLIENT_H_
 #define CORVANE_RPC_DIAL_CLIENT_H_
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "core/internal/ctx/context.h"
@@ -28,7 +31,8 @@ v1::HelloRequest NewHelloRequest(std::string_view client_name, std::string_view 
 
 errs::Result<std::shared_ptr<h2rpc::Client>> DialClient(const ctx::Context& ctx, std::string_view socket_path,
                                                         std::string_view client_name, std::string_view client_version,
-                                                        v1::HelloResponse* hello);
+                                                        v1::HelloResponse* hello,
+                                                        std::span<h2rpc::Client::Unary> with = {});
 
 }  // namespace corvane::rpc
 

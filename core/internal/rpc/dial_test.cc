@@ -316,6 +316,39 @@ TEST_P(DialTest, AnExpiredDeadlineEndsTheCall) {
   cancel();
 }
 
+// Calls sent with the Hello: each gets its own answer when the handshake
+// passes, and a refused handshake fails as it does alone.
+TEST(DialClientTest, CallsGoWithTheHello) {
+  testsupport::TempDir tmp;
+  const std::string path = tmp.path() + "/orvikd.sock";
+  for (uint32_t major : {1u, 2u}) {
+    SCOPED_TRACE(major);
+    FakeDaemon daemon;
+    daemon.major = major;
+    Server server;
+    auto l = unixsock::Listen(path);
+    ASSERT_TRUE(l.ok()) << l.error();
+    server.RegisterService(&daemon);
+    ASSERT_TRUE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())).ok());
+
+    std::string answer = "untouched";
+    h2rpc::Client::Unary with[] = {{.path = "/corvane.v1.SystemService/Status", .request = "", .response = &answer}};
+    v1::HelloResponse hello;
+    auto conn = DialClient(ctx::Background(), path, "orvik", "0.1.0", &hello, with);
+    if (major == 1) {
+      ASSERT_TRUE(conn.ok()) << conn.error();
+      EXPECT_EQ(hello.daemon_version(), "9.8.7");
+      EXPECT_EQ(with[0].status.code, h2rpc::Code::kUnimplemented);
+      EXPECT_EQ(with[0].status.message, "method Status not implemented");
+    } else {
+      ASSERT_FALSE(conn.ok());
+      EXPECT_EQ(conn.error().message(), "protocol mismatch with daemon: upgrade the client");
+    }
+    EXPECT_EQ(daemon.requests().size(), 1u);
+    server.Stop(1s);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, DialTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Own" : "Grpc"; });
 
