@@ -267,15 +267,31 @@ class FakeDaemon : public v1::UnimplementedSystemServiceServer {
   }
 };
 
-TEST(DialDaemonTest, VersionsAndRefusal) {
-  testsupport::TempDir home;
+// The paths of the dev channel in a home of its own, set up.
+errs::Result<paths::Paths> DevPaths(const testsupport::TempDir& home) {
   setenv("HOME", home.path().c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("ORVIK_CHANNEL", "dev", 1);
   auto p = paths::Default();
+  if (p.ok()) {
+    if (errs::Error err = p->Ensure()) return err;
+  }
+  return p;
+}
+
+// Serves service on the daemon's socket of p.
+void Serve(rpc::Server& server, grpc::Service& service, const paths::Paths& p) {
+  auto l = unixsock::Listen(p.DaemonSocket());
+  ASSERT_TRUE(l.ok()) << l.error();
+  server.RegisterService(&service);
+  ASSERT_FALSE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
+}
+
+TEST(DialDaemonTest, VersionsAndRefusal) {
+  testsupport::TempDir home;
+  auto p = DevPaths(home);
   ASSERT_TRUE(p.ok()) << p.error();
-  ASSERT_FALSE(p->Ensure());
 
   struct Case {
     std::string daemon_version;
@@ -299,10 +315,7 @@ TEST(DialDaemonTest, VersionsAndRefusal) {
     fake.version = c.daemon_version;
     fake.refuse = c.refuse;
     rpc::Server server{log::Logger()};
-    auto l = unixsock::Listen(p->DaemonSocket());
-    ASSERT_TRUE(l.ok()) << l.error();
-    server.RegisterService(&fake);
-    ASSERT_FALSE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
+    ASSERT_NO_FATAL_FAILURE(Serve(server, fake, *p));
     DaemonDial d = DialDaemon(ctx::Background(), "1.2.3", *p);
     EXPECT_EQ(d.conn.has_value(), c.connected);
     EXPECT_EQ(d.conn ? DaemonCheck(d.hello, "1.2.3", false) : d.check, c.want);
@@ -339,21 +352,13 @@ class HalfDaemon : public FakeDaemon {
 
 TEST(AskDaemonTest, EachCallKeepsItsOwnAnswer) {
   testsupport::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("ORVIK_CHANNEL", "dev", 1);
-  auto p = paths::Default();
+  auto p = DevPaths(home);
   ASSERT_TRUE(p.ok()) << p.error();
-  ASSERT_FALSE(p->Ensure());
 
   HalfDaemon fake;
   fake.version = "1.2.3";
   rpc::Server server{log::Logger()};
-  auto l = unixsock::Listen(p->DaemonSocket());
-  ASSERT_TRUE(l.ok()) << l.error();
-  server.RegisterService(&fake);
-  ASSERT_FALSE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
+  ASSERT_NO_FATAL_FAILURE(Serve(server, fake, *p));
   DaemonDial d = DialDaemon(ctx::Background(), "1.2.3", *p);
   ASSERT_TRUE(d.conn);
 
