@@ -196,6 +196,13 @@ TEST(NewRootCmd, TreeForTheArgumentsAnswersAsTheWholeTree) {
   }
 }
 
+TEST(NewRootCmd, HelpListsExcludedOptionsByName) {
+  // CLI11 keeps them by address, which changes from run to run.
+  Ran r = ExecOn(NewRootCmd(), {"pr", "ls", "-h"});
+  EXPECT_NE(r.out.find("--mine Excludes: --all --review\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("--all Excludes: --mine --review\n"), std::string::npos) << r.out;
+}
+
 TEST(NewRootCmd, BuildsOnlyTheChosenCommand) {
   auto subcommands = [](CommandTree& tree, const std::string& name) {
     return tree.root().get_subcommand(name)->get_subcommands({}).size();

@@ -1,5 +1,10 @@
 #include "core/internal/cli/tree.h"
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace corvane::cli {
 
 // CLI11 shows one description both in the parent's list and at the head of
@@ -10,6 +15,27 @@ class CommandTree::Formatter : public CLI::Formatter {
     auto it = long_help_.find(app);
     if (it == long_help_.end()) return CLI::Formatter::make_description(app);
     return it->second + "\n";
+  }
+
+  // CLI11 lists the options an option needs or excludes in the order of
+  // their addresses, which differs from run to run: here by name.
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    std::string out = CLI::Formatter::make_option_opts(opt);
+    if (opt->get_needs().empty() && opt->get_excludes().empty()) return out;
+    size_t cut = out.find(" " + get_label(opt->get_needs().empty() ? "Excludes" : "Needs") + ":");
+    if (cut == std::string::npos) return out;
+    out.resize(cut);
+    auto list = [&](const std::string& label, const std::set<CLI::Option*>& opts) {
+      if (opts.empty()) return;
+      std::vector<std::string> names;
+      for (const CLI::Option* o : opts) names.push_back(o->get_name());
+      std::sort(names.begin(), names.end());
+      out += " " + get_label(label) + ":";
+      for (const std::string& name : names) out += " " + name;
+    };
+    list("Needs", opt->get_needs());
+    list("Excludes", opt->get_excludes());
+    return out;
   }
 
   std::map<const CLI::App*, std::string> long_help_;
