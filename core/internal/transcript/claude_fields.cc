@@ -1,5 +1,8 @@
 #include "core/internal/transcript/claude_fields.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/transcript/json_fields.h"
 
@@ -14,6 +17,24 @@ enum class Kind { kTop, kMessage, kUsage, kSplit, kTools, kOther };
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The first position from i on, eight bytes at a time, where a string's
+// byte needs a look: a quote, a backslash, a control character or a byte
+// over 0x7F (or the last few bytes). Long text values are most of a line.
+size_t SkipPlain(std::string_view s, size_t i) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    memcpy(&w, s.data() + i, 8);
+    uint64_t quote = w ^ (kOnes * '"');
+    uint64_t slash = w ^ (kOnes * '\\');
+    uint64_t marks = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w) | w;
+    if ((marks & kHighs) != 0) break;
+    i += 8;
+  }
+  return i;
+}
 
 class Scanner {
  public:
@@ -39,7 +60,7 @@ class Scanner {
     size_t start = ++i_;
     bool ascii = true;
     escaped = false;
-    while (i_ < s_.size()) {
+    while ((i_ = SkipPlain(s_, i_)) < s_.size()) {
       unsigned char c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
         body = s_.substr(start, i_ - start);

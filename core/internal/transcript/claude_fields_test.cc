@@ -105,5 +105,32 @@ TEST(ClaudeFieldsTest, ScanAgreesWithTheParser) {
   }
 }
 
+// Strings are skimmed a word at a time: a byte that needs a look is found
+// at every place in the word, in other text and in a wanted value alike.
+TEST(ClaudeFieldsTest, ScanAgreesWithTheParserWhereverAByteFallsInAString) {
+  const std::string_view marks[] = {"\\\"", "\\\\", "\\u00e9", "\x01", "\x1f", "\x7f",
+                                    "\xc3\xa9", "\xc3\x28", "\xff", " ", "~"};
+  for (std::string_view mark : marks) {
+    for (size_t at = 0; at < 18; ++at) {
+      std::string text = std::string(at, 'a') + std::string(mark) + std::string(17 - at, 'b');
+      std::string wanted = R"({"type":"assistant","version":")" + text + R"(","message":{"model":")" + text + R"("}})";
+      for (const std::string& line : {Line("", "", text), wanted}) {
+        SCOPED_TRACE(line);
+        ClaudeFields scanned, parsed;
+        bool s = ScanClaudeFields(line, scanned);
+        bool p = ParseClaudeFields(line, parsed);
+        if (s) {
+          EXPECT_TRUE(p);
+          EXPECT_TRUE(scanned == parsed);
+        }
+        // Plain text and valid UTF-8 are scanned, never left to the parser.
+        if (mark == " " || mark == "~" || mark == "\x7f" || mark == "\xc3\xa9") {
+          EXPECT_TRUE(s);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::transcript

@@ -122,7 +122,8 @@ TEST_F(ReadTest, LongLinesAcrossBuffersComeWhole) {
   std::vector<std::string> want;
   std::string data;
   int i = 0;
-  for (size_t n : {65535, 65536, 65537, 3, 200000, 1, 131071, 131072, 2, 70000}) {
+  for (size_t n : {65535, 65536, 65537, 3, 200000, 1, 131071, 131072, 2, 70000, 262143, 262144, 4, 262145,
+                   3145728, 5, 1000000}) {
     std::string line(n, static_cast<char>('a' + i++ % 26));
     line.back() = 'Z';
     want.push_back(line);
@@ -168,6 +169,25 @@ TEST_F(ReadTest, KeptBuffersCarryNothingFromOneReadToTheNext) {
   EXPECT_EQ(kept, alone);
   EXPECT_EQ(alone[0], (std::vector<std::string>{std::string(200000, 'a'), "short"}));
   EXPECT_EQ(alone[1].size(), 4u);
+}
+
+TEST_F(ReadTest, PiecesAreWindowsOfTheBufferFromTheReadStart) {
+  // An over-long line is given up at the first 64 KiB window past MaxLine,
+  // and while it is dropped each read of a small budget moves one window.
+  Append(std::string(MaxLine + 300000, 'b'));
+  Result r = MustRead(Cursor{}, 1);
+  EXPECT_TRUE(r.Cursor.State.Discarding);
+  EXPECT_EQ(r.Cursor.Offset, MaxLine + 65536);
+  Result r2 = MustRead(r.Cursor, 1);
+  EXPECT_EQ(r2.Cursor.Offset, MaxLine + 2 * 65536);
+  Cursor odd = r2.Cursor;
+  odd.Offset += 1000;
+  Result r3 = MustRead(odd, 1);
+  EXPECT_EQ(r3.Cursor.Offset, odd.Offset + 65536);
+  Append("\nz\n");
+  Result r4 = MustRead(r3.Cursor);
+  EXPECT_EQ(Keys(r4), std::vector<std::string>{"z"});
+  EXPECT_FALSE(r4.Cursor.State.Discarding);
 }
 
 TEST_F(ReadTest, BudgetStopsAtTheNextLineEnd) {
