@@ -31,6 +31,34 @@ function(corvane_static_runtime target)
   endif()
 endfunction()
 
+# A program that may also carry glibc: linked as a static PIE (glibc's
+# rcrt1.o), it starts with no loader, no shared libc and libm to map, no
+# symbol look-ups and no lazy binding, and keeps its random load address.
+# Only the optimised builds: the sanitizers' runtimes are shared objects.
+# The linker warns that getpwuid_r (the home folder when $HOME is unset, the
+# login shell) and ICU's plugin loader use dlopen: the user database still
+# goes through NSS; files are read in-process and any other source
+# (libnss_systemd) is loaded at run time, which needs the glibc the program
+# was linked against. scripts/install-deps builds the programs on the
+# machine that runs them, so the two are the same. Not for a program that
+# opens libcurl (orvikd): a shared library loaded into a static program gets
+# a libc of its own, and libcurl crashes there on TLS and on failed name
+# look-ups.
+check_linker_flag(CXX "-static-pie" CORVANE_HAVE_STATIC_PIE)
+# Not beside -static-libstdc++, whose -Bdynamic after libstdc++ would make
+# libc shared again.
+function(corvane_static_pie target)
+  if(ORVIK_STATIC AND CORVANE_HAVE_STATIC_PIE AND NOT (ORVIK_SANITIZE OR ORVIK_TSAN OR ORVIK_FUZZ))
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_options(${target} PRIVATE -static-pie)
+    if(CORVANE_HAVE_PACK_RELATIVE_RELOCS)
+      target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+    endif()
+  else()
+    corvane_static_runtime(${target})
+  endif()
+endfunction()
+
 # The archive beside a shared object, or nothing.
 function(corvane_archive_of item out_var)
   set(${out_var} "" PARENT_SCOPE)
