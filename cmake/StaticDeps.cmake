@@ -50,7 +50,9 @@ check_linker_flag(CXX "-static-pie" CORVANE_HAVE_STATIC_PIE)
 function(corvane_static_pie target)
   if(ORVIK_STATIC AND CORVANE_HAVE_STATIC_PIE AND NOT (ORVIK_SANITIZE OR ORVIK_TSAN OR ORVIK_FUZZ))
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_link_options(${target} PRIVATE -static-pie)
+    # Sections nothing refers to go: fewer pages of vtables to relocate and
+    # touch at every start.
+    target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections)
     if(CORVANE_HAVE_PACK_RELATIVE_RELOCS)
       target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
     endif()
