@@ -4,8 +4,8 @@
 # RE2, c-ares, zlib, SQLite, ICU and nghttp2 (libvterm and nghttp2 are found
 # through pkg-config, which takes the archive once .a comes first). Loading and relocating some sixty shared
 # objects costs a command more than its own work, so the programs carry them
-# instead. glibc stays shared, so that user and host look-ups keep going
-# through NSS; libstdc++ and libgcc are linked in. gRPC comes in its variant
+# instead. glibc stays shared in orvikd (see corvane_static_pie for the
+# others); libstdc++ and libgcc are linked in. gRPC comes in its variant
 # without TLS: every connection is a Unix socket.
 
 # Before the find_package calls: find modules take an archive when there is one.
