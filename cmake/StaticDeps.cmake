@@ -4,8 +4,8 @@
 # RE2, c-ares, zlib, SQLite, ICU and nghttp2 (libvterm and nghttp2 are found
 # through pkg-config, which takes the archive once .a comes first). Loading and relocating some sixty shared
 # objects costs a command more than its own work, so the programs carry them
-# instead. glibc stays shared, so that user and host look-ups keep going
-# through NSS; libstdc++ and libgcc are linked in. gRPC comes in its variant
+# instead. glibc stays shared in orvikd (see corvane_static_pie for the
+# others); libstdc++ and libgcc are linked in. gRPC comes in its variant
 # without TLS: every connection is a Unix socket.
 
 # Before the find_package calls: find modules take an archive when there is one.
@@ -28,6 +28,36 @@ function(corvane_static_runtime target)
     if(CORVANE_HAVE_PACK_RELATIVE_RELOCS)
       target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
     endif()
+  endif()
+endfunction()
+
+# A program that may also carry glibc: linked as a static PIE (glibc's
+# rcrt1.o), it starts with no loader, no shared libc and libm to map, no
+# symbol look-ups and no lazy binding, and keeps its random load address.
+# Only the optimised builds: the sanitizers' runtimes are shared objects.
+# The linker warns that getpwuid_r (the home folder when $HOME is unset, the
+# login shell) and ICU's plugin loader use dlopen: the user database still
+# goes through NSS; files are read in-process and any other source
+# (libnss_systemd) is loaded at run time, which needs the glibc the program
+# was linked against. scripts/install-deps builds the programs on the
+# machine that runs them, so the two are the same. Not for a program that
+# opens libcurl (orvikd): a shared library loaded into a static program gets
+# a libc of its own, and libcurl crashes there on TLS and on failed name
+# look-ups.
+check_linker_flag(CXX "-static-pie" CORVANE_HAVE_STATIC_PIE)
+# Not beside -static-libstdc++, whose -Bdynamic after libstdc++ would make
+# libc shared again.
+function(corvane_static_pie target)
+  if(ORVIK_STATIC AND CORVANE_HAVE_STATIC_PIE AND NOT (ORVIK_SANITIZE OR ORVIK_TSAN OR ORVIK_FUZZ))
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # Sections nothing refers to go: fewer pages of vtables to relocate and
+    # touch at every start.
+    target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections)
+    if(CORVANE_HAVE_PACK_RELATIVE_RELOCS)
+      target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+    endif()
+  else()
+    corvane_static_runtime(${target})
   endif()
 endfunction()
 

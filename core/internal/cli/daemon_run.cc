@@ -14,6 +14,7 @@
 #include "core/internal/cli/exit.h"
 #include "core/internal/daemon/run.h"
 #include "core/internal/paths/join.h"
+#include "core/internal/rpc/library_locks.h"
 #include "core/internal/rpc/library_log.h"
 #include "core/internal/sig/signal_context.h"
 #include "core/internal/sig/sigpipe.h"
@@ -71,6 +72,7 @@ errs::Error RunDaemon(const ctx::Context& parent, DaemonFlags flags) {
   log::Logger previous = log::Default();
   log::SetDefault(logger);
   rpc::RouteLibraryLogs();
+  rpc::SkipLibraryLockChecks();
 
   // A reader that went away must not end the daemon; writes just fail.
   sig::IgnoreSigpipe();

@@ -4,8 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <limits>
-#include <regex>
+#include <optional>
 #include <string>
 
 #include "core/internal/cli/doctor_checks.h"
@@ -40,6 +41,41 @@ std::string Trim(std::string_view s) {
   if (b == std::string_view::npos) return "";
   size_t e = s.find_last_not_of(ws);
   return std::string(s.substr(b, e - b + 1));
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the run of digits at the start of s.
+size_t Digits(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && Digit(s[n])) ++n;
+  return n;
+}
+
+// The first match of (\d+)\.(\d+)(?:\.(\d+))?, in s: major,
+// minor and patch (empty when absent). Scanned by hand: building the
+// std::regex cost more than the rest of the command's own work.
+std::optional<std::array<std::string_view, 3>> FirstVersion(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t major = Digits(s.substr(i));
+    if (major == 0) {
+      ++i;
+      continue;
+    }
+    // A match starting inside this run would end where this one fails.
+    const size_t dot = i + major;
+    const size_t minor = dot < s.size() && s[dot] == '.' ? Digits(s.substr(dot + 1)) : 0;
+    if (minor == 0) {
+      i = dot;
+      continue;
+    }
+    std::array<std::string_view, 3> v{s.substr(i, major), s.substr(dot + 1, minor), {}};
+    const size_t dot2 = dot + 1 + minor;
+    if (dot2 < s.size() && s[dot2] == '.') v[2] = s.substr(dot2 + 1, Digits(s.substr(dot2 + 1)));
+    return v;
+  }
+  return std::nullopt;
 }
 
 std::string GitFix() { return "install git " + std::to_string(kMinGit[0]) + "." + std::to_string(kMinGit[1]) + " or newer"; }
@@ -120,16 +156,15 @@ Check CheckTerminfo(const paths::Paths& p) {
 
 Check GitVersionCheck(std::string_view output) {
   std::string trimmed = Trim(output);
-  static const std::regex re(R"((\d+)\.(\d+)(?:\.(\d+))?)");
-  std::smatch m;
-  std::string text(output);
-  if (!std::regex_search(text, m, re)) return Check{"git", "fail", "cannot read the version from " + trimmed, ""};
+  std::optional<std::array<std::string_view, 3>> found = FirstVersion(output);
+  if (!found) return Check{"git", "fail", "cannot read the version from " + trimmed, ""};
   std::array<long long, 3> v{};
   for (int i = 0; i < 3; ++i) {
-    if (!m[i + 1].matched) continue;
+    const std::string_view digits = (*found)[static_cast<size_t>(i)];
+    if (digits.empty()) continue;
     // Overlong numbers count as large: they are not older than the minimum.
     try {
-      v[i] = std::stoll(m[i + 1].str());
+      v[i] = std::stoll(std::string(digits));
     } catch (const std::exception&) {
       v[i] = std::numeric_limits<long long>::max();
     }

@@ -76,6 +76,18 @@ TEST(GitVersionCheckTest, ComparesWithTheMinimum) {
       {"  no version here \n", {"git", "fail", "cannot read the version from no version here", ""}},
       {"", {"git", "fail", "cannot read the version from ", ""}},
       {"git 99999999999999999999.0", {"git", "ok", "git 99999999999999999999.0", ""}},
+      // The first match counts: a number with no dot, or a dot with no digit
+      // after it, starts none.
+      {"git 2 version 1.9.0", {"git", "fail", "git 2 version 1.9.0", fix}},
+      {"v1.x 2.30.1", {"git", "ok", "v1.x 2.30.1", ""}},
+      {"git 2..31 1.2", {"git", "fail", "git 2..31 1.2", fix}},
+      {"build42.30 git 1.0", {"git", "ok", "build42.30 git 1.0", ""}},
+      {"git version 2.29.", {"git", "fail", "git version 2.29.", fix}},
+      {"git version 2.30.x", {"git", "ok", "git version 2.30.x", ""}},
+      {"2.30.0.1", {"git", "ok", "2.30.0.1", ""}},
+      {"git version 2.3", {"git", "fail", "git version 2.3", fix}},
+      {"1.2.3", {"git", "fail", "1.2.3", fix}},
+      {"...", {"git", "fail", "cannot read the version from ...", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(GitVersionCheck(c.output), c.want) << c.output;
 }
