@@ -11,9 +11,9 @@
 // A host is found by its control socket (<id>.ctl) anywhere under the
 // folder: the kernel names the process that listens on it, so only hosts
 // serving from this test's own folder are touched, never another test's or
-// the developer's. Each is asked to stop as the host's stop signal asks
-// (SIGTERM: it hangs up its program, kills it 2 s later, and removes its
-// sockets), and waited for through a pidfd.
+// the developer's. Each is sent its stop signal (SIGTERM: it hangs up its
+// program, kills it 2 s later if need be, and removes its sockets) and
+// waited for through a pidfd.
 #ifndef CORVANE_TESTSUPPORT_SESSION_HOSTS_H_
 #define CORVANE_TESTSUPPORT_SESSION_HOSTS_H_
 
