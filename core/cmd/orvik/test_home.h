@@ -3,7 +3,8 @@
 // orvik commands with the same environment.
 //
 // Whatever daemon runs for the home when it goes, whether a test started it
-// or a command did on demand, is killed.
+// or a command did on demand, is killed, and the session hosts it started
+// are stopped.
 #ifndef CORVANE_CMD_ORVIK_TEST_HOME_H_
 #define CORVANE_CMD_ORVIK_TEST_HOME_H_
 
@@ -24,6 +25,7 @@
 #include "core/internal/proc/child.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/run.h"
+#include "core/internal/testsupport/session_hosts.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
 
@@ -48,7 +50,10 @@ class Home {
     dir = tmp_.path();
     fs::create_directories(dir / "config" / "corvane");
   }
-  ~Home() { KillDaemon(); }
+  ~Home() {
+    KillDaemon();
+    testsupport::EndSessionHosts(dir);
+  }
   Home(const Home&) = delete;
   Home& operator=(const Home&) = delete;
 
