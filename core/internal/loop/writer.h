@@ -57,8 +57,8 @@ class Writer {
   // reads "write: <reason>" (or "watch descriptor <fd>: <reason>").
   void OnError(std::function<void(const errs::Error& err)> f) { on_error_ = std::move(f); }
 
-  // Queues chunk (shared, not copied) or a copy of bytes. Empty ones are
-  // ignored; so is everything after a failure. Writes are never refused:
+  // Queues chunk (shared, not copied) or bytes; bytes are copied only when
+  // the descriptor does not take them all at once. Empty ones are ignored; so is everything after a failure. Writes are never refused:
   // the owner decides what to do when Full.
   void Write(Chunk chunk);
   void Write(std::string_view bytes);

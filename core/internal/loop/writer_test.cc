@@ -215,5 +215,76 @@ TEST(WriterTest, DiscardKeepsAChunkPartlyWritten) {
   lp->Unwatch(p.b.get());
 }
 
+// Bytes handed to Write are the caller's again when it returns: what the
+// descriptor took at once is gone, the rest was copied, and what comes
+// after them still follows in order.
+TEST(WriterTest, BytesAreCopiedOnlyWhenNotTakenAtOnce) {
+  sig::IgnoreSigpipe();
+  struct Case {
+    const char* name;
+    bool socket;
+    size_t size;
+  };
+  for (const Case& c : {Case{"socket, taken at once", true, 100}, Case{"socket, partly queued", true, 1 << 20},
+                        Case{"pipe, taken at once", false, 100}, Case{"pipe, partly queued", false, 1 << 20}}) {
+    SCOPED_TRACE(c.name);
+    auto lp = NewLoop();
+    sys::Fd ours, theirs;
+    if (c.socket) {
+      Pair p;
+      ours = std::move(p.a);
+      theirs = std::move(p.b);
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      theirs.reset(fds[0]);
+      ours.reset(fds[1]);
+    }
+    fcntl(theirs.get(), F_SETFL, O_NONBLOCK);
+    Writer w(*lp, ours.get());
+    w.OnError([&](const errs::Error& err) { ADD_FAILURE() << err; });
+    std::string buf(c.size, 'a');
+    w.Write(buf);
+    EXPECT_EQ(w.Buffered() > 0, c.size > 4096) << w.Buffered();
+    buf.assign(c.size, 'X');  // the caller reuses its buffer
+    w.Write(std::string_view("end"));
+    const std::string want = std::string(c.size, 'a') + "end";
+    std::string got;
+    ASSERT_TRUE(lp->Watch(theirs.get(), kReadable, [&](uint32_t) {
+                    char b[65536];
+                    for (ssize_t n; (n = read(theirs.get(), b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
+                    if (got.size() >= want.size()) lp->Stop();
+                  }).ok());
+    Guard(*lp);
+    ASSERT_TRUE(lp->Run().ok());
+    lp->Unwatch(theirs.get());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(w.Buffered(), 0u);
+  }
+}
+
+// A write that fails at once is reported on the loop's turn, not inside
+// Write, and only once.
+TEST(WriterTest, FailureOfAnImmediateWriteIsReportedOnTheTurn) {
+  auto lp = NewLoop();
+  Pair p;
+  p.b.reset();
+  Writer w(*lp, p.a.get());
+  int errors = 0;
+  w.OnError([&](const errs::Error& err) {
+    ++errors;
+    EXPECT_TRUE(errs::Is(err, ErrPeerGone)) << err;
+    lp->After(milliseconds(10), [&] { lp->Stop(); });
+  });
+  w.Write(std::string_view("x"));
+  EXPECT_EQ(errors, 0);
+  EXPECT_FALSE(w.error().ok());
+  w.Write(std::string_view("y"));  // ignored after the failure
+  EXPECT_EQ(w.Buffered(), 0u);
+  Guard(*lp);
+  ASSERT_TRUE(lp->Run().ok());
+  EXPECT_EQ(errors, 1);
+}
+
 }  // namespace
 }  // namespace corvane::loop

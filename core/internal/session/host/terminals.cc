@@ -303,16 +303,21 @@ void Terminals::Resync(Conn* c) {
 }
 
 void Terminals::Forward(const loop::Chunk& broadcast, const loop::Chunk& active) {
-  std::vector<Conn*> full;
-  std::vector<Conn*> all = attaches_;
-  for (Conn* c : all) {
+  // A copy of the list, as a failed write drops a terminal from it; kept
+  // from call to call so that output allocates no list of its own.
+  std::vector<Conn*>& all = forward_;
+  all = attaches_;
+  size_t full = 0;  // those whose queue is full, moved to the front
+  for (size_t i = 0; i < all.size(); ++i) {
+    Conn* c = all[i];
     if (!c->registered) continue;
     const loop::Chunk& bytes = c == active_ ? active : broadcast;
     if (bytes.empty()) continue;
-    if (!Offer(c, stream::KindData, bytes)) full.push_back(c);
+    if (!Offer(c, stream::KindData, bytes)) all[full++] = c;
   }
+  all.resize(full);
   // The virtual terminal has this output already, so the replay shows it.
-  for (Conn* c : full) {
+  for (Conn* c : all) {
     if (c->registered) Resync(c);
   }
 }

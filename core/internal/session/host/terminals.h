@@ -106,6 +106,7 @@ class Terminals : public AttachServer {
   Conn* active_ = nullptr;
   uint64_t active_seq_ = 0;
   std::vector<Conn*> paused_;  // input waiting for room in the program's queue
+  std::vector<Conn*> forward_;  // Forward's copy of attaches_
   bool collect_posted_ = false;
   bool shut_down_ = false;
 };
