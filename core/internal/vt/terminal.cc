@@ -553,8 +553,9 @@ void Terminal::Impl::PutText(std::string_view text) {
       // even off the row's start: such a place is left to it.
       if (n >= kMinDirectRun && !high_last_ && cursor_col >= 0 && cursor_row >= 0 && cursor_row < screen.rows()) {
         screen.PutAscii(cursor_row, cursor_col, run.substr(0, n - 1), pen);
-        char move[16];
-        auto end = fmt::format_to_n(move, sizeof move, "\x1b[{}C", n - 1).out;
+        char move[24] = "\x1b[";
+        char* end = std::to_chars(move + 2, move + sizeof move - 1, n - 1).ptr;
+        *end++ = 'C';
         vterm_input_write(vt, move, static_cast<size_t>(end - move));
         run.remove_prefix(n - 1);
       }
