@@ -516,8 +516,9 @@ void Terminal::Impl::OnText(std::string_view text) {
   }
   // In origin mode libvterm moves a cursor left above or below the scroll
   // region into it on the cursor move that stands for the text.
-  bool direct = opts.direct_text && !reading_differs && !single_shift && so == nullptr && si == nullptr && !modes.insert && !margins_seen &&
-                !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6);
+  bool direct = opts.direct_text && !reading_differs && !single_shift && so == nullptr && si == nullptr &&
+                !modes.insert && !margins_seen && !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' &&
+                !*modes.Dec(6);
   single_shift = false;
   if (direct) {
     PutText(text);
