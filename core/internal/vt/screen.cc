@@ -116,8 +116,10 @@ size_t Scrollback::Place(size_t n) {
   }
 }
 
-void Scrollback::Push(const Row& row) {
-  size_t used = static_cast<size_t>(row.UsedCells());
+void Scrollback::Push(const Row& row) { Push(row, row.UsedCells()); }
+
+void Scrollback::Push(const Row& row, int used_cells) {
+  auto used = static_cast<size_t>(used_cells);
   // A row without combining characters has no marks to look for.
   std::vector<Mark> marks;
   for (size_t c = 0; c < used && !row.marks.empty(); ++c) {
@@ -150,13 +152,28 @@ Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols), ring_(rows) {
   for (Row& row : ring_) row.cells.assign(cols, Cell{});
 }
 
-void Screen::BlankRow(Row& row, const Cell& blank) {
+void Screen::BlankRow(Row& row, const Cell& blank, size_t used) {
   if (blank == Cell{}) {
-    std::memset(static_cast<void*>(row.cells.data()), 0, row.cells.size() * sizeof(Cell));
+    std::memset(static_cast<void*>(row.cells.data()), 0, std::min(used, row.cells.size()) * sizeof(Cell));
   } else {
     std::fill(row.cells.begin(), row.cells.end(), blank);
   }
   row.marks.clear();
+}
+
+void Screen::PutAscii(int r, int c, std::string_view text, const Pen& pen) {
+  Cell* cells = MutableRow(r).cells.data() + c;
+  for (size_t i = 0; i < text.size(); ++i) {
+    Cell& cell = cells[i];
+    auto ch = static_cast<uint32_t>(static_cast<uint8_t>(text[i]));
+    if (cell.ch == kWideTail || cell.pen.attrs & kWide) {
+      const uint32_t chars[2] = {ch, 0};
+      PutSlow(r, c + static_cast<int>(i), chars, 1, pen);
+      continue;
+    }
+    cell.ch = ch;
+    cell.pen = pen;
+  }
 }
 
 void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen) {
@@ -253,16 +270,20 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
   if (full_width && right_shift == 0 && down != 0) {
     int n = std::min(std::abs(down), height);
     if (down > 0) {
-      if (scrollback != nullptr && top == 0) {
-        for (int i = 0; i < n; ++i) scrollback->Push(row(i));
-      }
       if (height == rows_) {
-        // The whole screen: turn the ring.
+        // The whole screen: turn the ring. A row's cells past those used
+        // are blank already, and are left as they are.
         for (int i = 0; i < n; ++i) {
-          BlankRow(ring_[top_], blank);
+          Row& gone = ring_[top_];
+          int used = gone.UsedCells();
+          if (scrollback != nullptr) scrollback->Push(gone, used);
+          BlankRow(gone, blank, static_cast<size_t>(used));
           top_ = Index(1);
         }
         return;
+      }
+      if (scrollback != nullptr && top == 0) {
+        for (int i = 0; i < n; ++i) scrollback->Push(row(i));
       }
       for (int r = top; r + n < bottom; ++r) std::swap(MutableRow(r), MutableRow(r + n));
       for (int r = bottom - n; r < bottom; ++r) BlankRow(MutableRow(r), blank);

@@ -71,6 +71,8 @@ class Scrollback {
   // exceeds the limit or their cells are where the copy goes. A row larger
   // than the limit alone is not kept.
   void Push(const Row& row);
+  // The same, for a row whose UsedCells() the caller has counted.
+  void Push(const Row& row, int used_cells);
 
   size_t size() const { return count_; }
   RowView at(size_t i) const {
@@ -131,6 +133,10 @@ class Screen {
     PutSlow(r, c, chars, width, pen);
   }
 
+  // Writes characters of one column each (printable ASCII) from (r, c) on,
+  // as Put would one at a time. They must fit in the row.
+  void PutAscii(int r, int c, std::string_view text, const Pen& pen);
+
   // Blanks the rectangle [top, bottom) x [left, right); blank cells keep the
   // pen's colours but no attributes.
   void Erase(int top, int bottom, int left, int right, const Pen& pen);
@@ -160,7 +166,8 @@ class Screen {
   }
   Row& MutableRow(int r) { return ring_[Index(r)]; }
   void PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen);
-  void BlankRow(Row& row, const Cell& blank);
+  // Cells past `used` must already be blank with the default pen.
+  void BlankRow(Row& row, const Cell& blank, size_t used = SIZE_MAX);
 
   int rows_;
   int cols_;

@@ -29,6 +29,11 @@ constexpr size_t kMaxParams = 16;
 // bytes per byte written: writes to it are cut into pieces of at most this.
 constexpr size_t kInputPiece = 16 << 10;
 
+// Runs of printable ASCII at least this long are written to the screen
+// here, with libvterm only moving its cursor over them: a character costs
+// several libvterm calls and a callback otherwise.
+constexpr size_t kMinDirectRun = 4;
+
 struct Event {
   enum Kind : uint8_t { kWritePTY, kBell, kNotify };
   Kind kind;
@@ -113,16 +118,25 @@ bool HasHighBytes(std::string_view text) {
   return false;
 }
 
-// Text with every UTF-8 character that lacks continuation bytes replaced
-// by U+FFFD, or nullopt when there is none. libvterm would otherwise keep
-// the unfinished character across the controls and sequences that follow,
-// state that no replay can set again.
+// Text with every UTF-8 character that lacks continuation bytes, and every
+// byte that never starts one (F8 to FF, which libvterm takes for the start
+// of a five- or six-byte form), replaced by U+FFFD, or nullopt when there
+// is none. libvterm would otherwise keep the unfinished character across
+// the controls and sequences that follow, state that no replay can set
+// again.
 std::optional<std::string> CompleteUtf8(std::string_view text) {
   std::optional<std::string> out;
   size_t copied = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0xC0 || b >= 0xF8) continue;
+    if (b < 0xC0) continue;
+    if (b >= 0xF8) {
+      if (!out) out.emplace();
+      out->append(text.substr(copied, i - copied));
+      out->append("\xef\xbf\xbd");
+      copied = i + 1;
+      continue;
+    }
     size_t need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
     size_t have = 0;
     while (have < need && i + 1 + have < text.size() && (static_cast<uint8_t>(text[i + 1 + have]) & 0xC0) == 0x80) {
@@ -219,6 +233,16 @@ class Terminal::Impl {
   bool aligning = false;  // DECALN's fill, which leaves repeat_width alone
   // The alternate screen mode last asked for (47, 1047 or 1049).
   int alt_request = 1049;
+  // What makes text land other than one column each from the cursor up to
+  // the row's end, so that it must go through libvterm: left and right
+  // margins allowed (69) or double-size lines, once ever seen; a single
+  // shift (ESC N, ESC O) waiting for the next text; a sequence libvterm
+  // reads otherwise than the scanner, or a soft reset that leaves it other
+  // character sets than tracked, once ever seen.
+  bool margins_seen = false;
+  bool line_sizes_seen = false;
+  bool single_shift = false;
+  bool reading_differs = false;
   // The cursor saved with DECSC (ESC 7, or 1048 or 1049 set); libvterm
   // keeps one for both screens and takes CSI s for no save.
   bool saved = false;
@@ -245,6 +269,9 @@ class Terminal::Impl {
   void Reply(std::string reply) { events.push_back(Event{Event::kWritePTY, std::move(reply), {}}); }
 
   void OnText(std::string_view text);
+  // Text without shift controls: runs of printable ASCII straight to the
+  // screen, the rest through libvterm.
+  void PutText(std::string_view text);
   void OnEscape(std::string_view seq);
   void OnControl(std::string_view seq);
   void OnString(std::string_view seq);
@@ -277,6 +304,9 @@ class Terminal::Impl {
   static int OnBell(void* user);
   static int OnResize(int rows, int cols, VTermPos* delta, void* user);
 
+  // The last byte given to libvterm was not ASCII: its decoder may hold
+  // state that the text after it changes.
+  bool high_last_ = false;
   const char* run_begin_ = nullptr;
   const char* run_end_ = nullptr;
 };
@@ -445,6 +475,7 @@ void Terminal::Impl::Flush() {
 }
 
 void Terminal::Impl::Input(std::string_view bytes) {
+  if (!bytes.empty()) high_last_ = static_cast<uint8_t>(bytes.back()) >= 0x80;
   while (bytes.size() > kInputPiece) {
     size_t cut = kInputPiece;
     while (cut > kInputPiece - 3 && (static_cast<uint8_t>(bytes[cut]) & 0xC0) == 0x80) --cut;
@@ -479,10 +510,60 @@ void Terminal::Impl::OnText(std::string_view text) {
     if (std::optional<std::string> fixed = CompleteUtf8(text)) {
       Flush();
       Input(*fixed);
+      single_shift = false;
       return;
     }
   }
-  Pass(text);
+  // In origin mode libvterm moves a cursor left above or below the scroll
+  // region into it on the cursor move that stands for the text.
+  bool direct = opts.direct_text && !reading_differs && !single_shift && so == nullptr && si == nullptr &&
+                !modes.insert && !margins_seen && !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' &&
+                !*modes.Dec(6);
+  single_shift = false;
+  if (direct) {
+    PutText(text);
+  } else {
+    Pass(text);
+  }
+}
+
+void Terminal::Impl::PutText(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7f) ++i;
+    std::string_view run = text.substr(start, i - start);
+    size_t other = i;
+    while (i < text.size() && !(text[i] >= 0x20 && text[i] < 0x7f)) ++i;
+    std::string_view rest = text.substr(other, i - other);
+    // Only a run that libvterm would take as text on its own: between
+    // controls or sequences, so that cutting its input there changes how
+    // it reads nothing (it joins a combining mark to a character, or reads
+    // ASCII after UTF-8, differently within one piece of text).
+    bool alone = (start == 0 || static_cast<uint8_t>(text[start - 1]) < 0x20) &&
+                 (other == text.size() || static_cast<uint8_t>(text[other]) < 0x20);
+    if (alone && run.size() >= kMinDirectRun) {
+      Flush();  // the cursor and pen as the text before left them
+      Screen& screen = Active();
+      // Up to the column before the last, where libvterm would neither wrap
+      // nor wait to: its last character still goes through libvterm, which
+      // keeps it for combining marks and REP.
+      int room = screen.cols() - 1 - cursor_col;
+      size_t n = std::min(run.size(), static_cast<size_t>(std::max(room, 0)));
+      // libvterm moves the cursor back for a C1 code point taken as text,
+      // even off the row's start: such a place is left to it.
+      if (n >= kMinDirectRun && !high_last_ && cursor_col >= 0 && cursor_row >= 0 && cursor_row < screen.rows()) {
+        screen.PutAscii(cursor_row, cursor_col, run.substr(0, n - 1), pen);
+        char move[24] = "\x1b[";
+        char* end = std::to_chars(move + 2, move + sizeof move - 1, n - 1).ptr;
+        *end++ = 'C';
+        vterm_input_write(vt, move, static_cast<size_t>(end - move));
+        run.remove_prefix(n - 1);
+      }
+    }
+    if (!run.empty()) Pass(run);
+    if (!rest.empty()) Pass(rest);
+  }
 }
 
 void Terminal::Impl::OnEscape(std::string_view seq) {
@@ -507,6 +588,8 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
       case '>': modes.SetDec(66, false); break;
       case 'n': modes.shift = 2; break;
       case 'o': modes.shift = 3; break;
+      case 'N':
+      case 'O': single_shift = true; break;
       default: break;
     }
   } else if (seq == "\x1b#8") {
@@ -515,7 +598,13 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
     vterm_input_write(vt, seq.data(), seq.size());
     aligning = false;
     return;
+  } else if (seq.size() > 2 && std::string_view("[]PX^_").find(seq.back()) != std::string_view::npos) {
+    // libvterm starts a control sequence or string on these finals even
+    // after intermediates, and reads what follows as its parameters: text
+    // and modes as tracked here may differ from its own from then on.
+    reading_differs = true;
   } else if (seq.size() == 3) {
+    if (seq[1] == '#') line_sizes_seen = true;
     static constexpr std::string_view kDesignators = "()*+";
     size_t g = kDesignators.find(seq[1]);
     if (g != std::string_view::npos) modes.charsets[g] = seq[2];
@@ -530,6 +619,7 @@ void Terminal::Impl::SetMode(const Control& c, bool on) {
   for (size_t i = 0; i < count; ++i) {
     int mode = params[i];
     if (c.leader == '?') {
+      if (mode == 69 && on) margins_seen = true;
       if ((mode == 1048 || mode == 1049) && on) SaveCursor();
       if (mode == 47 || mode == 1047 || mode == 1049) {
         alt_request = mode;
@@ -558,6 +648,8 @@ void Terminal::Impl::SetTab(bool on) {
 }
 
 void Terminal::Impl::OnControl(std::string_view seq) {
+  // ESC, intermediates, then [: libvterm's control sequence, none here.
+  if (seq[1] != '[') reading_differs = true;
   Control c = ParseControl(seq);
   size_t separators = 0;
   for (size_t i = 0; i < c.params.size(); ++i) {
@@ -670,7 +762,8 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     int shape = p.empty() ? 0 : p[0];
     if (shape >= 0 && shape <= 6) modes.cursor_shape = shape;
   } else if (c.final == 'p' && c.intermediates == "!" && c.leader == 0) {
-    // Soft reset.
+    // Soft reset. libvterm keeps the character sets that xterm resets.
+    if (modes.charsets != std::array<char, 4>{'B', 'B', 'B', 'B'} || modes.shift != 0) reading_differs = true;
     for (int mode : {1, 6, 66}) modes.SetDec(mode, false);
     for (int mode : {7, 25}) modes.SetDec(mode, true);
     modes.insert = false;

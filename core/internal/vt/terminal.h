@@ -73,6 +73,10 @@ struct Options {
   std::function<void(std::string_view title)> on_title;
   std::function<void(std::string_view title, std::string_view body)> on_notify;
   std::function<void()> on_bell;
+  // Runs of plain ASCII text are written to the screen here, with libvterm
+  // only moving its cursor over them; false sends every character through
+  // libvterm, for tests that compare the two.
+  bool direct_text = true;
 };
 
 class Terminal {

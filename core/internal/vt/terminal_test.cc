@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <string>
 #include <utility>
@@ -316,6 +317,116 @@ TEST(TerminalTest, ParametersPastSixteenAreDropped) {
   t.Write(colons + "m\x1b[1;2;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1H" + colons + " qy");
   EXPECT_EQ(t.CursorRow(), 0);
   EXPECT_EQ(Text(t.Primary(), 0), "xy");
+}
+
+// libvterm's own screen layer after input, one line per row: the
+// character of each cell (the right half of a wide one as '*'), its
+// foreground palette index when it has one, and where the cursor is.
+std::string LibvtermScreen(std::string_view input, int cols, int rows) {
+  VTerm* vt = vterm_new(rows, cols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, input.data(), input.size());
+  std::string out;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+      uint32_t ch = cell.chars[0];
+      out += ch == 0xFFFFFFFF ? "*" : ch == 0 ? " " : ch < 0x80 ? std::string(1, static_cast<char>(ch)) : "?";
+      if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
+        out += "/" + std::to_string(cell.fg.indexed.idx);
+      }
+    }
+    out += "\n";
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  out += "cursor " + std::to_string(pos.row) + "," + std::to_string(pos.col);
+  vterm_free(vt);
+  return out;
+}
+
+// The same of our own screen.
+std::string OwnScreen(const Terminal& t) {
+  const Screen& screen = t.Alternate() ? *t.Alternate() : t.Primary();
+  std::string out;
+  for (int r = 0; r < screen.rows(); ++r) {
+    for (int c = 0; c < screen.cols(); ++c) {
+      const Cell& cell = screen.At(r, c);
+      uint32_t ch = cell.ch;
+      out += ch == kWideTail ? "*" : ch == kBlank ? " " : ch < 0x80 ? std::string(1, static_cast<char>(ch)) : "?";
+      if (cell.pen.fg.kind == Color::kIndexed) out += "/" + std::to_string(cell.pen.fg.r);
+    }
+    out += "\n";
+  }
+  out += "cursor " + std::to_string(t.CursorRow()) + "," + std::to_string(t.CursorCol());
+  return out;
+}
+
+// Text lands where libvterm puts it, however the output is cut: runs of
+// plain characters short and long, up to and past the end of a row, over
+// wide characters, and under everything that changes where or as what a
+// character is written. The reference is the same writes with every
+// character sent through libvterm, and libvterm's own screen layer a second
+// one where it keeps cells as we do (it leaves the other half of a wide
+// character that is written over in part, and sizes double-width lines).
+TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
+  struct Case {
+    std::string name;
+    std::string input;
+    bool screen_agrees = true;
+  };
+  const std::vector<Case> cases = {
+      {"wrap", std::string(45, 'a') + "0123456789" + std::string(30, 'b')},
+      {"to the last column", "\x1b[1;11Habcdefghij\x1b[2;12Habcdefghi"},
+      {"after the last column", "\x1b[1;11Habcdefghij" "klmnop\x1b[3;18Hqrstuvw"},
+      {"no autowrap", "\x1b[?7l" + std::string(30, 'x') + "yyyyy\r\nabcdef"},
+      {"colours", "\x1b[31mabcdef\x1b[0mgh\x1b[32mijklmnop\x1b[mqr"},
+      {"over whole wide characters", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\rabcdefgh"},
+      {"over halves of wide characters", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\r abcd\x1b[1;1Habcde", false},
+      {"wide after a run", "abcdefgh\xe6\x97\xa5zzzz" + std::string(8, 'q') + "\xe6\x97\xa5"},
+      {"combining mark after a run", "abcdefg\xcc\x81 hijklmn\xcc\x81\xcc\x82"},
+      {"repeat after a run", "abcdefg\x1b[3b\r\n\x1b[1;17Hwxyz\x1b[5b"},
+      {"controls inside", "abcd\tefghij\bXY\rZZZZZ\nlmnopq\x0b" "rstu\x7fvwxyz"},
+      {"line drawing", "\x1b(0lqqqqqqk\x1b(Babcdef"},
+      {"shift out", "\x1b)0\x0eqqqqqq\x0f" "abcdef\x0eqqqqqq"},
+      {"single shift", "\x1b*0\x1bNqqqqqq\x1bOqqqq"},
+      {"insert", "abcdefghij\r\x1b[4hXYZWV\x1b[4lQRSTU"},
+      {"left and right margins", "\x1b[?69h\x1b[5;12s\x1b[1;6Habcdefghijklmnop"},
+      {"double width line", "\x1b#6abcdefghijklmn\r\n\x1b#3abcdefgh", false},
+      {"scroll region and origin", "\x1b[2;4r\x1b[?6h" + std::string(60, 'r') + "\r\nstuvwxyz"},
+      {"alternate screen", "abcdef\x1b[?1049hghijklmnopqrstuvwxyz\r\nabcdefg"},
+      {"reset", "\x1b(0\x1b" "cabcdef"},
+      {"C1 code points as text", "\xc2\x8e" "abcdef\xc2\x85\xc2\x85" "abcdefgh"},
+      {"a sequence read two ways", "\x1b![4habcdef\x1b[4lghijklm", false},
+      {"a control sequence after intermediates", std::string("\x1b\x00 \x00[4hX\x1b\x1b" "81bd>abcdef", 20), false},
+      {"soft reset", "\x1b(0\x1b[!pabcdef\x1b(Bghijklm"},
+      {"stray bytes", "ab\x1b\xa3" "cdefgh\xa3" "ijklmn\xcc\x81" "opqrstu\xcc\x81", false},
+      {"bytes never in UTF-8", "\xf9" "abcdef\xfc\x80\x80" "abcdefgh\xff" "abcd", false},
+  };
+  constexpr int kCols = 20, kRows = 5;
+  auto fed = [&](const std::string& input, size_t piece, bool direct_text) {
+    Recorder rec;
+    Options opts;
+    opts.cols = kCols;
+    opts.rows = kRows;
+    opts.direct_text = direct_text;
+    auto t = Terminal::New(std::move(opts));
+    for (size_t i = 0; i < input.size(); i += piece) t->Write(std::string_view(input).substr(i, piece));
+    return OwnScreen(*t);
+  };
+  for (const Case& c : cases) {
+    if (c.screen_agrees) {
+      EXPECT_EQ(fed(c.input, c.input.size(), false), LibvtermScreen(c.input, kCols, kRows)) << c.name;
+    }
+    for (size_t piece : {c.input.size(), size_t{3}, size_t{7}, size_t{11}}) {
+      EXPECT_EQ(fed(c.input, piece, true), fed(c.input, piece, false))
+          << c.name << ", written " << piece << " bytes at a time";
+    }
+  }
 }
 
 }  // namespace
