@@ -18,8 +18,16 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// A connected socket pair, or a pipe whose a writes and b reads.
 struct Pair {
-  Pair() {
+  explicit Pair(bool socket = true) {
+    if (!socket) {
+      int fds[2];
+      EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      a.reset(fds[1]);
+      b.reset(fds[0]);
+      return;
+    }
     int sv[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     a.reset(sv[0]);
@@ -159,17 +167,8 @@ TEST(WriterTest, PeerGoneIsAnErrorOnce) {
   for (const Case& c : {Case{"socket", true}, Case{"pipe", false}}) {
     SCOPED_TRACE(c.name);
     auto lp = NewLoop();
-    sys::Fd ours, theirs;
-    if (c.socket) {
-      Pair p;
-      ours = std::move(p.a);
-      theirs = std::move(p.b);
-    } else {
-      int fds[2];
-      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-      theirs.reset(fds[0]);
-      ours.reset(fds[1]);
-    }
+    Pair p(c.socket);
+    sys::Fd ours = std::move(p.a), theirs = std::move(p.b);
     auto w = std::make_unique<Writer>(*lp, ours.get(), WriterLimits{.high = 1 << 10, .low = 0});
     int errors = 0;
     w->OnError([&](const errs::Error& err) {
@@ -229,17 +228,8 @@ TEST(WriterTest, BytesAreCopiedOnlyWhenNotTakenAtOnce) {
                         Case{"pipe, taken at once", false, 100}, Case{"pipe, partly queued", false, 1 << 20}}) {
     SCOPED_TRACE(c.name);
     auto lp = NewLoop();
-    sys::Fd ours, theirs;
-    if (c.socket) {
-      Pair p;
-      ours = std::move(p.a);
-      theirs = std::move(p.b);
-    } else {
-      int fds[2];
-      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-      theirs.reset(fds[0]);
-      ours.reset(fds[1]);
-    }
+    Pair p(c.socket);
+    sys::Fd ours = std::move(p.a), theirs = std::move(p.b);
     fcntl(theirs.get(), F_SETFL, O_NONBLOCK);
     Writer w(*lp, ours.get());
     w.OnError([&](const errs::Error& err) { ADD_FAILURE() << err; });
