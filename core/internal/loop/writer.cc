@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::loop {
 
@@ -40,11 +41,10 @@ void Writer::Write(std::string_view bytes) {
   }
   // Nothing waits: the bytes go straight from the caller's buffer, and only
   // what the descriptor does not take now is copied into the queue.
-  ssize_t w;
-  do {
-    w = socket_ ? send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                : write(fd_, bytes.data(), bytes.size());
-  } while (w < 0 && errno == EINTR);
+  ssize_t w = sys::RetryEINTR([&] {
+    return socket_ ? send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                   : write(fd_, bytes.data(), bytes.size());
+  });
   if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
     Fail(errno);
     Account();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::procinfo {
 
@@ -17,10 +18,7 @@ errs::Result<ParentInfo> Parent(pid_t pid) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errs::Wrap(sys::Errno("open " + path, errno), "process " + std::to_string(pid));
   std::array<char, 512> buf{};
-  ssize_t n;
-  do {
-    n = read(fd, buf.data(), buf.size());
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = sys::RetryEINTR([&] { return read(fd, buf.data(), buf.size()); });
   int read_errno = errno;
   close(fd);
   if (n < 0) return errs::Wrap(sys::Errno("read " + path, read_errno), "process " + std::to_string(pid));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
 
 namespace corvane::transcript {
 namespace {
@@ -140,10 +141,7 @@ class PieceReader {
   }
 
   errs::Result<size_t> ReadAt(char* dst, size_t size) {
-    ssize_t n;
-    do {
-      n = pread(fd_, dst, size, offset_);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = sys::RetryEINTR([&] { return pread(fd_, dst, size, offset_); });
     if (n < 0) return sys::Errno("", errno);
     offset_ += n;
     return static_cast<size_t>(n);
