@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
@@ -14,12 +13,7 @@
 namespace corvane::transcript {
 namespace {
 
-// The file is read through a buffer of kBufferSize bytes. Reads straight
-// into a long line grow with it up to kLongRead bytes, fewer system calls
-// for the longest lines; they are still taken in windows of kBufferSize
-// bytes, as if read through the buffer.
 constexpr size_t kBufferSize = 65536;
-constexpr size_t kLongRead = 4 * kBufferSize;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -36,8 +30,6 @@ class LineBuffer {
   bool Empty() const { return size_ == 0; }
   size_t Size() const { return size_; }
   std::string_view View() const { return {data_.get(), size_}; }
-  // Where the next byte of the line goes.
-  char* End() const { return data_.get() + size_; }
 
   // Room for n more bytes at the end; Commit makes them part of the line.
   char* Reserve(size_t n) {
@@ -68,24 +60,22 @@ class LineBuffer {
 };
 
 // Hands out the file's bytes from `offset` on in pieces: up to and
-// including the next line feed, or to the end of the current window.
+// including the next line feed, or whatever the buffer holds.
 class PieceReader {
  public:
-  // buf holds kLongRead bytes and must outlive the reader.
-  PieceReader(int fd, int64_t offset, char* buf) : fd_(fd), offset_(offset), buf_(buf) {}
+  PieceReader(int fd, int64_t offset) : fd_(fd), offset_(offset), buf_(new char[kBufferSize]) {}
 
   // An empty piece means end of file.
   errs::Result<std::string_view> Next() {
     if (begin_ == end_) {
-      auto n = ReadAt(buf_, kBufferSize);
+      auto n = ReadAt(buf_.get());
       if (!n.ok()) return n.error();
       begin_ = 0;
       end_ = *n;
-      window_ = 0;
       if (*n == 0) return std::string_view();
     }
-    const char* start = buf_ + begin_;
-    size_t len = Take(start, end_ - begin_);
+    const char* start = buf_.get() + begin_;
+    size_t len = PieceLength(start, end_ - begin_);
     begin_ += len;
     return std::string_view(start, len);
   }
@@ -93,74 +83,49 @@ class PieceReader {
   // The next piece, appended to `line` and returned from there. With the
   // buffer used up, the file is read straight into the line, which saves
   // copying the long lines that make most of a transcript's bytes; what
-  // such a read brings past the line feed goes back to the buffer.
+  // follows the line feed goes back to the buffer.
   errs::Result<std::string_view> NextInto(LineBuffer& line) {
-    if (pending_ == 0 && begin_ != end_) {
+    if (begin_ != end_) {
       auto piece = Next();
-      if (!piece.ok() || piece->empty()) return piece;
+      if (!piece.ok()) return piece.error();
       line.Append(*piece);
       return line.View().substr(line.Size() - piece->size());
     }
-    if (pending_ == 0) {
-      // Whole windows, growing with the line: what a read brings past the
-      // line's end is copied back, so it stays small beside the line.
-      size_t want = std::clamp(line.Size() / 4 / kBufferSize * kBufferSize, kBufferSize, kLongRead);
-      auto n = ReadAt(line.Reserve(want), want);
-      if (!n.ok()) return n.error();
-      pending_ = *n;
-      window_ = 0;
-    }
-    char* start = line.End();
-    size_t len = Take(start, pending_);
-    pending_ -= len;
+    char* dst = line.Reserve(kBufferSize);
+    auto n = ReadAt(dst);
+    if (!n.ok()) return n.error();
+    size_t len = PieceLength(dst, *n);
+    memcpy(buf_.get(), dst + len, *n - len);
+    begin_ = 0;
+    end_ = *n - len;
     line.Commit(len);
-    if (len > 0 && start[len - 1] == '\n') Unread(start + len);
-    return std::string_view(start, len);
+    return std::string_view(dst, len);
   }
-
-  // Moves bytes read into `line` past its end back to the buffer, before
-  // the line is dropped.
-  void Keep(const LineBuffer& line) { Unread(line.End()); }
 
  private:
-  // The length of the piece at start, with n bytes there.
-  size_t Take(const char* start, size_t n) {
-    window_ = window_ == 0 ? std::min(n, kBufferSize) : std::min(window_, n);
-    const void* lf = memchr(start, '\n', window_);
-    size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : window_;
-    window_ -= len;
-    return len;
-  }
-
-  void Unread(const char* rest) {
-    if (pending_ == 0) return;
-    memcpy(buf_, rest, pending_);
-    begin_ = 0;
-    end_ = pending_;
-    pending_ = 0;
-  }
-
-  errs::Result<size_t> ReadAt(char* dst, size_t size) {
-    ssize_t n = sys::RetryEINTR([&] { return pread(fd_, dst, size, offset_); });
+  errs::Result<size_t> ReadAt(char* dst) {
+    ssize_t n = sys::RetryEINTR([&] { return pread(fd_, dst, kBufferSize, offset_); });
     if (n < 0) return sys::Errno("", errno);
     offset_ += n;
     return static_cast<size_t>(n);
   }
 
+  static size_t PieceLength(const char* start, size_t n) {
+    const void* lf = memchr(start, '\n', n);
+    return lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : n;
+  }
+
   int fd_;
   int64_t offset_;
-  char* buf_;
-  size_t begin_ = 0;    // buf_[begin_, end_) is not handed out yet
+  std::unique_ptr<char[]> buf_;
+  size_t begin_ = 0;
   size_t end_ = 0;
-  size_t pending_ = 0;  // bytes read past the end of the line being built
-  size_t window_ = 0;   // bytes left in the current window
 };
 
 }  // namespace
 
 struct Buffers::Lines {
   LineBuffer line;
-  std::unique_ptr<char[]> block{new char[kLongRead]};
 };
 
 Buffers::Buffers() : lines_(std::make_unique<Lines>()) {}
@@ -184,11 +149,10 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
   const int64_t start = cur.Offset;
   State& state = cur.State;
 
-  std::optional<Buffers::Lines> own;
-  Buffers::Lines& mine = buffers != nullptr ? *buffers->lines_ : own.emplace();
-  PieceReader reader(file.Fd.get(), start, mine.block.get());
+  PieceReader reader(file.Fd.get(), start);
   int64_t pos = start;
-  LineBuffer& assembly = mine.line;
+  LineBuffer own;
+  LineBuffer& assembly = buffers != nullptr ? buffers->lines_->line : own;
   assembly.Clear();
   while (!assembly.Empty() || cur.Offset - start < budget) {
     // A piece that continues a line is read into the line itself.
@@ -214,7 +178,6 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
       c.Skipped++;
       cur.Offset = pos;
       if (!has_lf) state.Discarding = true;
-      reader.Keep(assembly);
       assembly.Release();
       if (eof) break;
       continue;
