@@ -35,31 +35,22 @@ Writer::~Writer() {
 
 void Writer::Write(std::string_view bytes) {
   if (bytes.empty() || !error_.ok()) return;
-  if (!queue_.empty()) {
-    Write(Chunk(std::string(bytes)));
-    return;
+  if (queue_.empty()) {
+    // Nothing waits: the bytes go straight from the caller's buffer, and
+    // only what the descriptor does not take now is copied into the queue.
+    ssize_t w = sys::RetryEINTR([&] {
+      return socket_ ? send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                     : write(fd_, bytes.data(), bytes.size());
+    });
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      Fail(errno);
+      Account();
+      return;
+    }
+    if (w > 0) bytes.remove_prefix(static_cast<size_t>(w));
+    if (bytes.empty()) return;
   }
-  // Nothing waits: the bytes go straight from the caller's buffer, and only
-  // what the descriptor does not take now is copied into the queue.
-  ssize_t w = sys::RetryEINTR([&] {
-    return socket_ ? send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                   : write(fd_, bytes.data(), bytes.size());
-  });
-  if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-    Fail(errno);
-    Account();
-    return;
-  }
-  if (w > 0) bytes.remove_prefix(static_cast<size_t>(w));
-  if (bytes.empty()) return;
-  buffered_ += bytes.size();
-  queue_.push_back(Chunk(std::string(bytes)));
-  if (errs::Error err = loop_.Resync(fd_)) {
-    error_ = err;
-    queue_.clear();
-    buffered_ = 0;
-  }
-  Account();
+  Write(Chunk(std::string(bytes)));
 }
 
 void Writer::Write(Chunk chunk) {
