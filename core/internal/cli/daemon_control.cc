@@ -35,6 +35,12 @@ using Clock = std::chrono::steady_clock;
 
 bool Unavailable(const errs::Error& err) { return rpc::Code(err) == grpc::StatusCode::UNAVAILABLE; }
 
+// A daemon going down cuts off the calls it has taken and not answered; ctx
+// still running, that says the daemon is on its way out, not that it failed.
+bool CutOff(const ctx::Context& ctx, const errs::Error& err) {
+  return rpc::Code(err) == grpc::StatusCode::CANCELLED && !ctx.Done();
+}
+
 errs::Error connectAndClose(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
   auto conn = Connect(ctx, version, p);
   return conn.ok() ? errs::Error() : conn.error();
@@ -56,7 +62,7 @@ errs::Error waitEpoch(const ctx::Context& ctx, std::string_view version, const s
       if (hello.epoch() != old) return {};
       continue;
     }
-    if (Unavailable(conn.error())) {
+    if (Unavailable(conn.error()) || CutOff(ctx, conn.error())) {
       auto done = gone();
       if (!done.ok()) return done.error();
       if (*done) return {};
@@ -185,7 +191,10 @@ errs::Error Restart(const ctx::Context& parent, std::string_view version, const 
     status = v1::SystemServiceClient::NewStub(*conn)->Restart(call.get(), req, &resp);
   }
   conn->reset();
-  if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "restart orvikd");
+  // Cut off, the request was taken: the daemon stopped before its answer.
+  if (!status.ok() && !CutOff(ctx, rpc::StatusError(status))) {
+    return errs::Wrap(rpc::StatusError(status), "restart orvikd");
+  }
 
   if (startOps().unitRegistered(ctx)) return waitRespawned(ctx, version, epoch, p);
   if (errs::Error err = waitStopped(ctx, version, epoch, p)) return err;
