@@ -131,11 +131,18 @@ int Row::Next(int want_type, bool nullable) {
 }
 
 std::string Row::Text() {
+  std::string out;
+  TextTo(out);
+  return out;
+}
+
+void Row::TextTo(std::string& out) {
+  out.clear();
   int i = Next(SQLITE_TEXT, false);
-  if (i < 0) return {};
+  if (i < 0) return;
   const unsigned char* p = sqlite3_column_text(st_, i);
   int n = sqlite3_column_bytes(st_, i);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+  if (p) out.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
 }
 
 std::string Row::Blob() {

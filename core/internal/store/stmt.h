@@ -77,6 +77,8 @@ class Row {
   explicit Row(const Stmt& st) : st_(st.raw()) {}
 
   std::string Text();
+  // The same into out, whose storage is kept: for rows read in a loop.
+  void TextTo(std::string& out);
   std::string Blob();  // text or blob, as bytes
   int64_t Int();
   uint64_t Uint() { return static_cast<uint64_t>(Int()); }  // same 64 bits

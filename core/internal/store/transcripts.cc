@@ -38,15 +38,15 @@ errs::Result<TranscriptFile> ScanTranscript(Row& r) {
   return f;
 }
 
-errs::Result<UsageResponse> ScanResponse(Row& r) {
-  UsageResponse u;
-  u.DedupeKey = r.Text();
-  u.Agent = r.Text();
-  u.AgentSessionID = r.Text();
-  u.SessionID = r.Text();
-  u.WorkspaceID = r.Text();
-  u.ProjectID = r.Text();
-  u.Model = r.Text();
+// Fills u, reusing its strings' storage: a scan reads every row into one.
+errs::Error ScanResponse(Row& r, UsageResponse& u) {
+  r.TextTo(u.DedupeKey);
+  r.TextTo(u.Agent);
+  r.TextTo(u.AgentSessionID);
+  r.TextTo(u.SessionID);
+  r.TextTo(u.WorkspaceID);
+  r.TextTo(u.ProjectID);
+  r.TextTo(u.Model);
   u.At = r.Time();
   u.Input = r.Int();
   u.Output = r.Int();
@@ -54,12 +54,11 @@ errs::Result<UsageResponse> ScanResponse(Row& r) {
   u.CacheWrite5m = r.Int();
   u.CacheWrite1h = r.Int();
   u.WebSearch = r.Int();
-  u.Speed = r.Text();
-  u.Tier = r.Text();
-  u.Geo = r.Text();
+  r.TextTo(u.Speed);
+  r.TextTo(u.Tier);
+  r.TextTo(u.Geo);
   u.Imported = r.Bool();
-  if (r.err()) return r.err();
-  return u;
+  return r.err();
 }
 
 errs::Result<std::vector<TranscriptFile>> ListTranscripts(Conn* conn, const ctx::Context& ctx,
@@ -189,14 +188,14 @@ errs::Error Store::ScanUsageResponses(const ctx::Context& ctx, clock::Time from,
   if (call.err()) return errs::Wrap(call.err(), "list usage responses");
   Stmt st(call, std::string(kSelectResponse) + " WHERE at >= ? AND at < ? ORDER BY at, dedupe_key");
   st.Bind(from).Bind(to);
+  UsageResponse u;
   for (;;) {
     auto row = st.Step();
     if (!row.ok()) return errs::Wrap(row.error(), "list usage responses");
     if (!*row) return errs::Error();
     Row r(st);
-    auto u = ScanResponse(r);
-    if (!u.ok()) return errs::Wrap(u.error(), "scan usage response");
-    if (auto err = visit(*u)) return err;
+    if (auto err = ScanResponse(r, u)) return errs::Wrap(err, "scan usage response");
+    if (auto err = visit(u)) return err;
   }
 }
 

@@ -153,8 +153,14 @@ TEST_F(UsageTest, FailureAtHealthStepKeepsNothing) {
 
 TEST_F(UsageTest, ScanResponsesInPeriod) {
   Register("/t.jsonl");
-  ASSERT_TRUE(Commit({Response("b", "1", 1000, 1), Response("a", "1", 1000, 1), Response("c", "1", 1500, 1),
-                      Response("d", "1", 2000, 1), Response("e", "1", 999, 1)},
+  // The scan reads each row into the last one's storage: a long value
+  // before a short or empty one must leave nothing behind.
+  UsageResponse b = Response("b", "1", 1000, 1);
+  b.Model = "claude-sonnet-4-5-20250929-with-a-long-name";
+  b.Speed = "priority";
+  b.ProjectID = "p1";
+  ASSERT_TRUE(Commit({b, Response("a", "1", 1000, 1), Response("c", "1", 1500, 1), Response("d", "1", 2000, 1),
+                      Response("e", "1", 999, 1)},
                      {})
                   .ok());
   std::vector<std::string> seen;
@@ -167,9 +173,10 @@ TEST_F(UsageTest, ScanResponsesInPeriod) {
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
   auto all = st().UsageResponses(ctx_, Ms(1000), Ms(2000));
   ASSERT_TRUE(all.ok());
-  std::vector<std::string> keys;
-  for (const auto& u : *all) keys.push_back(u.DedupeKey);
-  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
+  std::vector<std::string> rows;
+  for (const auto& u : *all) rows.push_back(u.DedupeKey + " " + u.Model + " " + u.Speed + " " + u.ProjectID);
+  EXPECT_EQ(rows, (std::vector<std::string>{"a model  ", "b claude-sonnet-4-5-20250929-with-a-long-name priority p1",
+                                            "c model  "}));
 }
 
 TEST_F(UsageTest, UsageSessionsOverlapThePeriod) {

@@ -67,7 +67,8 @@ struct Rollup {
   Group Total;
   std::map<std::string, ProjectGroup> Projects;
   std::map<std::string, Tally> Agents;
-  std::map<std::pair<std::string, std::string>, Tally> Models;
+  // By agent, then model: a row's lookup builds no key.
+  std::map<std::string, std::map<std::string, Tally>> Models;
 
   Bucket* BucketAt(clock::Time at) {
     for (Bucket& b : Buckets) {
@@ -164,6 +165,7 @@ errs::Result<v1::UsageReport> BuildReport(const ctx::Context& ctx, const ReportI
   }
 
   // Responses, day by day.
+  std::string imported;  // agent, a zero byte, agent session id; reused
   for (const Period& day : DayBuckets(p)) {
     errs::Error err = st.ScanUsageResponses(ctx, day.From, day.To, [&](const store::UsageResponse& resp) {
       if (!only.empty() && resp.ProjectID != only) return errs::Error();
@@ -173,12 +175,16 @@ errs::Result<v1::UsageReport> BuildReport(const ctx::Context& ctx, const ReportI
                        .WebSearch = resp.WebSearch};
       std::optional<double> cost = in.Prices.Cost(u);
       double savings = cost ? in.Prices.Savings(u).value_or(0) : 0;
+      if (resp.Imported) {
+        imported.assign(resp.Agent).push_back('\0');
+        imported.append(resp.AgentSessionID);
+      }
       for (Group* g : r.GroupsOf(resp.ProjectID, resp.WorkspaceID)) {
         g->T.Add(resp, cost, savings);
-        if (resp.Imported) g->Imported.insert(resp.Agent + '\0' + resp.AgentSessionID);
+        if (resp.Imported) g->Imported.insert(imported);
       }
       r.Agents[resp.Agent].Add(resp, cost, savings);
-      r.Models[{resp.Agent, resp.Model}].Add(resp, cost, savings);
+      r.Models[resp.Agent][resp.Model].Add(resp, cost, savings);
       if (Bucket* b = r.BucketAt(resp.At)) b->Agents[resp.Agent] += cost.value_or(0);
       return errs::Error();
     });
@@ -280,13 +286,15 @@ errs::Result<v1::UsageReport> BuildReport(const ctx::Context& ctx, const ReportI
   out.mutable_totals()->set_plans_usd(plans_usd);
 
   std::vector<v1::UsageModel> models;
-  for (const auto& [key, t] : r.Models) {
-    v1::UsageModel m;
-    m.set_agent(key.first);
-    m.set_model(key.second);
-    FillTokens(t, m.mutable_tokens());
-    FillCost(t, m.mutable_cost());
-    models.push_back(std::move(m));
+  for (const auto& [agent, by_model] : r.Models) {
+    for (const auto& [model, t] : by_model) {
+      v1::UsageModel m;
+      m.set_agent(agent);
+      m.set_model(model);
+      FillTokens(t, m.mutable_tokens());
+      FillCost(t, m.mutable_cost());
+      models.push_back(std::move(m));
+    }
   }
   std::stable_sort(models.begin(), models.end(), [](const v1::UsageModel& a, const v1::UsageModel& b) {
     if (a.cost().usd() != b.cost().usd()) return a.cost().usd() > b.cost().usd();
