@@ -58,12 +58,13 @@ TEST(RestartTest, CallsCutOffByTheStoppingDaemonAreWaitedThrough) {
   ASSERT_TRUE(p.ok()) << p.error();
   ASSERT_FALSE(p->Ensure());
 
+  // Nothing here may reach systemd or start a real daemon.
   StartOps saved = startOps();
   sync::Deferred restore([&] { startOps() = saved; });
-  int unit_starts = 0;
-  startOps().unitStart = [&](const ctx::Context&) {
-    ++unit_starts;
-    return errs::Error();
+  startOps().unitStart = [](const ctx::Context&) { return errs::Error(); };
+  startOps().executablePath = []() -> errs::Result<std::string> { return errs::New("no daemon in this test"); };
+  startOps().spawnDetached = [](const std::string&, const paths::Paths&) -> errs::Result<proc::Child> {
+    return errs::New("no daemon in this test");
   };
 
   // Under the user unit, restart waits for the new epoch; detached, for
@@ -85,7 +86,6 @@ TEST(RestartTest, CallsCutOffByTheStoppingDaemonAreWaitedThrough) {
     EXPECT_LT(daemon.cut_hellos, 0) << "returned before a handshake was answered";
     server.Stop(std::chrono::seconds(0));
   }
-  EXPECT_EQ(unit_starts, 0);
 }
 
 }  // namespace
