@@ -680,7 +680,9 @@ void Ingester::Step() {
       }
     }
     lock.lock();
-    if (!worked) break;
+    // A request or hook queued while the lock was let go found the step
+    // scheduled and did not kick another: serve it before giving up.
+    if (!worked && imports_.empty() && hooks_.empty()) break;
   }
   scheduled_ = false;
   if (ctx.Done()) {

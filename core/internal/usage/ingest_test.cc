@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/internal/clock/rfc3339.h"
+#include "core/internal/ctx/timer_service.h"
 #include "core/internal/store/testutil.h"
 #include "core/internal/testsupport/wait.h"
 #include "core/internal/usage/health.h"
@@ -251,6 +252,25 @@ TEST_F(IngestTest, WorkingSessionIsSweptUntilItStops) {
   ASSERT_TRUE(testsupport::WaitUntil("the first sweep", [&] { return Rows().size() == 1; }));
   testsupport::WriteFile(path, testsupport::ReadFile(path) + ClaudeLine("m2", base_, 1, 1) + "\n");
   ASSERT_TRUE(testsupport::WaitUntil("a later sweep", [&] { return Rows().size() == 2; }));
+}
+
+// An import or hook queued while the task is between its queue checks
+// must still be served: nothing else would wake the task for it.
+TEST_F(IngestTest, WhatIsQueuedDuringAStepIsServed) {
+  ASSERT_TRUE(st_().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
+  std::string path = Transcript("conv", {ClaudeLine("m1", base_, 1, 1)});
+  // A sweep every millisecond keeps the task stepping.
+  Start(std::chrono::seconds(30), std::chrono::milliseconds(1));
+  ing_->Hook(Event("PreToolUse", path), Session());
+  // The time limit wakes a waiting import only under a timer service.
+  ctx::TimerService timers;
+  ASSERT_FALSE(timers.Start());
+  ctx::Context root = ctx::WithTimerService(ctx_, timers);
+  for (int i = 0; i < 300; ++i) {
+    auto [limited, cancel] = ctx::WithTimeout(root, std::chrono::seconds(5));
+    auto res = ing_->Import(limited);
+    ASSERT_TRUE(res.ok()) << "import " << i << ": " << res.error();
+  }
 }
 
 TEST(HealthTest, Warnings) {
