@@ -18,6 +18,15 @@ namespace {
 // Chunks handed to one system call.
 constexpr int kBatch = 64;
 
+// One gathering write: on a socket without SIGPIPE and without blocking.
+ssize_t WriteV(int fd, bool socket, iovec* iov, int n) {
+  if (!socket) return writev(fd, iov, n);
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = static_cast<size_t>(n);
+  return sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 }  // namespace
 
 Writer::Writer(Loop& loop, int fd, WriterLimits limits) : loop_(loop), fd_(fd), limits_(limits) {
@@ -38,10 +47,8 @@ void Writer::Write(std::string_view bytes) {
   if (queue_.empty()) {
     // Nothing waits: the bytes go straight from the caller's buffer, and
     // only what the descriptor does not take now is copied into the queue.
-    ssize_t w = sys::RetryEINTR([&] {
-      return socket_ ? send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                     : write(fd_, bytes.data(), bytes.size());
-    });
+    iovec one{const_cast<char*>(bytes.data()), bytes.size()};
+    ssize_t w = sys::RetryEINTR([&] { return WriteV(fd_, socket_, &one, 1); });
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       Fail(errno);
       Account();
@@ -96,15 +103,7 @@ void Writer::Flush() {
       iov[n].iov_base = const_cast<char*>(bytes.data());
       iov[n].iov_len = bytes.size();
     }
-    ssize_t w;
-    if (socket_) {
-      msghdr msg{};
-      msg.msg_iov = iov;
-      msg.msg_iovlen = static_cast<size_t>(n);
-      w = sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } else {
-      w = writev(fd_, iov, n);
-    }
+    ssize_t w = WriteV(fd_, socket_, iov, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) Fail(errno);

@@ -58,8 +58,9 @@ class Writer {
   void OnError(std::function<void(const errs::Error& err)> f) { on_error_ = std::move(f); }
 
   // Queues chunk (shared, not copied) or bytes; bytes are copied only when
-  // the descriptor does not take them all at once. Empty ones are ignored; so is everything after a failure. Writes are never refused:
-  // the owner decides what to do when Full.
+  // the descriptor does not take them all at once. Empty ones are ignored;
+  // so is everything after a failure. Writes are never refused: the owner
+  // decides what to do when Full.
   void Write(Chunk chunk);
   void Write(std::string_view bytes);
   // Drops the queued chunks that have not begun to be written; a chunk
