@@ -34,6 +34,7 @@
 #include "core/internal/events/bus.h"
 #include "core/internal/notify/bus.h"
 #include "core/internal/notify/store.h"
+#include "core/internal/rpc/gen/schemas.h"
 #include "core/internal/session/supervisor/supervisor.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
@@ -66,9 +67,12 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   const log::Logger logger = opts.Log.value_or(log::Default());
   const paths::Paths& p = opts.Paths;
   RaiseFileLimit(logger);
-  // protobuf 3.21 builds its pool of generated descriptors lazily, and two
-  // threads that reach it first at once can corrupt its index: build the
-  // wire schema's descriptors here, before the daemon's threads start.
+  // protobuf 3.21 builds its pool of generated descriptors lazily, and a
+  // thread that adds a schema file or reaches the pool first while another
+  // looks a type up can corrupt its index: add every file (reflection and
+  // Any fields need them all) and build the wire schema's descriptors here,
+  // before the daemon's threads start.
+  rpcgen::RegisterSchemas();
   (void)v1::Event::descriptor();
 
   // The private run and attachment folders and the state folder.

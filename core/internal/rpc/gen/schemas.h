@@ -12,7 +12,8 @@
 namespace corvane::rpcgen {
 
 // Adds every schema file linked into the program; the calls after the first
-// cost nothing. Safe from any thread.
+// cost nothing. Call it before other threads use protobuf: adding a file
+// while another thread looks a type up corrupts the generated pool.
 void RegisterSchemas();
 
 }  // namespace corvane::rpcgen
