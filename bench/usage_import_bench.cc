@@ -29,7 +29,8 @@ constexpr int kFiles = 64;
 
 // About size bytes of one conversation: user text, tool results from 1 KB
 // to a few MB, assistant responses with usage; now and then one line over
-// 8 MiB.
+// 8 MiB. Keys come in Claude Code's order: the version and type before the
+// message.
 void WriteTranscript(const std::string& path, size_t size, int seed) {
   std::ofstream out(path, std::ios::binary);
   std::string text(800, 'x');
@@ -38,7 +39,7 @@ void WriteTranscript(const std::string& path, size_t size, int seed) {
     size_t tool_size = (i % 97 == 0) ? (3u << 20) : (i % 13 == 0 ? 200000 : 1000 + static_cast<size_t>(i % 7) * 900);
     if (i % 1009 == 1008) tool_size = 9u << 20;  // over the line limit
     std::string line = fmt::format(
-        R"({{"type":"user","message":{{"role":"user","content":[{{"type":"tool_result","content":"{}"}}]}},"timestamp":"2026-03-01T10:00:01.000Z","version":"2.1.0"}})"
+        R"({{"cwd":"/src/bench","version":"2.1.0","type":"user","message":{{"role":"user","content":[{{"type":"tool_result","content":"{}"}}]}},"timestamp":"2026-03-01T10:00:01.000Z"}})"
         "\n",
         std::string(tool_size, 'y'));
     line += fmt::format(

@@ -73,6 +73,15 @@ errs::Error ClaudeDecoder::Decode(std::string_view line, State& state, std::vect
   return {};
 }
 
+bool ClaudeDecoder::Skim(std::string_view head, std::string& version) {
+  // Only assistant lines give responses; of the others only the version
+  // counts, and a long tool result follows both keys.
+  std::string type = ScanTopLevelString(head, "type");
+  if (type.empty() || type == "assistant") return false;
+  version = ScanTopLevelString(head, "version");
+  return !version.empty();
+}
+
 std::string ClaudeRoot(const std::vector<std::string>& env, std::string_view home) {
   constexpr std::string_view kName = "CLAUDE_CONFIG_DIR=";
   for (const std::string& e : env) {

@@ -20,6 +20,7 @@ namespace corvane::transcript {
 class ClaudeDecoder : public Decoder {
  public:
   errs::Error Decode(std::string_view line, State& state, std::vector<Response>& out) override;
+  bool Skim(std::string_view head, std::string& version) override;
 };
 
 // $CLAUDE_CONFIG_DIR/projects when the environment list names a non-empty

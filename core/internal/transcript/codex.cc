@@ -19,6 +19,11 @@ errs::Error Malformed() { return errs::New("malformed codex rollout line"); }
 
 bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
+// The line types that can change anything.
+bool KnownType(std::string_view type) {
+  return type == "session_meta" || type == "turn_context" || type == "event_msg" || type == "token_usage_record";
+}
+
 // A usage object read into Tokens, with Input covering the cached part.
 errs::Result<Tokens> Normalise(const Json& u) {
   Tokens t;
@@ -130,8 +135,7 @@ errs::Error CodexDecoder::Decode(std::string_view line, State& state, std::vecto
   if (!GetString(o, "timestamp", timestamp) || !GetString(o, "type", type)) return Malformed();
   const Json* payload = Member(o, "payload");
   if (payload == nullptr) return {};
-  bool known = type == "session_meta" || type == "turn_context" || type == "event_msg" || type == "token_usage_record";
-  if (!known) return {};
+  if (!KnownType(type)) return {};
   if (!payload->is_object()) return Malformed();
 
   if (type == "session_meta") {
@@ -176,6 +180,13 @@ errs::Error CodexDecoder::Decode(std::string_view line, State& state, std::vecto
     if (tier_value != nullptr) state.Tier = tier;
   }
   return {};
+}
+
+bool CodexDecoder::Skim(std::string_view head, std::string& version) {
+  (void)version;
+  // Long lines are mostly tool output in response items, which change nothing.
+  std::string type = ScanTopLevelString(head, "type");
+  return !type.empty() && !KnownType(type);
 }
 
 std::string CodexRoot(const std::vector<std::string>& env, std::string_view home) {

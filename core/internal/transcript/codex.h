@@ -22,6 +22,7 @@ namespace corvane::transcript {
 class CodexDecoder : public Decoder {
  public:
   errs::Error Decode(std::string_view line, State& state, std::vector<Response>& out) override;
+  bool Skim(std::string_view head, std::string& version) override;
 };
 
 // $CODEX_HOME when the environment list names a non-empty one, else

@@ -17,8 +17,13 @@ constexpr size_t kBufferSize = 65536;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimFront(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  s = TrimFront(s);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
 }
@@ -154,7 +159,11 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
   LineBuffer own;
   LineBuffer& assembly = buffers != nullptr ? buffers->lines_->line : own;
   assembly.Clear();
-  while (!assembly.Empty() || cur.Offset - start < budget) {
+  // A long line whose start the decoder skimmed: the bytes passed over so
+  // far, and the version its start gave.
+  size_t skimmed = 0;
+  std::string skim_version;
+  while (!assembly.Empty() || skimmed > 0 || cur.Offset - start < budget) {
     // A piece that continues a line is read into the line itself.
     const bool into = !assembly.Empty();
     auto next = into ? reader.NextInto(assembly) : reader.Next();
@@ -171,7 +180,7 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
       continue;
     }
     size_t body = piece.size() - (has_lf ? 1 : 0);
-    size_t held = assembly.Size() - (into ? piece.size() : 0);
+    size_t held = skimmed > 0 ? skimmed : assembly.Size() - (into ? piece.size() : 0);
     if (static_cast<int64_t>(held + body) > MaxLine) {
       Counts& c = res.Health[state.Version];
       c.Lines++;
@@ -179,15 +188,33 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
       cur.Offset = pos;
       if (!has_lf) state.Discarding = true;
       assembly.Release();
+      skimmed = 0;
       if (eof) break;
       continue;
     }
     if (!has_lf) {
       if (eof) break;
+      if (skimmed > 0) {
+        skimmed += piece.size();
+        continue;
+      }
       if (!into) assembly.Append(piece);
+      // Most of a transcript's bytes are in lines that matter only by their
+      // start: once that is known, the rest is not gathered.
+      skim_version.clear();
+      if (held <= kBufferSize && decoder.Skim(TrimFront(assembly.View()), skim_version)) {
+        skimmed = assembly.Size();
+        assembly.Clear();
+      }
       continue;
     }
     cur.Offset = pos;
+    if (skimmed > 0) {
+      if (!skim_version.empty()) state.Version = skim_version;
+      res.Health[state.Version].Lines++;
+      skimmed = 0;
+      continue;
+    }
     std::string_view line;
     if (assembly.Empty()) {
       line = Trim(piece);

@@ -70,6 +70,16 @@ class Decoder {
  public:
   virtual ~Decoder() = default;
   virtual errs::Error Decode(std::string_view line, State& state, std::vector<Response>& out) = 0;
+
+  // Called with the start of a line whose end is not yet read. True when
+  // nothing after head can matter: the line gives no response and changes
+  // no state but the version, which becomes *version when that is set.
+  // Read then passes over the rest of the line without gathering it.
+  virtual bool Skim(std::string_view head, std::string& version) {
+    (void)head;
+    (void)version;
+    return false;
+  }
 };
 
 // Memory one thread keeps across its reads, so that the buffer of long

@@ -9,6 +9,8 @@
 
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
+#include "core/internal/transcript/claude.h"
+#include "core/internal/transcript/codex.h"
 
 namespace corvane::transcript {
 namespace {
@@ -222,6 +224,110 @@ TEST_F(ReadTest, TruncatedOrReplacedFileRestarts) {
   Result same = MustRead(replaced.Cursor);
   EXPECT_FALSE(same.Restarted);
   EXPECT_TRUE(same.Responses.empty());
+}
+
+// An agent's decoder with its skimming on or off, counting the lines it
+// was given whole.
+class Skimming : public Decoder {
+ public:
+  Skimming(Decoder& d, bool on) : d_(d), on_(on) {}
+  errs::Error Decode(std::string_view line, State& state, std::vector<Response>& out) override {
+    decoded++;
+    return d_.Decode(line, state, out);
+  }
+  bool Skim(std::string_view head, std::string& version) override { return on_ && d_.Skim(head, version); }
+  int decoded = 0;
+
+ private:
+  Decoder& d_;
+  bool on_;
+};
+
+TEST_F(ReadTest, SkimmedLinesGiveWhatWholeLinesGive) {
+  const std::string big(200000, 'y');
+  auto user = [](std::string_view version, std::string_view content) {
+    return R"({"type":"user","version":")" + std::string(version) + R"(","message":{"content":")" +
+           std::string(content) + "\"}}\n";
+  };
+  auto assistant = [&big](int n) {
+    return fmt::format(
+        R"({{"type":"assistant","timestamp":"2026-03-01T10:00:0{0}Z","requestId":"r{0}","message":{{"id":"m{0}",)"
+        R"("model":"claude-sonnet-4-5","content":[{{"type":"text","text":"{1}"}}],"usage":{{"input_tokens":{0}}}}}}})"
+        "\n",
+        n, big);
+  };
+  auto codex = [](std::string_view type, std::string_view payload) {
+    return R"({"timestamp":"2026-03-01T10:00:00Z","type":")" + std::string(type) + R"(","payload":)" +
+           std::string(payload) + "}\n";
+  };
+  auto count = [&codex](int total) {
+    return codex("event_msg", fmt::format(R"({{"type":"token_count","info":{{"total_token_usage":{{"input_tokens":{0},)"
+                                          R"("output_tokens":1,"total_tokens":{0}}}}}}})",
+                                          total));
+  };
+  const std::string output = R"({"type":"function_call_output","output":")" + big + "\"}";
+  struct Case {
+    const char* name;
+    std::string lines;     // complete lines
+    std::string unfinished;  // a last line without its end, finished later
+    int skimmed;           // lines the decoder never sees whole
+  };
+  const Case cases[] = {
+      {"claude",
+       user("1.0", big + R"(\"usage\")") + assistant(1) +
+           // The version after the long value: gathered whole.
+           R"({"type":"user","message":{"content":")" + big + R"("},"version":"1.1"})" "\n" + assistant(2) +
+           // Its start split across two buffers.
+           std::string(65530, ' ') + user("1.2", big) + assistant(3) +
+           // Over the line limit: skipped, its version never taken.
+           user("9.9", std::string(MaxLine, 'z')) + assistant(4),
+       user("2.0", big).substr(0, 150000), 2},
+      {"codex",
+       codex("session_meta", R"({"id":"t1","cli_version":"0.169.0"})") +
+           codex("turn_context", R"({"model":"gpt-5"})") + codex("response_item", output) + count(10) +
+           // The type after the long value, and a long line of a type that counts.
+           R"({"timestamp":"2026-03-01T10:00:00Z","payload":)" + output + R"(,"type":"response_item"})" "\n" +
+           codex("event_msg", R"({"type":"agent_message","message":")" + big + "\"}") + count(30),
+       codex("response_item", output).substr(0, 150000), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_.Write(std::string(c.name) + ".jsonl", c.lines + c.unfinished);
+    ClaudeDecoder claude;
+    CodexDecoder codex_decoder;
+    Decoder& agent = std::string_view(c.name) == "claude" ? static_cast<Decoder&>(claude) : codex_decoder;
+    Skimming on(agent, true), off(agent, false);
+    auto read = [&](Skimming& d, const Cursor& from, int64_t budget) {
+      auto file = Open(path, dir_.path());
+      EXPECT_TRUE(file.ok()) << file.error();
+      auto r = Read(*file, from, d, budget);
+      EXPECT_TRUE(r.ok()) << r.error();
+      return r.ok() ? *r : Result{};
+    };
+    Result a = read(on, Cursor{}, 64 << 20), b = read(off, Cursor{}, 64 << 20);
+    EXPECT_EQ(a.Responses, b.Responses);
+    EXPECT_EQ(a.Health, b.Health);
+    EXPECT_EQ(a.Cursor, b.Cursor);
+    EXPECT_EQ(a.Cursor.Offset, static_cast<int64_t>(c.lines.size()));
+    EXPECT_EQ(off.decoded - on.decoded, c.skimmed);
+    EXPECT_FALSE(a.Responses.empty());
+
+    // After the last line is finished, in passes of a small budget.
+    std::ofstream(path, std::ios::app | std::ios::binary)
+        << "\"}}\n" << (std::string_view(c.name) == "claude" ? assistant(5) : count(40));
+    Cursor ca, cb;
+    for (int pass = 0; pass < 100; ++pass) {
+      Result x = read(on, ca, 70000), y = read(off, cb, 70000);
+      EXPECT_EQ(x.Responses, y.Responses);
+      EXPECT_EQ(x.Health, y.Health);
+      EXPECT_EQ(x.Cursor, y.Cursor);
+      bool moved = x.Cursor.Offset != ca.Offset;
+      ca = x.Cursor;
+      cb = y.Cursor;
+      if (!moved) break;
+    }
+    EXPECT_EQ(ca.Offset, static_cast<int64_t>(testsupport::ReadFile(path).size()));
+  }
 }
 
 TEST_F(ReadTest, ReadErrorNamesTheOffset) {
