@@ -47,6 +47,11 @@ errs::Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path, log::Log
   if (fd < 0) return sys::Errno("open " + path, errno);
   close(fd);
 
+  // Memory statistics would take a process-wide lock on every allocation
+  // SQLite makes; nothing reads them. Only possible before the first open.
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;
+
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

@@ -65,6 +65,21 @@ Stmt& Stmt::BindNull() {
   return *this;
 }
 
+Stmt& Stmt::BindRef(std::string_view text) {
+  if (!err_.ok() || stmt_ == nullptr) return *this;
+  // A null pointer would bind NULL.
+  const char* data = text.empty() ? "" : text.data();
+  int rc = sqlite3_bind_text64(stmt_, next_++, data, text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) err_ = call_.Error(rc);
+  return *this;
+}
+
+void Stmt::Reset() {
+  if (stmt_ != nullptr) sqlite3_reset(stmt_);
+  next_ = 1;
+  changes_ = 0;
+}
+
 errs::Result<bool> Stmt::Step() {
   if (!err_.ok()) return err_;
   if (auto err = call_.Check()) return err;

@@ -49,6 +49,13 @@ class Stmt {
   Stmt& Bind(std::optional<int32_t> n);             // NULL when absent
   Stmt& BindBlob(std::string_view bytes);           // never NULL, even empty
   Stmt& BindNull();
+  // Text bound without a copy: it must stay as it is until the statement
+  // is reset or destroyed. For values bound row after row.
+  Stmt& BindRef(std::string_view text);
+
+  // Makes the statement ready to run again: the next Bind fills the first
+  // parameter. Cheaper than a new Stmt for each row of a loop.
+  void Reset();
 
   // Advances; true when a row is ready, false when done.
   errs::Result<bool> Step();

@@ -127,16 +127,19 @@ errs::Result<int64_t> Store::CommitTranscriptRead(const ctx::Context& ctx, const
 
   std::map<std::pair<std::string, std::string>, int64_t> counts;  // (agent, version): new rows
   int64_t inserted = 0;
+  // One statement for all rows; the responses outlive it, so their text is
+  // bound without copies.
+  Stmt ins(call,
+           "INSERT INTO usage_responses (dedupe_key, agent, agent_session_id, session_id, workspace_id,"
+           " project_id, model, at, input, output, cache_read, cache_write_5m, cache_write_1h, web_search,"
+           " speed, tier, geo, imported) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+           " ON CONFLICT (dedupe_key) DO NOTHING");
   for (const UsageResponse& u : responses) {
-    Stmt ins(call,
-             "INSERT INTO usage_responses (dedupe_key, agent, agent_session_id, session_id, workspace_id,"
-             " project_id, model, at, input, output, cache_read, cache_write_5m, cache_write_1h, web_search,"
-             " speed, tier, geo, imported) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-             " ON CONFLICT (dedupe_key) DO NOTHING");
-    ins.Bind(u.DedupeKey).Bind(u.Agent).Bind(u.AgentSessionID).Bind(u.SessionID).Bind(u.WorkspaceID);
-    ins.Bind(u.ProjectID).Bind(u.Model).Bind(u.At).Bind(u.Input).Bind(u.Output).Bind(u.CacheRead);
-    ins.Bind(u.CacheWrite5m).Bind(u.CacheWrite1h).Bind(u.WebSearch).Bind(u.Speed).Bind(u.Tier).Bind(u.Geo);
-    ins.Bind(u.Imported);
+    ins.Reset();
+    ins.BindRef(u.DedupeKey).BindRef(u.Agent).BindRef(u.AgentSessionID).BindRef(u.SessionID);
+    ins.BindRef(u.WorkspaceID).BindRef(u.ProjectID).BindRef(u.Model).Bind(u.At).Bind(u.Input).Bind(u.Output);
+    ins.Bind(u.CacheRead).Bind(u.CacheWrite5m).Bind(u.CacheWrite1h).Bind(u.WebSearch).BindRef(u.Speed);
+    ins.BindRef(u.Tier).BindRef(u.Geo).Bind(u.Imported);
     if (auto err = ins.Exec()) return errs::Wrap(err, "store usage response");
     if (ins.Changes() == 1) {
       counts[{u.Agent, u.Version}]++;
