@@ -198,7 +198,9 @@ mapfile -t ids <"$work/ids"
 mapfile -t threads <"$work/codex-ids"
 "$seed" "$state/corvane.db" /src/bench "${ids[@]}" "${threads[@]/#/codex:}"
 
-# Both sides start with the corpus in the page cache.
+# Both sides start with the corpus in the page cache, and with none of it
+# still being written back (which would slow whoever runs first).
+sync
 cat "$CLAUDE_CONFIG_DIR"/projects/*/*.jsonl "$CODEX_HOME"/sessions/*/*/*/*.jsonl >/dev/null
 
 "$orvik" daemon --session-bin "$session_bin" --idle-timeout 0 >"$work/daemon.out" 2>&1 & disown
