@@ -1,7 +1,8 @@
 // Transcript lines through both decoders, as Read hands them over. A line
 // either fails and leaves the state as it was once put back, or gives at
 // most one response with non-negative counts; the state always survives
-// its stored JSON form.
+// its stored JSON form. A line whose start the decoder skims as of no
+// account gives no response and changes nothing but the version.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,11 +10,28 @@
 
 #include "core/internal/transcript/claude.h"
 #include "core/internal/transcript/codex.h"
+#include "core/internal/transcript/json_fields.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {
 
 using namespace corvane;
+
+// Whether the line names "type" or "version" twice at its top level: RFC
+// 8259 leaves such objects to the reader, and a skim reads the first where
+// the parser keeps the last.
+bool RepeatsKey(std::string_view line) {
+  int type = 0, version = 0;
+  auto count = [&](int depth, transcript::Json::parse_event_t event, transcript::Json& key) {
+    if (depth == 1 && event == transcript::Json::parse_event_t::key && key.is_string()) {
+      if (key.get_ref<const std::string&>() == "type") ++type;
+      if (key.get_ref<const std::string&>() == "version") ++version;
+    }
+    return true;
+  };
+  (void)transcript::Json::parse(line.begin(), line.end(), count, /*allow_exceptions=*/false);
+  return type > 1 || version > 1;
+}
 
 void Check(transcript::Decoder& dec, std::string_view data) {
   transcript::State state;
@@ -25,12 +43,22 @@ void Check(transcript::Decoder& dec, std::string_view data) {
     if (line.empty()) continue;
     size_t before = out.size();
     transcript::State saved = state;
+    bool skimmed = false;
+    for (size_t cut : {line.size() / 3, line.size() / 2, line.size() - 1}) {
+      std::string version;
+      skimmed = skimmed || dec.Skim(line.substr(0, cut), version);
+    }
     if (dec.Decode(line, state, out)) {
       state = saved;
       out.resize(before);
       continue;
     }
     if (out.size() > before + 1) fuzz::Fail("more than one response from a line");
+    if (skimmed && !RepeatsKey(line)) {
+      transcript::State rest = state;
+      rest.Version = saved.Version;
+      if (out.size() != before || !(rest == saved)) fuzz::Fail("a skimmed line mattered past its start");
+    }
     for (size_t i = before; i < out.size(); ++i) {
       const transcript::Response& r = out[i];
       if (r.Key.empty()) fuzz::Fail("response without a key");

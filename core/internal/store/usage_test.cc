@@ -102,19 +102,25 @@ TEST_F(UsageTest, CommitStoresResponsesPositionAndHealth) {
   EXPECT_EQ((*t)[0].State, R"({"line":3})");
   EXPECT_EQ(RawDB(path_).Int("SELECT updated_at FROM transcript_files"), 5000);
 
-  // The same response again only raises counts and adds no health count.
+  // The same response again only raises counts and adds no health count;
+  // a new one after it in the same commit is stored with its own values.
   UsageResponse again = Response("r1", "1.0", 10, 3);
   again.Output = 9;
-  n = Commit({again}, {{"claude", "1.0", 1, 0}}, 200);
+  UsageResponse next = Response("r4-with-a-longer-key", "1.0", 50, 7);
+  next.Model = "another-model";
+  n = Commit({again, next}, {{"claude", "1.0", 1, 0}}, 200);
   ASSERT_TRUE(n.ok()) << n.error();
-  EXPECT_EQ(*n, 0);
-  EXPECT_EQ(Health(), "claude/1.0:41,2,2@5000 claude/2.0:0,0,1@5000");
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(Health(), "claude/1.0:41,2,3@5000 claude/2.0:0,0,1@5000");
   auto rs = st().UsageResponses(ctx_, Ms(0), Ms(100));
   ASSERT_TRUE(rs.ok());
-  ASSERT_EQ(rs->size(), 3u);
+  ASSERT_EQ(rs->size(), 4u);
   EXPECT_EQ((*rs)[0].Input, 5);
   EXPECT_EQ((*rs)[0].Output, 9);
   EXPECT_EQ((*rs)[0].Version, "");
+  EXPECT_EQ((*rs)[3].DedupeKey, "r4-with-a-longer-key");
+  EXPECT_EQ((*rs)[3].Model, "another-model");
+  EXPECT_EQ((*rs)[3].Input, 7);
 }
 
 TEST_F(UsageTest, TwoDeltasOfOneVersion) {
