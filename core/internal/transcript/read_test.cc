@@ -274,7 +274,9 @@ TEST_F(ReadTest, SkimmedLinesGiveWhatWholeLinesGive) {
   };
   const Case cases[] = {
       {"claude",
-       user("1.0", big + R"(\"usage\")") + assistant(1) +
+       // A tool result with counts of its own: parsed whole when not skimmed.
+       R"({"type":"user","version":"1.0","message":{"content":")" + big +
+           R"("},"toolUseResult":{"usage":{"input_tokens":5}}})" "\n" + assistant(1) +
            // The version after the long value: gathered whole.
            R"({"type":"user","message":{"content":")" + big + R"("},"version":"1.1"})" "\n" + assistant(2) +
            // Its start split across two buffers.
