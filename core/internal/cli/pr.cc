@@ -207,7 +207,7 @@ errs::Error RunRefresh(Invocation& inv, const std::string& project, const std::s
 
 void AddPullRequestCommand(CommandTree& tree) {
   CLI::App* group = tree.Add(tree.root(), "pr", "Work with pull requests");
-  group->alias("pull-request");
+  if (group != nullptr) group->alias("pull-request");
   if (!tree.Builds(group)) return;
 
   CLI::App* ls = tree.Add(

@@ -95,10 +95,10 @@ errs::Error Run(CommandTree& tree, const std::vector<std::string>& args, Invocat
 }
 
 // The tree with every command, or with only the top-level command named
-// only built in full.
-std::unique_ptr<CommandTree> NewTree(std::optional<std::string> only) {
+// only built in full; others: whether the rest keep their names.
+std::unique_ptr<CommandTree> Populate(std::optional<std::string> only, bool others) {
   auto tree = std::make_unique<CommandTree>("orvik", "Run coding agents side by side");
-  if (only) tree->BuildOnly(std::move(*only));
+  if (only) tree->BuildOnly(std::move(*only), others);
   tree->root().set_version_flag("-v,--version", VersionLine(), "version for orvik");
   // Every command, in the order help lists them. help stays last.
   AddDaemonCommand(*tree);
@@ -125,6 +125,16 @@ std::unique_ptr<CommandTree> NewTree(std::optional<std::string> only) {
   AddDoctorCommand(*tree);
   AddHelpCommand(*tree);
   return tree;
+}
+
+// A word that is a command's name gets that command alone. Any other word
+// (an alias, a command that does not exist) needs the names of them all.
+std::unique_ptr<CommandTree> NewTree(std::optional<std::string> only) {
+  if (only && !only->empty()) {
+    auto alone = Populate(only, /*others=*/false);
+    if (!alone->root().get_subcommands({}).empty()) return alone;
+  }
+  return Populate(std::move(only), /*others=*/true);
 }
 
 }  // namespace

@@ -212,7 +212,8 @@ TEST(NewRootCmd, BuildsOnlyTheChosenCommand) {
   auto none = NewRootCmd(std::vector<std::string>{});
   EXPECT_GT(subcommands(*whole, "project"), 0u);
   EXPECT_EQ(subcommands(*ws, "ws"), subcommands(*whole, "ws"));
-  EXPECT_EQ(subcommands(*ws, "project"), 0u);
+  // Named by its name, the command is the only one made.
+  EXPECT_EQ(ws->root().get_subcommands({}).size(), 1u);
   EXPECT_EQ(subcommands(*none, "ws"), 0u);
   // help shows any command: its tree is whole.
   EXPECT_EQ(subcommands(*NewRootCmd({"help", "ls"}), "project"), subcommands(*whole, "project"));

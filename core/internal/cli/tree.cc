@@ -50,6 +50,8 @@ CommandTree::CommandTree(std::string name, std::string short_help)
 
 CLI::App* CommandTree::Add(CLI::App& parent, const std::string& name, const std::string& short_help,
                            const std::string& long_help) {
+  // CLI::App's constructor is most of a short command's own work.
+  if (only_ && !others_ && &parent == root_.get() && name != *only_) return nullptr;
   CLI::App* cmd = parent.add_subcommand(name, short_help);
   if (!long_help.empty()) formatter_->long_help_[cmd] = long_help;
   return cmd;
@@ -58,7 +60,7 @@ CLI::App* CommandTree::Add(CLI::App& parent, const std::string& name, const std:
 void CommandTree::SetAction(const CLI::App* cmd, Action action) { actions_[cmd] = std::move(action); }
 
 bool CommandTree::Builds(const CLI::App* cmd) const {
-  return !only_ || cmd->get_parent() != root_.get() || cmd->check_name(*only_);
+  return cmd != nullptr && (!only_ || cmd->get_parent() != root_.get() || cmd->check_name(*only_));
 }
 
 const Action* CommandTree::ActionOf(const CLI::App* cmd) const {

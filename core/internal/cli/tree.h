@@ -16,7 +16,9 @@
 //
 // A run builds only the command its arguments choose: each top-level
 // registration returns right after setting its names (aliases included)
-// when Builds says so.
+// when Builds says so. When the arguments name the command by its name,
+// the others are not made at all and Add returns null for them, so a
+// registration touches cmd before Builds only when it is not null.
 // Aliases, flags and arguments are set with CLI11 on the command that Add
 // returns, bound to variables that the action captures. A command with subcommands and no action of its own prints its
 // help when run alone. The --json flag is added to every command when the
@@ -51,6 +53,7 @@ class CommandTree {
 
   // A new command under parent. The short help shows in the parent's list
   // of commands; the long help, when given, heads the command's own help.
+  // Null for a top-level command that BuildOnly leaves out with no others.
   CLI::App* Add(CLI::App& parent, const std::string& name, const std::string& short_help,
                 const std::string& long_help = "");
 
@@ -59,13 +62,18 @@ class CommandTree {
   // The action of cmd, or null when it has none.
   const Action* ActionOf(const CLI::App* cmd) const;
 
-  // Builds only the top-level command that word names (by name or alias):
-  // the others keep their names and short help, which is all the root's
-  // help and the parser need of a command not chosen. Called before any
+  // Builds only the top-level command that word names (by name or alias).
+  // With others, the rest keep their names and short help, which is all
+  // the root's help and the parser need of a command not chosen. Without,
+  // no other top-level command is made at all: Add returns null for each,
+  // and word can only name its command by its name. Called before any
   // command is added.
-  void BuildOnly(std::string word) { only_ = std::move(word); }
-  // Whether the registration of cmd goes on past its names: false for a
-  // top-level command that BuildOnly leaves out.
+  void BuildOnly(std::string word, bool others = true) {
+    only_ = std::move(word);
+    others_ = others;
+  }
+  // Whether the registration of cmd goes on past its names: false for null
+  // and for a top-level command that BuildOnly leaves out.
   bool Builds(const CLI::App* cmd) const;
 
   // The value of --json, shared by every command.
@@ -82,6 +90,7 @@ class CommandTree {
   std::unique_ptr<CLI::App> root_;
   std::map<const CLI::App*, Action> actions_;
   std::optional<std::string> only_;
+  bool others_ = true;
   bool json_ = false;
 };
 
