@@ -43,33 +43,44 @@ cleanup() {
 }
 trap cleanup EXIT
 
-measure() {  # appends "name<TAB>median seconds" per command to $work/medians
-  local json=$work/run.json
-  hyperfine --style none -N -i -w 3 -r "$runs" --export-json "$json" "$@" >/dev/null
-  awk -f "$here/bench/hyperfine_medians.awk" "$json" >>"$work/medians"
+# Rounds of 5 runs, the capture in each beside the doctors, so that a
+# change in the machine's pace meets them all alike; the medians pool the
+# rounds. Both goals are set against the captures timed with no daemon.
+rounds=$(( (runs + 4) / 5 ))
+round() {  # $1 file prefix, then hyperfine's commands
+  local json=$work/$1.$r.json
+  shift
+  hyperfine --style none -N -i -w 2 -r 5 --export-json "$json" "$@" >/dev/null
 }
-
-down=(-n "bash -lc env" "bash -lc env" -n "orvik doctor (daemon down)" "$orvik doctor")
-[ -z "$old" ] || down+=(-n "before (daemon down)" "$old doctor")
-measure "${down[@]}"
-"$orvik" daemon start >/dev/null
-measure -n "orvik doctor (daemon up)" "$orvik doctor"
-"$orvik" daemon kill >/dev/null
-if [ -n "$old" ]; then
-  "$old" daemon start >/dev/null
-  measure -n "before (daemon up)" "$old doctor"
-  "$old" daemon kill >/dev/null
-fi
+for r in $(seq 1 "$rounds"); do
+  down=(-n "bash -lc env" "bash -lc env" -n "orvik doctor (daemon down)" "$orvik doctor")
+  [ -z "$old" ] || down+=(-n "before (daemon down)" "$old doctor")
+  round down "${down[@]}"
+  "$orvik" daemon start >/dev/null
+  round up -n "orvik doctor (daemon up)" "$orvik doctor"
+  "$orvik" daemon kill >/dev/null
+  if [ -n "$old" ]; then
+    "$old" daemon start >/dev/null
+    round before -n "before (daemon up)" "$old doctor"
+    "$old" daemon kill >/dev/null
+  fi
+done
+for phase in down up before; do
+  ls "$work/$phase".*.json >/dev/null 2>&1 || continue
+  awk -f "$here/bench/hyperfine_medians.awk" "$work/$phase".*.json >>"$work/medians"
+done
 
 ms() { awk -F'\t' -v n="$1" '$1 == n { printf "%.1f", $2 * 1000 }' "$work/medians"; }
-ratio() { awk -v a="$(ms "$1")" -v b="$(ms "bash -lc env")" 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-30s %9s %8s %6s\n' "median of $runs runs" "ms" "x bash" "goal"
+ratio() { awk -v a="$(ms "$1")" -v b="$(ms "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+printf '%-30s %9s %8s %6s\n' "median of $(( rounds * 5 )) runs" "ms" "x bash" "goal"
 printf '%-30s %9s\n' "bash -lc env" "$(ms "bash -lc env")"
 printf '%-30s %9s %8s %6s\n' "orvik doctor (daemon down)" "$(ms "orvik doctor (daemon down)")" \
-  "$(ratio "orvik doctor (daemon down)")" "1.5"
+  "$(ratio "orvik doctor (daemon down)" "bash -lc env")" "1.5"
 printf '%-30s %9s %8s %6s\n' "orvik doctor (daemon up)" "$(ms "orvik doctor (daemon up)")" \
-  "$(ratio "orvik doctor (daemon up)")" "2.5"
+  "$(ratio "orvik doctor (daemon up)" "bash -lc env")" "2.5"
 if [ -n "$old" ]; then
-  printf '%-30s %9s %8s\n' "before (daemon down)" "$(ms "before (daemon down)")" "$(ratio "before (daemon down)")"
-  printf '%-30s %9s %8s\n' "before (daemon up)" "$(ms "before (daemon up)")" "$(ratio "before (daemon up)")"
+  printf '%-30s %9s %8s\n' "before (daemon down)" "$(ms "before (daemon down)")" \
+    "$(ratio "before (daemon down)" "bash -lc env")"
+  printf '%-30s %9s %8s\n' "before (daemon up)" "$(ms "before (daemon up)")" \
+    "$(ratio "before (daemon up)" "bash -lc env")"
 fi

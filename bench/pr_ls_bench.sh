@@ -83,25 +83,34 @@ measure() {  # $1 orvik, $2 prefix of the row names
   grep -q "^30 of 30 " "$work/first" || { echo "expected 30 open pull requests:" >&2; cat "$work/first" >&2; exit 1; }
   [ "$("$o" pr ls --project tool --all | wc -l)" -eq 32 ] || { echo "expected 30 rows" >&2; exit 1; }
   asked=$(grep -c '^call' "$work/gh.log" || true)
-  hyperfine --style none -N -w 20 -r "$runs" --export-json "$work/run.json" \
-    -n "${p}orvik pr ls" "$o pr ls --project tool" \
-    -n "${p}orvik pr ls --project <id>" "$o pr ls --project $id" \
-    -n "${p}orvik pr ls --all" "$o pr ls --project tool --all" \
-    -n "${p}orvik pr ls --all --json" "$o pr ls --project tool --all --json" \
-    -n "${p}orvik daemon status" "$o daemon status" \
-    -n "${p}tmux -L bench ls" "tmux -L bench ls" >/dev/null
+  # Rounds of 10 runs of every command, so that a change in the machine's
+  # pace meets them all alike; the medians pool the rounds.
+  rm -f "$work"/run.*.json
+  for r in $(seq 1 $(( (runs + 9) / 10 ))); do
+    hyperfine --style none -N -w 3 -r 10 --export-json "$work/run.$r.json" \
+      -n "${p}orvik pr ls" "$o pr ls --project tool" \
+      -n "${p}orvik pr ls --project <id>" "$o pr ls --project $id" \
+      -n "${p}orvik pr ls --all" "$o pr ls --project tool --all" \
+      -n "${p}orvik pr ls --all --json" "$o pr ls --project tool --all --json" \
+      -n "${p}orvik daemon status" "$o daemon status" \
+      -n "${p}tmux -L bench ls" "tmux -L bench ls" >/dev/null
+  done
   asked_after=$(grep -c '^call' "$work/gh.log" || true)
   if [ "$asked_after" -ne "$asked" ]; then
     echo "the timed lists asked the forge: $(( asked_after - asked )) gh runs" >&2
     exit 1
   fi
-  awk -f "$here/bench/hyperfine_medians.awk" "$work/run.json" |
+  awk -f "$here/bench/hyperfine_medians.awk" "$work"/run.*.json |
     awk -F'\t' '{ printf "%s\t%.3f\n", $1, $2 * 1000 }' >>"$work/medians"
-  # The command's own CPU (user + system, mean), which a loaded machine
-  # stretches less than the wall time; the daemon's is not in it.
-  awk 'BEGIN { FS = "\"" } /"command":/ { name = $4 } /"user":/ { u = $3; gsub(/[:, ]/, "", u) }
-       /"system":/ { v = $3; gsub(/[:, ]/, "", v); printf "%s\t%.3f\n", name, (u + v) * 1000 }' \
-    "$work/run.json" >>"$work/cpu"
+  # The command's own CPU (user + system, mean of the rounds' means), which
+  # a loaded machine stretches less than the wall time; the daemon's is not
+  # in it.
+  awk 'BEGIN { FS = "\"" }
+       /"command":/ { name = $4; if (!(name in n)) order[++names] = name }
+       /"user":/ { u = $3; gsub(/[:, ]/, "", u) }
+       /"system":/ { v = $3; gsub(/[:, ]/, "", v); sum[name] += u + v; n[name]++ }
+       END { for (i = 1; i <= names; i++) printf "%s\t%.3f\n", order[i], sum[order[i]] / n[order[i]] * 1000 }' \
+    "$work"/run.*.json >>"$work/cpu"
   "$o" daemon kill >/dev/null
 }
 "$orvik" daemon kill >/dev/null
@@ -114,7 +123,7 @@ ms() { awk -F'\t' -v n="$1" '$1 == n { print $2 }' "$work/medians"; }
 cpu() { awk -F'\t' -v n="$1" '$1 == n { print $2 }' "$work/cpu"; }
 ratio() { awk -v a="$(ms "$1")" -v b="$(ms "$2")" 'BEGIN { printf "%.2f", a / b }'; }
 
-printf '%-36s %10s %10s\n' "median of $runs runs" "ms" "CPU ms"
+printf '%-36s %10s %10s\n' "median of $(( (runs + 9) / 10 * 10 )) runs" "ms" "CPU ms"
 while IFS=$'\t' read -r name v; do printf '%-36s %10s %10s\n' "$name" "$v" "$(cpu "$name")"; done <"$work/medians"
 echo
 for p in "" ${before:+"before: "}; do
