@@ -14,6 +14,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/round_order.sh"
 build=${1:-$here/build/release}
 runs=${2:-30}
 before=${3:-}
@@ -44,13 +45,15 @@ cleanup() {
 trap cleanup EXIT
 
 # Rounds of 5 runs, the capture in each beside the doctors, so that a
-# change in the machine's pace meets them all alike; the medians pool the
-# rounds. Both goals are set against the captures timed with no daemon.
+# change in the machine's pace meets them all alike (round_order.sh); the
+# medians pool the rounds. Both goals are set against the captures timed
+# with no daemon.
 rounds=$(( (runs + 4) / 5 ))
-round() {  # $1 file prefix, then hyperfine's commands
+round() {  # $1 file prefix, then hyperfine's "-n name command" triples
   local json=$work/$1.$r.json
   shift
-  hyperfine --style none -N -i -w 2 -r 5 --export-json "$json" "$@" >/dev/null
+  round_order "$r" "$@"
+  hyperfine --style none -N -i -w 2 -r 5 --export-json "$json" "${round_args[@]}" >/dev/null
 }
 for r in $(seq 1 "$rounds"); do
   down=(-n "bash -lc env" "bash -lc env" -n "orvik doctor (daemon down)" "$orvik doctor")

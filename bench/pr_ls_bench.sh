@@ -18,6 +18,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/round_order.sh"
 orvik=${1:-$here/build/bench/core/cmd/orvik/orvik}
 fake=${2:-$here/build/bench/bench/pr_fake_github}
 runs=${3:-200}
@@ -84,16 +85,18 @@ measure() {  # $1 orvik, $2 prefix of the row names
   [ "$("$o" pr ls --project tool --all | wc -l)" -eq 32 ] || { echo "expected 30 rows" >&2; exit 1; }
   asked=$(grep -c '^call' "$work/gh.log" || true)
   # Rounds of 10 runs of every command, so that a change in the machine's
-  # pace meets them all alike; the medians pool the rounds.
+  # pace meets them all alike (round_order.sh); the medians pool the
+  # rounds.
   rm -f "$work"/run.*.json
   for r in $(seq 1 $(( (runs + 9) / 10 ))); do
-    hyperfine --style none -N -w 3 -r 10 --export-json "$work/run.$r.json" \
+    round_order "$r" \
       -n "${p}orvik pr ls" "$o pr ls --project tool" \
       -n "${p}orvik pr ls --project <id>" "$o pr ls --project $id" \
       -n "${p}orvik pr ls --all" "$o pr ls --project tool --all" \
       -n "${p}orvik pr ls --all --json" "$o pr ls --project tool --all --json" \
       -n "${p}orvik daemon status" "$o daemon status" \
-      -n "${p}tmux -L bench ls" "tmux -L bench ls" >/dev/null
+      -n "${p}tmux -L bench ls" "tmux -L bench ls"
+    hyperfine --style none -N -w 3 -r 10 --export-json "$work/run.$r.json" "${round_args[@]}" >/dev/null
   done
   asked_after=$(grep -c '^call' "$work/gh.log" || true)
   if [ "$asked_after" -ne "$asked" ]; then
