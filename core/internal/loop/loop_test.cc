@@ -139,13 +139,15 @@ TEST(LoopTest, TimersRunInTheirOrder) {
   auto lp = NewLoop();
   const Time start = Loop::Now();
   std::string order;
-  lp->After(milliseconds(30), [&] { order += "c"; });
-  lp->After(milliseconds(10), [&] { order += "a"; });
-  TimerId never = lp->After(milliseconds(15), [&] { order += "x"; });
-  lp->After(milliseconds(20), [&] { order += "b"; });
+  // Wide gaps: a loaded machine can stall between two After calls, and the
+  // order must not hang on that.
+  lp->After(milliseconds(600), [&] { order += "c"; });
+  lp->After(milliseconds(200), [&] { order += "a"; });
+  TimerId never = lp->After(milliseconds(300), [&] { order += "x"; });
+  lp->After(milliseconds(400), [&] { order += "b"; });
   lp->After(milliseconds(0), [&] { order += "0"; });
   lp->After(milliseconds(-5), [&] { order += "1"; });  // same as now: in order made
-  lp->After(milliseconds(40), [&] {
+  lp->After(milliseconds(800), [&] {
     order += "d";
     lp->After(milliseconds(0), [&] {  // made by a timer: a later turn
       order += "e";
@@ -158,7 +160,7 @@ TEST(LoopTest, TimersRunInTheirOrder) {
   Guard(*lp);
   ASSERT_TRUE(lp->Run().ok());
   EXPECT_EQ(order, "01abcd|e");
-  EXPECT_GE(Loop::Now() - start, milliseconds(40));
+  EXPECT_GE(Loop::Now() - start, milliseconds(800));
 }
 
 TEST(LoopTest, RepeatingTimerCancelsItself) {
