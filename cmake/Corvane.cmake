@@ -6,6 +6,19 @@ if(ORVIK_WERROR)
   list(APPEND CORVANE_WARNINGS -Werror)
 endif()
 
+# Every program is built into bin/ of the build tree and installed into
+# <prefix>/bin: one folder, so that each finds the others beside itself
+# (orvik runs orvikd, orvikd runs orvik-session).
+include(GNUInstallDirs)
+set(CORVANE_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+
+# corvane_program(<target>): a program of the product, built into
+# CORVANE_PROGRAM_DIR and installed by `cmake --install`.
+function(corvane_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVANE_PROGRAM_DIR})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
 # corvane_library(<name> SOURCES ... [DEPS ...])
 # One static library per package under core/internal, named corvane_<name>.
 function(corvane_library name)
