@@ -19,16 +19,16 @@
 #   cmake --preset bench && ninja -C build/bench orvik orvik-session vt_bench attach_drive
 #   bench/attach_bench.sh [build/bench [BASE]]
 #
-# BASE, a folder with an earlier build's core/cmd/orvik/orvik and
-# core/cmd/orvik-session/orvik-session, adds that build as "orvik-base", run
+# BASE, a folder with an earlier build's bin/orvik and
+# bin/orvik-session, adds that build as "orvik-base", run
 # side by side with the others.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/bench}
 base=${2:-}
-orvik=$build/core/cmd/orvik/orvik
-host=$build/core/cmd/orvik-session/orvik-session
+orvik=$build/bin/orvik
+host=$build/bin/orvik-session
 drive=$build/bench/attach_drive
 vt_bench=$build/bench/vt_bench
 for bin in "$orvik" "$host" "$drive" "$vt_bench"; do
@@ -36,7 +36,7 @@ for bin in "$orvik" "$host" "$drive" "$vt_bench"; do
 done
 systems="raw orvik tmux dtach"
 if [ -n "$base" ]; then
-  for bin in "$base/core/cmd/orvik/orvik" "$base/core/cmd/orvik-session/orvik-session"; do
+  for bin in "$base/bin/orvik" "$base/bin/orvik-session"; do
     [ -x "$bin" ] || { echo "no $bin" >&2; exit 1; }
   done
   systems="raw orvik orvik-base tmux dtach"
@@ -92,8 +92,8 @@ orvik_session() {  # script cols rows
 }
 orvik-base_session() {
   next_id
-  "$base/core/cmd/orvik-session/orvik-session" -id "$id" -cols "$2" -rows "$3" -- /bin/sh -c "$1"
-  client=("$base/core/cmd/orvik/orvik" attach "$id")
+  "$base/bin/orvik-session" -id "$id" -cols "$2" -rows "$3" -- /bin/sh -c "$1"
+  client=("$base/bin/orvik" attach "$id")
 }
 tmux_session() {
   next_id

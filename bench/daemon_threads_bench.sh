@@ -7,8 +7,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-orvik=${1:-$here/build/release/core/cmd/orvik/orvik}
-session=${2:-$here/build/release/core/cmd/orvik-session/orvik-session}
+orvik=${1:-$here/build/release/bin/orvik}
+session=${2:-$here/build/release/bin/orvik-session}
 count=${3:-3}
 seconds=${4:-10}
 [ -x "$orvik" ] || { echo "no orvik at $orvik: build the release preset first" >&2; exit 1; }

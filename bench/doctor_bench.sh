@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/release}
 runs=${2:-30}
 before=${3:-}
-for bin in "$build/core/cmd/orvik/orvik" "$build/core/cmd/orvik/orvikd" "$build/core/cmd/orvik-session/orvik-session"; do
+for bin in "$build/bin/orvik" "$build/bin/orvikd" "$build/bin/orvik-session"; do
   [ -x "$bin" ] || { echo "no $bin: build the release preset first (see above)" >&2; exit 1; }
 done
 for name in orvik orvikd orvik-session; do
@@ -29,7 +29,7 @@ command -v hyperfine >/dev/null || { echo "no hyperfine: run scripts/install-dep
 work=$(mktemp -d)
 export HOME=$work/home ORVIK_CHANNEL=dev XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 mkdir -p "$HOME" "$work/bin" "$work/before"
-cp "$build/core/cmd/orvik/orvik" "$build/core/cmd/orvik/orvikd" "$build/core/cmd/orvik-session/orvik-session" \
+cp "$build/bin/orvik" "$build/bin/orvikd" "$build/bin/orvik-session" \
   "$work/bin/"
 orvik=$work/bin/orvik
 old=

@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/bench}
 runs=${2:-300}
-orvik=$build/core/cmd/orvik/orvik
+orvik=$build/bin/orvik
 seed=$build/bench/hook_seed
 for bin in "$orvik" "$seed"; do
   [ -x "$bin" ] || { echo "no $bin: build the bench preset first (see above)" >&2; exit 1; }

@@ -15,8 +15,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-orvik=${1:-$here/build/release/core/cmd/orvik/orvik}
-session_bin=${2:-$here/build/release/core/cmd/orvik-session/orvik-session}
+orvik=${1:-$here/build/release/bin/orvik}
+session_bin=${2:-$here/build/release/bin/orvik-session}
 runs=${3:-200}
 for bin in "$orvik" "$session_bin"; do
   [ -x "$bin" ] || { echo "no $bin: build the release preset first" >&2; exit 1; }

@@ -19,7 +19,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/round_order.sh"
-orvik=${1:-$here/build/bench/core/cmd/orvik/orvik}
+orvik=${1:-$here/build/bench/bin/orvik}
 fake=${2:-$here/build/bench/bench/pr_fake_github}
 runs=${3:-200}
 before=${4:-}

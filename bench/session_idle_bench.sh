@@ -15,7 +15,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$here/build/release/core/cmd/orvik-session/orvik-session}
+bin=${1:-$here/build/release/bin/orvik-session}
 seconds=${2:-10}
 many=${3:-200}
 client=${CTL_CLIENT:-$here/build/bench/bench/ctl_idle_client}

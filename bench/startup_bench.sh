@@ -20,7 +20,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-orvik=${1:-$here/build/release/core/cmd/orvik/orvik}
+orvik=${1:-$here/build/release/bin/orvik}
 runs=${2:-300}
 other=${3:-}
 cold_runs=$(( runs / 10 > 10 ? runs / 10 : 10 ))

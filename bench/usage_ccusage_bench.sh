@@ -39,8 +39,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/bench}
 megabytes=${2:-1024}
-orvik=$build/core/cmd/orvik/orvik
-session_bin=$build/core/cmd/orvik-session/orvik-session
+orvik=$build/bin/orvik
+session_bin=$build/bin/orvik-session
 seed=$build/bench/usage_seed
 for bin in "$orvik" "$session_bin" "$seed"; do
   [ -x "$bin" ] || { echo "no $bin: build the bench preset first (see above)" >&2; exit 1; }

@@ -12,7 +12,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-orvik=${1:-$here/build/release/core/cmd/orvik/orvik}
+orvik=${1:-$here/build/release/bin/orvik}
 runs=${2:-20}
 [ -x "$orvik" ] || { echo "no orvik at $orvik: build the release preset first" >&2; exit 1; }
 command -v hyperfine >/dev/null || { echo "no hyperfine: run scripts/install-deps" >&2; exit 1; }

@@ -6,13 +6,35 @@ if(ORVIK_WERROR)
   list(APPEND CORVANE_WARNINGS -Werror)
 endif()
 
+# Every program is built into bin/ of the build tree and installed into
+# <prefix>/bin: one folder, so that each finds the others beside itself
+# (orvik runs orvikd, orvikd runs orvik-session).
+include(GNUInstallDirs)
+set(CORVANE_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+
+# corvane_program(<target>): a program of the product, built into
+# CORVANE_PROGRAM_DIR and installed by `cmake --install`.
+function(corvane_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVANE_PROGRAM_DIR})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# With ORVIK_FUZZ, libFuzzer's coverage in the packages and the harnesses
+# (fuzz/), so that one build serves the tests and the harnesses: the tests
+# link the sanitizers' runtimes alone, whose coverage hooks do nothing, and
+# their own code goes without it.
+set(CORVANE_COVERAGE)
+if(ORVIK_FUZZ)
+  set(CORVANE_COVERAGE -fsanitize=fuzzer-no-link)
+endif()
+
 # corvane_library(<name> SOURCES ... [DEPS ...])
 # One static library per package under core/internal, named corvane_<name>.
 function(corvane_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(corvane_${name} STATIC ${ARG_SOURCES})
   target_include_directories(corvane_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(corvane_${name} PRIVATE ${CORVANE_WARNINGS})
+  target_compile_options(corvane_${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_COVERAGE})
   target_link_libraries(corvane_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

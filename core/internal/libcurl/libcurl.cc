@@ -144,6 +144,13 @@ void curl_easy_reset(CURL* h) {
   if (const auto* a = Get()) a->easy_reset(h);
 }
 
+// The enum before "..." is int-sized, so va_start is sound; clang warns
+// about any enum there.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // libcurl reads exactly one argument after the option, its type given by
 // the option's number range; so does the forwarder.
 CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
@@ -176,6 +183,10 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
   va_end(ap);
   return rc;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 CURLcode curl_easy_perform(CURL* h) {
   const auto* a = Get();

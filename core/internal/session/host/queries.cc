@@ -9,7 +9,6 @@ namespace corvane::session::host {
 
 namespace {
 
-constexpr char kEsc = 27;
 constexpr char kBel = 7;
 
 // Calls f with every OSC sequence in bytes that has its terminator: the
