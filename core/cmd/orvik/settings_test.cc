@@ -172,7 +172,9 @@ TEST(Commands, AFullDiskIsReportedAndLoggedOncePerEpisode) {
   for (int i = 0; i < 3; i++) {
     Ran r = home.Orvik({"config", "set", "open_in_apps", apps(i)});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "orvik: store setting \"open_in_apps\": database or disk is full\n");
+    EXPECT_EQ(r.err,
+              "orvik: store setting \"open_in_apps\": database or disk is full; free some space on that disk and try "
+              "again\n");
   }
   EXPECT_EQ(home.Orvik({"config", "get", "open_in_apps"}).out, "com.a.b\n");
 

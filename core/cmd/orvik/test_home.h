@@ -100,12 +100,12 @@ class Home {
   // Runs `orvik args...` to its end.
   Ran Orvik(const std::vector<std::string>& args) const { return testsupport::RunProgram(Command(args)); }
 
-  // Starts `orvik daemon flags...` and waits until its socket takes
-  // connections.
-  void StartDaemon(const std::vector<std::string>& flags = {}) {
+  // Starts `orvik daemon flags...`, with extra_env ahead of Env(), and
+  // waits until its socket takes connections.
+  void StartDaemon(const std::vector<std::string>& flags = {}, const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> args = {"daemon"};
     args.insert(args.end(), flags.begin(), flags.end());
-    proc::Command cmd = Command(args);
+    proc::Command cmd = Command(args, extra_env);
     cmd.capture_stdout = false;
     auto child = proc::Child::Start(cmd);
     ASSERT_TRUE(child.ok()) << child.error();

@@ -5,6 +5,7 @@
 #include <grpcpp/support/server_callback.h>
 #include <grpcpp/support/server_interceptor.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/internal/events/subscription.h"
 #include "core/internal/layout/layout.h"
 #include "core/internal/forgehosts/errors.h"
+#include "core/internal/gitx/git.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/session/supervisor/errors.h"
@@ -32,7 +34,12 @@ namespace {
 struct codeRow {
   errs::Error sentinel;
   grpc::StatusCode code;
+  // What the user can do about it, put after the error's text; none for
+  // the rows whose text says enough.
+  const char* remedy = nullptr;
 };
+
+constexpr char kFreeSpace[] = "free some space on that disk and try again";
 
 // The one table from sentinel errors to status codes; the first row that
 // matches wins, so the order matters. The components that do not exist yet
@@ -67,16 +74,47 @@ const std::vector<codeRow>& codeFor() {
       {supervisor::ErrTooOld, StatusCode::FAILED_PRECONDITION},
       {supervisor::ErrAttachmentExpired, StatusCode::FAILED_PRECONDITION},
       {supervisor::ErrInputFull, StatusCode::RESOURCE_EXHAUSTED},
+      {gitx::ErrNoGit, StatusCode::FAILED_PRECONDITION},
       {workspace::ErrScriptsChanged, StatusCode::FAILED_PRECONDITION},
       {events::ErrSlow, StatusCode::RESOURCE_EXHAUSTED},
       // A full disk: the store's and the event log's writes.
-      {store::SQLiteCode(SQLITE_FULL), StatusCode::RESOURCE_EXHAUSTED},
-      {sys::ErrNoSpace, StatusCode::RESOURCE_EXHAUSTED},
+      {store::SQLiteCode(SQLITE_FULL), StatusCode::RESOURCE_EXHAUSTED, kFreeSpace},
+      {sys::ErrNoSpace, StatusCode::RESOURCE_EXHAUSTED, kFreeSpace},
       {usage::ErrStopped, StatusCode::UNAVAILABLE},
       {ctx::ErrCanceled, StatusCode::CANCELLED},
       {ctx::ErrDeadlineExceeded, StatusCode::DEADLINE_EXCEEDED},
   };
   return *rows;
+}
+
+struct errnoRow {
+  int errnum;
+  grpc::StatusCode code;
+  const char* remedy;
+};
+
+// System errors the user causes or can mend, most of them about a folder
+// the user named (a project, a worktree root): the error's text says which
+// operation on which path failed, the remedy what to look at.
+const errnoRow* errnoFor(int errnum) {
+  using grpc::StatusCode;
+  static const errnoRow rows[] = {
+      {EACCES, StatusCode::FAILED_PRECONDITION, "check the permissions of that path"},
+      {EPERM, StatusCode::FAILED_PRECONDITION, "check the permissions of that path"},
+      {ENOTDIR, StatusCode::FAILED_PRECONDITION, "a part of that path is a file, not a folder"},
+      {EROFS, StatusCode::FAILED_PRECONDITION, "that file system is read-only"},
+      {EMFILE, StatusCode::RESOURCE_EXHAUSTED, "orvikd has too many files open; raise its limit (ulimit -n)"},
+      {ENFILE, StatusCode::RESOURCE_EXHAUSTED, "the system has too many files open; close some programs"},
+  };
+  for (const errnoRow& row : rows) {
+    if (row.errnum == errnum) return &row;
+  }
+  return nullptr;
+}
+
+std::string withRemedy(const errs::Error& err, const char* remedy) {
+  if (remedy == nullptr) return err.message();
+  return err.message() + "; " + remedy;
 }
 
 constexpr char kUnparsedRequest[] = "request does not parse: text fields must be valid UTF-8";
@@ -197,9 +235,10 @@ grpc::Status ToStatus(const ctx::Context& call, const log::Logger& logger, std::
                       const errs::Error& err) {
   if (err.ok()) return grpc::Status::OK;
   for (const codeRow& row : codeFor()) {
-    if (errs::Is(err, row.sentinel)) return grpc::Status(row.code, err.message());
+    if (errs::Is(err, row.sentinel)) return grpc::Status(row.code, withRemedy(err, row.remedy));
   }
   if (auto status = rpc::FindStatus(err)) return grpc::Status(status->code, status->message, status->details);
+  if (const errnoRow* row = errnoFor(sys::ErrnoOf(err))) return grpc::Status(row->code, withRemedy(err, row->remedy));
   if (errs::Error ended = call.Err()) {
     logger.Debug("call ended with its client", {{"method", method}, {"err", err}});
     bool deadline = errs::Is(ended, ctx::ErrDeadlineExceeded);

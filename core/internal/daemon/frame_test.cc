@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "core/internal/events/subscription.h"
+#include "core/internal/gitx/git.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/settings/errors.h"
 #include "core/internal/store/errors.h"
@@ -65,9 +66,30 @@ TEST(ToStatus, MapsThroughTheTable) {
       // The store logs a full disk once per episode; calls do not.
       {"database full", errs::Wrap(errs::Join("database or disk is full", {store::SQLiteCode(SQLITE_FULL)}),
                                    "store setting \"x\""),
-       grpc::StatusCode::RESOURCE_EXHAUSTED, "store setting \"x\": database or disk is full"},
+       grpc::StatusCode::RESOURCE_EXHAUSTED,
+       "store setting \"x\": database or disk is full; free some space on that disk and try again"},
       {"no space", errs::Wrap(sys::Errno("write /s/events.jsonl", ENOSPC), "append event"),
-       grpc::StatusCode::RESOURCE_EXHAUSTED, "append event: write /s/events.jsonl: no space left on device"},
+       grpc::StatusCode::RESOURCE_EXHAUSTED,
+       "append event: write /s/events.jsonl: no space left on device; free some space on that disk and try again"},
+      {"quota", sys::Errno("write /s/events.jsonl", EDQUOT), grpc::StatusCode::RESOURCE_EXHAUSTED,
+       "write /s/events.jsonl: disk quota exceeded; free some space on that disk and try again"},
+      // What the user can mend is said, never hidden as an internal error.
+      {"git missing", errs::Wrap(errs::Errorf("git rev-parse: cannot run git: ...; install git: {}", gitx::ErrNoGit),
+                                 "find repository root"),
+       grpc::StatusCode::FAILED_PRECONDITION,
+       "find repository root: git rev-parse: cannot run git: ...; install git: gitx: git cannot run"},
+      {"permission", errs::Wrap(sys::Errno("mkdir /w/root", EACCES), "create worktree root"),
+       grpc::StatusCode::FAILED_PRECONDITION,
+       "create worktree root: mkdir /w/root: permission denied; check the permissions of that path"},
+      {"not permitted", sys::Errno("open /w/x", EPERM), grpc::StatusCode::FAILED_PRECONDITION,
+       "open /w/x: operation not permitted; check the permissions of that path"},
+      {"under a file", errs::Wrap(sys::Errno("mkdir /w/file/root", ENOTDIR), "create worktree root"),
+       grpc::StatusCode::FAILED_PRECONDITION,
+       "create worktree root: mkdir /w/file/root: not a directory; a part of that path is a file, not a folder"},
+      {"read-only", sys::Errno("mkdir /w/root", EROFS), grpc::StatusCode::FAILED_PRECONDITION,
+       "mkdir /w/root: read-only file system; that file system is read-only"},
+      {"descriptors", errs::Wrap(sys::Errno("pipe", EMFILE), "start session"), grpc::StatusCode::RESOURCE_EXHAUSTED,
+       "start session: pipe: too many open files; orvikd has too many files open; raise its limit (ulimit -n)"},
   };
   for (const Case& c : cases) {
     LogFile log;
@@ -95,6 +117,17 @@ TEST(ToStatus, UnknownErrorIsInternalAndLogged) {
                       R"("err":"disk on fire"})"),
             std::string::npos)
       << text;
+}
+
+TEST(ToStatus, OurOwnFaultsStayInternal) {
+  // System errors no user action mends are faults of ours.
+  for (int errnum : {EBADF, EINVAL, EFAULT, ENOENT}) {
+    LogFile log;
+    grpc::Status status = ToStatus(ctx::Background(), log.logger, "/corvane.v1.X/Y", sys::Errno("read", errnum));
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::INTERNAL) << errnum;
+    EXPECT_EQ(status.error_message(), "internal error");
+    EXPECT_NE(log.Text().find("call failed"), std::string::npos);
+  }
 }
 
 TEST(ToStatus, UnknownErrorOfAGoneClientIsItsCancellation) {

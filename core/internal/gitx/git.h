@@ -26,7 +26,8 @@
 // wraps ctx::ErrDeadlineExceeded). Values from outside that go into a ref
 // name, refspec or object name are checked first; a refusal wraps
 // ErrRefused and starts no process. Output git should never print wraps
-// ErrOutput.
+// ErrOutput. A git that cannot run at all gives a text that says what to
+// do, wrapping ErrNoGit.
 #ifndef CORVANE_GITX_GIT_H_
 #define CORVANE_GITX_GIT_H_
 
@@ -60,6 +61,9 @@ inline const errs::Error ErrRefused = errs::New("gitx: value refused");
 // Wrapped by the errors for output that git should never print
 // ("git rev-list: unexpected output ...").
 inline const errs::Error ErrOutput = errs::New("gitx: unexpected output");
+// Wrapped when git itself cannot run: not installed, or not on this
+// process's PATH ("git status: cannot run git: ...; install git ...").
+inline const errs::Error ErrNoGit = errs::New("gitx: git cannot run");
 
 // The record of one failed git process, attached to its error.
 struct Failure {

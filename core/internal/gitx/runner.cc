@@ -1,5 +1,6 @@
 // The runner: one git child per call, and the error of a failed one.
 #include <signal.h>
+#include <stdlib.h>
 
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "core/internal/gitx/git.h"
 #include "core/internal/gitx/text_internal.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/sys/error.h"
 
 namespace corvane::gitx {
 
@@ -84,6 +86,13 @@ errs::Result<std::string> Git::RunEnv(const ctx::Context& ctx, const std::string
     failure.stderr_text = std::string(internal::Trim(out.err));
   }
   if (errs::Is(out.error, proc::ErrExit)) failure.exit_code = out.exit_code;
+  if (errs::Is(out.error, proc::ErrNoProgram)) {
+    const char* path = getenv("PATH");
+    std::string text = fmt::format("git {}: cannot run git: {}; install git, or put it on orvikd's PATH ({})",
+                                   failure.label, sys::Errno("", sys::ErrnoOf(out.error)),
+                                   path != nullptr ? path : "");
+    return errs::WithDetail(errs::Join(std::move(text), {out.error, ErrNoGit}), std::move(failure));
+  }
   std::string text = fmt::format("git {}: {}: {}", failure.label, failure.stderr_text, cause.message());
   return errs::WithDetail(errs::Join(std::move(text), {cause}), std::move(failure));
 }

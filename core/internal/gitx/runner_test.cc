@@ -228,7 +228,9 @@ TEST(RunnerTest, GitThatCannotStart) {
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(ExitCode(out.error()), -1);
   EXPECT_EQ(StderrOf(out.error()), "");
-  EXPECT_THAT(out.error().message(), StartsWith("git status: : start git"));
+  EXPECT_TRUE(errs::Is(out.error(), ErrNoGit));
+  EXPECT_EQ(out.error().message(), "git status: cannot run git: no such file or directory; install git, or put it "
+                                   "on orvikd's PATH (" + box.root() + "/no-bin)");
 }
 
 TEST(RunnerTest, OutputUnchangedOnSuccess) {

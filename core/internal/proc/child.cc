@@ -23,6 +23,24 @@ namespace corvane::proc {
 
 namespace {
 
+// Whether posix_spawn's failure rc is about the program: its path or file.
+bool ProgramFault(int rc) {
+  switch (rc) {
+    case ENOENT:
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case ETXTBSY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A pipe whose ends are at 3 or above, so that moving one onto 0, 1 or 2 in
 // the child is always a real copy (and clears close-on-exec).
 bool MakePipe(sys::Fd ends[2]) {
@@ -159,7 +177,9 @@ errs::Result<Child> Child::Start(const Command& cmd) {
       int e = stat(cmd.dir.c_str(), &st) < 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
       if (e != 0) return sys::Errno("chdir " + cmd.dir, e);
     }
-    return sys::Errno("start " + program, rc);
+    errs::Error err = sys::Errno("start " + program, rc);
+    if (ProgramFault(rc)) err = errs::Join(err.message(), {err, ErrNoProgram});
+    return err;
   }
 
   child.pid_ = pid;

@@ -50,6 +50,11 @@ inline const errs::Error ErrExit = errs::New("proc: child failed");
 inline const errs::Error ErrWaitDelay = errs::New("proc: output still open after exit");
 // The child printed more than max_output on one stream and was stopped.
 inline const errs::Error ErrOutputLimit = errs::New("proc: output too large");
+// The program itself cannot be run: it does not exist (on PATH, for a bare
+// name), is not executable, or is no program the system can run. Wrapped by
+// Start's "start <program>: <reason>" for these reasons only; a lack of
+// processes or memory is not the program's fault.
+inline const errs::Error ErrNoProgram = errs::New("proc: program cannot be run");
 
 // A descriptor of this process given to the child under another number.
 struct ExtraFd {
@@ -116,7 +121,8 @@ class Tracker;
 // and reaps it.
 class Child {
  public:
-  // Errors: "start <program>: <reason>", "chdir <dir>: <reason>",
+  // Errors: "start <program>: <reason>" (wrapping ErrNoProgram where the
+  // reason is the program's), "chdir <dir>: <reason>",
   // "proc: descriptor <n> given twice", "proc: descriptor <n> is below 3",
   // "pipe: <reason>", "descriptor <fd>: <reason>".
   static errs::Result<Child> Start(const Command& cmd);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/internal/sys/error.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
@@ -69,13 +71,36 @@ TEST(ChildTest, StartFailure) {
   cmd.args = {"/nonexistent/program"};
   Outcome o = proc::Run(ctx::Background(), cmd);
   EXPECT_EQ(o.error.message(), "start /nonexistent/program: no such file or directory");
+  EXPECT_TRUE(errs::Is(o.error, ErrNoProgram));
 
-  cmd.args = {"no-such-program-anywhere"};
-  EXPECT_FALSE(proc::Run(ctx::Background(), cmd).error.ok());
+  // Every way the program itself cannot run names it as the fault.
+  testsupport::TempDir dir;
+  const std::string plain = dir.Write("plain", "#!/bin/sh\n");
+  const std::string text = dir.Write("text", "not a program\n");
+  ASSERT_EQ(chmod(text.c_str(), 0755), 0);
+  const struct {
+    std::string program;
+    std::string message;
+  } cases[] = {
+      {"no-such-program-anywhere", "start no-such-program-anywhere: no such file or directory"},
+      {plain, "start " + plain + ": permission denied"},
+      {dir.path(), "start " + dir.path() + ": permission denied"},
+      {plain + "/below", "start " + plain + "/below: not a directory"},
+      {text, "start " + text + ": exec format error"},
+  };
+  for (const auto& c : cases) {
+    cmd.args = {c.program};
+    errs::Error err = proc::Run(ctx::Background(), cmd).error;
+    EXPECT_EQ(err.message(), c.message);
+    EXPECT_TRUE(errs::Is(err, ErrNoProgram)) << c.program;
+    EXPECT_NE(sys::ErrnoOf(err), 0) << c.program;
+  }
 
   cmd.args = {"/bin/true"};
   cmd.dir = "/nonexistent/folder";
-  EXPECT_EQ(proc::Run(ctx::Background(), cmd).error.message(), "chdir /nonexistent/folder: no such file or directory");
+  errs::Error chdir = proc::Run(ctx::Background(), cmd).error;
+  EXPECT_EQ(chdir.message(), "chdir /nonexistent/folder: no such file or directory");
+  EXPECT_FALSE(errs::Is(chdir, ErrNoProgram));
 
   cmd.args = {};
   EXPECT_FALSE(proc::Run(ctx::Background(), cmd).error.ok());

@@ -135,6 +135,10 @@ errs::Error StartHost(const ctx::Context& ctx, const std::string& bin, std::vect
   proc::Outcome out = proc::Run(call, cmd);
   cancel();
   if (!out.error) return {};
+  if (errs::Is(out.error, proc::ErrNoProgram)) {
+    return errs::Errorf("{}: no executable {} ({}); reinstall Corvane; orvik-session must sit next to orvik", ErrStart,
+                        bin, sys::Errno("", sys::ErrnoOf(out.error)));
+  }
   if (std::string said = Trim(out.out + out.err); !said.empty()) return errs::Errorf("{}: {}", ErrStart, said);
   if (errs::Is(out.error, ctx::ErrDeadlineExceeded)) {
     return errs::Errorf("{}: no answer after {}", ErrStart, clock::FormatDuration(kStartTimeout));

@@ -222,17 +222,31 @@ TEST_F(SupervisorTest, AFailedStartLeavesNoRowAndNoHost) {
   for (const auto& ev : Drain()) EXPECT_FALSE(ev->has_session_changed());
   EXPECT_EQ(sup.Live(), 0);
 
-  // A program that cannot run at all.
-  Config missing = NewConfig();
-  missing.SessionBin = dir_ / "no-such-program";
-  sup_.reset();
-  Supervisor& other = Start(missing);
-  auto none = other.Create(ctx_, Server({"true"}));
-  ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().message().rfind("start session: ", 0), 0u) << none.error();
-  rows = store_->Sessions(ctx_, {});
-  ASSERT_TRUE(rows.ok());
-  EXPECT_TRUE(rows->empty());
+  // A host program that cannot run at all says where it was looked for and
+  // what to do.
+  const std::string text = dir_ / "not-executable";
+  testsupport::WriteFile(text, "#!/bin/sh\n");
+  const struct {
+    std::string bin;
+    std::string reason;
+  } cases[] = {
+      {dir_ / "no-such-program", "no such file or directory"},
+      {text, "permission denied"},
+  };
+  for (const auto& c : cases) {
+    Config bad = NewConfig();
+    bad.SessionBin = c.bin;
+    sup_.reset();
+    Supervisor& other = Start(bad);
+    auto none = other.Create(ctx_, Server({"true"}));
+    ASSERT_FALSE(none.ok());
+    EXPECT_TRUE(errs::Is(none.error(), ErrStart)) << none.error();
+    EXPECT_EQ(none.error().message(), "session: start failed: no executable " + c.bin + " (" + c.reason +
+                                          "); reinstall Corvane; orvik-session must sit next to orvik");
+    rows = store_->Sessions(ctx_, {});
+    ASSERT_TRUE(rows.ok());
+    EXPECT_TRUE(rows->empty());
+  }
 }
 
 TEST_F(SupervisorTest, BadRequestsAreRefusedBeforeAnyRow) {
