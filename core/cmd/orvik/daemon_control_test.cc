@@ -371,9 +371,10 @@ TEST_F(DaemonControl, ADaemonHoldingItsLockWithoutAnsweringIsStopping) {
 }
 
 // A daemon that lets go of its lock while a command waits for it is
-// followed by a new one, started by that command.
+// followed by a new one, started by that command. (One started at once
+// would find the lock taken, and leave, long before it is let go.)
 TEST_F(DaemonControl, StartOnDemandWaitsForAStoppingDaemonToGo) {
-  std::optional<proc::Child> stopping = StoppingStandIn("2");
+  std::optional<proc::Child> stopping = StoppingStandIn("4");
   ASSERT_TRUE(stopping);
   pid_t old = stopping->pid();
   Ran r = Orvik({"daemon", "start"});
