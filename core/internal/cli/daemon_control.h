@@ -37,8 +37,9 @@ errs::Error Restart(const ctx::Context& ctx, std::string_view version, const std
                     const paths::Paths& p);
 
 // The daemon's Status, asked without the handshake so that a daemon of any
-// protocol version answers, within 2 s. Nobody answering: ErrStopping when
-// a process holds the daemon lock, else ErrNotRunning.
+// protocol version answers, within 2 s. Refused, or not answered within
+// the 2 s, while a process holds the daemon lock: ErrStopping with that
+// process's pid. Refused with the lock free: ErrNotRunning.
 errs::Result<v1::StatusResponse> DaemonStatus(const ctx::Context& ctx, const paths::Paths& p);
 
 struct Killed {
