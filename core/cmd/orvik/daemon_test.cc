@@ -306,7 +306,10 @@ TEST(Daemon, StopsInTimeWithASuspendedGrpcClient) {
   auto took = std::chrono::steady_clock::now() - start;
   kill(client->pid(), SIGKILL);
   EXPECT_EQ(status, 0) << daemon.Stderr();
-  EXPECT_LT(took, 8s);
+  // The grace period is 5 s, and the stop takes a second more; the rest is
+  // room for the sanitizers' exit on a machine busy with parallel tests. A
+  // daemon held up by the client does not exit at all.
+  EXPECT_LT(took, 15s);
 }
 
 TEST(Daemon, ServesAndStopsOnSigterm) {
