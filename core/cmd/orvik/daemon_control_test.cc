@@ -95,6 +95,26 @@ class DaemonControl : public ::testing::Test {
     return proc::Child::Start(cmd);
   }
 
+  // A stand-in for a daemon that holds its lock and does not answer, as one
+  // stuck in its stop would: flock(1) named orvikd keeps the lock while
+  // `sleep seconds` runs, and the lock file names it.
+  std::optional<proc::Child> StoppingStandIn(const std::string& seconds) {
+    fs::path fake = home_.dir / "bin" / "orvikd";
+    fs::create_directories(fake.parent_path());
+    if (!fs::exists(fake)) fs::copy_file("/usr/bin/flock", fake);
+    StaleLock("");
+    auto child = Start({fake.string(), "-o", home_.Lock().string(), "/bin/sleep", seconds});
+    EXPECT_TRUE(child.ok()) << child.error();
+    if (!child.ok()) return std::nullopt;
+    pid_t pid = child->pid();
+    EXPECT_TRUE(testsupport::WaitUntil("the stand-in holds the lock", [&] {
+      auto holds = corvane::unixsock::HoldsLock(pid, home_.Lock());
+      return holds.ok() && *holds;
+    }));
+    testsupport::WriteFile(home_.Lock(), std::to_string(pid) + "\n");
+    return std::move(*child);
+  }
+
   Home home_;
 };
 
@@ -311,6 +331,57 @@ TEST_F(DaemonControl, KillRefusesALockFileNamingAnotherProcess) {
   if (stranger) {
     EXPECT_TRUE(Alive(stranger->pid()));
   }
+}
+
+// A process that holds the daemon lock and does not answer is a daemon on
+// its way out: status says so, and a command that would start the daemon
+// starts none, waits for it and then says it is still stopping.
+TEST_F(DaemonControl, ADaemonHoldingItsLockWithoutAnsweringIsStopping) {
+  {
+    std::optional<proc::Child> stuck = StoppingStandIn("60");
+    ASSERT_TRUE(stuck);
+    std::string pid = std::to_string(stuck->pid());
+    Ran r = Orvik({"daemon", "status"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "orvik: orvikd is stopping (pid " + pid + ")\n");
+
+    r = Orvik({"ls"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "orvik: orvikd (pid " + pid + ") is still stopping, see " + home_.Log().string() + "\n");
+    EXPECT_TRUE(Alive(stuck->pid()));
+    EXPECT_EQ(LockPid(), stuck->pid());
+    std::string log = ReadFile(home_.Log());
+    EXPECT_NE(log.find(R"("msg":"orvikd is still stopping, not starting another","pid":)" + pid + ","),
+              std::string::npos)
+        << log;
+  }
+
+  // A suspended daemon takes connections but answers none.
+  ASSERT_EQ(Orvik({"daemon", "start"}).exit_code, 0);
+  pid_t pid = LockPid();
+  ASSERT_GT(pid, 1);
+  kill(pid, SIGSTOP);
+  Ran r = Orvik({"daemon", "status"});
+  kill(pid, SIGCONT);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "orvik: orvikd is stopping (pid " + std::to_string(pid) + ")\n");
+  EXPECT_EQ(Orvik({"daemon", "status"}).exit_code, 0);
+}
+
+// A daemon that lets go of its lock while a command waits for it is
+// followed by a new one, started by that command. (One started at once
+// would find the lock taken, and leave, long before it is let go.)
+TEST_F(DaemonControl, StartOnDemandWaitsForAStoppingDaemonToGo) {
+  std::optional<proc::Child> stopping = StoppingStandIn("4");
+  ASSERT_TRUE(stopping);
+  pid_t old = stopping->pid();
+  Ran r = Orvik({"daemon", "start"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "orvikd v0.1.0 running (detached, dev channel), socket " + home_.Socket().string() + "\n");
+  EXPECT_NE(LockPid(), old);
+  EXPECT_TRUE(Alive(LockPid()));
 }
 
 }  // namespace

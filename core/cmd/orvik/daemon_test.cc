@@ -5,6 +5,8 @@
 // graceful stop would wait that long for it to take the hint.
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -242,6 +245,71 @@ TEST(Daemon, StopsInTimeWithClientsThatDoNotRead) {
   // The grace period is 5 s; the rest is room for the sanitizers on a busy
   // machine (a daemon that waits on such a client never exits at all).
   EXPECT_LT(took, 8s);
+}
+
+// The real client of StopsInTimeWithASuspendedGrpcClient, in its
+// environment, and the descriptor on which it says it has subscribed.
+constexpr char kSubscriberSocket[] = "ORVIK_TEST_SUBSCRIBER_SOCKET";
+constexpr int kSubscribedFd = 3;
+
+// Run by StopsInTimeWithASuspendedGrpcClient as a process of its own, so
+// that it can be suspended: subscribes with gRPC's own client, says so, and
+// reads until the stream ends. A fresh start of this program, not a fork:
+// gRPC's state does not survive a fork.
+TEST(SubscriberChild, Reads) {
+  const char* socket = getenv(kSubscriberSocket);
+  if (socket == nullptr) GTEST_SKIP() << "the child of StopsInTimeWithASuspendedGrpcClient";
+  Subscription sub(grpc::CreateChannel(std::string("unix://") + socket, grpc::InsecureChannelCredentials()));
+  ASSERT_TRUE(sub.Next().has_value());
+  ASSERT_EQ(write(kSubscribedFd, "s", 1), 1);
+  sub.Finish();
+}
+
+// The same with gRPC's own client, whose receive windows grow far beyond
+// 64 KiB: suspended while events pile up, it leaves the daemon's writes
+// pending on a full socket.
+TEST(Daemon, StopsInTimeWithASuspendedGrpcClient) {
+  Home home;
+  Daemon daemon(home);
+  Ready(home);
+  int subscribed[2];
+  ASSERT_EQ(pipe2(subscribed, O_CLOEXEC), 0);
+  proc::Command cmd;
+  cmd.args = {"/proc/self/exe", "--gtest_filter=SubscriberChild.Reads"};
+  std::vector<std::string> env;
+  // Without the runner's own settings (a report file, sharding).
+  for (char** e = environ; *e != nullptr; e++) {
+    if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
+  }
+  env.push_back(std::string(kSubscriberSocket) + "=" + home.Socket().string());
+  cmd.env = env;
+  cmd.capture_stdout = false;
+  cmd.capture_stderr = false;
+  cmd.output_fd = 2;
+  cmd.extra_fds = {{kSubscribedFd, subscribed[1]}};
+  auto client = proc::Child::Start(cmd);
+  close(subscribed[1]);
+  ASSERT_TRUE(client.ok()) << client.error();
+  pollfd ready{subscribed[0], POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 30000), 1) << "the client did not subscribe";
+  char c;
+  ASSERT_EQ(read(subscribed[0], &c, 1), 1) << "the client failed to subscribe";
+  close(subscribed[0]);
+  kill(client->pid(), SIGSTOP);
+  {
+    auto channel = Connect(home);
+    for (int i = 0; i < 3000; i++) ASSERT_TRUE(UpdateSetting(channel, "terminal_theme", i % 2 ? "true" : "false").ok());
+  }
+  auto start = std::chrono::steady_clock::now();
+  daemon.Signal(SIGTERM);
+  int status = daemon.Wait();  // 20 s at most; a daemon still running is killed with home
+  auto took = std::chrono::steady_clock::now() - start;
+  kill(client->pid(), SIGKILL);
+  EXPECT_EQ(status, 0) << daemon.Stderr();
+  // The grace period is 5 s, and the stop takes a second more; the rest is
+  // room for the sanitizers' exit on a machine busy with parallel tests. A
+  // daemon held up by the client does not exit at all.
+  EXPECT_LT(took, 15s);
 }
 
 TEST(Daemon, ServesAndStopsOnSigterm) {

@@ -3,9 +3,11 @@
 #include <optional>
 
 #include "core/internal/buildinfo/buildinfo.h"
+#include "core/internal/cli/daemon_control.h"
 #include "core/internal/cli/executable.h"
 #include "core/internal/cli/folder_watch.h"
 #include "core/internal/cli/service_unit.h"
+#include "core/internal/log/logger.h"
 #include "core/internal/rpc/dial_client.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/shellenv/env.h"
@@ -23,6 +25,29 @@ void stopStarted(proc::Child& daemon) {
   auto [stop, cancel] = ctx::WithCancel(ctx::Background());
   cancel();
   (void)daemon.Wait(stop);
+}
+
+// Waits, kStoppingWait at most, while a process holds the daemon lock
+// without answering: until a daemon answers (its connection), or nobody
+// holds the lock (an empty connection: one may be started now).
+errs::Result<Conn> awaitHolder(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
+                               FolderWatch& watch, v1::HelloResponse* hello, std::span<h2rpc::Client::Unary> with) {
+  pid_t holder = LockHolder(p);
+  if (holder == 0) return Conn();
+  auto [limited, cancel] = ctx::WithTimeout(ctx, kStoppingWait);
+  while (watch.Wait(limited).ok()) {
+    auto conn = Dial(limited, version, p, hello, with);
+    if (conn.ok() || (rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE && !limited.Done())) return conn;
+    pid_t now = LockHolder(p);
+    if (now == 0) return Conn();
+    holder = now;
+  }
+  // The message sends the user to the daemon's log: say there why nothing
+  // was started.
+  if (auto logger = log::Logger::Open(p.DaemonLog()); logger.ok()) {
+    logger->Warn("orvikd is still stopping, not starting another", {{"pid", holder}, {"waited", kStoppingWait}});
+  }
+  return errs::Join(fmt::format("orvikd (pid {}) is still stopping, see {}", holder, p.DaemonLog()), {ErrStopping});
 }
 
 }  // namespace
@@ -51,6 +76,10 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
   // Watched before the start, so that the socket's creation is seen.
   (void)p.Ensure();
   FolderWatch watch(p.Run);
+  // A daemon that holds the lock and does not answer is on its way out (or
+  // not yet listening): one started now would find the lock taken and leave.
+  conn = awaitHolder(ctx, version, p, watch, hello, with);
+  if (!conn.ok() || *conn) return conn;
   auto started = StartDaemon(ctx, p);
   if (!started.ok()) return started.error();
 

@@ -37,6 +37,9 @@ using Conn = std::shared_ptr<h2rpc::Client>;
 
 // The longest wait for a started daemon to answer.
 inline constexpr std::chrono::seconds kStartTimeout{5};
+// The longest wait for a daemon that holds its lock without answering to
+// let go of it: a stopping daemon takes its 5 s grace period and a second.
+inline constexpr std::chrono::seconds kStoppingWait{7};
 // The longest a command waits for the answer to one call.
 inline constexpr std::chrono::seconds kCallTimeout{30};
 
@@ -70,7 +73,11 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
 // again whenever the run folder changes, for up to 5 s; then "orvikd did
 // not start, see <log>", once a daemon started detached here has been
 // stopped (SIGTERM, then SIGKILL a second later) so that one hanging at its
-// start does not run on holding the lock.
+// start does not run on holding the lock. While a process holds the daemon
+// lock without answering (a daemon stopping), nothing is started: the wait,
+// up to kStoppingWait, is for an answer or for the lock to be let go, and
+// then "orvikd (pid <pid>) is still stopping, see <log>" (ErrStopping), with
+// a warning in that log saying why nothing was started.
 // Any other failure is returned at once and starts nothing. *hello
 // receives the daemon's answer to the handshake when not null.
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,

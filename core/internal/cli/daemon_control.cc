@@ -214,6 +214,12 @@ errs::Result<v1::StatusResponse> DaemonStatus(const ctx::Context& parent, const 
     status = v1::SystemServiceClient::NewStub(conn)->Status(call.get(), req, &resp);
   }
   if (status.ok()) return resp;
+  // Refused, or taken and never answered within our own limit.
+  bool silent = status.code == h2rpc::Code::kUnavailable ||
+                (status.code == h2rpc::Code::kDeadlineExceeded && !parent.Done());
+  if (silent) {
+    if (pid_t holder = LockHolder(p); holder > 0) return errs::Errorf("{} (pid {})", ErrStopping, holder);
+  }
   if (status.code == h2rpc::Code::kUnavailable) return ErrNotRunning;
   return rpc::StatusError(status);
 }
@@ -267,6 +273,14 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) 
 }
 
 bool LockFree(const paths::Paths& p) { return unixsock::Lock(p.DaemonLock()).ok(); }
+
+pid_t LockHolder(const paths::Paths& p) {
+  auto pid = unixsock::ReadPID(p.DaemonLock());
+  if (!pid.ok()) return 0;
+  // A lock file outlives its daemon, and its pid may name anyone since.
+  auto holds = unixsock::HoldsLock(*pid, p.DaemonLock());
+  return holds.ok() && *holds ? *pid : 0;
+}
 
 errs::Error CheckKillable(pid_t pid) {
   if (pid <= 1) return errs::Errorf("refusing to signal pid {}", pid);

@@ -18,6 +18,9 @@
 namespace corvane::cli {
 
 inline const errs::Error ErrNotRunning = errs::New("orvikd is not running");
+// A process holds the daemon lock, yet the daemon does not answer: it is on
+// its way out. The full text names it: "orvikd is stopping (pid 4711)".
+inline const errs::Error ErrStopping = errs::New("orvikd is stopping");
 // What ProcessName gives for a process that does not exist.
 inline const errs::Error ErrNoSuchProcess = errs::New("no such process");
 
@@ -34,7 +37,9 @@ errs::Error Restart(const ctx::Context& ctx, std::string_view version, const std
                     const paths::Paths& p);
 
 // The daemon's Status, asked without the handshake so that a daemon of any
-// protocol version answers, within 2 s. Nobody answering: ErrNotRunning.
+// protocol version answers, within 2 s. Refused, or not answered within
+// the 2 s, while a process holds the daemon lock: ErrStopping with that
+// process's pid. Refused with the lock free: ErrNotRunning.
 errs::Result<v1::StatusResponse> DaemonStatus(const ctx::Context& ctx, const paths::Paths& p);
 
 struct Killed {
@@ -50,6 +55,11 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p);
 
 // Whether the daemon lock could be taken right now; it is released at once.
 bool LockFree(const paths::Paths& p);
+
+// The process holding the daemon lock, as the lock file names it; 0 when
+// the lock is free or its holder names no pid. The lock is only looked at,
+// never taken, so that a daemon starting meanwhile still gets it.
+pid_t LockHolder(const paths::Paths& p);
 
 // Refuses pid 1 and below, and this process itself.
 errs::Error CheckKillable(pid_t pid);

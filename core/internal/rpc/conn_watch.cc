@@ -1,5 +1,6 @@
 #include "core/internal/rpc/conn_watch.h"
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -273,6 +274,18 @@ void ConnWatch::Sweep(bool all) {
   }
   for (uint64_t number : waiting) Drop(number);
   Ended(ended);
+}
+
+void ConnWatch::ShutDownHanded() {
+  std::lock_guard lock(mu_);
+  for (const auto& [number, c] : conns_) {
+    if (!c.handed) continue;
+    // gRPC may close the descriptor at any moment, and its number then name
+    // another file: a copy that still shows our socket holds that socket.
+    sys::Fd copy(fcntl(c.fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy || !SameSocket(copy.get(), c.dev, c.ino)) continue;
+    shutdown(copy.get(), SHUT_RDWR);
+  }
 }
 
 void ConnWatch::CloseListener() {

@@ -76,6 +76,11 @@ class ConnWatch {
   // Reports as ended every connection whose end was not seen, all of them
   // when all is set (the server has closed them).
   void Sweep(bool all);
+  // Shuts down the socket of every connection handed on, both ways, so
+  // that whatever gRPC has pending on it fails: a write into a client that
+  // stopped reading then ends, and with it the call. gRPC still closes the
+  // descriptors.
+  void ShutDownHanded();
 
   // From any thread: the number of the connection gRPC serves on fd, 0 when
   // none; and the count.

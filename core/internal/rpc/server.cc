@@ -19,6 +19,10 @@ namespace corvane::rpc {
 
 namespace {
 
+// How long after the grace period the sockets still open are shut down:
+// time for gRPC's own cancellation to reach the clients that still read.
+constexpr clock::Duration kCutOffDelay = std::chrono::milliseconds(250);
+
 // N from gRPC's peer text "fd:N" of a connection added from a descriptor.
 bool PeerFd(const std::string& peer, int& fd) {
   constexpr std::string_view kPrefix = "fd:";
@@ -141,12 +145,21 @@ void Server::Stop(clock::Duration grace) {
   }
   if (!server_) return;
 
-  OnLoop([this] { watch_->CloseListener(); });
+  loop::TimerId cut_off = 0;
+  OnLoop([this, grace, &cut_off] {
+    watch_->CloseListener();
+    // gRPC cancels the calls left at the deadline, but a call whose client
+    // stopped reading (suspended, say) has a write pending on a full socket,
+    // and gRPC waits for that write as long as the client sleeps. Shut
+    // down, the sockets fail every such write.
+    cut_off = loop_->After(grace + kCutOffDelay, [this] { watch_->ShutDownHanded(); });
+  });
   auto deadline = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::microseconds>(grace);
   server_->Shutdown(deadline);
   server_->Wait();
   // gRPC has closed what it served.
-  OnLoop([this] {
+  OnLoop([this, cut_off] {
+    loop_->Cancel(cut_off);
     watch_->Sweep(true);
     loop_->Stop();
   });

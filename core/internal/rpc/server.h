@@ -109,7 +109,9 @@ class Server {
   ConnectionState Connections() const;
 
   // Stops accepting (new clients are refused), then shuts gRPC down: calls
-  // still running after grace are cancelled. Returns once every handler has
+  // still running after grace are cancelled, and a moment later every
+  // connection still open is shut down, so that no client, even one that
+  // stopped reading, holds the stop up. Returns once every handler has
   // returned, so handlers must watch for cancellation, and Stop must never
   // be called from one. Every connection has been reported ended by then.
   // Later calls do nothing.
