@@ -72,7 +72,9 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
 // stopped (SIGTERM, then SIGKILL a second later) so that one hanging at its
 // start does not run on holding the lock.
 // Any other failure is returned at once and starts nothing. *hello
-// receives the daemon's answer to the handshake when not null.
+// receives the daemon's answer to the handshake when not null. The 5 s
+// limit is the handshake's alone: to a started daemon, the calls of with
+// go once it has passed, with ctx's deadline only.
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
                            v1::HelloResponse* hello = nullptr, std::span<h2rpc::Client::Unary> with = {});
 
