@@ -1,13 +1,16 @@
 // orvik usage against a daemon started through Run in this process, in a
 // home folder of its own: transcripts written the way the agents write
-// them, a price file served on 127.0.0.1.
+// them, a price file served on 127.0.0.1, also through ORVIK_PRICES_URL to
+// a daemon started on demand.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/daemon/run.h"
@@ -227,6 +230,40 @@ TEST_F(UsageCommands, PricesUpdateAndRefusal) {
   auto bad_period = home_.Orvik({"usage", "--period", "fortnight"});
   EXPECT_EQ(bad_period.exit_code, 1);
   EXPECT_NE(bad_period.err.find("invalid period"), std::string::npos) << bad_period.err;
+}
+
+// ORVIK_PRICES_URL in a command's environment reaches the daemon that the
+// command starts and replaces the price file's location; the download's
+// rules still hold: plain http only to a loopback host, every redirect
+// checked like the URL.
+TEST(PricesURL, ReplacesTheDownloadLocation) {
+  testsupport::HttpServer server([](const testsupport::HttpRequest& r) {
+    using testsupport::HttpResponse;
+    if (r.Path == "/mirror") return HttpResponse{.Status = 302, .Headers = {{"Location", "/prices.json"}}, .Body = ""};
+    if (r.Path == "/away") {
+      return HttpResponse{.Status = 302, .Headers = {{"Location", "http://example.com/prices.json"}}, .Body = ""};
+    }
+    return HttpResponse{.Status = 200, .Headers = {}, .Body = kPriceFile};
+  });
+  struct Case {
+    std::string url;
+    int exit_code;
+    std::string out, err;
+  };
+  const std::string refused = "orvik: price download: the URL must be https\n";
+  for (const Case& c : std::vector<Case>{
+           {server.URL("/mirror"), 0, "Prices         Downloaded from LiteLLM just now\nModels         6\n", ""},
+           {server.URL("/away"), 1, "", refused},
+           {"http://example.com/prices.json", 1, "", refused},
+       }) {
+    SCOPED_TRACE(c.url);
+    Home home;
+    auto ran = testsupport::RunProgram(home.Command({"usage", "prices", "update"}, {"ORVIK_PRICES_URL=" + c.url}));
+    EXPECT_EQ(ran.exit_code, c.exit_code) << ran.err;
+    EXPECT_TRUE(ran.out.starts_with(c.out)) << ran.out;
+    EXPECT_EQ(ran.err, c.err);
+  }
+  EXPECT_EQ(server.Requests(), 3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/internal/cli/connect.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "core/internal/buildinfo/buildinfo.h"
@@ -62,12 +63,7 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
   return rpc::DialClient(ctx, p.DaemonSocket(), "orvik", version, hello, with);
 }
 
-CallContext::CallContext(const ctx::Context& ctx, bool limited) {
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (limited) deadline = std::chrono::steady_clock::now() + kCallTimeout;
-  if (auto own = ctx.Deadline(); own && (!deadline || *own < *deadline)) deadline = *own;
-  options_ = {ctx, deadline};
-}
+CallContext::CallContext(const ctx::Context& ctx) : options_{ctx, ctx.Deadline()} {}
 
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
                            v1::HelloResponse* hello, std::span<h2rpc::Client::Unary> with) {
@@ -85,9 +81,12 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
 
   auto [limited, cancel] = ctx::WithTimeout(ctx, kStartTimeout);
   while (watch.Wait(limited).ok()) {
-    conn = Dial(limited, version, p, hello, with);
+    // The start's limit is the handshake's alone: the calls of with keep
+    // ctx's deadline, so they go once it has passed.
+    conn = Dial(limited, version, p, hello);
     if (conn.ok() || (rpc::Code(conn.error()) != grpc::StatusCode::UNAVAILABLE && !limited.Done())) {
       if (*started) (*started)->Release();
+      if (conn.ok() && !with.empty()) (*conn)->CallAll(with, h2rpc::CallOptions{ctx, ctx.Deadline()});
       return conn;
     }
   }
@@ -120,6 +119,10 @@ proc::Command DaemonCommand(const std::string& daemon_bin, const paths::Paths& p
   cmd.args = {daemon_bin};
   shellenv::Env env = shellenv::BaseEnv();
   env.push_back(std::string("ORVIK_CHANNEL=").append(p.Channel.str()));
+  // A price mirror set for the command is the daemon's too.
+  if (const char* url = getenv(kPricesURLVariable); url != nullptr && *url != '\0') {
+    env.push_back(std::string(kPricesURLVariable).append("=").append(url));
+  }
   cmd.env = std::move(env);
   // Not "= \"/\"": GCC 12 at -O2 reports a false -Wrestrict for that.
   cmd.dir.assign(1, '/');

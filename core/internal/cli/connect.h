@@ -40,18 +40,18 @@ inline constexpr std::chrono::seconds kStartTimeout{5};
 // The longest wait for a daemon that holds its lock without answering to
 // let go of it: a stopping daemon takes its 5 s grace period and a second.
 inline constexpr std::chrono::seconds kStoppingWait{7};
-// The longest a command waits for the answer to one call.
-inline constexpr std::chrono::seconds kCallTimeout{30};
 
-// The options of one call: its deadline is ctx's, or kCallTimeout from now
-// when that is sooner, and it is cancelled when ctx ends.
+// The options of one call: it has ctx's deadline, if any, and no other, and
+// it is cancelled when ctx ends. A command's context carries no deadline, so
+// a command waits for the daemon's answer however long the work takes (a
+// workspace's teardown, a forge's fetch); a command with a time limit of its
+// own puts it on ctx.
 //
 //   CallContext call(inv.ctx);
 //   h2rpc::Status status = stub->GetSettings(call.get(), req, &resp);
 class CallContext {
  public:
-  // Without limited, the call has ctx's deadline only.
-  explicit CallContext(const ctx::Context& ctx, bool limited = true);
+  explicit CallContext(const ctx::Context& ctx);
   CallContext(const CallContext&) = delete;
   CallContext& operator=(const CallContext&) = delete;
 
@@ -79,7 +79,9 @@ errs::Result<Conn> Dial(const ctx::Context& ctx, std::string_view version, const
 // then "orvikd (pid <pid>) is still stopping, see <log>" (ErrStopping), with
 // a warning in that log saying why nothing was started.
 // Any other failure is returned at once and starts nothing. *hello
-// receives the daemon's answer to the handshake when not null.
+// receives the daemon's answer to the handshake when not null. The 5 s
+// limit is the handshake's alone: to a started daemon, the calls of with
+// go once it has passed, with ctx's deadline only.
 errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
                            v1::HelloResponse* hello = nullptr, std::span<h2rpc::Client::Unary> with = {});
 
@@ -95,9 +97,14 @@ errs::Result<Conn> ConnectDaemon(const Invocation& inv, v1::HelloResponse* hello
 // released or stopped.
 errs::Result<std::optional<proc::Child>> StartDaemon(const ctx::Context& ctx, const paths::Paths& p);
 
-// The daemon program daemon_bin with no arguments, the base environment
-// and ORVIK_CHANNEL, working folder "/", a session of its own, standard
-// streams on /dev/null and no other descriptors. Not started.
+// The variable whose value, a URL, replaces the daemon's download location
+// of the model price file (a mirror, or a local server in tests).
+inline constexpr char kPricesURLVariable[] = "ORVIK_PRICES_URL";
+
+// The daemon program daemon_bin with no arguments, the base environment,
+// ORVIK_CHANNEL and this process's ORVIK_PRICES_URL when set, working
+// folder "/", a session of its own, standard streams on /dev/null and no
+// other descriptors. Not started.
 proc::Command DaemonCommand(const std::string& daemon_bin, const paths::Paths& p);
 
 // Makes the private folders, then starts DaemonCommand. The child is the

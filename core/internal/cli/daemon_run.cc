@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #include "core/internal/buildinfo/buildinfo.h"
+#include "core/internal/cli/connect.h"
 #include "core/internal/cli/daemon_log.h"
 #include "core/internal/cli/errors.h"
 #include "core/internal/cli/executable.h"
@@ -89,6 +91,7 @@ errs::Error RunDaemon(const ctx::Context& parent, DaemonFlags flags) {
   opts.IdleTimeout = flags.idleTimeout;
   opts.Log = logger;
   opts.Mode = mode;
+  if (const char* url = getenv(kPricesURLVariable)) opts.PricesURL = url;
   opts.OnLocked = [&] {
     if (errs::Error err = dlog.Open(kDaemonLogLimit, *p)) {
       logger.Warn("orvikd log file unavailable", {{"err", err}});

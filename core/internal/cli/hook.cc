@@ -31,7 +31,7 @@ errs::Error SendHook(const ctx::Context& ctx, const paths::Paths& p, const hooks
   req.set_transcript_path(ev.TranscriptPath);
   req.set_agent_transcript_path(ev.AgentTranscriptPath);
   v1::IngestResponse resp;
-  CallContext call(ctx, /*limited=*/false);
+  CallContext call(ctx);
   h2rpc::Status status = v1::HookServiceClient::NewStub(*conn)->Ingest(call.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "ingest hook event");
   return {};

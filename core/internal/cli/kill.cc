@@ -37,7 +37,7 @@ void AddKillCommand(CommandTree& tree) {
                        [&](const Conn& conn, const std::string& id)
                            -> errs::Result<std::unique_ptr<google::protobuf::Message>> {
                          // The daemon waits up to 7 s for the end: no limit of ours.
-                         CallContext call(inv.ctx, /*limited=*/false);
+                         CallContext call(inv.ctx);
                          v1::KillSessionRequest req;
                          req.set_id(id);
                          req.set_force(f->force);

@@ -113,7 +113,7 @@ errs::Error RunList(Invocation& inv, const ListFlags& f) {
     }
   } else {
     req.set_project_id(project->id());
-    CallContext c(inv.ctx, /*limited=*/false);
+    CallContext c(inv.ctx);
     h2rpc::Status status = v1::ForgeServiceClient::NewStub(*conn)->ListPullRequests(c.get(), req, &resp);
     if (!status.ok()) return rpc::StatusError(status);
   }
@@ -166,7 +166,7 @@ errs::Error RunCheckout(Invocation& inv, const std::string& project, const std::
   req.set_project_id(p_row->id());
   req.set_number(*number);
   v1::CheckOutPullRequestResponse resp;
-  CallContext c(inv.ctx, /*limited=*/false);
+  CallContext c(inv.ctx);
   h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->CheckOutPullRequest(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   Printer p = PrinterFor(inv);
@@ -195,7 +195,7 @@ errs::Error RunRefresh(Invocation& inv, const std::string& project, const std::s
     req.set_workspace_id(w->id());
   }
   v1::RefreshChangeRequestsResponse resp;
-  CallContext c(inv.ctx, /*limited=*/false);
+  CallContext c(inv.ctx);
   h2rpc::Status status = v1::ForgeServiceClient::NewStub(*conn)->RefreshChangeRequests(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);
   Printer p = PrinterFor(inv);

@@ -49,7 +49,7 @@ errs::Error Restore(Invocation& inv, const RestoreFlags& f) {
   v1::RestoreSessionResponse resp;
   {
     // Restoring every session may take a while: no limit of ours.
-    CallContext call(inv.ctx, /*limited=*/false);
+    CallContext call(inv.ctx);
     h2rpc::Status status = v1::SessionServiceClient::NewStub(*conn)->RestoreSession(call.get(), req, &resp);
     if (status.code == h2rpc::Code::kUnimplemented) {
       return errs::New("orvikd is too old to restore sessions; restart it with the current app");

@@ -32,7 +32,7 @@ const errs::Error kNoProject = errs::New("no such project");
 // The id of the registered project whose id, path or name is ref;
 // kNoProject when none is.
 errs::Result<std::string> resolveUsageProject(const Invocation& inv, const Conn& conn, const std::string& ref) {
-  CallContext c(inv.ctx, /*limited=*/false);
+  CallContext c(inv.ctx);
   v1::ListProjectsResponse resp;
   h2rpc::Status status =
       v1::ProjectServiceClient::NewStub(conn)->ListProjects(c.get(), v1::ListProjectsRequest(), &resp);
@@ -120,7 +120,7 @@ void AddUsageCommand(CommandTree& tree) {
         return id.error();
       }
     }
-    CallContext c(inv.ctx, /*limited=*/false);
+    CallContext c(inv.ctx);
     v1::GetUsageResponse resp;
     h2rpc::Status status = v1::UsageServiceClient::NewStub(*conn)->GetUsage(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get usage");
@@ -157,7 +157,7 @@ void AddUsageCommand(CommandTree& tree) {
   tree.SetAction(import, [](Invocation& inv) -> errs::Error {
     auto conn = ConnectDaemon(inv);
     if (!conn.ok()) return conn.error();
-    CallContext c(inv.ctx, /*limited=*/false);
+    CallContext c(inv.ctx);
     v1::ImportUsageResponse resp;
     h2rpc::Status status =
         v1::UsageServiceClient::NewStub(*conn)->ImportUsage(c.get(), v1::ImportUsageRequest(), &resp);
@@ -172,7 +172,7 @@ void AddUsageCommand(CommandTree& tree) {
   tree.SetAction(prices, [](Invocation& inv) -> errs::Error {
     auto conn = ConnectDaemon(inv);
     if (!conn.ok()) return conn.error();
-    CallContext c(inv.ctx, /*limited=*/false);
+    CallContext c(inv.ctx);
     v1::GetPricesResponse resp;
     h2rpc::Status status = v1::UsageServiceClient::NewStub(*conn)->GetPrices(c.get(), v1::GetPricesRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get prices");
@@ -183,7 +183,7 @@ void AddUsageCommand(CommandTree& tree) {
   tree.SetAction(update, [](Invocation& inv) -> errs::Error {
     auto conn = ConnectDaemon(inv);
     if (!conn.ok()) return conn.error();
-    CallContext c(inv.ctx, /*limited=*/false);
+    CallContext c(inv.ctx);
     v1::UpdatePricesResponse resp;
     h2rpc::Status status =
         v1::UsageServiceClient::NewStub(*conn)->UpdatePrices(c.get(), v1::UpdatePricesRequest(), &resp);

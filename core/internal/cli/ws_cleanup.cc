@@ -46,7 +46,7 @@ errs::Error RunCleanup(Invocation& inv, const Conn& conn, const std::string& pro
   v1::ListCleanupCandidatesResponse found;
   {
     // The refresh reaches the forge: no shorter limit than the command's.
-    CallContext c(inv.ctx, /*limited=*/false);
+    CallContext c(inv.ctx);
     h2rpc::Status status = v1::ForgeServiceClient::NewStub(conn)->ListCleanupCandidates(c.get(), req, &found);
     if (!status.ok()) return rpc::StatusError(status);
   }
@@ -103,7 +103,7 @@ errs::Error RunCleanup(Invocation& inv, const Conn& conn, const std::string& pro
     h2rpc::Status status;
     if (Removes(cand)) {
       // Never forced: a worktree changed since the list is refused.
-      CallContext c(inv.ctx, /*limited=*/false);
+      CallContext c(inv.ctx);
       v1::RemoveWorkspaceRequest rm;
       rm.set_id(cand.workspace_id());
       v1::RemoveWorkspaceResponse resp;

@@ -81,7 +81,7 @@ errs::Error StartInCheckout(Invocation& inv, const Conn& conn, const v1::Workspa
   req.set_agent_kind(f.agent);
   req.set_prompt(prompt);
   for (const v1::PromptAttachment& a : attachments) *req.add_attachments() = a;
-  CallContext c(inv.ctx, /*limited=*/false);
+  CallContext c(inv.ctx);
   v1::CreateSessionResponse resp;
   h2rpc::Status status = v1::SessionServiceClient::NewStub(conn)->CreateSession(c.get(), req, &resp);
   if (!status.ok()) return ReportSession(inv, conn, checkout, created, "", ErrText(rpc::StatusError(status)));
@@ -116,7 +116,7 @@ errs::Result<bool> PreparePullRequest(Invocation& inv, const Conn& conn, v1::Cre
   preq.set_pull_request(req->pull_request());
   v1::PreviewWorkspaceResponse preview;
   {
-    CallContext c(inv.ctx, /*limited=*/false);
+    CallContext c(inv.ctx);
     h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(conn)->PreviewWorkspace(c.get(), preq, &preview);
     if (!status.ok()) return rpc::StatusError(status);
   }
@@ -190,7 +190,7 @@ errs::Error RunNew(Invocation& inv, NewFlags f) {
     start->set_prompt(*prompt);
     for (const v1::PromptAttachment& a : *attachments) *start->add_attachments() = a;
   }
-  CallContext c(inv.ctx, /*limited=*/false);
+  CallContext c(inv.ctx);
   v1::CreateWorkspaceResponse resp;
   h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->CreateWorkspace(c.get(), req, &resp);
   if (!status.ok()) return rpc::StatusError(status);

@@ -25,7 +25,7 @@ void AddWorkspaceSetupCommand(CommandTree& tree, CLI::App& ws) {
     v1::RunSetupRequest req;
     req.set_id(w->id());
     v1::RunSetupResponse resp;
-    CallContext c(inv.ctx, /*limited=*/false);
+    CallContext c(inv.ctx);
     h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->RunSetup(c.get(), req, &resp);
     if (!status.ok()) return rpc::StatusError(status);
     return ReportSetup(inv, resp, resp.workspace(), resp.setup_output());

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/cli/call_deadlines_testing.h"
 #include "core/internal/cli/json.h"
 #include "core/internal/cli/refs.h"
 #include "core/internal/cli/root.h"
@@ -138,6 +140,7 @@ class WorkspaceCommandTest : public ::testing::Test {
         .Viewer = [](const ctx::Context&, forge::Forge&) -> errs::Result<std::string> { return std::string("me"); },
     });
     t_.s.pullRequests = &*prs_;
+    server_.AddInterceptor(deadlines_.Interceptor());
     ASSERT_FALSE(server_.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
 
     testsupport::InitRepo(dir_ / "seed");
@@ -149,6 +152,9 @@ class WorkspaceCommandTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A command waits for the daemon however long its work takes: none of
+    // its calls has a deadline.
+    EXPECT_EQ(deadlines_.WithDeadline(), std::vector<std::string>{});
     EXPECT_EQ(chdir(cwd_.c_str()), 0);
     if (github_ && ssl_ca_) {
       setenv("GIT_SSL_CAINFO", ssl_ca_->c_str(), 1);
@@ -232,6 +238,7 @@ class WorkspaceCommandTest : public ::testing::Test {
   std::string host_ = "github.com";
   std::optional<std::string> ssl_ca_;  // GIT_SSL_CAINFO before the fake's
   std::optional<daemon::PullRequests> prs_;
+  testing::CallDeadlines deadlines_;
   rpc::Server server_{log::Logger()};
 };
 
@@ -328,6 +335,24 @@ TEST_F(WorkspaceCommandTest, FailedSetupThenSetupAgain) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, w.Path + "\n");
   EXPECT_EQ(Named("s1").Status, "ready");
+}
+
+// The teardown may run for a minute: the command waits it out, with no
+// deadline on its call, and reports the removal.
+TEST_F(WorkspaceCommandTest, RemoveWaitsOutTheTeardown) {
+  WriteFile(dir_ / "teardown.sh", "echo torn > '" + dir_ / "torn-down" + "'\n");
+  ASSERT_EQ(Run({"project", "config", "repo", "--teardown-file", dir_ / "teardown.sh"}).status, 0);
+  Ran made = Run({"ws", "new", "t1", "--project", "repo"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const store::Workspace w = Named("t1");
+
+  Ran r = Run({"ws", "rm", "repo/t1", "-y"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Removed workspace repo/t1\n");
+  EXPECT_EQ(testsupport::ReadFile(dir_ / "torn-down"), "torn\n");
+  EXPECT_FALSE(std::filesystem::exists(w.Path));
+  const std::vector<std::string> calls = deadlines_.Methods();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "/corvane.v1.WorkspaceService/RemoveWorkspace"), calls.end());
 }
 
 TEST_F(WorkspaceCommandTest, NewRefusals) {
