@@ -288,6 +288,20 @@ TEST(TerminalTest, ShrinkingPastTheScrollRegionDropsIt) {
   }
 }
 
+// Rows cut for a smaller screen never take the cursor's: with text below
+// it, the bottom goes instead.
+TEST(TerminalTest, ShrinkingKeepsTheCursorsRowWithTextBelowIt) {
+  Recorder rec;
+  Terminal t = rec.Make(20, 6);
+  t.Write("\x1b[2;1Htop\x1b[5;1Hbelow\x1b[2;4H");
+  ASSERT_TRUE(t.Resize(20, 2).ok());  // the blank row above goes, then the bottom
+  EXPECT_EQ(t.CursorRow(), 0);
+  EXPECT_EQ(t.CursorCol(), 3);
+  t.Write("!");
+  EXPECT_EQ(Text(t.Primary(), 0), "top!");
+  EXPECT_EQ(Text(t.Primary(), 1), "");
+}
+
 // A cursor saved beyond where the screen now ends comes back at its edge,
 // as in xterm; libvterm alone put it off the screen.
 TEST(TerminalTest, CursorSavedBeyondAShrunkScreenIsRestoredAtItsEdge) {
