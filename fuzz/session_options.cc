@@ -7,6 +7,7 @@
 
 #include "core/cmd/orvik-session/options.h"
 #include "core/internal/ids/ids.h"
+#include "core/internal/session/stream/payload.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ids::Valid(o->id)) fuzz::Fail("accepted an invalid id: " + o->id);
   if (o->command.empty()) fuzz::Fail("accepted no command");
   if (o->run_dir.empty()) fuzz::Fail("accepted no run directory");
-  if (o->cols < 1 || o->cols > 65535 || o->rows < 1 || o->rows > 65535) fuzz::Fail("accepted a size out of range");
+  if (o->cols < 1 || o->cols > session::stream::MaxDimension || o->rows < 1 || o->rows > session::stream::MaxDimension) {
+    fuzz::Fail("accepted a size out of range");
+  }
   if (o->start_on_attach.count() < 0) fuzz::Fail("accepted a negative delay");
   for (const auto& [key, value] : o->labels) {
     if (key.empty() || key.find('=') != std::string::npos) fuzz::Fail("accepted a label key: " + key);

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/internal/ids/ids.h"
+#include "core/internal/session/stream/payload.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
 
@@ -188,8 +189,9 @@ errs::Result<Options> ParseOptions(const std::vector<std::string>& args, const s
   if (!ids::Valid(o.id)) return errs::Errorf("invalid session id {}", strfmt::Quote(o.id));
   if (o.command.empty()) return errs::New(kUsage);
   if (o.run_dir.empty()) return errs::New("no run directory");
-  if (o.cols < 1 || o.cols > 65535 || o.rows < 1 || o.rows > 65535) {
-    return errs::Errorf("invalid size {}x{}", o.cols, o.rows);
+  if (o.cols < 1 || o.rows < 1) return errs::Errorf("invalid size {}x{}", o.cols, o.rows);
+  if (constexpr uint64_t kMax = session::stream::MaxDimension; o.cols > kMax || o.rows > kMax) {
+    return errs::Errorf("invalid size {}x{}: at most {}x{}", o.cols, o.rows, kMax, kMax);
   }
   if (o.start_on_attach < clock::Duration::zero()) {
     return errs::Errorf("invalid start-on-attach delay {}", clock::FormatDuration(o.start_on_attach));

@@ -41,7 +41,8 @@ struct Options {
 //   invalid session id "<id>"
 //   usage: orvik-session -id <id> -cols <n> -rows <n> -- <command> [args...]
 //   no run directory
-//   invalid size CxR
+//   invalid size CxR                       (0 columns or rows)
+//   invalid size CxR: at most 1000x1000
 //   invalid start-on-attach delay <d>
 //   working directory: <reason>
 //   working directory <path>: <reason>

@@ -110,7 +110,10 @@ TEST(OrvikSession, EveryOptionIsCheckedBeforeAnythingIsCreated) {
       {{"-id", "abcdefghijk9", "--", "sh"}, "orvik-session: invalid session id \"abcdefghijk9\""},
       {{"-id", kId}, "orvik-session: usage: orvik-session -id <id> -cols <n> -rows <n> -- <command> [args...]"},
       {{"-id", kId, "-cols", "0", "sh"}, "orvik-session: invalid size 0x24"},
-      {{"-id", kId, "-rows=70000", "sh"}, "orvik-session: invalid size 80x70000"},
+      {{"-id", kId, "-rows=70000", "sh"}, "orvik-session: invalid size 80x70000: at most 1000x1000"},
+      {{"-id", kId, "-cols", "65535", "-rows", "65535", "sh"}, "orvik-session: invalid size 65535x65535: at most 1000x1000"},
+      {{"-id", kId, "-cols", "1001", "sh"}, "orvik-session: invalid size 1001x24: at most 1000x1000"},
+      {{"-id", kId, "-cols", "1000", "-rows", "0", "sh"}, "orvik-session: invalid size 1000x0"},
       {{"-id", kId, "--start-on-attach=-1s", "sh"}, "orvik-session: invalid start-on-attach delay -1s"},
       {{"-id", kId, "-label", "x", "sh"}, "orvik-session: invalid value \"x\" for flag -label: want key=value"},
       {{"-id", kId, "-label", "=x", "sh"}, "orvik-session: invalid value \"=x\" for flag -label: want key=value"},
@@ -352,6 +355,76 @@ TEST(OrvikSession, TerminalsAttachOverTheSocket) {
     EXPECT_NE(seen.find("got-five"), std::string::npos) << seen;
     EXPECT_EQ(code, 7);
   }
+}
+
+// A terminal size no screen has, in a hello or a resize, is refused: the
+// host closes that attach and goes on serving the others at their size.
+TEST(OrvikSession, GiantSizesAreRefusedAndTheSessionLives) {
+  namespace stream = corvane::session::stream;
+  namespace v1 = corvane::session::v1;
+  Session s;
+  proc::Outcome r = s.Launch({"-id", kId, "--", "/bin/sh", "-c", "echo $PPID > host.pid; while read l; do echo \"got-$l\"; done"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  pid_t host = s.HostPid();
+  ASSERT_GT(host, 0);
+  auto dial = [&](stream::Hello hello) {
+    sys::Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", s.File(".io").c_str());
+    EXPECT_EQ(connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval tv{10, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_TRUE(stream::Write(fd.get(), {stream::KindHello, hello.MarshalBinary()}).ok());
+    return fd;
+  };
+  // Reads until the output holds want; false at the end of the stream.
+  auto wait_for = [](int fd, const std::string& want) {
+    std::string seen;
+    while (seen.find(want) == std::string::npos) {
+      auto f = stream::Read(fd);
+      if (!f.ok()) return false;
+      if (f->kind == stream::KindData || f->kind == stream::KindReplay) seen += f->payload;
+    }
+    return true;
+  };
+  auto replayed = [](int fd) {
+    auto f = stream::Read(fd);
+    return f.ok() && f->kind == stream::KindReplay;
+  };
+  auto closed = [](int fd) {
+    for (;;) {
+      auto f = stream::Read(fd);
+      if (!f.ok()) return f.error() == stream::ErrEOF;
+      if (f->kind == stream::KindExit) return false;
+    }
+  };
+  sys::Fd good = dial({1, 80, 24});
+  ASSERT_TRUE(replayed(good.get()));
+
+  sys::Fd giant = dial({1, 65535, 65535});
+  EXPECT_TRUE(closed(giant.get()));
+  ASSERT_TRUE(stream::Write(good.get(), {stream::KindData, "one\r"}).ok());
+  EXPECT_TRUE(wait_for(good.get(), "got-one"));
+
+  sys::Fd resizing = dial({1, 100, 30});
+  ASSERT_TRUE(replayed(resizing.get()));
+  ASSERT_TRUE(stream::Write(resizing.get(), {stream::KindResize, stream::Resize{65535, 65535}.MarshalBinary()}).ok());
+  EXPECT_TRUE(closed(resizing.get()));
+  ASSERT_TRUE(stream::Write(good.get(), {stream::KindData, "two\r"}).ok());
+  EXPECT_TRUE(wait_for(good.get(), "got-two"));
+
+  auto stub = v1::SessionControlService::NewStub(
+      grpc::CreateChannel("unix:" + s.File(".ctl"), grpc::InsecureChannelCredentials()));
+  grpc::ClientContext ctx;
+  v1::InfoResponse info;
+  ASSERT_TRUE(stub->Info(&ctx, v1::InfoRequest(), &info).ok());
+  EXPECT_EQ(info.state(), v1::STATE_RUNNING);
+  EXPECT_EQ(info.attaches(), 1u);
+  // The refused terminal's size was never applied; the good one's is back.
+  EXPECT_EQ(info.cols(), 80u);
+  EXPECT_EQ(info.rows(), 24u);
+  EXPECT_TRUE(Alive(host));
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ TEST_F(SessionCommandsTest, BadInputLeavesNoSessionBehind) {
   v1::CreateSessionResponse resp;
   grpc::Status status = v1::SessionService::NewStub(channel)->CreateSession(&c, req, &resp);
   EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
-  EXPECT_EQ(status.error_message(), "invalid size 65536x24");
+  EXPECT_EQ(status.error_message(), "invalid size 65536x24: at most 1000x1000");
   EXPECT_TRUE(Sessions().empty());
   EXPECT_EQ(Hosts(), 0);
 }

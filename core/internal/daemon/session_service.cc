@@ -1,10 +1,10 @@
 #include "core/internal/daemon/session_service.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "core/internal/daemon/wire.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/session/stream/payload.h"
 #include "corvane/v1/session.pb.h"
 
 namespace corvane::daemon {
@@ -48,9 +48,10 @@ supervisor::CreateRequest ToCreateRequest(const v1::CreateSessionRequest& req) {
 
 errs::Error SessionService::createSession(const ctx::Context& ctx, const v1::CreateSessionRequest& req,
                                           v1::CreateSessionResponse* resp) {
-  constexpr uint32_t kMax = std::numeric_limits<uint16_t>::max();
+  constexpr uint32_t kMax = session::stream::MaxDimension;
   if (req.cols() > kMax || req.rows() > kMax) {
-    return rpc::Error(grpc::StatusCode::INVALID_ARGUMENT, fmt::format("invalid size {}x{}", req.cols(), req.rows()));
+    return rpc::Error(grpc::StatusCode::INVALID_ARGUMENT,
+                      fmt::format("invalid size {}x{}: at most {}x{}", req.cols(), req.rows(), kMax, kMax));
   }
   const v1::LayoutPlacement* placement = req.has_placement() ? &req.placement() : nullptr;
   if (placement_.check) {

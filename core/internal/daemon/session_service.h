@@ -61,7 +61,8 @@ class SessionService : public v1::UnimplementedSessionServiceServer {
 
   // The handlers, apart from gRPC.
 
-  // Refuses a size above 65535 with INVALID_ARGUMENT "invalid size CxR",
+  // Refuses a size above stream::MaxDimension with INVALID_ARGUMENT
+  // "invalid size CxR: at most 1000x1000" (0 takes the default),
   // then a placement the layout cannot take, before anything is created;
   // places the created session.
   errs::Error createSession(const ctx::Context& ctx, const v1::CreateSessionRequest& req,

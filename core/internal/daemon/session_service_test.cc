@@ -89,7 +89,10 @@ TEST_F(SessionServiceTest, SizesAboveTheLimitAreRefusedBeforeAnything) {
     uint32_t cols, rows;
     std::string want;
   };
-  const Case cases[] = {{65536, 24, "invalid size 65536x24"}, {80, 70000, "invalid size 80x70000"}};
+  const Case cases[] = {{65536, 24, "invalid size 65536x24: at most 1000x1000"},
+                        {80, 70000, "invalid size 80x70000: at most 1000x1000"},
+                        {65535, 65535, "invalid size 65535x65535: at most 1000x1000"},
+                        {1001, 24, "invalid size 1001x24: at most 1000x1000"}};
   for (const Case& c : cases) {
     v1::CreateSessionRequest req = Server({"sleep", "100"});
     req.set_workspace_id("nosuchwsaaaa");  // the size is reported first

@@ -429,7 +429,8 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
     int cursor = t->alternate_shown ? t->primary_cursor_row : t->cursor_row;
     int blank_below = 0;
     for (int r = old_rows - 1; r > cursor && t->primary.row(r).UsedCells() == 0; --r) ++blank_below;
-    drop_top = std::max(0, old_rows - rows - blank_below);
+    // Never the cursor's row: libvterm would move the cursor above the screen.
+    drop_top = std::min(std::max(0, old_rows - rows - blank_below), cursor);
   }
   t->primary.Resize(rows, cols, drop_top, &t->scrollback);
   if (t->alternate) t->alternate->Resize(rows, cols, 0, nullptr);
@@ -610,6 +611,13 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
     if (g != std::string_view::npos) modes.charsets[g] = seq[2];
   }
   Pass(seq);
+  if (seq == "\x1b" "8" && saved && (saved_row >= primary.rows() || saved_col >= primary.cols())) {
+    // libvterm restores a cursor saved before the screen shrank as it was,
+    // off the screen; any cursor sequence brings it back to the edge (this
+    // one sets the insert mode as it is).
+    Flush();
+    Input(modes.insert ? "\x1b[4h" : "\x1b[4l");
+  }
 }
 
 void Terminal::Impl::SetMode(const Control& c, bool on) {
@@ -924,6 +932,21 @@ errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
   if (!impl_) return ErrClosed;
   if (cols == 0 || rows == 0) return errs::Errorf("vt: invalid size {}x{}", cols, rows);
   impl_->CatchUp();
+  if (rows < impl_->primary.rows()) {
+    // libvterm keeps a scroll region's top when the screen shrinks past it,
+    // and then scrolls a negative number of lines. Its region becomes the
+    // one tracked here (gone when cut, as in xterm); the cursor stays.
+    const Modes& m = impl_->modes;
+    std::string region = m.scroll_top > 0 && m.scroll_bottom <= rows
+                             ? fmt::format("\x1b[{};{}r", m.scroll_top, m.scroll_bottom)
+                             : std::string("\x1b[r");
+    VTermPos at, home;
+    vterm_state_get_cursorpos(impl_->state, &at);
+    vterm_input_write(impl_->vt, region.data(), region.size());
+    vterm_state_get_cursorpos(impl_->state, &home);  // where CUP counts from in origin mode
+    std::string back = fmt::format("\x1b[{};{}H", at.row - home.row + 1, at.col - home.col + 1);
+    vterm_input_write(impl_->vt, back.data(), back.size());
+  }
   vterm_set_size(impl_->vt, rows, cols);
   impl_->Dispatch();
   return {};

@@ -261,6 +261,61 @@ TEST(TerminalTest, ResizeKeepsTheCursorRow) {
   EXPECT_EQ(t.Resize(0, 4).message(), "vt: invalid size 0x4");
 }
 
+// libvterm keeps a scroll region's top when the screen shrinks past it, and
+// its next scroll then moved a negative number of lines (a crash). The
+// region goes, as in xterm, and the cursor stays where it was.
+TEST(TerminalTest, ShrinkingPastTheScrollRegionDropsIt) {
+  struct Case {
+    std::string before;  // a region from row 5, then the cursor in column 7
+    bool origin;
+  } cases[] = {{"\x1b[5;9r\x1b[3;7H", false}, {"\x1b[5;9r\x1b[?6h\x1b[1;7H", true}};
+  for (const Case& c : cases) {
+    Recorder rec;
+    Terminal t = rec.Make(20, 10);
+    t.Write(c.before);
+    int row = t.CursorRow(), col = t.CursorCol();
+    ASSERT_TRUE(t.Resize(20, 3).ok());
+    EXPECT_EQ(t.CursorCol(), col) << c.origin;
+    EXPECT_EQ(t.CursorRow(), std::min(row, 2)) << c.origin;
+    t.Write("x\n\n\n\ny");
+    EXPECT_EQ(t.CursorRow(), 2) << c.origin;
+    // The same as on a terminal that never had a region.
+    Terminal plain = rec.Make(20, 10);
+    plain.Write("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H");
+    ASSERT_TRUE(plain.Resize(20, 3).ok());
+    plain.Write("x\n\n\n\ny");
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(Text(t.Primary(), r), Text(plain.Primary(), r)) << c.origin << r;
+  }
+}
+
+// Rows cut for a smaller screen never take the cursor's: with text below
+// it, the bottom goes instead.
+TEST(TerminalTest, ShrinkingKeepsTheCursorsRowWithTextBelowIt) {
+  Recorder rec;
+  Terminal t = rec.Make(20, 6);
+  t.Write("\x1b[2;1Htop\x1b[5;1Hbelow\x1b[2;4H");
+  ASSERT_TRUE(t.Resize(20, 2).ok());  // the blank row above goes, then the bottom
+  EXPECT_EQ(t.CursorRow(), 0);
+  EXPECT_EQ(t.CursorCol(), 3);
+  t.Write("!");
+  EXPECT_EQ(Text(t.Primary(), 0), "top!");
+  EXPECT_EQ(Text(t.Primary(), 1), "");
+}
+
+// A cursor saved beyond where the screen now ends comes back at its edge,
+// as in xterm; libvterm alone put it off the screen.
+TEST(TerminalTest, CursorSavedBeyondAShrunkScreenIsRestoredAtItsEdge) {
+  for (std::string restore : {"\x1b" "8", "\x1b[?1049h\x1b[?1049l"}) {
+    Recorder rec;
+    Terminal t = rec.Make(20, 10);
+    t.Write(restore == "\x1b" "8" ? "\x1b[8;15H\x1b" "7\x1b[H" : "\x1b[8;15H");
+    ASSERT_TRUE(t.Resize(10, 4).ok());
+    t.Write(restore + "X");
+    EXPECT_EQ(t.CursorRow(), 3) << restore;
+    EXPECT_EQ(Text(t.Primary(), 3), "         X") << restore;
+  }
+}
+
 // libvterm repeats the last character's width in columns and never ends
 // when that width is below 1; each case ran forever before the fix, so it
 // runs in a child with an alarm as its deadline.

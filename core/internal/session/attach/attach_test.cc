@@ -192,7 +192,7 @@ TEST(DetachKeyTest, OnlyAWholeReadOfTheKeyDetaches) {
 
 // ---- the terminal
 
-TEST(TerminalTest, SizeFallsBackTo80By24) {
+TEST(TerminalTest, SizeFallsBackTo80By24AndIsBounded) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   sys::Fd m(master), s(slave);
@@ -200,6 +200,10 @@ TEST(TerminalTest, SizeFallsBackTo80By24) {
   ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &ws), 0);
   EXPECT_EQ(Size(slave).cols, 100);
   EXPECT_EQ(Size(slave).rows, 30);
+  ws = {1200, 4000, 0, 0};  // more than the host takes
+  ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &ws), 0);
+  EXPECT_EQ(Size(slave).cols, 1000);
+  EXPECT_EQ(Size(slave).rows, 1000);
   ws = {0, 100, 0, 0};
   ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &ws), 0);
   EXPECT_EQ(Size(slave).cols, 80);

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
+#include "core/internal/session/stream/payload.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
 
@@ -50,7 +52,8 @@ bool IsTerminal(int fd) {
 TerminalSize Size(int fd) {
   winsize ws{};
   if (fd < 0 || ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {};
-  return {ws.ws_col, ws.ws_row};
+  // The host refuses more; a larger terminal shows the session in a corner.
+  return {std::min(ws.ws_col, stream::MaxDimension), std::min(ws.ws_row, stream::MaxDimension)};
 }
 
 errs::Result<std::string> TerminalPath(int fd) {

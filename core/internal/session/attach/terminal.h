@@ -31,7 +31,7 @@ struct TerminalSize {
 };
 
 // fd's window size when it is a terminal that reports both values above 0,
-// else 80 columns and 24 rows.
+// else 80 columns and 24 rows; each held to stream::MaxDimension.
 TerminalSize Size(int fd);
 
 // The input the client reads: standard input itself when that is no

@@ -13,6 +13,7 @@
 #include "core/internal/bootid/bootid.h"
 #include "core/internal/ids/ids.h"
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/session/stream/payload.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/sys/error.h"
@@ -85,7 +86,9 @@ errs::Error Host::Init() {
   }
   if (!ids::Valid(cfg_.id)) return errs::Errorf("host: invalid session id {}", strfmt::Quote(cfg_.id));
   if (cfg_.command.empty() || cfg_.command[0].empty()) return errs::New("host: empty command");
-  if (cfg_.cols == 0 || cfg_.rows == 0) return errs::Errorf("host: invalid size {}x{}", cfg_.cols, cfg_.rows);
+  if (cfg_.cols == 0 || cfg_.rows == 0 || cfg_.cols > stream::MaxDimension || cfg_.rows > stream::MaxDimension) {
+    return errs::Errorf("host: invalid size {}x{}", cfg_.cols, cfg_.rows);
+  }
   if (cfg_.scrollback_bytes < 0) return errs::Errorf("host: invalid scrollback size {}", cfg_.scrollback_bytes);
   if (cfg_.run_dir.empty()) return errs::New("host: empty run directory");
 

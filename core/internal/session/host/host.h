@@ -68,7 +68,7 @@ struct Config {
   std::string cwd;       // the command's folder; empty: the host's
   std::map<std::string, std::string> labels;  // reported by Info
   std::vector<std::string> env;  // the command's whole environment
-  uint16_t cols = 0;     // neither may be 0
+  uint16_t cols = 0;     // neither may be 0 or above stream::MaxDimension
   uint16_t rows = 0;
   int64_t scrollback_bytes = 0;      // not negative
   clock::Duration linger{};          // 0 or less: no limit
@@ -104,7 +104,7 @@ class Host {
   //   host: working directory: ...
   //   host: invalid session id "<id>"
   //   host: empty command
-  //   host: invalid size CxR
+  //   host: invalid size CxR      (0, or above stream::MaxDimension)
   //   host: invalid scrollback size N
   //   host: empty run directory
   //   bootid: boot session id: ...

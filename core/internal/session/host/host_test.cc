@@ -59,6 +59,7 @@ TEST(HostNew, RefusesBadConfigBeforeCreatingAnything) {
       {[](Config& c) { c.command = {""}; }, "host: empty command"},
       {[](Config& c) { c.cols = 0; }, "host: invalid size 0x24"},
       {[](Config& c) { c.rows = 0; }, "host: invalid size 80x0"},
+      {[](Config& c) { c.cols = 1001; }, "host: invalid size 1001x24"},
       {[](Config& c) { c.scrollback_bytes = -1; }, "host: invalid scrollback size -1"},
       {[](Config& c) { c.run_dir = ""; }, "host: empty run directory"},
   };

@@ -53,6 +53,7 @@ struct Terminals::Conn {
   loop::TimerId hello_timer = 0;
   loop::TimerId stall_timer = 0;
   loop::TimerId read_timer = 0;  // frames read ahead wait for the next turn
+  loop::TimerId frame_timer = 0;  // a frame begun after the hello must end in time
 };
 
 Terminals::Terminals(Host& host, TerminalsOptions opts) : host_(host), opts_(opts), log_(host.log_) {
@@ -113,7 +114,14 @@ void Terminals::ReadFrames(Conn* c) {
       }
       return;
     }
-    if (!*f) return;
+    if (!*f) {
+      TimePartialFrame(c);
+      return;
+    }
+    if (c->frame_timer != 0) {
+      host_.loop_->Cancel(c->frame_timer);
+      c->frame_timer = 0;
+    }
     if (!HandleFrame(c, std::move(**f))) return;
   }
 }
@@ -220,6 +228,19 @@ bool Terminals::Input(Conn* c, std::string bytes) {
   host_.input_.Push(bytes);
   host_.Answered(bytes);
   return true;
+}
+
+void Terminals::TimePartialFrame(Conn* c) {
+  // Before the hello its own time limit runs; a frame begun later gets as
+  // long, so that a header claiming a large payload holds nothing for good.
+  if (!c->hello || !c->dec.Partial() || c->frame_timer != 0) return;
+  c->frame_timer = host_.loop_->After(opts_.hello_timeout, [this, c] {
+    c->frame_timer = 0;
+    if (c->closing) return;  // reads no more; its last frames go out
+    log_.Warn("closing attach",
+              {{"err", errs::Errorf("frame not finished within {}", clock::FormatDuration(opts_.hello_timeout))}});
+    Drop(c, false);
+  });
 }
 
 void Terminals::ReadSoon(Conn* c) {
@@ -453,10 +474,12 @@ void Terminals::Close(Conn* c) {
     if (c->hello_timer != 0) host_.loop_->Cancel(c->hello_timer);
     if (c->stall_timer != 0) host_.loop_->Cancel(c->stall_timer);
     if (c->read_timer != 0) host_.loop_->Cancel(c->read_timer);
+    if (c->frame_timer != 0) host_.loop_->Cancel(c->frame_timer);
   }
-  c->hello_timer = c->stall_timer = c->read_timer = 0;
+  c->hello_timer = c->stall_timer = c->read_timer = c->frame_timer = 0;
   c->fd.reset();
   c->out.clear();
+  c->dec = stream::Decoder();  // a partial frame's bytes go now
   paused_.erase(std::remove(paused_.begin(), paused_.end(), c), paused_.end());
   if (!collect_posted_ && host_.loop_) {
     collect_posted_ = true;

@@ -20,7 +20,9 @@
 //
 // A connection that sends no hello in time, sends another frame first, a
 // frame of an unknown kind or oversized length, a frame only the host
-// sends, or a short hello or resize is closed; the others carry on.
+// sends, a short hello or resize, a size above stream::MaxDimension, or
+// begins a frame and does not finish it within the hello's time limit is
+// closed; the others carry on.
 //
 // Everything runs on the host's loop thread.
 #ifndef CORVANE_SESSION_HOST_TERMINALS_H_
@@ -46,6 +48,7 @@ namespace corvane::session::host {
 inline constexpr size_t kAttachQueue = 256;
 
 struct TerminalsOptions {
+  // For the hello, and for any later frame once begun.
   clock::Duration hello_timeout = std::chrono::seconds(5);
   // A terminal that takes no frame for this long is dropped.
   clock::Duration stall = std::chrono::seconds(10);
@@ -77,6 +80,8 @@ class Terminals : public AttachServer {
   void ReadFrames(Conn* c);
   // Reads on a later turn the frames c has read ahead, if any.
   void ReadSoon(Conn* c);
+  // Gives a frame c has begun the hello's time limit to finish.
+  void TimePartialFrame(Conn* c);
   // False once c is closed or its reading paused.
   bool HandleFrame(Conn* c, stream::Frame f);
   void Register(Conn* c);

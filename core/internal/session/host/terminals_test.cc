@@ -297,6 +297,26 @@ TEST(Terminals, BadPeersAreClosedAndTheOthersCarryOn) {
          c.Send(stream::KindResize, "abc");
        },
        "\"msg\":\"closing attach\"", "\"err\":\"stream: resize payload is 3 bytes, want at least 4\""},
+      // Sizes beyond any screen never reach it.
+      {[](Client& c) { c.Hello(1001, 24); },
+       "\"msg\":\"bad hello\"", "\"err\":\"stream: hello of 1001x24 exceeds maximum 1000x1000\""},
+      {[](Client& c) {
+         c.Hello(80, 24);
+         c.Hello(80, 1001);
+       },
+       "\"msg\":\"closing attach\"", "\"err\":\"stream: hello of 80x1001 exceeds maximum 1000x1000\""},
+      {[](Client& c) {
+         c.Hello(80, 24);
+         c.Resize(2000, 1000);
+       },
+       "\"msg\":\"closing attach\"", "\"err\":\"stream: resize to 2000x1000 exceeds maximum 1000x1000\""},
+      // A frame begun and left unfinished gets the hello's time.
+      {[](Client& c) {
+         c.Hello(80, 24);
+         auto h = stream::Header(stream::KindData, stream::MaxPayload);
+         ASSERT_TRUE(sys::WriteAll(c.fd(), std::string(h.data(), h.size()) + "part of it").ok());
+       },
+       "\"msg\":\"closing attach\"", "\"err\":\"frame not finished within 300ms\""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -308,6 +328,7 @@ TEST(Terminals, BadPeersAreClosedAndTheOthersCarryOn) {
     std::string word = "still-here-" + std::to_string(++n);
     good.Type(word + "\r");
     ASSERT_TRUE(good.WaitFor(word + "\r\n" + word)) << c.msg;
+    EXPECT_EQ(s.Size(), std::pair(80, 24)) << c.msg << c.err;
   }
   ASSERT_TRUE(s.WaitAttaches(1));
 }

@@ -1,11 +1,19 @@
 #include "core/internal/session/stream/decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
 
 namespace corvane::session::stream {
+
+namespace {
+
+// The least room a payload is given at a time.
+constexpr size_t kPayloadStep = 64 << 10;
+
+}  // namespace
 
 char* Decoder::Space(size_t* want) {
   if (ready_) {
@@ -17,6 +25,11 @@ char* Decoder::Space(size_t* want) {
     return header_ + have_;
   }
   size_t got = have_ - HeaderSize;
+  if (got == frame_.payload.size()) {
+    // Room grows with the bytes that came, so that a header alone holds
+    // little however long the payload it claims.
+    frame_.payload.resize(std::min(length_, got + std::max(got, kPayloadStep)));
+  }
   *want = frame_.payload.size() - got;
   return frame_.payload.data() + got;
 }
@@ -36,10 +49,10 @@ errs::Error Decoder::Commit(size_t n) {
       return broken_;
     }
     frame_.kind = h[0];
-    frame_.payload.assign(length, '\0');
+    length_ = length;
     in_payload_ = true;
   }
-  if (have_ == HeaderSize + frame_.payload.size()) ready_ = true;
+  if (have_ == HeaderSize + length_) ready_ = true;
   return {};
 }
 
@@ -61,6 +74,7 @@ Frame Decoder::Take() {
   Frame f = std::move(frame_);
   frame_ = Frame();
   have_ = 0;
+  length_ = 0;
   in_payload_ = false;
   ready_ = false;
   return f;

@@ -3,7 +3,8 @@
 // it is reading, and checks each header as soon as it is complete: an
 // unknown kind or a length over MaxPayload is refused before any payload
 // byte is read or allocated. After a refusal the stream is out of step and
-// the caller closes it.
+// the caller closes it. A payload's room grows as its bytes come, so a
+// header claiming 1 MiB holds only 64 KiB until more arrives.
 //
 // A decoder made with a read-ahead (a size) reads up to that many bytes at
 // once instead, keeping those of later frames for the next calls: one read
@@ -75,6 +76,7 @@ class Decoder {
 
   char header_[HeaderSize] = {};
   size_t have_ = 0;  // bytes of the current frame, header included
+  size_t length_ = 0;  // its payload's length, once the header is in
   bool in_payload_ = false;
   bool ready_ = false;
   Frame frame_;

@@ -78,13 +78,18 @@ TEST(Decoder, RefusesBadHeadersWithoutTakingMore) {
 }
 
 TEST(Decoder, LargestPayload) {
-  Decoder d;
-  std::string bytes = Wire(KindReplay, std::string(MaxPayload, 'r'));
-  auto n = d.Feed(bytes);
-  ASSERT_TRUE(n.ok());
-  EXPECT_EQ(*n, bytes.size());
-  ASSERT_TRUE(d.Ready());
-  EXPECT_EQ(d.Take().payload.size(), MaxPayload);
+  std::string payload(MaxPayload, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 23);
+  std::string bytes = Wire(KindReplay, payload);
+  // At once, and in pieces that end on either side of where its room grows.
+  for (size_t step : {bytes.size(), size_t{4099}, size_t{65536 + 5}}) {
+    Decoder d;
+    errs::Error err;
+    auto frames = FeedAll(d, bytes, step, &err);
+    ASSERT_TRUE(err.ok()) << err;
+    ASSERT_EQ(frames.size(), 1u) << step;
+    EXPECT_TRUE(frames[0].payload == payload) << step;
+  }
 }
 
 struct Pair {

@@ -24,7 +24,11 @@ std::string Hello::MarshalBinary() const {
 
 errs::Result<Hello> Hello::UnmarshalBinary(std::string_view payload) {
   if (payload.size() < 5) return errs::Errorf("stream: hello payload is {} bytes, want at least 5", payload.size());
-  return Hello{static_cast<uint8_t>(payload[0]), Get16(payload, 1), Get16(payload, 3)};
+  Hello h{static_cast<uint8_t>(payload[0]), Get16(payload, 1), Get16(payload, 3)};
+  if (h.cols > MaxDimension || h.rows > MaxDimension) {
+    return errs::Errorf("stream: hello of {}x{} exceeds maximum {}x{}", h.cols, h.rows, MaxDimension, MaxDimension);
+  }
+  return h;
 }
 
 std::string Resize::MarshalBinary() const {
@@ -36,7 +40,11 @@ std::string Resize::MarshalBinary() const {
 
 errs::Result<Resize> Resize::UnmarshalBinary(std::string_view payload) {
   if (payload.size() < 4) return errs::Errorf("stream: resize payload is {} bytes, want at least 4", payload.size());
-  return Resize{Get16(payload, 0), Get16(payload, 2)};
+  Resize r{Get16(payload, 0), Get16(payload, 2)};
+  if (r.cols > MaxDimension || r.rows > MaxDimension) {
+    return errs::Errorf("stream: resize to {}x{} exceeds maximum {}x{}", r.cols, r.rows, MaxDimension, MaxDimension);
+  }
+  return r;
 }
 
 std::string Exit::MarshalBinary() const {
