@@ -13,9 +13,10 @@ namespace corvane::cli {
 
 void DaemonLog::Write(std::string_view record) {
   std::lock_guard lock(mu_);
-  // A failed write has nowhere left to be reported.
-  if (w_ != Target::kStderr) (void)sys::WriteAll(file_.get(), record);
-  if (w_ != Target::kFile) (void)sys::WriteAll(STDERR_FILENO, record);
+  // A failed write has nowhere left to be reported; a full disk drops the
+  // record whole.
+  if (w_ != Target::kStderr) (void)sys::WriteWhole(file_.get(), record);
+  if (w_ != Target::kFile) (void)sys::WriteWhole(STDERR_FILENO, record);
 }
 
 void DaemonLog::Close() {

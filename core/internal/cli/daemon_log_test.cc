@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/full_disk.h"
 #include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::cli {
@@ -43,6 +44,19 @@ TEST_F(DaemonLogTest, RotatesOnlyAboveTheLimit) {
       EXPECT_EQ(testsupport::ReadFile(Log()), std::string(c.size, 'x') + "record\n");
     }
   }
+}
+
+TEST_F(DaemonLogTest, AFullDiskDropsWholeRecords) {
+  DaemonLog log;
+  ASSERT_TRUE(log.Attach(p_).ok());
+  log.Write("{\"msg\":\"first\"}\n");
+  {
+    testsupport::FileSizeLimit limit(32);
+    log.Write("{\"msg\":\"" + std::string(40, 'x') + "\"}\n");
+    log.Write("{\"msg\":\"fits\"}\n");
+  }
+  log.Close();
+  EXPECT_EQ(testsupport::ReadFile(Log()), "{\"msg\":\"first\"}\n{\"msg\":\"fits\"}\n");
 }
 
 TEST_F(DaemonLogTest, TheFileIsPrivate) {

@@ -40,18 +40,20 @@ struct Logger::Output {
     Emit(out);
   }
 
-  // Writes whole lines; the caller holds mu or is the last owner.
+  // Writes whole lines, each on its own, so that a full disk drops lines
+  // rather than tearing one; the caller holds mu or is the last owner.
   void Emit(std::string_view lines) {
-    if (writer) {
-      while (!lines.empty()) {
-        size_t end = lines.find('\n') + 1;  // every line ends in one
-        writer(lines.substr(0, end));
-        lines.remove_prefix(end);
+    while (!lines.empty()) {
+      size_t end = lines.find('\n') + 1;  // every line ends in one
+      std::string_view line = lines.substr(0, end);
+      lines.remove_prefix(end);
+      if (writer) {
+        writer(line);
+      } else {
+        // A failed write has nowhere to be reported.
+        (void)sys::WriteWhole(fd, line);
       }
-      return;
     }
-    // A failed write has nowhere to be reported.
-    (void)sys::WriteAll(fd, lines);
   }
 
   const int fd;  // -1: the writer, or discard without one

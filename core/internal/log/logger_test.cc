@@ -13,6 +13,7 @@
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/full_disk.h"
 #include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::log {
@@ -201,6 +202,24 @@ TEST_F(LoggerTest, OutsideInputIsBounded) {
   EXPECT_EQ(count["repeated"], 19999);
   Json restart = Json::parse(lines[2]);
   EXPECT_EQ(restart["reason"], std::string(kMaxValueBytes, 'r') + "... (4194304 bytes in all)");
+}
+
+TEST_F(LoggerTest, AFullDiskDropsWholeLines) {
+  Logger logger(fd_);
+  logger.Info("first");
+  const size_t line = testsupport::ReadFile(path_).size();
+  {
+    // Room for exactly one more line of the same length.
+    testsupport::FileSizeLimit limit(2 * line);
+    logger.Info("longer", {{"pad", std::string(100, 'x')}});
+    logger.Info("third");
+    logger.Info("after");
+  }
+  logger.Info("fifth");
+  auto lines = Lines();
+  std::vector<std::string> msgs;
+  for (const std::string& l : lines) msgs.push_back(Json::parse(l).at("msg").get<std::string>());
+  EXPECT_EQ(msgs, (std::vector<std::string>{"first", "third", "fifth"}));
 }
 
 TEST_F(LoggerTest, DiscardLoggerWritesNothing) {

@@ -1,5 +1,6 @@
 #include "core/internal/sys/io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/internal/sys/error.h"
@@ -16,6 +17,29 @@ errs::Result<size_t> WriteSome(int fd, std::string_view data) {
   ssize_t n = RetryEINTR([&] { return ::write(fd, data.data(), data.size()); });
   if (n < 0) return Errno("", errno);
   return static_cast<size_t>(n);
+}
+
+errs::Error WriteWhole(int fd, std::string_view data) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Errno("", errno);
+  if (!S_ISREG(st.st_mode)) return WriteAll(fd, data);
+  auto n = WriteSome(fd, data);
+  if (!n.ok()) return n.error();
+  if (*n == data.size()) return {};
+  // Short: the second try either completes the record or says why not.
+  size_t written = *n;
+  auto more = WriteSome(fd, data.substr(written));
+  if (more.ok() && *more == data.size() - written) return {};
+  errs::Error err = more.ok() ? Errno("", ENOSPC) : more.error();
+  if (more.ok()) written += *more;
+  // Our bytes end at the offset; cut them only while they are the file's
+  // last ones.
+  off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end >= 0 && fstat(fd, &st) == 0 && st.st_size == end) {
+    off_t start = end - static_cast<off_t>(written);
+    if (RetryEINTR([&] { return ftruncate(fd, start); }) == 0) (void)lseek(fd, start, SEEK_SET);
+  }
+  return err;
 }
 
 errs::Result<size_t> ReadFull(int fd, char* buf, size_t size) {

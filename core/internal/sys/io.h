@@ -52,6 +52,14 @@ errs::Result<std::string> ReadAll(int fd, size_t limit = SIZE_MAX);
 // descriptors; a non-blocking one may fail part way with ErrWouldBlock.
 errs::Error WriteAll(int fd, std::string_view data);
 
+// Writes data whole or not at all, for records that must never be torn
+// (a log's lines). To a regular file it goes in one write(2); should that
+// be short (a full disk, the file size limit), the rest is tried once and,
+// when refused too, what was written is cut off again (unless something
+// else has written past it meanwhile) and the refusal returned. Other
+// descriptors (pipes, terminals) get WriteAll.
+errs::Error WriteWhole(int fd, std::string_view data);
+
 }  // namespace corvane::sys
 
 #endif  // CORVANE_SYS_IO_H_

@@ -21,6 +21,7 @@
 #include "core/internal/sys/socket.h"
 #include "core/internal/sys/wakeup.h"
 #include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/full_disk.h"
 #include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::sys {
@@ -325,6 +326,32 @@ TEST_F(FileTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ErrnoOf(err), EFBIG);
   EXPECT_EQ(Read(path), "old");
   EXPECT_EQ(Names(dir_), std::set<std::string>{"f"});
+}
+
+TEST_F(FileTest, WriteWholeLeavesNoTornRecord) {
+  // A file size limit refuses a write part way, as a full disk does; the
+  // descriptor appends (a log) or writes at its offset.
+  for (int flags : {O_APPEND, 0}) {
+    SCOPED_TRACE(flags);
+    std::string path = dir_ + "/log" + std::to_string(flags);
+    Fd f(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600));
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(WriteWhole(f.get(), "{\"a\":1}\n").ok());
+
+    errs::Error torn, fits;
+    std::string after_refusal;
+    {
+      testsupport::FileSizeLimit limit(24);
+      torn = WriteWhole(f.get(), "{\"b\":\"" + std::string(20, 'b') + "\"}\n");
+      after_refusal = Read(path);
+      fits = WriteWhole(f.get(), "{\"c\":3}\n");
+    }
+
+    EXPECT_EQ(ErrnoOf(torn), EFBIG) << torn;
+    EXPECT_EQ(after_refusal, "{\"a\":1}\n");
+    ASSERT_TRUE(fits.ok()) << fits;
+    EXPECT_EQ(Read(path), "{\"a\":1}\n{\"c\":3}\n");
+  }
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ errs::Error Supervisor::ApplyHook(const ctx::Context& ctx, const hooks::Event& e
   }
   const hooks::Event ev = hooks::Bound(event);
   const std::string& id = ev.Session;
-  auto before = c_.Store->Session(ctx, id);
+  auto before = Row(ctx, id);
   if (!before.ok()) return before.error();
   if (before->EndedAt) return {};
   if (!BindAgent(id, ev.AgentPID)) return {};
@@ -149,7 +149,7 @@ errs::Error Supervisor::ApplyHook(const ctx::Context& ctx, const hooks::Event& e
     if (!set.ok()) return set.error();
   }
 
-  auto after = c_.Store->Session(ctx, id);
+  auto after = Row(ctx, id);
   if (!after.ok()) return after.error();
   if (ev.Event == "UserPromptSubmit") {
     if (errs::Error err = c_.Store->RecordUsageStatus(ctx, id, "prompt", false, at)) {

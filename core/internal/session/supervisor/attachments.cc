@@ -90,7 +90,7 @@ errs::Result<std::string> Supervisor::WriteAttachment(const std::string& dir, co
 errs::Result<std::string> Supervisor::PutAttachment(const ctx::Context& ctx, const std::string& id,
                                                     const std::string& name, bool paste, std::string_view data) {
   if (errs::Error err = SizeCheck(data)) return err;
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) return row.error();
   if (row->EndedAt) return errs::Errorf("{}: session {}", ErrEnded, id);
   if (paste && row->Status == "starting") return errs::Errorf("{}: session {}", ErrNotStarted, id);

@@ -21,7 +21,7 @@ const errs::Error ErrLookup = errs::New("session lookup failed");
 }  // namespace
 
 errs::Result<Foreground> Supervisor::ForegroundOf(const ctx::Context& ctx, const std::string& id) {
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) return row.error();
   if (row->EndedAt || row->Status == "lost") return Foreground{};
   auto info = Info(ctx, id, kLiveInfoTimeout);
@@ -38,7 +38,7 @@ errs::Result<Foreground> Supervisor::ForegroundOf(const ctx::Context& ctx, const
 std::string Supervisor::CwdFrom(const ctx::Context& ctx, const std::string& from, const store::Workspace& ws) {
   if (from.empty()) return ws.Path;
   auto live = [&]() -> errs::Result<std::string> {
-    auto row = c_.Store->Session(ctx, from);
+    auto row = Row(ctx, from);
     if (!row.ok()) {
       if (errs::Is(row.error(), store::ErrNotFound)) return row.error();
       return errs::Errorf("{}: {}", ErrLookup, row.error());

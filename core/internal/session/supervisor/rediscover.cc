@@ -212,12 +212,14 @@ void Supervisor::RediscoverRow(const ctx::Context& ctx, const store::Session& ro
     return;
   }
   if (probe == nullptr) {  // an earlier boot
-    if (RecordLost(ctx, 0, "restart", row)) ++report->Lost;
+    RecordLost(ctx, 0, "restart", row);
+    ++report->Lost;
     return;
   }
   if (probe->err) {
     if (probe->dead) {
-      if (RecordLost(ctx, 0, LostReason(row, boot, login), row)) ++report->Lost;
+      RecordLost(ctx, 0, LostReason(row, boot, login), row);
+      ++report->Lost;
       return;
     }
     log_.Warn("session did not answer",

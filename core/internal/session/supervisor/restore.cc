@@ -39,7 +39,7 @@ errs::Result<v1::Session> Supervisor::Restore(const ctx::Context& ctx, const std
 }
 
 errs::Result<std::vector<v1::Session>> Supervisor::RestoreAll(const ctx::Context& ctx) {
-  auto rows = c_.Store->Sessions(ctx, {});
+  auto rows = Rows(ctx, {});
   if (!rows.ok()) return rows.error();
   std::vector<v1::Session> restored;
   std::vector<errs::Error> failures;
@@ -79,7 +79,9 @@ errs::Result<v1::Session> Supervisor::RestoreOne(const ctx::Context& ctx, const 
     }
   } unmark{this, id};
 
-  auto old = c_.Store->Session(ctx, id);
+  // The store must know the end before a replacement can claim it.
+  if (errs::Error err = LandEnd(ctx, id)) return err;
+  auto old = Row(ctx, id);
   if (!old.ok()) return old.error();
   if (!old->EndedAt) return errs::Errorf("{}: session {}", ErrRunning, id);
   if (!old->RestoredTo.empty()) return FinishRestore(ctx, *old);

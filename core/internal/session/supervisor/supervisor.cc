@@ -73,6 +73,7 @@ void Supervisor::Shutdown() {
     loop_->Post([l = loop_.get()] { l->Stop(); });
     loop_thread_.join();
   }
+  FlushEnds();
 }
 
 // ---- Wire form and publishing ----
@@ -100,7 +101,7 @@ void Supervisor::PublishChanged(const store::Session& row, bool durable) {
 }
 
 void Supervisor::Reread(const ctx::Context& ctx, const std::string& id, bool durable) {
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) {
     log_.Warn("read session", {{"session", id}, {"err", row.error()}});
     return;
@@ -129,14 +130,14 @@ void Supervisor::Notify(const ctx::Context& ctx, const std::string& id, std::str
 // ---- Reading ----
 
 errs::Result<v1::Session> Supervisor::Get(const ctx::Context& ctx, const std::string& id) {
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) return row.error();
   return ToProto(*row);
 }
 
 errs::Result<std::vector<v1::Session>> Supervisor::List(const ctx::Context& ctx, const std::string& workspace_id,
                                                          bool include_ended) {
-  auto rows = c_.Store->Sessions(ctx, {.WorkspaceID = workspace_id, .Live = !include_ended});
+  auto rows = Rows(ctx, {.WorkspaceID = workspace_id, .Live = !include_ended});
   if (!rows.ok()) return rows.error();
   std::vector<v1::Session> out;
   out.reserve(rows->size());
@@ -200,7 +201,7 @@ errs::Error Supervisor::Stop(const ctx::Context& ctx,
 
 errs::Result<v1::Session> Supervisor::Kill(const ctx::Context& ctx, const std::string& id, bool force,
                                            bool close_after) {
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) return row.error();
   if (!row->EndedAt) {
     std::shared_ptr<Runtime> rt = StartWatch(id, "");
@@ -209,7 +210,7 @@ errs::Result<v1::Session> Supervisor::Kill(const ctx::Context& ctx, const std::s
       rt->killed = true;
     }
     if (errs::Error err = Stop(ctx, {{id, rt}}, force)) return err;
-    row = c_.Store->Session(ctx, id);
+    row = Row(ctx, id);
     if (!row.ok()) return row.error();
   }
   v1::Session s = ToProto(*row);
@@ -220,6 +221,9 @@ errs::Result<v1::Session> Supervisor::Kill(const ctx::Context& ctx, const std::s
 }
 
 errs::Error Supervisor::Close(const ctx::Context& ctx, const std::string& id) {
+  // The end goes into the store before the row goes: it also ends the
+  // session's usage row.
+  if (errs::Error err = LandEnd(ctx, id)) return err;
   auto row = c_.Store->Session(ctx, id);
   if (!row.ok()) return row.error();
   if (!row->EndedAt) return errs::Errorf("{}: session {}", ErrRunning, id);
@@ -260,7 +264,7 @@ errs::Error Supervisor::Close(const ctx::Context& ctx, const std::string& id) {
 }
 
 errs::Error Supervisor::StopWorkspace(const ctx::Context& ctx, const std::string& workspace_id) {
-  auto rows = c_.Store->Sessions(ctx, {.WorkspaceID = workspace_id});
+  auto rows = Rows(ctx, {.WorkspaceID = workspace_id});
   if (!rows.ok()) return rows.error();
   // All sessions are signalled and waited for together, so the whole stop
   // takes as long as one Kill.
@@ -290,7 +294,7 @@ errs::Error Supervisor::StopWorkspace(const ctx::Context& ctx, const std::string
 errs::Result<v1::Session> Supervisor::AckSession(const ctx::Context& ctx, const std::string& id) {
   auto cleared = c_.Store->AckSession(ctx, id);
   if (!cleared.ok()) return cleared.error();
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) return row.error();
   if (*cleared) PublishChanged(*row, /*durable=*/true);
   return ToProto(*row);
@@ -301,7 +305,7 @@ errs::Error Supervisor::SetViewed(const ctx::Context& ctx, const std::string& id
     if (c_.Notifications != nullptr) c_.Notifications->SetViewed("");
     return {};
   }
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) return row.error();
   if (c_.Notifications != nullptr) c_.Notifications->SetViewed(id);
   if (auto acked = AckSession(ctx, id); !acked.ok()) return acked.error();
@@ -323,7 +327,7 @@ errs::Error Supervisor::SendInput(const ctx::Context& ctx, const std::string& id
   if (data.size() > kMaxInput) {
     return errs::Errorf("{}: input of {} bytes exceeds {}", ErrInvalid, data.size(), kMaxInput);
   }
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) return row.error();
   if (row->EndedAt) return errs::Errorf("{}: session {}", ErrEnded, id);
   errs::Error err = Input(ctx, id, data);
@@ -344,7 +348,7 @@ errs::Error Supervisor::Paste(const ctx::Context& ctx, const std::string& id, st
   if (text.size() > kMaxPaste) return errs::Errorf("{}: paste of {} bytes exceeds {}", ErrInvalid, text.size(), kMaxPaste);
   std::string clean = SanitizePrompt(text);
   if (clean.empty()) return errs::Errorf("{}: nothing to paste", ErrInvalid);
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) {
     Wipe(clean);
     return row.error();

@@ -20,6 +20,13 @@
 // reconnect timers. The loop's own calls (store writes, an Info after an
 // exit report, typing a held prompt) are bounded by 5 s each.
 //
+// An exit or loss the store refuses (a full disk) is kept in memory: every
+// read and event shows the session ended at once, and the watch loop
+// writes the end again after a growing delay until the store takes it.
+// Close and Restore of such a session write it first and fail with the
+// store's error while it is refused. Whatever is still unwritten at
+// Shutdown the next Rediscover finds again from the hosts.
+//
 // Errors: the sentinels of errors.h, the store's ("store: not found"), the
 // workspace manager's admission refusals (workspace::ErrNotReady).
 #ifndef CORVANE_SESSION_SUPERVISOR_SUPERVISOR_H_
@@ -83,6 +90,10 @@ inline constexpr uint16_t kDefaultRows = 24;
 // most.
 inline constexpr clock::Duration kMinBackoff = std::chrono::milliseconds(100);
 inline constexpr clock::Duration kMaxBackoff = std::chrono::seconds(5);
+// A session end the store refused is written again after this delay,
+// doubled per refusal up to the most.
+inline constexpr clock::Duration kEndRetryMin = std::chrono::milliseconds(250);
+inline constexpr clock::Duration kEndRetryMax = std::chrono::seconds(10);
 // Prompt attachments: bytes per file, files per prompt.
 inline constexpr size_t kMaxAttachment = 16 << 20;
 inline constexpr size_t kMaxPromptAttachments = 20;
@@ -389,10 +400,35 @@ class Supervisor : public workspace::SessionStopper {
   // Signals and waits as Kill does, for every runtime at once.
   errs::Error Stop(const ctx::Context& ctx, const std::vector<std::pair<std::string, std::shared_ptr<Runtime>>>& live,
                    bool force);
+  // Records the exit; false only when the row could not be read.
   bool RecordExit(const ctx::Context& ctx, const std::string& id, const std::shared_ptr<Runtime>& rt, int32_t code,
                   std::optional<clock::Time> exited_at);
-  bool RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason, const store::Session& row);
+  void RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason, const store::Session& row);
   void RemoveStale(const std::string& id);
+
+  // Session ends the store has not taken yet (ends.cc).
+  struct End {
+    std::string status{};  // "exited" or "lost"
+    std::optional<int32_t> code{};
+    clock::Time at{};
+    std::string reason{};  // of a loss
+  };
+  // Records the end in memory and writes it; a refused write is retried
+  // on the watch loop.
+  void RecordEnd(const ctx::Context& ctx, const std::string& id, const End& end);
+  errs::Error WriteEnd(const ctx::Context& ctx, const std::string& id, const End& end);
+  // Writes a held end of id now; the store's error when refused.
+  errs::Error LandEnd(const ctx::Context& ctx, const std::string& id);
+  // The retry timer's run, on the watch loop.
+  void RetryEnds();
+  // A last try at Shutdown; what stays unwritten is logged.
+  void FlushEnds();
+  // Lays a held end over a row from the store.
+  void ApplyEnd(store::Session& row);
+  // The store's rows with held ends laid over them; a Live filter also
+  // leaves out the sessions ended in memory.
+  errs::Result<store::Session> Row(const ctx::Context& ctx, const std::string& id);
+  errs::Result<std::vector<store::Session>> Rows(const ctx::Context& ctx, const store::SessionFilter& filter);
 
   // Creation (spawn.cc).
   errs::Result<std::vector<std::string>> CheckPrompt(const std::string& role, const std::string& prompt,
@@ -432,6 +468,9 @@ class Supervisor : public workspace::SessionStopper {
   std::set<std::string> restoring_;                          // guarded by mu_
   bool closed_ = false;                                       // guarded by mu_
   std::map<std::string, std::shared_ptr<AgentBinding>> agents_;  // guarded by mu_
+  std::map<std::string, End> ends_;                              // guarded by mu_; one per session
+  uint64_t end_timer_ = 0;                                       // on the watch loop only
+  clock::Duration end_delay_ = kEndRetryMin;                     // on the watch loop only
   std::atomic<uint64_t> attach_seq_{0};
 };
 

@@ -179,7 +179,7 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
     switch (info.state()) {
       case session::v1::STATE_RUNNING: {
         TypePrompt();
-        auto row = s->c_.Store->Session(ctx, id);
+        auto row = s->Row(ctx, id);
         if (!row.ok()) {
           s->log_.Warn("read session", {{"session", id}, {"err", row.error()}});
           return;
@@ -249,7 +249,7 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
       rt->attaches = 0;
       pid = rt->pid;
     }
-    auto row = s->c_.Store->Session(ctx, id);
+    auto row = s->Row(ctx, id);
     if (!row.ok()) {
       s->log_.Warn("read session", {{"session", id}, {"err", row.error()}});
     } else if (!row->EndedAt) {
@@ -318,7 +318,7 @@ bool Supervisor::RecordExit(const ctx::Context& ctx, const std::string& id, cons
     std::lock_guard lock(mu_);
     Wipe(rt->prompt);
   }
-  auto row = c_.Store->Session(ctx, id);
+  auto row = Row(ctx, id);
   if (!row.ok()) {
     log_.Warn("read session", {{"session", id}, {"err", row.error()}});
     return false;
@@ -329,26 +329,19 @@ bool Supervisor::RecordExit(const ctx::Context& ctx, const std::string& id, cons
     return true;
   }
   clock::Time at = exited_at.value_or(clock::Now()).Truncate(std::chrono::milliseconds(1));
-  if (errs::Error err = c_.Store->EndSession(ctx, id, "exited", code, at)) {
-    log_.Warn("record session exit", {{"session", id}, {"err", err}});
-    return false;
-  }
+  RecordEnd(ctx, id, {.status = "exited", .code = code, .at = at});
   log_.Info("session exited", {{"session", id}, {"exit_code", code}});
   if (rt) MarkEnded(rt);
   Reread(ctx, id, /*durable=*/true);
   return true;
 }
 
-bool Supervisor::RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason,
+void Supervisor::RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason,
                             const store::Session& row) {
-  if (errs::Error err = c_.Store->LoseSession(ctx, row.ID, reason, NowMilli())) {
-    log_.Warn("record lost session", {{"session", row.ID}, {"err", err}});
-    return false;
-  }
+  RecordEnd(ctx, row.ID, {.status = "lost", .at = NowMilli(), .reason = reason});
   RemoveStale(row.ID);
   log_.Warn("session lost", {{"session", row.ID}, {"pid", pid}, {"reason", reason}});
   Reread(ctx, row.ID, /*durable=*/true);
-  return true;
 }
 
 void Supervisor::RemoveStale(const std::string& id) {
