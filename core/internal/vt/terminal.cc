@@ -14,6 +14,7 @@
 #include "core/internal/vt/colors.h"
 #include "core/internal/vt/replay.h"
 #include "core/internal/vt/scanner.h"
+#include "core/internal/vt/sgr.h"
 
 namespace corvane::vt {
 namespace {
@@ -28,11 +29,6 @@ constexpr size_t kMaxParams = 16;
 // libvterm decodes the text of one write into an array on its stack, four
 // bytes per byte written: writes to it are cut into pieces of at most this.
 constexpr size_t kInputPiece = 16 << 10;
-
-// Runs of printable ASCII at least this long are written to the screen
-// here, with libvterm only moving its cursor over them: a character costs
-// several libvterm calls and a callback otherwise.
-constexpr size_t kMinDirectRun = 4;
 
 struct Event {
   enum Kind : uint8_t { kWritePTY, kBell, kNotify };
@@ -182,7 +178,11 @@ class Terminal::Impl {
         .setlineinfo = nullptr,
     };
     vterm_state_set_callbacks(state, &kCallbacks, this);
+    pen_from_vterm = !opts.direct_text;
     vterm_state_reset(state, 1);
+    // libvterm restores a cursor never saved from zeroed memory: black on
+    // black and hidden. Saved at the start, it restores the defaults.
+    vterm_input_write(vt, "\x1b" "7", 2);
     events.clear();
   }
 
@@ -202,6 +202,8 @@ class Terminal::Impl {
     }
   }
   void Dispatch();
+  // Brings libvterm's cursor and last character in step with ours.
+  void Sync();
 
   Options opts;
   VTerm* vt = nullptr;
@@ -249,6 +251,21 @@ class Terminal::Impl {
   int saved_row = 0;
   int saved_col = 0;
   Pen saved_pen;
+  // What libvterm saves with the cursor beside the pen.
+  int saved_shape = 0;
+  bool saved_visible = true;
+  bool saved_blink = false;
+
+  // libvterm's view lags ours after the direct path wrote text or moved the
+  // cursor: its last character (for combining marks and REP) and its
+  // cursor are brought in step before it reads anything (Sync).
+  bool vterm_glyph_behind = false;
+  bool vterm_cursor_behind = false;
+  // Set while Sync writes to libvterm: the screen is already right.
+  bool syncing = false;
+  // libvterm's pen reports change ours: always when everything goes
+  // through libvterm, otherwise only for an SGR that libvterm reads.
+  bool pen_from_vterm = false;
 
   Modes modes;
   ColorOverrides colors;
@@ -267,16 +284,33 @@ class Terminal::Impl {
   // Writes to libvterm in pieces, cut between UTF-8 characters.
   void Input(std::string_view bytes);
   void Reply(std::string reply) { events.push_back(Event{Event::kWritePTY, std::move(reply), {}}); }
+  void Write(std::string_view bytes) {
+    Sync();
+    vterm_input_write(vt, bytes.data(), bytes.size());
+  }
 
   void OnText(std::string_view text);
-  // Text without shift controls: runs of printable ASCII straight to the
-  // screen, the rest through libvterm.
+  // Text of printable ASCII, CR and LF straight to the screen, with the
+  // cursor moved as libvterm would; other controls through libvterm.
   void PutText(std::string_view text);
+  void PutRun(std::string_view run);
+  void LineFeed();
+  void OnSgr(std::string_view seq, std::string_view params);
+  // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
+  // what it restored that it does not report.
+  void RestoreCursor() {
+    Flush();
+    pen = saved_pen;
+    modes.cursor_shape = saved_shape;
+    modes.SetDec(25, saved_visible);
+    modes.SetDec(12, saved_blink);
+  }
   void OnEscape(std::string_view seq);
   void OnControl(std::string_view seq);
   void OnString(std::string_view seq);
   void OnOsc(std::string_view body);
-  void SetMode(const Control& c, bool on);
+  // Returns whether libvterm restores the saved cursor on it.
+  bool SetMode(const Control& c, bool on);
   void SetTab(bool on);
   void SaveCursor() {
     Flush();
@@ -284,6 +318,9 @@ class Terminal::Impl {
     saved_row = cursor_row;
     saved_col = cursor_col;
     saved_pen = pen;
+    saved_shape = modes.cursor_shape;
+    saved_visible = *modes.Dec(25);
+    saved_blink = *modes.Dec(12);
   }
   std::vector<int>& KittyStack() { return alternate_shown ? modes.kitty_alternate : modes.kitty_primary; }
   void ResetTrackers() {
@@ -319,6 +356,7 @@ void Terminal::Impl::OnOutput(const char* s, size_t len, void* user) {
 
 int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   Impl* t = Self(user);
+  if (t->syncing) return 1;
   if (!t->aligning) t->repeat_width = info->width;
   Screen& screen = t->Active();
   // A combining character with nothing to combine with comes as a glyph of
@@ -337,6 +375,7 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
 
 int Terminal::Impl::OnMoveCursor(VTermPos pos, VTermPos, int, void* user) {
   Impl* t = Self(user);
+  if (t->syncing) return 1;
   t->cursor_row = pos.row;
   t->cursor_col = pos.col;
   // Where libvterm leaves the cursor after a character filled the last
@@ -364,11 +403,12 @@ int Terminal::Impl::OnErase(VTermRect rect, int, void* user) {
 }
 
 int Terminal::Impl::OnInitPen(void* user) {
-  Self(user)->pen = Pen{};
+  if (Self(user)->pen_from_vterm) Self(user)->pen = Pen{};
   return 1;
 }
 
 int Terminal::Impl::OnSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
+  if (!Self(user)->pen_from_vterm) return 1;
   Pen& pen = Self(user)->pen;
   switch (attr) {
     case VTERM_ATTR_BOLD: SetAttr(&pen, kBold, val->boolean); break;
@@ -475,6 +515,7 @@ void Terminal::Impl::Flush() {
 }
 
 void Terminal::Impl::Input(std::string_view bytes) {
+  Sync();
   if (!bytes.empty()) high_last_ = static_cast<uint8_t>(bytes.back()) >= 0x80;
   while (bytes.size() > kInputPiece) {
     size_t cut = kInputPiece;
@@ -483,6 +524,27 @@ void Terminal::Impl::Input(std::string_view bytes) {
     bytes.remove_prefix(cut);
   }
   vterm_input_write(vt, bytes.data(), bytes.size());
+}
+
+void Terminal::Impl::Sync() {
+  if (!vterm_glyph_behind && !vterm_cursor_behind) return;
+  syncing = true;
+  char buf[48];
+  if (vterm_glyph_behind) {
+    // The character again where it was written: libvterm then joins a
+    // combining mark to it, repeats it and waits to wrap after it as it
+    // would have. The screen already has it.
+    char* end = fmt::format_to(buf, "\x1b[{};{}H{}", glyph_row + 1, glyph_col + 1, static_cast<char>(glyph_ch));
+    vterm_input_write(vt, buf, static_cast<size_t>(end - buf));
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(state, &pos);
+  if (pos.row != cursor_row || pos.col != cursor_col) {
+    char* end = fmt::format_to(buf, "\x1b[{};{}H", cursor_row + 1, cursor_col + 1);
+    vterm_input_write(vt, buf, static_cast<size_t>(end - buf));
+  }
+  syncing = false;
+  vterm_glyph_behind = vterm_cursor_behind = false;
 }
 
 void Terminal::Impl::Feed(std::string_view output) {
@@ -507,18 +569,22 @@ void Terminal::Impl::OnText(std::string_view text) {
     modes.shift = reinterpret_cast<uintptr_t>(so) > reinterpret_cast<uintptr_t>(si) ? 1 : 0;
   }
   if (HasHighBytes(text)) {
+    single_shift = false;
     if (std::optional<std::string> fixed = CompleteUtf8(text)) {
       Flush();
       Input(*fixed);
-      single_shift = false;
       return;
     }
+    Pass(text);
+    return;
   }
-  // In origin mode libvterm moves a cursor left above or below the scroll
-  // region into it on the cursor move that stands for the text.
+  // Where text lands other than one column each from the cursor on,
+  // wrapping at the row's end, libvterm places it. In origin mode it moves
+  // a cursor left above or below the scroll region into it; after a byte
+  // that is not ASCII its decoder may still hold state.
   bool direct = opts.direct_text && !reading_differs && !single_shift && so == nullptr && si == nullptr &&
                 !modes.insert && !margins_seen && !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' &&
-                !*modes.Dec(6);
+                !*modes.Dec(6) && *modes.Dec(7) && !high_last_;
   single_shift = false;
   if (direct) {
     PutText(text);
@@ -528,42 +594,92 @@ void Terminal::Impl::OnText(std::string_view text) {
 }
 
 void Terminal::Impl::PutText(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t start = i;
-    while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7f) ++i;
-    std::string_view run = text.substr(start, i - start);
-    size_t other = i;
-    while (i < text.size() && !(text[i] >= 0x20 && text[i] < 0x7f)) ++i;
-    std::string_view rest = text.substr(other, i - other);
-    // Only a run that libvterm would take as text on its own: between
-    // controls or sequences, so that cutting its input there changes how
-    // it reads nothing (it joins a combining mark to a character, or reads
-    // ASCII after UTF-8, differently within one piece of text).
-    bool alone = (start == 0 || static_cast<uint8_t>(text[start - 1]) < 0x20) &&
-                 (other == text.size() || static_cast<uint8_t>(text[other]) < 0x20);
-    if (alone && run.size() >= kMinDirectRun) {
-      Flush();  // the cursor and pen as the text before left them
-      Screen& screen = Active();
-      // Up to the column before the last, where libvterm would neither wrap
-      // nor wait to: its last character still goes through libvterm, which
-      // keeps it for combining marks and REP.
-      int room = screen.cols() - 1 - cursor_col;
-      size_t n = std::min(run.size(), static_cast<size_t>(std::max(room, 0)));
-      // libvterm moves the cursor back for a C1 code point taken as text,
-      // even off the row's start: such a place is left to it.
-      if (n >= kMinDirectRun && !high_last_ && cursor_col >= 0 && cursor_row >= 0 && cursor_row < screen.rows()) {
-        screen.PutAscii(cursor_row, cursor_col, run.substr(0, n - 1), pen);
-        char move[24] = "\x1b[";
-        char* end = std::to_chars(move + 2, move + sizeof move - 1, n - 1).ptr;
-        *end++ = 'C';
-        vterm_input_write(vt, move, static_cast<size_t>(end - move));
-        run.remove_prefix(n - 1);
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && *p >= 0x20 && *p < 0x7f) ++p;
+    if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
+    if (p == end) break;
+    if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
+      Flush();
+      int row = cursor_row;
+      int col = cursor_col;
+      if (*p == '\r') {
+        cursor_col = 0;
+      } else {
+        LineFeed();
+        if (modes.newline) cursor_col = 0;
       }
+      // libvterm ends the wait to wrap only when the cursor moves.
+      if (row != cursor_row || col != cursor_col) {
+        phantom = false;
+        vterm_cursor_behind = true;
+      }
+      ++p;
+      continue;
     }
-    if (!run.empty()) Pass(run);
-    if (!rest.empty()) Pass(rest);
+    const char* other = p;
+    while (p < end && (*p < 0x20 || *p == 0x7f) && *p != '\r' && *p != '\n' && *p != '\v' && *p != '\f') ++p;
+    Pass(std::string_view(other, static_cast<size_t>(p - other)));
   }
+}
+
+void Terminal::Impl::PutRun(std::string_view run) {
+  Flush();  // the cursor and pen as the text before left them
+  Screen& screen = Active();
+  int cols = screen.cols();
+  while (!run.empty()) {
+    if (phantom) {
+      LineFeed();
+      cursor_col = 0;
+      phantom = false;
+    }
+    size_t n = std::min(run.size(), static_cast<size_t>(cols - cursor_col));
+    screen.PutAscii(cursor_row, cursor_col, run.substr(0, n), pen);
+    glyph_row = cursor_row;
+    glyph_col = cursor_col + static_cast<int>(n) - 1;
+    glyph_ch = static_cast<uint8_t>(run[n - 1]);
+    cursor_col += static_cast<int>(n);
+    if (cursor_col >= cols) {
+      cursor_col = cols - 1;
+      phantom = true;
+    }
+    run.remove_prefix(n);
+  }
+  glyph_width = 1;
+  repeat_width = 1;
+  vterm_glyph_behind = true;
+  vterm_cursor_behind = true;
+}
+
+void Terminal::Impl::LineFeed() {
+  Screen& screen = Active();
+  int bottom = modes.scroll_bottom > 0 ? modes.scroll_bottom : screen.rows();
+  if (cursor_row == bottom - 1) {
+    int top = modes.scroll_top > 0 ? modes.scroll_top - 1 : 0;
+    screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, pen, alternate_shown ? nullptr : &scrollback);
+  } else if (cursor_row < screen.rows() - 1) {
+    ++cursor_row;
+  }
+}
+
+void Terminal::Impl::OnSgr(std::string_view seq, std::string_view params) {
+  Flush();
+  SgrParams ps;
+  if (!ParseSgr(params, &ps)) {
+    // A form read here no further: libvterm's reading, for what it knows.
+    pen_from_vterm = true;
+    Input(seq);
+    pen_from_vterm = !opts.direct_text;
+    return;
+  }
+  if (opts.direct_text) {
+    ApplySgr(ps, &pen);
+    return;
+  }
+  std::string rest;
+  if (SplitSgr(ps, &pen, &rest)) Input("\x1b[" + rest + "m");
 }
 
 void Terminal::Impl::OnEscape(std::string_view seq) {
@@ -573,6 +689,7 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
         ResetTrackers();
         Pass(seq);
         Flush();
+        pen = Pen{};
         // A full reset shows the primary screen again, as xterm does;
         // libvterm's reset leaves the screens as they are.
         if (alternate_shown) {
@@ -583,6 +700,10 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
         return;
       }
       case '7': SaveCursor(); break;
+      case '8':
+        Pass(seq);
+        RestoreCursor();
+        return;
       case 'H': SetTab(true); break;
       case '=': modes.SetDec(66, true); break;
       case '>': modes.SetDec(66, false); break;
@@ -595,7 +716,7 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
   } else if (seq == "\x1b#8") {
     Flush();
     aligning = true;
-    vterm_input_write(vt, seq.data(), seq.size());
+    Write(seq);
     aligning = false;
     return;
   } else if (seq.size() > 2 && std::string_view("[]PX^_").find(seq.back()) != std::string_view::npos) {
@@ -612,7 +733,8 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
   Pass(seq);
 }
 
-void Terminal::Impl::SetMode(const Control& c, bool on) {
+bool Terminal::Impl::SetMode(const Control& c, bool on) {
+  bool restores = false;
   std::vector<int> params = Params(c.params, 0);
   // libvterm sets every DEC mode listed but only the first ANSI one.
   size_t count = c.leader == 0 ? std::min<size_t>(params.size(), 1) : params.size();
@@ -621,6 +743,7 @@ void Terminal::Impl::SetMode(const Control& c, bool on) {
     if (c.leader == '?') {
       if (mode == 69 && on) margins_seen = true;
       if ((mode == 1048 || mode == 1049) && on) SaveCursor();
+      if ((mode == 1048 || mode == 1049) && !on) restores = true;
       if (mode == 47 || mode == 1047 || mode == 1049) {
         alt_request = mode;
       } else {
@@ -631,6 +754,7 @@ void Terminal::Impl::SetMode(const Control& c, bool on) {
       if (mode == 20) modes.newline = on;
     }
   }
+  return restores;
 }
 
 void Terminal::Impl::SetTab(bool on) {
@@ -736,9 +860,16 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     if (repeat_width < 1) return;
   }
 
+  if (plain && c.final == 'm' && c.leader == 0) {
+    OnSgr(seq, c.params);
+    return;
+  }
+
   // State libvterm keeps but does not report: tracked, then passed on.
+  bool restores = false;
+  bool soft_reset = false;
   if (plain && (c.final == 'h' || c.final == 'l')) {
-    SetMode(c, c.final == 'h');
+    restores = SetMode(c, c.final == 'h');
   } else if (plain && c.final == 'r' && c.leader == 0) {
     std::vector<int> p = Params(c.params, 0);
     int rows = primary.rows();
@@ -770,8 +901,14 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     modes.scroll_top = modes.scroll_bottom = 0;
     modes.charsets = {'B', 'B', 'B', 'B'};
     modes.shift = 0;
+    soft_reset = true;
   }
   Pass(seq);
+  if (restores) RestoreCursor();
+  if (soft_reset) {
+    Flush();
+    pen = Pen{};
+  }
 }
 
 void Terminal::Impl::OnString(std::string_view seq) {
@@ -807,12 +944,21 @@ void Terminal::Impl::OnString(std::string_view seq) {
       Reply("\x1bP0$r\x1b\\");
       return;
     }
+    if (setting == "m" && opts.direct_text) {
+      // libvterm's pen is not kept in step: it is set to ours for the
+      // answer.
+      Sync();
+      std::string sgr = "\x1b[";
+      AppendSgr(pen, &sgr);
+      sgr += 'm';
+      Write(sgr);
+    }
     if (terminated) {
-      vterm_input_write(vt, seq.data(), seq.size());
+      Write(seq);
     } else {
       std::string whole(seq);
       whole += "\x1b\\";
-      vterm_input_write(vt, whole.data(), whole.size());
+      Write(whole);
     }
   }
   // APC, PM and SOS change nothing here.
@@ -924,6 +1070,7 @@ errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
   if (!impl_) return ErrClosed;
   if (cols == 0 || rows == 0) return errs::Errorf("vt: invalid size {}x{}", cols, rows);
   impl_->CatchUp();
+  impl_->Sync();
   vterm_set_size(impl_->vt, rows, cols);
   impl_->Dispatch();
   return {};
@@ -952,6 +1099,9 @@ errs::Result<std::string> Terminal::Snapshot() {
       .saved_row = t.saved_row,
       .saved_col = t.saved_col,
       .saved_pen = t.saved_pen,
+      .saved_shape = t.saved_shape,
+      .saved_visible = t.saved_visible,
+      .saved_blink = t.saved_blink,
       .pen = t.pen,
       .modes = t.modes,
       .colors = t.colors,
