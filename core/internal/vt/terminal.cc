@@ -83,6 +83,14 @@ std::vector<int> Params(std::string_view params, int def) {
   return out;
 }
 
+// The parameters as libvterm lists them: a sub-parameter after ':' is one
+// more.
+std::vector<int> FlatParams(std::string_view params, int def) {
+  std::string flat(params);
+  std::replace(flat.begin(), flat.end(), ':', ';');
+  return Params(flat, def);
+}
+
 int Param(const std::vector<int>& params, size_t i, int def) {
   return i < params.size() && params[i] > 0 ? params[i] : def;
 }
@@ -204,6 +212,9 @@ class Terminal::Impl {
   void Dispatch();
   // Brings libvterm's cursor and last character in step with ours.
   void Sync();
+  // Sets libvterm's pen to ours (what it knows of it), for what reads it:
+  // a settings request, an SGR read by libvterm alone.
+  void SyncPen();
 
   Options opts;
   VTerm* vt = nullptr;
@@ -263,6 +274,11 @@ class Terminal::Impl {
   bool vterm_cursor_behind = false;
   // Set while Sync writes to libvterm: the screen is already right.
   bool syncing = false;
+  // Whether phantom is surely libvterm's wait to wrap: libvterm ends it
+  // on some cursor moves that leave the cursor where it was, which it
+  // does not report, and never waits without autowrap. Once libvterm has
+  // read anything, the next character goes through it.
+  bool phantom_known = true;
   // libvterm's pen reports change ours: always when everything goes
   // through libvterm, otherwise only for an SGR that libvterm reads.
   bool pen_from_vterm = false;
@@ -286,6 +302,7 @@ class Terminal::Impl {
   void Reply(std::string reply) { events.push_back(Event{Event::kWritePTY, std::move(reply), {}}); }
   void Write(std::string_view bytes) {
     Sync();
+    phantom_known = false;
     vterm_input_write(vt, bytes.data(), bytes.size());
   }
 
@@ -295,7 +312,7 @@ class Terminal::Impl {
   void PutText(std::string_view text);
   void PutRun(std::string_view run);
   void LineFeed();
-  void OnSgr(std::string_view seq, std::string_view params);
+  void OnSgr(std::string_view params);
   // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
   // what it restored that it does not report.
   void RestoreCursor() {
@@ -365,7 +382,12 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   int width = info->width > 1 ? 2 : 1;
   if (pos.row < 0 || pos.row >= screen.rows() || pos.col < 0 || pos.col >= screen.cols()) return 1;
   screen.Put(pos.row, pos.col, info->chars, width, t->pen);
+  // DECALN's fill leaves the wait to wrap and the character to join to
+  // as they were.
+  if (t->aligning) return 1;
+  // Without autowrap libvterm does not wait to wrap.
   t->phantom = pos.col + width >= screen.cols();
+  t->phantom_known = false;
   t->glyph_row = pos.row;
   t->glyph_col = pos.col;
   t->glyph_width = width;
@@ -516,6 +538,7 @@ void Terminal::Impl::Flush() {
 
 void Terminal::Impl::Input(std::string_view bytes) {
   Sync();
+  phantom_known = false;
   if (!bytes.empty()) high_last_ = static_cast<uint8_t>(bytes.back()) >= 0x80;
   while (bytes.size() > kInputPiece) {
     size_t cut = kInputPiece;
@@ -524,6 +547,17 @@ void Terminal::Impl::Input(std::string_view bytes) {
     bytes.remove_prefix(cut);
   }
   vterm_input_write(vt, bytes.data(), bytes.size());
+}
+
+void Terminal::Impl::SyncPen() {
+  if (!opts.direct_text) return;
+  Pen known = pen;
+  known.attrs &= static_cast<uint16_t>(~kOwnAttrs);
+  known.underline = Color{};
+  std::string sgr = "\x1b[";
+  AppendSgr(known, &sgr);
+  sgr += 'm';
+  Write(sgr);
 }
 
 void Terminal::Impl::Sync() {
@@ -629,6 +663,14 @@ void Terminal::Impl::PutRun(std::string_view run) {
   Flush();  // the cursor and pen as the text before left them
   Screen& screen = Active();
   int cols = screen.cols();
+  if (!phantom_known) {
+    // libvterm wraps before it or not, as it knows; with autowrap on it
+    // then waits to wrap exactly when the character filled the row.
+    Input(run.substr(0, 1));
+    run.remove_prefix(1);
+    phantom_known = true;
+    if (run.empty()) return;
+  }
   while (!run.empty()) {
     if (phantom) {
       LineFeed();
@@ -649,6 +691,7 @@ void Terminal::Impl::PutRun(std::string_view run) {
   }
   glyph_width = 1;
   repeat_width = 1;
+  phantom_known = true;
   vterm_glyph_behind = true;
   vterm_cursor_behind = true;
 }
@@ -664,16 +707,13 @@ void Terminal::Impl::LineFeed() {
   }
 }
 
-void Terminal::Impl::OnSgr(std::string_view seq, std::string_view params) {
+void Terminal::Impl::OnSgr(std::string_view params) {
   Flush();
   SgrParams ps;
-  if (!ParseSgr(params, &ps)) {
-    // A form read here no further: libvterm's reading, for what it knows.
-    pen_from_vterm = true;
-    Input(seq);
-    pen_from_vterm = !opts.direct_text;
-    return;
-  }
+  // Parameters other than digits, ';' and ':' make no SGR that a
+  // terminal reads alike: ignored, as xterm does. libvterm would read
+  // past its parameters on some.
+  if (!ParseSgr(params, &ps)) return;
   if (opts.direct_text) {
     ApplySgr(ps, &pen);
     return;
@@ -687,9 +727,11 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
     switch (seq[1]) {
       case 'c': {
         ResetTrackers();
-        Pass(seq);
+        // libvterm resets its pen before it clears the screen.
         Flush();
         pen = Pen{};
+        Pass(seq);
+        Flush();
         // A full reset shows the primary screen again, as xterm does;
         // libvterm's reset leaves the screens as they are.
         if (alternate_shown) {
@@ -735,7 +777,7 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
 
 bool Terminal::Impl::SetMode(const Control& c, bool on) {
   bool restores = false;
-  std::vector<int> params = Params(c.params, 0);
+  std::vector<int> params = FlatParams(c.params, 0);
   // libvterm sets every DEC mode listed but only the first ANSI one.
   size_t count = c.leader == 0 ? std::min<size_t>(params.size(), 1) : params.size();
   for (size_t i = 0; i < count; ++i) {
@@ -861,7 +903,7 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   }
 
   if (plain && c.final == 'm' && c.leader == 0) {
-    OnSgr(seq, c.params);
+    OnSgr(c.params);
     return;
   }
 
@@ -871,12 +913,13 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   if (plain && (c.final == 'h' || c.final == 'l')) {
     restores = SetMode(c, c.final == 'h');
   } else if (plain && c.final == 'r' && c.leader == 0) {
-    std::vector<int> p = Params(c.params, 0);
+    // As libvterm reads it: an explicit 0 for the bottom is no region.
+    std::vector<int> p = FlatParams(c.params, -1);
     int rows = primary.rows();
-    int top = Param(p, 0, 1);
-    int bottom = std::min(Param(p, 1, rows), rows);
-    if (top < bottom && !(top == 1 && bottom == rows)) {
-      modes.scroll_top = top;
+    int top = std::clamp((p.empty() || p[0] < 0 ? 1 : p[0]) - 1, 0, rows);
+    int bottom = p.size() < 2 || p[1] < 0 ? rows : std::min(p[1], rows);
+    if (top < bottom && !(top == 0 && bottom == rows)) {
+      modes.scroll_top = top + 1;
       modes.scroll_bottom = bottom;
     } else {
       modes.scroll_top = modes.scroll_bottom = 0;
@@ -893,8 +936,8 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     int shape = p.empty() ? 0 : p[0];
     if (shape >= 0 && shape <= 6) modes.cursor_shape = shape;
   } else if (c.final == 'p' && c.intermediates == "!" && c.leader == 0) {
-    // Soft reset. libvterm keeps the character sets that xterm resets.
-    if (modes.charsets != std::array<char, 4>{'B', 'B', 'B', 'B'} || modes.shift != 0) reading_differs = true;
+    // Soft reset, which libvterm 0.1.4 ignores: what it knows of it is
+    // given to it one piece at a time.
     for (int mode : {1, 6, 66}) modes.SetDec(mode, false);
     for (int mode : {7, 25}) modes.SetDec(mode, true);
     modes.insert = false;
@@ -903,12 +946,16 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     modes.shift = 0;
     soft_reset = true;
   }
-  Pass(seq);
-  if (restores) RestoreCursor();
   if (soft_reset) {
     Flush();
     pen = Pen{};
+    // The region's reset moves the cursor home; it is put back.
+    Input(fmt::format("\x1b[?1l\x1b[?6l\x1b[?7h\x1b[?25h\x1b[4l\x1b>\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b[r\x1b[{};{}H\x1b[m",
+                      cursor_row + 1, cursor_col + 1));
+    return;
   }
+  Pass(seq);
+  if (restores) RestoreCursor();
 }
 
 void Terminal::Impl::OnString(std::string_view seq) {
@@ -944,15 +991,7 @@ void Terminal::Impl::OnString(std::string_view seq) {
       Reply("\x1bP0$r\x1b\\");
       return;
     }
-    if (setting == "m" && opts.direct_text) {
-      // libvterm's pen is not kept in step: it is set to ours for the
-      // answer.
-      Sync();
-      std::string sgr = "\x1b[";
-      AppendSgr(pen, &sgr);
-      sgr += 'm';
-      Write(sgr);
-    }
+    if (setting == "m") SyncPen();
     if (terminated) {
       Write(seq);
     } else {

@@ -403,7 +403,8 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
       {"C1 code points as text", "\xc2\x8e" "abcdef\xc2\x85\xc2\x85" "abcdefgh"},
       {"a sequence read two ways", "\x1b![4habcdef\x1b[4lghijklm", false},
       {"a control sequence after intermediates", std::string("\x1b\x00 \x00[4hX\x1b\x1b" "81bd>abcdef", 20), false},
-      {"soft reset", "\x1b(0\x1b[!pabcdef\x1b(Bghijklm"},
+      // libvterm 0.1.4 ignores a soft reset, which resets the character sets.
+      {"soft reset", "\x1b(0\x1b[!pabcdef\x1b(Bghijklm", false},
       {"stray bytes", "ab\x1b\xa3" "cdefgh\xa3" "ijklmn\xcc\x81" "opqrstu\xcc\x81", false},
       {"bytes never in UTF-8", "\xf9" "abcdef\xfc\x80\x80" "abcdefgh\xff" "abcd", false},
   };
