@@ -37,9 +37,7 @@ class Renderer {
     pen.attrs &= kPenAttrs;
     if (pen == pen_) return;
     pen_ = pen;
-    out_->append("\x1b[");
-    AppendSgr(pen, out_);
-    out_->push_back('m');
+    AppendSetPen(pen, out_);
   }
 
   void Glyph(RowView row, int col) {

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
+#include <algorithm>
+#include <vector>
 
 namespace corvane::vt {
 namespace {
@@ -11,6 +12,10 @@ namespace {
 constexpr uint32_t kMissing = 0x7FFFFFFF;
 
 uint32_t Arg(const SgrParam& p) { return p.missing ? kMissing : static_cast<uint32_t>(p.digits & kMissing); }
+
+// Whether the next parameter is a sub-parameter of this one: libvterm keeps
+// that in bit 31, which a large enough number sets too.
+bool More(const SgrParam& p) { return p.more || (p.digits & 0x80000000u) != 0; }
 
 void SetBits(Pen* pen, uint16_t mask, uint16_t bits) {
   pen->attrs = static_cast<uint16_t>((pen->attrs & ~mask) | bits);
@@ -42,7 +47,7 @@ int LookupColor(const SgrParams& ps, int i, Color* color) {
 // colour space libvterm's reading of 38 would take for the red.
 bool LookupColonRgb(const SgrParams& ps, int i, Color* color, int* taken) {
   int subs = 0;
-  while (i + subs < ps.count && ps.at[i + subs].more) ++subs;
+  while (i + subs < ps.count && More(ps.at[i + subs])) ++subs;
   if (subs != 5 || Arg(ps.at[i + 1]) != 2) return false;
   *color = Color::RGB(static_cast<uint8_t>(Arg(ps.at[i + 3])), static_cast<uint8_t>(Arg(ps.at[i + 4])),
                       static_cast<uint8_t>(Arg(ps.at[i + 5])));
@@ -84,7 +89,7 @@ int Walk(const SgrParams& ps, Pen* pen, bool vterm_part, bool own_part, std::str
         break;
       case 4: {
         uint16_t style = 1;
-        if (ps.at[i].more) {
+        if (More(ps.at[i])) {
           ++i;
           uint32_t sub = Arg(ps.at[i]);
           if (sub <= 3) style = static_cast<uint16_t>(sub);
@@ -181,7 +186,7 @@ int Walk(const SgrParams& ps, Pen* pen, bool vterm_part, bool own_part, std::str
         if (i + 1 >= ps.count) break;
         Color color = pen->underline;
         int taken = 0;
-        if (!(ps.at[i].more && LookupColonRgb(ps, i, &color, &taken))) taken = LookupColor(ps, i, &color);
+        if (!(More(ps.at[i]) && LookupColonRgb(ps, i, &color, &taken))) taken = LookupColor(ps, i, &color);
         i += 1 + taken;
         if (own_part) pen->underline = color;
         break;
@@ -195,7 +200,7 @@ int Walk(const SgrParams& ps, Pen* pen, bool vterm_part, bool own_part, std::str
         for_vterm = false;
         break;
     }
-    while (i < ps.count && ps.at[i++].more) {
+    while (i < ps.count && More(ps.at[i++])) {
     }
     if (i == start) ++i;
     if (for_vterm) {
@@ -212,57 +217,66 @@ int Walk(const SgrParams& ps, Pen* pen, bool vterm_part, bool own_part, std::str
   return kept;
 }
 
-void AppendColor(std::string* out, const Color& c, int base, int bright_base) {
-  auto it = std::back_inserter(*out);
+// The parameters of one attribute or colour.
+std::string ColorParams(const Color& c, int base, int bright_base) {
   switch (c.kind) {
     case Color::kIndexed:
-      if (bright_base == 0) {
-        fmt::format_to(it, ";{}:5:{}", base + 8, c.r);
-      } else if (c.r < 8) {
-        fmt::format_to(it, ";{}", base + c.r);
-      } else if (c.r < 16) {
-        fmt::format_to(it, ";{}", bright_base + c.r - 8);
-      } else {
-        fmt::format_to(it, ";{};5;{}", base + 8, c.r);
-      }
-      break;
+      if (c.r < 8) return std::to_string(base + c.r);
+      if (c.r < 16) return std::to_string(bright_base + c.r - 8);
+      return fmt::format("{};5;{}", base + 8, c.r);
     case Color::kRGB:
-      if (bright_base == 0) {
-        fmt::format_to(it, ";{}:2::{}:{}:{}", base + 8, c.r, c.g, c.b);
-      } else {
-        fmt::format_to(it, ";{};2;{};{};{}", base + 8, c.r, c.g, c.b);
-      }
-      break;
+      return fmt::format("{};2;{};{};{}", base + 8, c.r, c.g, c.b);
     default:
-      break;
+      return {};
+  }
+}
+
+// The underline colour in the colon form, which terminals that lack it
+// skip whole rather than read its numbers as attributes.
+std::string UnderlineColorParams(const Color& c) {
+  switch (c.kind) {
+    case Color::kIndexed: return fmt::format("58:5:{}", c.r);
+    case Color::kRGB: return fmt::format("58:2::{}:{}:{}", c.r, c.g, c.b);
+    default: return {};
   }
 }
 
 }  // namespace
 
-void AppendSgr(const Pen& pen, std::string* out) {
-  out->push_back('0');
-  auto it = std::back_inserter(*out);
-  if (pen.attrs & kBold) out->append(";1");
-  if (pen.attrs & kFaint) out->append(";2");
-  if (pen.attrs & kItalic) out->append(";3");
+void AppendSetPen(const Pen& pen, std::string* out) {
+  std::vector<std::string> groups = {"0"};
+  if (pen.attrs & kBold) groups.emplace_back("1");
+  if (pen.attrs & kFaint) groups.emplace_back("2");
+  if (pen.attrs & kItalic) groups.emplace_back("3");
   switch ((pen.attrs & kUnderlineMask) >> kUnderlineShift) {
-    case 1: out->append(";4"); break;
-    case 2: out->append(";21"); break;
-    case 3: out->append(";4:3"); break;
+    case 1: groups.emplace_back("4"); break;
+    case 2: groups.emplace_back("21"); break;
+    case 3: groups.emplace_back("4:3"); break;
     default: break;
   }
-  if (pen.attrs & kBlink) out->append(";5");
-  if (pen.attrs & kReverse) out->append(";7");
-  if (pen.attrs & kConceal) out->append(";8");
-  if (pen.attrs & kStrike) out->append(";9");
-  if (int font = (pen.attrs & kFontMask) >> kFontShift; font > 0) fmt::format_to(it, ";{}", 10 + font);
-  if (pen.attrs & kOverline) out->append(";53");
-  AppendColor(out, pen.fg, 30, 90);
-  AppendColor(out, pen.bg, 40, 100);
-  // The colon form, which terminals that lack the underline colour skip
-  // whole rather than read its numbers as attributes.
-  AppendColor(out, pen.underline, 50, 0);
+  if (pen.attrs & kBlink) groups.emplace_back("5");
+  if (pen.attrs & kReverse) groups.emplace_back("7");
+  if (pen.attrs & kConceal) groups.emplace_back("8");
+  if (pen.attrs & kStrike) groups.emplace_back("9");
+  if (int font = (pen.attrs & kFontMask) >> kFontShift; font > 0) groups.push_back(std::to_string(10 + font));
+  if (pen.attrs & kOverline) groups.emplace_back("53");
+  for (std::string g : {ColorParams(pen.fg, 30, 90), ColorParams(pen.bg, 40, 100), UnderlineColorParams(pen.underline)}) {
+    if (!g.empty()) groups.push_back(std::move(g));
+  }
+  // Terminals keep a bounded number of parameters (libvterm 16): the
+  // groups go in as many sequences as they need.
+  int params = 0;
+  for (const std::string& g : groups) {
+    int n = 1 + static_cast<int>(std::count_if(g.begin(), g.end(), [](char c) { return c == ';' || c == ':'; }));
+    if (params > 0 && params + n > kMaxSgrParams) {
+      out->push_back('m');
+      params = 0;
+    }
+    out->append(params == 0 ? "\x1b[" : ";");
+    out->append(g);
+    params += n;
+  }
+  out->push_back('m');
 }
 
 bool ParseSgr(std::string_view text, SgrParams* out) {
@@ -271,6 +285,8 @@ bool ParseSgr(std::string_view text, SgrParams* out) {
   for (char ch : text) {
     SgrParam& p = out->at[out->count - 1];
     if (ch >= '0' && ch <= '9') {
+      // libvterm starts over on a number that reads as none so far.
+      if (p.digits == kMissing) p.digits = 0;
       p.digits = p.digits * 10 + static_cast<uint64_t>(ch - '0');
       p.missing = false;
     } else if (ch == ';' || ch == ':') {

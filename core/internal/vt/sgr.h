@@ -53,9 +53,10 @@ void ApplySgr(const SgrParams& params, Pen* pen);
 // its parameters.
 bool SplitSgr(const SgrParams& params, Pen* pen, std::string* rest);
 
-// Appends the parameters that set pen on a terminal from its defaults:
-// "0" and one for each attribute and colour that is not the default's.
-void AppendSgr(const Pen& pen, std::string* out);
+// Appends SGR sequences that set pen on a terminal whatever its pen was: a
+// reset, then each attribute and colour that is not the default's, at most
+// kMaxSgrParams parameters a sequence.
+void AppendSetPen(const Pen& pen, std::string* out);
 
 }  // namespace corvane::vt
 

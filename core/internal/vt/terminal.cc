@@ -554,9 +554,8 @@ void Terminal::Impl::SyncPen() {
   Pen known = pen;
   known.attrs &= static_cast<uint16_t>(~kOwnAttrs);
   known.underline = Color{};
-  std::string sgr = "\x1b[";
-  AppendSgr(known, &sgr);
-  sgr += 'm';
+  std::string sgr;
+  AppendSetPen(known, &sgr);
   Write(sgr);
 }
 
@@ -716,6 +715,9 @@ void Terminal::Impl::OnSgr(std::string_view params) {
   if (!ParseSgr(params, &ps)) return;
   if (opts.direct_text) {
     ApplySgr(ps, &pen);
+    // In origin mode every control sequence puts the cursor back into the
+    // scroll region in libvterm; its pen is not ours to set here.
+    if (*modes.Dec(6)) Input("\x1b[m");
     return;
   }
   std::string rest;
@@ -817,6 +819,12 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   // ESC, intermediates, then [: libvterm's control sequence, none here.
   if (seq[1] != '[') reading_differs = true;
   Control c = ParseControl(seq);
+  // A parameter byte after an intermediate, or a private marker after
+  // the first byte: malformed, and dropped whole as xterm does (libvterm
+  // would end the sequence early and print the rest).
+  for (char ch : c.params) {
+    if ((ch >= 0x20 && ch <= 0x2f) || (ch >= '<' && ch <= '?')) return;
+  }
   size_t separators = 0;
   for (size_t i = 0; i < c.params.size(); ++i) {
     if (c.params[i] != ';' && c.params[i] != ':') continue;
