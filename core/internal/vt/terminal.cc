@@ -83,12 +83,18 @@ std::vector<int> Params(std::string_view params, int def) {
   return out;
 }
 
-// The parameters as libvterm lists them: a sub-parameter after ':' is one
-// more.
+// The parameters as libvterm reads them: a sub-parameter after ':' is one
+// more, and a number keeps its low 31 bits.
 std::vector<int> FlatParams(std::string_view params, int def) {
-  std::string flat(params);
-  std::replace(flat.begin(), flat.end(), ':', ';');
-  return Params(flat, def);
+  std::vector<int> out;
+  if (params.empty()) return out;
+  SgrParams ps;
+  if (!ParseSgr(params, &ps)) return Params(params, def);
+  for (int i = 0; i < ps.count; ++i) {
+    auto v = static_cast<uint32_t>(ps.at[i].digits & 0x7FFFFFFF);
+    out.push_back(ps.at[i].missing || v == 0x7FFFFFFF ? def : static_cast<int>(v));
+  }
+  return out;
 }
 
 int Param(const std::vector<int>& params, size_t i, int def) {
@@ -109,17 +115,33 @@ void SetAttr(Pen* pen, uint16_t bit, bool on) {
   }
 }
 
-bool HasHighBytes(std::string_view text) {
+struct TextClass {
+  bool high;    // a byte that is not ASCII
+  bool shifts;  // a shift out or in (SO, SI)
+};
+
+// Eight bytes at a time.
+TextClass Classify(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  uint64_t high = 0;
+  uint64_t shift = 0;
   size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t word;
     memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ull) return true;
+    high |= word;
+    // Bytes 0x0E and 0x0F become zero; then the classic zero-byte test.
+    uint64_t x = (word ^ (0x0E * kOnes)) & (0xFE * kOnes);
+    shift |= (x - kOnes) & ~x & kHighs;
   }
+  TextClass c{(high & kHighs) != 0, shift != 0};
   for (; i < text.size(); ++i) {
-    if (static_cast<uint8_t>(text[i]) & 0x80) return true;
+    auto b = static_cast<uint8_t>(text[i]);
+    c.high |= (b & 0x80) != 0;
+    c.shifts |= b == 0x0E || b == 0x0F;
   }
-  return false;
+  return c;
 }
 
 // Text with every UTF-8 character that lacks continuation bytes, and every
@@ -279,6 +301,10 @@ class Terminal::Impl {
   // does not report, and never waits without autowrap. Once libvterm has
   // read anything, the next character goes through it.
   bool phantom_known = true;
+  // Whether modes, character sets and the like allow text to be written
+  // directly, worked out again after anything but text and SGR.
+  bool text_state_changed = true;
+  bool direct_text_state = false;
   // libvterm's pen reports change ours: always when everything goes
   // through libvterm, otherwise only for an SGR that libvterm reads.
   bool pen_from_vterm = false;
@@ -296,7 +322,10 @@ class Terminal::Impl {
  private:
   // Output for libvterm, gathered while it lies contiguous in the input.
   void Pass(std::string_view bytes);
-  void Flush();
+  void Flush() {
+    if (run_begin_ != run_end_) FlushRun();
+  }
+  void FlushRun();
   // Writes to libvterm in pieces, cut between UTF-8 characters.
   void Input(std::string_view bytes);
   void Reply(std::string reply) { events.push_back(Event{Event::kWritePTY, std::move(reply), {}}); }
@@ -531,9 +560,10 @@ void Terminal::Impl::Pass(std::string_view bytes) {
   run_end_ = run_begin_ + bytes.size();
 }
 
-void Terminal::Impl::Flush() {
-  if (run_begin_ != run_end_) Input(std::string_view(run_begin_, static_cast<size_t>(run_end_ - run_begin_)));
+void Terminal::Impl::FlushRun() {
+  std::string_view run(run_begin_, static_cast<size_t>(run_end_ - run_begin_));
   run_begin_ = run_end_ = nullptr;
+  Input(run);
 }
 
 void Terminal::Impl::Input(std::string_view bytes) {
@@ -586,22 +616,47 @@ void Terminal::Impl::Feed(std::string_view output) {
   for (const Token& token : tokens) {
     switch (token.kind) {
       case Token::kText: OnText(token.bytes); break;
-      case Token::kEscape: OnEscape(token.bytes); break;
-      case Token::kControl: OnControl(token.bytes); break;
-      case Token::kString: OnString(token.bytes); break;
+      case Token::kEscape:
+        OnEscape(token.bytes);
+        text_state_changed = true;
+        break;
+      case Token::kControl:
+        // Most control sequences are SGR: read at once when libvterm need
+        // not see them.
+        if (opts.direct_text && token.bytes.back() == 'm' && token.bytes[1] == '[' && !*modes.Dec(6)) {
+          SgrParams ps;
+          if (ParseSgr(token.bytes.substr(2, token.bytes.size() - 3), &ps)) {
+            Flush();
+            ApplySgr(ps, &pen);
+            break;
+          }
+        }
+        OnControl(token.bytes);
+        text_state_changed = true;
+        break;
+      case Token::kString:
+        OnString(token.bytes);
+        text_state_changed = true;
+        break;
     }
   }
   Flush();
 }
 
 void Terminal::Impl::OnText(std::string_view text) {
-  // Only the last shift in the text counts.
-  const void* so = memrchr(text.data(), 0x0e, text.size());
-  const void* si = memrchr(text.data(), 0x0f, text.size());
-  if (so != nullptr || si != nullptr) {
-    modes.shift = reinterpret_cast<uintptr_t>(so) > reinterpret_cast<uintptr_t>(si) ? 1 : 0;
+  auto [high, shifts] = Classify(text);
+  const void* so = nullptr;
+  const void* si = nullptr;
+  if (shifts) {
+    // Only the last shift in the text counts.
+    so = memrchr(text.data(), 0x0e, text.size());
+    si = memrchr(text.data(), 0x0f, text.size());
+    if (so != nullptr || si != nullptr) {
+      modes.shift = reinterpret_cast<uintptr_t>(so) > reinterpret_cast<uintptr_t>(si) ? 1 : 0;
+      text_state_changed = true;
+    }
   }
-  if (HasHighBytes(text)) {
+  if (high) {
     single_shift = false;
     if (std::optional<std::string> fixed = CompleteUtf8(text)) {
       Flush();
@@ -615,9 +670,13 @@ void Terminal::Impl::OnText(std::string_view text) {
   // wrapping at the row's end, libvterm places it. In origin mode it moves
   // a cursor left above or below the scroll region into it; after a byte
   // that is not ASCII its decoder may still hold state.
-  bool direct = opts.direct_text && !reading_differs && !single_shift && so == nullptr && si == nullptr &&
-                !modes.insert && !margins_seen && !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' &&
-                !*modes.Dec(6) && *modes.Dec(7) && !high_last_;
+  if (text_state_changed) {
+    text_state_changed = false;
+    direct_text_state = opts.direct_text && !reading_differs && !modes.insert && !margins_seen &&
+                        !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
+                        *modes.Dec(7);
+  }
+  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr && !high_last_;
   single_shift = false;
   if (direct) {
     PutText(text);
@@ -721,7 +780,17 @@ void Terminal::Impl::OnSgr(std::string_view params) {
     return;
   }
   std::string rest;
-  if (SplitSgr(ps, &pen, &rest)) Input("\x1b[" + rest + "m");
+  if (SplitSgr(ps, &pen, &rest)) {
+    Input("\x1b[" + rest + "m");
+  } else if (*modes.Dec(6)) {
+    // Nothing for libvterm but the cursor's clamp: the pen it has again.
+    Pen known = pen;
+    known.attrs &= static_cast<uint16_t>(~kOwnAttrs);
+    known.underline = Color{};
+    std::string same;
+    AppendSetPen(known, &same);
+    Input(same);
+  }
 }
 
 void Terminal::Impl::OnEscape(std::string_view seq) {
