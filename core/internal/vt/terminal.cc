@@ -234,6 +234,14 @@ class Terminal::Impl {
   void Dispatch();
   // Brings libvterm's cursor and last character in step with ours.
   void Sync();
+  // libvterm leaves the cursor off the screen after a C1 code point taken
+  // as text, and puts it back at the end of any control sequence, into
+  // the scroll region in origin mode.
+  bool CursorOnScreen() const {
+    const Screen& s = Active();
+    return cursor_row >= 0 && cursor_row < s.rows() && cursor_col >= 0 && cursor_col < s.cols();
+  }
+  bool VtermMovesCursorOnControl() const { return *modes.Dec(6) || !CursorOnScreen(); }
   // Sets libvterm's pen to ours (what it knows of it), for what reads it:
   // a settings request, an SGR read by libvterm alone.
   void SyncPen();
@@ -580,7 +588,8 @@ void Terminal::Impl::Input(std::string_view bytes) {
 }
 
 void Terminal::Impl::SyncPen() {
-  if (!opts.direct_text) return;
+  // Written through libvterm too, so that the sequence moves the cursor
+  // alike (into the scroll region in origin mode).
   Pen known = pen;
   known.attrs &= static_cast<uint16_t>(~kOwnAttrs);
   known.underline = Color{};
@@ -623,10 +632,10 @@ void Terminal::Impl::Feed(std::string_view output) {
       case Token::kControl:
         // Most control sequences are SGR: read at once when libvterm need
         // not see them.
-        if (opts.direct_text && token.bytes.back() == 'm' && token.bytes[1] == '[' && !*modes.Dec(6)) {
+        if (opts.direct_text && token.bytes.back() == 'm' && token.bytes[1] == '[') {
+          Flush();  // the cursor as libvterm left it
           SgrParams ps;
-          if (ParseSgr(token.bytes.substr(2, token.bytes.size() - 3), &ps)) {
-            Flush();
+          if (!VtermMovesCursorOnControl() && ParseSgr(token.bytes.substr(2, token.bytes.size() - 3), &ps)) {
             ApplySgr(ps, &pen);
             break;
           }
@@ -676,7 +685,8 @@ void Terminal::Impl::OnText(std::string_view text) {
                         !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
                         *modes.Dec(7);
   }
-  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr && !high_last_;
+  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr && !high_last_ &&
+                CursorOnScreen();
   single_shift = false;
   if (direct) {
     PutText(text);
@@ -774,15 +784,15 @@ void Terminal::Impl::OnSgr(std::string_view params) {
   if (!ParseSgr(params, &ps)) return;
   if (opts.direct_text) {
     ApplySgr(ps, &pen);
-    // In origin mode every control sequence puts the cursor back into the
-    // scroll region in libvterm; its pen is not ours to set here.
-    if (*modes.Dec(6)) Input("\x1b[m");
+    // libvterm's pen is not ours to set here; the sequence is for the
+    // cursor's clamp.
+    if (VtermMovesCursorOnControl()) Input("\x1b[m");
     return;
   }
   std::string rest;
   if (SplitSgr(ps, &pen, &rest)) {
     Input("\x1b[" + rest + "m");
-  } else if (*modes.Dec(6)) {
+  } else if (VtermMovesCursorOnControl()) {
     // Nothing for libvterm but the cursor's clamp: the pen it has again.
     Pen known = pen;
     known.attrs &= static_cast<uint16_t>(~kOwnAttrs);
