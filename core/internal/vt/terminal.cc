@@ -868,6 +868,7 @@ bool Terminal::Impl::SetMode(const Control& c, bool on) {
       if ((mode == 1048 || mode == 1049) && on) SaveCursor();
       if ((mode == 1048 || mode == 1049) && !on) restores = true;
       if (mode == 47 || mode == 1047 || mode == 1049) {
+        Flush();  // an earlier request, still unread by libvterm, keeps its own
         alt_request = mode;
       } else {
         modes.SetDec(mode, on);
