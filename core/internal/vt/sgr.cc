@@ -282,15 +282,19 @@ void AppendSetPen(const Pen& pen, std::string* out) {
 bool ParseSgr(std::string_view text, SgrParams* out) {
   out->count = 1;
   out->at[0] = SgrParam{};
+  out->huge = false;
+  int digits = 0;
   for (char ch : text) {
     SgrParam& p = out->at[out->count - 1];
     if (ch >= '0' && ch <= '9') {
       // libvterm starts over on a number that reads as none so far.
       if (p.digits == kMissing) p.digits = 0;
+      if (++digits > 9) out->huge = true;
       p.digits = p.digits * 10 + static_cast<uint64_t>(ch - '0');
       p.missing = false;
     } else if (ch == ';' || ch == ':') {
       p.more = ch == ':';
+      digits = 0;
       if (out->count == kMaxSgrParams) return false;
       out->at[out->count++] = SgrParam{};
     } else {

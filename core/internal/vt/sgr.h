@@ -36,6 +36,8 @@ inline constexpr int kMaxSgrParams = 16;
 struct SgrParams {
   SgrParam at[kMaxSgrParams];
   int count = 0;
+  // A parameter of more than nine digits, which no SGR has.
+  bool huge = false;
 };
 
 // Splits the parameter bytes of an SGR sequence. False when they hold

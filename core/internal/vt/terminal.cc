@@ -635,7 +635,8 @@ void Terminal::Impl::Feed(std::string_view output) {
         if (opts.direct_text && token.bytes.back() == 'm' && token.bytes[1] == '[') {
           Flush();  // the cursor as libvterm left it
           SgrParams ps;
-          if (!VtermMovesCursorOnControl() && ParseSgr(token.bytes.substr(2, token.bytes.size() - 3), &ps)) {
+          if (!VtermMovesCursorOnControl() && ParseSgr(token.bytes.substr(2, token.bytes.size() - 3), &ps) &&
+              !ps.huge) {
             ApplySgr(ps, &pen);
             break;
           }
@@ -778,10 +779,10 @@ void Terminal::Impl::LineFeed() {
 void Terminal::Impl::OnSgr(std::string_view params) {
   Flush();
   SgrParams ps;
-  // Parameters other than digits, ';' and ':' make no SGR that a
-  // terminal reads alike: ignored, as xterm does. libvterm would read
-  // past its parameters on some.
-  if (!ParseSgr(params, &ps)) return;
+  // Parameters other than digits, ';' and ':', or numbers of more than nine
+  // digits, make no SGR that terminals read alike: ignored, as xterm
+  // ignores the first. libvterm would read past its parameters on some.
+  if (!ParseSgr(params, &ps) || ps.huge) return;
   if (opts.direct_text) {
     ApplySgr(ps, &pen);
     // libvterm's pen is not ours to set here; the sequence is for the
