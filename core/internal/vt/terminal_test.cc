@@ -319,6 +319,7 @@ TEST(TerminalTest, AttributesLibvtermLacks) {
       {"underline colour by semicolons", "58;2;10;20;30;32", 0, Color::RGB(10, 20, 30), Color::Indexed(2)},
       {"default underline colour", "58:5:3;59", 0, {}, {}},
       {"reset ends them all", "2;8;53;58:5:3;0", 0, {}, {}},
+      {"a number too long for any SGR voids it", "2;31;1234567890", 0, {}, {}},
   };
   for (bool direct : {true, false}) {
     for (const Case& c : cases) {
