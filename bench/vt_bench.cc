@@ -83,6 +83,27 @@ void BM_Feed(benchmark::State& state) {
 }
 BENCHMARK(BM_Feed)->Args({200, 50})->Args({80, 24})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Plain ASCII text in lines of 100 characters: the feed's ceiling.
+void BM_FeedAscii(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string line;
+    for (int i = 0; i < 100; ++i) line.push_back(static_cast<char>('a' + i % 26));
+    line += "\r\n";
+    std::string out;
+    out.reserve(kLogBytes + line.size());
+    while (out.size() < kLogBytes) out += line;
+    out.resize(kLogBytes);
+    return out;
+  }();
+  for (auto _ : state) {
+    Terminal t = Make(200, 50, 10'000'000);
+    for (size_t i = 0; i < text.size(); i += kChunk) t.Write(std::string_view(text).substr(i, kChunk));
+    benchmark::DoNotOptimize(t.CursorRow());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FeedAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // For scale: libvterm's state layer alone, with callbacks that do nothing,
 // on the same output and machine.
 void BM_LibvtermStateOnly(benchmark::State& state) {

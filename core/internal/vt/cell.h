@@ -1,5 +1,5 @@
 // Cells of the virtual terminal's screen: a character and the pen it was
-// drawn with, 16 bytes each.
+// drawn with, 20 bytes each.
 #ifndef CORVANE_VT_CELL_H_
 #define CORVANE_VT_CELL_H_
 
@@ -37,11 +37,20 @@ enum Attr : uint16_t {
   kCombining = 1 << 11,
   // Cell only: the left half of a two-column character.
   kWide = 1 << 12,
+  kFaint = 1 << 13,
+  kConceal = 1 << 14,
+  kOverline = 1 << 15,
 };
-inline constexpr uint16_t kPenAttrs = kBold | kItalic | kBlink | kReverse | kStrike | kUnderlineMask | kFontMask;
+inline constexpr uint16_t kPenAttrs =
+    kBold | kItalic | kBlink | kReverse | kStrike | kUnderlineMask | kFontMask | kFaint | kConceal | kOverline;
+// The attributes libvterm has no notion of: kept by the terminal alone.
+inline constexpr uint16_t kOwnAttrs = kFaint | kConceal | kOverline;
 
+// What characters are drawn with. Set by SGR (sgr.h).
 struct Pen {
   Color fg, bg;
+  // The underline's colour (SGR 58); default: the foreground's.
+  Color underline;
   uint16_t attrs = 0;
   bool operator==(const Pen&) const = default;
 };

@@ -5,6 +5,7 @@
 #define CORVANE_VT_MODES_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,11 +39,24 @@ inline constexpr std::array<DecMode, 18> kTrackedDecModes = {{
     {2026, false},  // synchronized output
 }};
 
+// The place of a mode in kTrackedDecModes, -1 for one not tracked. Inline,
+// so that the place of a constant mode is known when compiling.
+constexpr int DecSlot(int mode) {
+  for (size_t i = 0; i < kTrackedDecModes.size(); ++i) {
+    if (kTrackedDecModes[i].number == mode) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 struct Modes {
   Modes();
 
   // State of a tracked DEC private mode; nullopt for one not tracked.
-  std::optional<bool> Dec(int mode) const;
+  std::optional<bool> Dec(int mode) const {
+    int slot = DecSlot(mode);
+    if (slot < 0) return std::nullopt;
+    return (dec_bits >> slot & 1) != 0;
+  }
   // Ignores modes not tracked.
   void SetDec(int mode, bool on);
 

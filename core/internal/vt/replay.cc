@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/internal/vt/sgr.h"
+
 namespace corvane::vt {
 namespace {
 
@@ -26,26 +28,6 @@ void AppendUtf8(std::string* out, uint32_t c) {
   }
 }
 
-void AppendColor(std::string* out, const Color& c, int base, int bright_base) {
-  auto it = std::back_inserter(*out);
-  switch (c.kind) {
-    case Color::kIndexed:
-      if (c.r < 8) {
-        fmt::format_to(it, ";{}", base + c.r);
-      } else if (c.r < 16) {
-        fmt::format_to(it, ";{}", bright_base + c.r - 8);
-      } else {
-        fmt::format_to(it, ";{};5;{}", base + 8, c.r);
-      }
-      break;
-    case Color::kRGB:
-      fmt::format_to(it, ";{};2;{};{};{}", base + 8, c.r, c.g, c.b);
-      break;
-    default:
-      break;
-  }
-}
-
 class Renderer {
  public:
   explicit Renderer(std::string* out) : out_(out) {}
@@ -55,23 +37,7 @@ class Renderer {
     pen.attrs &= kPenAttrs;
     if (pen == pen_) return;
     pen_ = pen;
-    out_->append("\x1b[0");
-    auto it = std::back_inserter(*out_);
-    if (pen.attrs & kBold) out_->append(";1");
-    if (pen.attrs & kItalic) out_->append(";3");
-    switch ((pen.attrs & kUnderlineMask) >> kUnderlineShift) {
-      case 1: out_->append(";4"); break;
-      case 2: out_->append(";21"); break;
-      case 3: out_->append(";4:3"); break;
-      default: break;
-    }
-    if (pen.attrs & kBlink) out_->append(";5");
-    if (pen.attrs & kReverse) out_->append(";7");
-    if (pen.attrs & kStrike) out_->append(";9");
-    if (int font = (pen.attrs & kFontMask) >> kFontShift; font > 0) fmt::format_to(it, ";{}", 10 + font);
-    AppendColor(out_, pen.fg, 30, 90);
-    AppendColor(out_, pen.bg, 40, 100);
-    out_->push_back('m');
+    AppendSetPen(pen, out_);
   }
 
   void Glyph(RowView row, int col) {
@@ -175,8 +141,15 @@ std::string RenderReplay(const ReplaySource& src) {
     for (int stop : modes.tab_stops) fmt::format_to(it, "\x1b[1;{}H\x1bH", stop + 1);
   }
   if (src.saved) {
+    // Saved as they were, then back to what the modes below start from.
     r.SetPen(src.saved_pen);
+    if (src.saved_shape != modes.cursor_shape) fmt::format_to(it, "\x1b[{} q", src.saved_shape);
+    if (!src.saved_visible) out += "\x1b[?25l";
+    if (src.saved_blink) out += "\x1b[?12h";
     fmt::format_to(it, "\x1b[{};{}H\x1b" "7", src.saved_row + 1, src.saved_col + 1);
+    if (src.saved_shape != modes.cursor_shape) fmt::format_to(it, "\x1b[{} q", modes.cursor_shape);
+    if (!src.saved_visible) out += "\x1b[?25h";
+    if (src.saved_blink) out += "\x1b[?12l";
   }
   r.SetPen(Pen{});
   if (modes.scroll_top > 0) fmt::format_to(it, "\x1b[{};{}r", modes.scroll_top, modes.scroll_bottom);

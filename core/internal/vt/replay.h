@@ -30,11 +30,15 @@ struct ReplaySource {
   int glyph_col;
   int glyph_width;
   uint32_t glyph_ch;
-  // The cursor saved with DECSC, when there is one.
+  // The cursor saved with DECSC, when there is one, with the cursor's
+  // style and visibility, which libvterm restores too.
   bool saved;
   int saved_row;
   int saved_col;
   Pen saved_pen;
+  int saved_shape;
+  bool saved_visible;
+  bool saved_blink;
   const Pen& pen;
   const Modes& modes;
   const ColorOverrides& colors;

@@ -184,6 +184,12 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
       {"wide character overwritten in half", "漢字\x1b[1;2Hx\x1b[1;3Hy"},
       {"coloured erase", "\x1b[44mab\x1b[K\x1b[2;5H\x1b[41m\x1b[3X\x1b[m\x1b[3;1H\x1b[42m\x1b[J"},
       {"every attribute", "\x1b[1;3;4;5;7;9;11mA\x1b[0;21mB\x1b[4:3mC\x1b[m\x1b[38;5;200;48;2;1;2;3mD\x1b[97;100mE"},
+      {"attributes libvterm lacks",
+       "\x1b[2mfaint\x1b[22;8mhidden\x1b[28;53mover\x1b[55;4:3;58:2::200:10:10mcurly\x1b[58:5:9mix\x1b[59mno"
+       "\x1b[2;8;53;58;5;1m"},
+      {"every attribute in RGB, more parameters than one sequence holds",
+       "\x1b[1;2;3;4;5;7;8;9;11;53;38;2;1;2;3;48;2;4;5;6;58:2::7:8:9mX\x1b[0;1;3;4;5;7;9;11;38;2;1;2;3;48;2;4;5;6mY"},
+      {"cursor style saved with the cursor", "\x1b[4 q\x1b[?25l\x1b[?12h\x1b" "7\x1b[2 q\x1b[?25h\x1b[?12l"},
       {"pending wrap", std::string(79, '-') + "\x1b[31m>"},
       {"pending wrap with a wide character", std::string(78, '-') + "漢"},
       {"origin mode in a region", "\x1b[5;15r\x1b[?6h\x1b[3;7Hx"},

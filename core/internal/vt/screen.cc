@@ -8,15 +8,17 @@
 namespace corvane::vt {
 namespace {
 
-Cell BlankFor(const Pen& pen) { return Cell{kBlank, Pen{pen.fg, pen.bg, 0}}; }
+Cell BlankFor(const Pen& pen) { return Cell{kBlank, Pen{pen.fg, pen.bg, {}, 0}}; }
 
-// A blank cell with the default pen: every field zero. Read as two words,
-// the padding after attrs masked off.
+// A blank cell with the default pen: every field zero. Read as words, the
+// padding after attrs masked off.
 uint64_t Bits(const Cell& cell) {
-  static_assert(sizeof(Cell) == 16 && offsetof(Cell, pen) == 4 && offsetof(Pen, attrs) == 8);
+  static_assert(sizeof(Cell) == 20 && offsetof(Cell, pen) == 4 && offsetof(Pen, attrs) == 12);
   uint64_t w[2];
+  uint32_t last;
   std::memcpy(w, &cell, sizeof w);
-  return w[0] | (w[1] & 0x0000FFFFFFFFFFFFull);
+  std::memcpy(&last, reinterpret_cast<const char*>(&cell) + 16, sizeof last);
+  return w[0] | w[1] | (last & 0xFFFFu);
 }
 
 bool IsEmpty(const Cell& cell) { return Bits(cell) == 0; }
@@ -187,7 +189,7 @@ void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& 
   if (cells[end - 1].pen.attrs & kWide && end < cols_) cells[end] = BlankFor(cells[end].pen);
   uint16_t attrs = pen.attrs & kPenAttrs;
   cell.ch = chars[0];
-  cell.pen = Pen{pen.fg, pen.bg, attrs};
+  cell.pen = Pen{pen.fg, pen.bg, pen.underline, attrs};
   if (chars[0] != 0 && chars[1] != 0) {
     size_t n = 1;
     while (chars[n] != 0) ++n;
@@ -196,7 +198,7 @@ void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& 
   }
   if (width == 2 && c + 1 < cols_) {
     cell.pen.attrs |= kWide;
-    cells[c + 1] = Cell{kWideTail, Pen{pen.fg, pen.bg, attrs}};
+    cells[c + 1] = Cell{kWideTail, Pen{pen.fg, pen.bg, pen.underline, attrs}};
   }
 }
 

@@ -43,7 +43,7 @@ std::string Describe(RowView row) {
 TEST(ScrollbackTest, RingKeepsTheNewestRowsExactAcrossWraps) {
   // Limits from a few rows to many, so that the cells wrap around their
   // buffer at every place in a row and the oldest rows go in every order.
-  for (size_t limit : {700u, 2'000u, 5'003u, 64'000u}) {
+  for (size_t limit : {900u, 2'000u, 5'003u, 64'000u}) {
     Scrollback sb(limit);
     std::vector<std::string> want;
     for (int n = 0; n < 3000; ++n) {

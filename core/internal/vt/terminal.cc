@@ -14,6 +14,7 @@
 #include "core/internal/vt/colors.h"
 #include "core/internal/vt/replay.h"
 #include "core/internal/vt/scanner.h"
+#include "core/internal/vt/sgr.h"
 
 namespace corvane::vt {
 namespace {
@@ -28,11 +29,6 @@ constexpr size_t kMaxParams = 16;
 // libvterm decodes the text of one write into an array on its stack, four
 // bytes per byte written: writes to it are cut into pieces of at most this.
 constexpr size_t kInputPiece = 16 << 10;
-
-// Runs of printable ASCII at least this long are written to the screen
-// here, with libvterm only moving its cursor over them: a character costs
-// several libvterm calls and a callback otherwise.
-constexpr size_t kMinDirectRun = 4;
 
 struct Event {
   enum Kind : uint8_t { kWritePTY, kBell, kNotify };
@@ -87,6 +83,20 @@ std::vector<int> Params(std::string_view params, int def) {
   return out;
 }
 
+// The parameters as libvterm reads them: a sub-parameter after ':' is one
+// more, and a number keeps its low 31 bits.
+std::vector<int> FlatParams(std::string_view params, int def) {
+  std::vector<int> out;
+  if (params.empty()) return out;
+  SgrParams ps;
+  if (!ParseSgr(params, &ps)) return Params(params, def);
+  for (int i = 0; i < ps.count; ++i) {
+    auto v = static_cast<uint32_t>(ps.at[i].digits & 0x7FFFFFFF);
+    out.push_back(ps.at[i].missing || v == 0x7FFFFFFF ? def : static_cast<int>(v));
+  }
+  return out;
+}
+
 int Param(const std::vector<int>& params, size_t i, int def) {
   return i < params.size() && params[i] > 0 ? params[i] : def;
 }
@@ -105,17 +115,33 @@ void SetAttr(Pen* pen, uint16_t bit, bool on) {
   }
 }
 
-bool HasHighBytes(std::string_view text) {
+struct TextClass {
+  bool high;    // a byte that is not ASCII
+  bool shifts;  // a shift out or in (SO, SI)
+};
+
+// Eight bytes at a time.
+TextClass Classify(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  uint64_t high = 0;
+  uint64_t shift = 0;
   size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t word;
     memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ull) return true;
+    high |= word;
+    // Bytes 0x0E and 0x0F become zero; then the classic zero-byte test.
+    uint64_t x = (word ^ (0x0E * kOnes)) & (0xFE * kOnes);
+    shift |= (x - kOnes) & ~x & kHighs;
   }
+  TextClass c{(high & kHighs) != 0, shift != 0};
   for (; i < text.size(); ++i) {
-    if (static_cast<uint8_t>(text[i]) & 0x80) return true;
+    auto b = static_cast<uint8_t>(text[i]);
+    c.high |= (b & 0x80) != 0;
+    c.shifts |= b == 0x0E || b == 0x0F;
   }
-  return false;
+  return c;
 }
 
 // Text with every UTF-8 character that lacks continuation bytes, and every
@@ -182,7 +208,11 @@ class Terminal::Impl {
         .setlineinfo = nullptr,
     };
     vterm_state_set_callbacks(state, &kCallbacks, this);
+    pen_from_vterm = !opts.direct_text;
     vterm_state_reset(state, 1);
+    // libvterm restores a cursor never saved from zeroed memory: black on
+    // black and hidden. Saved at the start, it restores the defaults.
+    vterm_input_write(vt, "\x1b" "7", 2);
     events.clear();
   }
 
@@ -202,6 +232,19 @@ class Terminal::Impl {
     }
   }
   void Dispatch();
+  // Brings libvterm's cursor and last character in step with ours.
+  void Sync();
+  // libvterm leaves the cursor off the screen after a C1 code point taken
+  // as text, and puts it back at the end of any control sequence, into
+  // the scroll region in origin mode.
+  bool CursorOnScreen() const {
+    const Screen& s = Active();
+    return cursor_row >= 0 && cursor_row < s.rows() && cursor_col >= 0 && cursor_col < s.cols();
+  }
+  bool VtermMovesCursorOnControl() const { return *modes.Dec(6) || !CursorOnScreen(); }
+  // Sets libvterm's pen to ours (what it knows of it), for what reads it:
+  // a settings request, an SGR read by libvterm alone.
+  void SyncPen();
 
   Options opts;
   VTerm* vt = nullptr;
@@ -249,6 +292,30 @@ class Terminal::Impl {
   int saved_row = 0;
   int saved_col = 0;
   Pen saved_pen;
+  // What libvterm saves with the cursor beside the pen.
+  int saved_shape = 0;
+  bool saved_visible = true;
+  bool saved_blink = false;
+
+  // libvterm's view lags ours after the direct path wrote text or moved the
+  // cursor: its last character (for combining marks and REP) and its
+  // cursor are brought in step before it reads anything (Sync).
+  bool vterm_glyph_behind = false;
+  bool vterm_cursor_behind = false;
+  // Set while Sync writes to libvterm: the screen is already right.
+  bool syncing = false;
+  // Whether phantom is surely libvterm's wait to wrap: libvterm ends it
+  // on some cursor moves that leave the cursor where it was, which it
+  // does not report, and never waits without autowrap. Once libvterm has
+  // read anything, the next character goes through it.
+  bool phantom_known = true;
+  // Whether modes, character sets and the like allow text to be written
+  // directly, worked out again after anything but text and SGR.
+  bool text_state_changed = true;
+  bool direct_text_state = false;
+  // libvterm's pen reports change ours: always when everything goes
+  // through libvterm, otherwise only for an SGR that libvterm reads.
+  bool pen_from_vterm = false;
 
   Modes modes;
   ColorOverrides colors;
@@ -263,20 +330,41 @@ class Terminal::Impl {
  private:
   // Output for libvterm, gathered while it lies contiguous in the input.
   void Pass(std::string_view bytes);
-  void Flush();
+  void Flush() {
+    if (run_begin_ != run_end_) FlushRun();
+  }
+  void FlushRun();
   // Writes to libvterm in pieces, cut between UTF-8 characters.
   void Input(std::string_view bytes);
   void Reply(std::string reply) { events.push_back(Event{Event::kWritePTY, std::move(reply), {}}); }
+  void Write(std::string_view bytes) {
+    Sync();
+    phantom_known = false;
+    vterm_input_write(vt, bytes.data(), bytes.size());
+  }
 
   void OnText(std::string_view text);
-  // Text without shift controls: runs of printable ASCII straight to the
-  // screen, the rest through libvterm.
+  // Text of printable ASCII, CR and LF straight to the screen, with the
+  // cursor moved as libvterm would; other controls through libvterm.
   void PutText(std::string_view text);
+  void PutRun(std::string_view run);
+  void LineFeed();
+  void OnSgr(std::string_view params);
+  // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
+  // what it restored that it does not report.
+  void RestoreCursor() {
+    Flush();
+    pen = saved_pen;
+    modes.cursor_shape = saved_shape;
+    modes.SetDec(25, saved_visible);
+    modes.SetDec(12, saved_blink);
+  }
   void OnEscape(std::string_view seq);
   void OnControl(std::string_view seq);
   void OnString(std::string_view seq);
   void OnOsc(std::string_view body);
-  void SetMode(const Control& c, bool on);
+  // Returns whether libvterm restores the saved cursor on it.
+  bool SetMode(const Control& c, bool on);
   void SetTab(bool on);
   void SaveCursor() {
     Flush();
@@ -284,6 +372,9 @@ class Terminal::Impl {
     saved_row = cursor_row;
     saved_col = cursor_col;
     saved_pen = pen;
+    saved_shape = modes.cursor_shape;
+    saved_visible = *modes.Dec(25);
+    saved_blink = *modes.Dec(12);
   }
   std::vector<int>& KittyStack() { return alternate_shown ? modes.kitty_alternate : modes.kitty_primary; }
   void ResetTrackers() {
@@ -319,6 +410,7 @@ void Terminal::Impl::OnOutput(const char* s, size_t len, void* user) {
 
 int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   Impl* t = Self(user);
+  if (t->syncing) return 1;
   if (!t->aligning) t->repeat_width = info->width;
   Screen& screen = t->Active();
   // A combining character with nothing to combine with comes as a glyph of
@@ -327,7 +419,12 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   int width = info->width > 1 ? 2 : 1;
   if (pos.row < 0 || pos.row >= screen.rows() || pos.col < 0 || pos.col >= screen.cols()) return 1;
   screen.Put(pos.row, pos.col, info->chars, width, t->pen);
+  // DECALN's fill leaves the wait to wrap and the character to join to
+  // as they were.
+  if (t->aligning) return 1;
+  // Without autowrap libvterm does not wait to wrap.
   t->phantom = pos.col + width >= screen.cols();
+  t->phantom_known = false;
   t->glyph_row = pos.row;
   t->glyph_col = pos.col;
   t->glyph_width = width;
@@ -337,6 +434,7 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
 
 int Terminal::Impl::OnMoveCursor(VTermPos pos, VTermPos, int, void* user) {
   Impl* t = Self(user);
+  if (t->syncing) return 1;
   t->cursor_row = pos.row;
   t->cursor_col = pos.col;
   // Where libvterm leaves the cursor after a character filled the last
@@ -364,11 +462,12 @@ int Terminal::Impl::OnErase(VTermRect rect, int, void* user) {
 }
 
 int Terminal::Impl::OnInitPen(void* user) {
-  Self(user)->pen = Pen{};
+  if (Self(user)->pen_from_vterm) Self(user)->pen = Pen{};
   return 1;
 }
 
 int Terminal::Impl::OnSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
+  if (!Self(user)->pen_from_vterm) return 1;
   Pen& pen = Self(user)->pen;
   switch (attr) {
     case VTERM_ATTR_BOLD: SetAttr(&pen, kBold, val->boolean); break;
@@ -470,12 +569,15 @@ void Terminal::Impl::Pass(std::string_view bytes) {
   run_end_ = run_begin_ + bytes.size();
 }
 
-void Terminal::Impl::Flush() {
-  if (run_begin_ != run_end_) Input(std::string_view(run_begin_, static_cast<size_t>(run_end_ - run_begin_)));
+void Terminal::Impl::FlushRun() {
+  std::string_view run(run_begin_, static_cast<size_t>(run_end_ - run_begin_));
   run_begin_ = run_end_ = nullptr;
+  Input(run);
 }
 
 void Terminal::Impl::Input(std::string_view bytes) {
+  Sync();
+  phantom_known = false;
   if (!bytes.empty()) high_last_ = static_cast<uint8_t>(bytes.back()) >= 0x80;
   while (bytes.size() > kInputPiece) {
     size_t cut = kInputPiece;
@@ -486,40 +588,107 @@ void Terminal::Impl::Input(std::string_view bytes) {
   vterm_input_write(vt, bytes.data(), bytes.size());
 }
 
+void Terminal::Impl::SyncPen() {
+  // Written through libvterm too, so that the sequence moves the cursor
+  // alike (into the scroll region in origin mode).
+  Pen known = pen;
+  known.attrs &= static_cast<uint16_t>(~kOwnAttrs);
+  known.underline = Color{};
+  std::string sgr;
+  AppendSetPen(known, &sgr);
+  Write(sgr);
+}
+
+void Terminal::Impl::Sync() {
+  if (!vterm_glyph_behind && !vterm_cursor_behind) return;
+  syncing = true;
+  char buf[48];
+  if (vterm_glyph_behind) {
+    // The character again where it was written: libvterm then joins a
+    // combining mark to it, repeats it and waits to wrap after it as it
+    // would have. The screen already has it.
+    char* end = fmt::format_to(buf, "\x1b[{};{}H{}", glyph_row + 1, glyph_col + 1, static_cast<char>(glyph_ch));
+    vterm_input_write(vt, buf, static_cast<size_t>(end - buf));
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(state, &pos);
+  if (pos.row != cursor_row || pos.col != cursor_col) {
+    char* end = fmt::format_to(buf, "\x1b[{};{}H", cursor_row + 1, cursor_col + 1);
+    vterm_input_write(vt, buf, static_cast<size_t>(end - buf));
+  }
+  syncing = false;
+  vterm_glyph_behind = vterm_cursor_behind = false;
+}
+
 void Terminal::Impl::Feed(std::string_view output) {
   tokens.clear();
   scanner.Scan(output, &tokens);
   for (const Token& token : tokens) {
     switch (token.kind) {
       case Token::kText: OnText(token.bytes); break;
-      case Token::kEscape: OnEscape(token.bytes); break;
-      case Token::kControl: OnControl(token.bytes); break;
-      case Token::kString: OnString(token.bytes); break;
+      case Token::kEscape:
+        OnEscape(token.bytes);
+        text_state_changed = true;
+        break;
+      case Token::kControl:
+        // Most control sequences are SGR: read at once when libvterm need
+        // not see them.
+        if (opts.direct_text && token.bytes.back() == 'm' && token.bytes[1] == '[') {
+          Flush();  // the cursor as libvterm left it
+          SgrParams ps;
+          if (!VtermMovesCursorOnControl() && ParseSgr(token.bytes.substr(2, token.bytes.size() - 3), &ps) &&
+              !ps.huge) {
+            ApplySgr(ps, &pen);
+            break;
+          }
+        }
+        OnControl(token.bytes);
+        text_state_changed = true;
+        break;
+      case Token::kString:
+        OnString(token.bytes);
+        text_state_changed = true;
+        break;
     }
   }
   Flush();
 }
 
 void Terminal::Impl::OnText(std::string_view text) {
-  // Only the last shift in the text counts.
-  const void* so = memrchr(text.data(), 0x0e, text.size());
-  const void* si = memrchr(text.data(), 0x0f, text.size());
-  if (so != nullptr || si != nullptr) {
-    modes.shift = reinterpret_cast<uintptr_t>(so) > reinterpret_cast<uintptr_t>(si) ? 1 : 0;
+  auto [high, shifts] = Classify(text);
+  const void* so = nullptr;
+  const void* si = nullptr;
+  if (shifts) {
+    // Only the last shift in the text counts.
+    so = memrchr(text.data(), 0x0e, text.size());
+    si = memrchr(text.data(), 0x0f, text.size());
+    if (so != nullptr || si != nullptr) {
+      modes.shift = reinterpret_cast<uintptr_t>(so) > reinterpret_cast<uintptr_t>(si) ? 1 : 0;
+      text_state_changed = true;
+    }
   }
-  if (HasHighBytes(text)) {
+  if (high) {
+    single_shift = false;
     if (std::optional<std::string> fixed = CompleteUtf8(text)) {
       Flush();
       Input(*fixed);
-      single_shift = false;
       return;
     }
+    Pass(text);
+    return;
   }
-  // In origin mode libvterm moves a cursor left above or below the scroll
-  // region into it on the cursor move that stands for the text.
-  bool direct = opts.direct_text && !reading_differs && !single_shift && so == nullptr && si == nullptr &&
-                !modes.insert && !margins_seen && !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' &&
-                !*modes.Dec(6);
+  // Where text lands other than one column each from the cursor on,
+  // wrapping at the row's end, libvterm places it. In origin mode it moves
+  // a cursor left above or below the scroll region into it; after a byte
+  // that is not ASCII its decoder may still hold state.
+  if (text_state_changed) {
+    text_state_changed = false;
+    direct_text_state = opts.direct_text && !reading_differs && !modes.insert && !margins_seen &&
+                        !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
+                        *modes.Dec(7);
+  }
+  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr && !high_last_ &&
+                CursorOnScreen();
   single_shift = false;
   if (direct) {
     PutText(text);
@@ -529,41 +698,110 @@ void Terminal::Impl::OnText(std::string_view text) {
 }
 
 void Terminal::Impl::PutText(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t start = i;
-    while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7f) ++i;
-    std::string_view run = text.substr(start, i - start);
-    size_t other = i;
-    while (i < text.size() && !(text[i] >= 0x20 && text[i] < 0x7f)) ++i;
-    std::string_view rest = text.substr(other, i - other);
-    // Only a run that libvterm would take as text on its own: between
-    // controls or sequences, so that cutting its input there changes how
-    // it reads nothing (it joins a combining mark to a character, or reads
-    // ASCII after UTF-8, differently within one piece of text).
-    bool alone = (start == 0 || static_cast<uint8_t>(text[start - 1]) < 0x20) &&
-                 (other == text.size() || static_cast<uint8_t>(text[other]) < 0x20);
-    if (alone && run.size() >= kMinDirectRun) {
-      Flush();  // the cursor and pen as the text before left them
-      Screen& screen = Active();
-      // Up to the column before the last, where libvterm would neither wrap
-      // nor wait to: its last character still goes through libvterm, which
-      // keeps it for combining marks and REP.
-      int room = screen.cols() - 1 - cursor_col;
-      size_t n = std::min(run.size(), static_cast<size_t>(std::max(room, 0)));
-      // libvterm moves the cursor back for a C1 code point taken as text,
-      // even off the row's start: such a place is left to it.
-      if (n >= kMinDirectRun && !high_last_ && cursor_col >= 0 && cursor_row >= 0 && cursor_row < screen.rows()) {
-        screen.PutAscii(cursor_row, cursor_col, run.substr(0, n - 1), pen);
-        char move[24] = "\x1b[";
-        char* end = std::to_chars(move + 2, move + sizeof move - 1, n - 1).ptr;
-        *end++ = 'C';
-        vterm_input_write(vt, move, static_cast<size_t>(end - move));
-        run.remove_prefix(n - 1);
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && *p >= 0x20 && *p < 0x7f) ++p;
+    if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
+    if (p == end) break;
+    if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
+      Flush();
+      int row = cursor_row;
+      int col = cursor_col;
+      if (*p == '\r') {
+        cursor_col = 0;
+      } else {
+        LineFeed();
+        if (modes.newline) cursor_col = 0;
       }
+      // libvterm ends the wait to wrap only when the cursor moves.
+      if (row != cursor_row || col != cursor_col) {
+        phantom = false;
+        vterm_cursor_behind = true;
+      }
+      ++p;
+      continue;
     }
-    if (!run.empty()) Pass(run);
-    if (!rest.empty()) Pass(rest);
+    const char* other = p;
+    while (p < end && (*p < 0x20 || *p == 0x7f) && *p != '\r' && *p != '\n' && *p != '\v' && *p != '\f') ++p;
+    Pass(std::string_view(other, static_cast<size_t>(p - other)));
+  }
+}
+
+void Terminal::Impl::PutRun(std::string_view run) {
+  Flush();  // the cursor and pen as the text before left them
+  Screen& screen = Active();
+  int cols = screen.cols();
+  if (!phantom_known) {
+    // libvterm wraps before it or not, as it knows; with autowrap on it
+    // then waits to wrap exactly when the character filled the row.
+    Input(run.substr(0, 1));
+    run.remove_prefix(1);
+    phantom_known = true;
+    if (run.empty()) return;
+  }
+  while (!run.empty()) {
+    if (phantom) {
+      LineFeed();
+      cursor_col = 0;
+      phantom = false;
+    }
+    size_t n = std::min(run.size(), static_cast<size_t>(cols - cursor_col));
+    screen.PutAscii(cursor_row, cursor_col, run.substr(0, n), pen);
+    glyph_row = cursor_row;
+    glyph_col = cursor_col + static_cast<int>(n) - 1;
+    glyph_ch = static_cast<uint8_t>(run[n - 1]);
+    cursor_col += static_cast<int>(n);
+    if (cursor_col >= cols) {
+      cursor_col = cols - 1;
+      phantom = true;
+    }
+    run.remove_prefix(n);
+  }
+  glyph_width = 1;
+  repeat_width = 1;
+  phantom_known = true;
+  vterm_glyph_behind = true;
+  vterm_cursor_behind = true;
+}
+
+void Terminal::Impl::LineFeed() {
+  Screen& screen = Active();
+  int bottom = modes.scroll_bottom > 0 ? modes.scroll_bottom : screen.rows();
+  if (cursor_row == bottom - 1) {
+    int top = modes.scroll_top > 0 ? modes.scroll_top - 1 : 0;
+    screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, pen, alternate_shown ? nullptr : &scrollback);
+  } else if (cursor_row < screen.rows() - 1) {
+    ++cursor_row;
+  }
+}
+
+void Terminal::Impl::OnSgr(std::string_view params) {
+  Flush();
+  SgrParams ps;
+  // Parameters other than digits, ';' and ':', or numbers of more than nine
+  // digits, make no SGR that terminals read alike: ignored, as xterm
+  // ignores the first. libvterm would read past its parameters on some.
+  if (!ParseSgr(params, &ps) || ps.huge) return;
+  if (opts.direct_text) {
+    ApplySgr(ps, &pen);
+    // libvterm's pen is not ours to set here; the sequence is for the
+    // cursor's clamp.
+    if (VtermMovesCursorOnControl()) Input("\x1b[m");
+    return;
+  }
+  std::string rest;
+  if (SplitSgr(ps, &pen, &rest)) {
+    Input("\x1b[" + rest + "m");
+  } else if (VtermMovesCursorOnControl()) {
+    // Nothing for libvterm but the cursor's clamp: the pen it has again.
+    Pen known = pen;
+    known.attrs &= static_cast<uint16_t>(~kOwnAttrs);
+    known.underline = Color{};
+    std::string same;
+    AppendSetPen(known, &same);
+    Input(same);
   }
 }
 
@@ -572,6 +810,9 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
     switch (seq[1]) {
       case 'c': {
         ResetTrackers();
+        // libvterm resets its pen before it clears the screen.
+        Flush();
+        pen = Pen{};
         Pass(seq);
         Flush();
         // A full reset shows the primary screen again, as xterm does;
@@ -584,6 +825,10 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
         return;
       }
       case '7': SaveCursor(); break;
+      case '8':
+        Pass(seq);
+        RestoreCursor();
+        return;
       case 'H': SetTab(true); break;
       case '=': modes.SetDec(66, true); break;
       case '>': modes.SetDec(66, false); break;
@@ -596,7 +841,7 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
   } else if (seq == "\x1b#8") {
     Flush();
     aligning = true;
-    vterm_input_write(vt, seq.data(), seq.size());
+    Write(seq);
     aligning = false;
     return;
   } else if (seq.size() > 2 && std::string_view("[]PX^_").find(seq.back()) != std::string_view::npos) {
@@ -620,8 +865,9 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
   }
 }
 
-void Terminal::Impl::SetMode(const Control& c, bool on) {
-  std::vector<int> params = Params(c.params, 0);
+bool Terminal::Impl::SetMode(const Control& c, bool on) {
+  bool restores = false;
+  std::vector<int> params = FlatParams(c.params, 0);
   // libvterm sets every DEC mode listed but only the first ANSI one.
   size_t count = c.leader == 0 ? std::min<size_t>(params.size(), 1) : params.size();
   for (size_t i = 0; i < count; ++i) {
@@ -629,7 +875,9 @@ void Terminal::Impl::SetMode(const Control& c, bool on) {
     if (c.leader == '?') {
       if (mode == 69 && on) margins_seen = true;
       if ((mode == 1048 || mode == 1049) && on) SaveCursor();
+      if ((mode == 1048 || mode == 1049) && !on) restores = true;
       if (mode == 47 || mode == 1047 || mode == 1049) {
+        Flush();  // an earlier request, still unread by libvterm, keeps its own
         alt_request = mode;
       } else {
         modes.SetDec(mode, on);
@@ -639,6 +887,7 @@ void Terminal::Impl::SetMode(const Control& c, bool on) {
       if (mode == 20) modes.newline = on;
     }
   }
+  return restores;
 }
 
 void Terminal::Impl::SetTab(bool on) {
@@ -659,6 +908,12 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   // ESC, intermediates, then [: libvterm's control sequence, none here.
   if (seq[1] != '[') reading_differs = true;
   Control c = ParseControl(seq);
+  // A parameter byte after an intermediate, or a private marker after
+  // the first byte: malformed, and dropped whole as xterm does (libvterm
+  // would end the sequence early and print the rest).
+  for (char ch : c.params) {
+    if ((ch >= 0x20 && ch <= 0x2f) || (ch >= '<' && ch <= '?')) return;
+  }
   size_t separators = 0;
   for (size_t i = 0; i < c.params.size(); ++i) {
     if (c.params[i] != ';' && c.params[i] != ':') continue;
@@ -744,16 +999,24 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     if (repeat_width < 1) return;
   }
 
+  if (plain && c.final == 'm' && c.leader == 0) {
+    OnSgr(c.params);
+    return;
+  }
+
   // State libvterm keeps but does not report: tracked, then passed on.
+  bool restores = false;
+  bool soft_reset = false;
   if (plain && (c.final == 'h' || c.final == 'l')) {
-    SetMode(c, c.final == 'h');
+    restores = SetMode(c, c.final == 'h');
   } else if (plain && c.final == 'r' && c.leader == 0) {
-    std::vector<int> p = Params(c.params, 0);
+    // As libvterm reads it: an explicit 0 for the bottom is no region.
+    std::vector<int> p = FlatParams(c.params, -1);
     int rows = primary.rows();
-    int top = Param(p, 0, 1);
-    int bottom = std::min(Param(p, 1, rows), rows);
-    if (top < bottom && !(top == 1 && bottom == rows)) {
-      modes.scroll_top = top;
+    int top = std::clamp((p.empty() || p[0] < 0 ? 1 : p[0]) - 1, 0, rows);
+    int bottom = p.size() < 2 || p[1] < 0 ? rows : std::min(p[1], rows);
+    if (top < bottom && !(top == 0 && bottom == rows)) {
+      modes.scroll_top = top + 1;
       modes.scroll_bottom = bottom;
     } else {
       modes.scroll_top = modes.scroll_bottom = 0;
@@ -770,16 +1033,26 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     int shape = p.empty() ? 0 : p[0];
     if (shape >= 0 && shape <= 6) modes.cursor_shape = shape;
   } else if (c.final == 'p' && c.intermediates == "!" && c.leader == 0) {
-    // Soft reset. libvterm keeps the character sets that xterm resets.
-    if (modes.charsets != std::array<char, 4>{'B', 'B', 'B', 'B'} || modes.shift != 0) reading_differs = true;
+    // Soft reset, which libvterm 0.1.4 ignores: what it knows of it is
+    // given to it one piece at a time.
     for (int mode : {1, 6, 66}) modes.SetDec(mode, false);
     for (int mode : {7, 25}) modes.SetDec(mode, true);
     modes.insert = false;
     modes.scroll_top = modes.scroll_bottom = 0;
     modes.charsets = {'B', 'B', 'B', 'B'};
     modes.shift = 0;
+    soft_reset = true;
+  }
+  if (soft_reset) {
+    Flush();
+    pen = Pen{};
+    // The region's reset moves the cursor home; it is put back.
+    Input(fmt::format("\x1b[?1l\x1b[?6l\x1b[?7h\x1b[?25h\x1b[4l\x1b>\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b[r\x1b[{};{}H\x1b[m",
+                      cursor_row + 1, cursor_col + 1));
+    return;
   }
   Pass(seq);
+  if (restores) RestoreCursor();
 }
 
 void Terminal::Impl::OnString(std::string_view seq) {
@@ -815,12 +1088,13 @@ void Terminal::Impl::OnString(std::string_view seq) {
       Reply("\x1bP0$r\x1b\\");
       return;
     }
+    if (setting == "m") SyncPen();
     if (terminated) {
-      vterm_input_write(vt, seq.data(), seq.size());
+      Write(seq);
     } else {
       std::string whole(seq);
       whole += "\x1b\\";
-      vterm_input_write(vt, whole.data(), whole.size());
+      Write(whole);
     }
   }
   // APC, PM and SOS change nothing here.
@@ -932,6 +1206,7 @@ errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
   if (!impl_) return ErrClosed;
   if (cols == 0 || rows == 0) return errs::Errorf("vt: invalid size {}x{}", cols, rows);
   impl_->CatchUp();
+  impl_->Sync();
   if (rows < impl_->primary.rows()) {
     // libvterm keeps a scroll region's top when the screen shrinks past it,
     // and then scrolls a negative number of lines. Its region becomes the
@@ -975,6 +1250,9 @@ errs::Result<std::string> Terminal::Snapshot() {
       .saved_row = t.saved_row,
       .saved_col = t.saved_col,
       .saved_pen = t.saved_pen,
+      .saved_shape = t.saved_shape,
+      .saved_visible = t.saved_visible,
+      .saved_blink = t.saved_blink,
       .pen = t.pen,
       .modes = t.modes,
       .colors = t.colors,

@@ -353,6 +353,45 @@ TEST(TerminalTest, RepeatRepeatsTheLastCharacter) {
   EXPECT_EQ(Text(t.Primary(), 1), "EEyyEEEEEE");
 }
 
+// Faint, conceal, overline and the underline colour, which libvterm lacks,
+// land on the cells with what libvterm knows of the same sequence, and
+// nothing of them reaches libvterm as another attribute.
+TEST(TerminalTest, AttributesLibvtermLacks) {
+  struct Case {
+    std::string name;
+    std::string sgr;
+    uint16_t attrs;
+    Color underline;
+    Color fg;
+  };
+  const std::vector<Case> cases = {
+      {"faint", "2", kFaint, {}, {}},
+      {"faint and bold end together", "1;2;22", 0, {}, {}},
+      {"conceal and its end", "8;31;28;8", kConceal, {}, Color::Indexed(1)},
+      {"overline and its end", "53;55;53", kOverline, {}, {}},
+      {"underline colour indexed, its numbers not attributes", "4;58;5;1", 1 << kUnderlineShift, Color::Indexed(1), {}},
+      {"underline colour in the colon form", "4:3;58:2::10:20:30", 3 << kUnderlineShift, Color::RGB(10, 20, 30), {}},
+      {"underline colour by semicolons", "58;2;10;20;30;32", 0, Color::RGB(10, 20, 30), Color::Indexed(2)},
+      {"default underline colour", "58:5:3;59", 0, {}, {}},
+      {"reset ends them all", "2;8;53;58:5:3;0", 0, {}, {}},
+      {"a number too long for any SGR voids it", "2;31;1234567890", 0, {}, {}},
+  };
+  for (bool direct : {true, false}) {
+    for (const Case& c : cases) {
+      Options opts;
+      opts.cols = 10;
+      opts.rows = 2;
+      opts.direct_text = direct;
+      Terminal t = std::move(*Terminal::New(opts));
+      t.Write("\x1b[" + c.sgr + "mx");
+      const Pen& pen = t.Primary().At(0, 0).pen;
+      EXPECT_EQ(pen.attrs, c.attrs) << c.name << (direct ? "" : ", through libvterm");
+      EXPECT_TRUE(pen.underline == c.underline) << c.name << (direct ? "" : ", through libvterm");
+      EXPECT_TRUE(pen.fg == c.fg) << c.name << (direct ? "" : ", through libvterm");
+    }
+  }
+}
+
 // libvterm keeps 16 parameters and writes past its array on more: the rest
 // are dropped before it sees them, for the tracked modes too.
 TEST(TerminalTest, ParametersPastSixteenAreDropped) {
@@ -458,7 +497,8 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
       {"C1 code points as text", "\xc2\x8e" "abcdef\xc2\x85\xc2\x85" "abcdefgh"},
       {"a sequence read two ways", "\x1b![4habcdef\x1b[4lghijklm", false},
       {"a control sequence after intermediates", std::string("\x1b\x00 \x00[4hX\x1b\x1b" "81bd>abcdef", 20), false},
-      {"soft reset", "\x1b(0\x1b[!pabcdef\x1b(Bghijklm"},
+      // libvterm 0.1.4 ignores a soft reset, which resets the character sets.
+      {"soft reset", "\x1b(0\x1b[!pabcdef\x1b(Bghijklm", false},
       {"stray bytes", "ab\x1b\xa3" "cdefgh\xa3" "ijklmn\xcc\x81" "opqrstu\xcc\x81", false},
       {"bytes never in UTF-8", "\xf9" "abcdef\xfc\x80\x80" "abcdefgh\xff" "abcd", false},
   };
