@@ -8,11 +8,13 @@
 #include <signal.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <string>
 
 #include "app/OrvikClient/Sources/build_facts.h"
@@ -29,7 +31,14 @@ class TestHome {
     qputenv("SHELL", "/bin/sh");
     qunsetenv("ORVIK_CHANNEL");
   }
-  ~TestHome() { KillDaemon(); }
+  ~TestHome() {
+    KillDaemon();
+    if (daemon_) {
+      daemon_->kill();
+      daemon_->waitForFinished(10000);
+    }
+    EndHomeProcesses();
+  }
   TestHome(const TestHome&) = delete;
   TestHome& operator=(const TestHome&) = delete;
 
@@ -57,6 +66,35 @@ class TestHome {
             p.readAllStandardError()};
   }
 
+  // Runs `orvik daemon` in the foreground, with the session host of this
+  // build and no idle exit, and waits until it answers.
+  void StartDaemon() {
+    daemon_ = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVIK_CHANNEL", QString::fromStdString(corvane::orvikclient::CurrentChannel()));
+    daemon_->setProcessEnvironment(env);
+    daemon_->setStandardInputFile(QProcess::nullDevice());
+    daemon_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon_->start(ORVIK_BIN, {"daemon", "--session-bin", ORVIK_SESSION_BIN, "--idle-timeout", "0"});
+    QVERIFY(daemon_->waitForStarted());
+    QVERIFY2(QTest::qWaitFor([&] { return Orvik({"daemon", "status"}).code == 0; }, 60000), "orvikd never answered");
+  }
+
+  // A git repository with one commit at <home>/name: its path.
+  QString InitRepo(const QString& name) const {
+    QString repo = dir_.path() + "/" + name;
+    QDir().mkpath(repo);
+    for (const QStringList& args : {QStringList{"init", "-q", "-b", "main"},
+                                    QStringList{"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-q",
+                                                "--allow-empty", "-m", "first"}}) {
+      QProcess git;
+      git.setWorkingDirectory(repo);
+      git.start("git", args);
+      git.waitForFinished(60000);
+    }
+    return repo;
+  }
+
   // The daemon's pid from its lock file, 0 when there is none.
   qint64 DaemonPid() const {
     QFile lock(Run() + "/orvikd.lock");
@@ -76,7 +114,21 @@ class TestHome {
   }
 
  private:
+  // Session hosts outlive the daemon: every process of this home goes.
+  void EndHomeProcesses() const {
+    QByteArray home = "HOME=" + dir_.path().toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+      bool numeric = false;
+      qint64 pid = entry.toLongLong(&numeric);
+      if (!numeric || pid == QCoreApplication::applicationPid()) continue;
+      QFile environ("/proc/" + entry + "/environ");
+      if (!environ.open(QIODevice::ReadOnly)) continue;
+      if (environ.readAll().split('\0').contains(home)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+
   QTemporaryDir dir_;
+  std::unique_ptr<QProcess> daemon_;
 };
 
 }  // namespace orvikclient_test
