@@ -61,9 +61,11 @@ class Reader : public grpc::ClientReadReactor<v1::Event> {
   void OnDone(const grpc::Status& status) override {
     registry_->Remove(context_);
     auto handlers = handlers_;
-    // The hold on the channel goes on the main thread: gRPC must not
-    // destroy a channel on one of its own threads.
-    PostToMainThread(receiver_, [handlers, status, channel = std::move(channel_)] { handlers->ended(status); });
+    // The holds on the channel (ours and the context's) go on the main
+    // thread: gRPC must not destroy a channel on one of its own threads.
+    PostToMainThread(receiver_, [handlers, status, channel = std::move(channel_), context = std::move(context_)] {
+      handlers->ended(status);
+    });
     delete this;
   }
 

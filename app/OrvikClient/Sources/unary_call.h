@@ -38,36 +38,34 @@ template <typename Request, typename Response>
 void CallUnary(DaemonConnection& conn, Request request, std::optional<std::chrono::milliseconds> timeout,
                QObject* receiver, const StartUnary<Request, Response>& start,
                std::function<void(const grpc::Status&, Response)> done) {
+  // Owned by the main thread: created here, freed there after the outcome.
+  // A ClientContext holds the channel, and gRPC must never destroy a channel
+  // on one of its own threads, so nothing that gRPC keeps holds the call.
   struct Call {
     std::shared_ptr<grpc::ClientContext> context = std::make_shared<grpc::ClientContext>();
     std::shared_ptr<CallRegistry> registry;
-    // Keeps the transport up until the call has ended.
-    std::shared_ptr<grpc::Channel> channel;
+    std::function<void(const grpc::Status&, Response)> done;
     Request request;
     Response response;
   };
-  auto call = std::make_shared<Call>();
+  auto* call = new Call;
   call->registry = conn.calls();
-  call->channel = conn.channel();
+  call->done = std::move(done);
   call->request = std::move(request);
   if (timeout) call->context->set_deadline(std::chrono::system_clock::now() + *timeout);
   QPointer<QObject> guard(receiver);
   if (!call->registry->Add(call->context)) {
-    PostToMainThread(guard, [done = std::move(done)] {
-      done(grpc::Status(grpc::StatusCode::CANCELLED, "connection closed"), Response());
+    PostToMainThread(guard, [owned = std::shared_ptr<Call>(call)] {
+      owned->done(grpc::Status(grpc::StatusCode::CANCELLED, "connection closed"), Response());
     });
     return;
   }
-  start(call->context.get(), &call->request, &call->response,
-        [call, guard, done = std::move(done)](grpc::Status status) mutable {
-          call->registry->Remove(call->context);
-          // The call, and with it perhaps the last hold on the channel, goes
-          // on the main thread: gRPC must not destroy a channel on one of
-          // its own threads.
-          PostToMainThread(guard, [call = std::move(call), status = std::move(status), done = std::move(done)] {
-            done(status, std::move(call->response));
-          });
-        });
+  start(call->context.get(), &call->request, &call->response, [call, guard](grpc::Status status) {
+    call->registry->Remove(call->context);
+    PostToMainThread(guard, [owned = std::shared_ptr<Call>(call), status = std::move(status)] {
+      owned->done(status, std::move(owned->response));
+    });
+  });
 }
 
 }  // namespace corvane::orvikclient
