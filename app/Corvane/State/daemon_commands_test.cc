@@ -8,12 +8,13 @@
 #include <QTest>
 
 #include "app/Corvane/State/recording_commands.h"
-#include "app/Corvane/State/scripted_daemon.h"
+#include "app/OrvikClient/Sources/scripted_daemon.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Tests/log_capture.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
 using namespace corvane::state;
+using corvane::orvikclient::ScriptedDaemon;
 using corvane::orvikclient::AppVersion;
 using corvane::orvikclient::DaemonConnection;
 using orvikclient_test::LogCapture;

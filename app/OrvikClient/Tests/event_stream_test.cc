@@ -10,6 +10,7 @@
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Sources/daemon_launcher.h"
 #include "app/OrvikClient/Sources/fake_pause_clock.h"
+#include "app/OrvikClient/Sources/scripted_daemon.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
 using namespace corvane::orvikclient;
@@ -40,6 +41,27 @@ class CountingLauncher : public DaemonLaunching {
   DaemonLauncher real{ORVIK_BIN, seconds(60), seconds(60), seconds(60)};
   int starts = 0;
   std::vector<std::string> reasons;
+};
+
+// A launcher that only names a socket, counting what it is asked.
+class SocketLauncher : public DaemonLaunching {
+ public:
+  explicit SocketLauncher(std::string socket) : socket_(std::move(socket)) {}
+  void EnsureRunning(std::function<void(errs::Result<LaunchInfo>)> done) override {
+    ++starts;
+    done(LaunchInfo{"detached", "v9", socket_, CurrentChannel()});
+  }
+  void Restart(const std::string& reason, std::function<void(errs::Error)> done) override {
+    reasons.push_back(reason);
+    done(errs::Error());
+  }
+  void Kill(std::function<void(errs::Error)> done) override { done(errs::Error()); }
+
+  int starts = 0;
+  std::vector<std::string> reasons;
+
+ private:
+  std::string socket_;
 };
 
 // Every update the stream sends, in order.
@@ -164,6 +186,34 @@ class EventStreamTest : public QObject {
     QCOMPARE(updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
                                                  Kind::kEvent}));
     QCOMPARE(launcher.starts, 1);
+  }
+
+  // A daemon that refuses the protocol: failed connects with growing pauses,
+  // the start command before every third attempt, never a restart, and
+  // nothing for the consumer.
+  void RefusedProtocolIsRetried() {
+    TestHome home;
+    std::string socket = (home.Path() + "/scripted.sock").toStdString();
+    ScriptedDaemon daemon(socket);
+    daemon.AnswerStatus("/corvane.v1.SystemService/Hello",
+                        grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
+                                     "client protocol 1 is older than daemon protocol 2; upgrade the client"));
+    SocketLauncher launcher(socket);
+    FakePauseClock clock;
+    EventStream stream(&launcher, AppVersion(), &clock);
+    Updates updates(stream);
+    stream.Start();
+    std::vector<int> starts_before;
+    for (milliseconds pause : {milliseconds(100), milliseconds(200), milliseconds(400), milliseconds(800),
+                               milliseconds(1600), milliseconds(2000), milliseconds(2000)}) {
+      QVERIFY(QTest::qWaitFor([&] { return clock.PendingLengths() == std::vector<milliseconds>{pause}; }, kWaitMs));
+      starts_before.push_back(launcher.starts);
+      QVERIFY(clock.Fire(pause));
+    }
+    QCOMPARE(starts_before, (std::vector<int>{1, 1, 2, 2, 3, 3, 4}));
+    QVERIFY(launcher.reasons.empty());
+    QVERIFY(updates.all.empty());
+    QVERIFY(stream.LiveConnection() == nullptr);
   }
 
   // A daemon of another version is restarted once, then used as it is.

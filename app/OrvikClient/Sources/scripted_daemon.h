@@ -3,8 +3,8 @@
 // method, records the request's bytes and answers as told per method: an
 // empty response, a status, or nothing at all (the caller's deadline ends
 // the call).
-#ifndef CORVANE_STATE_SCRIPTED_DAEMON_H_
-#define CORVANE_STATE_SCRIPTED_DAEMON_H_
+#ifndef CORVANE_ORVIKCLIENT_SCRIPTED_DAEMON_H_
+#define CORVANE_ORVIKCLIENT_SCRIPTED_DAEMON_H_
 
 #include <grpcpp/generic/async_generic_service.h>
 #include <grpcpp/grpcpp.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::state {
+namespace corvane::orvikclient {
 
 class ScriptedDaemon {
  public:
@@ -51,6 +51,6 @@ class ScriptedDaemon {
   std::unique_ptr<grpc::Server> server_;
 };
 
-}  // namespace corvane::state
+}  // namespace corvane::orvikclient
 
-#endif  // CORVANE_STATE_SCRIPTED_DAEMON_H_
+#endif  // CORVANE_ORVIKCLIENT_SCRIPTED_DAEMON_H_

@@ -1,6 +1,6 @@
-#include "app/Corvane/State/scripted_daemon.h"
+#include "app/OrvikClient/Sources/scripted_daemon.h"
 
-namespace corvane::state {
+namespace corvane::orvikclient {
 
 class ScriptedDaemon::Reactor : public grpc::ServerGenericBidiReactor {
  public:
@@ -91,4 +91,4 @@ void ScriptedDaemon::Record(Request r) {
   requests_.push_back(std::move(r));
 }
 
-}  // namespace corvane::state
+}  // namespace corvane::orvikclient
