@@ -1,6 +1,7 @@
 #include "app/Corvane/State/daemon_state.h"
 
-#include <google/protobuf/util/message_differencer.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <algorithm>
 #include <tuple>
@@ -12,13 +13,28 @@ using corvane::orvikclient::StreamUpdate;
 
 namespace {
 
-// Full equality, unknown fields included.
+// The wire form with map entries in a fixed order: equal bytes are equal
+// messages, unknown fields included. Several times faster than comparing
+// field by field through reflection, which a snapshot of a few hundred
+// workspaces would feel on the main thread.
+const std::string& Bytes(const google::protobuf::Message& m, std::string& out) {
+  out.clear();
+  google::protobuf::io::StringOutputStream stream(&out);
+  google::protobuf::io::CodedOutputStream coded(&stream);
+  coded.SetSerializationDeterministic(true);
+  m.SerializeToCodedStream(&coded);
+  coded.Trim();
+  return out;
+}
+
 template <typename Message>
 bool SameMaps(const DaemonState::Map<Message>& a, const DaemonState::Map<Message>& b) {
   if (a.size() != b.size()) return false;
+  std::string x, y;
   for (const auto& [key, message] : a) {
     auto it = b.find(key);
-    if (it == b.end() || !google::protobuf::util::MessageDifferencer::Equals(message, it->second)) return false;
+    if (it == b.end() || message.ByteSizeLong() != it->second.ByteSizeLong()) return false;
+    if (Bytes(message, x) != Bytes(it->second, y)) return false;
   }
   return true;
 }
