@@ -3,6 +3,8 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
+#include <mutex>
+
 #include "app/OrvikClient/Sources/orvik_protocol.h"
 #include "app/OrvikClient/Sources/unary_call.h"
 
@@ -10,7 +12,35 @@ namespace corvane::orvikclient {
 
 namespace v1 = corvane::v1;
 
+namespace {
+
+// gRPC 1.51 gives the process's channels one shared completion queue for
+// callbacks and shuts it down when the last channel goes; a channel made
+// soon after can meet that queue half shut down, and gRPC's threads free it
+// twice. Reconnecting does exactly that, so one channel that has made a
+// callback call lives as long as the process and keeps the queue.
+void KeepCallbackQueue() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static auto* keeper = new std::shared_ptr<grpc::Channel>(
+        grpc::CreateChannel("unix:///nonexistent/corvane-keeper.sock", grpc::InsecureChannelCredentials()));
+    auto stub = v1::SystemService::NewStub(*keeper);
+    auto* ctx = new grpc::ClientContext;
+    ctx->set_deadline(std::chrono::system_clock::now());
+    auto* req = new v1::HelloRequest;
+    auto* resp = new v1::HelloResponse;
+    stub->async()->Hello(ctx, req, resp, [ctx, req, resp](grpc::Status) {
+      delete ctx;
+      delete req;
+      delete resp;
+    });
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<DaemonConnection> DaemonConnection::Open(const std::string& socket_path, std::string client_version) {
+  KeepCallbackQueue();
   // "unix:" with an absolute path and no authority.
   std::shared_ptr<grpc::Channel> channel =
       grpc::CreateChannel("unix://" + socket_path, grpc::InsecureChannelCredentials());
