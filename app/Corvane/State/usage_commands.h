@@ -1,0 +1,29 @@
+// UsageCommands: what the usage window asks of the daemon. DaemonCommands is
+// the real one.
+#ifndef CORVANE_STATE_USAGE_COMMANDS_H_
+#define CORVANE_STATE_USAGE_COMMANDS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Corvane/State/pane_grid.h"
+#include "app/Corvane/State/reply.h"
+#include "corvane/v1/forge.pb.h"
+#include "corvane/v1/project.pb.h"
+#include "corvane/v1/session.pb.h"
+#include "corvane/v1/system.pb.h"
+#include "corvane/v1/usage.pb.h"
+#include "corvane/v1/workspace.pb.h"
+
+namespace corvane::state {
+
+class UsageCommands {
+ public:
+  virtual ~UsageCommands() = default;
+  virtual Reply<corvane::v1::UsageReport> GetUsage(const std::string& period, const std::string& project_id) = 0;
+};
+
+}  // namespace corvane::state
+
+#endif  // CORVANE_STATE_USAGE_COMMANDS_H_

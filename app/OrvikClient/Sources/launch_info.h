@@ -1,0 +1,33 @@
+// LaunchInfo: what `orvik daemon start --json` and `orvik daemon restart
+// --json` print about the daemon they reached.
+//
+//   {"mode": "detached", "channel": "stable", "daemon_version": "v0.1.0",
+//    "socket": "/home/u/.orvik/run/orvikd.sock"}
+#ifndef CORVANE_ORVIKCLIENT_LAUNCH_INFO_H_
+#define CORVANE_ORVIKCLIENT_LAUNCH_INFO_H_
+
+#include <QByteArray>
+#include <string>
+
+#include "core/internal/errs/result.h"
+
+namespace corvane::orvikclient {
+
+struct LaunchInfo {
+  std::string mode;            // "systemd" or "detached"
+  std::string daemon_version;  // the running daemon's version
+  std::string socket;          // path of the daemon's Unix socket
+  std::string channel;         // the daemon's release channel
+
+  friend bool operator==(const LaunchInfo&, const LaunchInfo&) = default;
+};
+
+// Reads the whole output as one JSON object (white space around it allowed).
+// The four keys are required and must be texts; other keys are ignored.
+// Errors: the JSON parser's text with its offset, "not a JSON object",
+// key "<key>" missing, key "<key>" is not a text.
+errs::Result<LaunchInfo> DecodeLaunchInfo(const QByteArray& output);
+
+}  // namespace corvane::orvikclient
+
+#endif  // CORVANE_ORVIKCLIENT_LAUNCH_INFO_H_

@@ -1,0 +1,240 @@
+// The event stream against the real orvik and orvikd in a home folder of
+// their own; its pauses and probe intervals on a clock the test drives.
+#include "app/OrvikClient/Sources/event_stream.h"
+
+#include <signal.h>
+
+#include <QTest>
+#include <vector>
+
+#include "app/OrvikClient/Sources/build_facts.h"
+#include "app/OrvikClient/Sources/daemon_launcher.h"
+#include "app/OrvikClient/Sources/fake_pause_clock.h"
+#include "app/OrvikClient/Sources/scripted_daemon.h"
+#include "app/OrvikClient/Tests/test_home.h"
+
+using namespace corvane::orvikclient;
+using orvikclient_test::TestHome;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Kind = StreamUpdate::Kind;
+namespace errs = corvane::errs;
+namespace v1 = corvane::v1;
+
+namespace {
+
+constexpr int kWaitMs = 120000;
+
+// The real launcher, counting what it is asked.
+class CountingLauncher : public DaemonLaunching {
+ public:
+  void EnsureRunning(std::function<void(errs::Result<LaunchInfo>)> done) override {
+    ++starts;
+    real.EnsureRunning(std::move(done));
+  }
+  void Restart(const std::string& reason, std::function<void(errs::Error)> done) override {
+    reasons.push_back(reason);
+    real.Restart(reason, std::move(done));
+  }
+  void Kill(std::function<void(errs::Error)> done) override { real.Kill(std::move(done)); }
+
+  DaemonLauncher real{ORVIK_BIN, seconds(60), seconds(60), seconds(60)};
+  int starts = 0;
+  std::vector<std::string> reasons;
+};
+
+// A launcher that only names a socket, counting what it is asked.
+class SocketLauncher : public DaemonLaunching {
+ public:
+  explicit SocketLauncher(std::string socket) : socket_(std::move(socket)) {}
+  void EnsureRunning(std::function<void(errs::Result<LaunchInfo>)> done) override {
+    ++starts;
+    done(LaunchInfo{"detached", "v9", socket_, CurrentChannel()});
+  }
+  void Restart(const std::string& reason, std::function<void(errs::Error)> done) override {
+    reasons.push_back(reason);
+    done(errs::Error());
+  }
+  void Kill(std::function<void(errs::Error)> done) override { done(errs::Error()); }
+
+  int starts = 0;
+  std::vector<std::string> reasons;
+
+ private:
+  std::string socket_;
+};
+
+// Every update the stream sends, in order.
+class Updates : public QObject {
+ public:
+  explicit Updates(EventStream& stream) {
+    connect(&stream, &EventStream::Updated, this, [this](const StreamUpdate& u) { all.push_back(u); });
+  }
+  std::vector<Kind> Kinds(size_t from = 0) const {
+    std::vector<Kind> kinds;
+    for (size_t i = from; i < all.size(); ++i) kinds.push_back(all[i].kind);
+    return kinds;
+  }
+  bool WaitCount(size_t n) const {
+    return QTest::qWaitFor([&] { return all.size() >= n; }, kWaitMs);
+  }
+  std::vector<StreamUpdate> all;
+};
+
+// An update that a daemon call makes: a setting changed.
+void ChangeSetting(const TestHome& home, const char* value) {
+  TestHome::Ran r = home.Orvik({"config", "set", "notifications", value});
+  QVERIFY2(r.code == 0, r.err.constData());
+}
+
+}  // namespace
+
+class EventStreamTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() { qRegisterMetaType<StreamUpdate>(); }
+
+  // First a snapshot, after one start command; then events in order; Stop
+  // sends no disconnected, and LiveConnection is gone with it.
+  void SnapshotThenEvents() {
+    TestHome home;
+    CountingLauncher launcher;
+    FakePauseClock clock;
+    EventStream stream(&launcher, AppVersion(), &clock);
+    Updates updates(stream);
+    QVERIFY(stream.LiveConnection() == nullptr);
+    stream.Start();
+    QVERIFY(updates.WaitCount(1));
+    QCOMPARE(updates.Kinds(), std::vector<Kind>{Kind::kSnapshot});
+    QCOMPARE(launcher.starts, 1);
+    QVERIFY(stream.LiveConnection() != nullptr);
+
+    ChangeSetting(home, "false");
+    QVERIFY(updates.WaitCount(2));
+    QCOMPARE(updates.all[1].kind, Kind::kEvent);
+    QCOMPARE(updates.all[1].event.payload_case(), v1::Event::kSettingsChanged);
+
+    stream.Stop();
+    QVERIFY(stream.LiveConnection() == nullptr);
+    ChangeSetting(home, "true");
+    // No disconnected; a later start resumes from the stored sequence
+    // number with a replay.
+    stream.Start();
+    QVERIFY(updates.WaitCount(4));
+    QCOMPARE(updates.Kinds(2), (std::vector<Kind>{Kind::kReconnected, Kind::kEvent}));
+    QCOMPARE(updates.all[3].event.payload_case(), v1::Event::kSettingsChanged);
+    // The socket is known by now.
+    QCOMPARE(launcher.starts, 1);
+  }
+
+  // A daemon killed under a live stream: disconnected, then connects that
+  // fail with pauses of 0.1 s and 0.2 s, the start command before the third
+  // attempt, reconnected and the new daemon's snapshot.
+  void DaemonKilledAndStartedAgain() {
+    TestHome home;
+    CountingLauncher launcher;
+    FakePauseClock clock;
+    EventStream stream(&launcher, AppVersion(), &clock);
+    Updates updates(stream);
+    stream.Start();
+    QVERIFY(updates.WaitCount(1));
+
+    TestHome::Ran killed = home.Orvik({"daemon", "kill", "--json"});
+    QCOMPARE(killed.code, 0);
+    QVERIFY(updates.WaitCount(2));
+    QCOMPARE(updates.all[1].kind, Kind::kDisconnected);
+    QVERIFY(stream.LiveConnection() == nullptr);
+
+    for (milliseconds pause : {milliseconds(100), milliseconds(200), milliseconds(400)}) {
+      QVERIFY(QTest::qWaitFor([&] { return !clock.PendingLengths().empty() && clock.PendingLengths().back() == pause; },
+                              kWaitMs));
+      QCOMPARE(launcher.starts, 1);
+      QVERIFY(clock.Fire(pause));
+    }
+    QVERIFY(updates.WaitCount(4));
+    QCOMPARE(launcher.starts, 2);
+    QCOMPARE(updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
+                                                 Kind::kSnapshot}));
+  }
+
+  // A daemon that stops answering: the probe's Hello times out, the stream
+  // gives disconnected; continued, the same daemon resumes with reconnected
+  // and no snapshot (same epoch, nothing missed).
+  void StoppedDaemonIsProbed() {
+    TestHome home;
+    CountingLauncher launcher;
+    FakePauseClock clock;
+    EventStream stream(&launcher, AppVersion(), &clock);
+    Updates updates(stream);
+    stream.Start();
+    QVERIFY(updates.WaitCount(1));
+    pid_t pid = static_cast<pid_t>(home.DaemonPid());
+    QVERIFY(pid > 1);
+
+    QVERIFY(kill(pid, SIGSTOP) == 0);
+    QVERIFY(QTest::qWaitFor([&] { return clock.Fire(LivenessProbe::kInterval); }, kWaitMs));
+    QVERIFY(updates.WaitCount(2));
+    QCOMPARE(updates.all[1].kind, Kind::kDisconnected);
+    QVERIFY(kill(pid, SIGCONT) == 0);
+
+    QVERIFY(QTest::qWaitFor([&] { return clock.Fire(EventStream::kFirstPause); }, kWaitMs));
+    QVERIFY(updates.WaitCount(3));
+    QCOMPARE(updates.all[2].kind, Kind::kReconnected);
+    ChangeSetting(home, "false");
+    QVERIFY(updates.WaitCount(4));
+    QCOMPARE(updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
+                                                 Kind::kEvent}));
+    QCOMPARE(launcher.starts, 1);
+  }
+
+  // A daemon that refuses the protocol: failed connects with growing pauses,
+  // the start command before every third attempt, never a restart, and
+  // nothing for the consumer.
+  void RefusedProtocolIsRetried() {
+    TestHome home;
+    std::string socket = (home.Path() + "/scripted.sock").toStdString();
+    ScriptedDaemon daemon(socket);
+    daemon.AnswerStatus("/corvane.v1.SystemService/Hello",
+                        grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
+                                     "client protocol 1 is older than daemon protocol 2; upgrade the client"));
+    SocketLauncher launcher(socket);
+    FakePauseClock clock;
+    EventStream stream(&launcher, AppVersion(), &clock);
+    Updates updates(stream);
+    stream.Start();
+    std::vector<int> starts_before;
+    for (milliseconds pause : {milliseconds(100), milliseconds(200), milliseconds(400), milliseconds(800),
+                               milliseconds(1600), milliseconds(2000), milliseconds(2000)}) {
+      QVERIFY(QTest::qWaitFor([&] { return clock.PendingLengths() == std::vector<milliseconds>{pause}; }, kWaitMs));
+      starts_before.push_back(launcher.starts);
+      QVERIFY(clock.Fire(pause));
+    }
+    QCOMPARE(starts_before, (std::vector<int>{1, 1, 2, 2, 3, 3, 4}));
+    QVERIFY(launcher.reasons.empty());
+    QVERIFY(updates.all.empty());
+    QVERIFY(stream.LiveConnection() == nullptr);
+  }
+
+  // A daemon of another version is restarted once, then used as it is.
+  void VersionSkewRestartsOnce() {
+    TestHome home;
+    CountingLauncher launcher;
+    FakePauseClock clock;
+    EventStream stream(&launcher, "v0.0.0-other", &clock);
+    Updates updates(stream);
+    TestHome::Ran started = home.Orvik({"daemon", "start", "--json"});
+    QCOMPARE(started.code, 0);
+    qint64 first_pid = home.DaemonPid();
+    stream.Start();
+    QVERIFY(updates.WaitCount(1));
+    QCOMPARE(updates.Kinds(), std::vector<Kind>{Kind::kSnapshot});
+    QCOMPARE(launcher.reasons, std::vector<std::string>{"app v0.0.0-other found daemon " + AppVersion()});
+    QVERIFY(home.DaemonPid() != first_pid);
+    // Straight back to connecting, without a pause.
+    for (milliseconds length : clock.started()) QCOMPARE(length, LivenessProbe::kInterval);
+  }
+};
+
+QTEST_GUILESS_MAIN(EventStreamTest)
+#include "event_stream_test.moc"
