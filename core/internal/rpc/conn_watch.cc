@@ -226,7 +226,10 @@ void ConnWatch::Ready() {
     {
       std::lock_guard lock(mu_);
       for (int i = 0; i < n; i++) {
-        auto it = conns_.find(events[i].data.u64);
+        // A copy: epoll_event is packed, so its u64 is not aligned for a
+        // reference.
+        const uint64_t number = events[i].data.u64;
+        auto it = conns_.find(number);
         if (it != conns_.end() && it->second.handed) ended.push_back(it->first);
       }
     }
