@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/internal/forge/errors.h"
@@ -231,12 +234,17 @@ TEST_F(HTTPTransportTest, TrustsSSLCertFile) {
 }
 
 TEST_F(HTTPTransportTest, CancelledContextEndsTheRequest) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
-  fake_.SetHandler([&](const FakeRequest&) {
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+  // The fake's thread may still be waking when the test returns: it owns a
+  // share of what it waits on.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  fake_.SetHandler([gate](const FakeRequest&) {
+    std::unique_lock lock(gate->mu);
+    gate->cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate->release; });
     return FakeReply{200, {}, "{}"};
   });
   auto [c, cancel] = ctx::WithCancel(ctx::Background());
@@ -247,10 +255,10 @@ TEST_F(HTTPTransportTest, CancelledContextEndsTheRequest) {
   auto got = Transport()->REST(c, "user");
   canceller.join();
   {
-    std::lock_guard lock(mu);
-    release = true;
+    std::lock_guard lock(gate->mu);
+    gate->release = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "github: context canceled");
   EXPECT_FALSE(errs::Is(got.error(), forge::ErrOffline));

@@ -827,6 +827,13 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
       case '7': SaveCursor(); break;
       case '8':
         Pass(seq);
+        if (saved && (saved_row >= primary.rows() || saved_col >= primary.cols())) {
+          // libvterm restores a cursor saved before the screen shrank as it
+          // was, off the screen; any cursor sequence brings it back to the
+          // edge (this one sets the insert mode as it is).
+          Flush();
+          Input(modes.insert ? "\x1b[4h" : "\x1b[4l");
+        }
         RestoreCursor();
         return;
       case 'H': SetTab(true); break;
@@ -856,13 +863,6 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
     if (g != std::string_view::npos) modes.charsets[g] = seq[2];
   }
   Pass(seq);
-  if (seq == "\x1b" "8" && saved && (saved_row >= primary.rows() || saved_col >= primary.cols())) {
-    // libvterm restores a cursor saved before the screen shrank as it was,
-    // off the screen; any cursor sequence brings it back to the edge (this
-    // one sets the insert mode as it is).
-    Flush();
-    Input(modes.insert ? "\x1b[4h" : "\x1b[4l");
-  }
 }
 
 bool Terminal::Impl::SetMode(const Control& c, bool on) {
