@@ -247,6 +247,17 @@ TEST_F(UserTest, InvalidTomlNamesLineAndColumn) {
   }
 }
 
+// toml++ asserts (or, built without assertions, assumes) that a table
+// header starts with a key character; these do not.
+TEST_F(UserTest, AHeaderThatStartsWithNoKeyCharacterIsAParseError) {
+  using namespace std::string_literals;
+  for (const std::string& toml : {"[\0\0-aude]\nname = \"Max\"\n"s, "[@pdate]\n"s, "[a.\xff]\n"s}) {
+    auto u = Load(toml);
+    ASSERT_FALSE(u.ok());
+    EXPECT_TRUE(u.error().message().starts_with("parse " + File() + ": line 1, column ")) << u.error();
+  }
+}
+
 // A letter that is not ASCII right after a key sends toml++ down a branch of
 // its character tables that it declares unreachable; under the sanitizers
 // that aborted. It is an ordinary parse error.
