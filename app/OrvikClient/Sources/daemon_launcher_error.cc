@@ -3,35 +3,19 @@
 namespace corvane::orvikclient {
 
 DaemonLauncherError DaemonLauncherError::TimedOut(std::string command) {
-  DaemonLauncherError e;
-  e.kind = Kind::kTimedOut;
-  e.command = std::move(command);
-  return e;
+  return {.kind = Kind::kTimedOut, .command = std::move(command)};
 }
 
 DaemonLauncherError DaemonLauncherError::Failed(std::string command, int status, std::string message) {
-  DaemonLauncherError e;
-  e.kind = Kind::kFailed;
-  e.command = std::move(command);
-  e.status = status;
-  e.message = std::move(message);
-  return e;
+  return {.kind = Kind::kFailed, .command = std::move(command), .status = status, .message = std::move(message)};
 }
 
 DaemonLauncherError DaemonLauncherError::BadOutput(std::string command, std::string decoding_error) {
-  DaemonLauncherError e;
-  e.kind = Kind::kBadOutput;
-  e.command = std::move(command);
-  e.message = std::move(decoding_error);
-  return e;
+  return {.kind = Kind::kBadOutput, .command = std::move(command), .message = std::move(decoding_error)};
 }
 
 DaemonLauncherError DaemonLauncherError::WrongChannel(std::string expected, std::string got) {
-  DaemonLauncherError e;
-  e.kind = Kind::kWrongChannel;
-  e.expected = std::move(expected);
-  e.got = std::move(got);
-  return e;
+  return {.kind = Kind::kWrongChannel, .expected = std::move(expected), .got = std::move(got)};
 }
 
 std::string DaemonLauncherError::Description() const {

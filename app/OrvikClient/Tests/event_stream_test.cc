@@ -81,6 +81,17 @@ class Updates : public QObject {
   std::vector<StreamUpdate> all;
 };
 
+// A stream on a clock the test drives, for the real daemon of a home of
+// its own, which the stream's launcher starts; not started yet.
+struct RealStream {
+  explicit RealStream(const std::string& version = AppVersion()) : stream(&launcher, version, &clock) {}
+  TestHome home;
+  CountingLauncher launcher;
+  FakePauseClock clock;
+  EventStream stream;
+  Updates updates{stream};
+};
+
 // An update that a daemon call makes: a setting changed.
 void ChangeSetting(const TestHome& home, const char* value) {
   TestHome::Ran r = home.Orvik({"config", "set", "notifications", value});
@@ -98,63 +109,55 @@ class EventStreamTest : public QObject {
   // First a snapshot, after one start command; then events in order; Stop
   // sends no disconnected, and LiveConnection is gone with it.
   void SnapshotThenEvents() {
-    TestHome home;
-    CountingLauncher launcher;
-    FakePauseClock clock;
-    EventStream stream(&launcher, AppVersion(), &clock);
-    Updates updates(stream);
-    QVERIFY(stream.LiveConnection() == nullptr);
-    stream.Start();
-    QVERIFY(updates.WaitCount(1));
-    QCOMPARE(updates.Kinds(), std::vector<Kind>{Kind::kSnapshot});
-    QCOMPARE(launcher.starts, 1);
-    QVERIFY(stream.LiveConnection() != nullptr);
+    RealStream r;
+    QVERIFY(r.stream.LiveConnection() == nullptr);
+    r.stream.Start();
+    QVERIFY(r.updates.WaitCount(1));
+    QCOMPARE(r.updates.Kinds(), std::vector<Kind>{Kind::kSnapshot});
+    QCOMPARE(r.launcher.starts, 1);
+    QVERIFY(r.stream.LiveConnection() != nullptr);
 
-    ChangeSetting(home, "false");
-    QVERIFY(updates.WaitCount(2));
-    QCOMPARE(updates.all[1].kind, Kind::kEvent);
-    QCOMPARE(updates.all[1].event.payload_case(), v1::Event::kSettingsChanged);
+    ChangeSetting(r.home, "false");
+    QVERIFY(r.updates.WaitCount(2));
+    QCOMPARE(r.updates.all[1].kind, Kind::kEvent);
+    QCOMPARE(r.updates.all[1].event.payload_case(), v1::Event::kSettingsChanged);
 
-    stream.Stop();
-    QVERIFY(stream.LiveConnection() == nullptr);
-    ChangeSetting(home, "true");
+    r.stream.Stop();
+    QVERIFY(r.stream.LiveConnection() == nullptr);
+    ChangeSetting(r.home, "true");
     // No disconnected; a later start resumes from the stored sequence
     // number with a replay.
-    stream.Start();
-    QVERIFY(updates.WaitCount(4));
-    QCOMPARE(updates.Kinds(2), (std::vector<Kind>{Kind::kReconnected, Kind::kEvent}));
-    QCOMPARE(updates.all[3].event.payload_case(), v1::Event::kSettingsChanged);
+    r.stream.Start();
+    QVERIFY(r.updates.WaitCount(4));
+    QCOMPARE(r.updates.Kinds(2), (std::vector<Kind>{Kind::kReconnected, Kind::kEvent}));
+    QCOMPARE(r.updates.all[3].event.payload_case(), v1::Event::kSettingsChanged);
     // The socket is known by now.
-    QCOMPARE(launcher.starts, 1);
+    QCOMPARE(r.launcher.starts, 1);
   }
 
   // A daemon killed under a live stream: disconnected, then connects that
   // fail with pauses of 0.1 s and 0.2 s, the start command before the third
   // attempt, reconnected and the new daemon's snapshot.
   void DaemonKilledAndStartedAgain() {
-    TestHome home;
-    CountingLauncher launcher;
-    FakePauseClock clock;
-    EventStream stream(&launcher, AppVersion(), &clock);
-    Updates updates(stream);
-    stream.Start();
-    QVERIFY(updates.WaitCount(1));
+    RealStream r;
+    r.stream.Start();
+    QVERIFY(r.updates.WaitCount(1));
 
-    TestHome::Ran killed = home.Orvik({"daemon", "kill", "--json"});
+    TestHome::Ran killed = r.home.Orvik({"daemon", "kill", "--json"});
     QCOMPARE(killed.code, 0);
-    QVERIFY(updates.WaitCount(2));
-    QCOMPARE(updates.all[1].kind, Kind::kDisconnected);
-    QVERIFY(stream.LiveConnection() == nullptr);
+    QVERIFY(r.updates.WaitCount(2));
+    QCOMPARE(r.updates.all[1].kind, Kind::kDisconnected);
+    QVERIFY(r.stream.LiveConnection() == nullptr);
 
     for (milliseconds pause : {milliseconds(100), milliseconds(200), milliseconds(400)}) {
-      QVERIFY(QTest::qWaitFor([&] { return !clock.PendingLengths().empty() && clock.PendingLengths().back() == pause; },
-                              kWaitMs));
-      QCOMPARE(launcher.starts, 1);
-      QVERIFY(clock.Fire(pause));
+      QVERIFY(QTest::qWaitFor(
+          [&] { return !r.clock.PendingLengths().empty() && r.clock.PendingLengths().back() == pause; }, kWaitMs));
+      QCOMPARE(r.launcher.starts, 1);
+      QVERIFY(r.clock.Fire(pause));
     }
-    QVERIFY(updates.WaitCount(4));
-    QCOMPARE(launcher.starts, 2);
-    QCOMPARE(updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
+    QVERIFY(r.updates.WaitCount(4));
+    QCOMPARE(r.launcher.starts, 2);
+    QCOMPARE(r.updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
                                                  Kind::kSnapshot}));
   }
 
@@ -162,30 +165,26 @@ class EventStreamTest : public QObject {
   // gives disconnected; continued, the same daemon resumes with reconnected
   // and no snapshot (same epoch, nothing missed).
   void StoppedDaemonIsProbed() {
-    TestHome home;
-    CountingLauncher launcher;
-    FakePauseClock clock;
-    EventStream stream(&launcher, AppVersion(), &clock);
-    Updates updates(stream);
-    stream.Start();
-    QVERIFY(updates.WaitCount(1));
-    pid_t pid = static_cast<pid_t>(home.DaemonPid());
+    RealStream r;
+    r.stream.Start();
+    QVERIFY(r.updates.WaitCount(1));
+    pid_t pid = static_cast<pid_t>(r.home.DaemonPid());
     QVERIFY(pid > 1);
 
     QVERIFY(kill(pid, SIGSTOP) == 0);
-    QVERIFY(QTest::qWaitFor([&] { return clock.Fire(LivenessProbe::kInterval); }, kWaitMs));
-    QVERIFY(updates.WaitCount(2));
-    QCOMPARE(updates.all[1].kind, Kind::kDisconnected);
+    QVERIFY(QTest::qWaitFor([&] { return r.clock.Fire(LivenessProbe::kInterval); }, kWaitMs));
+    QVERIFY(r.updates.WaitCount(2));
+    QCOMPARE(r.updates.all[1].kind, Kind::kDisconnected);
     QVERIFY(kill(pid, SIGCONT) == 0);
 
-    QVERIFY(QTest::qWaitFor([&] { return clock.Fire(EventStream::kFirstPause); }, kWaitMs));
-    QVERIFY(updates.WaitCount(3));
-    QCOMPARE(updates.all[2].kind, Kind::kReconnected);
-    ChangeSetting(home, "false");
-    QVERIFY(updates.WaitCount(4));
-    QCOMPARE(updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
+    QVERIFY(QTest::qWaitFor([&] { return r.clock.Fire(EventStream::kFirstPause); }, kWaitMs));
+    QVERIFY(r.updates.WaitCount(3));
+    QCOMPARE(r.updates.all[2].kind, Kind::kReconnected);
+    ChangeSetting(r.home, "false");
+    QVERIFY(r.updates.WaitCount(4));
+    QCOMPARE(r.updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
                                                  Kind::kEvent}));
-    QCOMPARE(launcher.starts, 1);
+    QCOMPARE(r.launcher.starts, 1);
   }
 
   // A daemon that refuses the protocol: failed connects with growing pauses,
@@ -218,21 +217,17 @@ class EventStreamTest : public QObject {
 
   // A daemon of another version is restarted once, then used as it is.
   void VersionSkewRestartsOnce() {
-    TestHome home;
-    CountingLauncher launcher;
-    FakePauseClock clock;
-    EventStream stream(&launcher, "v0.0.0-other", &clock);
-    Updates updates(stream);
-    TestHome::Ran started = home.Orvik({"daemon", "start", "--json"});
+    RealStream r("v0.0.0-other");
+    TestHome::Ran started = r.home.Orvik({"daemon", "start", "--json"});
     QCOMPARE(started.code, 0);
-    qint64 first_pid = home.DaemonPid();
-    stream.Start();
-    QVERIFY(updates.WaitCount(1));
-    QCOMPARE(updates.Kinds(), std::vector<Kind>{Kind::kSnapshot});
-    QCOMPARE(launcher.reasons, std::vector<std::string>{"app v0.0.0-other found daemon " + AppVersion()});
-    QVERIFY(home.DaemonPid() != first_pid);
+    qint64 first_pid = r.home.DaemonPid();
+    r.stream.Start();
+    QVERIFY(r.updates.WaitCount(1));
+    QCOMPARE(r.updates.Kinds(), std::vector<Kind>{Kind::kSnapshot});
+    QCOMPARE(r.launcher.reasons, std::vector<std::string>{"app v0.0.0-other found daemon " + AppVersion()});
+    QVERIFY(r.home.DaemonPid() != first_pid);
     // Straight back to connecting, without a pause.
-    for (milliseconds length : clock.started()) QCOMPARE(length, LivenessProbe::kInterval);
+    for (milliseconds length : r.clock.started()) QCOMPARE(length, LivenessProbe::kInterval);
   }
 };
 

@@ -63,6 +63,21 @@ pid_t LockHolder(const std::string& path) {
 
 bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
 
+// A terminal attached to the host's .io socket at path: hello sent, reads
+// limited to 10 s so that a silent host fails the test instead of hanging it.
+sys::Fd Attach(const std::string& path, const corvane::session::stream::Hello& hello) {
+  namespace stream = corvane::session::stream;
+  sys::Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  EXPECT_EQ(connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval tv{10, 0};
+  setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_TRUE(stream::Write(fd.get(), {stream::KindHello, hello.MarshalBinary()}).ok());
+  return fd;
+}
+
 class Session {
  public:
   Session() { home_ = dir_.Mkdir("home"); }
@@ -322,18 +337,7 @@ TEST(OrvikSession, TerminalsAttachOverTheSocket) {
   proc::Outcome r = s.Launch({"-id", kId, "--", "/bin/sh", "-c", "echo $PPID > host.pid; read x; echo got-$x; exit 7"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_GT(s.HostPid(), 0);
-  auto dial = [&] {
-    sys::Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", s.File(".io").c_str());
-    EXPECT_EQ(connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval tv{10, 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    EXPECT_TRUE(stream::Write(fd.get(), {stream::KindHello, stream::Hello{1, 80, 24}.MarshalBinary()}).ok());
-    return fd;
-  };
-  sys::Fd a = dial(), b = dial();
+  sys::Fd a = Attach(s.File(".io"), {1, 80, 24}), b = Attach(s.File(".io"), {1, 80, 24});
   for (int fd : {a.get(), b.get()}) {
     auto f = stream::Read(fd);
     ASSERT_TRUE(f.ok()) << f.error();
@@ -367,17 +371,7 @@ TEST(OrvikSession, GiantSizesAreRefusedAndTheSessionLives) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   pid_t host = s.HostPid();
   ASSERT_GT(host, 0);
-  auto dial = [&](stream::Hello hello) {
-    sys::Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", s.File(".io").c_str());
-    EXPECT_EQ(connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    timeval tv{10, 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    EXPECT_TRUE(stream::Write(fd.get(), {stream::KindHello, hello.MarshalBinary()}).ok());
-    return fd;
-  };
+  auto dial = [&](stream::Hello hello) { return Attach(s.File(".io"), hello); };
   // Reads until the output holds want; false at the end of the stream.
   auto wait_for = [](int fd, const std::string& want) {
     std::string seen;

@@ -16,7 +16,6 @@
 #include "core/internal/store/testutil.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/full_disk.h"
-#include "core/internal/testsupport/git_repo.h"
 #include "core/internal/testsupport/session_hosts.h"
 #include "corvane/v1/session.pb.h"
 #include "test_home.h"
@@ -24,12 +23,11 @@
 namespace {
 
 using orvik_test::Home;
+using orvik_test::kWorkspace;
 using orvik_test::Ran;
 namespace fs = std::filesystem;
 namespace testsupport = corvane::testsupport;
 namespace v1 = corvane::v1;
-
-constexpr char kWs[] = "repo/checkout";
 
 class FullDiskTest : public ::testing::Test {
  protected:
@@ -38,9 +36,7 @@ class FullDiskTest : public ::testing::Test {
     if (!mount_->ok()) GTEST_SKIP() << mount_->error();
     fs::create_directories(home_.dir / "config" / "corvane");
     home_.StartDaemon({"--session-bin", ORVIK_SESSION_BIN, "--idle-timeout", "0"});
-    std::string repo = testsupport::InitRepo((home_.dir / "repo").string());
-    Ran added = home_.Orvik({"project", "add", repo});
-    ASSERT_EQ(added.exit_code, 0) << added.err;
+    ASSERT_NO_FATAL_FAILURE(home_.AddProject());
   }
 
   // Whatever runs from the mount goes before it does.
@@ -52,7 +48,7 @@ class FullDiskTest : public ::testing::Test {
 
   // A server session whose shell writes its host's pid to pid_file.
   std::string Start(const std::string& pid_file) {
-    Ran r = home_.Orvik({"run", "--ws", kWs, "--", "sh", "-c", "echo $PPID > " + pid_file + "; exec sleep 1000"});
+    Ran r = home_.Orvik({"run", "--ws", kWorkspace, "--", "sh", "-c", "echo $PPID > " + pid_file + "; exec sleep 1000"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.out.substr(0, r.out.find('\n'));
   }

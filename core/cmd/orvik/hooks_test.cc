@@ -17,7 +17,6 @@
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/store/store.h"
-#include "core/internal/testsupport/git_repo.h"
 #include "corvane/v1/event.grpc.pb.h"
 #include "corvane/v1/session.grpc.pb.h"
 #include "corvane/v1/system.pb.h"
@@ -56,10 +55,8 @@ class HookTest : public ::testing::Test {
   // A live agent session with a real host in a repository's checkout,
   // started through the daemon; sets session_.
   void StartSession() {
-    const std::string repo = testsupport::InitRepo((home_.dir / "repo").string());
-    Ran added = home_.Orvik({"project", "add", repo});
-    ASSERT_EQ(added.exit_code, 0) << added.err;
-    Ran run = home_.Orvik({"run", "-d", "--ws", "repo/checkout", "--role", "agent", "--", "sleep", "1000"});
+    ASSERT_NO_FATAL_FAILURE(home_.AddProject());
+    Ran run = home_.Orvik({"run", "-d", "--ws", kWorkspace, "--role", "agent", "--", "sleep", "1000"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     session_ = run.out.substr(0, run.out.find('\n'));
     ASSERT_TRUE(testsupport::WaitUntil("the session starts",

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/internal/testsupport/file.h"
-#include "core/internal/testsupport/git_repo.h"
 #include "core/internal/testsupport/pty.h"
 #include "corvane/v1/session.grpc.pb.h"
 #include "test_home.h"
@@ -21,13 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using orvik_test::Home;
+using orvik_test::kWorkspace;
 using orvik_test::Ran;
 namespace fs = std::filesystem;
 namespace proc = corvane::proc;
 namespace testsupport = corvane::testsupport;
 namespace v1 = corvane::v1;
-
-constexpr char kWs[] = "repo/checkout";
 
 // The cells of a table row, cut at the columns where the header's words
 // start.
@@ -56,9 +54,7 @@ class SessionCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_.StartDaemon({"--session-bin", ORVIK_SESSION_BIN, "--idle-timeout", "0"});
-    repo_ = testsupport::InitRepo((home_.dir / "repo").string());
-    Ran added = home_.Orvik({"project", "add", repo_});
-    ASSERT_EQ(added.exit_code, 0) << added.err;
+    ASSERT_NO_FATAL_FAILURE(home_.AddProject());
   }
 
   Ran Orvik(const std::vector<std::string>& args, const std::string& input = "") {
@@ -70,7 +66,7 @@ class SessionCommandsTest : public ::testing::Test {
 
   // A session started detached in the repository's workspace: its id.
   std::string Start(const std::vector<std::string>& flags_and_command) {
-    std::vector<std::string> args = {"run", "--ws", kWs};
+    std::vector<std::string> args = {"run", "--ws", kWorkspace};
     args.insert(args.end(), flags_and_command.begin(), flags_and_command.end());
     Ran r = Orvik(args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -104,7 +100,6 @@ class SessionCommandsTest : public ::testing::Test {
   }
 
   Home home_;
-  std::string repo_;
 };
 
 TEST(SessionCommands, RefusedBeforeTheDaemonIsContacted) {
@@ -165,7 +160,7 @@ TEST(SessionCommands, RefusedBeforeTheDaemonIsContacted) {
 }
 
 TEST_F(SessionCommandsTest, RunAttachesAndExitsWithTheSessionsStatus) {
-  testsupport::PtyProgram p({ORVIK_BIN, "run", "--ws", kWs, "--", "sh", "-c", "echo started; exit 3"}, home_.Env());
+  testsupport::PtyProgram p({ORVIK_BIN, "run", "--ws", kWorkspace, "--", "sh", "-c", "echo started; exit 3"}, home_.Env());
   ASSERT_TRUE(p.ReadUntil("[exited 3]\r\n")) << p.Output();
   EXPECT_EQ(p.Wait(), 3);
   std::vector<v1::Session> all = Sessions();
@@ -189,12 +184,12 @@ TEST_F(SessionCommandsTest, LsShowsTheColumnsAndJson) {
   std::vector<std::string> row = Cells(header, lines[1]);
   ASSERT_EQ(row.size(), 8u);
   EXPECT_EQ(row[0], server);
-  EXPECT_EQ(row[1], kWs);
+  EXPECT_EQ(row[1], kWorkspace);
   EXPECT_EQ(row[2], "server");
   EXPECT_EQ(row[3], "");
   EXPECT_TRUE(row[6].ends_with("s")) << row[6];
 
-  Ran all = Orvik({"ls", "--all", "--ws", kWs});
+  Ran all = Orvik({"ls", "--all", "--ws", kWorkspace});
   ASSERT_EQ(all.exit_code, 0) << all.err;
   lines = Lines(all.out);
   ASSERT_EQ(lines.size(), 3u) << all.out;
@@ -269,7 +264,7 @@ TEST_F(SessionCommandsTest, PromptIsPastedThenSubmitted) {
   // daemon.
   const std::string shot = (home_.dir / "shot.png").string();
   testsupport::WriteFile(shot, "png");
-  Ran r = Orvik({"run", "--ws", kWs, "--json", "--role", "agent", "--prompt", "look", "--attach", shot, "--", "true"});
+  Ran r = Orvik({"run", "--ws", kWorkspace, "--json", "--role", "agent", "--prompt", "look", "--attach", shot, "--", "true"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("\"role\": \"SESSION_ROLE_AGENT\""), std::string::npos) << r.out;
 }
@@ -281,10 +276,10 @@ TEST_F(SessionCommandsTest, BadInputLeavesNoSessionBehind) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"run", "--ws", kWs, "--role", "agent", "--prompt-file", long_prompt, "--", "cat"},
+      {{"run", "--ws", kWorkspace, "--role", "agent", "--prompt-file", long_prompt, "--", "cat"},
        "session: invalid request: prompt of 65525 bytes exceeds 65524"},
-      {{"run", "--ws", kWs, "--prompt", "hi", "--", "cat"}, "session: invalid request: only an agent session takes a prompt"},
-      {{"run", "--ws", kWs, "--role", "agent", "--agent", "nobody"}, "session: invalid request: unknown agent \"nobody\""},
+      {{"run", "--ws", kWorkspace, "--prompt", "hi", "--", "cat"}, "session: invalid request: only an agent session takes a prompt"},
+      {{"run", "--ws", kWorkspace, "--role", "agent", "--agent", "nobody"}, "session: invalid request: unknown agent \"nobody\""},
       {{"run", "--ws", "repo/nothing"}, "no workspace \"nothing\" in project \"repo\""},
       {{"kill", "abc"}, "session reference \"abc\" must be an id or at least 4 characters of one"},
       {{"close", "zzzzzz"}, "no session \"zzzzzz\""},

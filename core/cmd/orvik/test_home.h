@@ -24,6 +24,7 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/testsupport/file.h"
+#include "core/internal/testsupport/git_repo.h"
 #include "core/internal/testsupport/run.h"
 #include "core/internal/testsupport/session_hosts.h"
 #include "core/internal/testsupport/temp_dir.h"
@@ -43,6 +44,9 @@ using Ran = proc::Outcome;
 // How long a daemon may take to listen: a few seconds under the sanitizers,
 // several times that while the machine is busy with parallel tests.
 inline constexpr corvane::clock::Duration kDaemonStartLimit = std::chrono::seconds(30);
+
+// The workspace of the main checkout of the project Home::AddProject adds.
+inline constexpr char kWorkspace[] = "repo/checkout";
 
 class Home {
  public:
@@ -64,6 +68,16 @@ class Home {
   fs::path State() const { return dir / "data" / "Corvane Dev"; }
   void Config(const std::string& toml) const {
     testsupport::WriteFile(dir / "config" / "corvane" / "config.toml", toml);
+  }
+  // The git repository AddProject makes.
+  std::string Repo() const { return (dir / "repo").string(); }
+
+  // Makes Repo() a git repository with one commit and adds it as the
+  // project "repo" through the running daemon.
+  void AddProject() const {
+    testsupport::InitRepo(Repo());
+    Ran added = Orvik({"project", "add", Repo()});
+    ASSERT_EQ(added.exit_code, 0) << added.err;
   }
 
   // The environment of every process started for this home.

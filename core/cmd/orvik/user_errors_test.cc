@@ -20,12 +20,11 @@
 namespace {
 
 using orvik_test::Home;
+using orvik_test::kWorkspace;
 using orvik_test::Ran;
 namespace fs = std::filesystem;
 namespace testsupport = corvane::testsupport;
 namespace v1 = corvane::v1;
-
-constexpr char kWs[] = "repo/checkout";
 
 // Runs args with and without --json: both must fail alike, with err as the
 // one line on standard error.
@@ -62,10 +61,8 @@ TEST(UserErrors, SessionHostThatCannotRun) {
     SCOPED_TRACE(c.bin);
     Home home;
     home.StartDaemon({"--session-bin", c.bin, "--idle-timeout", "0"});
-    const std::string repo = testsupport::InitRepo((home.dir / "repo").string());
-    Ran added = home.Orvik({"project", "add", repo});
-    ASSERT_EQ(added.exit_code, 0) << added.err;
-    ExpectFailure(home, {"run", "--ws", kWs, "--", "true"},
+    ASSERT_NO_FATAL_FAILURE(home.AddProject());
+    ExpectFailure(home, {"run", "--ws", kWorkspace, "--", "true"},
                   "session: start failed: no executable " + c.bin + " (" + c.reason +
                       "); reinstall Corvane; orvik-session must sit next to orvik");
     Ran ls = home.Orvik({"ls", "-a"});
@@ -117,9 +114,7 @@ TEST(UserErrors, WorktreeRootTheDaemonCannotMake) {
     Home home;
     home.Config("worktree_root = \"" + c.root + "\"\n");
     home.StartDaemon({"--idle-timeout", "0"});
-    const std::string repo = testsupport::InitRepo((home.dir / "repo").string());
-    Ran added = home.Orvik({"project", "add", repo});
-    ASSERT_EQ(added.exit_code, 0) << added.err;
+    ASSERT_NO_FATAL_FAILURE(home.AddProject());
     ExpectFailure(home, {"ws", "new", "fox", "--project", "repo"}, "create worktree root: " + c.err);
   }
 }

@@ -5,13 +5,13 @@
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/internal/cli/call_deadlines_testing.h"
+#include "core/internal/cli/dev_paths_testing.h"
 #include "core/internal/h2rpc/stub.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"
@@ -44,13 +44,8 @@ class Answering : public v1::UnimplementedSystemServiceServer {
 
 TEST(ConnectTest, CallsSentWithTheHandshakeOfAStartedDaemonHaveNoDeadline) {
   testsupport::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("ORVIK_CHANNEL", "dev", 1);
-  auto p = paths::Default();
+  auto p = testing::DevPaths(home);
   ASSERT_TRUE(p.ok()) << p.error();
-  ASSERT_FALSE(p->Ensure());
 
   // The "user unit" starts the daemon: a server in this process.
   Answering daemon;

@@ -5,11 +5,11 @@
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 
 #include "core/internal/cli/connect.h"
+#include "core/internal/cli/dev_paths_testing.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/sync/deferred.h"
@@ -50,13 +50,8 @@ class GoingDown : public v1::UnimplementedSystemServiceServer {
 
 TEST(RestartTest, CallsCutOffByTheStoppingDaemonAreWaitedThrough) {
   testsupport::TempDir home;
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("ORVIK_CHANNEL", "dev", 1);
-  auto p = paths::Default();
+  auto p = testing::DevPaths(home);
   ASSERT_TRUE(p.ok()) << p.error();
-  ASSERT_FALSE(p->Ensure());
 
   // Nothing here may reach systemd or start a real daemon.
   StartOps saved = startOps();

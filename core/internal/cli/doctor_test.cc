@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/cli/dev_paths_testing.h"
 #include "core/internal/cli/errors.h"
 #include "core/internal/cli/printer.h"
 #include "core/internal/cli/service_unit.h"
@@ -279,19 +280,6 @@ class FakeDaemon : public v1::UnimplementedSystemServiceServer {
   }
 };
 
-// The paths of the dev channel in a home of its own, set up.
-errs::Result<paths::Paths> DevPaths(const testsupport::TempDir& home) {
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("ORVIK_CHANNEL", "dev", 1);
-  auto p = paths::Default();
-  if (p.ok()) {
-    if (errs::Error err = p->Ensure()) return err;
-  }
-  return p;
-}
-
 // Serves service on the daemon's socket of p.
 void Serve(rpc::Server& server, grpc::Service& service, const paths::Paths& p) {
   auto l = unixsock::Listen(p.DaemonSocket());
@@ -302,7 +290,7 @@ void Serve(rpc::Server& server, grpc::Service& service, const paths::Paths& p) {
 
 TEST(DialDaemonTest, VersionsAndRefusal) {
   testsupport::TempDir home;
-  auto p = DevPaths(home);
+  auto p = testing::DevPaths(home);
   ASSERT_TRUE(p.ok()) << p.error();
 
   struct Case {
@@ -364,7 +352,7 @@ class HalfDaemon : public FakeDaemon {
 
 TEST(AskDaemonTest, EachCallKeepsItsOwnAnswer) {
   testsupport::TempDir home;
-  auto p = DevPaths(home);
+  auto p = testing::DevPaths(home);
   ASSERT_TRUE(p.ok()) << p.error();
 
   HalfDaemon fake;
