@@ -65,7 +65,8 @@ TEST_F(FullDiskTest, EndsShowAtOnceAndReachTheStoreWhenSpaceIsBack) {
   ASSERT_EQ(kill(info->pid(), SIGKILL), 0);
   ASSERT_TRUE(WaitStatus(vanished.id(), v1::SESSION_STATUS_LOST));
   EXPECT_EQ(Get(vanished.id()).end_reason(), v1::SESSION_END_REASON_VANISHED);
-  EXPECT_EQ(sup.Live(), 0);
+  // The end is recorded before the watch marks the host ended.
+  EXPECT_TRUE(testsupport::WaitUntil("not live", [&] { return sup.Live() == 0; }));
   EXPECT_EQ(Listed(true), (std::map<std::string, std::string>{{killed.id(), "SESSION_STATUS_EXITED"},
                                                               {vanished.id(), "SESSION_STATUS_LOST"}}));
   EXPECT_TRUE(Listed(false).empty());
