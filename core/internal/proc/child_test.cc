@@ -313,12 +313,13 @@ TEST(ChildTest, ExtraDescriptors) {
   close(in[0]);
   ASSERT_EQ(fcntl(back[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 
-  Command cmd = Shell("read -r x <&3; echo \"got $x\"; echo ready >&7; ls /proc/$$/fd | tr '\\n' ' '");
+  // No pipeline: the shell would hold the pipe's descriptors while ls looks.
+  Command cmd = Shell("read -r x <&3; echo \"got $x\"; echo ready >&7; ls /proc/$$/fd");
   cmd.extra_fds = {{3, in_fd}, {7, back[1]}};
   Outcome o = proc::Run(ctx::Background(), cmd);
   close(back[1]);
   ASSERT_TRUE(o.error.ok()) << o.error;
-  EXPECT_EQ(o.out, "got secret\n0 1 2 3 7 ");
+  EXPECT_EQ(o.out, "got secret\n0\n1\n2\n3\n7\n");
   char buf[16] = {};
   EXPECT_EQ(read(back[0], buf, sizeof buf), 6);
   EXPECT_STREQ(buf, "ready\n");
