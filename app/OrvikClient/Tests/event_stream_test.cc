@@ -122,6 +122,20 @@ void ChangeSetting(const TestHome& home, const char* value) {
   QVERIFY2(r.code == 0, r.err.constData());
 }
 
+// After a snapshot and a disconnected: the first pause, then the same
+// daemon resumes with reconnected and the next change as an event, with no
+// snapshot and no second start command.
+void ResumesWithoutSnapshot(RealStream& r) {
+  QVERIFY(QTest::qWaitFor([&] { return r.clock.Fire(EventStream::kFirstPause); }, kWaitMs));
+  QVERIFY(r.updates.WaitCount(3));
+  QCOMPARE(r.updates.all[2].kind, Kind::kReconnected);
+  ChangeSetting(r.home, "false");
+  QVERIFY(r.updates.WaitCount(4));
+  QCOMPARE(r.updates.Kinds(),
+           (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected, Kind::kEvent}));
+  QCOMPARE(r.launcher.starts, 1);
+}
+
 }  // namespace
 
 class EventStreamTest : public QObject {
@@ -200,15 +214,7 @@ class EventStreamTest : public QObject {
     QVERIFY(r.updates.WaitCount(2));
     QCOMPARE(r.updates.all[1].kind, Kind::kDisconnected);
     QVERIFY(kill(pid, SIGCONT) == 0);
-
-    QVERIFY(QTest::qWaitFor([&] { return r.clock.Fire(EventStream::kFirstPause); }, kWaitMs));
-    QVERIFY(r.updates.WaitCount(3));
-    QCOMPARE(r.updates.all[2].kind, Kind::kReconnected);
-    ChangeSetting(r.home, "false");
-    QVERIFY(r.updates.WaitCount(4));
-    QCOMPARE(r.updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
-                                                 Kind::kEvent}));
-    QCOMPARE(r.launcher.starts, 1);
+    ResumesWithoutSnapshot(r);
   }
 
   // A dropped connection is closed for good: its calls fail, the stream
@@ -232,15 +238,9 @@ class EventStreamTest : public QObject {
     QVERIFY(r.updates.WaitCount(2));
     QCOMPARE(r.updates.all[1].kind, Kind::kDisconnected);
 
-    QVERIFY(QTest::qWaitFor([&] { return r.clock.Fire(EventStream::kFirstPause); }, kWaitMs));
-    QVERIFY(r.updates.WaitCount(3));
+    ResumesWithoutSnapshot(r);
     QVERIFY(r.stream.LiveConnection() != nullptr);
     QVERIFY(r.stream.LiveConnection() != old);
-    ChangeSetting(r.home, "false");
-    QVERIFY(r.updates.WaitCount(4));
-    QCOMPARE(r.updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
-                                                 Kind::kEvent}));
-    QCOMPARE(r.launcher.starts, 1);
   }
 
   // A daemon that cannot be started: each failure is logged, the pauses
