@@ -68,6 +68,15 @@ probe_once() {
   wait "$PROBE_PID" 2>/dev/null || true
   echo $(( t1 - t0 )) >>"$work/probe"
 }
+# The probe's own start alone: loading and relocating its shared libraries
+# (Qt, gRPC, protobuf, abseil, ICU), which the static orvik does not pay.
+start_once() {
+  local t0 t1
+  t0=$(now_us)
+  "$probe" --help >/dev/null
+  t1=$(now_us)
+  echo $(( t1 - t0 )) >>"$work/start"
+}
 pair_once() {
   local t0 t1
   t0=$(now_us)
@@ -80,8 +89,10 @@ pair_once() {
 probe_once; pair_once  # warm-up, not counted
 : >"$work/probe"
 : >"$work/pair"
+: >"$work/start"
 for r in $(seq 1 "$rounds"); do
   if (( r % 2 )); then probe_once; pair_once; else pair_once; probe_once; fi
+  start_once
 done
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m / 1000 }'; }
@@ -91,4 +102,5 @@ printf '%-44s %10s\n' "median of $rounds rounds" "ms"
 printf '%-44s %10s\n' "corvane-probe start to snapshot in mirror" "$p"
 printf '%-44s %10s\n' "orvik daemon start --json + orvik ls --json" "$q"
 printf '%-44s %10s\n' "probe / pair (goal: at most 1.30)" "$(awk -v a="$p" -v b="$q" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %10s\n' "corvane-probe --help (its start alone)" "$(median "$work/start")"
 printf '%-44s %10s\n' "probe threads after its snapshot" "$threads"

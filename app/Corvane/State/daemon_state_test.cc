@@ -318,6 +318,24 @@ class DaemonStateTest : public QObject {
     QCOMPARE(sig.Fired(), std::string("projects:1"));
   }
 
+  // What this build does not know arrives as the daemon sent it: an enum
+  // number past the known ones and a field of a later schema stay in the
+  // held message, byte for byte.
+  void UnknownNumbersAreKept() {
+    v1::Session later = Session("s9", "w1");
+    later.set_status(static_cast<v1::SessionStatus>(99));
+    later.GetReflection()->MutableUnknownFields(&later)->AddLengthDelimited(999, "from a later schema");
+    v1::Event sent;
+    *sent.mutable_session_changed() = later;
+    v1::Event received;
+    QVERIFY(received.ParseFromString(sent.SerializeAsString()));
+    DaemonState state(kCreated);
+    state.Apply(StreamUpdate::Event(received));
+    const v1::Session& held = state.sessions().at("s9");
+    QCOMPARE(static_cast<int>(held.status()), 99);
+    QCOMPARE(held.SerializeAsString(), later.SerializeAsString());
+  }
+
   void Queries() {
     v1::Snapshot s;
     auto session = [&](const std::string& id, int64_t sec, int32_t nanos, bool stamped = true) {

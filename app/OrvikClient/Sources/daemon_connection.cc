@@ -3,6 +3,7 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
+#include <cctype>
 #include <mutex>
 
 #include "app/OrvikClient/Sources/orvik_protocol.h"
@@ -37,13 +38,32 @@ void KeepCallbackQueue() {
   });
 }
 
+// "unix://" and the path with every byte but letters, digits, "-._~" and
+// "/" percent-encoded: gRPC reads the target as a URI and decodes it, so a
+// literal "%41" would name another file and "?" or "#" would cut it short.
+std::string SocketTarget(const std::string& socket_path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string target = "unix://";
+  for (char c : socket_path) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      target += c;
+    } else {
+      target += '%';
+      target += kHex[b >> 4];
+      target += kHex[b & 0xf];
+    }
+  }
+  return target;
+}
+
 }  // namespace
 
 std::shared_ptr<DaemonConnection> DaemonConnection::Open(const std::string& socket_path, std::string client_version) {
   KeepCallbackQueue();
   // "unix:" with an absolute path and no authority.
   std::shared_ptr<grpc::Channel> channel =
-      grpc::CreateChannel("unix://" + socket_path, grpc::InsecureChannelCredentials());
+      grpc::CreateChannel(SocketTarget(socket_path), grpc::InsecureChannelCredentials());
   if (channel == nullptr) return nullptr;
   return std::shared_ptr<DaemonConnection>(new DaemonConnection(std::move(channel), std::move(client_version)));
 }

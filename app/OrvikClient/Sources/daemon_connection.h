@@ -42,8 +42,9 @@ namespace corvane::orvikclient {
 
 class DaemonConnection {
  public:
-  // A connection to the socket at socket_path that announces client_version
-  // in Hello. Never waits for the daemon. Null only when gRPC refuses to
+  // A connection to the socket at socket_path (an absolute path, taken
+  // literally) that announces client_version in Hello. Never waits for the
+  // daemon. Null only when gRPC refuses to
   // create the channel.
   static std::shared_ptr<DaemonConnection> Open(const std::string& socket_path, std::string client_version);
 

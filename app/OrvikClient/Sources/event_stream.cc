@@ -34,7 +34,16 @@ void EventStream::Stop() {
   connection_.reset();
 }
 
-std::shared_ptr<DaemonConnection> EventStream::LiveConnection() const { return live_ ? connection_ : nullptr; }
+void EventStream::DropConnection() {
+  // The attempt's own handlers see the cancelled calls and end it.
+  if (connection_) connection_->Close();
+}
+
+std::shared_ptr<DaemonConnection> EventStream::LiveConnection() const {
+  // A connection closed by a drop or by the probe is no longer handed out,
+  // though its attempt ends only when the subscription's end arrives.
+  return live_ && connection_ && !connection_->closed() ? connection_ : nullptr;
+}
 
 void EventStream::ConnectPhase() {
   if (socket_ && failed_connects_ < 2) return Follow();

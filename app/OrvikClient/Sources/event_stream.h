@@ -58,7 +58,15 @@ class EventStream : public QObject {
   // Stops supervising and closes the current connection; no disconnected.
   void Stop();
 
-  // The current connection while its subscription is accepted, else null.
+  // Drops the current connection: its calls in flight are cancelled and it
+  // takes no new ones. The attempt ends as a broken stream does
+  // (disconnected when it was live, or a failed connect during the
+  // handshake), and the supervision connects afresh on a new channel after
+  // its pause. Nothing happens between attempts.
+  void DropConnection();
+
+  // The current connection while its subscription is accepted and it is
+  // not closed, else null.
   // Callers use it for one call and do not keep it.
   std::shared_ptr<DaemonConnection> LiveConnection() const;
 

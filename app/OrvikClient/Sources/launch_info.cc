@@ -1,30 +1,55 @@
 #include "app/OrvikClient/Sources/launch_info.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include <optional>
+#include <string_view>
+
+#include "core/internal/jsonx/reader.h"
 
 namespace corvane::orvikclient {
 
 errs::Result<LaunchInfo> DecodeLaunchInfo(const QByteArray& output) {
-  QJsonParseError parse_error;
-  QJsonDocument doc = QJsonDocument::fromJson(output, &parse_error);
-  if (parse_error.error != QJsonParseError::NoError) {
-    return errs::New(parse_error.errorString().toStdString() + " at offset " + std::to_string(parse_error.offset));
+  std::string_view text(output.constData(), static_cast<size_t>(output.size()));
+  {
+    jsonx::Reader whole(text);
+    if (whole.AtEnd()) return errs::New("unexpected end of JSON input");
+    if (!whole.Value() || !whole.AtEnd()) return errs::New("invalid JSON");
   }
-  if (!doc.isObject()) return errs::New("not a JSON object");
-  QJsonObject object = doc.object();
-  LaunchInfo info;
+  jsonx::Reader in(text);
+  if (!in.Consume('{')) return errs::New("not a JSON object");
+
+  enum class Seen { kNo, kText, kOther };
   struct Field {
-    const char* key;
+    std::string_view key;
     std::string* value;
+    Seen seen = Seen::kNo;
   };
-  for (const Field& field : {Field{"mode", &info.mode}, Field{"daemon_version", &info.daemon_version},
-                             Field{"socket", &info.socket}, Field{"channel", &info.channel}}) {
-    auto it = object.constFind(QLatin1String(field.key));
-    if (it == object.constEnd()) return errs::New(std::string("key \"") + field.key + "\" missing");
-    if (!it->isString()) return errs::New(std::string("key \"") + field.key + "\" is not a text");
-    *field.value = it->toString().toStdString();
+  LaunchInfo info;
+  Field fields[] = {{"mode", &info.mode},
+                    {"daemon_version", &info.daemon_version},
+                    {"socket", &info.socket},
+                    {"channel", &info.channel}};
+  // The text was checked whole above, so each step here succeeds; a key
+  // given twice counts as its last value.
+  if (!in.Consume('}')) {
+    do {
+      std::optional<std::string> key = in.String();
+      in.Consume(':');
+      Field* field = nullptr;
+      for (Field& f : fields) {
+        if (key && *key == f.key) field = &f;
+      }
+      if (field != nullptr && in.Peek() == '"') {
+        *field->value = in.String().value_or("");
+        field->seen = Seen::kText;
+      } else {
+        if (field != nullptr) field->seen = Seen::kOther;
+        in.Value();
+      }
+    } while (in.Consume(','));
+  }
+  for (const Field& f : fields) {
+    if (f.seen == Seen::kNo) return errs::New("key \"" + std::string(f.key) + "\" missing");
+    if (f.seen == Seen::kOther) return errs::New("key \"" + std::string(f.key) + "\" is not a text");
   }
   return info;
 }

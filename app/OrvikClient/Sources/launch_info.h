@@ -22,10 +22,12 @@ struct LaunchInfo {
   friend bool operator==(const LaunchInfo&, const LaunchInfo&) = default;
 };
 
-// Reads the whole output as one JSON object (white space around it allowed).
-// The four keys are required and must be texts; other keys are ignored.
-// Errors: the JSON parser's text with its offset, "not a JSON object",
-// key "<key>" missing, key "<key>" is not a text.
+// Reads the whole output as one strict JSON object (RFC 8259, white space
+// around it allowed), with the core's reader, which reads what orvik's
+// encoder writes. The four keys are required and must be texts; of a key
+// given twice the last counts; other keys are ignored. Errors: "unexpected
+// end of JSON input", "invalid JSON", "not a JSON object", key "<key>"
+// missing, key "<key>" is not a text.
 errs::Result<LaunchInfo> DecodeLaunchInfo(const QByteArray& output);
 
 }  // namespace corvane::orvikclient

@@ -83,6 +83,20 @@ class DaemonConnectionTest : public QObject {
     QCOMPARE(outcome->status.error_code(), grpc::StatusCode::CANCELLED);
   }
 
+  // The socket path is taken as it is written, also with what a URI would
+  // read otherwise: an escape, a query, a fragment, a blank.
+  void SocketPathIsTakenLiterally() {
+    TestHome home("a%41b?c#d e");
+    TestHome::Ran start = home.Orvik({"daemon", "start", "--json"});
+    QVERIFY2(start.code == 0, start.err.constData());
+    QVERIFY(start.out.contains("a%41b?c#d e"));
+    auto conn = DaemonConnection::Open(home.Socket(), AppVersion());
+    QVERIFY(conn != nullptr);
+    auto outcome = Hello(*conn, this, std::chrono::seconds(30));
+    QVERIFY(outcome);
+    QVERIFY2(outcome->status.ok(), outcome->status.error_message().c_str());
+  }
+
   // Nothing listens: Hello fails, at the latest when its time-out passes,
   // and never with an empty reply.
   void HelloWithoutDaemonFails() {

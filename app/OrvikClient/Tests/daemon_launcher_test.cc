@@ -96,8 +96,22 @@ class DaemonLauncherTest : public QObject {
     QTest::newRow("not a text") << QByteArray(R"({"mode":1,"channel":"stable","daemon_version":"v1","socket":"/s"})")
                                 << "key \"mode\" is not a text";
     QTest::newRow("array") << QByteArray("[1]") << "not a JSON object";
-    QTest::newRow("empty") << QByteArray("") << "*";
-    QTest::newRow("two objects") << QByteArray(R"({"a":"b"} {"a":"b"})") << "*";
+    QTest::newRow("empty") << QByteArray("") << "unexpected end of JSON input";
+    QTest::newRow("two objects") << QByteArray(R"({"a":"b"} {"a":"b"})") << "invalid JSON";
+    // Not JSON: a socket read past a raw NUL would name another path.
+    QTest::newRow("raw NUL in a text")
+        << QByteArray(R"({"mode":"detached","channel":"stable","daemon_version":"v1","socket":"/s)") + '\0' +
+               QByteArray(R"(/x"})")
+        << "invalid JSON";
+    QTest::newRow("raw line feed in a text")
+        << QByteArray("{\"mode\":\"de\ntached\",\"channel\":\"stable\",\"daemon_version\":\"v1\",\"socket\":\"/s\"}")
+        << "invalid JSON";
+    QTest::newRow("escaped texts, the last of a repeated key")
+        << QByteArray(R"({"mode":1,"mode":"det\u0061ched","channel":"stable","daemon_version":"v1","socket":"\/s"})")
+        << "";
+    QTest::newRow("repeated key, the last not a text")
+        << QByteArray(R"({"mode":"detached","mode":null,"channel":"stable","daemon_version":"v1","socket":"/s"})")
+        << "key \"mode\" is not a text";
   }
   void DecodesLaunchInfo() {
     QFETCH(QByteArray, output);

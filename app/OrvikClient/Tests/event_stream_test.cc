@@ -5,15 +5,19 @@
 #include <signal.h>
 
 #include <QTest>
+#include <optional>
 #include <vector>
 
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Sources/daemon_launcher.h"
+#include "app/OrvikClient/Sources/daemon_launcher_error.h"
 #include "app/OrvikClient/Sources/fake_pause_clock.h"
 #include "app/OrvikClient/Sources/scripted_daemon.h"
+#include "app/OrvikClient/Tests/log_capture.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
 using namespace corvane::orvikclient;
+using orvikclient_test::LogCapture;
 using orvikclient_test::TestHome;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -41,6 +45,26 @@ class CountingLauncher : public DaemonLaunching {
   DaemonLauncher real{ORVIK_BIN, seconds(60), seconds(60), seconds(60)};
   int starts = 0;
   std::vector<std::string> reasons;
+};
+
+// The real launcher, once it has failed a given number of times.
+class FlakyLauncher : public DaemonLaunching {
+ public:
+  explicit FlakyLauncher(int failures) : failures_(failures) {}
+  void EnsureRunning(std::function<void(errs::Result<LaunchInfo>)> done) override {
+    if (++starts <= failures_) return done(DaemonLauncherError::TimedOut("orvik daemon start").ToError());
+    real_.EnsureRunning(std::move(done));
+  }
+  void Restart(const std::string& reason, std::function<void(errs::Error)> done) override {
+    real_.Restart(reason, std::move(done));
+  }
+  void Kill(std::function<void(errs::Error)> done) override { real_.Kill(std::move(done)); }
+
+  int starts = 0;
+
+ private:
+  int failures_;
+  DaemonLauncher real_{ORVIK_BIN, seconds(60), seconds(60), seconds(60)};
 };
 
 // A launcher that only names a socket, counting what it is asked.
@@ -96,6 +120,20 @@ struct RealStream {
 void ChangeSetting(const TestHome& home, const char* value) {
   TestHome::Ran r = home.Orvik({"config", "set", "notifications", value});
   QVERIFY2(r.code == 0, r.err.constData());
+}
+
+// After a snapshot and a disconnected: the first pause, then the same
+// daemon resumes with reconnected and the next change as an event, with no
+// snapshot and no second start command.
+void ResumesWithoutSnapshot(RealStream& r) {
+  QVERIFY(QTest::qWaitFor([&] { return r.clock.Fire(EventStream::kFirstPause); }, kWaitMs));
+  QVERIFY(r.updates.WaitCount(3));
+  QCOMPARE(r.updates.all[2].kind, Kind::kReconnected);
+  ChangeSetting(r.home, "false");
+  QVERIFY(r.updates.WaitCount(4));
+  QCOMPARE(r.updates.Kinds(),
+           (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected, Kind::kEvent}));
+  QCOMPARE(r.launcher.starts, 1);
 }
 
 }  // namespace
@@ -176,15 +214,55 @@ class EventStreamTest : public QObject {
     QVERIFY(r.updates.WaitCount(2));
     QCOMPARE(r.updates.all[1].kind, Kind::kDisconnected);
     QVERIFY(kill(pid, SIGCONT) == 0);
+    ResumesWithoutSnapshot(r);
+  }
 
-    QVERIFY(QTest::qWaitFor([&] { return r.clock.Fire(EventStream::kFirstPause); }, kWaitMs));
-    QVERIFY(r.updates.WaitCount(3));
-    QCOMPARE(r.updates.all[2].kind, Kind::kReconnected);
-    ChangeSetting(r.home, "false");
-    QVERIFY(r.updates.WaitCount(4));
-    QCOMPARE(r.updates.Kinds(), (std::vector<Kind>{Kind::kSnapshot, Kind::kDisconnected, Kind::kReconnected,
-                                                 Kind::kEvent}));
-    QCOMPARE(r.launcher.starts, 1);
+  // A dropped connection is closed for good: its calls fail, the stream
+  // gives disconnected, and after the first pause a new channel to the same
+  // daemon resumes with reconnected and the next event, no snapshot.
+  void DroppedConnectionIsReplaced() {
+    RealStream r;
+    r.stream.DropConnection();  // nothing to drop yet
+    r.stream.Start();
+    QVERIFY(r.updates.WaitCount(1));
+    std::shared_ptr<DaemonConnection> old = r.stream.LiveConnection();
+    QVERIFY(old != nullptr);
+
+    r.stream.DropConnection();
+    QVERIFY(old->closed());
+    QVERIFY(r.stream.LiveConnection() == nullptr);
+    std::optional<grpc::Status> hello;
+    old->Hello(seconds(5), this, [&](const grpc::Status& s, v1::HelloResponse) { hello = s; });
+    QVERIFY(QTest::qWaitFor([&] { return hello.has_value(); }, kWaitMs));
+    QCOMPARE(hello->error_code(), grpc::StatusCode::CANCELLED);
+    QVERIFY(r.updates.WaitCount(2));
+    QCOMPARE(r.updates.all[1].kind, Kind::kDisconnected);
+
+    ResumesWithoutSnapshot(r);
+    QVERIFY(r.stream.LiveConnection() != nullptr);
+    QVERIFY(r.stream.LiveConnection() != old);
+  }
+
+  // A daemon that cannot be started: each failure is logged, the pauses
+  // grow, the start command runs before every attempt (no socket is known),
+  // and the consumer sees nothing until a start succeeds: then the snapshot.
+  void StartFailuresAreRetried() {
+    TestHome home;
+    LogCapture log;
+    FlakyLauncher launcher(3);
+    FakePauseClock clock;
+    EventStream stream(&launcher, AppVersion(), &clock);
+    Updates updates(stream);
+    stream.Start();
+    for (milliseconds pause : {milliseconds(100), milliseconds(200), milliseconds(400)}) {
+      QVERIFY(QTest::qWaitFor([&] { return clock.PendingLengths() == std::vector<milliseconds>{pause}; }, kWaitMs));
+      QVERIFY(updates.all.empty());
+      QVERIFY(clock.Fire(pause));
+    }
+    QVERIFY(updates.WaitCount(1));
+    QCOMPARE(updates.Kinds(), std::vector<Kind>{Kind::kSnapshot});
+    QCOMPARE(launcher.starts, 4);
+    QCOMPARE(log.Count("start orvikd: orvik daemon start did not finish in time"), 3);
   }
 
   // A daemon that refuses the protocol: failed connects with growing pauses,
@@ -199,6 +277,7 @@ class EventStreamTest : public QObject {
                                      "client protocol 1 is older than daemon protocol 2; upgrade the client"));
     SocketLauncher launcher(socket);
     FakePauseClock clock;
+    LogCapture log;
     EventStream stream(&launcher, AppVersion(), &clock);
     Updates updates(stream);
     stream.Start();
@@ -210,6 +289,7 @@ class EventStreamTest : public QObject {
       QVERIFY(clock.Fire(pause));
     }
     QCOMPARE(starts_before, (std::vector<int>{1, 1, 2, 2, 3, 3, 4}));
+    QVERIFY(log.Count("hello: client protocol 1 is older than daemon protocol 2; upgrade the client") >= 7);
     QVERIFY(launcher.reasons.empty());
     QVERIFY(updates.all.empty());
     QVERIFY(stream.LiveConnection() == nullptr);

@@ -23,7 +23,8 @@ namespace orvikclient_test {
 
 class TestHome {
  public:
-  TestHome() {
+  // In a folder of the temporary folder whose name begins with name.
+  explicit TestHome(const QString& name = "corvane-home") : dir_(QDir::tempPath() + "/" + name + "-XXXXXX") {
     QDir(dir_.path()).mkpath("config/corvane");
     qputenv("HOME", dir_.path().toUtf8());
     qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
