@@ -6,13 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "core/internal/clock/time.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/session/supervisor/supervisor.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 // Made by StartWatch, dropped only by Close. The plain fields are guarded
-// by the supervisor's mu_; the contexts serve as signals, each ended once.
+// by the state's mu (state.h); the contexts serve as signals, each ended once.
 struct Supervisor::Runtime {
   std::string id;
   std::string title;      // the host's last terminal title
@@ -33,10 +34,9 @@ struct Supervisor::Runtime {
   void MarkEnded() const { ended.cancel(); }
 };
 
-// Whether nothing listens on the socket at path: the connection is refused
-// or the file is missing. Any other outcome counts as alive.
-bool SocketDead(const std::string& path);
+// The time now to the millisecond, as session rows keep their times.
+clock::Time NowMilli();
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor
 
 #endif  // CORVANE_SESSION_SUPERVISOR_RUNTIME_H_

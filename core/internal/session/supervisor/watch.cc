@@ -2,46 +2,33 @@
 // callback API and applied on the supervisor's watch loop, with reconnects
 // after a growing delay and the loss of a host that is gone.
 #include <grpcpp/grpcpp.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/internal/loop/loop.h"
 #include "core/internal/paths/join.h"
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/session/supervisor/input.h"
 #include "core/internal/session/supervisor/paste.h"
 #include "core/internal/session/supervisor/runtime.h"
+#include "core/internal/session/supervisor/state.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
+#include "core/internal/unixsock/dial.h"
 #include "corvane/session/v1/control.grpc.pb.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/session.pb.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 namespace {
 
 using session::v1::WatchResponse;
 
-clock::Time NowMilli() { return clock::Now().Truncate(std::chrono::milliseconds(1)); }
-
 }  // namespace
-
-bool SocketDead(const std::string& path) {
-  sys::Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return false;
-  return errno == ECONNREFUSED || errno == ENOENT;
-}
 
 // The watch task of one session. Lives on the watch loop: every member is
 // touched on the loop's thread only.
@@ -84,8 +71,8 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
 
   void Open() {
     if (ctx.Done()) return Finish();
-    if (!stub) stub = session::v1::SessionControlService::NewStub(rpc::ConnectSocket(s->CtlPath(id)));
-    stream = new Stream(s->loop_.get(), shared_from_this());
+    if (!stub) stub = session::v1::SessionControlService::NewStub(rpc::ConnectSocket(s->st_->CtlPath(id)));
+    stream = new Stream(s->st_->loop.get(), shared_from_this());
     stream->Begin(stub.get());
   }
 
@@ -94,7 +81,7 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
     if (stream != nullptr) {
       stream->Cancel();  // Ended finishes
     } else if (timer != 0) {
-      s->loop_->Cancel(timer);
+      s->st_->loop->Cancel(timer);
       timer = 0;
       Finish();
     }
@@ -110,10 +97,10 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
       return Finish();
     }
     clock::Duration wait = got ? kMinBackoff : delay;
-    s->log_.Debug("session watch interrupted",
+    s->st_->log.Debug("session watch interrupted",
                   {{"session", id}, {"err", err}, {"retry_in", clock::FormatDuration(wait)}});
     delay = std::min(wait * 2, kMaxBackoff);
-    timer = s->loop_->After(wait, [self = shared_from_this()] {
+    timer = s->st_->loop->After(wait, [self = shared_from_this()] {
       self->timer = 0;
       self->Open();
     });
@@ -125,7 +112,7 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
     stub.reset();
     rt->done.cancel();
     rt->follow.reset();  // breaks the cycle; this lives on in the caller's pointer
-    s->tasks_.Done();
+    s->st_->tasks.Done();
   }
 
   // ---- One message ----
@@ -138,40 +125,40 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
       case WatchResponse::kExited: {
         std::optional<clock::Time> at = rpc::FromTimestamp(msg.time());
         std::optional<clock::Time> started;
-        auto info = s->Info(ctx, id);
+        auto info = s->st_->Info(ctx, id);
         if (info.ok() && info->has_exited_at()) at = rpc::FromTimestamp(info->exited_at());
         if (info.ok() && info->has_started_at()) started = rpc::FromTimestamp(info->started_at());
         return Exited(msg.exited().code(), started, at);
       }
       case WatchResponse::kAttaches: {
-        std::lock_guard lock(s->mu_);
+        std::lock_guard lock(s->st_->mu);
         rt->attaches = msg.attaches().count();
         break;
       }
       case WatchResponse::kTitle: {
-        std::lock_guard lock(s->mu_);
+        std::lock_guard lock(s->st_->mu);
         rt->title = msg.title().title();
         break;
       }
       case WatchResponse::kBell:
-        if (s->c_.Bus != nullptr) {
-          auto ev = std::make_unique<v1::Event>();
+        if (s->st_->c.Bus != nullptr) {
+          auto ev = std::make_unique<corvane::v1::Event>();
           ev->set_bell(id);
-          s->c_.Bus->Publish(std::move(ev), /*durable=*/false);
+          s->st_->c.Bus->Publish(std::move(ev), /*durable=*/false);
         }
         return;
       case WatchResponse::kNotification:
-        s->Notify(ctx, id, "", msg.notification().title(), msg.notification().body());
+        s->st_->Notify(ctx, id, "", msg.notification().title(), msg.notification().body());
         return;
       default:
         return;
     }
-    s->Reread(ctx, id, /*durable=*/false);
+    s->st_->Reread(ctx, id, /*durable=*/false);
   }
 
   void OnInfo(const session::v1::InfoResponse& info) {
     {
-      std::lock_guard lock(s->mu_);
+      std::lock_guard lock(s->st_->mu);
       rt->title = info.title();
       rt->attaches = info.attaches();
       rt->pid = info.pid();
@@ -179,13 +166,13 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
     switch (info.state()) {
       case session::v1::STATE_RUNNING: {
         TypePrompt();
-        auto row = s->Row(ctx, id);
+        auto row = s->st_->Row(ctx, id);
         if (!row.ok()) {
-          s->log_.Warn("read session", {{"session", id}, {"err", row.error()}});
+          s->st_->log.Warn("read session", {{"session", id}, {"err", row.error()}});
           return;
         }
         if (row->Status == "starting") return LeaveStarting(*row);
-        return s->PublishChanged(*row, /*durable=*/false);
+        return s->st_->PublishChanged(*row, /*durable=*/false);
       }
       case session::v1::STATE_EXITED: {
         std::optional<clock::Time> at, started;
@@ -194,7 +181,7 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
         return Exited(info.exit_code(), started, at);
       }
       default:
-        return s->Reread(ctx, id, /*durable=*/false);
+        return s->st_->Reread(ctx, id, /*durable=*/false);
     }
   }
 
@@ -210,48 +197,48 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
   void TypePrompt() {
     std::string prompt;
     {
-      std::lock_guard lock(s->mu_);
+      std::lock_guard lock(s->st_->mu);
       prompt.swap(rt->prompt);
     }
     if (prompt.empty()) return;
     std::string paste = Bracketed(prompt);
     Wipe(prompt);
-    errs::Error err = s->SendInput(ctx, id, paste);
+    errs::Error err = s->input_->SendInput(ctx, id, paste);
     Wipe(paste);
-    if (!err) err = s->SendInput(ctx, id, "\r");
-    if (err) s->log_.Warn("type prompt", {{"session", id}, {"err", err}});
+    if (!err) err = s->input_->SendInput(ctx, id, "\r");
+    if (err) s->st_->log.Warn("type prompt", {{"session", id}, {"err", err}});
   }
 
   // "starting" to "idle" at the row's own status time, so that a status a
   // hook already recorded stays.
   void LeaveStarting(const store::Session& row) {
     clock::Time at = row.StatusAt.IsZero() ? row.CreatedAt : row.StatusAt;
-    auto changed = s->c_.Store->SetSessionStatus(ctx, id, "idle", at);
+    auto changed = s->st_->c.Store->SetSessionStatus(ctx, id, "idle", at);
     if (!changed.ok()) {
-      s->log_.Warn("set session status", {{"session", id}, {"err", changed.error()}});
+      s->st_->log.Warn("set session status", {{"session", id}, {"err", changed.error()}});
       return;
     }
-    s->Reread(ctx, id, /*durable=*/*changed);
+    s->st_->Reread(ctx, id, /*durable=*/*changed);
   }
 
   // ---- The end of a host ----
 
   bool Gone() {
-    if (s->Info(ctx, id).ok()) return false;
-    return SocketDead(s->CtlPath(id));
+    if (s->st_->Info(ctx, id).ok()) return false;
+    return unixsock::NoListener(s->st_->CtlPath(id));
   }
 
   void Lost() {
     int32_t pid = 0;
     {
-      std::lock_guard lock(s->mu_);
+      std::lock_guard lock(s->st_->mu);
       Wipe(rt->prompt);
       rt->attaches = 0;
       pid = rt->pid;
     }
-    auto row = s->Row(ctx, id);
+    auto row = s->st_->Row(ctx, id);
     if (!row.ok()) {
-      s->log_.Warn("read session", {{"session", id}, {"err", row.error()}});
+      s->st_->log.Warn("read session", {{"session", id}, {"err", row.error()}});
     } else if (!row->EndedAt) {
       s->RecordLost(ctx, pid, "vanished", *row);
     }
@@ -273,8 +260,8 @@ std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& i
                                                              bool resumed) {
   std::shared_ptr<Runtime> rt;
   {
-    std::lock_guard lock(mu_);
-    if (auto it = sessions_.find(id); it != sessions_.end()) {
+    std::lock_guard lock(st_->mu);
+    if (auto it = st_->sessions.find(id); it != st_->sessions.end()) {
       Wipe(prompt);
       return it->second;
     }
@@ -282,16 +269,16 @@ std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& i
     rt->id = id;
     rt->prompt = std::move(prompt);
     rt->resumed = resumed;
-    rt->stop = ctx::WithCancel(base_);
-    sessions_[id] = rt;
-    if (closed_) {
+    rt->stop = ctx::WithCancel(st_->base);
+    st_->sessions[id] = rt;
+    if (st_->closed) {
       rt->done.cancel();
       return rt;
     }
-    tasks_.Add();
+    st_->tasks.Add();
   }
-  if (c_.OnLive) c_.OnLive();
-  loop_->Post([this, rt] {
+  if (st_->c.OnLive) st_->c.OnLive();
+  st_->loop->Post([this, rt] {
     auto f = std::make_shared<Follow>(this, rt);
     rt->follow = f;
     f->Open();
@@ -302,12 +289,12 @@ std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& i
 void Supervisor::MarkEnded(const std::shared_ptr<Runtime>& rt) {
   if (rt->IsEnded()) return;
   rt->MarkEnded();
-  if (c_.OnLive) c_.OnLive();
+  if (st_->c.OnLive) st_->c.OnLive();
 }
 
 void Supervisor::StopWatch(const std::shared_ptr<Runtime>& rt) {
   rt->stop.cancel();
-  loop_->Post([rt] {
+  st_->loop->Post([rt] {
     if (auto f = rt->follow) f->Stopped();
   });
 }
@@ -315,42 +302,42 @@ void Supervisor::StopWatch(const std::shared_ptr<Runtime>& rt) {
 bool Supervisor::RecordExit(const ctx::Context& ctx, const std::string& id, const std::shared_ptr<Runtime>& rt,
                             int32_t code, std::optional<clock::Time> exited_at) {
   if (rt) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(st_->mu);
     Wipe(rt->prompt);
   }
-  auto row = Row(ctx, id);
+  auto row = st_->Row(ctx, id);
   if (!row.ok()) {
-    log_.Warn("read session", {{"session", id}, {"err", row.error()}});
+    st_->log.Warn("read session", {{"session", id}, {"err", row.error()}});
     return false;
   }
   if (row->EndedAt) {
     if (rt) MarkEnded(rt);
-    PublishChanged(*row, /*durable=*/false);
+    st_->PublishChanged(*row, /*durable=*/false);
     return true;
   }
   clock::Time at = exited_at.value_or(clock::Now()).Truncate(std::chrono::milliseconds(1));
-  RecordEnd(ctx, id, {.status = "exited", .code = code, .at = at});
-  log_.Info("session exited", {{"session", id}, {"exit_code", code}});
+  st_->RecordEnd(ctx, id, {.status = "exited", .code = code, .at = at});
+  st_->log.Info("session exited", {{"session", id}, {"exit_code", code}});
   if (rt) MarkEnded(rt);
-  Reread(ctx, id, /*durable=*/true);
+  st_->Reread(ctx, id, /*durable=*/true);
   return true;
 }
 
 void Supervisor::RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason,
                             const store::Session& row) {
-  RecordEnd(ctx, row.ID, {.status = "lost", .at = NowMilli(), .reason = reason});
+  st_->RecordEnd(ctx, row.ID, {.status = "lost", .at = NowMilli(), .reason = reason});
   RemoveStale(row.ID);
-  log_.Warn("session lost", {{"session", row.ID}, {"pid", pid}, {"reason", reason}});
-  Reread(ctx, row.ID, /*durable=*/true);
+  st_->log.Warn("session lost", {{"session", row.ID}, {"pid", pid}, {"reason", reason}});
+  st_->Reread(ctx, row.ID, /*durable=*/true);
 }
 
 void Supervisor::RemoveStale(const std::string& id) {
   for (const char* ext : {".ctl", ".io", ".lock"}) {
-    std::string path = paths::Join({c_.Paths.Run, id + ext});
+    std::string path = paths::Join({st_->c.Paths.Run, id + ext});
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      log_.Warn("remove stale session file", {{"session", id}, {"err", sys::Errno("remove " + path, errno)}});
+      st_->log.Warn("remove stale session file", {{"session", id}, {"err", sys::Errno("remove " + path, errno)}});
     }
   }
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor
