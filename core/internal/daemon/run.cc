@@ -402,7 +402,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   // first call; the watcher takes over for the rest of the daemon's life.
   session::supervisor::Supervisor* supervisor = sup->get();
   ApplyHookFunc apply_hook = [supervisor, daemon_ctx](const hooks::Event& ev) {
-    return supervisor->hooks().Apply(daemon_ctx, ev);
+    return supervisor->agent_hooks().Apply(daemon_ctx, ev);
   };
   if (errs::Error err = DrainHooks(ctx, p.HookFallback(), logger, apply_hook)) {
     logger.Warn("drain hook fallback", {{"err", err}});

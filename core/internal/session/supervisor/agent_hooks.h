@@ -4,11 +4,11 @@
 // watch loop, so that a session left working or waiting turns idle once
 // the process is gone.
 //
-// The Supervisor owns one and hands it out (Supervisor::hooks()); it lives
+// The Supervisor owns one and hands it out (Supervisor::agent_hooks()); it lives
 // as long as the supervisor. Apply may be called from any thread at once;
 // the bindings are guarded by the supervisor's one lock.
 //
-//   if (auto err = sup->hooks().Apply(ctx, event)) ...
+//   if (auto err = sup->agent_hooks().Apply(ctx, event)) ...
 #ifndef CORVANE_SESSION_SUPERVISOR_AGENT_HOOKS_H_
 #define CORVANE_SESSION_SUPERVISOR_AGENT_HOOKS_H_
 

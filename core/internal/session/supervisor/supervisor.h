@@ -9,11 +9,11 @@
 // The session's lifecycle is here (create, watch, kill, close, restore,
 // rediscover); the features beside it are objects of their own that the
 // supervisor makes and owns for its whole life and hands out: input()
-// (typing and pasting, input.h), attachments() (attachments.h) and hooks()
-// (agent hook events, agent_hooks.h). All of them share one state and its
-// lock (state.h, package-internal).
+// (typing and pasting, input.h), attachments() (attachments.h) and
+// agent_hooks() (agent hook events, agent_hooks.h). All of them share one
+// state and its lock (state.h, package-internal).
 //
-//   auto sup = supervisor::Supervisor::New(supervisor::Config{.Paths = p, .Store = &st, ...});
+//   auto sup = session::supervisor::Supervisor::New({.Paths = p, .Store = &st, ...});
 //   auto s = (*sup)->Create(ctx, {.WorkspaceID = ws, .Role = "shell"});
 //   auto killed = (*sup)->Kill(ctx, s->id(), /*force=*/false, /*close_after=*/true);
 //   (*sup)->Shutdown();
@@ -315,7 +315,7 @@ class Supervisor : public workspace::SessionStopper {
   // Prompt and terminal attachments (attachments.h).
   supervisor::Attachments& attachments() { return *attachments_; }
   // Agent hook events (agent_hooks.h).
-  AgentHooks& hooks() { return *hooks_; }
+  AgentHooks& agent_hooks() { return *hooks_; }
 
  private:
   struct Follow;
