@@ -18,6 +18,7 @@
 #include "core/internal/session/supervisor/attachments.h"
 #include "core/internal/session/supervisor/runtime.h"
 #include "core/internal/session/supervisor/state.h"
+#include "core/internal/session/supervisor/watch.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/unixsock/dial.h"
 #include "corvane/session/v1/control.grpc.pb.h"
@@ -154,7 +155,7 @@ errs::Result<Report> Supervisor::Rediscover(const ctx::Context& ctx) {
   for (const std::string& id : dir->hosts) {
     Probe& p = *by_id[id];
     if (p.dead) {
-      RemoveStale(id);
+      watch_->RemoveStale(id);
       continue;
     }
     alive.insert(id);
@@ -215,13 +216,13 @@ void Supervisor::RediscoverRow(const ctx::Context& ctx, const store::Session& ro
     return;
   }
   if (probe == nullptr) {  // an earlier boot
-    RecordLost(ctx, 0, "restart", row);
+    watch_->RecordLost(ctx, 0, "restart", row);
     ++report->Lost;
     return;
   }
   if (probe->err) {
     if (probe->dead) {
-      RecordLost(ctx, 0, LostReason(row, boot, login), row);
+      watch_->RecordLost(ctx, 0, LostReason(row, boot, login), row);
       ++report->Lost;
       return;
     }
@@ -235,7 +236,7 @@ void Supervisor::RediscoverRow(const ctx::Context& ctx, const store::Session& ro
   if (info.state() == session::v1::STATE_EXITED) {
     std::optional<clock::Time> at;
     if (info.has_exited_at()) at = rpc::FromTimestamp(info.exited_at());
-    bool recorded = RecordExit(ctx, row.ID, nullptr, info.exit_code(), at);
+    bool recorded = watch_->RecordExit(ctx, row.ID, nullptr, info.exit_code(), at);
     Resume(row.ID, recorded);
     if (recorded) ++report->Exited;
     return;
@@ -290,8 +291,8 @@ bool Supervisor::Adopt(const ctx::Context& ctx, const std::string& id, const ses
 }
 
 void Supervisor::Resume(const std::string& id, bool ended) {
-  std::shared_ptr<Runtime> rt = StartWatch(id, "");
-  if (ended) MarkEnded(rt);
+  std::shared_ptr<Runtime> rt = watch_->Start(id, "");
+  if (ended) watch_->MarkEnded(rt);
 }
 
 }  // namespace corvane::session::supervisor

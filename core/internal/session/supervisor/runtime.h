@@ -12,6 +12,8 @@
 
 namespace corvane::session::supervisor {
 
+struct Follow;  // watch.cc
+
 // Made by StartWatch, dropped only by Close. The plain fields are guarded
 // by the state's mu (state.h); the contexts serve as signals, each ended once.
 struct Supervisor::Runtime {

@@ -15,6 +15,7 @@
 #include "core/internal/session/supervisor/paste.h"
 #include "core/internal/session/supervisor/runtime.h"
 #include "core/internal/session/supervisor/state.h"
+#include "core/internal/session/supervisor/watch.h"
 #include "core/internal/shellenv/capture.h"
 #include "core/internal/shellenv/integrate.h"
 #include "core/internal/strfmt/quote.h"
@@ -373,7 +374,7 @@ errs::Result<corvane::v1::Session> Supervisor::Spawn(const ctx::Context& ctx, co
     }
   }
   st_->PublishChanged(row, /*durable=*/true);
-  StartWatch(id, std::move(held), spec != nullptr && spec->Outcome == "resumed");
+  watch_->Start(id, std::move(held), spec != nullptr && spec->Outcome == "resumed");
   return st_->ToProto(row);
 }
 

@@ -1,7 +1,5 @@
 #include "core/internal/session/supervisor/supervisor.h"
 
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "core/internal/session/supervisor/paste.h"
 #include "core/internal/session/supervisor/runtime.h"
 #include "core/internal/session/supervisor/state.h"
+#include "core/internal/session/supervisor/watch.h"
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/sys/error.h"
 #include "corvane/session/v1/control.pb.h"
@@ -41,7 +40,12 @@ Supervisor::Supervisor(Config config)
     : st_(std::make_unique<State>(std::move(config))),
       input_(std::make_unique<supervisor::Input>(*st_)),
       attachments_(std::make_unique<supervisor::Attachments>(*st_, *input_)),
-      hooks_(std::make_unique<AgentHooks>(*st_)) {}
+      hooks_(std::make_unique<AgentHooks>(*st_)),
+      watch_(std::make_unique<Watch>(*st_, *input_,
+                                     [this](const std::shared_ptr<Runtime>& rt, std::optional<clock::Time> started,
+                                            std::optional<clock::Time> exited, int32_t code) {
+                                       if (ResumeFailed(rt, started, exited, code)) StartFallback(rt->id);
+                                     })) {}
 
 errs::Result<std::unique_ptr<Supervisor>> Supervisor::New(Config config) {
   std::unique_ptr<Supervisor> s(new Supervisor(std::move(config)));
@@ -68,7 +72,7 @@ void Supervisor::Shutdown() {
     for (auto& [id, rt] : st_->sessions) all.push_back(rt);
   }
   st_->cancel_base();
-  for (auto& rt : all) StopWatch(rt);
+  for (auto& rt : all) watch_->Unwatch(rt);
   st_->tasks.Wait();
   if (st_->loop_thread.joinable()) {
     st_->loop->Post([l = st_->loop.get()] { l->Stop(); });
@@ -104,62 +108,17 @@ int Supervisor::Live() {
 
 // ---- Kill and close ----
 
-errs::Result<bool> Supervisor::WaitEnded(const ctx::Context& ctx, const std::shared_ptr<Runtime>& rt,
-                                         clock::Duration d) {
-  auto ended = rt->ended.ctx.DoneFd();
-  auto caller = ctx.DoneFd();
-  if (!ended.ok()) return ended.error();
-  if (!caller.ok()) return caller.error();
-  const auto deadline = std::chrono::steady_clock::now() + d;
-  for (;;) {
-    if (rt->IsEnded()) return true;
-    if (errs::Error err = ctx.Err()) return err;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd fds[2] = {{*ended, POLLIN, 0}, {*caller, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return sys::Errno("poll", errno);
-  }
-}
-
-errs::Error Supervisor::Stop(const ctx::Context& ctx,
-                             const std::vector<std::pair<std::string, std::shared_ptr<Runtime>>>& live, bool force) {
-  struct Step {
-    int signo;
-    clock::Duration wait;
-  };
-  const Step steps[] = {{force ? SIGKILL : SIGHUP, st_->c.KillGrace}, {SIGKILL, kKillWait}};
-  for (const Step& step : steps) {
-    bool all_ended = true;
-    for (const auto& [id, rt] : live) {
-      if (rt->IsEnded()) continue;
-      all_ended = false;
-      if (errs::Error err = st_->Signal(ctx, id, step.signo)) {
-        st_->log.Warn("signal session", {{"session", id}, {"signal", step.signo}, {"err", err}});
-      }
-    }
-    if (all_ended) return {};
-    // One deadline for all of them.
-    const auto deadline = std::chrono::steady_clock::now() + step.wait;
-    for (const auto& [id, rt] : live) {
-      auto left = deadline - std::chrono::steady_clock::now();
-      auto ended = WaitEnded(ctx, rt, std::max(left, std::chrono::steady_clock::duration::zero()));
-      if (!ended.ok()) return ended.error();
-    }
-  }
-  return {};
-}
-
 errs::Result<corvane::v1::Session> Supervisor::Kill(const ctx::Context& ctx, const std::string& id, bool force,
                                            bool close_after) {
   auto row = st_->Row(ctx, id);
   if (!row.ok()) return row.error();
   if (!row->EndedAt) {
-    std::shared_ptr<Runtime> rt = StartWatch(id, "");
+    std::shared_ptr<Runtime> rt = watch_->Start(id, "");
     {
       std::lock_guard lock(st_->mu);
       rt->killed = true;
     }
-    if (errs::Error err = Stop(ctx, {{id, rt}}, force)) return err;
+    if (errs::Error err = watch_->Stop(ctx, {{id, rt}}, force)) return err;
     row = st_->Row(ctx, id);
     if (!row.ok()) return row.error();
   }
@@ -187,7 +146,7 @@ errs::Error Supervisor::Close(const ctx::Context& ctx, const std::string& id) {
     hooks_->DropLocked(id);
   }
   if (rt) {
-    StopWatch(rt);
+    watch_->Unwatch(rt);
     rt->done.ctx.Wait();
     std::lock_guard lock(st_->mu);
     Wipe(rt->prompt);
@@ -221,7 +180,7 @@ errs::Error Supervisor::StopWorkspace(const ctx::Context& ctx, const std::string
   std::vector<std::pair<std::string, std::shared_ptr<Runtime>>> live;
   for (const store::Session& row : *rows) {
     if (row.EndedAt) continue;
-    std::shared_ptr<Runtime> rt = StartWatch(row.ID, "");
+    std::shared_ptr<Runtime> rt = watch_->Start(row.ID, "");
     {
       std::lock_guard lock(st_->mu);
       rt->killed = true;
@@ -229,7 +188,7 @@ errs::Error Supervisor::StopWorkspace(const ctx::Context& ctx, const std::string
     live.emplace_back(row.ID, rt);
   }
   std::vector<errs::Error> failures;
-  if (errs::Error err = Stop(ctx, live, /*force=*/false)) return err;
+  if (errs::Error err = watch_->Stop(ctx, live, /*force=*/false)) return err;
   for (const store::Session& row : *rows) {
     if (errs::Error err = Close(ctx, row.ID)) failures.push_back(errs::Errorf("stop session {}: {}", row.ID, err));
   }

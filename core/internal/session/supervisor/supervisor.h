@@ -19,13 +19,14 @@
 //   (*sup)->Shutdown();
 //
 // Thread safety: every method, and every method of the feature objects,
-// may be called from any thread at once. One lock guards the registry of watched sessions and their live fields; it is
-// never held across a store call, a control call, a wait or a publish. All
-// Watch streams share one thread: gRPC's callback client API reads them and
-// hands each message to the supervisor's watch loop, which applies the
-// messages of a session in the order the host sent them and keeps the
-// reconnect timers. The loop's own calls (store writes, an Info after an
-// exit report, typing a held prompt) are bounded by 5 s each.
+// may be called from any thread at once. One lock guards the registry of
+// watched sessions and their live fields; it is never held across a store
+// call, a control call, a wait or a publish. All Watch streams share one
+// thread: gRPC's callback client API reads them and hands each message to
+// the supervisor's watch loop (watch.h), which applies the messages of a
+// session in the order the host sent them and keeps the reconnect timers.
+// The loop's own calls (store writes, an Info after an exit report, typing
+// a held prompt) are bounded by 5 s each.
 //
 // An exit or loss the store refuses (a full disk) is kept in memory: every
 // read and event shows the session ended at once, and the watch loop
@@ -209,6 +210,7 @@ class AgentHooks;
 class Attachments;
 class Input;
 struct State;
+class Watch;
 
 class Supervisor : public workspace::SessionStopper {
  public:
@@ -318,8 +320,6 @@ class Supervisor : public workspace::SessionStopper {
   AgentHooks& agent_hooks() { return *hooks_; }
 
  private:
-  struct Follow;
-  friend struct Follow;
   explicit Supervisor(Config config);
 
   // What a restore hands to creation.
@@ -351,22 +351,6 @@ class Supervisor : public workspace::SessionStopper {
              const std::string& boot, const std::string& login);
   void Resume(const std::string& id, bool ended);
 
-  // The watch (watch.cc).
-  void MarkEnded(const std::shared_ptr<Runtime>& rt);
-  std::shared_ptr<Runtime> StartWatch(const std::string& id, std::string prompt, bool resumed = false);
-  void StopWatch(const std::shared_ptr<Runtime>& rt);
-  // Waits up to d for the end of rt; false when it did not come. The end of
-  // ctx gives its error.
-  errs::Result<bool> WaitEnded(const ctx::Context& ctx, const std::shared_ptr<Runtime>& rt, clock::Duration d);
-  // Signals and waits as Kill does, for every runtime at once.
-  errs::Error Stop(const ctx::Context& ctx, const std::vector<std::pair<std::string, std::shared_ptr<Runtime>>>& live,
-                   bool force);
-  // Records the exit; false only when the row could not be read.
-  bool RecordExit(const ctx::Context& ctx, const std::string& id, const std::shared_ptr<Runtime>& rt, int32_t code,
-                  std::optional<clock::Time> exited_at);
-  void RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason, const store::Session& row);
-  void RemoveStale(const std::string& id);
-
   // Creation (spawn.cc).
   errs::Result<std::vector<std::string>> CheckPrompt(const std::string& role, const std::string& prompt,
                                                      const std::vector<PromptAttachment>& attachments);
@@ -376,6 +360,7 @@ class Supervisor : public workspace::SessionStopper {
   std::unique_ptr<supervisor::Input> input_;
   std::unique_ptr<supervisor::Attachments> attachments_;
   std::unique_ptr<AgentHooks> hooks_;
+  std::unique_ptr<Watch> watch_;
 };
 
 }  // namespace corvane::session::supervisor
