@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "core/internal/clock/time.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/session/supervisor/supervisor.h"
 
@@ -14,7 +13,7 @@ namespace corvane::session::supervisor {
 
 struct Follow;  // watch.cc
 
-// Made by StartWatch, dropped only by Close. The plain fields are guarded
+// Made by Watch::Start, dropped only by Close. The plain fields are guarded
 // by the state's mu (state.h); the contexts serve as signals, each ended once.
 struct Supervisor::Runtime {
   std::string id;
@@ -35,9 +34,6 @@ struct Supervisor::Runtime {
   bool IsEnded() const { return ended.ctx.Done(); }
   void MarkEnded() const { ended.cancel(); }
 };
-
-// The time now to the millisecond, as session rows keep their times.
-clock::Time NowMilli();
 
 }  // namespace corvane::session::supervisor
 

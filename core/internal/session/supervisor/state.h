@@ -4,8 +4,8 @@
 // them makes.
 //
 // The Supervisor makes one State and hands it to each feature object it
-// owns (Input, Attachments, AgentHooks); the State outlives them all.
-// Fields marked "guarded by mu" are touched only with mu held, and mu is
+// owns (Input, Attachments, AgentHooks, Watch); the State outlives them
+// all. Fields marked "guarded by mu" are touched only with mu held, and mu is
 // never held across a store call, a control call, a wait or a publish;
 // fields marked "on the loop" only on the watch loop's thread. Every method
 // may be called from any thread.
@@ -38,6 +38,9 @@ class InfoResponse;
 }  // namespace corvane::session::v1
 
 namespace corvane::session::supervisor {
+
+// The time now to the millisecond, as session rows keep their times.
+clock::Time NowMilli();
 
 // A session end the store has not taken yet.
 struct End {
