@@ -42,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   for (const char* role : {"shell", "agent", ""}) {
-    std::string title = supervisor::DisplayTitle(text, "", role);
+    std::string title = session::supervisor::DisplayTitle(text, "", role);
     if (title.empty()) fuzz::Fail("empty display title");
     if (!strfmt::ValidUTF8(title)) fuzz::Fail("display title is not UTF-8");
-    if (Runes(title) > supervisor::kMaxDisplayTitle) fuzz::Fail("display title too long");
+    if (Runes(title) > session::supervisor::kMaxDisplayTitle) fuzz::Fail("display title too long");
   }
 
-  std::string clean = supervisor::SanitizePrompt(text);
+  std::string clean = session::supervisor::SanitizePrompt(text);
   if (!strfmt::ValidUTF8(clean)) fuzz::Fail("cleaned text is not UTF-8");
   if (HasControl(clean, true)) fuzz::Fail("cleaned text keeps a control character");
 
-  std::string word = supervisor::ShellEscape(text);
+  std::string word = session::supervisor::ShellEscape(text);
   if (HasControl(word, false)) fuzz::Fail("shell word holds a control character");
   if (word.rfind("$'", 0) != 0) {
     std::string back;

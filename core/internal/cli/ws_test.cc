@@ -99,7 +99,7 @@ class WorkspaceCommandTest : public ::testing::Test {
     ASSERT_TRUE(p.ok()) << p.error();
     ASSERT_FALSE(p->Ensure());
 
-    supervisor::Config c;
+    session::supervisor::Config c;
     c.Paths.Run = dir_.Mkdir("run");
     c.Paths.Attachments = dir_ / "attachments";
     c.Store = &t_.store();
@@ -111,7 +111,7 @@ class WorkspaceCommandTest : public ::testing::Test {
     c.SessionEnv = [](const ctx::Context&, const std::string&, const store::Workspace&) {
       return errs::Result<shellenv::Env>(shellenv::Env{"PATH=/usr/bin:/bin", "TERM=xterm-256color"});
     };
-    auto sup = supervisor::Supervisor::New(std::move(c));
+    auto sup = session::supervisor::Supervisor::New(std::move(c));
     ASSERT_TRUE(sup.ok()) << sup.error();
     sup_ = std::move(*sup);
     t_.s.supervisor = sup_.get();
@@ -227,7 +227,7 @@ class WorkspaceCommandTest : public ::testing::Test {
   testsupport::TempDir dir_;
   std::string repo_;
   daemon::TestServer t_{kConfig};
-  std::unique_ptr<supervisor::Supervisor> sup_;
+  std::unique_ptr<session::supervisor::Supervisor> sup_;
   daemon::SystemService system_{t_.s};
   daemon::ProjectService projects_{t_.s};
   daemon::WorkspaceService workspaces_{t_.s};

@@ -1,6 +1,7 @@
 #include "core/internal/daemon/hook_service.h"
 
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/session/supervisor/agent_hooks.h"
 #include "corvane/v1/hook.pb.h"
 
 namespace corvane::daemon {
@@ -32,7 +33,7 @@ grpc::ServerUnaryReactor* HookService::Ingest(grpc::CallbackServerContext* g, co
 }
 
 errs::Error HookService::ingest(const Call& c, const v1::IngestRequest& req) {
-  return s_.supervisor->ApplyHook(c.ctx, IngestEvent(req, clock::Now()));
+  return s_.supervisor->agent_hooks().Apply(c.ctx, IngestEvent(req, clock::Now()));
 }
 
 }  // namespace corvane::daemon

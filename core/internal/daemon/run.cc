@@ -35,6 +35,8 @@
 #include "core/internal/notify/bus.h"
 #include "core/internal/notify/store.h"
 #include "core/internal/rpc/gen/schemas.h"
+#include "core/internal/session/supervisor/agent_hooks.h"
+#include "core/internal/session/supervisor/attachments.h"
 #include "core/internal/session/supervisor/supervisor.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
@@ -328,7 +330,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.restart = &requests;
 
   // The session hosts outlive it: its shut-down only ends the watches.
-  auto sup = supervisor::Supervisor::New(supervisor::Config{
+  auto sup = session::supervisor::Supervisor::New(session::supervisor::Config{
       .Paths = p,
       .Store = &st,
       .Bus = &bus,
@@ -378,7 +380,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   if (auto found = (*sup)->Rediscover(ctx); !found.ok() && !ctx.Done()) {
     return errs::Errorf("rediscover sessions: {}", found.error());
   }
-  (*sup)->RunAttachmentExpiry([&set] { return (*set)->Duration("attachment_max_age"); });
+  (*sup)->attachments().RunExpiry([&set] { return (*set)->Duration("attachment_max_age"); });
 
   // The stored workspaces brought in line with git before serving.
   auto reconciled = manager.Reconcile(ctx);
@@ -398,9 +400,9 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
 
   // Hook events queued while no daemon listened are applied before the
   // first call; the watcher takes over for the rest of the daemon's life.
-  supervisor::Supervisor* supervisor = sup->get();
+  session::supervisor::Supervisor* supervisor = sup->get();
   ApplyHookFunc apply_hook = [supervisor, daemon_ctx](const hooks::Event& ev) {
-    return supervisor->ApplyHook(daemon_ctx, ev);
+    return supervisor->agent_hooks().Apply(daemon_ctx, ev);
   };
   if (errs::Error err = DrainHooks(ctx, p.HookFallback(), logger, apply_hook)) {
     logger.Warn("drain hook fallback", {{"err", err}});

@@ -93,7 +93,7 @@ struct Server {
   // The pane layout of every workspace.
   Layouts* layouts = nullptr;
   // The owner of terminal sessions.
-  supervisor::Supervisor* supervisor = nullptr;
+  session::supervisor::Supervisor* supervisor = nullptr;
   // The usage ingester (its task runs on the daemon context) and the model
   // price keeper.
   usage::Ingester* ingester = nullptr;

@@ -5,6 +5,8 @@
 #include "core/internal/daemon/wire.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/session/stream/payload.h"
+#include "core/internal/session/supervisor/attachments.h"
+#include "core/internal/session/supervisor/input.h"
 #include "corvane/v1/session.pb.h"
 
 namespace corvane::daemon {
@@ -25,8 +27,8 @@ constexpr char kPaste[] = "/corvane.v1.SessionService/Paste";
 constexpr char kRestoreSession[] = "/corvane.v1.SessionService/RestoreSession";
 
 
-supervisor::CreateRequest ToCreateRequest(const v1::CreateSessionRequest& req) {
-  supervisor::CreateRequest out;
+session::supervisor::CreateRequest ToCreateRequest(const v1::CreateSessionRequest& req) {
+  session::supervisor::CreateRequest out;
   out.WorkspaceID = req.workspace_id();
   out.Role = RoleName(req.role());
   out.AgentKind = req.agent_kind();
@@ -159,7 +161,7 @@ grpc::ServerUnaryReactor* SessionService::AckSession(grpc::CallbackServerContext
 grpc::ServerUnaryReactor* SessionService::SendInput(grpc::CallbackServerContext* g, const v1::SendInputRequest* req,
                                                     v1::SendInputResponse*) {
   return Handle(s_, g, kSendInput,
-                [this, req](const Call& c) { return s_.supervisor->SendInput(c.ctx, req->id(), req->data()); });
+                [this, req](const Call& c) { return s_.supervisor->input().SendInput(c.ctx, req->id(), req->data()); });
 }
 
 grpc::ServerUnaryReactor* SessionService::SetViewed(grpc::CallbackServerContext* g, const v1::SetViewedRequest* req,
@@ -171,7 +173,7 @@ grpc::ServerUnaryReactor* SessionService::PutAttachment(grpc::CallbackServerCont
                                                         const v1::PutAttachmentRequest* req,
                                                         v1::PutAttachmentResponse* resp) {
   return Handle(s_, g, kPutAttachment, [this, req, resp](const Call& c) -> errs::Error {
-    auto path = s_.supervisor->PutAttachment(c.ctx, req->session_id(), req->name(), req->paste(), req->data());
+    auto path = s_.supervisor->attachments().Put(c.ctx, req->session_id(), req->name(), req->paste(), req->data());
     if (!path.ok()) return path.error();
     resp->set_path(*path);
     return {};
@@ -182,7 +184,7 @@ grpc::ServerUnaryReactor* SessionService::StageAttachment(grpc::CallbackServerCo
                                                           const v1::StageAttachmentRequest* req,
                                                           v1::StageAttachmentResponse* resp) {
   return Handle(s_, g, kStageAttachment, [this, req, resp](const Call& c) -> errs::Error {
-    auto staged = s_.supervisor->StageAttachment(c.ctx, req->name(), req->data());
+    auto staged = s_.supervisor->attachments().Stage(c.ctx, req->name(), req->data());
     if (!staged.ok()) return staged.error();
     resp->set_id(staged->ID);
     resp->set_path(staged->Path);
@@ -193,7 +195,7 @@ grpc::ServerUnaryReactor* SessionService::StageAttachment(grpc::CallbackServerCo
 grpc::ServerUnaryReactor* SessionService::Paste(grpc::CallbackServerContext* g, const v1::PasteRequest* req,
                                                 v1::PasteResponse*) {
   return Handle(s_, g, kPaste,
-                [this, req](const Call& c) { return s_.supervisor->Paste(c.ctx, req->session_id(), req->text()); });
+                [this, req](const Call& c) { return s_.supervisor->input().Paste(c.ctx, req->session_id(), req->text()); });
 }
 
 grpc::ServerUnaryReactor* SessionService::RestoreSession(grpc::CallbackServerContext* g,

@@ -29,7 +29,7 @@ class SessionServiceTest : public ::testing::Test {
     ws.Path = dir_ / "ws";
     ASSERT_TRUE(t_.store().CreateWorkspace(ctx_, ws).ok());
 
-    supervisor::Config c;
+    session::supervisor::Config c;
     c.Paths.Run = dir_ / "run";
     c.Paths.Attachments = dir_ / "attachments";
     c.Store = &t_.store();
@@ -41,7 +41,7 @@ class SessionServiceTest : public ::testing::Test {
     c.SessionEnv = [](const ctx::Context&, const std::string&, const store::Workspace&) {
       return errs::Result<shellenv::Env>(shellenv::Env{"PATH=/usr/bin:/bin", "TERM=xterm-256color"});
     };
-    auto sup = supervisor::Supervisor::New(std::move(c));
+    auto sup = session::supervisor::Supervisor::New(std::move(c));
     ASSERT_TRUE(sup.ok()) << sup.error();
     sup_ = std::move(*sup);
     t_.s.supervisor = sup_.get();
@@ -78,7 +78,7 @@ class SessionServiceTest : public ::testing::Test {
   ctx::Context ctx_ = ctx::Background();
   testsupport::TempDir dir_;
   TestServer t_;
-  std::unique_ptr<supervisor::Supervisor> sup_;
+  std::unique_ptr<session::supervisor::Supervisor> sup_;
   ctx::Cancelable live_ = ctx::WithCancel(ctx::Background());
   std::shared_ptr<events::Subscription> sub_;
 };

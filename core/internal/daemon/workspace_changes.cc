@@ -91,7 +91,7 @@ errs::Error WorkspaceService::createWorktree(const Call& c, const v1::CreateWork
                                 .FetchMode = FetchModeOf(req.fetch_mode())};
   if (req.has_start_session() && req.start_session().attachments_size() > 0 && s_.supervisor != nullptr) {
     const v1::StartSession& start = req.start_session();
-    std::vector<supervisor::PromptAttachment> attachments;
+    std::vector<session::supervisor::PromptAttachment> attachments;
     for (const v1::PromptAttachment& a : start.attachments()) {
       attachments.push_back({.StagedID = a.has_staged_id() ? a.staged_id() : "", .Path = a.has_path() ? a.path() : ""});
     }

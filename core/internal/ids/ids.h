@@ -20,6 +20,11 @@ inline constexpr size_t kLength = 12;
 // can go on without unique ids.
 std::string New();
 
+// A new random version 4 UUID in its lower-case 36-character form
+// (8-4-4-4-12 hexadecimal digits), from the same source as New and failing
+// the same way: the conversation ids of agents that take one.
+std::string NewUUID();
+
 // Whether text is exactly 12 bytes, each a-z or 2-7.
 bool Valid(std::string_view text);
 

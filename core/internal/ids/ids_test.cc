@@ -23,6 +23,27 @@ TEST(New, ThousandDistinctValidIds) {
   EXPECT_EQ(chars.size(), 32u);
 }
 
+// The shape agents check: 8-4-4-4-12 lower-case hex, version nibble 4,
+// variant bits 10; and no two alike.
+TEST(NewUUID, VersionFourShape) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; i++) {
+    std::string u = NewUUID();
+    ASSERT_EQ(u.size(), 36u) << u;
+    for (size_t j = 0; j < u.size(); j++) {
+      if (j == 8 || j == 13 || j == 18 || j == 23) {
+        ASSERT_EQ(u[j], '-') << u;
+      } else {
+        ASSERT_TRUE((u[j] >= '0' && u[j] <= '9') || (u[j] >= 'a' && u[j] <= 'f')) << u;
+      }
+    }
+    EXPECT_EQ(u[14], '4') << u;
+    EXPECT_NE(std::string("89ab").find(u[19]), std::string::npos) << u;
+    seen.insert(u);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
 TEST(Valid, Table) {
   const struct {
     std::string_view text;

@@ -20,6 +20,12 @@ namespace corvane::unixsock {
 // refused ...), and CheckPath's for a path that does not fit.
 errs::Result<sys::Fd> Dial(const std::string& path);
 
+// Whether nothing listens at path: a connection without waiting is refused,
+// or there is no such file. Any other outcome (accepted, a full backlog, a
+// path that does not fit, no socket to try with) counts as listening, so a
+// caller that declares a peer gone on this answer errs on the side of alive.
+bool NoListener(const std::string& path);
+
 }  // namespace corvane::unixsock
 
 #endif  // CORVANE_UNIXSOCK_DIAL_H_

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
@@ -124,6 +125,46 @@ TEST_F(UnixsockTest, DialReachesAListenerAndNamesWhatFailed) {
   EXPECT_EQ(Dial(Path("none.sock")).error().message(), "dial unix " + Path("none.sock") + ": no such file or directory");
   std::string long_path = "/" + std::string(107, 'a');
   EXPECT_EQ(Dial(long_path).error().message(), "socket path too long: " + long_path + " (108 bytes; at most 107)");
+}
+
+// A peer is declared gone only on a refusal or a missing file; a listener
+// whose backlog is full must answer at once as alive, not hold the caller.
+TEST_F(UnixsockTest, NoListenerTellsGoneFromBusy) {
+  auto l = Listen(Path("live.sock"));
+  ASSERT_TRUE(l.ok()) << l.error();
+  {
+    sys::Fd stale(socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un addr = Address(Path("stale.sock"));
+    ASSERT_EQ(bind(stale.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  }
+  WriteFile(Path("plain"), "x");
+
+  sys::Fd full(socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un full_addr = Address(Path("full.sock"));
+  ASSERT_EQ(bind(full.get(), reinterpret_cast<const sockaddr*>(&full_addr), sizeof full_addr), 0);
+  ASSERT_EQ(listen(full.get(), 0), 0);
+  std::vector<sys::Fd> pending;
+  for (int i = 0; i < 64; i++) {
+    sys::Fd c(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    if (connect(c.get(), reinterpret_cast<const sockaddr*>(&full_addr), sizeof full_addr) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      break;
+    }
+    pending.push_back(std::move(c));
+  }
+
+  const struct {
+    std::string path;
+    bool want;
+  } cases[] = {
+      {Path("live.sock"), false},
+      {Path("full.sock"), false},
+      {Path("stale.sock"), true},
+      {Path("none.sock"), true},
+      {Path("plain"), true},
+      {"/" + std::string(107, 'a'), false},  // cannot be tried
+  };
+  for (const auto& c : cases) EXPECT_EQ(NoListener(c.path), c.want) << c.path;
 }
 
 // ---- lock files

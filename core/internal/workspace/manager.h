@@ -49,6 +49,7 @@
 #include "core/internal/workspace/project.h"
 #include "core/internal/workspace/reconcile.h"
 #include "core/internal/workspace/script.h"
+#include "core/internal/workspace/sessions.h"
 #include "core/internal/workspace/update.h"
 
 namespace corvane::v1 {
@@ -63,14 +64,6 @@ inline constexpr clock::Duration kDefaultSetupTimeout = std::chrono::minutes(10)
 inline constexpr clock::Duration kDefaultTeardownTimeout = std::chrono::seconds(60);
 // The most of script and creation output kept: its end.
 inline constexpr size_t kOutputMax = 65536;
-
-// What the manager needs of the session supervisor, which implements it.
-class SessionStopper {
- public:
-  virtual ~SessionStopper() = default;
-  // Stops every session of the workspace.
-  virtual errs::Error StopWorkspace(const ctx::Context& ctx, const std::string& workspace_id) = 0;
-};
 
 // Given once by the daemon. Zero fields get the defaults noted.
 struct Config {
@@ -101,7 +94,7 @@ struct Config {
   clock::Duration TeardownTimeout{};  // zero: kDefaultTeardownTimeout
 };
 
-class Manager {
+class Manager : public SessionAdmission {
  public:
   explicit Manager(Config config);
   Manager(const Manager&) = delete;
@@ -111,10 +104,9 @@ class Manager {
   // exists, before it serves requests.
   void SetSessions(SessionStopper* sessions);
 
-  // Ends one admitted session start. Runs its body at most once however
-  // often it is called, from any thread; must not be called under the
-  // manager's lock.
-  using ReleaseFunc = std::function<void()>;
+  // Ends one admitted session start (sessions.h); must not be called under
+  // the manager's lock.
+  using ReleaseFunc = SessionAdmission::ReleaseFunc;
 
   // Admits the start of one session in the workspace; shell is true for a
   // session of role "shell". The caller calls the release when the start
@@ -125,12 +117,13 @@ class Manager {
   //     a shell" for a non-shell session in a "failed" workspace;
   //   ErrNotReady "workspace %s is %s" (name, status) for any status other
   //     than "ready" (and "failed" for a shell).
-  errs::Result<ReleaseFunc> BeginSession(const ctx::Context& ctx, const std::string& workspace_id, bool shell);
+  errs::Result<ReleaseFunc> BeginSession(const ctx::Context& ctx, const std::string& workspace_id,
+                                         bool shell) override;
 
   // The wire message of a stored workspace, decorated when Decorate is
   // set: the conversion for every workspace that leaves the daemon. Takes
   // no lock of the manager's.
-  v1::Workspace Proto(const store::Workspace& row) const;
+  v1::Workspace Proto(const store::Workspace& row) const override;
 
   // ---- Projects ----
   // Each holds the manager's lock from its checks to its end, store writes

@@ -240,6 +240,42 @@ void Host::StartPending() {
   }
 }
 
+void Host::Resize(uint16_t cols, uint16_t rows) {
+  if (cols == 0 || rows == 0) return;
+  if (cols == info_.cols && rows == info_.rows) return;
+  if (!ptmx_) return;
+  if (errs::Error err = SetPtySize(ptmx_.get(), cols, rows)) {
+    log_.Warn("resize pty", {{"err", err}});
+    return;
+  }
+  if (term_) {
+    if (errs::Error err = term_->Resize(cols, rows)) log_.Warn("resize terminal", {{"err", err}});
+  }
+  info_.cols = cols;
+  info_.rows = rows;
+}
+
+void Host::Type(std::string_view bytes) {
+  colors_.Learn(bytes);
+  input_.Push(bytes);
+  Answered(bytes);
+}
+
+std::string Host::Replay() {
+  if (!term_) return "";
+  auto snap = term_->Snapshot();
+  if (!snap.ok()) {
+    log_.Warn("snapshot", {{"err", snap.error()}});
+    return "";
+  }
+  return std::move(*snap);
+}
+
+std::optional<int32_t> Host::ExitCode() const {
+  if (!exited_) return std::nullopt;
+  return code_;
+}
+
 void Host::SetAttaches(uint32_t count) {
   if (count == info_.attaches) return;
   info_.attaches = count;

@@ -45,6 +45,7 @@
 #include "core/internal/errs/result.h"
 #include "core/internal/log/logger.h"
 #include "core/internal/loop/loop.h"
+#include "core/internal/session/host/attach_host.h"
 #include "core/internal/session/host/contact.h"
 #include "core/internal/session/host/event.h"
 #include "core/internal/session/host/input.h"
@@ -94,9 +95,8 @@ struct Info {
 };
 
 class Control;
-class Terminals;
 
-class Host {
+class Host : public AttachHost {
  public:
   // Checks cfg, makes run_dir private, takes <id>.lock and listens on
   // <id>.io and <id>.ctl. Nothing runs yet. Errors, first failure only,
@@ -112,12 +112,12 @@ class Host {
   //   host: session <id> is already running
   //   host: ... (the lock or a listener)
   static errs::Result<std::unique_ptr<Host>> New(Config cfg);
-  ~Host();
+  ~Host() override;
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
   // The host's loop, for signals and posts from other threads.
-  loop::Loop& loop() { return *loop_; }
+  loop::Loop& loop() override { return *loop_; }
 
   // Where attach and control connections go; before Run.
   void SetAttachServer(std::unique_ptr<AttachServer> server);
@@ -142,14 +142,23 @@ class Host {
   // ErrExited once reaped, else "host: signal <name>: <reason>".
   errs::Error Signal(int signo);
   // Starts a pending command now (the first attach, at its size).
-  void StartPending();
+  void StartPending() override;
   // The attach server's count of attached terminals: reported by Info and,
   // when it changes, to watchers.
-  void SetAttaches(uint32_t count);
+  void SetAttaches(uint32_t count) override;
+
+  // The rest of the attach server's side (attach_host.h).
+  const log::Logger& AttachLog() const override { return log_; }
+  void Resize(uint16_t cols, uint16_t rows) override;
+  bool InputRoom(size_t n) const override { return input_.HasRoom(n); }
+  void Type(std::string_view bytes) override;
+  void OnInputDrained(std::function<void()> f) override { input_.OnDrained(std::move(f)); }
+  std::string Replay() override;
+  std::optional<int32_t> ExitCode() const override;
+  void ActiveGone() override { ReleaseReplies(); }
 
  private:
   friend class Control;
-  friend class Terminals;
   explicit Host(Config cfg);
 
   errs::Error Init();

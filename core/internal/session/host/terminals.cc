@@ -56,12 +56,12 @@ struct Terminals::Conn {
   loop::TimerId frame_timer = 0;  // a frame begun after the hello must end in time
 };
 
-Terminals::Terminals(Host& host, TerminalsOptions opts) : host_(host), opts_(opts), log_(host.log_) {
-  host_.input_.OnDrained([this] { ResumeInput(); });
+Terminals::Terminals(AttachHost& host, TerminalsOptions opts) : host_(host), opts_(opts), log_(host.AttachLog()) {
+  host_.OnInputDrained([this] { ResumeInput(); });
 }
 
 Terminals::~Terminals() {
-  host_.input_.OnDrained(nullptr);
+  host_.OnInputDrained(nullptr);
   collect_posted_ = true;  // nothing may run after this
   for (auto& c : conns_) {
     c->registered = false;
@@ -74,12 +74,12 @@ void Terminals::Serve(sys::Fd conn) {
   auto owned = std::make_unique<Conn>();
   Conn* c = owned.get();
   c->fd = std::move(conn);
-  if (errs::Error err = host_.loop_->Watch(c->fd.get(), loop::kReadable, [this, c](uint32_t r) { OnReady(c, r); })) {
+  if (errs::Error err = host_.loop().Watch(c->fd.get(), loop::kReadable, [this, c](uint32_t r) { OnReady(c, r); })) {
     log_.Error("accept", {{"err", err}});
     return;
   }
   c->watched = loop::kReadable;
-  c->hello_timer = host_.loop_->After(opts_.hello_timeout, [this, c] {
+  c->hello_timer = host_.loop().After(opts_.hello_timeout, [this, c] {
     c->hello_timer = 0;
     log_.Warn("attach without hello",
               {{"err", errs::Errorf("no hello within {}", clock::FormatDuration(opts_.hello_timeout))}});
@@ -119,7 +119,7 @@ void Terminals::ReadFrames(Conn* c) {
       return;
     }
     if (c->frame_timer != 0) {
-      host_.loop_->Cancel(c->frame_timer);
+      host_.loop().Cancel(c->frame_timer);
       c->frame_timer = 0;
     }
     if (!HandleFrame(c, std::move(**f))) return;
@@ -140,7 +140,7 @@ bool Terminals::HandleFrame(Conn* c, stream::Frame f) {
       return false;
     }
     c->hello = true;
-    host_.loop_->Cancel(c->hello_timer);
+    host_.loop().Cancel(c->hello_timer);
     c->hello_timer = 0;
     c->size = {hello->cols, hello->rows};
     Register(c);
@@ -157,14 +157,14 @@ bool Terminals::HandleFrame(Conn* c, stream::Frame f) {
       if (!hello.ok()) return refuse(hello.error());
       c->size = {hello->cols, hello->rows};
       Activate(c);
-      ApplySize(c->size.cols, c->size.rows);
+      host_.Resize(c->size.cols, c->size.rows);
       return true;
     }
     case stream::KindResize: {
       auto size = stream::Resize::UnmarshalBinary(f.payload);
       if (!size.ok()) return refuse(size.error());
       c->size = *size;
-      if (c == active_) ApplySize(c->size.cols, c->size.rows);
+      if (c == active_) host_.Resize(c->size.cols, c->size.rows);
       return true;
     }
     case stream::KindReplay:
@@ -181,7 +181,7 @@ void Terminals::Register(Conn* c) {
   c->registered = true;
   attaches_.push_back(c);
   Activate(c);
-  ApplySize(c->size.cols, c->size.rows);
+  host_.Resize(c->size.cols, c->size.rows);
   host_.StartPending();
   if (!c->registered) return;
   SendReplay(c);
@@ -190,7 +190,7 @@ void Terminals::Register(Conn* c) {
   log_.Info("attached", {{"attaches", static_cast<int64_t>(attaches_.size())},
                          {"cols", static_cast<int64_t>(c->size.cols)},
                          {"rows", static_cast<int64_t>(c->size.rows)}});
-  if (host_.exited_) SendExit(c);
+  if (host_.ExitCode()) SendExit(c);
 }
 
 void Terminals::Activate(Conn* c) {
@@ -198,24 +198,9 @@ void Terminals::Activate(Conn* c) {
   active_ = c;
 }
 
-void Terminals::ApplySize(uint16_t cols, uint16_t rows) {
-  if (cols == 0 || rows == 0) return;
-  if (cols == host_.info_.cols && rows == host_.info_.rows) return;
-  if (!host_.ptmx_) return;
-  if (errs::Error err = SetPtySize(host_.ptmx_.get(), cols, rows)) {
-    log_.Warn("resize pty", {{"err", err}});
-    return;
-  }
-  if (host_.term_) {
-    if (errs::Error err = host_.term_->Resize(cols, rows)) log_.Warn("resize terminal", {{"err", err}});
-  }
-  host_.info_.cols = cols;
-  host_.info_.rows = rows;
-}
-
 bool Terminals::Input(Conn* c, std::string bytes) {
-  if (host_.exited_) return true;
-  if (!host_.input_.HasRoom(bytes.size())) {
+  if (host_.ExitCode()) return true;
+  if (!host_.InputRoom(bytes.size())) {
     // Read no more from this terminal until the program has taken input.
     c->input = std::move(bytes);
     paused_.push_back(c);
@@ -223,10 +208,8 @@ bool Terminals::Input(Conn* c, std::string bytes) {
     return false;
   }
   Activate(c);
-  ApplySize(c->size.cols, c->size.rows);
-  host_.colors_.Learn(bytes);
-  host_.input_.Push(bytes);
-  host_.Answered(bytes);
+  host_.Resize(c->size.cols, c->size.rows);
+  host_.Type(bytes);
   return true;
 }
 
@@ -234,7 +217,7 @@ void Terminals::TimePartialFrame(Conn* c) {
   // Before the hello its own time limit runs; a frame begun later gets as
   // long, so that a header claiming a large payload holds nothing for good.
   if (!c->hello || !c->dec.Partial() || c->frame_timer != 0) return;
-  c->frame_timer = host_.loop_->After(opts_.hello_timeout, [this, c] {
+  c->frame_timer = host_.loop().After(opts_.hello_timeout, [this, c] {
     c->frame_timer = 0;
     if (c->closing) return;  // reads no more; its last frames go out
     log_.Warn("closing attach",
@@ -246,7 +229,7 @@ void Terminals::TimePartialFrame(Conn* c) {
 void Terminals::ReadSoon(Conn* c) {
   // Frames already read wait for no readiness: a timer brings them in.
   if (c->closed || c->read_timer != 0 || !c->dec.Buffered()) return;
-  c->read_timer = host_.loop_->After(clock::Duration::zero(), [this, c] {
+  c->read_timer = host_.loop().After(clock::Duration::zero(), [this, c] {
     c->read_timer = 0;
     if (!c->closed && (c->watched & loop::kReadable)) ReadFrames(c);
   });
@@ -271,15 +254,7 @@ void Terminals::ResumeInput() {
 }
 
 void Terminals::SendReplay(Conn* c) {
-  std::string replay;
-  if (host_.term_) {
-    auto snap = host_.term_->Snapshot();
-    if (snap.ok()) {
-      replay = std::move(*snap);
-    } else {
-      log_.Warn("snapshot", {{"err", snap.error()}});
-    }
-  }
+  std::string replay = host_.Replay();
   if (replay.size() <= stream::MaxPayload) {
     Send(c, stream::KindReplay, loop::Chunk(std::move(replay)));
     return;
@@ -344,7 +319,7 @@ void Terminals::Forward(const loop::Chunk& broadcast, const loop::Chunk& active)
 }
 
 void Terminals::SendExit(Conn* c) {
-  Send(c, stream::KindExit, loop::Chunk(stream::Exit{host_.code_}.MarshalBinary()));
+  Send(c, stream::KindExit, loop::Chunk(stream::Exit{host_.ExitCode().value_or(0)}.MarshalBinary()));
   Drop(c, true);
 }
 
@@ -382,7 +357,7 @@ void Terminals::Flush(Conn* c) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (c->stall_timer == 0) {
         clock::Duration left = c->frame_started + opts_.stall - loop::Loop::Now();
-        c->stall_timer = host_.loop_->After(left, [this, c] {
+        c->stall_timer = host_.loop().After(left, [this, c] {
           c->stall_timer = 0;
           OnStall(c);
         });
@@ -411,7 +386,7 @@ void Terminals::Flush(Conn* c) {
       c->frame_started = loop::Loop::Now();
     }
   }
-  if (c->stall_timer != 0) host_.loop_->Cancel(c->stall_timer);
+  if (c->stall_timer != 0) host_.loop().Cancel(c->stall_timer);
   c->stall_timer = 0;
   if (c->closing) {
     Close(c);
@@ -424,7 +399,7 @@ void Terminals::OnStall(Conn* c) {
   if (c->closed || c->out.empty()) return;
   clock::Duration waited = loop::Loop::Now() - c->frame_started;
   if (waited < opts_.stall) {
-    c->stall_timer = host_.loop_->After(opts_.stall - waited, [this, c] {
+    c->stall_timer = host_.loop().After(opts_.stall - waited, [this, c] {
       c->stall_timer = 0;
       OnStall(c);
     });
@@ -455,11 +430,11 @@ void Terminals::Drop(Conn* c, bool graceful) {
   }
   if (c == active_) {
     active_ = nullptr;
-    host_.ReleaseReplies();
+    host_.ActiveGone();
     for (Conn* o : attaches_) {
       if (active_ == nullptr || o->seq > active_->seq) active_ = o;
     }
-    if (active_ != nullptr) ApplySize(active_->size.cols, active_->size.rows);
+    if (active_ != nullptr) host_.Resize(active_->size.cols, active_->size.rows);
   }
   AttachesChanged();
   log_.Info("detached", {{"attaches", static_cast<int64_t>(attaches_.size())}});
@@ -469,21 +444,20 @@ void Terminals::Close(Conn* c) {
   if (c->closed) return;
   c->closed = true;
   if (c->registered) Drop(c, false);
-  if (host_.loop_) {
-    host_.loop_->Unwatch(c->fd.get());
-    if (c->hello_timer != 0) host_.loop_->Cancel(c->hello_timer);
-    if (c->stall_timer != 0) host_.loop_->Cancel(c->stall_timer);
-    if (c->read_timer != 0) host_.loop_->Cancel(c->read_timer);
-    if (c->frame_timer != 0) host_.loop_->Cancel(c->frame_timer);
-  }
+  loop::Loop& lp = host_.loop();
+  lp.Unwatch(c->fd.get());
+  if (c->hello_timer != 0) lp.Cancel(c->hello_timer);
+  if (c->stall_timer != 0) lp.Cancel(c->stall_timer);
+  if (c->read_timer != 0) lp.Cancel(c->read_timer);
+  if (c->frame_timer != 0) lp.Cancel(c->frame_timer);
   c->hello_timer = c->stall_timer = c->read_timer = c->frame_timer = 0;
   c->fd.reset();
   c->out.clear();
   c->dec = stream::Decoder();  // a partial frame's bytes go now
   paused_.erase(std::remove(paused_.begin(), paused_.end(), c), paused_.end());
-  if (!collect_posted_ && host_.loop_) {
+  if (!collect_posted_) {
     collect_posted_ = true;
-    host_.loop_->Post([this] { Collect(); });
+    host_.loop().Post([this] { Collect(); });
   }
 }
 
@@ -500,7 +474,7 @@ void Terminals::Rewatch(Conn* c) {
   if (!c->out.empty()) want |= loop::kWritable;
   if (want == c->watched) return;
   c->watched = want;
-  if (errs::Error err = host_.loop_->Modify(c->fd.get(), want)) log_.Error("watch attach", {{"err", err}});
+  if (errs::Error err = host_.loop().Modify(c->fd.get(), want)) log_.Error("watch attach", {{"err", err}});
 }
 
 void Terminals::AttachesChanged() { host_.SetAttaches(static_cast<uint32_t>(attaches_.size())); }

@@ -38,7 +38,7 @@
 #include "core/internal/clock/duration.h"
 #include "core/internal/log/logger.h"
 #include "core/internal/loop/chunk.h"
-#include "core/internal/session/host/host.h"
+#include "core/internal/session/host/attach_host.h"
 #include "core/internal/session/host/servers.h"
 #include "core/internal/session/stream/frame.h"
 #include "core/internal/sys/fd.h"
@@ -59,7 +59,7 @@ struct TerminalsOptions {
 class Terminals : public AttachServer {
  public:
   // host must outlive the server; the server lives on host's loop.
-  explicit Terminals(Host& host, TerminalsOptions opts = {});
+  explicit Terminals(AttachHost& host, TerminalsOptions opts = {});
   ~Terminals() override;
 
   void Serve(sys::Fd conn) override;
@@ -86,7 +86,6 @@ class Terminals : public AttachServer {
   bool HandleFrame(Conn* c, stream::Frame f);
   void Register(Conn* c);
   void Activate(Conn* c);
-  void ApplySize(uint16_t cols, uint16_t rows);
   bool Input(Conn* c, std::string bytes);
   void ResumeInput();
   void SendReplay(Conn* c);
@@ -103,7 +102,7 @@ class Terminals : public AttachServer {
   void Collect();
   void AttachesChanged();
 
-  Host& host_;
+  AttachHost& host_;
   TerminalsOptions opts_;
   log::Logger log_;
   std::vector<std::unique_ptr<Conn>> conns_;

@@ -1,6 +1,8 @@
 // Prompt attachments: files kept under the attachments folder, one folder
 // per session, and staged files waiting for a session that does not exist
 // yet ("staged/<id>/<file>").
+#include "core/internal/session/supervisor/attachments.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +15,9 @@
 #include "core/internal/ids/ids.h"
 #include "core/internal/loop/loop.h"
 #include "core/internal/paths/join.h"
+#include "core/internal/session/supervisor/input.h"
 #include "core/internal/session/supervisor/paste.h"
-#include "core/internal/session/supervisor/supervisor.h"
+#include "core/internal/session/supervisor/state.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/sys/error.h"
@@ -22,7 +25,7 @@
 #include "core/internal/sys/io.h"
 #include "core/internal/unixsock/private_dir.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 namespace {
 
@@ -66,11 +69,11 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-errs::Result<std::string> Supervisor::WriteAttachment(const std::string& dir, const std::string& ext,
+errs::Result<std::string> Attachments::Write(const std::string& dir, const std::string& ext,
                                                       std::string_view data) {
   const int64_t ms = clock::Now().UnixMilli();
   for (int i = 0; i < kNameAttempts; ++i) {
-    std::string path = paths::Join({dir, fmt::format("{}-{}{}", ms, ++attach_seq_, ext)});
+    std::string path = paths::Join({dir, fmt::format("{}-{}{}", ms, ++seq_, ext)});
     sys::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
       if (errno == EEXIST) continue;
@@ -87,30 +90,30 @@ errs::Result<std::string> Supervisor::WriteAttachment(const std::string& dir, co
   return errs::Errorf("create attachment in {}: no free name", dir);
 }
 
-errs::Result<std::string> Supervisor::PutAttachment(const ctx::Context& ctx, const std::string& id,
+errs::Result<std::string> Attachments::Put(const ctx::Context& ctx, const std::string& id,
                                                     const std::string& name, bool paste, std::string_view data) {
   if (errs::Error err = SizeCheck(data)) return err;
-  auto row = Row(ctx, id);
+  auto row = s_.Row(ctx, id);
   if (!row.ok()) return row.error();
   if (row->EndedAt) return errs::Errorf("{}: session {}", ErrEnded, id);
   if (paste && row->Status == "starting") return errs::Errorf("{}: session {}", ErrNotStarted, id);
   const std::string ext = AttachmentExtOf(name);
-  if (c_.Paths.Attachments.empty()) return errs::New("no attachment directory configured");
+  if (s_.c.Paths.Attachments.empty()) return errs::New("no attachment directory configured");
   if (!ids::Valid(id)) return errs::Errorf("{}: session id {}", ErrInvalid, strfmt::Quote(id));
-  const std::string dir = paths::Join({c_.Paths.Attachments, id});
-  for (const std::string& d : {c_.Paths.Attachments, dir}) {
+  const std::string dir = paths::Join({s_.c.Paths.Attachments, id});
+  for (const std::string& d : {s_.c.Paths.Attachments, dir}) {
     if (errs::Error err = unixsock::EnsurePrivateDir(d)) return errs::Errorf("attachment directory: {}", err);
   }
-  auto path = WriteAttachment(dir, ext, data);
+  auto path = Write(dir, ext, data);
   if (!path.ok()) return path.error();
-  log_.Info("attachment stored", {{"session", id}, {"size", static_cast<int64_t>(data.size())}, {"ext", ext}, {"paste", paste}});
+  s_.log.Info("attachment stored", {{"session", id}, {"size", static_cast<int64_t>(data.size())}, {"ext", ext}, {"paste", paste}});
   if (paste) {
     std::string typed = Bracketed(ShellEscape(*path) + " ");
-    errs::Error err = SendInput(ctx, id, typed);
+    errs::Error err = input_.SendInput(ctx, id, typed);
     Wipe(typed);
     if (err) {
       if (unlink(path->c_str()) != 0 && errno != ENOENT) {
-        log_.Warn("remove attachment", {{"session", id}, {"err", sys::Errno("remove " + *path, errno)}});
+        s_.log.Warn("remove attachment", {{"session", id}, {"err", sys::Errno("remove " + *path, errno)}});
       }
       return err;
     }
@@ -118,32 +121,32 @@ errs::Result<std::string> Supervisor::PutAttachment(const ctx::Context& ctx, con
   return *path;
 }
 
-errs::Result<Supervisor::Staged> Supervisor::StageAttachment(const ctx::Context& ctx, const std::string& name,
+errs::Result<Attachments::Staged> Attachments::Stage(const ctx::Context& ctx, const std::string& name,
                                                              std::string_view data) {
   if (errs::Error err = ctx.Err()) return err;
   if (errs::Error err = SizeCheck(data)) return err;
-  if (c_.Paths.Attachments.empty()) return errs::New("no attachment directory configured");
-  const std::string root = paths::Join({c_.Paths.Attachments, "staged"});
-  for (const std::string& d : {c_.Paths.Attachments, root}) {
+  if (s_.c.Paths.Attachments.empty()) return errs::New("no attachment directory configured");
+  const std::string root = paths::Join({s_.c.Paths.Attachments, "staged"});
+  for (const std::string& d : {s_.c.Paths.Attachments, root}) {
     if (errs::Error err = unixsock::EnsurePrivateDir(d)) return errs::Errorf("attachment directory: {}", err);
   }
   Staged staged{.ID = ids::New(), .Path = ""};
   const std::string dir = paths::Join({root, staged.ID});
   if (errs::Error err = unixsock::EnsurePrivateDir(dir)) return errs::Errorf("attachment directory: {}", err);
   const std::string ext = AttachmentExtOf(name);
-  auto path = WriteAttachment(dir, ext, data);
+  auto path = Write(dir, ext, data);
   if (!path.ok()) {
     rmdir(dir.c_str());
     return path.error();
   }
-  log_.Info("attachment staged", {{"size", static_cast<int64_t>(data.size())}, {"ext", ext}});
+  s_.log.Info("attachment staged", {{"size", static_cast<int64_t>(data.size())}, {"ext", ext}});
   staged.Path = std::move(*path);
   return staged;
 }
 
-errs::Result<std::string> Supervisor::StagedFile(const std::string& staged_id) {
+errs::Result<std::string> Attachments::StagedFile(const std::string& staged_id) {
   if (!ids::Valid(staged_id)) return errs::Errorf("{}: staged attachment id", ErrInvalid);
-  const std::string dir = paths::Join({c_.Paths.Attachments, "staged", staged_id});
+  const std::string dir = paths::Join({s_.c.Paths.Attachments, "staged", staged_id});
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT) return ErrAttachmentExpired;
@@ -170,7 +173,7 @@ errs::Result<std::string> Supervisor::StagedFile(const std::string& staged_id) {
   return file;
 }
 
-errs::Result<std::vector<std::string>> Supervisor::ResolveAttachments(const std::vector<PromptAttachment>& list) {
+errs::Result<std::vector<std::string>> Attachments::Resolve(const std::vector<PromptAttachment>& list) {
   if (list.size() > kMaxPromptAttachments) {
     return errs::Errorf("{}: {} attachments exceed {}", ErrInvalid, list.size(), kMaxPromptAttachments);
   }
@@ -198,12 +201,12 @@ errs::Result<std::vector<std::string>> Supervisor::ResolveAttachments(const std:
   return out;
 }
 
-errs::Error Supervisor::ClaimAttachments(const std::string& id, const std::vector<PromptAttachment>& list,
+errs::Error Attachments::Claim(const std::string& id, const std::vector<PromptAttachment>& list,
                                          std::vector<std::string>* paths, Moved* moved) {
-  auto resolved = ResolveAttachments(list);
+  auto resolved = Resolve(list);
   if (!resolved.ok()) return resolved.error();
   auto fail = [&](errs::Error err) {
-    UnclaimAttachments(*moved);
+    Unclaim(*moved);
     moved->clear();
     return err;
   };
@@ -213,8 +216,8 @@ errs::Error Supervisor::ClaimAttachments(const std::string& id, const std::vecto
     if (!list[i].StagedID.empty()) {
       if (dir.empty()) {
         if (!ids::Valid(id)) return fail(errs::Errorf("{}: session id {}", ErrInvalid, strfmt::Quote(id)));
-        dir = paths::Join({c_.Paths.Attachments, id});
-        for (const std::string& d : {c_.Paths.Attachments, dir}) {
+        dir = paths::Join({s_.c.Paths.Attachments, id});
+        for (const std::string& d : {s_.c.Paths.Attachments, dir}) {
           if (errs::Error err = unixsock::EnsurePrivateDir(d)) return fail(errs::Errorf("attachment directory: {}", err));
         }
       }
@@ -222,7 +225,7 @@ errs::Error Supervisor::ClaimAttachments(const std::string& id, const std::vecto
       const int64_t ms = clock::Now().UnixMilli();
       std::string target;
       for (int n = 0; n < kNameAttempts && target.empty(); ++n) {
-        std::string candidate = paths::Join({dir, fmt::format("{}-{}{}", ms, ++attach_seq_, ext)});
+        std::string candidate = paths::Join({dir, fmt::format("{}-{}{}", ms, ++seq_, ext)});
         if (!Exists(candidate)) target = std::move(candidate);
       }
       if (target.empty()) return fail(errs::Errorf("claim attachment in {}: no free name", dir));
@@ -233,7 +236,7 @@ errs::Error Supervisor::ClaimAttachments(const std::string& id, const std::vecto
       moved->emplace_back(path, target);
       std::string staged_dir = path.substr(0, path.rfind('/'));
       if (rmdir(staged_dir.c_str()) != 0) {
-        log_.Warn("remove staged attachment", {{"err", sys::Errno("remove " + staged_dir, errno)}});
+        s_.log.Warn("remove staged attachment", {{"err", sys::Errno("remove " + staged_dir, errno)}});
       }
       path = target;
     }
@@ -242,25 +245,25 @@ errs::Error Supervisor::ClaimAttachments(const std::string& id, const std::vecto
   return {};
 }
 
-void Supervisor::UnclaimAttachments(const Moved& moved) {
+void Attachments::Unclaim(const Moved& moved) {
   if (moved.empty()) return;
-  const std::string root = paths::Join({c_.Paths.Attachments, "staged"});
+  const std::string root = paths::Join({s_.c.Paths.Attachments, "staged"});
   if (errs::Error err = unixsock::EnsurePrivateDir(root)) {
-    log_.Warn("restore staged attachment", {{"err", err}});
+    s_.log.Warn("restore staged attachment", {{"err", err}});
     return;
   }
   for (const auto& [staged, now] : moved) {
     errs::Error err = unixsock::EnsurePrivateDir(staged.substr(0, staged.rfind('/')));
     if (!err && rename(now.c_str(), staged.c_str()) != 0) err = sys::Errno("rename " + now, errno);
-    if (err) log_.Warn("restore staged attachment", {{"err", err}});
+    if (err) s_.log.Warn("restore staged attachment", {{"err", err}});
   }
 }
 
-void Supervisor::RemoveAttachments(const std::string& id) {
-  if (!ids::Valid(id) || c_.Paths.Attachments.empty()) return;
+void Attachments::Remove(const std::string& id) {
+  if (!ids::Valid(id) || s_.c.Paths.Attachments.empty()) return;
   std::error_code ec;
-  std::filesystem::remove_all(paths::Join({c_.Paths.Attachments, id}), ec);
-  if (ec) log_.Warn("remove attachments", {{"session", id}, {"err", ec.message()}});
+  std::filesystem::remove_all(paths::Join({s_.c.Paths.Attachments, id}), ec);
+  if (ec) s_.log.Warn("remove attachments", {{"session", id}, {"err", ec.message()}});
 }
 
 namespace {
@@ -297,21 +300,21 @@ bool IsDir(const std::string& path, errs::Error* err = nullptr) {
 
 }  // namespace
 
-void Supervisor::RunAttachmentExpiry(std::function<clock::Duration()> max_age) {
-  loop_->Post([this, max_age] {
-    ExpireAttachments(clock::Now(), max_age());
-    loop_->Every(kAttachmentExpiryInterval, [this, max_age] { ExpireAttachments(clock::Now(), max_age()); });
+void Attachments::RunExpiry(std::function<clock::Duration()> max_age) {
+  s_.loop->Post([this, max_age] {
+    Expire(clock::Now(), max_age());
+    s_.loop->Every(kAttachmentExpiryInterval, [this, max_age] { Expire(clock::Now(), max_age()); });
   });
 }
 
-void Supervisor::ExpireAttachments(clock::Time now, clock::Duration max_age) {
-  const std::string& root = c_.Paths.Attachments;
+void Attachments::Expire(clock::Time now, clock::Duration max_age) {
+  const std::string& root = s_.c.Paths.Attachments;
   // Staged folders, always.
   if (const std::string staged = paths::Join({root, "staged"}); !root.empty() && IsDir(staged)) {
     std::vector<std::pair<std::string, bool>> entries;
     errs::Error err;
     if (!ListDir(staged, &entries, &err)) {
-      log_.Warn("read staged attachments", {{"err", err}});
+      s_.log.Warn("read staged attachments", {{"err", err}});
     } else {
       const clock::Time cutoff = now.Add(-kStagedExpiry);
       int64_t removed = 0;
@@ -324,7 +327,7 @@ void Supervisor::ExpireAttachments(clock::Time now, clock::Duration max_age) {
         std::vector<std::pair<std::string, bool>> files;
         errs::Error list_err;
         if (!ListDir(dir, &files, &list_err)) {
-          log_.Warn("read staged attachment", {{"err", list_err}});
+          s_.log.Warn("read staged attachment", {{"err", list_err}});
         } else {
           bool first = true;
           for (const auto& f : files) {
@@ -337,12 +340,12 @@ void Supervisor::ExpireAttachments(clock::Time now, clock::Duration max_age) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
         if (ec) {
-          log_.Warn("remove expired staged attachment", {{"err", ec.message()}});
+          s_.log.Warn("remove expired staged attachment", {{"err", ec.message()}});
         } else {
           ++removed;
         }
       }
-      if (removed > 0) log_.Info("expired staged attachments removed", {{"count", removed}});
+      if (removed > 0) s_.log.Info("expired staged attachments removed", {{"count", removed}});
     }
   }
 
@@ -350,7 +353,7 @@ void Supervisor::ExpireAttachments(clock::Time now, clock::Duration max_age) {
   std::vector<std::pair<std::string, bool>> sessions;
   errs::Error err;
   if (!ListDir(root, &sessions, &err)) {
-    log_.Warn("read attachment directory", {{"err", err}});
+    s_.log.Warn("read attachment directory", {{"err", err}});
     return;
   }
   const clock::Time cutoff = now.Add(-max_age);
@@ -360,7 +363,7 @@ void Supervisor::ExpireAttachments(clock::Time now, clock::Duration max_age) {
     std::vector<std::pair<std::string, bool>> files;
     errs::Error list_err;
     if (!ListDir(dir, &files, &list_err)) {
-      log_.Warn("read attachments", {{"session", id}, {"err", list_err}});
+      s_.log.Warn("read attachments", {{"session", id}, {"err", list_err}});
       continue;
     }
     int64_t removed = 0;
@@ -370,31 +373,31 @@ void Supervisor::ExpireAttachments(clock::Time now, clock::Duration max_age) {
       struct stat st;
       if (lstat(file.c_str(), &st) != 0 || ModTime(st) >= cutoff) continue;
       if (unlink(file.c_str()) != 0) {
-        log_.Warn("remove expired attachment", {{"session", id}, {"err", sys::Errno("remove " + file, errno)}});
+        s_.log.Warn("remove expired attachment", {{"session", id}, {"err", sys::Errno("remove " + file, errno)}});
       } else {
         ++removed;
       }
     }
-    if (removed > 0) log_.Info("expired attachments removed", {{"session", id}, {"count", removed}});
+    if (removed > 0) s_.log.Info("expired attachments removed", {{"session", id}, {"count", removed}});
   }
 }
 
-void Supervisor::SweepAttachments(const std::set<std::string>& keep) {
-  const std::string& root = c_.Paths.Attachments;
+void Attachments::Sweep(const std::set<std::string>& keep) {
+  const std::string& root = s_.c.Paths.Attachments;
   if (root.empty()) return;
   struct stat st;
   if (lstat(root.c_str(), &st) != 0) {
-    if (errno != ENOENT) log_.Warn("read attachment directory", {{"err", sys::Errno("stat " + root, errno)}});
+    if (errno != ENOENT) s_.log.Warn("read attachment directory", {{"err", sys::Errno("stat " + root, errno)}});
     return;
   }
   if (!S_ISDIR(st.st_mode)) {
-    log_.Warn("attachment directory is not a directory; not sweeping", {{"path", root}});
+    s_.log.Warn("attachment directory is not a directory; not sweeping", {{"path", root}});
     return;
   }
   std::vector<std::pair<std::string, bool>> entries;
   errs::Error err;
   if (!ListDir(root, &entries, &err)) {
-    log_.Warn("read attachment directory", {{"err", err}});
+    s_.log.Warn("read attachment directory", {{"err", err}});
     return;
   }
   for (const auto& [name, is_dir] : entries) {
@@ -402,12 +405,12 @@ void Supervisor::SweepAttachments(const std::set<std::string>& keep) {
     const std::string path = paths::Join({root, name});
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       if (unlink(path.c_str()) != 0) {
-        log_.Warn("remove attachments", {{"session", name}, {"err", sys::Errno("remove " + path, errno)}});
+        s_.log.Warn("remove attachments", {{"session", name}, {"err", sys::Errno("remove " + path, errno)}});
       }
       continue;
     }
-    RemoveAttachments(name);
+    Remove(name);
   }
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

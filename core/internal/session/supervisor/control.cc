@@ -7,10 +7,10 @@
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/session/supervisor/paste.h"
-#include "core/internal/session/supervisor/supervisor.h"
+#include "core/internal/session/supervisor/state.h"
 #include "corvane/session/v1/control.grpc.pb.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 namespace {
 
@@ -37,28 +37,28 @@ errs::Error Call(const std::string& ctl, const ctx::Context& ctx, clock::Duratio
 
 }  // namespace
 
-std::string Supervisor::CtlPath(const std::string& id) const { return paths::Join({c_.Paths.Run, id + ".ctl"}); }
+std::string State::CtlPath(const std::string& id) const { return paths::Join({c.Paths.Run, id + ".ctl"}); }
 
-errs::Result<session::v1::InfoResponse> Supervisor::Info(const ctx::Context& ctx, const std::string& id,
+errs::Result<session::v1::InfoResponse> State::Info(const ctx::Context& ctx, const std::string& id,
                                                          clock::Duration limit) {
   session::v1::InfoResponse resp;
   if (errs::Error err = Call(CtlPath(id), ctx, limit, &Stub::Info, session::v1::InfoRequest(), &resp)) return err;
   return resp;
 }
 
-errs::Error Supervisor::Signal(const ctx::Context& ctx, const std::string& id, int signo) {
+errs::Error State::Signal(const ctx::Context& ctx, const std::string& id, int signo) {
   session::v1::SignalRequest req;
   req.set_signal(signo);
   session::v1::SignalResponse resp;
   return Call(CtlPath(id), ctx, kCallTimeout, &Stub::Signal, req, &resp);
 }
 
-errs::Error Supervisor::Release(const ctx::Context& ctx, const std::string& id) {
+errs::Error State::Release(const ctx::Context& ctx, const std::string& id) {
   session::v1::ReleaseResponse resp;
   return Call(CtlPath(id), ctx, kCallTimeout, &Stub::Release, session::v1::ReleaseRequest(), &resp);
 }
 
-errs::Error Supervisor::Input(const ctx::Context& ctx, const std::string& id, std::string_view data) {
+errs::Error State::HostInput(const ctx::Context& ctx, const std::string& id, std::string_view data) {
   session::v1::SendInputRequest req;
   req.set_data(std::string(data));
   session::v1::SendInputResponse resp;
@@ -67,4 +67,4 @@ errs::Error Supervisor::Input(const ctx::Context& ctx, const std::string& id, st
   return err;
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

@@ -3,15 +3,15 @@
 // in memory, laid over the stored row by every read, and written again on
 // the watch loop after a growing delay until the store takes it.
 #include "core/internal/loop/loop.h"
-#include "core/internal/session/supervisor/supervisor.h"
+#include "core/internal/session/supervisor/state.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
-void Supervisor::ApplyEnd(store::Session& row) {
+void State::ApplyEnd(store::Session& row) {
   if (row.EndedAt) return;
-  std::lock_guard lock(mu_);
-  auto it = ends_.find(row.ID);
-  if (it == ends_.end()) return;
+  std::lock_guard lock(mu);
+  auto it = ends.find(row.ID);
+  if (it == ends.end()) return;
   const End& end = it->second;
   row.Status = end.status;
   row.ExitCode = end.code;
@@ -20,15 +20,15 @@ void Supervisor::ApplyEnd(store::Session& row) {
   row.EndReason = end.reason;
 }
 
-errs::Result<store::Session> Supervisor::Row(const ctx::Context& ctx, const std::string& id) {
-  auto row = c_.Store->Session(ctx, id);
+errs::Result<store::Session> State::Row(const ctx::Context& ctx, const std::string& id) {
+  auto row = c.Store->Session(ctx, id);
   if (row.ok()) ApplyEnd(*row);
   return row;
 }
 
-errs::Result<std::vector<store::Session>> Supervisor::Rows(const ctx::Context& ctx,
+errs::Result<std::vector<store::Session>> State::Rows(const ctx::Context& ctx,
                                                            const store::SessionFilter& filter) {
-  auto rows = c_.Store->Sessions(ctx, filter);
+  auto rows = c.Store->Sessions(ctx, filter);
   if (!rows.ok()) return rows;
   std::vector<store::Session> out;
   out.reserve(rows->size());
@@ -40,90 +40,90 @@ errs::Result<std::vector<store::Session>> Supervisor::Rows(const ctx::Context& c
   return out;
 }
 
-errs::Error Supervisor::WriteEnd(const ctx::Context& ctx, const std::string& id, const End& end) {
-  if (end.status == "lost") return c_.Store->LoseSession(ctx, id, end.reason, end.at);
-  return c_.Store->EndSession(ctx, id, end.status, end.code, end.at);
+errs::Error State::WriteEnd(const ctx::Context& ctx, const std::string& id, const End& end) {
+  if (end.status == "lost") return c.Store->LoseSession(ctx, id, end.reason, end.at);
+  return c.Store->EndSession(ctx, id, end.status, end.code, end.at);
 }
 
-void Supervisor::RecordEnd(const ctx::Context& ctx, const std::string& id, const End& end) {
+void State::RecordEnd(const ctx::Context& ctx, const std::string& id, const End& end) {
   {
     // In memory first, so that no read between a refused write and now
     // shows the session live.
-    std::lock_guard lock(mu_);
-    ends_.emplace(id, end);
+    std::lock_guard lock(mu);
+    ends.emplace(id, end);
   }
   errs::Error err = WriteEnd(ctx, id, end);
   if (!err || errs::Is(err, store::ErrNotFound)) {
-    std::lock_guard lock(mu_);
-    ends_.erase(id);
+    std::lock_guard lock(mu);
+    ends.erase(id);
     return;
   }
-  log_.Warn("record session end, will retry", {{"session", id}, {"status", end.status}, {"err", err}});
-  loop_->Post([this] {
-    if (end_timer_ == 0) end_timer_ = loop_->After(end_delay_, [this] { RetryEnds(); });
+  log.Warn("record session end, will retry", {{"session", id}, {"status", end.status}, {"err", err}});
+  loop->Post([this] {
+    if (end_timer == 0) end_timer = loop->After(end_delay, [this] { RetryEnds(); });
   });
 }
 
-errs::Error Supervisor::LandEnd(const ctx::Context& ctx, const std::string& id) {
+errs::Error State::LandEnd(const ctx::Context& ctx, const std::string& id) {
   std::optional<End> end;
   {
-    std::lock_guard lock(mu_);
-    if (auto it = ends_.find(id); it != ends_.end()) end = it->second;
+    std::lock_guard lock(mu);
+    if (auto it = ends.find(id); it != ends.end()) end = it->second;
   }
   if (!end) return {};
   errs::Error err = WriteEnd(ctx, id, *end);
   if (err && !errs::Is(err, store::ErrNotFound)) return errs::Wrap(err, "record session end");
-  std::lock_guard lock(mu_);
-  ends_.erase(id);
+  std::lock_guard lock(mu);
+  ends.erase(id);
   return {};
 }
 
-void Supervisor::RetryEnds() {
-  end_timer_ = 0;
-  std::map<std::string, End> ends;
+void State::RetryEnds() {
+  end_timer = 0;
+  std::map<std::string, End> held;
   {
-    std::lock_guard lock(mu_);
-    ends = ends_;
+    std::lock_guard lock(mu);
+    held = ends;
   }
-  auto [ctx, cancel] = ctx::WithTimeout(base_, kCallTimeout);
+  auto [ctx, cancel] = ctx::WithTimeout(base, kCallTimeout);
   size_t left = 0;
-  for (const auto& [id, end] : ends) {
+  for (const auto& [id, end] : held) {
     errs::Error err = WriteEnd(ctx, id, end);
     if (err && !errs::Is(err, store::ErrNotFound)) {
-      log_.Debug("record session end", {{"session", id}, {"err", err}});
+      log.Debug("record session end", {{"session", id}, {"err", err}});
       left++;
       continue;
     }
-    if (!err) log_.Info("session end recorded", {{"session", id}, {"status", end.status}});
-    std::lock_guard lock(mu_);
-    ends_.erase(id);
+    if (!err) log.Info("session end recorded", {{"session", id}, {"status", end.status}});
+    std::lock_guard lock(mu);
+    ends.erase(id);
   }
   cancel();
-  if (left == 0 || base_.Done()) {
-    end_delay_ = kEndRetryMin;
+  if (left == 0 || base.Done()) {
+    end_delay = kEndRetryMin;
     return;
   }
-  end_delay_ = std::min(end_delay_ * 2, kEndRetryMax);
-  end_timer_ = loop_->After(end_delay_, [this] { RetryEnds(); });
+  end_delay = std::min(end_delay * 2, kEndRetryMax);
+  end_timer = loop->After(end_delay, [this] { RetryEnds(); });
 }
 
-void Supervisor::FlushEnds() {
-  std::map<std::string, End> ends;
+void State::FlushEnds() {
+  std::map<std::string, End> held;
   {
-    std::lock_guard lock(mu_);
-    ends.swap(ends_);
+    std::lock_guard lock(mu);
+    held.swap(ends);
   }
-  if (ends.empty()) return;
+  if (held.empty()) return;
   auto [ctx, cancel] = ctx::WithTimeout(ctx::Background(), kCallTimeout);
-  for (const auto& [id, end] : ends) {
+  for (const auto& [id, end] : held) {
     errs::Error err = WriteEnd(ctx, id, end);
     // The host tells the next start again: an exited one lingers until
     // released, a vanished one is not there.
     if (err && !errs::Is(err, store::ErrNotFound)) {
-      log_.Error("session end not recorded", {{"session", id}, {"status", end.status}, {"err", err}});
+      log.Error("session end not recorded", {{"session", id}, {"status", end.status}, {"err", err}});
     }
   }
   cancel();
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

@@ -16,7 +16,7 @@
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/session.pb.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 namespace {
 
 class FullDiskTest : public testing::Fixture {
@@ -33,7 +33,7 @@ class FullDiskTest : public testing::Fixture {
     auto all = sup_->List(ctx_, "", include_ended);
     EXPECT_TRUE(all.ok()) << all.error();
     if (!all.ok()) return out;
-    for (const v1::Session& s : *all) out[s.id()] = v1::SessionStatus_Name(s.status());
+    for (const corvane::v1::Session& s : *all) out[s.id()] = corvane::v1::SessionStatus_Name(s.status());
     return out;
   }
 
@@ -47,10 +47,10 @@ class FullDiskTest : public testing::Fixture {
 
 TEST_F(FullDiskTest, EndsShowAtOnceAndReachTheStoreWhenSpaceIsBack) {
   Supervisor& sup = Start();
-  v1::Session killed = MustCreate(Server({"sleep", "1000"}));
-  v1::Session vanished = MustCreate(Server({"sleep", "1000"}));
-  ASSERT_TRUE(WaitStatus(killed.id(), v1::SESSION_STATUS_IDLE));
-  ASSERT_TRUE(WaitStatus(vanished.id(), v1::SESSION_STATUS_IDLE));
+  corvane::v1::Session killed = MustCreate(Server({"sleep", "1000"}));
+  corvane::v1::Session vanished = MustCreate(Server({"sleep", "1000"}));
+  ASSERT_TRUE(WaitStatus(killed.id(), corvane::v1::SESSION_STATUS_IDLE));
+  ASSERT_TRUE(WaitStatus(vanished.id(), corvane::v1::SESSION_STATUS_IDLE));
   auto info = HostInfo(vanished.id());
   ASSERT_TRUE(info.has_value());
   auto sub = bus_->Subscribe(ctx_, "", 0, nullptr);
@@ -60,11 +60,11 @@ TEST_F(FullDiskTest, EndsShowAtOnceAndReachTheStoreWhenSpaceIsBack) {
   // The kill sees the exit at once, not after waiting out both signals.
   auto k = sup.Kill(ctx_, killed.id(), /*force=*/true, /*close_after=*/false);
   ASSERT_TRUE(k.ok()) << k.error();
-  EXPECT_EQ(k->status(), v1::SESSION_STATUS_EXITED);
+  EXPECT_EQ(k->status(), corvane::v1::SESSION_STATUS_EXITED);
   EXPECT_EQ(k->exit_code(), 137);
   ASSERT_EQ(kill(info->pid(), SIGKILL), 0);
-  ASSERT_TRUE(WaitStatus(vanished.id(), v1::SESSION_STATUS_LOST));
-  EXPECT_EQ(Get(vanished.id()).end_reason(), v1::SESSION_END_REASON_VANISHED);
+  ASSERT_TRUE(WaitStatus(vanished.id(), corvane::v1::SESSION_STATUS_LOST));
+  EXPECT_EQ(Get(vanished.id()).end_reason(), corvane::v1::SESSION_END_REASON_VANISHED);
   // The end is recorded before the watch marks the host ended.
   EXPECT_TRUE(testsupport::WaitUntil("not live", [&] { return sup.Live() == 0; }));
   EXPECT_EQ(Listed(true), (std::map<std::string, std::string>{{killed.id(), "SESSION_STATUS_EXITED"},
@@ -73,7 +73,7 @@ TEST_F(FullDiskTest, EndsShowAtOnceAndReachTheStoreWhenSpaceIsBack) {
   bool published = false;
   while (auto ev = (*sub)->TryNext()) {
     published |= ev->has_session_changed() && ev->session_changed().id() == killed.id() &&
-                 ev->session_changed().status() == v1::SESSION_STATUS_EXITED;
+                 ev->session_changed().status() == corvane::v1::SESSION_STATUS_EXITED;
   }
   EXPECT_TRUE(published);
   EXPECT_FALSE(Stored(killed.id(), "exited"));
@@ -99,4 +99,4 @@ TEST_F(FullDiskTest, EndsShowAtOnceAndReachTheStoreWhenSpaceIsBack) {
 }
 
 }  // namespace
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

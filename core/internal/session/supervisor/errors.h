@@ -1,7 +1,7 @@
 // The session supervisor's sentinel errors. Each is reported wrapped by a
 // detail ("session: ended: session abcdefghijk2") and tested by identity:
 //
-//   if (errs::Is(err, supervisor::ErrRunning)) ...
+//   if (errs::Is(err, session::supervisor::ErrRunning)) ...
 //
 // The daemon maps each one to a status code at its RPC boundary.
 #ifndef CORVANE_SESSION_SUPERVISOR_ERRORS_H_
@@ -9,7 +9,7 @@
 
 #include "core/internal/errs/error.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 inline const errs::Error ErrInvalid = errs::New("session: invalid request");
 inline const errs::Error ErrEnded = errs::New("session: ended");
@@ -21,6 +21,6 @@ inline const errs::Error ErrRestoring = errs::New("session: restore in progress"
 inline const errs::Error ErrAttachmentExpired = errs::New("session: an attached file expired; add it again");
 inline const errs::Error ErrStart = errs::New("session: start failed");
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor
 
 #endif  // CORVANE_SESSION_SUPERVISOR_ERRORS_H_

@@ -4,11 +4,12 @@
 
 #include <cerrno>
 
+#include "core/internal/session/supervisor/state.h"
 #include "core/internal/session/supervisor/supervisor.h"
 #include "core/internal/sys/error.h"
 #include "corvane/session/v1/control.pb.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 namespace {
 
@@ -21,12 +22,12 @@ const errs::Error ErrLookup = errs::New("session lookup failed");
 }  // namespace
 
 errs::Result<Foreground> Supervisor::ForegroundOf(const ctx::Context& ctx, const std::string& id) {
-  auto row = Row(ctx, id);
+  auto row = st_->Row(ctx, id);
   if (!row.ok()) return row.error();
   if (row->EndedAt || row->Status == "lost") return Foreground{};
-  auto info = Info(ctx, id, kLiveInfoTimeout);
+  auto info = st_->Info(ctx, id, kLiveInfoTimeout);
   if (!info.ok()) {
-    log_.Debug("session foreground unknown", {{"session", id}, {"err", errs::Errorf("info from session {}: {}", id, info.error())}});
+    st_->log.Debug("session foreground unknown", {{"session", id}, {"err", errs::Errorf("info from session {}: {}", id, info.error())}});
     return Foreground{};
   }
   if (info->foreground_pgid() == 0) return Foreground{};
@@ -38,14 +39,14 @@ errs::Result<Foreground> Supervisor::ForegroundOf(const ctx::Context& ctx, const
 std::string Supervisor::CwdFrom(const ctx::Context& ctx, const std::string& from, const store::Workspace& ws) {
   if (from.empty()) return ws.Path;
   auto live = [&]() -> errs::Result<std::string> {
-    auto row = Row(ctx, from);
+    auto row = st_->Row(ctx, from);
     if (!row.ok()) {
       if (errs::Is(row.error(), store::ErrNotFound)) return row.error();
       return errs::Errorf("{}: {}", ErrLookup, row.error());
     }
     if (row->WorkspaceID != ws.ID) return errs::Errorf("session {} is in another workspace", from);
     if (row->EndedAt || row->Status == "lost") return errs::Errorf("session {} has ended", from);
-    auto info = Info(ctx, from, kLiveInfoTimeout);
+    auto info = st_->Info(ctx, from, kLiveInfoTimeout);
     if (!info.ok()) return errs::Errorf("info from session {}: {}", from, info.error());
     const std::string& cwd = info->current_cwd();
     if (cwd.empty() || cwd[0] != '/') return errs::Errorf("session {} reports no directory", from);
@@ -56,11 +57,11 @@ std::string Supervisor::CwdFrom(const ctx::Context& ctx, const std::string& from
   }();
   if (live.ok()) return *live;
   if (errs::Is(live.error(), ErrLookup)) {
-    log_.Warn("look up session to start from; starting in workspace path", {{"from_session", from}, {"err", live.error()}});
+    st_->log.Warn("look up session to start from; starting in workspace path", {{"from_session", from}, {"err", live.error()}});
   } else {
-    log_.Debug("start in workspace path", {{"from_session", from}, {"err", live.error()}});
+    st_->log.Debug("start in workspace path", {{"from_session", from}, {"err", live.error()}});
   }
   return ws.Path;
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

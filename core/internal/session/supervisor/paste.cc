@@ -5,7 +5,7 @@
 
 #include "core/internal/strfmt/utf8.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 namespace {
 
@@ -101,4 +101,4 @@ void Wipe(std::string& s) {
   s.clear();
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

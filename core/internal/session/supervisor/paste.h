@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 inline constexpr std::string_view kPasteStart = "\x1b[200~";
 inline constexpr std::string_view kPasteEnd = "\x1b[201~";
@@ -34,6 +34,6 @@ std::string Bracketed(std::string_view text);
 // which may hold secrets.
 void Wipe(std::string& s);
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor
 
 #endif  // CORVANE_SESSION_SUPERVISOR_PASTE_H_

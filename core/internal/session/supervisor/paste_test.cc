@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 namespace {
 
 TEST(ShellEscapeTest, Table) {
@@ -61,4 +61,4 @@ TEST(WipeTest, ZerosAndEmpties) {
 }
 
 }  // namespace
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

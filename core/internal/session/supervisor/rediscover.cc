@@ -15,11 +15,15 @@
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/session/supervisor/attachments.h"
 #include "core/internal/session/supervisor/runtime.h"
+#include "core/internal/session/supervisor/state.h"
+#include "core/internal/session/supervisor/watch.h"
 #include "core/internal/sys/error.h"
+#include "core/internal/unixsock/dial.h"
 #include "corvane/session/v1/control.grpc.pb.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 namespace {
 
@@ -106,7 +110,7 @@ void Supervisor::RunProbes(const ctx::Context& ctx, std::vector<std::unique_ptr<
     cv.wait(lock, [&] { return pending == 0; });
   }
   for (auto& p : probes) {
-    if (p->err) p->dead = SocketDead(p->path);
+    if (p->err) p->dead = unixsock::NoListener(p->path);
     p->stub.reset();
   }
 }
@@ -116,11 +120,11 @@ errs::Result<Report> Supervisor::Rediscover(const ctx::Context& ctx) {
   if (!boot.ok()) return errs::Errorf("boot id: {}", boot.error());
   const std::string login = bootid::LoginSession();
 
-  auto rows = c_.Store->Sessions(ctx, {});
+  auto rows = st_->c.Store->Sessions(ctx, {});
   if (!rows.ok()) return rows.error();
   std::set<std::string> known;
   for (const store::Session& row : *rows) known.insert(row.ID);
-  auto dir = ScanRunDir(c_.Paths.Run, known);
+  auto dir = ScanRunDir(st_->c.Paths.Run, known);
 
   // Only live rows of this boot and lingering exited ones are asked, all
   // of them together with the unrecorded hosts.
@@ -128,7 +132,7 @@ errs::Result<Report> Supervisor::Rediscover(const ctx::Context& ctx) {
   std::map<std::string, Probe*> by_id;
   auto add = [&](const std::string& id) {
     probes.push_back(std::make_unique<Probe>());
-    probes.back()->path = CtlPath(id);
+    probes.back()->path = st_->CtlPath(id);
     by_id[id] = probes.back().get();
   };
   for (const store::Session& row : *rows) {
@@ -151,12 +155,12 @@ errs::Result<Report> Supervisor::Rediscover(const ctx::Context& ctx) {
   for (const std::string& id : dir->hosts) {
     Probe& p = *by_id[id];
     if (p.dead) {
-      RemoveStale(id);
+      watch_->RemoveStale(id);
       continue;
     }
     alive.insert(id);
     if (p.err) {
-      log_.Warn("unrecorded session did not answer",
+      st_->log.Warn("unrecorded session did not answer",
                 {{"session", id}, {"err", errs::Errorf("session {} info: {}", id, p.err)}});
       continue;
     }
@@ -168,21 +172,21 @@ errs::Result<Report> Supervisor::Rediscover(const ctx::Context& ctx) {
   }
   for (const std::string& id : dir->logs) {
     if (alive.count(id) != 0) continue;
-    std::string path = paths::Join({c_.Paths.Run, id + ".log"});
+    std::string path = paths::Join({st_->c.Paths.Run, id + ".log"});
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      log_.Warn("remove leftover session log", {{"session", id}, {"err", sys::Errno("remove " + path, errno)}});
+      st_->log.Warn("remove leftover session log", {{"session", id}, {"err", sys::Errno("remove " + path, errno)}});
     }
   }
 
-  if (auto all = c_.Store->Sessions(ctx, {}); !all.ok()) {
-    log_.Warn("sweep attachments", {{"err", all.error()}});
+  if (auto all = st_->c.Store->Sessions(ctx, {}); !all.ok()) {
+    st_->log.Warn("sweep attachments", {{"err", all.error()}});
   } else {
     std::set<std::string> keep(report.Foreign.begin(), report.Foreign.end());
     for (const store::Session& row : *all) keep.insert(row.ID);
-    SweepAttachments(keep);
+    attachments_->Sweep(keep);
   }
 
-  log_.Info("sessions rediscovered", {{"resumed", report.Resumed},
+  st_->log.Info("sessions rediscovered", {{"resumed", report.Resumed},
                                       {"exited", report.Exited},
                                       {"lost", report.Lost},
                                       {"adopted", report.Adopted},
@@ -195,16 +199,16 @@ void Supervisor::RediscoverRow(const ctx::Context& ctx, const store::Session& ro
   if (row.EndedAt) {
     if (!row.RestoredTo.empty()) {
       if (auto s = FinishRestore(ctx, row); !s.ok()) {
-        log_.Warn("finish interrupted restore", {{"session", row.ID}, {"err", s.error()}});
+        st_->log.Warn("finish interrupted restore", {{"session", row.ID}, {"err", s.error()}});
       }
       return;
     }
     if (row.Status == "lost" && row.EndReason.empty()) {
-      auto changed = c_.Store->SetLostReason(ctx, row.ID, LostReason(row, boot, login));
+      auto changed = st_->c.Store->SetLostReason(ctx, row.ID, LostReason(row, boot, login));
       if (!changed.ok()) {
-        log_.Warn("record why session was lost", {{"session", row.ID}, {"err", changed.error()}});
+        st_->log.Warn("record why session was lost", {{"session", row.ID}, {"err", changed.error()}});
       } else if (*changed) {
-        Reread(ctx, row.ID, /*durable=*/true);
+        st_->Reread(ctx, row.ID, /*durable=*/true);
       }
       return;
     }
@@ -212,17 +216,17 @@ void Supervisor::RediscoverRow(const ctx::Context& ctx, const store::Session& ro
     return;
   }
   if (probe == nullptr) {  // an earlier boot
-    RecordLost(ctx, 0, "restart", row);
+    watch_->RecordLost(ctx, 0, "restart", row);
     ++report->Lost;
     return;
   }
   if (probe->err) {
     if (probe->dead) {
-      RecordLost(ctx, 0, LostReason(row, boot, login), row);
+      watch_->RecordLost(ctx, 0, LostReason(row, boot, login), row);
       ++report->Lost;
       return;
     }
-    log_.Warn("session did not answer",
+    st_->log.Warn("session did not answer",
               {{"session", row.ID}, {"err", errs::Errorf("session {} info: {}", row.ID, probe->err)}});
     Resume(row.ID, /*ended=*/false);
     ++report->Resumed;
@@ -232,7 +236,7 @@ void Supervisor::RediscoverRow(const ctx::Context& ctx, const store::Session& ro
   if (info.state() == session::v1::STATE_EXITED) {
     std::optional<clock::Time> at;
     if (info.has_exited_at()) at = rpc::FromTimestamp(info.exited_at());
-    bool recorded = RecordExit(ctx, row.ID, nullptr, info.exit_code(), at);
+    bool recorded = watch_->RecordExit(ctx, row.ID, nullptr, info.exit_code(), at);
     Resume(row.ID, recorded);
     if (recorded) ++report->Exited;
     return;
@@ -249,8 +253,8 @@ bool Supervisor::Adopt(const ctx::Context& ctx, const std::string& id, const ses
   };
   const std::string workspace_id = label("workspace");
   if (workspace_id.empty()) return false;
-  if (auto ws = c_.Store->Workspace(ctx, workspace_id); !ws.ok()) {
-    if (!errs::Is(ws.error(), store::ErrNotFound)) log_.Warn("adopt session", {{"session", id}, {"err", ws.error()}});
+  if (auto ws = st_->c.Store->Workspace(ctx, workspace_id); !ws.ok()) {
+    if (!errs::Is(ws.error(), store::ErrNotFound)) st_->log.Warn("adopt session", {{"session", id}, {"err", ws.error()}});
     return false;
   }
   std::string role = label("role");
@@ -276,19 +280,19 @@ bool Supervisor::Adopt(const ctx::Context& ctx, const std::string& id, const ses
   } else {
     row.Status = info.state() == session::v1::STATE_RUNNING ? "idle" : "starting";
   }
-  if (errs::Error err = c_.Store->CreateSession(ctx, row)) {
-    log_.Warn("adopt session", {{"session", id}, {"err", err}});
+  if (errs::Error err = st_->c.Store->CreateSession(ctx, row)) {
+    st_->log.Warn("adopt session", {{"session", id}, {"err", err}});
     return false;
   }
-  log_.Info("session adopted", {{"session", id}, {"workspace", workspace_id}, {"role", role}});
-  PublishChanged(row, /*durable=*/true);
+  st_->log.Info("session adopted", {{"session", id}, {"workspace", workspace_id}, {"role", role}});
+  st_->PublishChanged(row, /*durable=*/true);
   Resume(id, exited);
   return true;
 }
 
 void Supervisor::Resume(const std::string& id, bool ended) {
-  std::shared_ptr<Runtime> rt = StartWatch(id, "");
-  if (ended) MarkEnded(rt);
+  std::shared_ptr<Runtime> rt = watch_->Start(id, "");
+  if (ended) watch_->MarkEnded(rt);
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

@@ -11,7 +11,7 @@
 #include "core/internal/testsupport/file.h"
 #include "core/internal/unixsock/listener.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 namespace {
 
 using testing::Exists;
@@ -67,10 +67,10 @@ class RediscoverTest : public testing::Fixture {};
 
 TEST_F(RediscoverTest, LiveHostsAreTakenBackUnderWatch) {
   Start();
-  v1::Session a = MustCreate(Server({"sleep", "100"}));
-  v1::Session b = MustCreate(Server({"sleep", "100"}));
-  ASSERT_TRUE(WaitStatus(a.id(), v1::SESSION_STATUS_IDLE));
-  ASSERT_TRUE(WaitStatus(b.id(), v1::SESSION_STATUS_IDLE));
+  corvane::v1::Session a = MustCreate(Server({"sleep", "100"}));
+  corvane::v1::Session b = MustCreate(Server({"sleep", "100"}));
+  ASSERT_TRUE(WaitStatus(a.id(), corvane::v1::SESSION_STATUS_IDLE));
+  ASSERT_TRUE(WaitStatus(b.id(), corvane::v1::SESSION_STATUS_IDLE));
   Drop();
 
   Supervisor& sup = Start();
@@ -83,8 +83,8 @@ TEST_F(RediscoverTest, LiveHostsAreTakenBackUnderWatch) {
   // The watch follows the host again: an exit is recorded.
   auto killed = sup.Kill(ctx_, a.id(), /*force=*/true, /*close_after=*/false);
   ASSERT_TRUE(killed.ok()) << killed.error();
-  EXPECT_EQ(killed->status(), v1::SESSION_STATUS_EXITED);
-  EXPECT_EQ(Get(b.id()).status(), v1::SESSION_STATUS_IDLE);
+  EXPECT_EQ(killed->status(), corvane::v1::SESSION_STATUS_EXITED);
+  EXPECT_EQ(Get(b.id()).status(), corvane::v1::SESSION_STATUS_IDLE);
 }
 
 TEST_F(RediscoverTest, EachHostIsAskedOnce) {
@@ -113,9 +113,9 @@ TEST_F(RediscoverTest, RowsOfAnEarlierBootAreLostWithoutContactingTheirHosts) {
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->Lost, 1);
   EXPECT_EQ(report->Resumed, 0);
-  v1::Session lost = Get(row.ID);
-  EXPECT_EQ(lost.status(), v1::SESSION_STATUS_LOST);
-  EXPECT_EQ(lost.end_reason(), v1::SESSION_END_REASON_RESTART);
+  corvane::v1::Session lost = Get(row.ID);
+  EXPECT_EQ(lost.status(), corvane::v1::SESSION_STATUS_LOST);
+  EXPECT_EQ(lost.end_reason(), corvane::v1::SESSION_END_REASON_RESTART);
   // Nobody connected, and the stale socket file is gone.
   auto conn = listener->AcceptNow();
   ASSERT_TRUE(conn.ok()) << conn.error();
@@ -126,7 +126,7 @@ TEST_F(RediscoverTest, RowsOfAnEarlierBootAreLostWithoutContactingTheirHosts) {
 
 TEST_F(RediscoverTest, ExitsAndLossesMeanwhileAreRecorded) {
   Start();
-  v1::Session exits = MustCreate(Server({"sh", "-c", "sleep 2; exit 3"}));
+  corvane::v1::Session exits = MustCreate(Server({"sh", "-c", "sleep 2; exit 3"}));
   Drop();
   ASSERT_TRUE(testsupport::WaitUntil("the command exits", [&] {
     auto info = HostInfo(exits.id());
@@ -145,13 +145,13 @@ TEST_F(RediscoverTest, ExitsAndLossesMeanwhileAreRecorded) {
   EXPECT_EQ(report->Exited, 1);
   EXPECT_EQ(report->Lost, 1);
   EXPECT_EQ(report->Resumed, 0);
-  v1::Session exited = Get(exits.id());
-  EXPECT_EQ(exited.status(), v1::SESSION_STATUS_EXITED);
+  corvane::v1::Session exited = Get(exits.id());
+  EXPECT_EQ(exited.status(), corvane::v1::SESSION_STATUS_EXITED);
   EXPECT_EQ(exited.exit_code(), 3);
-  v1::Session vanished = Get("abcdefghijk2");
-  EXPECT_EQ(vanished.status(), v1::SESSION_STATUS_LOST);
-  EXPECT_EQ(vanished.end_reason(), v1::SESSION_END_REASON_VANISHED);
-  EXPECT_EQ(Get(old.ID).end_reason(), v1::SESSION_END_REASON_VANISHED);
+  corvane::v1::Session vanished = Get("abcdefghijk2");
+  EXPECT_EQ(vanished.status(), corvane::v1::SESSION_STATUS_LOST);
+  EXPECT_EQ(vanished.end_reason(), corvane::v1::SESSION_END_REASON_VANISHED);
+  EXPECT_EQ(Get(old.ID).end_reason(), corvane::v1::SESSION_END_REASON_VANISHED);
   EXPECT_EQ(sup.Live(), 0);
 }
 
@@ -170,9 +170,9 @@ TEST_F(RediscoverTest, UnrecordedHostsOfKnownWorkspacesAreAdopted) {
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->Adopted, 1);
   EXPECT_EQ(report->Foreign, std::vector<std::string>{"foreignaaaa2"});
-  v1::Session adopted = Get("adoptedaaaa2");
-  EXPECT_EQ(adopted.role(), v1::SESSION_ROLE_AGENT);
-  EXPECT_EQ(adopted.status(), v1::SESSION_STATUS_IDLE);
+  corvane::v1::Session adopted = Get("adoptedaaaa2");
+  EXPECT_EQ(adopted.role(), corvane::v1::SESSION_ROLE_AGENT);
+  EXPECT_EQ(adopted.status(), corvane::v1::SESSION_STATUS_IDLE);
   EXPECT_EQ(adopted.workspace_id(), kWorkspace);
   ASSERT_EQ(adopted.command_size(), 1);
   EXPECT_EQ(adopted.command(0), "sleep");
@@ -207,4 +207,4 @@ TEST_F(RediscoverTest, AnInterruptedRestoreIsFinished) {
 }
 
 }  // namespace
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

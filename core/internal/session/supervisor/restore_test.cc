@@ -10,7 +10,7 @@
 #include "core/internal/testsupport/file.h"
 #include "core/internal/unixsock/dial.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 namespace {
 
 using testing::kWorkspace;
@@ -46,7 +46,7 @@ class RestoreTest : public testing::Fixture {
   }
 
   // Attaches a terminal to the session's host, which starts its command.
-  sys::Fd Attach(const v1::Session& s) {
+  sys::Fd Attach(const corvane::v1::Session& s) {
     auto fd = unixsock::Dial(s.io_socket());
     EXPECT_TRUE(fd.ok()) << fd.error();
     if (!fd.ok()) return {};
@@ -67,7 +67,7 @@ class RestoreTest : public testing::Fixture {
 
 TEST_F(RestoreTest, RefusalsComeWithTheirErrors) {
   Supervisor& sup = Start();
-  v1::Session live = MustCreate(Server({"sleep", "100"}));
+  corvane::v1::Session live = MustCreate(Server({"sleep", "100"}));
   auto empty = sup.Restore(ctx_, "");
   EXPECT_EQ(empty.error().message(), "session: invalid request: a session id is needed");
   EXPECT_TRUE(errs::Is(sup.Restore(ctx_, "nosuchaaaaa2").error(), store::ErrNotFound));
@@ -82,15 +82,15 @@ TEST_F(RestoreTest, AServerIsReplacedByTheSameCommandInItsPlace) {
     moved.push_back(ws + " " + from + ">" + to);
   };
   Supervisor& sup = Start(c);
-  v1::Session old = MustCreate(Server({"sleep", "100"}));
-  ASSERT_TRUE(WaitStatus(old.id(), v1::SESSION_STATUS_IDLE));
+  corvane::v1::Session old = MustCreate(Server({"sleep", "100"}));
+  ASSERT_TRUE(WaitStatus(old.id(), corvane::v1::SESSION_STATUS_IDLE));
   ASSERT_TRUE(sup.Kill(ctx_, old.id(), /*force=*/true, /*close_after=*/false).ok());
   notifications_->SetViewed(old.id());
 
   auto next = sup.Restore(ctx_, old.id());
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_NE(next->id(), old.id());
-  EXPECT_EQ(next->restore_outcome(), v1::RESTORE_OUTCOME_FRESH);
+  EXPECT_EQ(next->restore_outcome(), corvane::v1::RESTORE_OUTCOME_FRESH);
   EXPECT_EQ(std::vector<std::string>(next->command().begin(), next->command().end()),
             (std::vector<std::string>{"sleep", "100"}));
   EXPECT_EQ(moved, std::vector<std::string>{std::string(kWorkspace) + " " + old.id() + ">" + next->id()});
@@ -104,13 +104,13 @@ TEST_F(RestoreTest, AgentsResumeOnlyAValidConversationId) {
   Supervisor& sup = Start(AgentConfig());
   struct Case {
     std::string id, conversation;
-    v1::RestoreOutcome outcome;
+    corvane::v1::RestoreOutcome outcome;
     size_t args;  // of the new command
   };
   const Case cases[] = {
-      {"resumeaaaaa2", "conv-1_A", v1::RESTORE_OUTCOME_RESUMED, 2},
-      {"dottedaaaaa2", "conv.1", v1::RESTORE_OUTCOME_FRESH, 1},
-      {"noneaaaaaaa2", "", v1::RESTORE_OUTCOME_FRESH, 1},
+      {"resumeaaaaa2", "conv-1_A", corvane::v1::RESTORE_OUTCOME_RESUMED, 2},
+      {"dottedaaaaa2", "conv.1", corvane::v1::RESTORE_OUTCOME_FRESH, 1},
+      {"noneaaaaaaa2", "", corvane::v1::RESTORE_OUTCOME_FRESH, 1},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.id);
@@ -124,7 +124,7 @@ TEST_F(RestoreTest, AgentsResumeOnlyAValidConversationId) {
       EXPECT_EQ(next->agent_session_id(), tc.conversation);
     }
     // Not started before a terminal attaches.
-    EXPECT_EQ(next->status(), v1::SESSION_STATUS_STARTING);
+    EXPECT_EQ(next->status(), corvane::v1::SESSION_STATUS_STARTING);
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F(RestoreTest, AResumeThatFailsAtOnceFallsBackToAFreshAgent) {
   LostAgent("lostaaaaaaa2", "conv-7");
   auto resumed = sup.Restore(ctx_, "lostaaaaaaa2");
   ASSERT_TRUE(resumed.ok()) << resumed.error();
-  ASSERT_EQ(resumed->restore_outcome(), v1::RESTORE_OUTCOME_RESUMED);
+  ASSERT_EQ(resumed->restore_outcome(), corvane::v1::RESTORE_OUTCOME_RESUMED);
   sys::Fd terminal = Attach(*resumed);
 
   ASSERT_TRUE(testsupport::WaitUntil("the fallback", [&] { return !Background().empty(); },
@@ -143,8 +143,8 @@ TEST_F(RestoreTest, AResumeThatFailsAtOnceFallsBackToAFreshAgent) {
   auto all = sup.List(ctx_, "", /*include_ended=*/true);
   ASSERT_TRUE(all.ok()) << all.error();
   ASSERT_EQ(all->size(), 1u);
-  const v1::Session& fresh = all->front();
-  EXPECT_EQ(fresh.restore_outcome(), v1::RESTORE_OUTCOME_FRESH_AFTER_FAILED_RESUME);
+  const corvane::v1::Session& fresh = all->front();
+  EXPECT_EQ(fresh.restore_outcome(), corvane::v1::RESTORE_OUTCOME_FRESH_AFTER_FAILED_RESUME);
   ASSERT_EQ(fresh.command_size(), 1);
   EXPECT_EQ(fresh.command(0), dir_ / "bin/fresh");
 }
@@ -196,4 +196,4 @@ TEST_F(RestoreTest, OpeningASessionLostToARestartRestoresItAsTheSettingSays) {
 }
 
 }  // namespace
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

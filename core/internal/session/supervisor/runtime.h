@@ -9,10 +9,12 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/session/supervisor/supervisor.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
-// Made by StartWatch, dropped only by Close. The plain fields are guarded
-// by the supervisor's mu_; the contexts serve as signals, each ended once.
+struct Follow;  // watch.cc
+
+// Made by Watch::Start, dropped only by Close. The plain fields are guarded
+// by the state's mu (state.h); the contexts serve as signals, each ended once.
 struct Supervisor::Runtime {
   std::string id;
   std::string title;      // the host's last terminal title
@@ -33,10 +35,6 @@ struct Supervisor::Runtime {
   void MarkEnded() const { ended.cancel(); }
 };
 
-// Whether nothing listens on the socket at path: the connection is refused
-// or the file is missing. Any other outcome counts as alive.
-bool SocketDead(const std::string& path);
-
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor
 
 #endif  // CORVANE_SESSION_SUPERVISOR_RUNTIME_H_

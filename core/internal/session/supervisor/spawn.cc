@@ -1,20 +1,21 @@
 // Creation of a session: the checks, the row, and the run of orvik-session.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include "core/internal/bootid/bootid.h"
 #include "core/internal/ids/ids.h"
 #include "core/internal/paths/join.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/session/supervisor/attachments.h"
 #include "core/internal/session/supervisor/paste.h"
 #include "core/internal/session/supervisor/runtime.h"
+#include "core/internal/session/supervisor/state.h"
+#include "core/internal/session/supervisor/watch.h"
 #include "core/internal/shellenv/capture.h"
 #include "core/internal/shellenv/integrate.h"
 #include "core/internal/strfmt/quote.h"
@@ -22,13 +23,12 @@
 #include "core/internal/sys/error.h"
 #include "corvane/v1/session.pb.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 namespace {
 
 constexpr char kStartOnAttach[] = "--start-on-attach=30s";
 
-clock::Time NowMilli() { return clock::Now().Truncate(std::chrono::milliseconds(1)); }
 
 std::string Trim(std::string_view s) {
   size_t b = s.find_first_not_of(" \t\r\n\v\f");
@@ -90,22 +90,6 @@ std::vector<std::string> EnvKeys(const shellenv::Env& env) {
   return {keys.begin(), keys.end()};
 }
 
-// A version 4 UUID.
-std::string NewUUID() {
-  unsigned char b[16];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return out;
-}
-
 // The prompt with its "Attached files:" block.
 errs::Result<std::string> WithAttachments(const std::string& prompt, const std::vector<std::string>& paths) {
   if (paths.empty()) return prompt;
@@ -156,7 +140,7 @@ errs::Result<std::vector<std::string>> Supervisor::CheckPrompt(const std::string
   if (prompt.empty() && attachments.empty()) return std::vector<std::string>{};
   if (role != "agent") return errs::Errorf("{}: only an agent session takes a prompt", ErrInvalid);
   if (attachments.empty()) return std::vector<std::string>{};
-  auto paths = ResolveAttachments(attachments);
+  auto paths = attachments_->Resolve(attachments);
   if (!paths.ok()) return paths.error();
   // The longest paths the claims can give staged files.
   std::vector<std::string> bound;
@@ -164,7 +148,7 @@ errs::Result<std::vector<std::string>> Supervisor::CheckPrompt(const std::string
     if (attachments[i].StagedID.empty()) {
       bound.push_back((*paths)[i]);
     } else {
-      bound.push_back(paths::Join({c_.Paths.Attachments, std::string(12, 'a'),
+      bound.push_back(paths::Join({st_->c.Paths.Attachments, std::string(12, 'a'),
                                    "9223372036854775807-18446744073709551615" + ExtOf((*paths)[i])}));
     }
   }
@@ -193,17 +177,17 @@ errs::Error Supervisor::CheckFirstPrompt(const std::string& role, const std::str
   return {};
 }
 
-errs::Result<v1::Session> Supervisor::Create(const ctx::Context& ctx, const CreateRequest& req) {
+errs::Result<corvane::v1::Session> Supervisor::Create(const ctx::Context& ctx, const CreateRequest& req) {
   return Spawn(ctx, req, nullptr);
 }
 
-errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const CreateRequest& req,
+errs::Result<corvane::v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const CreateRequest& req,
                                             const RestoreSpec* spec) {
   if (auto checked = CheckPrompt(req.Role, req.Prompt, req.Attachments); !checked.ok()) return checked.error();
 
-  workspace::Manager::ReleaseFunc release;
-  if (c_.Workspaces != nullptr) {
-    auto admitted = c_.Workspaces->BeginSession(ctx, req.WorkspaceID, req.Role == "shell");
+  workspace::SessionAdmission::ReleaseFunc release;
+  if (st_->c.Workspaces != nullptr) {
+    auto admitted = st_->c.Workspaces->BeginSession(ctx, req.WorkspaceID, req.Role == "shell");
     if (!admitted.ok()) return admitted.error();
     release = *admitted;
   }
@@ -211,7 +195,7 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
     if (release) release();
   });
 
-  auto ws = c_.Store->Workspace(ctx, req.WorkspaceID);
+  auto ws = st_->c.Store->Workspace(ctx, req.WorkspaceID);
   if (!ws.ok()) return ws.error();
 
   // The command and, for a configured agent, its table entry.
@@ -219,18 +203,18 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
   std::string agent_kind;
   config::Agent entry;
   if (req.Role == "agent") {
-    auto project = c_.Store->Project(ctx, ws->ProjectID);
+    auto project = st_->c.Store->Project(ctx, ws->ProjectID);
     if (!project.ok()) return project.error();
-    if (c_.ResolveAgent) {
-      agent_kind = c_.ResolveAgent(req.AgentKind, *project);
+    if (st_->c.ResolveAgent) {
+      agent_kind = st_->c.ResolveAgent(req.AgentKind, *project);
     } else {
       agent_kind = !req.AgentKind.empty() ? req.AgentKind : "claude";
     }
     if (!req.Command.empty()) {
       command = req.Command;
     } else {
-      auto it = c_.User.Agents.find(agent_kind);
-      if (it == c_.User.Agents.end() || it->second.Command.empty()) {
+      auto it = st_->c.User.Agents.find(agent_kind);
+      if (it == st_->c.User.Agents.end() || it->second.Command.empty()) {
         return errs::Errorf("{}: unknown agent {}", ErrInvalid, strfmt::Quote(agent_kind));
       }
       entry = it->second;
@@ -240,7 +224,7 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
     if (!req.Command.empty()) {
       command = req.Command;
     } else {
-      command = {c_.LoginShell ? c_.LoginShell(ctx) : shellenv::LoginShell(ctx), "-l"};
+      command = {st_->c.LoginShell ? st_->c.LoginShell(ctx) : shellenv::LoginShell(ctx), "-l"};
     }
   } else if (req.Role == "server") {
     if (req.Command.empty()) return errs::Errorf("{}: a server session needs a command", ErrInvalid);
@@ -253,7 +237,7 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
   if (spec != nullptr && !spec->AgentSessionID.empty()) {
     agent_session_id = spec->AgentSessionID;  // the resume command names it
   } else if (!entry.SessionIDArgs.empty()) {
-    agent_session_id = NewUUID();
+    agent_session_id = ids::NewUUID();
     for (std::string& a : Expand(entry.SessionIDArgs, "{session_id}", agent_session_id)) command.push_back(std::move(a));
   }
 
@@ -268,8 +252,8 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
 
   const std::string id = ids::New();
   shellenv::Env env;
-  if (c_.SessionEnv) {
-    auto built = c_.SessionEnv(ctx, id, *ws);
+  if (st_->c.SessionEnv) {
+    auto built = st_->c.SessionEnv(ctx, id, *ws);
     if (!built.ok()) return errs::Errorf("session environment: {}", built.error());
     env = std::move(*built);
   } else {
@@ -281,8 +265,8 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
   env = WithExtra(env, req.Env);
 
   std::vector<std::string> program = command;
-  if (req.Role == "shell" && req.Command.empty() && c_.ShellIntegrationEnabled && c_.ShellIntegrationEnabled()) {
-    shellenv::Integration in = shellenv::Integrate(program, env, c_.ShellIntegration, "cursor:blink,title");
+  if (req.Role == "shell" && req.Command.empty() && st_->c.ShellIntegrationEnabled && st_->c.ShellIntegrationEnabled()) {
+    shellenv::Integration in = shellenv::Integrate(program, env, st_->c.ShellIntegration, "cursor:blink,title");
     program = std::move(in.argv);
     env = std::move(in.env);
   }
@@ -305,30 +289,30 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
   row.CreatedAt = NowMilli();
   if (spec != nullptr) {
     row.RestoreOutcome = spec->Outcome;
-    if (errs::Error err = c_.Store->CreateRestoredSession(ctx, row, spec->Replaces)) return err;
-  } else if (errs::Error err = c_.Store->CreateSession(ctx, row)) {
+    if (errs::Error err = st_->c.Store->CreateRestoredSession(ctx, row, spec->Replaces)) return err;
+  } else if (errs::Error err = st_->c.Store->CreateSession(ctx, row)) {
     return err;
   }
 
   // From here a failure takes back everything of the session.
   const ctx::Context keep = ctx::WithoutCancel(ctx);
-  Moved moved;
+  Attachments::Moved moved;
   auto undo = [&] {
-    UnclaimAttachments(moved);
-    RemoveAttachments(id);
-    if (errs::Error err = c_.Store->DeleteSession(keep, id)) {
-      log_.Error("remove record of failed session", {{"session", id}, {"err", err}});
+    attachments_->Unclaim(moved);
+    attachments_->Remove(id);
+    if (errs::Error err = st_->c.Store->DeleteSession(keep, id)) {
+      st_->log.Error("remove record of failed session", {{"session", id}, {"err", err}});
     }
     if (spec == nullptr) return;
-    if (errs::Error err = c_.Store->ClearRestoredTo(keep, spec->Replaces, id)) {
-      log_.Error("release restore claim", {{"session", spec->Replaces}, {"err", err}});
+    if (errs::Error err = st_->c.Store->ClearRestoredTo(keep, spec->Replaces, id)) {
+      st_->log.Error("release restore claim", {{"session", spec->Replaces}, {"err", err}});
     }
   };
 
   size_t attachments = 0;
   if (!req.Attachments.empty()) {
     std::vector<std::string> paths;
-    if (errs::Error err = ClaimAttachments(id, req.Attachments, &paths, &moved)) {
+    if (errs::Error err = attachments_->Claim(id, req.Attachments, &paths, &moved)) {
       undo();
       return err;
     }
@@ -352,11 +336,11 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
   }
 
   std::vector<std::string> args = {"-id",   id,
-                                   "-run-dir", c_.Paths.Run,
+                                   "-run-dir", st_->c.Paths.Run,
                                    "-cwd",  cwd,
                                    "-cols", std::to_string(cols),
                                    "-rows", std::to_string(rows),
-                                   "-scrollback-bytes", std::to_string(c_.User.ScrollbackBytes),
+                                   "-scrollback-bytes", std::to_string(st_->c.User.ScrollbackBytes),
                                    "-label", "workspace=" + ws->ID,
                                    "-label", "project=" + ws->ProjectID,
                                    "-label", "role=" + req.Role,
@@ -364,7 +348,7 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
   if (req.StartOnAttach) args.push_back(kStartOnAttach);
   args.push_back("--");
   args.insert(args.end(), program.begin(), program.end());
-  errs::Error started = StartHost(keep, c_.SessionBin, std::move(args), env);
+  errs::Error started = StartHost(keep, st_->c.SessionBin, std::move(args), env);
   for (std::string& a : program) Wipe(a);
   if (started) {
     Wipe(held);
@@ -373,25 +357,25 @@ errs::Result<v1::Session> Supervisor::Spawn(const ctx::Context& ctx, const Creat
   }
 
   std::string name = command.empty() ? "" : command[0].substr(command[0].rfind('/') + 1);
-  log_.Info("session started", {{"session", id},
+  st_->log.Info("session started", {{"session", id},
                                 {"workspace", ws->ID},
                                 {"role", req.Role},
                                 {"program", name},
                                 {"env_keys", static_cast<int64_t>(env.size())},
                                 {"attachments", static_cast<int64_t>(attachments)}});
   if (req.Role == "agent" && req.Command.empty()) {
-    if (errs::Error err = c_.Store->SetLastAgent(keep, ws->ProjectID, agent_kind)) {
-      log_.Warn("record last agent", {{"project", ws->ProjectID}, {"err", err}});
+    if (errs::Error err = st_->c.Store->SetLastAgent(keep, ws->ProjectID, agent_kind)) {
+      st_->log.Warn("record last agent", {{"project", ws->ProjectID}, {"err", err}});
     }
   }
   if (!agent_session_id.empty()) {
-    if (errs::Error err = c_.Store->RecordAgentSession(keep, ws->ID, agent_kind, agent_session_id, row.CreatedAt)) {
-      log_.Warn("record agent session", {{"session", id}, {"err", err}});
+    if (errs::Error err = st_->c.Store->RecordAgentSession(keep, ws->ID, agent_kind, agent_session_id, row.CreatedAt)) {
+      st_->log.Warn("record agent session", {{"session", id}, {"err", err}});
     }
   }
-  PublishChanged(row, /*durable=*/true);
-  StartWatch(id, std::move(held), spec != nullptr && spec->Outcome == "resumed");
-  return ToProto(row);
+  st_->PublishChanged(row, /*durable=*/true);
+  watch_->Start(id, std::move(held), spec != nullptr && spec->Outcome == "resumed");
+  return st_->ToProto(row);
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

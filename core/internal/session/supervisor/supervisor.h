@@ -6,19 +6,27 @@
 // stream each), records titles, attach counts, exits and losses in the
 // store, and publishes every change on the event bus.
 //
-//   auto sup = supervisor::Supervisor::New(supervisor::Config{.Paths = p, .Store = &st, ...});
+// The session's lifecycle is here (create, watch, kill, close, restore,
+// rediscover); the features beside it are objects of their own that the
+// supervisor makes and owns for its whole life and hands out: input()
+// (typing and pasting, input.h), attachments() (attachments.h) and
+// agent_hooks() (agent hook events, agent_hooks.h). All of them share one
+// state and its lock (state.h, package-internal).
+//
+//   auto sup = session::supervisor::Supervisor::New({.Paths = p, .Store = &st, ...});
 //   auto s = (*sup)->Create(ctx, {.WorkspaceID = ws, .Role = "shell"});
 //   auto killed = (*sup)->Kill(ctx, s->id(), /*force=*/false, /*close_after=*/true);
 //   (*sup)->Shutdown();
 //
-// Thread safety: every method may be called from any thread at once. One
-// lock guards the registry of watched sessions and their live fields; it is
-// never held across a store call, a control call, a wait or a publish. All
-// Watch streams share one thread: gRPC's callback client API reads them and
-// hands each message to the supervisor's watch loop, which applies the
-// messages of a session in the order the host sent them and keeps the
-// reconnect timers. The loop's own calls (store writes, an Info after an
-// exit report, typing a held prompt) are bounded by 5 s each.
+// Thread safety: every method, and every method of the feature objects,
+// may be called from any thread at once. One lock guards the registry of
+// watched sessions and their live fields; it is never held across a store
+// call, a control call, a wait or a publish. All Watch streams share one
+// thread: gRPC's callback client API reads them and hands each message to
+// the supervisor's watch loop (watch.h), which applies the messages of a
+// session in the order the host sent them and keeps the reconnect timers.
+// The loop's own calls (store writes, an Info after an exit report, typing
+// a held prompt) are bounded by 5 s each.
 //
 // An exit or loss the store refuses (a full disk) is kept in memory: every
 // read and event shows the session ended at once, and the watch loop
@@ -58,7 +66,7 @@
 #include "core/internal/shellenv/env.h"
 #include "core/internal/store/store.h"
 #include "core/internal/sync/wait_group.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/sessions.h"
 
 namespace corvane::v1 {
 class Session;
@@ -73,7 +81,7 @@ class Loop;
 class TaskLoop;
 }  // namespace corvane::loop
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 // Limits of the control calls and of Kill.
 inline constexpr clock::Duration kCallTimeout = std::chrono::seconds(5);
@@ -105,7 +113,8 @@ struct Config {
   paths::Paths Paths{};  // Run and Attachments are used
   store::Store* Store = nullptr;
   events::Bus* Bus = nullptr;           // optional: nothing is published
-  workspace::Manager* Workspaces = nullptr;  // optional: every start is admitted
+  // The workspace manager; optional: every start is admitted.
+  workspace::SessionAdmission* Workspaces = nullptr;
   // The daemon's notification store; optional: notifications are dropped.
   notify::Store* Notifications = nullptr;
   config::User User{};     // agent table, scrollback_bytes
@@ -197,8 +206,17 @@ struct Foreground {
   std::string Program{};
 };
 
+class AgentHooks;
+class Attachments;
+class Input;
+struct State;
+class Watch;
+
 class Supervisor : public workspace::SessionStopper {
  public:
+  // One watched session's live record (runtime.h).
+  struct Runtime;
+
   // Starts the watch thread; nothing else. Errors: the loop's or
   // "start watch thread: ...".
   static errs::Result<std::unique_ptr<Supervisor>> New(Config config);
@@ -214,9 +232,9 @@ class Supervisor : public workspace::SessionStopper {
   // ---- Reading ----
 
   // The session in wire form with its live title and attach count.
-  errs::Result<v1::Session> Get(const ctx::Context& ctx, const std::string& id);
+  errs::Result<corvane::v1::Session> Get(const ctx::Context& ctx, const std::string& id);
   // In creation order; workspace_id empty: all; ended ones when asked.
-  errs::Result<std::vector<v1::Session>> List(const ctx::Context& ctx, const std::string& workspace_id,
+  errs::Result<std::vector<corvane::v1::Session>> List(const ctx::Context& ctx, const std::string& workspace_id,
                                                bool include_ended);
   // Watched sessions whose end has not been recorded.
   int Live();
@@ -238,7 +256,7 @@ class Supervisor : public workspace::SessionStopper {
   //   ErrStart "session: start failed: <the host's output>"
   //   ErrStart "session: start failed: no answer after 15s"
   //   "start session: <reason>" when orvik-session could not run
-  errs::Result<v1::Session> Create(const ctx::Context& ctx, const CreateRequest& req);
+  errs::Result<corvane::v1::Session> Create(const ctx::Context& ctx, const CreateRequest& req);
   // The prompt check of Create alone, for a workspace's first session; also
   // touches staged files so they do not expire meanwhile.
   errs::Error CheckFirstPrompt(const std::string& role, const std::string& prompt,
@@ -265,10 +283,10 @@ class Supervisor : public workspace::SessionStopper {
   //   ErrRestoring "session: restore in progress: session <id>"
   //   ErrRunning "session: still running: session <id>"
   //   the store's "store: not found", creation's errors
-  errs::Result<v1::Session> Restore(const ctx::Context& ctx, const std::string& id);
+  errs::Result<corvane::v1::Session> Restore(const ctx::Context& ctx, const std::string& id);
   // Restores every session lost to a restart except servers, in creation
   // order. Fails only when nothing was restored and something failed.
-  errs::Result<std::vector<v1::Session>> RestoreAll(const ctx::Context& ctx);
+  errs::Result<std::vector<corvane::v1::Session>> RestoreAll(const ctx::Context& ctx);
 
   // ---- Acting ----
 
@@ -276,72 +294,32 @@ class Supervisor : public workspace::SessionStopper {
   // 5 s for the end, then SIGKILL and up to 2 s. Returns the session (still
   // running when it did not end); with close_after also Close. An ended
   // session gets no signal. The caller's context ending returns its error.
-  errs::Result<v1::Session> Kill(const ctx::Context& ctx, const std::string& id, bool force, bool close_after);
+  errs::Result<corvane::v1::Session> Kill(const ctx::Context& ctx, const std::string& id, bool force, bool close_after);
   // Forgets an ended session: releases its host, removes its log and
   // attachments, deletes the row, publishes session_removed.
   // ErrRunning "session: still running: session <id>" while it runs.
   errs::Error Close(const ctx::Context& ctx, const std::string& id);
   // Clears the attention flag; publishes the session when it was set.
-  errs::Result<v1::Session> AckSession(const ctx::Context& ctx, const std::string& id);
+  errs::Result<corvane::v1::Session> AckSession(const ctx::Context& ctx, const std::string& id);
   // Records the session the user looks at (empty: none): its attention and
   // notifications are cleared and its workspace's last-viewed time set. A
   // session lost to a restart is restored in the background when
   // RestoreOnOpen says so.
   errs::Error SetViewed(const ctx::Context& ctx, const std::string& id);
-  // Writes bytes to the session's terminal. Errors:
-  //   ErrInvalid "...: input of N bytes exceeds 65536", before any read
-  //   ErrEnded "session: ended: session <id>" (also when the host says so)
-  //   ErrInputFull "session: input queue full: session <id>"
-  //   ErrTooOld, unwrapped, for a host without input
-  //   "send input to session <id>: ..." for every other failure
-  errs::Error SendInput(const ctx::Context& ctx, const std::string& id, std::string_view data);
-  // Types text as one bracketed paste, without control characters but tab
-  // and line feed. ErrInvalid "...: paste of N bytes exceeds 65524",
-  // "...: nothing to paste"; ErrNotStarted while "starting"; SendInput's.
-  errs::Error Paste(const ctx::Context& ctx, const std::string& id, std::string_view text);
   // Kills and closes every session of the workspace; failures joined, one
   // per line ("stop session <id>: ...").
   errs::Error StopWorkspace(const ctx::Context& ctx, const std::string& workspace_id) override;
 
-  // ---- Agent hooks (agent_hooks.cc) ----
+  // ---- Feature objects, each for the supervisor's whole life ----
 
-  // Applies one agent hook event: binds the agent process to the session
-  // (and watches it, so that a session left working or waiting turns idle
-  // once the process is gone), records the conversation id, moves the
-  // status, raises a notification for a message and tells OnAgentHook.
-  // Events of ended sessions and of another process while the bound agent
-  // lives succeed and change nothing. Errors: ErrInvalid "...: unknown
-  // agent \"x\"", the store's ("store: not found" for an unknown session).
-  errs::Error ApplyHook(const ctx::Context& ctx, const hooks::Event& event);
-
-  // ---- Attachments ----
-
-  // Stores data in the session's attachment folder and returns its path;
-  // with paste also types the quoted path and a blank as a bracketed paste.
-  // ErrInvalid "...: empty attachment", "...: attachment of N bytes exceeds
-  // 16777216"; ErrEnded; ErrNotStarted for a paste while "starting".
-  errs::Result<std::string> PutAttachment(const ctx::Context& ctx, const std::string& id, const std::string& name,
-                                          bool paste, std::string_view data);
-  struct Staged {
-    std::string ID{};
-    std::string Path{};
-  };
-  // Stores data for a session that does not exist yet.
-  errs::Result<Staged> StageAttachment(const ctx::Context& ctx, const std::string& name, std::string_view data);
-  // Expires attachments on the watch loop at once and then every
-  // kAttachmentExpiryInterval until Shutdown, reading max_age each time.
-  void RunAttachmentExpiry(std::function<clock::Duration()> max_age);
-  // One expiry: staged folders untouched for kStagedExpiry, and session
-  // files older than max_age (none when max_age <= 0). Failures are logged.
-  void ExpireAttachments(clock::Time now, clock::Duration max_age);
-  // Removes the attachment folders of sessions not in keep; other names
-  // ("staged" among them) stay.
-  void SweepAttachments(const std::set<std::string>& keep);
+  // Typing into a session (input.h).
+  supervisor::Input& input() { return *input_; }
+  // Prompt and terminal attachments (attachments.h).
+  supervisor::Attachments& attachments() { return *attachments_; }
+  // Agent hook events (agent_hooks.h).
+  AgentHooks& agent_hooks() { return *hooks_; }
 
  private:
-  struct Runtime;
-  struct Follow;
-  friend struct Follow;
   explicit Supervisor(Config config);
 
   // What a restore hands to creation.
@@ -352,11 +330,11 @@ class Supervisor : public workspace::SessionStopper {
     std::string Replaces{};        // the old session's id
   };
   // Create, with spec for a restore (null for a plain creation).
-  errs::Result<v1::Session> Spawn(const ctx::Context& ctx, const CreateRequest& req, const RestoreSpec* spec);
+  errs::Result<corvane::v1::Session> Spawn(const ctx::Context& ctx, const CreateRequest& req, const RestoreSpec* spec);
 
   // Restores (restore.cc).
-  errs::Result<v1::Session> RestoreOne(const ctx::Context& ctx, const std::string& id, bool after_failed_resume);
-  errs::Result<v1::Session> FinishRestore(const ctx::Context& ctx, const store::Session& old);
+  errs::Result<corvane::v1::Session> RestoreOne(const ctx::Context& ctx, const std::string& id, bool after_failed_resume);
+  errs::Result<corvane::v1::Session> FinishRestore(const ctx::Context& ctx, const store::Session& old);
   void MoveViewedSession(const std::string& old_id, const std::string& new_id);
   bool ResumeFailed(const std::shared_ptr<Runtime>& rt, std::optional<clock::Time> started,
                     std::optional<clock::Time> exited, int32_t code);
@@ -373,107 +351,18 @@ class Supervisor : public workspace::SessionStopper {
              const std::string& boot, const std::string& login);
   void Resume(const std::string& id, bool ended);
 
-  // Control calls to the session's host (control.cc): a fresh client
-  // each, limited to kCallTimeout or less. Failures carry the call's
-  // status (rpc::Code).
-  std::string CtlPath(const std::string& id) const;
-  errs::Result<session::v1::InfoResponse> Info(const ctx::Context& ctx, const std::string& id,
-                                               clock::Duration limit = kCallTimeout);
-  errs::Error Signal(const ctx::Context& ctx, const std::string& id, int signo);
-  errs::Error Release(const ctx::Context& ctx, const std::string& id);
-  errs::Error Input(const ctx::Context& ctx, const std::string& id, std::string_view data);
-
-  v1::Session ToProto(const store::Session& row);
-  void PublishChanged(const store::Session& row, bool durable);
-  void Notify(const ctx::Context& ctx, const std::string& id, std::string workspace_id, const std::string& title,
-              const std::string& body);
-  // Reads the row and publishes it; a failure is logged.
-  void Reread(const ctx::Context& ctx, const std::string& id, bool durable);
-
-  // The watch (watch.cc).
-  void MarkEnded(const std::shared_ptr<Runtime>& rt);
-  std::shared_ptr<Runtime> StartWatch(const std::string& id, std::string prompt, bool resumed = false);
-  void StopWatch(const std::shared_ptr<Runtime>& rt);
-  // Waits up to d for the end of rt; false when it did not come. The end of
-  // ctx gives its error.
-  errs::Result<bool> WaitEnded(const ctx::Context& ctx, const std::shared_ptr<Runtime>& rt, clock::Duration d);
-  // Signals and waits as Kill does, for every runtime at once.
-  errs::Error Stop(const ctx::Context& ctx, const std::vector<std::pair<std::string, std::shared_ptr<Runtime>>>& live,
-                   bool force);
-  // Records the exit; false only when the row could not be read.
-  bool RecordExit(const ctx::Context& ctx, const std::string& id, const std::shared_ptr<Runtime>& rt, int32_t code,
-                  std::optional<clock::Time> exited_at);
-  void RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason, const store::Session& row);
-  void RemoveStale(const std::string& id);
-
-  // Session ends the store has not taken yet (ends.cc).
-  struct End {
-    std::string status{};  // "exited" or "lost"
-    std::optional<int32_t> code{};
-    clock::Time at{};
-    std::string reason{};  // of a loss
-  };
-  // Records the end in memory and writes it; a refused write is retried
-  // on the watch loop.
-  void RecordEnd(const ctx::Context& ctx, const std::string& id, const End& end);
-  errs::Error WriteEnd(const ctx::Context& ctx, const std::string& id, const End& end);
-  // Writes a held end of id now; the store's error when refused.
-  errs::Error LandEnd(const ctx::Context& ctx, const std::string& id);
-  // The retry timer's run, on the watch loop.
-  void RetryEnds();
-  // A last try at Shutdown; what stays unwritten is logged.
-  void FlushEnds();
-  // Lays a held end over a row from the store.
-  void ApplyEnd(store::Session& row);
-  // The store's rows with held ends laid over them; a Live filter also
-  // leaves out the sessions ended in memory.
-  errs::Result<store::Session> Row(const ctx::Context& ctx, const std::string& id);
-  errs::Result<std::vector<store::Session>> Rows(const ctx::Context& ctx, const store::SessionFilter& filter);
-
   // Creation (spawn.cc).
   errs::Result<std::vector<std::string>> CheckPrompt(const std::string& role, const std::string& prompt,
                                                      const std::vector<PromptAttachment>& attachments);
   std::string CwdFrom(const ctx::Context& ctx, const std::string& from, const store::Workspace& ws);
 
-  // Agent processes (agent_hooks.cc). An agent binding is watched through
-  // a pidfd on the watch loop.
-  struct AgentBinding;
-  bool BindAgent(const std::string& id, pid_t pid);
-  void WatchAgentLocked(const std::string& id, pid_t pid);
-  void DropAgentLocked(const std::string& id);
-  void AgentExited(const ctx::Context& ctx, const std::string& id, pid_t pid);
-  bool ResetExitedAgent(const ctx::Context& ctx, const std::string& id, pid_t pid);
-
-  // Attachments (attachments.cc).
-  errs::Result<std::vector<std::string>> ResolveAttachments(const std::vector<PromptAttachment>& list);
-  using Moved = std::vector<std::pair<std::string, std::string>>;  // staged path, new path
-  errs::Error ClaimAttachments(const std::string& id, const std::vector<PromptAttachment>& list,
-                               std::vector<std::string>* paths, Moved* moved);
-  void UnclaimAttachments(const Moved& moved);
-  void RemoveAttachments(const std::string& id);
-  errs::Result<std::string> StagedFile(const std::string& staged_id);
-  errs::Result<std::string> WriteAttachment(const std::string& dir, const std::string& ext, std::string_view data);
-
-  Config c_;
-  log::Logger log_;
-  ctx::Context base_;
-  ctx::CancelFunc cancel_base_;
-  sync::WaitGroup tasks_;
-
-  std::unique_ptr<loop::Loop> loop_;
-  std::thread loop_thread_;
-
-  std::mutex mu_;
-  std::map<std::string, std::shared_ptr<Runtime>> sessions_;  // guarded by mu_
-  std::set<std::string> restoring_;                          // guarded by mu_
-  bool closed_ = false;                                       // guarded by mu_
-  std::map<std::string, std::shared_ptr<AgentBinding>> agents_;  // guarded by mu_
-  std::map<std::string, End> ends_;                              // guarded by mu_; one per session
-  uint64_t end_timer_ = 0;                                       // on the watch loop only
-  clock::Duration end_delay_ = kEndRetryMin;                     // on the watch loop only
-  std::atomic<uint64_t> attach_seq_{0};
+  std::unique_ptr<State> st_;
+  std::unique_ptr<supervisor::Input> input_;
+  std::unique_ptr<supervisor::Attachments> attachments_;
+  std::unique_ptr<AgentHooks> hooks_;
+  std::unique_ptr<Watch> watch_;
 };
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor
 
 #endif  // CORVANE_SESSION_SUPERVISOR_SUPERVISOR_H_

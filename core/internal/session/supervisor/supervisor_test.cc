@@ -15,6 +15,8 @@
 
 #include "core/internal/ctx/timer_service.h"
 #include "core/internal/notify/bus.h"
+#include "core/internal/session/supervisor/attachments.h"
+#include "core/internal/session/supervisor/input.h"
 #include "core/internal/session/supervisor/paste.h"
 #include "core/internal/session/supervisor/test_fixture.h"
 #include "core/internal/store/testutil.h"
@@ -23,11 +25,12 @@
 #include "core/internal/testsupport/wait.h"
 #include "core/internal/unixsock/listener.h"
 #include "core/internal/unixsock/private_dir.h"
+#include "core/internal/workspace/manager.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/notification.pb.h"
 #include "corvane/v1/session.pb.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 namespace {
 
 using std::chrono::seconds;
@@ -75,7 +78,7 @@ class SupervisorTest : public testing::Fixture {
     std::vector<std::string> out;
     for (const auto& ev : evs) {
       if (ev->has_session_changed() && ev->session_changed().id() == id) {
-        out.push_back(v1::SessionStatus_Name(ev->session_changed().status()));
+        out.push_back(corvane::v1::SessionStatus_Name(ev->session_changed().status()));
       } else if (ev->has_session_removed() && ev->session_removed() == id) {
         out.push_back("removed");
       }
@@ -90,12 +93,12 @@ class SupervisorTest : public testing::Fixture {
 
 TEST_F(SupervisorTest, ExitCodeIsRecordedAndCloseRemovesEverything) {
   Supervisor& sup = Start();
-  v1::Session s = MustCreate(Server({"sh", "-c", "exit 3"}));
-  EXPECT_EQ(s.status(), v1::SESSION_STATUS_STARTING);
+  corvane::v1::Session s = MustCreate(Server({"sh", "-c", "exit 3"}));
+  EXPECT_EQ(s.status(), corvane::v1::SESSION_STATUS_STARTING);
   EXPECT_EQ(s.io_socket(), RunFile(s.id() + ".io"));
   EXPECT_EQ(s.cwd(), dir_ / "ws");
-  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_EXITED));
-  v1::Session ended = Get(s.id());
+  ASSERT_TRUE(WaitStatus(s.id(), corvane::v1::SESSION_STATUS_EXITED));
+  corvane::v1::Session ended = Get(s.id());
   ASSERT_TRUE(ended.has_exit_code());
   EXPECT_EQ(ended.exit_code(), 3);
   EXPECT_TRUE(ended.has_ended_at());
@@ -115,8 +118,8 @@ TEST_F(SupervisorTest, ExitCodeIsRecordedAndCloseRemovesEverything) {
 
 TEST_F(SupervisorTest, CloseRefusesARunningSession) {
   Supervisor& sup = Start();
-  v1::Session s = MustCreate(Server({"sleep", "100"}));
-  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  corvane::v1::Session s = MustCreate(Server({"sleep", "100"}));
+  ASSERT_TRUE(WaitStatus(s.id(), corvane::v1::SESSION_STATUS_IDLE));
   errs::Error err = sup.Close(ctx_, s.id());
   EXPECT_TRUE(errs::Is(err, ErrRunning));
   EXPECT_EQ(err.message(), "session: still running: session " + s.id());
@@ -128,7 +131,7 @@ TEST_F(SupervisorTest, PromptIsTypedAsBracketedPasteThenCarriageReturn) {
   const std::string out = dir_ / "ws/typed";
   CreateRequest req{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"sh", "-c", "cat -v > " + out},
                     .Prompt = "fix\r\nit"};
-  v1::Session s = MustCreate(req);
+  corvane::v1::Session s = MustCreate(req);
   EXPECT_EQ(s.agent_kind(), "claude");
   ASSERT_TRUE(testsupport::WaitUntil("the prompt arrives", [&] {
     return testsupport::ReadFile(out).find("^[[201~\n") != std::string::npos;
@@ -152,13 +155,13 @@ TEST_F(SupervisorTest, KillEscalatesToSigkillForAProgramIgnoringHangup) {
   c.KillGrace = seconds(1);
   Supervisor& sup = Start(c);
   const std::string ready = dir_ / "ws/ready";
-  v1::Session s = MustCreate(Server({"sh", "-c", "trap '' HUP; touch " + ready + "; while :; do sleep 1; done"}));
+  corvane::v1::Session s = MustCreate(Server({"sh", "-c", "trap '' HUP; touch " + ready + "; while :; do sleep 1; done"}));
   ASSERT_TRUE(testsupport::WaitUntil("trap set", [&] { return Exists(ready); }, seconds(20)));
   auto begin = std::chrono::steady_clock::now();
   auto killed = sup.Kill(ctx_, s.id(), /*force=*/false, /*close_after=*/false);
   ASSERT_TRUE(killed.ok()) << killed.error();
   EXPECT_GE(std::chrono::steady_clock::now() - begin, seconds(1));
-  EXPECT_EQ(killed->status(), v1::SESSION_STATUS_EXITED);
+  EXPECT_EQ(killed->status(), corvane::v1::SESSION_STATUS_EXITED);
   EXPECT_EQ(killed->exit_code(), 137);
   // Killing it again sends nothing and closes it.
   auto again = sup.Kill(ctx_, s.id(), /*force=*/false, /*close_after=*/true);
@@ -169,8 +172,8 @@ TEST_F(SupervisorTest, KillEscalatesToSigkillForAProgramIgnoringHangup) {
 
 TEST_F(SupervisorTest, ForcedKillEndsAtOnce) {
   Supervisor& sup = Start();
-  v1::Session s = MustCreate(Server({"sh", "-c", "trap '' HUP; while :; do sleep 1; done"}));
-  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  corvane::v1::Session s = MustCreate(Server({"sh", "-c", "trap '' HUP; while :; do sleep 1; done"}));
+  ASSERT_TRUE(WaitStatus(s.id(), corvane::v1::SESSION_STATUS_IDLE));
   auto begin = std::chrono::steady_clock::now();
   auto killed = sup.Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/false);
   ASSERT_TRUE(killed.ok()) << killed.error();
@@ -182,8 +185,8 @@ TEST_F(SupervisorTest, AHostKilledWithSigkillIsLostAsVanished) {
   Supervisor& sup = Start();
   // The host is the program's parent.
   const std::string parent = dir_ / "ws/parent";
-  v1::Session s = MustCreate(Server({"sh", "-c", "echo $PPID > " + parent + "; exec sleep 100"}));
-  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  corvane::v1::Session s = MustCreate(Server({"sh", "-c", "echo $PPID > " + parent + "; exec sleep 100"}));
+  ASSERT_TRUE(WaitStatus(s.id(), corvane::v1::SESSION_STATUS_IDLE));
   pid_t host = 0;
   ASSERT_TRUE(testsupport::WaitUntil("host pid", [&] {
     std::string text = testsupport::ReadFile(parent);
@@ -191,9 +194,9 @@ TEST_F(SupervisorTest, AHostKilledWithSigkillIsLostAsVanished) {
     return host > 0;
   }));
   ASSERT_EQ(kill(host, SIGKILL), 0);
-  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_LOST));
-  v1::Session lost = Get(s.id());
-  EXPECT_EQ(lost.end_reason(), v1::SESSION_END_REASON_VANISHED);
+  ASSERT_TRUE(WaitStatus(s.id(), corvane::v1::SESSION_STATUS_LOST));
+  corvane::v1::Session lost = Get(s.id());
+  EXPECT_EQ(lost.end_reason(), corvane::v1::SESSION_END_REASON_VANISHED);
   EXPECT_EQ(lost.io_socket(), "");
   EXPECT_FALSE(lost.has_exit_code());
   // The stale files go after the row has changed.
@@ -288,53 +291,26 @@ TEST_F(SupervisorTest, BadRequestsAreRefusedBeforeAnyRow) {
   EXPECT_TRUE(rows->empty());
 }
 
-TEST_F(SupervisorTest, SendInputAndPasteMapTheirErrors) {
-  Supervisor& sup = Start();
-  EXPECT_EQ(sup.SendInput(ctx_, "nosuchsessio", std::string(kMaxInput + 1, 'x')).message(),
-            "session: invalid request: input of 65537 bytes exceeds 65536");
-  EXPECT_TRUE(errs::Is(sup.SendInput(ctx_, "nosuchsessio", "x"), store::ErrNotFound));
-  EXPECT_EQ(sup.Paste(ctx_, "nosuchsessio", std::string(kMaxPaste + 1, 'x')).message(),
-            "session: invalid request: paste of 65525 bytes exceeds 65524");
-  EXPECT_EQ(sup.Paste(ctx_, "nosuchsessio", "\x1b\r").message(), "session: invalid request: nothing to paste");
-
-  const std::string out = dir_ / "ws/pasted";
-  v1::Session s = MustCreate(Server({"sh", "-c", "cat -v > " + out}));
-  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
-  ASSERT_TRUE(sup.Paste(ctx_, s.id(), "a\r\nb\tc\u0085d\xff").ok());
-  ASSERT_TRUE(sup.SendInput(ctx_, s.id(), "\r").ok());
-  ASSERT_TRUE(testsupport::WaitUntil("the paste arrives", [&] {
-    return testsupport::ReadFile(out).find("^[[201~\n") != std::string::npos;
-  }, seconds(20)));
-  EXPECT_EQ(testsupport::ReadFile(out), "^[[200~a\nb\tcdM-oM-?M-=^[[201~\n");
-
-  auto killed = sup.Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/false);
-  ASSERT_TRUE(killed.ok()) << killed.error();
-  errs::Error ended = sup.SendInput(ctx_, s.id(), "x");
-  EXPECT_TRUE(errs::Is(ended, ErrEnded));
-  EXPECT_EQ(ended.message(), "session: ended: session " + s.id());
-  EXPECT_TRUE(errs::Is(sup.Paste(ctx_, s.id(), "x"), ErrEnded));
-}
-
 TEST_F(SupervisorTest, StartOnAttachStaysStartingWithItsPromptHeld) {
   Supervisor& sup = Start();
   CreateRequest req{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"cat"}, .Prompt = "later",
                     .StartOnAttach = true};
-  v1::Session s = MustCreate(req);
-  EXPECT_TRUE(errs::Is(sup.Paste(ctx_, s.id(), "x"), ErrNotStarted));
-  auto put = sup.PutAttachment(ctx_, s.id(), "a.png", /*paste=*/true, "data");
+  corvane::v1::Session s = MustCreate(req);
+  EXPECT_TRUE(errs::Is(sup.input().Paste(ctx_, s.id(), "x"), ErrNotStarted));
+  auto put = sup.attachments().Put(ctx_, s.id(), "a.png", /*paste=*/true, "data");
   EXPECT_TRUE(errs::Is(put.error(), ErrNotStarted));
-  auto stored = sup.PutAttachment(ctx_, s.id(), "a.PNG", /*paste=*/false, "data");
+  auto stored = sup.attachments().Put(ctx_, s.id(), "a.PNG", /*paste=*/false, "data");
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_EQ(stored->substr(stored->size() - 4), ".PNG");
-  EXPECT_EQ(Get(s.id()).status(), v1::SESSION_STATUS_STARTING);
+  EXPECT_EQ(Get(s.id()).status(), corvane::v1::SESSION_STATUS_STARTING);
 }
 
 TEST_F(SupervisorTest, StopWorkspaceKillsAndClosesEverySession) {
   Supervisor& sup = Start();
-  v1::Session running = MustCreate(Server({"sleep", "100"}));
-  v1::Session done = MustCreate(Server({"true"}));
-  ASSERT_TRUE(WaitStatus(done.id(), v1::SESSION_STATUS_EXITED));
-  ASSERT_TRUE(WaitStatus(running.id(), v1::SESSION_STATUS_IDLE));
+  corvane::v1::Session running = MustCreate(Server({"sleep", "100"}));
+  corvane::v1::Session done = MustCreate(Server({"true"}));
+  ASSERT_TRUE(WaitStatus(done.id(), corvane::v1::SESSION_STATUS_EXITED));
+  ASSERT_TRUE(WaitStatus(running.id(), corvane::v1::SESSION_STATUS_IDLE));
   ASSERT_TRUE(sup.StopWorkspace(ctx_, kWorkspace).ok());
   auto rows = store_->Sessions(ctx_, {});
   ASSERT_TRUE(rows.ok());
@@ -342,41 +318,11 @@ TEST_F(SupervisorTest, StopWorkspaceKillsAndClosesEverySession) {
   EXPECT_EQ(sup.Live(), 0);
 }
 
-TEST_F(SupervisorTest, AttachmentsAreStagedClaimedAndListedInThePrompt) {
-  Supervisor& sup = Start();
-  auto staged = sup.StageAttachment(ctx_, "shot one.png", "image");
-  ASSERT_TRUE(staged.ok()) << staged.error();
-  EXPECT_TRUE(Exists(staged->Path));
-  const std::string out = dir_ / "ws/typed";
-  CreateRequest req{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"sh", "-c", "cat > " + out},
-                    .Attachments = {{.StagedID = staged->ID, .Path = ""}}};
-  v1::Session s = MustCreate(req);
-  EXPECT_FALSE(Exists(staged->Path));
-  ASSERT_TRUE(testsupport::WaitUntil("the prompt arrives", [&] {
-    return testsupport::ReadFile(out).find("\x1b[201~") != std::string::npos;
-  }, seconds(20)));
-  std::string typed = testsupport::ReadFile(out);
-  const std::string head = "\x1b[200~Attached files:\n" + dir_.path() + "/attachments/" + s.id() + "/";
-  EXPECT_EQ(typed.substr(0, head.size()), head) << typed;
-
-  // Sizes.
-  EXPECT_EQ(sup.StageAttachment(ctx_, "x", "").error().message(), "session: invalid request: empty attachment");
-  EXPECT_EQ(sup.StageAttachment(ctx_, "x", std::string(kMaxAttachment + 1, 'x')).error().message(),
-            "session: invalid request: attachment of 16777217 bytes exceeds 16777216");
-  auto big = sup.StageAttachment(ctx_, "x.tar.gz", std::string(kMaxAttachment, 'x'));
-  ASSERT_TRUE(big.ok()) << big.error();
-  EXPECT_EQ(big->Path.substr(big->Path.size() - 3), ".gz");
-  // The same staged file twice.
-  CreateRequest twice{.WorkspaceID = kWorkspace, .Role = "agent", .Command = {"true"},
-                      .Attachments = {{.StagedID = big->ID, .Path = ""}, {.StagedID = big->ID, .Path = ""}}};
-  EXPECT_EQ(sup.Create(ctx_, twice).error().message(), "session: invalid request: attachment 1 repeats a staged file");
-}
-
 TEST_F(SupervisorTest, TitlesBellsAndNotificationsOfTheHostArePassedOn) {
   Supervisor& sup = Start();
   const std::string go = dir_ / "ws/go";
   // Each report waits for the one before it to be seen.
-  v1::Session s = MustCreate(Server(
+  corvane::v1::Session s = MustCreate(Server(
       {"sh", "-c",
        "printf '\\033]0;\\342\\240\\213 Build ready\\007'; while [ ! -e " + go +
            " ]; do sleep 0.1; done; printf '\\007\\033]9;tests passed\\007'; exec sleep 100"}));
@@ -388,11 +334,11 @@ TEST_F(SupervisorTest, TitlesBellsAndNotificationsOfTheHostArePassedOn) {
   testsupport::WriteFile(go, "");
   ASSERT_TRUE(testsupport::WaitUntil("the notification", [&] { return !notifications_->All().empty(); },
                                      seconds(20)));
-  v1::SessionNotification n = notifications_->All()[0];
+  corvane::v1::SessionNotification n = notifications_->All()[0];
   EXPECT_EQ(n.session_id(), s.id());
   EXPECT_EQ(n.workspace_id(), kWorkspace);
   EXPECT_EQ(n.body(), "tests passed");
-  EXPECT_EQ(n.source(), v1::NOTIFICATION_SOURCE_OSC);
+  EXPECT_EQ(n.source(), corvane::v1::NOTIFICATION_SOURCE_OSC);
   bool bell = false;
   bool titled = false;
   for (const auto& ev : Drain()) {
@@ -416,7 +362,7 @@ TEST_F(SupervisorTest, AgentArgumentsCarryTheSessionIdAndThePrompt) {
       .Command = {"true"}, .Resume = {}, .SessionIDArgs = {}, .PromptArgs = {"{prompt}"}};
   Supervisor& sup = Start(c);
   CreateRequest req{.WorkspaceID = kWorkspace, .Role = "agent", .AgentKind = "claude", .Prompt = "-fix it"};
-  v1::Session s = MustCreate(req);
+  corvane::v1::Session s = MustCreate(req);
   ASSERT_EQ(s.agent_session_id().size(), 36u);
   EXPECT_EQ(s.agent_session_id()[14], '4');
   ASSERT_TRUE(testsupport::WaitUntil("the arguments", [&] { return !testsupport::ReadFile(out).empty(); },
@@ -441,7 +387,7 @@ TEST_F(SupervisorTest, ExtraVariablesReplaceInheritedOnesAndSkipReservedNames) {
   const std::string out = dir_ / "ws/env";
   CreateRequest req = Server({"sh", "-c", "env > " + out + "; exec sleep 100"});
   req.Env = {{"PATH", "/bin:/usr/bin"}, {"", "x"}, {"A=B", "x"}, {"ORVIK_SESSION", "forged"}, {"ZED", "z"}};
-  v1::Session s = MustCreate(req);
+  corvane::v1::Session s = MustCreate(req);
   ASSERT_TRUE(testsupport::WaitUntil("the environment", [&] {
     return testsupport::ReadFile(out).find("ZED=z") != std::string::npos;
   }, seconds(20)));
@@ -470,7 +416,7 @@ TEST_F(SupervisorTest, AKillThatSeesNoEndReturnsTheSessionRunning) {
   // Each signal waits out the call's time limit.
   auto closing = sup.Kill(ctx_, row.ID, /*force=*/false, /*close_after=*/true);
   EXPECT_TRUE(errs::Is(closing.error(), ErrRunning)) << closing.error();
-  EXPECT_EQ(Get(row.ID).status(), v1::SESSION_STATUS_IDLE);
+  EXPECT_EQ(Get(row.ID).status(), corvane::v1::SESSION_STATUS_IDLE);
   EXPECT_EQ(sup.Live(), 1);
   // The test's clean-up must not wait for it again.
   ASSERT_TRUE(store_->LoseSession(ctx_, row.ID, "vanished", clock::Now()).ok());
@@ -478,8 +424,8 @@ TEST_F(SupervisorTest, AKillThatSeesNoEndReturnsTheSessionRunning) {
 
 TEST_F(SupervisorTest, HostsOutliveTheSupervisorAndANewOneTakesThemOver) {
   Supervisor& first = Start();
-  v1::Session s = MustCreate(Server({"sleep", "100"}));
-  ASSERT_TRUE(WaitStatus(s.id(), v1::SESSION_STATUS_IDLE));
+  corvane::v1::Session s = MustCreate(Server({"sleep", "100"}));
+  ASSERT_TRUE(WaitStatus(s.id(), corvane::v1::SESSION_STATUS_IDLE));
   first.Shutdown();
   EXPECT_TRUE(Exists(RunFile(s.id() + ".ctl")));
   sup_.reset();
@@ -491,63 +437,5 @@ TEST_F(SupervisorTest, HostsOutliveTheSupervisorAndANewOneTakesThemOver) {
   EXPECT_TRUE(testsupport::WaitUntil("host gone", [&] { return !Exists(RunFile(s.id() + ".ctl")); }));
 }
 
-TEST_F(SupervisorTest, StoredFilesKeepAPlainExtensionOnly) {
-  Supervisor& sup = Start();
-  struct Case {
-    std::string name, ext;
-  };
-  const Case cases[] = {
-      {"shot.PNG", ".PNG"},     {"x.tar.gz", ".gz"},        {".bashrc", ".bashrc"},  {"noext", ".bin"},
-      {"dir.d/file", ".bin"},   {"a.toolongxt", ".bin"},    {"a.12345678", ".12345678"},
-      {"a.p-g", ".bin"},        {"a.", ".bin"},             {"a.é", ".bin"},
-  };
-  for (const Case& c : cases) {
-    auto staged = sup.StageAttachment(ctx_, c.name, "x");
-    ASSERT_TRUE(staged.ok()) << staged.error();
-    std::string file = staged->Path.substr(staged->Path.rfind('/') + 1);
-    EXPECT_EQ(file.substr(file.find('.')), c.ext) << c.name;
-    EXPECT_EQ(testsupport::FileMode(staged->Path), 0600u);
-  }
-}
-
-// Sets the modification time of path back by age.
-void Age(const std::string& path, clock::Duration age) {
-  clock::Time t = clock::Now().Add(-age);
-  timespec times[2] = {{t.Unix(), 0}, {t.Unix(), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-TEST_F(SupervisorTest, AttachmentsExpireAndSweep) {
-  Supervisor& sup = Start();
-  auto old_staged = sup.StageAttachment(ctx_, "a.txt", "a");
-  auto new_staged = sup.StageAttachment(ctx_, "b.txt", "b");
-  ASSERT_TRUE(old_staged.ok() && new_staged.ok());
-  const std::string old_dir = old_staged->Path.substr(0, old_staged->Path.rfind('/'));
-  Age(old_staged->Path, std::chrono::minutes(61));
-  Age(old_dir, std::chrono::minutes(61));
-
-  const std::string kept = dir_.Mkdir("attachments/abcdefghijk2");
-  const std::string old_file = dir_.Write("attachments/abcdefghijk2/1-1.png", "x");
-  const std::string new_file = dir_.Write("attachments/abcdefghijk2/1-2.png", "y");
-  Age(old_file, std::chrono::hours(25));
-
-  sup.ExpireAttachments(clock::Now(), std::chrono::hours(24));
-  EXPECT_FALSE(Exists(old_dir));
-  EXPECT_TRUE(Exists(new_staged->Path));
-  EXPECT_FALSE(Exists(old_file));
-  EXPECT_TRUE(Exists(new_file));
-  EXPECT_TRUE(Exists(kept));
-  // No age: session files stay.
-  Age(new_file, std::chrono::hours(1000));
-  sup.ExpireAttachments(clock::Now(), clock::Duration::zero());
-  EXPECT_TRUE(Exists(new_file));
-
-  dir_.Write("attachments/abcdefghijk3/1-1.png", "z");
-  sup.SweepAttachments({"abcdefghijk2"});
-  EXPECT_TRUE(Exists(kept));
-  EXPECT_FALSE(Exists(dir_ / "attachments/abcdefghijk3"));
-  EXPECT_TRUE(Exists(new_staged->Path));
-}
-
 }  // namespace
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

@@ -29,7 +29,7 @@
 #include "corvane/session/v1/control.grpc.pb.h"
 #include "corvane/v1/session.pb.h"
 
-namespace corvane::supervisor::testing {
+namespace corvane::session::supervisor::testing {
 
 inline constexpr char kWorkspace[] = "wsaaaaaaaaaa";
 
@@ -62,7 +62,7 @@ class Fixture : public ::testing::Test {
     if (sup_) {
       auto all = sup_->List(ctx_, "", true);
       if (all.ok()) {
-        for (const v1::Session& s : *all) (void)sup_->Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/true);
+        for (const corvane::v1::Session& s : *all) (void)sup_->Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/true);
       }
       sup_->Shutdown();
     }
@@ -108,20 +108,20 @@ class Fixture : public ::testing::Test {
     return CreateRequest{.WorkspaceID = kWorkspace, .Role = "server", .Command = std::move(command)};
   }
 
-  v1::Session MustCreate(const CreateRequest& req) {
+  corvane::v1::Session MustCreate(const CreateRequest& req) {
     auto s = sup_->Create(ctx_, req);
     EXPECT_TRUE(s.ok()) << s.error();
-    return s.ok() ? *s : v1::Session();
+    return s.ok() ? *s : corvane::v1::Session();
   }
 
-  v1::Session Get(const std::string& id) {
+  corvane::v1::Session Get(const std::string& id) {
     auto s = sup_->Get(ctx_, id);
     EXPECT_TRUE(s.ok()) << s.error();
-    return s.ok() ? *s : v1::Session();
+    return s.ok() ? *s : corvane::v1::Session();
   }
 
-  ::testing::AssertionResult WaitStatus(const std::string& id, v1::SessionStatus status) {
-    return testsupport::WaitUntil("session status " + v1::SessionStatus_Name(status), [&] {
+  ::testing::AssertionResult WaitStatus(const std::string& id, corvane::v1::SessionStatus status) {
+    return testsupport::WaitUntil("session status " + corvane::v1::SessionStatus_Name(status), [&] {
       auto s = sup_->Get(ctx_, id);
       return s.ok() && s->status() == status;
     }, std::chrono::seconds(20));
@@ -179,6 +179,6 @@ class Fixture : public ::testing::Test {
   std::vector<pid_t> strays_;
 };
 
-}  // namespace corvane::supervisor::testing
+}  // namespace corvane::session::supervisor::testing
 
 #endif  // CORVANE_SESSION_SUPERVISOR_TEST_FIXTURE_H_

@@ -7,7 +7,7 @@
 
 #include "core/internal/strfmt/utf8.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::string AgentTitle(std::string_view agent_kind) {
   return "";
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 // The most code points a display title has; longer ones end in "…".
 inline constexpr size_t kMaxDisplayTitle = 200;
@@ -25,6 +25,6 @@ std::string DisplayTitle(std::string_view title, std::string_view agent_kind, st
 // for "codex", empty for any other kind.
 std::string AgentTitle(std::string_view agent_kind);
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor
 
 #endif  // CORVANE_SESSION_SUPERVISOR_TITLE_H_

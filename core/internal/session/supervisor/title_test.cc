@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 namespace {
 
 TEST(DisplayTitleTest, Table) {
@@ -51,4 +51,4 @@ TEST(DisplayTitleTest, AgentTitles) {
 }
 
 }  // namespace
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor

@@ -1,51 +1,44 @@
 // The watch: one Watch stream per live session, read through gRPC's
 // callback API and applied on the supervisor's watch loop, with reconnects
-// after a growing delay and the loss of a host that is gone.
+// after a growing delay and the loss of a host that is gone; and the
+// signals and waits of a kill.
+#include "core/internal/session/supervisor/watch.h"
+
 #include <grpcpp/grpcpp.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "core/internal/loop/loop.h"
 #include "core/internal/paths/join.h"
 #include "core/internal/rpc/client.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/session/supervisor/input.h"
 #include "core/internal/session/supervisor/paste.h"
 #include "core/internal/session/supervisor/runtime.h"
+#include "core/internal/session/supervisor/state.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
+#include "core/internal/unixsock/dial.h"
 #include "corvane/session/v1/control.grpc.pb.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/session.pb.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 
 namespace {
 
 using session::v1::WatchResponse;
 
-clock::Time NowMilli() { return clock::Now().Truncate(std::chrono::milliseconds(1)); }
-
 }  // namespace
-
-bool SocketDead(const std::string& path) {
-  sys::Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return false;
-  return errno == ECONNREFUSED || errno == ENOENT;
-}
 
 // The watch task of one session. Lives on the watch loop: every member is
 // touched on the loop's thread only.
-struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
+struct Follow : std::enable_shared_from_this<Follow> {
   // One Watch call. gRPC calls its reactions on its own threads; they only
   // copy and post to the loop, which deletes the stream once it has ended.
   class Stream : public grpc::ClientReadReactor<WatchResponse> {
@@ -79,13 +72,15 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
     bool got_ = false;
   };
 
-  Follow(Supervisor* s, std::shared_ptr<Runtime> rt)
-      : s(s), rt(std::move(rt)), id(this->rt->id), ctx(this->rt->stop.ctx) {}
+  using Runtime = Supervisor::Runtime;
+
+  Follow(Watch* w, std::shared_ptr<Runtime> rt)
+      : w(w), rt(std::move(rt)), id(this->rt->id), ctx(this->rt->stop.ctx) {}
 
   void Open() {
     if (ctx.Done()) return Finish();
-    if (!stub) stub = session::v1::SessionControlService::NewStub(rpc::ConnectSocket(s->CtlPath(id)));
-    stream = new Stream(s->loop_.get(), shared_from_this());
+    if (!stub) stub = session::v1::SessionControlService::NewStub(rpc::ConnectSocket(w->s_.CtlPath(id)));
+    stream = new Stream(w->s_.loop.get(), shared_from_this());
     stream->Begin(stub.get());
   }
 
@@ -94,7 +89,7 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
     if (stream != nullptr) {
       stream->Cancel();  // Ended finishes
     } else if (timer != 0) {
-      s->loop_->Cancel(timer);
+      w->s_.loop->Cancel(timer);
       timer = 0;
       Finish();
     }
@@ -110,10 +105,10 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
       return Finish();
     }
     clock::Duration wait = got ? kMinBackoff : delay;
-    s->log_.Debug("session watch interrupted",
+    w->s_.log.Debug("session watch interrupted",
                   {{"session", id}, {"err", err}, {"retry_in", clock::FormatDuration(wait)}});
     delay = std::min(wait * 2, kMaxBackoff);
-    timer = s->loop_->After(wait, [self = shared_from_this()] {
+    timer = w->s_.loop->After(wait, [self = shared_from_this()] {
       self->timer = 0;
       self->Open();
     });
@@ -125,7 +120,7 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
     stub.reset();
     rt->done.cancel();
     rt->follow.reset();  // breaks the cycle; this lives on in the caller's pointer
-    s->tasks_.Done();
+    w->s_.tasks.Done();
   }
 
   // ---- One message ----
@@ -138,40 +133,40 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
       case WatchResponse::kExited: {
         std::optional<clock::Time> at = rpc::FromTimestamp(msg.time());
         std::optional<clock::Time> started;
-        auto info = s->Info(ctx, id);
+        auto info = w->s_.Info(ctx, id);
         if (info.ok() && info->has_exited_at()) at = rpc::FromTimestamp(info->exited_at());
         if (info.ok() && info->has_started_at()) started = rpc::FromTimestamp(info->started_at());
         return Exited(msg.exited().code(), started, at);
       }
       case WatchResponse::kAttaches: {
-        std::lock_guard lock(s->mu_);
+        std::lock_guard lock(w->s_.mu);
         rt->attaches = msg.attaches().count();
         break;
       }
       case WatchResponse::kTitle: {
-        std::lock_guard lock(s->mu_);
+        std::lock_guard lock(w->s_.mu);
         rt->title = msg.title().title();
         break;
       }
       case WatchResponse::kBell:
-        if (s->c_.Bus != nullptr) {
-          auto ev = std::make_unique<v1::Event>();
+        if (w->s_.c.Bus != nullptr) {
+          auto ev = std::make_unique<corvane::v1::Event>();
           ev->set_bell(id);
-          s->c_.Bus->Publish(std::move(ev), /*durable=*/false);
+          w->s_.c.Bus->Publish(std::move(ev), /*durable=*/false);
         }
         return;
       case WatchResponse::kNotification:
-        s->Notify(ctx, id, "", msg.notification().title(), msg.notification().body());
+        w->s_.Notify(ctx, id, "", msg.notification().title(), msg.notification().body());
         return;
       default:
         return;
     }
-    s->Reread(ctx, id, /*durable=*/false);
+    w->s_.Reread(ctx, id, /*durable=*/false);
   }
 
   void OnInfo(const session::v1::InfoResponse& info) {
     {
-      std::lock_guard lock(s->mu_);
+      std::lock_guard lock(w->s_.mu);
       rt->title = info.title();
       rt->attaches = info.attaches();
       rt->pid = info.pid();
@@ -179,13 +174,13 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
     switch (info.state()) {
       case session::v1::STATE_RUNNING: {
         TypePrompt();
-        auto row = s->Row(ctx, id);
+        auto row = w->s_.Row(ctx, id);
         if (!row.ok()) {
-          s->log_.Warn("read session", {{"session", id}, {"err", row.error()}});
+          w->s_.log.Warn("read session", {{"session", id}, {"err", row.error()}});
           return;
         }
         if (row->Status == "starting") return LeaveStarting(*row);
-        return s->PublishChanged(*row, /*durable=*/false);
+        return w->s_.PublishChanged(*row, /*durable=*/false);
       }
       case session::v1::STATE_EXITED: {
         std::optional<clock::Time> at, started;
@@ -194,15 +189,15 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
         return Exited(info.exit_code(), started, at);
       }
       default:
-        return s->Reread(ctx, id, /*durable=*/false);
+        return w->s_.Reread(ctx, id, /*durable=*/false);
     }
   }
 
   // Records the exit; a resumed agent that failed at once is replaced by
   // a fresh one.
   void Exited(int32_t code, std::optional<clock::Time> started, std::optional<clock::Time> at) {
-    if (!s->RecordExit(ctx, id, rt, code, at)) return;
-    if (s->ResumeFailed(rt, started, at, code)) s->StartFallback(id);
+    if (!w->RecordExit(ctx, id, rt, code, at)) return;
+    if (w->on_exit_) w->on_exit_(rt, started, at, code);
   }
 
   // Types a held first prompt, once: a bracketed paste, then a carriage
@@ -210,55 +205,55 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
   void TypePrompt() {
     std::string prompt;
     {
-      std::lock_guard lock(s->mu_);
+      std::lock_guard lock(w->s_.mu);
       prompt.swap(rt->prompt);
     }
     if (prompt.empty()) return;
     std::string paste = Bracketed(prompt);
     Wipe(prompt);
-    errs::Error err = s->SendInput(ctx, id, paste);
+    errs::Error err = w->input_.SendInput(ctx, id, paste);
     Wipe(paste);
-    if (!err) err = s->SendInput(ctx, id, "\r");
-    if (err) s->log_.Warn("type prompt", {{"session", id}, {"err", err}});
+    if (!err) err = w->input_.SendInput(ctx, id, "\r");
+    if (err) w->s_.log.Warn("type prompt", {{"session", id}, {"err", err}});
   }
 
   // "starting" to "idle" at the row's own status time, so that a status a
   // hook already recorded stays.
   void LeaveStarting(const store::Session& row) {
     clock::Time at = row.StatusAt.IsZero() ? row.CreatedAt : row.StatusAt;
-    auto changed = s->c_.Store->SetSessionStatus(ctx, id, "idle", at);
+    auto changed = w->s_.c.Store->SetSessionStatus(ctx, id, "idle", at);
     if (!changed.ok()) {
-      s->log_.Warn("set session status", {{"session", id}, {"err", changed.error()}});
+      w->s_.log.Warn("set session status", {{"session", id}, {"err", changed.error()}});
       return;
     }
-    s->Reread(ctx, id, /*durable=*/*changed);
+    w->s_.Reread(ctx, id, /*durable=*/*changed);
   }
 
   // ---- The end of a host ----
 
   bool Gone() {
-    if (s->Info(ctx, id).ok()) return false;
-    return SocketDead(s->CtlPath(id));
+    if (w->s_.Info(ctx, id).ok()) return false;
+    return unixsock::NoListener(w->s_.CtlPath(id));
   }
 
   void Lost() {
     int32_t pid = 0;
     {
-      std::lock_guard lock(s->mu_);
+      std::lock_guard lock(w->s_.mu);
       Wipe(rt->prompt);
       rt->attaches = 0;
       pid = rt->pid;
     }
-    auto row = s->Row(ctx, id);
+    auto row = w->s_.Row(ctx, id);
     if (!row.ok()) {
-      s->log_.Warn("read session", {{"session", id}, {"err", row.error()}});
+      w->s_.log.Warn("read session", {{"session", id}, {"err", row.error()}});
     } else if (!row->EndedAt) {
-      s->RecordLost(ctx, pid, "vanished", *row);
+      w->RecordLost(ctx, pid, "vanished", *row);
     }
-    s->MarkEnded(rt);
+    w->MarkEnded(rt);
   }
 
-  Supervisor* s;
+  Watch* w;
   std::shared_ptr<Runtime> rt;
   const std::string id;
   const ctx::Context ctx;
@@ -269,12 +264,57 @@ struct Supervisor::Follow : std::enable_shared_from_this<Supervisor::Follow> {
   bool finished = false;
 };
 
-std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& id, std::string prompt,
+errs::Result<bool> Watch::WaitEnded(const ctx::Context& ctx, const std::shared_ptr<Runtime>& rt,
+                                         clock::Duration d) {
+  auto ended = rt->ended.ctx.DoneFd();
+  auto caller = ctx.DoneFd();
+  if (!ended.ok()) return ended.error();
+  if (!caller.ok()) return caller.error();
+  const auto deadline = std::chrono::steady_clock::now() + d;
+  for (;;) {
+    if (rt->IsEnded()) return true;
+    if (errs::Error err = ctx.Err()) return err;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[2] = {{*ended, POLLIN, 0}, {*caller, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return sys::Errno("poll", errno);
+  }
+}
+
+errs::Error Watch::Stop(const ctx::Context& ctx,
+                             const std::vector<std::pair<std::string, std::shared_ptr<Runtime>>>& live, bool force) {
+  struct Step {
+    int signo;
+    clock::Duration wait;
+  };
+  const Step steps[] = {{force ? SIGKILL : SIGHUP, s_.c.KillGrace}, {SIGKILL, kKillWait}};
+  for (const Step& step : steps) {
+    bool all_ended = true;
+    for (const auto& [id, rt] : live) {
+      if (rt->IsEnded()) continue;
+      all_ended = false;
+      if (errs::Error err = s_.Signal(ctx, id, step.signo)) {
+        s_.log.Warn("signal session", {{"session", id}, {"signal", step.signo}, {"err", err}});
+      }
+    }
+    if (all_ended) return {};
+    // One deadline for all of them.
+    const auto deadline = std::chrono::steady_clock::now() + step.wait;
+    for (const auto& [id, rt] : live) {
+      auto left = deadline - std::chrono::steady_clock::now();
+      auto ended = WaitEnded(ctx, rt, std::max(left, std::chrono::steady_clock::duration::zero()));
+      if (!ended.ok()) return ended.error();
+    }
+  }
+  return {};
+}
+
+std::shared_ptr<Supervisor::Runtime> Watch::Start(const std::string& id, std::string prompt,
                                                              bool resumed) {
   std::shared_ptr<Runtime> rt;
   {
-    std::lock_guard lock(mu_);
-    if (auto it = sessions_.find(id); it != sessions_.end()) {
+    std::lock_guard lock(s_.mu);
+    if (auto it = s_.sessions.find(id); it != s_.sessions.end()) {
       Wipe(prompt);
       return it->second;
     }
@@ -282,16 +322,16 @@ std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& i
     rt->id = id;
     rt->prompt = std::move(prompt);
     rt->resumed = resumed;
-    rt->stop = ctx::WithCancel(base_);
-    sessions_[id] = rt;
-    if (closed_) {
+    rt->stop = ctx::WithCancel(s_.base);
+    s_.sessions[id] = rt;
+    if (s_.closed) {
       rt->done.cancel();
       return rt;
     }
-    tasks_.Add();
+    s_.tasks.Add();
   }
-  if (c_.OnLive) c_.OnLive();
-  loop_->Post([this, rt] {
+  if (s_.c.OnLive) s_.c.OnLive();
+  s_.loop->Post([this, rt] {
     auto f = std::make_shared<Follow>(this, rt);
     rt->follow = f;
     f->Open();
@@ -299,58 +339,58 @@ std::shared_ptr<Supervisor::Runtime> Supervisor::StartWatch(const std::string& i
   return rt;
 }
 
-void Supervisor::MarkEnded(const std::shared_ptr<Runtime>& rt) {
+void Watch::MarkEnded(const std::shared_ptr<Runtime>& rt) {
   if (rt->IsEnded()) return;
   rt->MarkEnded();
-  if (c_.OnLive) c_.OnLive();
+  if (s_.c.OnLive) s_.c.OnLive();
 }
 
-void Supervisor::StopWatch(const std::shared_ptr<Runtime>& rt) {
+void Watch::Unwatch(const std::shared_ptr<Runtime>& rt) {
   rt->stop.cancel();
-  loop_->Post([rt] {
+  s_.loop->Post([rt] {
     if (auto f = rt->follow) f->Stopped();
   });
 }
 
-bool Supervisor::RecordExit(const ctx::Context& ctx, const std::string& id, const std::shared_ptr<Runtime>& rt,
+bool Watch::RecordExit(const ctx::Context& ctx, const std::string& id, const std::shared_ptr<Runtime>& rt,
                             int32_t code, std::optional<clock::Time> exited_at) {
   if (rt) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(s_.mu);
     Wipe(rt->prompt);
   }
-  auto row = Row(ctx, id);
+  auto row = s_.Row(ctx, id);
   if (!row.ok()) {
-    log_.Warn("read session", {{"session", id}, {"err", row.error()}});
+    s_.log.Warn("read session", {{"session", id}, {"err", row.error()}});
     return false;
   }
   if (row->EndedAt) {
     if (rt) MarkEnded(rt);
-    PublishChanged(*row, /*durable=*/false);
+    s_.PublishChanged(*row, /*durable=*/false);
     return true;
   }
   clock::Time at = exited_at.value_or(clock::Now()).Truncate(std::chrono::milliseconds(1));
-  RecordEnd(ctx, id, {.status = "exited", .code = code, .at = at});
-  log_.Info("session exited", {{"session", id}, {"exit_code", code}});
+  s_.RecordEnd(ctx, id, {.status = "exited", .code = code, .at = at});
+  s_.log.Info("session exited", {{"session", id}, {"exit_code", code}});
   if (rt) MarkEnded(rt);
-  Reread(ctx, id, /*durable=*/true);
+  s_.Reread(ctx, id, /*durable=*/true);
   return true;
 }
 
-void Supervisor::RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason,
+void Watch::RecordLost(const ctx::Context& ctx, int32_t pid, const std::string& reason,
                             const store::Session& row) {
-  RecordEnd(ctx, row.ID, {.status = "lost", .at = NowMilli(), .reason = reason});
+  s_.RecordEnd(ctx, row.ID, {.status = "lost", .at = NowMilli(), .reason = reason});
   RemoveStale(row.ID);
-  log_.Warn("session lost", {{"session", row.ID}, {"pid", pid}, {"reason", reason}});
-  Reread(ctx, row.ID, /*durable=*/true);
+  s_.log.Warn("session lost", {{"session", row.ID}, {"pid", pid}, {"reason", reason}});
+  s_.Reread(ctx, row.ID, /*durable=*/true);
 }
 
-void Supervisor::RemoveStale(const std::string& id) {
+void Watch::RemoveStale(const std::string& id) {
   for (const char* ext : {".ctl", ".io", ".lock"}) {
-    std::string path = paths::Join({c_.Paths.Run, id + ext});
+    std::string path = paths::Join({s_.c.Paths.Run, id + ext});
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      log_.Warn("remove stale session file", {{"session", id}, {"err", sys::Errno("remove " + path, errno)}});
+      s_.log.Warn("remove stale session file", {{"session", id}, {"err", sys::Errno("remove " + path, errno)}});
     }
   }
 }
 
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor
