@@ -19,7 +19,7 @@
 #include "core/internal/github/fake_github.h"
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/rpc/status.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 
 namespace corvane::daemon {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/rpc/status.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/wait.h"
 #include "core/internal/unixsock/private_dir.h"
 #include "corvane/v1/event.pb.h"

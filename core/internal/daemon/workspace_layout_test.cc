@@ -8,7 +8,7 @@
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/layout/layout.h"
 #include "core/internal/protojson/protojson.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 
 namespace corvane::daemon {
 namespace {

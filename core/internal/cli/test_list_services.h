@@ -1,8 +1,8 @@
 // For the command tests: the project, workspace and session lists that
 // commands call to resolve references and show statuses, served straight
 // from the store rows, with the workspace service's layout methods.
-#ifndef CORVANE_CLI_LIST_SERVICES_TESTING_H_
-#define CORVANE_CLI_LIST_SERVICES_TESTING_H_
+#ifndef CORVANE_CLI_TEST_LIST_SERVICES_H_
+#define CORVANE_CLI_TEST_LIST_SERVICES_H_
 
 #include <grpcpp/grpcpp.h>
 
@@ -92,4 +92,4 @@ class Sessions : public v1::UnimplementedSessionServiceServer {
 
 }  // namespace corvane::cli::testing
 
-#endif  // CORVANE_CLI_LIST_SERVICES_TESTING_H_
+#endif  // CORVANE_CLI_TEST_LIST_SERVICES_H_
