@@ -31,6 +31,7 @@
 
 #include "core/internal/ctx/context.h"
 #include "core/internal/rpc/dial.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::bench {
 
@@ -38,12 +39,7 @@ class Daemon {
  public:
   explicit Daemon(const std::string& orvik) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "daemon-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      perror("mkdtemp");
-      exit(1);
-    }
-    home_ = tmpl;
+    home_ = dir_.path();
     fs::create_directories(home_ / "config" / "corvane");
     std::vector<std::string> env = {"HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
                                     "XDG_CONFIG_HOME=" + (home_ / "config").string(), "ORVIK_CHANNEL=dev",
@@ -71,7 +67,6 @@ class Daemon {
     kill(pid_, SIGTERM);
     int status;
     waitpid(pid_, &status, 0);
-    std::filesystem::remove_all(home_);
   }
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
@@ -98,6 +93,7 @@ class Daemon {
   pid_t pid() const { return pid_; }
 
  private:
+  testsupport::TempDir dir_;
   std::filesystem::path home_;
   std::string socket_;
   pid_t pid_ = -1;
