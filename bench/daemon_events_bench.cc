@@ -31,8 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/internal/ctx/context.h"
-#include "core/internal/rpc/dial.h"
+#include "bench/bench_daemon.h"
 #include "corvane/v1/event.grpc.pb.h"
 #include "corvane/v1/system.grpc.pb.h"
 
@@ -102,65 +101,7 @@ struct Subscriber {
   std::thread thread;
 };
 
-class Daemon {
- public:
-  explicit Daemon(const std::string& orvik) {
-    std::string tmpl = (fs::temp_directory_path() / "daemon-bench-XXXXXX").string();
-    home_ = mkdtemp(tmpl.data());
-    fs::create_directories(home_ / "config" / "corvane");
-    std::vector<std::string> env = {"HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
-                                    "XDG_CONFIG_HOME=" + (home_ / "config").string(), "ORVIK_CHANNEL=dev",
-                                    "PATH=/usr/bin:/bin", "SHELL=/bin/sh"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bin = orvik, arg = "daemon";
-    char* argv[] = {bin.data(), arg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-      perror("spawn");
-      exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    socket_ = (home_ / ".orvik-dev" / "run" / "orvikd.sock").string();
-    for (int i = 0; i < 200 && !Answers(); i++) std::this_thread::sleep_for(50ms);
-  }
-  ~Daemon() {
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-    fs::remove_all(home_);
-  }
-
-  bool Answers() const {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_.c_str(), sizeof(addr.sun_path) - 1);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-  }
-
-  std::shared_ptr<grpc::Channel> Connect() const {
-    auto conn = rpc::Dial(ctx::Background(), socket_, "bench", "0.1.0", nullptr);
-    if (!conn.ok()) {
-      fprintf(stderr, "dial: %s\n", conn.error().message().c_str());
-      exit(1);
-    }
-    return *conn;
-  }
-
-  pid_t pid() const { return pid_; }
-
- private:
-  fs::path home_;
-  std::string socket_;
-  pid_t pid_ = -1;
-};
+using bench::Daemon;
 
 void Open(const Daemon& d, std::vector<std::unique_ptr<Subscriber>>& subs, size_t n) {
   while (subs.size() < n) {

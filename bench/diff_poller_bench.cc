@@ -35,6 +35,7 @@
 #include "core/internal/loop/task_loop.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::daemon {
 namespace {
@@ -93,9 +94,7 @@ int64_t Wakeups() {
 class Bench {
  public:
   Bench() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "diff-poller-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) Die("mkdtemp");
-    root_ = tmpl;
+    root_ = tmp_.path();
     env_ = {"PATH=/usr/bin:/bin", "HOME=" + root_, "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
             "GIT_AUTHOR_NAME=b", "GIT_AUTHOR_EMAIL=b@b", "GIT_COMMITTER_NAME=b", "GIT_COMMITTER_EMAIL=b@b"};
     Sh(root_, "git init -q -b main origin.git --bare && git init -q -b main repo && cd repo && i=0; "
@@ -133,7 +132,6 @@ class Bench {
     }
     acts_.emplace(ActivitiesConfig{.Store = &*store_, .Bus = &*bus_});
   }
-  ~Bench() { std::filesystem::remove_all(root_); }
 
   static std::string Id(int i) { return "w" + std::to_string(i); }
   std::string Tree(int i) const { return root_ + "/trees/w" + std::to_string(i); }
@@ -291,6 +289,7 @@ class Bench {
   }
 
  private:
+  testsupport::TempDir tmp_;
   std::string root_;
   std::vector<std::string> env_;
   ctx::Context ctx_ = ctx::Background();

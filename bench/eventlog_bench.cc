@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/internal/eventlog/log.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::eventlog {
 namespace {
@@ -23,9 +24,8 @@ long PeakRSSKiB() {
 }
 
 void BM_OpenLargeLog(benchmark::State& state) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "eventlog-bench-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return state.SkipWithError("mkdtemp");
-  const std::string path = tmpl + "/events.jsonl";
+  testsupport::TempDir dir;
+  const std::string path = dir / "events.jsonl";
   {
     std::ofstream out(path, std::ios::binary);
     const std::string payload(200, 'x');
@@ -46,7 +46,6 @@ void BM_OpenLargeLog(benchmark::State& state) {
   }
   state.counters["peak_rss_rise_MiB"] = static_cast<double>(PeakRSSKiB() - before) / 1024;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLogBytes));
-  std::filesystem::remove_all(tmpl);
 }
 BENCHMARK(BM_OpenLargeLog)->Unit(benchmark::kMillisecond)->Iterations(3);
 

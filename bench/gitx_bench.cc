@@ -21,6 +21,7 @@
 
 #include "core/internal/gitx/git.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::gitx {
 namespace {
@@ -42,9 +43,7 @@ double CpuSeconds(int who) {
 class Fixture {
  public:
   Fixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "gitx-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) Die("mkdtemp");
-    root_ = tmpl;
+    root_ = tmp_.path();
     repo_ = root_ + "/repo";
     const char* files = getenv("GITX_BENCH_FILES");
     int n = files != nullptr ? atoi(files) : 5000;
@@ -62,7 +61,6 @@ class Fixture {
        "mkdir -p newdir && echo x > newdir/new2.txt");
     git_ = Git{env_};
   }
-  ~Fixture() { std::filesystem::remove_all(root_); }
 
   const std::string& repo() const { return repo_; }
   std::string worktree(int i) const { return root_ + "/wt" + std::to_string(i); }
@@ -79,6 +77,7 @@ class Fixture {
     if (out.error) Die(out.err + out.error.message());
   }
 
+  testsupport::TempDir tmp_;
   std::string root_, repo_;
   std::vector<std::string> env_;
   Git git_;

@@ -15,6 +15,7 @@
 #include "core/internal/events/bus.h"
 #include "core/internal/session/supervisor/supervisor.h"
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/private_dir.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/session.pb.h"
@@ -30,8 +31,8 @@ void Check(const errs::Error& err) {
 }
 
 void CreateUntilFirstOutput(benchmark::State& state) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "session-bench-XXXXXX").string();
-  const std::string dir = mkdtemp(tmpl.data());
+  testsupport::TempDir tmp;
+  const std::string& dir = tmp.path();
   const ctx::Context ctx = ctx::Background();
   Check(unixsock::EnsurePrivateDir(dir + "/run"));
   auto st = store::Store::Open(ctx, dir + "/corvane.db", log::Logger());
@@ -86,7 +87,6 @@ void CreateUntilFirstOutput(benchmark::State& state) {
   // The part of it that Create takes: the host's start and readiness.
   state.counters["create_ms"] = create_ms / static_cast<double>(state.iterations());
   (*sup)->Shutdown();
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(CreateUntilFirstOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

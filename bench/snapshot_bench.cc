@@ -20,6 +20,7 @@
 #include "core/internal/events/bus.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "corvane/v1/event.pb.h"
 
 namespace corvane::daemon {
@@ -35,14 +36,12 @@ void Check(const errs::Error& err) {
 class Fixture {
  public:
   Fixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "snapshot-bench-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    auto st = store::Store::Open(ctx::Background(), dir_ + "/corvane.db", log::Logger());
+    auto st = store::Store::Open(ctx::Background(), dir_ / "corvane.db", log::Logger());
     Check(st.ok() ? errs::Error() : st.error());
     store_.emplace(std::move(*st));
     Seed();
 
-    user_ = config::DefaultUser(dir_ + "/worktrees");
+    user_ = config::DefaultUser(dir_ / "worktrees");
     auto set = settings::New(ctx::Background(), &*store_, {}, user_);
     Check(set.ok() ? errs::Error() : set.error());
     settings_ = std::move(*set);
@@ -58,7 +57,6 @@ class Fixture {
     bus_.reset();
     settings_.reset();
     store_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   Server s;
@@ -101,7 +99,7 @@ class Fixture {
     }
   }
 
-  std::string dir_;
+  testsupport::TempDir dir_;
   std::optional<store::Store> store_;
   config::User user_;
   std::unique_ptr<settings::Settings> settings_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::store {
 namespace {
@@ -14,21 +15,15 @@ namespace {
 class TempStore {
  public:
   TempStore() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "store-bench-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    auto st = Store::Open(ctx::Background(), dir_ + "/corvane.db", log::Logger());
+    auto st = Store::Open(ctx::Background(), dir_ / "corvane.db", log::Logger());
     if (!st.ok()) abort();
     store_.emplace(std::move(*st));
-  }
-  ~TempStore() {
-    store_.reset();
-    std::filesystem::remove_all(dir_);
   }
   Store& operator*() { return *store_; }
   Store* operator->() { return &*store_; }
 
  private:
-  std::string dir_;
+  testsupport::TempDir dir_;
   std::optional<Store> store_;
 };
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/transcript/claude.h"
 
 namespace {
@@ -39,8 +40,8 @@ std::string MakeTranscript(size_t target) {
 }
 
 void BM_ReadClaudeTranscript(benchmark::State& state) {
-  std::string dir = (std::filesystem::temp_directory_path() / "transcript-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) state.SkipWithError("mkdtemp");
+  testsupport::TempDir tmp;
+  const std::string& dir = tmp.path();
   std::string data = MakeTranscript(static_cast<size_t>(state.range(0)) << 20);
   std::string path = dir + "/s.jsonl";
   std::ofstream(path, std::ios::binary) << data;
@@ -55,7 +56,6 @@ void BM_ReadClaudeTranscript(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
   state.counters["responses"] = static_cast<double>(responses);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ReadClaudeTranscript)->Arg(256)->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,7 @@
 
 #include "core/internal/store/store.h"
 #include "core/internal/loop/task_loop.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/usage/ingest.h"
 
 namespace {
@@ -62,8 +63,8 @@ int64_t PeakRSSKiB() {
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 1024;
   const int readers = argc > 2 ? std::stoi(argv[2]) : 0;
-  std::string dir = (fs::temp_directory_path() / "usage-import-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return 1;
+  testsupport::TempDir tmp;
+  const std::string& dir = tmp.path();
   const ctx::Context bg = ctx::Background();
   auto st = store::Store::Open(bg, dir + "/corvane.db");
   if (!st.ok()) return 1;
@@ -134,6 +135,5 @@ int main(int argc, char** argv) {
   fmt::print("second import     {:.3f} s, {} files found, {} responses inserted\n", warm_s, warm->Files,
              warm->Responses);
   fmt::print("peak RSS          {} MiB\n", PeakRSSKiB() / 1024);
-  fs::remove_all(dir);
   return 0;
 }

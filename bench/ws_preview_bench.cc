@@ -18,6 +18,7 @@
 
 #include "core/internal/proc/child.h"
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/workspace/manager.h"
 
 namespace corvane::workspace {
@@ -38,9 +39,7 @@ void Sh(const std::string& dir, const std::string& script) {
 
 struct Fixture {
   Fixture() {
-    char tmpl[] = "/tmp/ws_preview_bench.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) Die("mkdtemp");
-    dir = tmpl;
+    dir = tmp.path();
     setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
     Sh(dir,
@@ -58,8 +57,7 @@ struct Fixture {
     if (!project.ok()) Die(project.error().message());
     project_id = project->ID;
   }
-  ~Fixture() { std::filesystem::remove_all(dir); }
-
+  testsupport::TempDir tmp;
   std::string dir, repo, project_id;
   std::optional<store::Store> db;
   std::optional<Manager> manager;

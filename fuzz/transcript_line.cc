@@ -21,15 +21,13 @@ using namespace corvane;
 // 8259 leaves such objects to the reader, and a skim reads the first where
 // the parser keeps the last.
 bool RepeatsKey(std::string_view line) {
+  auto doc = transcript::ParseJson(line);
+  if (!doc) return false;
   int type = 0, version = 0;
-  auto count = [&](int depth, transcript::Json::parse_event_t event, transcript::Json& key) {
-    if (depth == 1 && event == transcript::Json::parse_event_t::key && key.is_string()) {
-      if (key.get_ref<const std::string&>() == "type") ++type;
-      if (key.get_ref<const std::string&>() == "version") ++version;
-    }
-    return true;
-  };
-  (void)transcript::Json::parse(line.begin(), line.end(), count, /*allow_exceptions=*/false);
+  for (const auto& m : doc->members()) {
+    if (m.key == "type") ++type;
+    if (m.key == "version") ++version;
+  }
   return type > 1 || version > 1;
 }
 

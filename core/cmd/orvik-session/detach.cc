@@ -13,6 +13,7 @@
 
 #include "core/internal/clock/duration.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
 #include "core/internal/unixsock/private_dir.h"
@@ -24,13 +25,6 @@ namespace corvane::sessioncmd {
 namespace {
 
 constexpr auto kReadyTimeout = std::chrono::seconds(10);
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
 
 // Reads fd to its end or until deadline; false when the deadline came first.
 bool ReadUntil(int fd, std::chrono::steady_clock::time_point deadline, std::string& out) {
@@ -102,7 +96,7 @@ errs::Error Detach(const Options& opts, const std::vector<std::string>& args) {
                         clock::FormatDuration(kReadyTimeout), log_path);
   }
   if (said == "ok") return {};
-  if (std::string text = Trim(said); !text.empty()) return errs::New(text);
+  if (std::string text(strfmt::TrimSpace(said)); !text.empty()) return errs::New(text);
   return errs::Errorf("session exited before it was ready, see {}", log_path);
 }
 

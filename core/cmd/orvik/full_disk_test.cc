@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/full_disk.h"
 #include "core/internal/testsupport/session_hosts.h"

@@ -17,7 +17,7 @@
 #include "core/internal/session/stream/frame.h"
 #include "core/internal/session/stream/payload.h"
 #include "core/internal/store/store.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/unixsock/dial.h"
 #include "corvane/v1/session.grpc.pb.h"
 #include "test_home.h"

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/internal/errs/error.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/sys/file.h"
 
 namespace corvane::bootid {
@@ -20,14 +21,6 @@ constexpr uint64_t kNoSession = 4294967295;
 // Reads a small /proc file whole; both files hold one short line.
 errs::Result<std::string> ReadSmall(const std::string& path) { return sys::ReadFile(path, 4096); }
 
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  size_t start = s.find_first_not_of(kSpace);
-  if (start == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(kSpace);
-  return s.substr(start, end - start + 1);
-}
-
 }  // namespace
 
 errs::Result<std::string> Current() { return CurrentFrom(kBootIDPath); }
@@ -35,7 +28,7 @@ errs::Result<std::string> Current() { return CurrentFrom(kBootIDPath); }
 errs::Result<std::string> CurrentFrom(const std::string& path) {
   auto content = ReadSmall(path);
   if (!content.ok()) return errs::Errorf("bootid: boot session id: {}", content.error());
-  std::string_view id = Trim(*content);
+  std::string_view id = strfmt::TrimSpace(*content);
   if (id.empty()) {
     return errs::Errorf("bootid: boot session id: {}",
                         errs::Errorf("{} is empty", path));
@@ -48,7 +41,7 @@ std::string LoginSession() { return LoginSessionFrom(kSessionIDPath); }
 std::string LoginSessionFrom(const std::string& path) {
   auto content = ReadSmall(path);
   if (!content.ok()) return "";
-  std::string_view text = Trim(*content);
+  std::string_view text = strfmt::TrimSpace(*content);
   uint64_t id = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
   if (ec != std::errc() || end != text.data() + text.size()) return "";

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/internal/cli/call_deadlines_testing.h"
-#include "core/internal/cli/dev_paths_testing.h"
+#include "core/internal/cli/test_call_deadlines.h"
+#include "core/internal/cli/test_dev_paths.h"
 #include "core/internal/h2rpc/stub.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"

@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "core/internal/cli/connect.h"
-#include "core/internal/cli/dev_paths_testing.h"
+#include "core/internal/cli/test_dev_paths.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"
 #include "core/internal/sync/deferred.h"

@@ -17,6 +17,7 @@
 #include "core/internal/hooks/settings_edit.h"
 #include "core/internal/paths/join.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/strfmt/ascii.h"
 
 extern char** environ;
 
@@ -33,14 +34,6 @@ std::string Folder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
 }
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
@@ -155,7 +148,7 @@ Check CheckTerminfo(const paths::Paths& p) {
 }
 
 Check GitVersionCheck(std::string_view output) {
-  std::string trimmed = Trim(output);
+  std::string trimmed(strfmt::TrimSpace(output));
   std::optional<std::array<std::string_view, 3>> found = FirstVersion(output);
   if (!found) return Check{"git", "fail", "cannot read the version from " + trimmed, ""};
   std::array<long long, 3> v{};

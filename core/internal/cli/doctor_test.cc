@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/internal/cli/dev_paths_testing.h"
+#include "core/internal/cli/test_dev_paths.h"
 #include "core/internal/cli/errors.h"
 #include "core/internal/cli/printer.h"
 #include "core/internal/cli/service_unit.h"

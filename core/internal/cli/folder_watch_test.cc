@@ -8,14 +8,16 @@
 #include <fstream>
 #include <thread>
 
+#include "core/internal/testsupport/temp_dir.h"
+
 namespace corvane::cli {
 namespace {
 
 using namespace std::chrono_literals;
 
 TEST(FolderWatch, WakesOnAChangeAndEndsWithTheContext) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "folder-watch-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  testsupport::TempDir dir;
+  const std::string& tmpl = dir.path();
   FolderWatch watch(tmpl);
 
   std::thread writer([&] { std::ofstream(tmpl + "/orvikd.sock") << "x"; });
@@ -31,7 +33,6 @@ TEST(FolderWatch, WakesOnAChangeAndEndsWithTheContext) {
   while (watch.Wait(short_ctx).ok()) {
   }
   EXPECT_EQ(short_ctx.Err(), ctx::ErrDeadlineExceeded);
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/internal/cli/layout_tree.h"
-#include "core/internal/cli/list_services_testing.h"
+#include "core/internal/cli/test_list_services.h"
 #include "core/internal/cli/root.h"
 #include "core/internal/cli/test_command.h"
 #include "core/internal/daemon/system_service.h"
@@ -18,7 +18,7 @@
 #include "core/internal/paths/paths.h"
 #include "core/internal/protojson/protojson.h"
 #include "core/internal/rpc/server.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"

@@ -20,7 +20,7 @@
 #include "core/internal/daemon/workspace_service.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/git_repo.h"
 #include "core/internal/testsupport/temp_dir.h"

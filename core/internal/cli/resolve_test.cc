@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/internal/cli/list_services_testing.h"
+#include "core/internal/cli/test_list_services.h"
 #include "core/internal/daemon/system_service.h"
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/rpc/server.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/unixsock/listener.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/internal/cli/call_deadlines_testing.h"
+#include "core/internal/cli/test_call_deadlines.h"
 #include "core/internal/cli/json.h"
 #include "core/internal/cli/refs.h"
 #include "core/internal/cli/root.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/internal/activity/compute.h"
-#include "core/internal/rpc/convert.h"
+#include "core/internal/wire/rows.h"
 #include "core/internal/store/errors.h"
 
 namespace corvane::daemon {
@@ -49,7 +49,7 @@ void Activities::Decorate(v1::Workspace* w) const {
 void Activities::publish(const store::Workspace& row) {
   auto ev = std::make_unique<v1::Event>();
   v1::Workspace* w = ev->mutable_workspace_changed();
-  *w = rpc::WorkspaceToProto(row);
+  *w = wire::WorkspaceToProto(row);
   Decorate(w);
   c_.Bus->Publish(std::move(ev), /*durable=*/false);
 }

@@ -13,7 +13,7 @@
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/loop/task_loop.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/wait.h"
 
 namespace corvane::daemon {

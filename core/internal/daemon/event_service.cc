@@ -57,7 +57,7 @@ class SubscribeReactor : public grpc::ServerWriteReactor<grpc::ByteBuffer> {
   }
   void OnDone() override { delete this; }
   // Short and never blocking: run by gRPC in place rather than through its
-  // executor (see UnaryCall in frame.cc).
+  // executor (see UnaryCall in call.cc).
   bool InternalInlineable() override { return true; }
 
  private:

@@ -14,7 +14,7 @@
 #ifndef CORVANE_DAEMON_EVENT_SERVICE_H_
 #define CORVANE_DAEMON_EVENT_SERVICE_H_
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/server.h"
 #include "corvane/v1/event.base.h"
 

@@ -19,10 +19,12 @@ constexpr char kListPullRequests[] = "/corvane.v1.ForgeService/ListPullRequests"
 grpc::ServerUnaryReactor* ForgeService::RefreshChangeRequests(grpc::CallbackServerContext* g,
                                                               const v1::RefreshChangeRequestsRequest* req,
                                                               v1::RefreshChangeRequestsResponse*) {
-  return Handle(s_, g, kRefreshChangeRequests, [this, req](const Call& c) { return refreshChangeRequests(c, *req); });
+  return Handle(s_, g, kRefreshChangeRequests, [this, req](const Call& c) {
+    return HandleRefreshChangeRequests(c, *req);
+  });
 }
 
-errs::Error ForgeService::refreshChangeRequests(const Call& c, const v1::RefreshChangeRequestsRequest& req) {
+errs::Error ForgeService::HandleRefreshChangeRequests(const Call& c, const v1::RefreshChangeRequestsRequest& req) {
   if (!req.workspace_id().empty()) {
     auto w = s_.store->Workspace(c.ctx, req.workspace_id());
     if (!w.ok()) return w.error();
@@ -39,10 +41,10 @@ grpc::ServerUnaryReactor* ForgeService::ListCleanupCandidates(grpc::CallbackServ
                                                               const v1::ListCleanupCandidatesRequest* req,
                                                               v1::ListCleanupCandidatesResponse* resp) {
   return Handle(s_, g, kListCleanupCandidates,
-                [this, req, resp](const Call& c) { return listCleanupCandidates(c, *req, resp); });
+                [this, req, resp](const Call& c) { return HandleListCleanupCandidates(c, *req, resp); });
 }
 
-errs::Error ForgeService::listCleanupCandidates(const Call& c, const v1::ListCleanupCandidatesRequest& req,
+errs::Error ForgeService::HandleListCleanupCandidates(const Call& c, const v1::ListCleanupCandidatesRequest& req,
                                                 v1::ListCleanupCandidatesResponse* resp) {
   if (!req.project_id().empty()) {
     auto p = s_.store->Project(c.ctx, req.project_id());
@@ -65,10 +67,10 @@ grpc::ServerUnaryReactor* ForgeService::ListPullRequests(grpc::CallbackServerCon
                                                          const v1::ListPullRequestsRequest* req,
                                                          v1::ListPullRequestsResponse* resp) {
   return Handle(s_, g, kListPullRequests,
-                [this, req, resp](const Call& c) { return listPullRequests(c, *req, resp); });
+                [this, req, resp](const Call& c) { return HandleListPullRequests(c, *req, resp); });
 }
 
-errs::Error ForgeService::listPullRequests(const Call& c, const v1::ListPullRequestsRequest& req,
+errs::Error ForgeService::HandleListPullRequests(const Call& c, const v1::ListPullRequestsRequest& req,
                                            v1::ListPullRequestsResponse* resp) {
   if (s_.pullRequests == nullptr) return rpc::Error(grpc::StatusCode::UNAVAILABLE, "Pull requests are not available");
   auto lists = s_.pullRequests->List(c.ctx, req.project_id(), req.refresh());

@@ -18,44 +18,44 @@ constexpr char kFinishSignIn[] = "/corvane.v1.ForgeService/FinishSignIn";
 grpc::ServerUnaryReactor* ForgeService::ListForgeHosts(grpc::CallbackServerContext* g,
                                                        const v1::ListForgeHostsRequest*,
                                                        v1::ListForgeHostsResponse* resp) {
-  return Handle(s_, g, kListForgeHosts, [this, resp](const Call&) { return listForgeHosts(resp); });
+  return Handle(s_, g, kListForgeHosts, [this, resp](const Call&) { return HandleListForgeHosts(resp); });
 }
 
 grpc::ServerUnaryReactor* ForgeService::SetForgeHost(grpc::CallbackServerContext* g,
                                                      const v1::SetForgeHostRequest* req,
                                                      v1::SetForgeHostResponse* resp) {
-  return Handle(s_, g, kSetForgeHost, [this, req, resp](const Call& c) { return setForgeHost(c, *req, resp); });
+  return Handle(s_, g, kSetForgeHost, [this, req, resp](const Call& c) { return HandleSetForgeHost(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* ForgeService::RemoveForgeHost(grpc::CallbackServerContext* g,
                                                         const v1::RemoveForgeHostRequest* req,
                                                         v1::RemoveForgeHostResponse*) {
-  return Handle(s_, g, kRemoveForgeHost, [this, req](const Call& c) { return removeForgeHost(c, *req); });
+  return Handle(s_, g, kRemoveForgeHost, [this, req](const Call& c) { return HandleRemoveForgeHost(c, *req); });
 }
 
 grpc::ServerUnaryReactor* ForgeService::SetForgeTokens(grpc::CallbackServerContext* g,
                                                        const v1::SetForgeTokensRequest* req,
                                                        v1::SetForgeTokensResponse*) {
-  return Handle(s_, g, kSetForgeTokens, [this, req](const Call&) { return setForgeTokens(*req); });
+  return Handle(s_, g, kSetForgeTokens, [this, req](const Call&) { return HandleSetForgeTokens(*req); });
 }
 
 grpc::ServerUnaryReactor* ForgeService::StartSignIn(grpc::CallbackServerContext* g, const v1::StartSignInRequest* req,
                                                     v1::StartSignInResponse* resp) {
-  return Handle(s_, g, kStartSignIn, [this, req, resp](const Call& c) { return startSignIn(c, *req, resp); });
+  return Handle(s_, g, kStartSignIn, [this, req, resp](const Call& c) { return HandleStartSignIn(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* ForgeService::FinishSignIn(grpc::CallbackServerContext* g,
                                                      const v1::FinishSignInRequest* req,
                                                      v1::FinishSignInResponse* resp) {
-  return Handle(s_, g, kFinishSignIn, [this, req, resp](const Call& c) { return finishSignIn(c, *req, resp); });
+  return Handle(s_, g, kFinishSignIn, [this, req, resp](const Call& c) { return HandleFinishSignIn(c, *req, resp); });
 }
 
-errs::Error ForgeService::listForgeHosts(v1::ListForgeHostsResponse* resp) {
+errs::Error ForgeService::HandleListForgeHosts(v1::ListForgeHostsResponse* resp) {
   for (v1::ForgeHost& h : s_.forgeHosts->List()) *resp->add_hosts() = std::move(h);
   return {};
 }
 
-errs::Error ForgeService::setForgeHost(const Call& c, const v1::SetForgeHostRequest& req,
+errs::Error ForgeService::HandleSetForgeHost(const Call& c, const v1::SetForgeHostRequest& req,
                                        v1::SetForgeHostResponse* resp) {
   auto host = s_.forgeHosts->Set(c.ctx, req);
   if (!host.ok()) return host.error();
@@ -63,15 +63,15 @@ errs::Error ForgeService::setForgeHost(const Call& c, const v1::SetForgeHostRequ
   return {};
 }
 
-errs::Error ForgeService::removeForgeHost(const Call& c, const v1::RemoveForgeHostRequest& req) {
+errs::Error ForgeService::HandleRemoveForgeHost(const Call& c, const v1::RemoveForgeHostRequest& req) {
   return s_.forgeHosts->Remove(c.ctx, req.host());
 }
 
-errs::Error ForgeService::setForgeTokens(const v1::SetForgeTokensRequest& req) {
+errs::Error ForgeService::HandleSetForgeTokens(const v1::SetForgeTokensRequest& req) {
   return s_.forgeHosts->SetTokens(req.host(), {req.tokens().begin(), req.tokens().end()});
 }
 
-errs::Error ForgeService::startSignIn(const Call& c, const v1::StartSignInRequest& req,
+errs::Error ForgeService::HandleStartSignIn(const Call& c, const v1::StartSignInRequest& req,
                                       v1::StartSignInResponse* resp) {
   auto started = s_.signIns->Start(c.ctx, req.host());
   if (!started.ok()) return started.error();
@@ -79,7 +79,7 @@ errs::Error ForgeService::startSignIn(const Call& c, const v1::StartSignInReques
   return {};
 }
 
-errs::Error ForgeService::finishSignIn(const Call& c, const v1::FinishSignInRequest& req,
+errs::Error ForgeService::HandleFinishSignIn(const Call& c, const v1::FinishSignInRequest& req,
                                        v1::FinishSignInResponse* resp) {
   auto finished = s_.signIns->Finish(c.ctx, req.sign_in_id());
   if (!finished.ok()) return finished.error();

@@ -3,7 +3,7 @@
 #ifndef CORVANE_DAEMON_FORGE_SERVICE_H_
 #define CORVANE_DAEMON_FORGE_SERVICE_H_
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/server.h"
 #include "corvane/v1/forge.base.h"
 
@@ -35,20 +35,20 @@ class ForgeService : public v1::UnimplementedForgeServiceServer {
                                              v1::ListPullRequestsResponse* resp) override;
 
   // The handlers, apart from gRPC.
-  errs::Error listForgeHosts(v1::ListForgeHostsResponse* resp);
-  errs::Error setForgeHost(const Call& c, const v1::SetForgeHostRequest& req, v1::SetForgeHostResponse* resp);
-  errs::Error removeForgeHost(const Call& c, const v1::RemoveForgeHostRequest& req);
-  errs::Error setForgeTokens(const v1::SetForgeTokensRequest& req);
-  errs::Error startSignIn(const Call& c, const v1::StartSignInRequest& req, v1::StartSignInResponse* resp);
-  errs::Error finishSignIn(const Call& c, const v1::FinishSignInRequest& req, v1::FinishSignInResponse* resp);
+  errs::Error HandleListForgeHosts(v1::ListForgeHostsResponse* resp);
+  errs::Error HandleSetForgeHost(const Call& c, const v1::SetForgeHostRequest& req, v1::SetForgeHostResponse* resp);
+  errs::Error HandleRemoveForgeHost(const Call& c, const v1::RemoveForgeHostRequest& req);
+  errs::Error HandleSetForgeTokens(const v1::SetForgeTokensRequest& req);
+  errs::Error HandleStartSignIn(const Call& c, const v1::StartSignInRequest& req, v1::StartSignInResponse* resp);
+  errs::Error HandleFinishSignIn(const Call& c, const v1::FinishSignInRequest& req, v1::FinishSignInResponse* resp);
   // Checks the ids in the store, then polls their repositories at once
   // (forge_pull_requests.cc).
-  errs::Error refreshChangeRequests(const Call& c, const v1::RefreshChangeRequestsRequest& req);
+  errs::Error HandleRefreshChangeRequests(const Call& c, const v1::RefreshChangeRequestsRequest& req);
   // Refreshes first when asked (a FAILED_PRECONDITION refresh is ignored).
-  errs::Error listCleanupCandidates(const Call& c, const v1::ListCleanupCandidatesRequest& req,
+  errs::Error HandleListCleanupCandidates(const Call& c, const v1::ListCleanupCandidatesRequest& req,
                                     v1::ListCleanupCandidatesResponse* resp);
   // The project's open pull requests (pull_requests.h).
-  errs::Error listPullRequests(const Call& c, const v1::ListPullRequestsRequest& req,
+  errs::Error HandleListPullRequests(const Call& c, const v1::ListPullRequestsRequest& req,
                                v1::ListPullRequestsResponse* resp);
 
  private:

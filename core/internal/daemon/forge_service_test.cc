@@ -47,7 +47,7 @@ class ForgeServiceTest : public ::testing::Test {
     req.set_method(method);
     if (method == v1::FORGE_METHOD_TOKENS) req.add_credentials()->set_owner("a");
     v1::SetForgeHostResponse resp;
-    ASSERT_FALSE(service_.setForgeHost(Call{ctx::Background()}, req, &resp));
+    ASSERT_FALSE(service_.HandleSetForgeHost(Call{ctx::Background()}, req, &resp));
   }
 
   github::FakeReply Answer(const github::FakeRequest& r) {
@@ -70,7 +70,7 @@ class ForgeServiceTest : public ::testing::Test {
     v1::StartSignInRequest req;
     req.set_host(host);
     v1::StartSignInResponse resp;
-    if (errs::Error err = service_.startSignIn(Call{ctx::Background()}, req, &resp)) return err;
+    if (errs::Error err = service_.HandleStartSignIn(Call{ctx::Background()}, req, &resp)) return err;
     return resp;
   }
 
@@ -78,7 +78,7 @@ class ForgeServiceTest : public ::testing::Test {
     v1::FinishSignInRequest req;
     req.set_sign_in_id(id);
     v1::FinishSignInResponse resp;
-    if (errs::Error err = service_.finishSignIn(Call{c}, req, &resp)) return err;
+    if (errs::Error err = service_.HandleFinishSignIn(Call{c}, req, &resp)) return err;
     return resp;
   }
 

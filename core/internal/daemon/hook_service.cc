@@ -29,10 +29,10 @@ hooks::Event IngestEvent(const v1::IngestRequest& req, clock::Time arrival) {
 
 grpc::ServerUnaryReactor* HookService::Ingest(grpc::CallbackServerContext* g, const v1::IngestRequest* req,
                                               v1::IngestResponse*) {
-  return Handle(s_, g, kIngest, [this, req](const Call& c) { return ingest(c, *req); });
+  return Handle(s_, g, kIngest, [this, req](const Call& c) { return HandleIngest(c, *req); });
 }
 
-errs::Error HookService::ingest(const Call& c, const v1::IngestRequest& req) {
+errs::Error HookService::HandleIngest(const Call& c, const v1::IngestRequest& req) {
   return s_.supervisor->agent_hooks().Apply(c.ctx, IngestEvent(req, clock::Now()));
 }
 

@@ -6,7 +6,7 @@
 #define CORVANE_DAEMON_HOOK_SERVICE_H_
 
 #include "core/internal/clock/time.h"
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/hooks/event.h"
 #include "corvane/v1/hook.base.h"
@@ -21,7 +21,7 @@ class HookService : public v1::UnimplementedHookServiceServer {
                                    v1::IngestResponse* resp) override;
 
   // The handler, apart from gRPC.
-  errs::Error ingest(const Call& c, const v1::IngestRequest& req);
+  errs::Error HandleIngest(const Call& c, const v1::IngestRequest& req);
 
  private:
   Server& s_;

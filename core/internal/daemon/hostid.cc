@@ -2,6 +2,7 @@
 
 #include "core/internal/ids/ids.h"
 #include "core/internal/paths/join.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/file.h"
 
@@ -11,13 +12,6 @@ namespace {
 
 // Anything longer cannot be an id.
 constexpr size_t kReadLimit = 4096;
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
 
 // The file's content; nullopt when it does not exist, and empty when it is
 // too long to hold an id.
@@ -36,7 +30,7 @@ errs::Result<std::string> LoadHostID(const std::string& state_dir) {
   auto content = Read(path);
   if (!content.ok()) return errs::Wrap(content.error(), "read host id");
   if (*content) {
-    std::string_view id = Trim(**content);
+    std::string_view id = strfmt::TrimSpace(**content);
     if (ids::Valid(id)) return std::string(id);
   }
   std::string id = ids::New();

@@ -12,7 +12,7 @@
 #include "core/internal/layout/layout.h"
 #include "core/internal/protojson/protojson.h"
 #include "core/internal/store/errors.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/file.h"
 #include "corvane/v1/event.pb.h"
 

@@ -19,24 +19,26 @@ constexpr char kMarkNotificationsRead[] = "/corvane.v1.NotificationService/MarkN
 grpc::ServerUnaryReactor* NotificationService::ListNotifications(grpc::CallbackServerContext* g,
                                                                  const v1::ListNotificationsRequest* req,
                                                                  v1::ListNotificationsResponse* resp) {
-  return Handle(s_, g, kListNotifications, [this, req, resp](const Call&) { return listNotifications(*req, resp); });
+  return Handle(s_, g, kListNotifications, [this, req, resp](const Call&) {
+    return HandleListNotifications(*req, resp);
+  });
 }
 
 grpc::ServerUnaryReactor* NotificationService::MarkNotificationsRead(grpc::CallbackServerContext* g,
                                                                      const v1::MarkNotificationsReadRequest* req,
                                                                      v1::MarkNotificationsReadResponse* resp) {
   return Handle(s_, g, kMarkNotificationsRead,
-                [this, req, resp](const Call&) { return markNotificationsRead(*req, resp); });
+                [this, req, resp](const Call&) { return HandleMarkNotificationsRead(*req, resp); });
 }
 
-errs::Error NotificationService::listNotifications(const v1::ListNotificationsRequest& req,
+errs::Error NotificationService::HandleListNotifications(const v1::ListNotificationsRequest& req,
                                                    v1::ListNotificationsResponse* resp) {
   std::vector<v1::SessionNotification> kept = req.include_read() ? s_.notifications->All() : s_.notifications->Unread();
   for (v1::SessionNotification& n : kept) *resp->add_notifications() = std::move(n);
   return {};
 }
 
-errs::Error NotificationService::markNotificationsRead(const v1::MarkNotificationsReadRequest& req,
+errs::Error NotificationService::HandleMarkNotificationsRead(const v1::MarkNotificationsReadRequest& req,
                                                        v1::MarkNotificationsReadResponse* resp) {
   const std::vector<std::string> ids(req.ids().begin(), req.ids().end());
   const size_t marked = s_.notifications->MarkRead(ids);

@@ -5,7 +5,7 @@
 #ifndef CORVANE_DAEMON_NOTIFICATION_SERVICE_H_
 #define CORVANE_DAEMON_NOTIFICATION_SERVICE_H_
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/server.h"
 #include "corvane/v1/notification.base.h"
 
@@ -25,10 +25,10 @@ class NotificationService : public v1::UnimplementedNotificationServiceServer {
 
   // Every kept notification with include_read, else the unread ones;
   // oldest first.
-  errs::Error listNotifications(const v1::ListNotificationsRequest& req, v1::ListNotificationsResponse* resp);
+  errs::Error HandleListNotifications(const v1::ListNotificationsRequest& req, v1::ListNotificationsResponse* resp);
   // Marks the listed ids read (every unread one when none are listed) and
   // answers how many changed; the store publishes notifications_read.
-  errs::Error markNotificationsRead(const v1::MarkNotificationsReadRequest& req,
+  errs::Error HandleMarkNotificationsRead(const v1::MarkNotificationsReadRequest& req,
                                     v1::MarkNotificationsReadResponse* resp);
 
  private:

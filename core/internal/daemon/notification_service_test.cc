@@ -22,7 +22,7 @@ class NotificationServiceTest : public ::testing::Test {
     v1::ListNotificationsRequest req;
     req.set_include_read(include_read);
     v1::ListNotificationsResponse resp;
-    EXPECT_FALSE(service_.listNotifications(req, &resp));
+    EXPECT_FALSE(service_.HandleListNotifications(req, &resp));
     std::vector<std::string> out;
     for (const auto& n : resp.notifications()) out.push_back(n.title() + (n.read() ? " read" : ""));
     return out;
@@ -32,7 +32,7 @@ class NotificationServiceTest : public ::testing::Test {
     v1::MarkNotificationsReadRequest req;
     for (auto& id : ids) req.add_ids(id);
     v1::MarkNotificationsReadResponse resp;
-    EXPECT_FALSE(service_.markNotificationsRead(req, &resp));
+    EXPECT_FALSE(service_.HandleMarkNotificationsRead(req, &resp));
     return resp.marked();
   }
 

@@ -13,15 +13,11 @@
 #include "core/internal/protojson/protojson.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/strfmt/ascii.h"
 #include "google/protobuf/util/message_differencer.h"
 
 namespace corvane::daemon {
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 std::string HostOfKey(const std::string& key) { return key.substr(0, key.find('/')); }
 
@@ -73,7 +69,7 @@ v1::ChangeRequest ChangeRequestProto(const forge::Repo& repo, const forge::Chang
                                      const std::string& default_branch, clock::Time at) {
   v1::ChangeRequest m;
   m.set_forge(v1::FORGE_KIND_GITHUB);
-  m.set_host(Lower(repo.host));
+  m.set_host(strfmt::Lower(repo.host));
   m.set_repo(repo.String());
   m.set_number(cr.number < 0 ? 0 : static_cast<uint64_t>(cr.number));
   m.set_url(cr.url);
@@ -110,7 +106,7 @@ namespace {
 
 store::ChangeRequest ChangeRequestRow(const forge::Repo& repo, const forge::ChangeRequest& cr, clock::Time at) {
   store::ChangeRequest row;
-  row.Host = Lower(repo.host);
+  row.Host = strfmt::Lower(repo.host);
   row.Repo = repo.String();
   row.Number = cr.number;
   row.Forge = "github";
@@ -329,8 +325,9 @@ void PRPoller::Step(const ctx::Context& ctx) {
     }
     kicks_.clear();
     for (const auto& [key, r] : repos_) {
-      if (!PollableLocked(key) || !hosts.contains(Lower(r.repo.host))) continue;
-      if (auto hold = rate_until_.find(Lower(r.repo.host)); hold != rate_until_.end() && now < hold->second) continue;
+      if (!PollableLocked(key) || !hosts.contains(strfmt::Lower(r.repo.host))) continue;
+      auto hold = rate_until_.find(strfmt::Lower(r.repo.host));
+      if (hold != rate_until_.end() && now < hold->second) continue;
       if (r.next.IsZero() || !(r.next > now)) due.push_back(key);
     }
   }
@@ -445,7 +442,7 @@ errs::Error PRPoller::Poll(const ctx::Context& ctx, const std::string& key, bool
   std::set<std::string> member_projects;
   for (const Workspace& w : members) member_projects.insert(w.project_id);
   const clock::Time now = Now();
-  auto rows = c_.Store->ChangeRequests(ctx, store::ChangeRequestFilter{.WorkspaceID = {}, .Host = Lower(repo.host),
+  auto rows = c_.Store->ChangeRequests(ctx, store::ChangeRequestFilter{.WorkspaceID = {}, .Host = strfmt::Lower(repo.host),
                                                                        .Repo = repo.String(), .OpenOnly = false});
   if (!rows.ok()) return rows.error();
   auto projects = c_.Store->Projects(ctx);
@@ -568,7 +565,8 @@ void PRPoller::Stored(const ctx::Context& ctx, const std::string& key, const std
       }
       if (owner == nullptr) {
         for (const Workspace& w : members) {
-          if (!w.archived && w.branch == cr.head_branch && Lower(w.info.head_owner) == Lower(cr.head_owner)) {
+          if (!w.archived && w.branch == cr.head_branch &&
+              strfmt::Lower(w.info.head_owner) == strfmt::Lower(cr.head_owner)) {
             owner = &w;
             break;
           }
@@ -707,13 +705,13 @@ void PRPoller::DegradeLocked(const std::string& key, const errs::Error& err, con
   const forge::RateLimitedError* limited = forge::RateLimitOf(err);
   auto r = repos_.find(key);
   if (limited == nullptr || r == repos_.end()) return;
-  rate_until_[Lower(r->second.repo.host)] = limited->until;
+  rate_until_[strfmt::Lower(r->second.repo.host)] = limited->until;
   if (limited->until > r->second.next) r->second.next = limited->until;
 }
 
 void PRPoller::HoldHost(const std::string& host, clock::Time until) {
   std::unique_lock lock(mu_);
-  rate_until_[Lower(host)] = until;
+  rate_until_[strfmt::Lower(host)] = until;
 }
 
 PRPoller::CR PRPoller::ViewLocked(const std::string& id, const std::string& branch) const {
@@ -761,7 +759,7 @@ std::shared_ptr<const v1::ChangeRequest> PRPoller::View(const std::string& works
 void PRPoller::Decorate(v1::Workspace* w) const {
   std::shared_lock lock(mu_);
   if (auto it = ws_.find(w->id()); it != ws_.end() && !it->second.repo.empty()) {
-    w->set_forge_host(Lower(it->second.info.base.host));
+    w->set_forge_host(strfmt::Lower(it->second.info.base.host));
   }
   if (CR cr = ViewLocked(w->id(), w->branch())) {
     *w->mutable_change_request() = *cr;
@@ -789,7 +787,7 @@ errs::Error PRPoller::Load(const ctx::Context& ctx) {
   std::unique_lock lock(mu_);
   std::set<std::string> open_pick;
   for (const store::ChangeRequest& row : *rows) {
-    const std::string key = Lower(row.Host) + "/" + row.Repo + "#" + std::to_string(row.Number);
+    const std::string key = strfmt::Lower(row.Host) + "/" + row.Repo + "#" + std::to_string(row.Number);
     auto cr = std::make_shared<v1::ChangeRequest>(ChangeRequestFromRow(row));
     cr->set_stale(true);
     prs_[key] = cr;

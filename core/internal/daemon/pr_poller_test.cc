@@ -15,7 +15,7 @@
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/loop/task_loop.h"
 #include "core/internal/rpc/status.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/wait.h"
 
 namespace corvane::daemon {

@@ -1,4 +1,5 @@
 #include "core/internal/daemon/pr_schedule.h"
+#include "core/internal/strfmt/ascii.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +8,7 @@
 namespace corvane::daemon {
 
 std::string RepoKey(const forge::Repo& repo) {
-  std::string host = repo.host;
-  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-  return host + "/" + repo.owner + "/" + repo.name;
+  return strfmt::Lower(repo.host) + "/" + repo.owner + "/" + repo.name;
 }
 
 std::string PRKey(const std::string& repo_key, int64_t number) { return repo_key + "#" + std::to_string(number); }

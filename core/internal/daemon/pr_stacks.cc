@@ -10,6 +10,7 @@
 #include "core/internal/forge/errors.h"
 #include "core/internal/ghstack/ghstack.h"
 #include "core/internal/protojson/protojson.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::daemon {
 namespace {
@@ -17,11 +18,6 @@ namespace {
 uint64_t Number(int64_t n) { return n < 0 ? 0 : static_cast<uint64_t>(n); }
 
 bool Finished(v1::ChangeState s) { return s == v1::CHANGE_STATE_MERGED || s == v1::CHANGE_STATE_CLOSED; }
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 }  // namespace
 
@@ -300,7 +296,7 @@ void PRPoller::StoreStacks(const ctx::Context& ctx, const std::string& key, cons
       if (!encoded.ok()) continue;
       json = std::move(*encoded);
     }
-    if (errs::Error err = c_.Store->SetChangeRequestStack(ctx, Lower(repo.host), repo.String(), n, json)) {
+    if (errs::Error err = c_.Store->SetChangeRequestStack(ctx, strfmt::Lower(repo.host), repo.String(), n, json)) {
       c_.Log.Warn("store change request stack", {{"repo", key}, {"number", n}, {"err", err}});
     }
   }

@@ -12,7 +12,7 @@
 #include "core/internal/daemon/pr_schedule.h"
 #include "core/internal/forge/errors.h"
 #include "core/internal/gitx/test_repo.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 
 namespace corvane::daemon {
 namespace {

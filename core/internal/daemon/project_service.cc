@@ -37,56 +37,60 @@ std::string Word(int value, const char* one, const char* two) {
 
 grpc::ServerUnaryReactor* ProjectService::AddProject(grpc::CallbackServerContext* g, const v1::AddProjectRequest* req,
                                                      v1::AddProjectResponse* resp) {
-  return Handle(s_, g, kAddProject, [this, req, resp](const Call& c) { return addProject(c, *req, resp); });
+  return Handle(s_, g, kAddProject, [this, req, resp](const Call& c) { return HandleAddProject(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* ProjectService::GetProject(grpc::CallbackServerContext* g, const v1::GetProjectRequest* req,
                                                      v1::GetProjectResponse* resp) {
-  return Handle(s_, g, kGetProject, [this, req, resp](const Call& c) { return getProject(c, *req, resp); });
+  return Handle(s_, g, kGetProject, [this, req, resp](const Call& c) { return HandleGetProject(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* ProjectService::ListProjects(grpc::CallbackServerContext* g, const v1::ListProjectsRequest*,
                                                        v1::ListProjectsResponse* resp) {
-  return Handle(s_, g, kListProjects, [this, resp](const Call& c) { return listProjects(c, resp); });
+  return Handle(s_, g, kListProjects, [this, resp](const Call& c) { return HandleListProjects(c, resp); });
 }
 
 grpc::ServerUnaryReactor* ProjectService::UpdateProject(grpc::CallbackServerContext* g,
                                                         const v1::UpdateProjectRequest* req,
                                                         v1::UpdateProjectResponse* resp) {
-  return Handle(s_, g, kUpdateProject, [this, req, resp](const Call& c) { return updateProject(c, *req, resp); });
+  return Handle(s_, g, kUpdateProject, [this, req, resp](const Call& c) { return HandleUpdateProject(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* ProjectService::RemoveProject(grpc::CallbackServerContext* g,
                                                         const v1::RemoveProjectRequest* req,
                                                         v1::RemoveProjectResponse*) {
-  return Handle(s_, g, kRemoveProject, [this, req](const Call& c) { return removeProject(c, *req); });
+  return Handle(s_, g, kRemoveProject, [this, req](const Call& c) { return HandleRemoveProject(c, *req); });
 }
 
 grpc::ServerUnaryReactor* ProjectService::ApproveScripts(grpc::CallbackServerContext* g,
                                                          const v1::ApproveScriptsRequest* req,
                                                          v1::ApproveScriptsResponse* resp) {
-  return Handle(s_, g, kApproveScripts, [this, req, resp](const Call& c) { return approveScripts(c, *req, resp); });
+  return Handle(s_, g, kApproveScripts, [this, req, resp](const Call& c) {
+    return HandleApproveScripts(c, *req, resp);
+  });
 }
 
 grpc::ServerUnaryReactor* ProjectService::MoveProject(grpc::CallbackServerContext* g, const v1::MoveProjectRequest* req,
                                                       v1::MoveProjectResponse* resp) {
-  return Handle(s_, g, kMoveProject, [this, req, resp](const Call& c) { return moveProject(c, *req, resp); });
+  return Handle(s_, g, kMoveProject, [this, req, resp](const Call& c) { return HandleMoveProject(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* ProjectService::ListBranches(grpc::CallbackServerContext* g,
                                                        const v1::ListBranchesRequest* req,
                                                        v1::ListBranchesResponse* resp) {
-  return Handle(s_, g, kListBranches, [this, req, resp](const Call& c) { return listBranches(c, *req, resp); });
+  return Handle(s_, g, kListBranches, [this, req, resp](const Call& c) { return HandleListBranches(c, *req, resp); });
 }
 
-errs::Error ProjectService::addProject(const Call& c, const v1::AddProjectRequest& req, v1::AddProjectResponse* resp) {
+errs::Error ProjectService::HandleAddProject(const Call& c,
+                                             const v1::AddProjectRequest& req, v1::AddProjectResponse* resp) {
   auto row = s_.manager->AddProject(c.ctx, req.path(), req.name());
   if (!row.ok()) return row.error();
   *resp->mutable_project() = s_.manager->ProjectToProto(c.ctx, *row);
   return {};
 }
 
-errs::Error ProjectService::getProject(const Call& c, const v1::GetProjectRequest& req, v1::GetProjectResponse* resp) {
+errs::Error ProjectService::HandleGetProject(const Call& c,
+                                             const v1::GetProjectRequest& req, v1::GetProjectResponse* resp) {
   auto row = s_.store->Project(c.ctx, req.id());
   if (!row.ok()) return row.error();
   workspace::RepoScriptTexts texts;
@@ -102,7 +106,7 @@ errs::Error ProjectService::getProject(const Call& c, const v1::GetProjectReques
   return {};
 }
 
-errs::Error ProjectService::listProjects(const Call& c, v1::ListProjectsResponse* resp) {
+errs::Error ProjectService::HandleListProjects(const Call& c, v1::ListProjectsResponse* resp) {
   std::vector<v1::Project> all;
   if (errs::Error err = s_.Projects(c.ctx, &all)) return err;
   for (v1::Project& p : all) *resp->add_projects() = std::move(p);
@@ -131,7 +135,7 @@ workspace::ProjectUpdate ProjectService::UpdateOf(const v1::UpdateProjectRequest
   return u;
 }
 
-errs::Error ProjectService::updateProject(const Call& c, const v1::UpdateProjectRequest& req,
+errs::Error ProjectService::HandleUpdateProject(const Call& c, const v1::UpdateProjectRequest& req,
                                           v1::UpdateProjectResponse* resp) {
   auto row = s_.manager->UpdateProject(c.ctx, req.id(), UpdateOf(req));
   if (!row.ok()) return row.error();
@@ -139,11 +143,11 @@ errs::Error ProjectService::updateProject(const Call& c, const v1::UpdateProject
   return {};
 }
 
-errs::Error ProjectService::removeProject(const Call& c, const v1::RemoveProjectRequest& req) {
+errs::Error ProjectService::HandleRemoveProject(const Call& c, const v1::RemoveProjectRequest& req) {
   return s_.manager->RemoveProject(c.ctx, req.id());
 }
 
-errs::Error ProjectService::approveScripts(const Call& c, const v1::ApproveScriptsRequest& req,
+errs::Error ProjectService::HandleApproveScripts(const Call& c, const v1::ApproveScriptsRequest& req,
                                            v1::ApproveScriptsResponse* resp) {
   auto row = s_.manager->ApproveScripts(c.ctx, req.project_id(), req.setup_sha256(), req.teardown_sha256());
   if (!row.ok()) return row.error();
@@ -151,7 +155,7 @@ errs::Error ProjectService::approveScripts(const Call& c, const v1::ApproveScrip
   return {};
 }
 
-errs::Error ProjectService::moveProject(const Call& c, const v1::MoveProjectRequest& req,
+errs::Error ProjectService::HandleMoveProject(const Call& c, const v1::MoveProjectRequest& req,
                                         v1::MoveProjectResponse* resp) {
   auto row = s_.manager->MoveProject(c.ctx, req.id(), req.before_id());
   if (!row.ok()) return errs::Wrap(row.error(), "move project");
@@ -159,7 +163,7 @@ errs::Error ProjectService::moveProject(const Call& c, const v1::MoveProjectRequ
   return {};
 }
 
-errs::Error ProjectService::listBranches(const Call& c, const v1::ListBranchesRequest& req,
+errs::Error ProjectService::HandleListBranches(const Call& c, const v1::ListBranchesRequest& req,
                                          v1::ListBranchesResponse* resp) {
   auto list = s_.manager->Branches(c.ctx, req.project_id());
   if (!list.ok()) return list.error();

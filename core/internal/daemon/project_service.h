@@ -7,7 +7,7 @@
 #ifndef CORVANE_DAEMON_PROJECT_SERVICE_H_
 #define CORVANE_DAEMON_PROJECT_SERVICE_H_
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/workspace/project.h"
 #include "corvane/v1/project.base.h"
@@ -37,16 +37,17 @@ class ProjectService : public v1::UnimplementedProjectServiceServer {
 
   // The handlers, apart from gRPC.
 
-  errs::Error addProject(const Call& c, const v1::AddProjectRequest& req, v1::AddProjectResponse* resp);
+  errs::Error HandleAddProject(const Call& c, const v1::AddProjectRequest& req, v1::AddProjectResponse* resp);
   // store::ErrNotFound for an unknown id.
-  errs::Error getProject(const Call& c, const v1::GetProjectRequest& req, v1::GetProjectResponse* resp);
-  errs::Error listProjects(const Call& c, v1::ListProjectsResponse* resp);
-  errs::Error updateProject(const Call& c, const v1::UpdateProjectRequest& req, v1::UpdateProjectResponse* resp);
-  errs::Error removeProject(const Call& c, const v1::RemoveProjectRequest& req);
-  errs::Error approveScripts(const Call& c, const v1::ApproveScriptsRequest& req, v1::ApproveScriptsResponse* resp);
-  errs::Error moveProject(const Call& c, const v1::MoveProjectRequest& req, v1::MoveProjectResponse* resp);
+  errs::Error HandleGetProject(const Call& c, const v1::GetProjectRequest& req, v1::GetProjectResponse* resp);
+  errs::Error HandleListProjects(const Call& c, v1::ListProjectsResponse* resp);
+  errs::Error HandleUpdateProject(const Call& c, const v1::UpdateProjectRequest& req, v1::UpdateProjectResponse* resp);
+  errs::Error HandleRemoveProject(const Call& c, const v1::RemoveProjectRequest& req);
+  errs::Error HandleApproveScripts(const Call& c,
+                                   const v1::ApproveScriptsRequest& req, v1::ApproveScriptsResponse* resp);
+  errs::Error HandleMoveProject(const Call& c, const v1::MoveProjectRequest& req, v1::MoveProjectResponse* resp);
   // The manager's branches in its order.
-  errs::Error listBranches(const Call& c, const v1::ListBranchesRequest& req, v1::ListBranchesResponse* resp);
+  errs::Error HandleListBranches(const Call& c, const v1::ListBranchesRequest& req, v1::ListBranchesResponse* resp);
 
   // The manager's update for req: absent fields stay absent; enumerations
   // become their words, an unknown value the empty word; a present config

@@ -24,7 +24,7 @@ class ProjectServiceTest : public ::testing::Test {
     v1::AddProjectRequest req;
     req.set_path(path);
     v1::AddProjectResponse resp;
-    EXPECT_FALSE(projects_.addProject(call_, req, &resp));
+    EXPECT_FALSE(projects_.HandleAddProject(call_, req, &resp));
     return resp.project();
   }
 
@@ -75,7 +75,7 @@ TEST_F(ProjectServiceTest, ErrorsMapToTheirCodes) {
   Add(plain);
 
   v1::GetProjectResponse got;
-  grpc::Status s = StatusOf(projects_.getProject(call_, [] {
+  grpc::Status s = StatusOf(projects_.HandleGetProject(call_, [] {
     v1::GetProjectRequest r;
     r.set_id("nosuchproject");
     return r;
@@ -86,21 +86,21 @@ TEST_F(ProjectServiceTest, ErrorsMapToTheirCodes) {
   v1::AddProjectRequest again;
   again.set_path(plain);
   v1::AddProjectResponse added;
-  s = StatusOf(projects_.addProject(call_, again, &added));
+  s = StatusOf(projects_.HandleAddProject(call_, again, &added));
   EXPECT_EQ(s.error_code(), grpc::StatusCode::ALREADY_EXISTS);
   EXPECT_EQ(s.error_message(), "store: project path already registered");
 
   v1::MoveProjectRequest move;
   move.set_id("nosuchproject");
   v1::MoveProjectResponse moved;
-  s = StatusOf(projects_.moveProject(call_, move, &moved));
+  s = StatusOf(projects_.HandleMoveProject(call_, move, &moved));
   EXPECT_EQ(s.error_code(), grpc::StatusCode::NOT_FOUND);
   EXPECT_EQ(s.error_message(), "move project: store: not found: project nosuchproject");
 
   v1::GetWorkspaceRequest ws;
   ws.set_id("nosuchspace");
   v1::GetWorkspaceResponse w;
-  s = StatusOf(workspaces_.getWorkspace(call_, ws, &w));
+  s = StatusOf(workspaces_.HandleGetWorkspace(call_, ws, &w));
   EXPECT_EQ(s.error_code(), grpc::StatusCode::NOT_FOUND);
   EXPECT_EQ(s.error_message(), "store: not found");
 }
@@ -113,14 +113,14 @@ TEST_F(ProjectServiceTest, GetProjectCarriesTheRepositoryScripts) {
   source.set_id(p.id());
   source.set_config_source(v1::CONFIG_SOURCE_REPO);
   v1::UpdateProjectResponse updated;
-  ASSERT_FALSE(projects_.updateProject(call_, source, &updated));
+  ASSERT_FALSE(projects_.HandleUpdateProject(call_, source, &updated));
   ASSERT_TRUE(updated.project().has_repo_scripts());
   EXPECT_EQ(updated.project().repo_scripts().teardown(), "");  // only GetProject has the texts
 
   v1::GetProjectRequest req;
   req.set_id(p.id());
   v1::GetProjectResponse resp;
-  ASSERT_FALSE(projects_.getProject(call_, req, &resp));
+  ASSERT_FALSE(projects_.HandleGetProject(call_, req, &resp));
   const v1::RepoScripts& scripts = resp.project().repo_scripts();
   EXPECT_EQ(scripts.teardown(), "echo bye\n");
   EXPECT_EQ(scripts.teardown_path(), ".orvik/teardown.sh");
@@ -132,10 +132,10 @@ TEST_F(ProjectServiceTest, GetProjectCarriesTheRepositoryScripts) {
   approve.set_project_id(p.id());
   approve.set_teardown_sha256(scripts.teardown_sha256());
   v1::ApproveScriptsResponse approved;
-  ASSERT_FALSE(projects_.approveScripts(call_, approve, &approved));
+  ASSERT_FALSE(projects_.HandleApproveScripts(call_, approve, &approved));
   EXPECT_TRUE(approved.project().repo_scripts().approved());
   approve.set_teardown_sha256("0000");
-  EXPECT_EQ(StatusOf(projects_.approveScripts(call_, approve, &approved)).error_code(),
+  EXPECT_EQ(StatusOf(projects_.HandleApproveScripts(call_, approve, &approved)).error_code(),
             grpc::StatusCode::FAILED_PRECONDITION);
 }
 
@@ -146,16 +146,16 @@ TEST_F(ProjectServiceTest, ListWorkspacesGroupsByProjectOrder) {
   move.set_id(b.id());
   move.set_before_id(a.id());
   v1::MoveProjectResponse moved;
-  ASSERT_FALSE(projects_.moveProject(call_, move, &moved));
+  ASSERT_FALSE(projects_.HandleMoveProject(call_, move, &moved));
   EXPECT_EQ(moved.project().position(), 0u);
 
   v1::ListProjectsResponse listed;
-  ASSERT_FALSE(projects_.listProjects(call_, &listed));
+  ASSERT_FALSE(projects_.HandleListProjects(call_, &listed));
   ASSERT_EQ(listed.projects_size(), 2);
   EXPECT_EQ(listed.projects(0).name(), "b");
 
   v1::ListWorkspacesResponse all;
-  ASSERT_FALSE(workspaces_.listWorkspaces(call_, v1::ListWorkspacesRequest(), &all));
+  ASSERT_FALSE(workspaces_.HandleListWorkspaces(call_, v1::ListWorkspacesRequest(), &all));
   ASSERT_EQ(all.workspaces_size(), 2);
   EXPECT_EQ(all.workspaces(0).project_id(), b.id());
   EXPECT_EQ(all.workspaces(1).project_id(), a.id());
@@ -163,21 +163,21 @@ TEST_F(ProjectServiceTest, ListWorkspacesGroupsByProjectOrder) {
   v1::ListWorkspacesRequest of_a;
   of_a.set_project_id(a.id());
   v1::ListWorkspacesResponse one;
-  ASSERT_FALSE(workspaces_.listWorkspaces(call_, of_a, &one));
+  ASSERT_FALSE(workspaces_.HandleListWorkspaces(call_, of_a, &one));
   ASSERT_EQ(one.workspaces_size(), 1);
   EXPECT_EQ(one.workspaces(0).kind(), v1::WORKSPACE_KIND_CHECKOUT);
 
   v1::GetWorkspaceRequest get;
   get.set_id(one.workspaces(0).id());
   v1::GetWorkspaceResponse got;
-  ASSERT_FALSE(workspaces_.getWorkspace(call_, get, &got));
+  ASSERT_FALSE(workspaces_.HandleGetWorkspace(call_, get, &got));
   EXPECT_EQ(got.workspace().path(), a.path());
 
   v1::RemoveProjectRequest rm;
   rm.set_id(a.id());
-  ASSERT_FALSE(projects_.removeProject(call_, rm));
+  ASSERT_FALSE(projects_.HandleRemoveProject(call_, rm));
   v1::ListWorkspacesResponse left;
-  ASSERT_FALSE(workspaces_.listWorkspaces(call_, v1::ListWorkspacesRequest(), &left));
+  ASSERT_FALSE(workspaces_.HandleListWorkspaces(call_, v1::ListWorkspacesRequest(), &left));
   ASSERT_EQ(left.workspaces_size(), 1);
   EXPECT_EQ(left.workspaces(0).project_id(), b.id());
 }

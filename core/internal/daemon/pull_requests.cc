@@ -10,6 +10,7 @@
 #include "core/internal/github/client.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/workspace/manager.h"
 
 namespace corvane::daemon {
@@ -20,11 +21,6 @@ constexpr char kOrigin[] = "origin";
 constexpr char kCheckoutDirty[] = "The checkout has uncommitted changes.";
 constexpr char kCheckoutAgent[] = "An agent is running in the checkout.";
 constexpr char kCheckoutUnread[] = "The checkout's state could not be read.";
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 bool Ended(const ctx::Context& ctx) { return ctx.Done(); }
 
@@ -65,12 +61,13 @@ std::string MatchWorkspace(const std::vector<store::Workspace>& rows, const forg
 }  // namespace
 
 bool SameRepo(const forge::Repo& a, const forge::Repo& b) {
-  return Lower(a.host) == Lower(b.host) && Lower(a.owner) == Lower(b.owner) && Lower(a.name) == Lower(b.name);
+  return strfmt::Lower(a.host) == strfmt::Lower(b.host) && strfmt::Lower(a.owner) == strfmt::Lower(b.owner) &&
+         strfmt::Lower(a.name) == strfmt::Lower(b.name);
 }
 
 std::string ReviewPrompt(const forge::Repo& repo, const forge::ChangeRequest& cr, const std::string& local) {
   std::string url = "https://" + repo.host + "/" + repo.owner + "/" + repo.name + "/pull/" + std::to_string(cr.number);
-  if (Lower(cr.url) == Lower(url)) url = cr.url;
+  if (strfmt::Lower(cr.url) == strfmt::Lower(url)) url = cr.url;
   const std::string head = cr.cross_repository ? local : cr.head_branch;
   if (PromptBranch(head) && PromptBranch(cr.base_branch)) {
     return url + "\n" + head + " \u2192 " + cr.base_branch + "\n\n";
@@ -110,7 +107,7 @@ errs::Result<store::Project> PullRequests::ProjectRepo(const ctx::Context& ctx, 
   }
   const forge::Repo& base = (*info)->base;
   if (forge::KindForHost(base.host, kinds) != forge::Kind::kGitHub) return Precondition(kProjectNotOnForge);
-  if (errs::Error err = HostAccess(Lower(base.host))) return err;
+  if (errs::Error err = HostAccess(strfmt::Lower(base.host))) return err;
   *repo = base;
   return project;
 }
@@ -128,7 +125,7 @@ errs::Error PullRequests::HostAccess(const std::string& host) const {
 
 void PullRequests::HoldForRateLimit(const forge::Repo& repo, const errs::Error& err) const {
   const forge::RateLimitedError* limited = forge::RateLimitOf(err);
-  if (limited != nullptr && c_.Prs != nullptr) c_.Prs->HoldHost(Lower(repo.host), limited->until);
+  if (limited != nullptr && c_.Prs != nullptr) c_.Prs->HoldHost(strfmt::Lower(repo.host), limited->until);
 }
 
 errs::Error PullRequests::RefreshError(const std::string& host, const errs::Error& err) const {
@@ -157,7 +154,7 @@ errs::Result<std::string> PullRequests::ViewerLogin(const ctx::Context& ctx,
 }
 
 errs::Result<forge::OpenLists> PullRequests::LoadOpen(const ctx::Context& ctx, const forge::Repo& repo) {
-  const std::string host = Lower(repo.host);
+  const std::string host = strfmt::Lower(repo.host);
   if (c_.ForgetRefusals) c_.ForgetRefusals(host);
   auto report = [&](const errs::Error& err, const std::string& login) {
     if (c_.Report) c_.Report(repo, err, login);
@@ -185,7 +182,7 @@ errs::Result<forge::OpenLists> PullRequests::LoadOpen(const ctx::Context& ctx, c
 
 errs::Result<PullRequests::Fetched> PullRequests::Fetch(const ctx::Context& ctx, const forge::Repo& repo,
                                                         int64_t number) {
-  const std::string host = Lower(repo.host);
+  const std::string host = strfmt::Lower(repo.host);
   if (c_.ForgetRefusals) c_.ForgetRefusals(host);
   errs::Error err;
   if (!c_.ForgeFor) return Precondition(fmt::format("No forge access is set up for {}", host));
@@ -266,7 +263,7 @@ errs::Result<v1::ListPullRequestsResponse> PullRequests::List(const ctx::Context
       Put(project_id, load);
     } else {
       if (Ended(ctx)) return ctx.Err();
-      errs::Error err = RefreshError(Lower(repo.host), lists.error());
+      errs::Error err = RefreshError(strfmt::Lower(repo.host), lists.error());
       if (!load) return err;
       std::optional<rpc::Status> status = rpc::FindStatus(err);
       Load failed = *load;

@@ -19,7 +19,7 @@
 #include "core/internal/github/fake_github.h"
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/rpc/status.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 
 namespace corvane::daemon {
 namespace {
@@ -170,7 +170,7 @@ class PullRequestsTest : public ::testing::Test {
     req.set_project_id("p1");
     req.set_refresh(refresh);
     v1::ListPullRequestsResponse resp;
-    if (errs::Error err = forges_.listPullRequests(Call{ctx_}, req, &resp)) return err;
+    if (errs::Error err = forges_.HandleListPullRequests(Call{ctx_}, req, &resp)) return err;
     return resp;
   }
   errs::Result<v1::PreviewWorkspaceResponse> Preview(uint64_t n) {
@@ -178,7 +178,7 @@ class PullRequestsTest : public ::testing::Test {
     req.set_project_id("p1");
     req.set_pull_request(n);
     v1::PreviewWorkspaceResponse resp;
-    if (errs::Error err = workspaces_.previewWorkspace(Call{ctx_}, req, &resp)) return err;
+    if (errs::Error err = workspaces_.HandlePreviewWorkspace(Call{ctx_}, req, &resp)) return err;
     return resp;
   }
   errs::Result<v1::CreateWorkspaceResponse> Create(uint64_t n) {
@@ -186,7 +186,7 @@ class PullRequestsTest : public ::testing::Test {
     req.set_project_id("p1");
     req.set_pull_request(n);
     v1::CreateWorkspaceResponse resp;
-    if (errs::Error err = workspaces_.createWorkspace(Call{ctx_}, req, &resp)) return err;
+    if (errs::Error err = workspaces_.HandleCreateWorkspace(Call{ctx_}, req, &resp)) return err;
     return resp;
   }
   errs::Result<v1::CheckOutPullRequestResponse> CheckOut(uint64_t n) {
@@ -194,7 +194,7 @@ class PullRequestsTest : public ::testing::Test {
     req.set_project_id("p1");
     req.set_number(n);
     v1::CheckOutPullRequestResponse resp;
-    if (errs::Error err = workspaces_.checkOutPullRequest(Call{ctx_}, req, &resp)) return err;
+    if (errs::Error err = workspaces_.HandleCheckOutPullRequest(Call{ctx_}, req, &resp)) return err;
     return resp;
   }
   static std::string Message(const errs::Error& err) {
@@ -316,7 +316,7 @@ TEST_F(PullRequestsTest, LookupRefusals) {
   with_branch.set_pull_request(7);
   with_branch.set_branch("x");
   v1::CreateWorkspaceResponse unused;
-  EXPECT_EQ(Message(workspaces_.createWorkspace(Call{ctx_}, with_branch, &unused)),
+  EXPECT_EQ(Message(workspaces_.HandleCreateWorkspace(Call{ctx_}, with_branch, &unused)),
             "A pull request brings its own branch, so it takes no branch, base or new branch");
   EXPECT_EQ(forge_->fetches, 5);  // refused before any request
 

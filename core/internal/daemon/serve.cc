@@ -3,7 +3,7 @@
 #include <grpcpp/support/server_interceptor.h>
 
 #include "core/internal/ctx/after_func.h"
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/idle.h"
 #include "core/internal/daemon/run.h"
 #include "core/internal/daemon/services.h"
@@ -71,14 +71,14 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
 
   errs::Error result;
   switch (requests.Wait()) {
-    case stopReason::kRestart:
+    case StopReason::kRestart:
       s.log.Info("restarting");
       result = ErrRestart;
       break;
-    case stopReason::kIdle:
+    case StopReason::kIdle:
       s.log.Info("idle, stopping", {{"idle_timeout", idle_timeout}});
       break;
-    case stopReason::kSignal:
+    case StopReason::kSignal:
       s.log.Info("stopping");
       break;
   }

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <future>
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/rpc/client.h"
 #include "core/internal/sync/worker_pool.h"

@@ -48,7 +48,7 @@ session::supervisor::CreateRequest ToCreateRequest(const v1::CreateSessionReques
 
 }  // namespace
 
-errs::Error SessionService::createSession(const ctx::Context& ctx, const v1::CreateSessionRequest& req,
+errs::Error SessionService::HandleCreateSession(const ctx::Context& ctx, const v1::CreateSessionRequest& req,
                                           v1::CreateSessionResponse* resp) {
   constexpr uint32_t kMax = session::stream::MaxDimension;
   if (req.cols() > kMax || req.rows() > kMax) {
@@ -70,7 +70,7 @@ errs::Error SessionService::createSession(const ctx::Context& ctx, const v1::Cre
   return {};
 }
 
-errs::Error SessionService::getSession(const ctx::Context& ctx, const v1::GetSessionRequest& req,
+errs::Error SessionService::HandleGetSession(const ctx::Context& ctx, const v1::GetSessionRequest& req,
                                        v1::GetSessionResponse* resp) {
   auto session = s_.supervisor->Get(ctx, req.id());
   if (!session.ok()) return session.error();
@@ -86,7 +86,7 @@ errs::Error SessionService::getSession(const ctx::Context& ctx, const v1::GetSes
   return {};
 }
 
-errs::Error SessionService::listSessions(const ctx::Context& ctx, const v1::ListSessionsRequest& req,
+errs::Error SessionService::HandleListSessions(const ctx::Context& ctx, const v1::ListSessionsRequest& req,
                                          v1::ListSessionsResponse* resp) {
   auto sessions = s_.supervisor->List(ctx, req.workspace_id(), req.include_ended());
   if (!sessions.ok()) return sessions.error();
@@ -94,14 +94,14 @@ errs::Error SessionService::listSessions(const ctx::Context& ctx, const v1::List
   return {};
 }
 
-errs::Error SessionService::setViewed(const Call& c, const v1::SetViewedRequest& req) {
+errs::Error SessionService::HandleSetViewed(const Call& c, const v1::SetViewedRequest& req) {
   const std::string& id = req.session_id();
   return s_.viewed.Set(
       c.ctx, c.conn, id, [&] { return s_.supervisor->SetViewed(c.ctx, id); },
       [&] { return s_.notifications != nullptr ? s_.notifications->Viewed() : std::string(); });
 }
 
-errs::Error SessionService::restoreSession(const ctx::Context& ctx, const v1::RestoreSessionRequest& req,
+errs::Error SessionService::HandleRestoreSession(const ctx::Context& ctx, const v1::RestoreSessionRequest& req,
                                            v1::RestoreSessionResponse* resp) {
   if (req.all()) {
     auto restored = s_.supervisor->RestoreAll(ctx);
@@ -118,18 +118,22 @@ errs::Error SessionService::restoreSession(const ctx::Context& ctx, const v1::Re
 grpc::ServerUnaryReactor* SessionService::CreateSession(grpc::CallbackServerContext* g,
                                                         const v1::CreateSessionRequest* req,
                                                         v1::CreateSessionResponse* resp) {
-  return Handle(s_, g, kCreateSession, [this, req, resp](const Call& c) { return createSession(c.ctx, *req, resp); });
+  return Handle(s_, g, kCreateSession, [this, req, resp](const Call& c) {
+    return HandleCreateSession(c.ctx, *req, resp);
+  });
 }
 
 grpc::ServerUnaryReactor* SessionService::GetSession(grpc::CallbackServerContext* g, const v1::GetSessionRequest* req,
                                                      v1::GetSessionResponse* resp) {
-  return Handle(s_, g, kGetSession, [this, req, resp](const Call& c) { return getSession(c.ctx, *req, resp); });
+  return Handle(s_, g, kGetSession, [this, req, resp](const Call& c) { return HandleGetSession(c.ctx, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* SessionService::ListSessions(grpc::CallbackServerContext* g,
                                                        const v1::ListSessionsRequest* req,
                                                        v1::ListSessionsResponse* resp) {
-  return Handle(s_, g, kListSessions, [this, req, resp](const Call& c) { return listSessions(c.ctx, *req, resp); });
+  return Handle(s_, g, kListSessions, [this, req, resp](const Call& c) {
+    return HandleListSessions(c.ctx, *req, resp);
+  });
 }
 
 grpc::ServerUnaryReactor* SessionService::KillSession(grpc::CallbackServerContext* g,
@@ -166,7 +170,7 @@ grpc::ServerUnaryReactor* SessionService::SendInput(grpc::CallbackServerContext*
 
 grpc::ServerUnaryReactor* SessionService::SetViewed(grpc::CallbackServerContext* g, const v1::SetViewedRequest* req,
                                                     v1::SetViewedResponse*) {
-  return Handle(s_, g, kSetViewed, [this, req](const Call& c) { return setViewed(c, *req); });
+  return Handle(s_, g, kSetViewed, [this, req](const Call& c) { return HandleSetViewed(c, *req); });
 }
 
 grpc::ServerUnaryReactor* SessionService::PutAttachment(grpc::CallbackServerContext* g,
@@ -202,7 +206,7 @@ grpc::ServerUnaryReactor* SessionService::RestoreSession(grpc::CallbackServerCon
                                                          const v1::RestoreSessionRequest* req,
                                                          v1::RestoreSessionResponse* resp) {
   return Handle(s_, g, kRestoreSession,
-                [this, req, resp](const Call& c) { return restoreSession(c.ctx, *req, resp); });
+                [this, req, resp](const Call& c) { return HandleRestoreSession(c.ctx, *req, resp); });
 }
 
 }  // namespace corvane::daemon

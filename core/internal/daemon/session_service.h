@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/server.h"
 #include "corvane/v1/session.base.h"
 
@@ -65,14 +65,14 @@ class SessionService : public v1::UnimplementedSessionServiceServer {
   // "invalid size CxR: at most 1000x1000" (0 takes the default),
   // then a placement the layout cannot take, before anything is created;
   // places the created session.
-  errs::Error createSession(const ctx::Context& ctx, const v1::CreateSessionRequest& req,
+  errs::Error HandleCreateSession(const ctx::Context& ctx, const v1::CreateSessionRequest& req,
                             v1::CreateSessionResponse* resp);
-  errs::Error getSession(const ctx::Context& ctx, const v1::GetSessionRequest& req, v1::GetSessionResponse* resp);
-  errs::Error listSessions(const ctx::Context& ctx, const v1::ListSessionsRequest& req,
+  errs::Error HandleGetSession(const ctx::Context& ctx, const v1::GetSessionRequest& req, v1::GetSessionResponse* resp);
+  errs::Error HandleListSessions(const ctx::Context& ctx, const v1::ListSessionsRequest& req,
                            v1::ListSessionsResponse* resp);
-  errs::Error setViewed(const Call& c, const v1::SetViewedRequest& req);
+  errs::Error HandleSetViewed(const Call& c, const v1::SetViewedRequest& req);
   // One session by id, or with all every session lost to a restart.
-  errs::Error restoreSession(const ctx::Context& ctx, const v1::RestoreSessionRequest& req,
+  errs::Error HandleRestoreSession(const ctx::Context& ctx, const v1::RestoreSessionRequest& req,
                              v1::RestoreSessionResponse* resp);
 
  private:

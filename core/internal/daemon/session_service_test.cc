@@ -7,7 +7,7 @@
 
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/rpc/status.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/wait.h"
 #include "core/internal/unixsock/private_dir.h"
 #include "corvane/v1/event.pb.h"
@@ -99,7 +99,7 @@ TEST_F(SessionServiceTest, SizesAboveTheLimitAreRefusedBeforeAnything) {
     req.set_cols(c.cols);
     req.set_rows(c.rows);
     v1::CreateSessionResponse resp;
-    errs::Error err = service.createSession(ctx_, req, &resp);
+    errs::Error err = service.HandleCreateSession(ctx_, req, &resp);
     EXPECT_EQ(rpc::Code(err), grpc::StatusCode::INVALID_ARGUMENT);
     EXPECT_EQ(rpc::FindStatus(err)->message, c.want);
   }
@@ -113,16 +113,16 @@ TEST_F(SessionServiceTest, AnUnknownWorkspaceIsNotFoundBeforeThePromptCheck) {
   req.set_role(v1::SESSION_ROLE_SHELL);
   req.set_prompt("only agents take one");
   v1::CreateSessionResponse resp;
-  EXPECT_TRUE(errs::Is(service.createSession(ctx_, req, &resp), store::ErrNotFound));
+  EXPECT_TRUE(errs::Is(service.HandleCreateSession(ctx_, req, &resp), store::ErrNotFound));
 
   // With the workspace, the prompt check speaks; an unknown role reaches
   // the supervisor as an empty one.
   req.set_workspace_id(kWorkspace);
-  EXPECT_EQ(service.createSession(ctx_, req, &resp).message(),
+  EXPECT_EQ(service.HandleCreateSession(ctx_, req, &resp).message(),
             "session: invalid request: only an agent session takes a prompt");
   v1::CreateSessionRequest odd = Server({"true"});
   odd.set_role(static_cast<v1::SessionRole>(42));
-  EXPECT_EQ(service.createSession(ctx_, odd, &resp).message(), "session: invalid request: unknown role \"\"");
+  EXPECT_EQ(service.HandleCreateSession(ctx_, odd, &resp).message(), "session: invalid request: unknown role \"\"");
   EXPECT_EQ(Rows(), 0u);
 }
 
@@ -141,7 +141,7 @@ TEST_F(SessionServiceTest, TheSessionIsPublishedBeforeItsPlaceInTheLayout) {
   v1::CreateSessionRequest req = Server({"sleep", "100"});
   req.mutable_placement()->set_pane_id("p1");
   v1::CreateSessionResponse resp;
-  errs::Error err = service.createSession(ctx_, req, &resp);
+  errs::Error err = service.HandleCreateSession(ctx_, req, &resp);
   ASSERT_FALSE(err) << err;
   EXPECT_EQ(checked, std::vector<std::string>{std::string(kWorkspace) + " p1"});
   EXPECT_EQ(resp.session().status(), v1::SESSION_STATUS_STARTING);
@@ -161,16 +161,16 @@ TEST_F(SessionServiceTest, TheSessionIsPublishedBeforeItsPlaceInTheLayout) {
         return errs::New("layout: invalid: no pane p9");
       },
       .place = nullptr});
-  EXPECT_EQ(refusing.createSession(ctx_, req, &resp).message(), "layout: invalid: no pane p9");
+  EXPECT_EQ(refusing.HandleCreateSession(ctx_, req, &resp).message(), "layout: invalid: no pane p9");
   EXPECT_EQ(Rows(), 1u);
 }
 
 TEST_F(SessionServiceTest, ListAndGetWithTheForeground) {
   SessionService service(t_.s);
   v1::CreateSessionResponse created;
-  ASSERT_FALSE(service.createSession(ctx_, Server({"sleep", "100"}), &created));
+  ASSERT_FALSE(service.HandleCreateSession(ctx_, Server({"sleep", "100"}), &created));
   v1::CreateSessionResponse done;
-  ASSERT_FALSE(service.createSession(ctx_, Server({"true"}), &done));
+  ASSERT_FALSE(service.HandleCreateSession(ctx_, Server({"true"}), &done));
   const std::string id = created.session().id();
   ASSERT_TRUE(testsupport::WaitUntil("both settled", [&] {
     auto a = sup_->Get(ctx_, id);
@@ -180,22 +180,22 @@ TEST_F(SessionServiceTest, ListAndGetWithTheForeground) {
 
   v1::ListSessionsRequest list;
   v1::ListSessionsResponse live;
-  ASSERT_FALSE(service.listSessions(ctx_, list, &live));
+  ASSERT_FALSE(service.HandleListSessions(ctx_, list, &live));
   ASSERT_EQ(live.sessions_size(), 1);
   EXPECT_EQ(live.sessions(0).id(), id);
   list.set_include_ended(true);
   v1::ListSessionsResponse all;
-  ASSERT_FALSE(service.listSessions(ctx_, list, &all));
+  ASSERT_FALSE(service.HandleListSessions(ctx_, list, &all));
   EXPECT_EQ(all.sessions_size(), 2);
 
   v1::GetSessionRequest get;
   get.set_id(id);
   v1::GetSessionResponse plain;
-  ASSERT_FALSE(service.getSession(ctx_, get, &plain));
+  ASSERT_FALSE(service.HandleGetSession(ctx_, get, &plain));
   EXPECT_FALSE(plain.has_foreground());
   get.set_include_foreground(true);
   v1::GetSessionResponse with;
-  ASSERT_FALSE(service.getSession(ctx_, get, &with));
+  ASSERT_FALSE(service.HandleGetSession(ctx_, get, &with));
   ASSERT_TRUE(with.has_foreground());
   EXPECT_TRUE(with.foreground().known());
   EXPECT_FALSE(with.foreground().busy());
@@ -204,7 +204,7 @@ TEST_F(SessionServiceTest, ListAndGetWithTheForeground) {
   // An ended session's foreground is not known.
   get.set_id(done.session().id());
   v1::GetSessionResponse ended;
-  ASSERT_FALSE(service.getSession(ctx_, get, &ended));
+  ASSERT_FALSE(service.HandleGetSession(ctx_, get, &ended));
   ASSERT_TRUE(ended.has_foreground());
   EXPECT_FALSE(ended.foreground().known());
 }
@@ -212,7 +212,7 @@ TEST_F(SessionServiceTest, ListAndGetWithTheForeground) {
 TEST_F(SessionServiceTest, RestoreOneOrAllWithTheSupervisorsErrors) {
   SessionService service(t_.s);
   v1::CreateSessionResponse done;
-  ASSERT_FALSE(service.createSession(ctx_, Server({"true"}), &done));
+  ASSERT_FALSE(service.HandleCreateSession(ctx_, Server({"true"}), &done));
   const std::string old = done.session().id();
   ASSERT_TRUE(testsupport::WaitUntil("exited", [&] {
     auto s = sup_->Get(ctx_, old);
@@ -221,21 +221,21 @@ TEST_F(SessionServiceTest, RestoreOneOrAllWithTheSupervisorsErrors) {
 
   v1::RestoreSessionRequest req;
   v1::RestoreSessionResponse none;
-  EXPECT_EQ(service.restoreSession(ctx_, req, &none).message(), "session: invalid request: a session id is needed");
+  EXPECT_EQ(service.HandleRestoreSession(ctx_, req, &none).message(), "session: invalid request: a session id is needed");
   req.set_id(old);
   v1::RestoreSessionResponse one;
-  errs::Error err = service.restoreSession(ctx_, req, &one);
+  errs::Error err = service.HandleRestoreSession(ctx_, req, &one);
   ASSERT_FALSE(err) << err;
   ASSERT_EQ(one.sessions_size(), 1);
   EXPECT_NE(one.sessions(0).id(), old);
   EXPECT_EQ(one.sessions(0).restore_outcome(), v1::RESTORE_OUTCOME_FRESH);
-  EXPECT_TRUE(errs::Is(service.restoreSession(ctx_, req, &none), store::ErrNotFound));
+  EXPECT_TRUE(errs::Is(service.HandleRestoreSession(ctx_, req, &none), store::ErrNotFound));
 
   // Nothing was lost to a restart: all restores nothing, without error.
   v1::RestoreSessionRequest all;
   all.set_all(true);
   v1::RestoreSessionResponse empty;
-  ASSERT_FALSE(service.restoreSession(ctx_, all, &empty));
+  ASSERT_FALSE(service.HandleRestoreSession(ctx_, all, &empty));
   EXPECT_EQ(empty.sessions_size(), 0);
 }
 

@@ -3,7 +3,7 @@
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/wire.h"
 #include "core/internal/forgehosts/hosts.h"
-#include "core/internal/rpc/convert.h"
+#include "core/internal/wire/rows.h"
 #include "corvane/v1/event.pb.h"
 
 namespace corvane::daemon {
@@ -14,7 +14,7 @@ errs::Error Server::Projects(const ctx::Context& ctx, std::vector<v1::Project>* 
   out->clear();
   out->reserve(rows->size());
   for (const corvane::store::Project& row : *rows) {
-    out->push_back(manager != nullptr ? manager->ProjectToProto(ctx, row) : ProjectProto(row));
+    out->push_back(manager != nullptr ? manager->ProjectToProto(ctx, row) : wire::ProjectProto(row));
   }
   return {};
 }
@@ -36,7 +36,7 @@ errs::Error Server::Workspaces(const ctx::Context& ctx, const std::string& proje
     auto rows = store->Workspaces(ctx, id);
     if (!rows.ok()) return rows.error();
     for (const corvane::store::Workspace& w : *rows) {
-      out->push_back(manager != nullptr ? manager->Proto(w) : rpc::WorkspaceToProto(w));
+      out->push_back(manager != nullptr ? manager->Proto(w) : wire::WorkspaceToProto(w));
     }
   }
   return {};
@@ -62,7 +62,7 @@ errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
   } else {
     auto sessions = store->Sessions(ctx, corvane::store::SessionFilter{});
     if (!sessions.ok()) return sessions.error();
-    for (const corvane::store::Session& s : *sessions) *out->add_sessions() = rpc::SessionToProto(s);
+    for (const corvane::store::Session& s : *sessions) *out->add_sessions() = wire::SessionToProto(s);
   }
 
   if (notifications != nullptr) {

@@ -22,12 +22,12 @@ void StopRequests::Signal() {
   ready_.notify_all();
 }
 
-stopReason StopRequests::Wait() {
+StopReason StopRequests::Wait() {
   std::unique_lock lock(mu_);
   ready_.wait(lock, [this] { return restart_ || idle_ || signal_; });
-  if (restart_) return stopReason::kRestart;
-  if (idle_) return stopReason::kIdle;
-  return stopReason::kSignal;
+  if (restart_) return StopReason::kRestart;
+  if (idle_) return StopReason::kIdle;
+  return StopReason::kSignal;
 }
 
 }  // namespace corvane::daemon

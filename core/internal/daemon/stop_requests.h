@@ -12,7 +12,7 @@
 
 namespace corvane::daemon {
 
-enum class stopReason { kRestart, kIdle, kSignal };
+enum class StopReason { kRestart, kIdle, kSignal };
 
 class StopRequests {
  public:
@@ -23,7 +23,7 @@ class StopRequests {
 
   // The first reason that arrived; blocks until there is one. When several
   // are ready at once any one of them may win.
-  stopReason Wait();
+  StopReason Wait();
 
  private:
   std::mutex mu_;

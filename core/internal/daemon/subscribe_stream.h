@@ -25,7 +25,7 @@
 
 #include "core/internal/ctx/after_func.h"
 #include "core/internal/ctx/context.h"
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/errs/error.h"
 #include "core/internal/events/subscription.h"
 

@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/internal/daemon/wire.h"
-#include "core/internal/rpc/convert.h"
+#include "core/internal/rpc/timestamp.h"
+#include "core/internal/wire/rows.h"
 #include "core/internal/rpc/dial.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/usage/plans.h"
@@ -44,46 +45,46 @@ errs::Error Refuse(uint32_t major) {
 
 grpc::ServerUnaryReactor* SystemService::Hello(grpc::CallbackServerContext* g, const v1::HelloRequest* req,
                                                v1::HelloResponse* resp) {
-  return HandleInline(s_, g, kHello, [this, req, resp](const Call&) { return hello(*req, resp); });
+  return HandleInline(s_, g, kHello, [this, req, resp](const Call&) { return HandleHello(*req, resp); });
 }
 
 grpc::ServerUnaryReactor* SystemService::RefreshEnv(grpc::CallbackServerContext* g, const v1::RefreshEnvRequest*,
                                                     v1::RefreshEnvResponse* resp) {
-  return Handle(s_, g, kRefreshEnv, [this, resp](const Call& c) { return refreshEnv(c, resp); });
+  return Handle(s_, g, kRefreshEnv, [this, resp](const Call& c) { return HandleRefreshEnv(c, resp); });
 }
 
 grpc::ServerUnaryReactor* SystemService::Restart(grpc::CallbackServerContext* g, const v1::RestartRequest* req,
                                                  v1::RestartResponse*) {
-  return Handle(s_, g, kRestart, [this, req](const Call&) { return restart(*req); });
+  return Handle(s_, g, kRestart, [this, req](const Call&) { return HandleRestart(*req); });
 }
 
 grpc::ServerUnaryReactor* SystemService::ListAgents(grpc::CallbackServerContext* g, const v1::ListAgentsRequest*,
                                                     v1::ListAgentsResponse* resp) {
-  return Handle(s_, g, kListAgents, [this, resp](const Call&) { return listAgents(resp); });
+  return Handle(s_, g, kListAgents, [this, resp](const Call&) { return HandleListAgents(resp); });
 }
 
 grpc::ServerUnaryReactor* SystemService::CheckPrivacy(grpc::CallbackServerContext* g, const v1::CheckPrivacyRequest*,
                                                       v1::CheckPrivacyResponse* resp) {
-  return Handle(s_, g, kCheckPrivacy, [this, resp](const Call&) { return checkPrivacy(resp); });
+  return Handle(s_, g, kCheckPrivacy, [this, resp](const Call&) { return HandleCheckPrivacy(resp); });
 }
 
 grpc::ServerUnaryReactor* SystemService::GetSettings(grpc::CallbackServerContext* g, const v1::GetSettingsRequest*,
                                                      v1::GetSettingsResponse* resp) {
-  return Handle(s_, g, kGetSettings, [this, resp](const Call&) { return getSettings(resp); });
+  return Handle(s_, g, kGetSettings, [this, resp](const Call&) { return HandleGetSettings(resp); });
 }
 
 grpc::ServerUnaryReactor* SystemService::UpdateSetting(grpc::CallbackServerContext* g,
                                                        const v1::UpdateSettingRequest* req,
                                                        v1::UpdateSettingResponse* resp) {
-  return Handle(s_, g, kUpdateSetting, [this, req, resp](const Call& c) { return updateSetting(c, *req, resp); });
+  return Handle(s_, g, kUpdateSetting, [this, req, resp](const Call& c) { return HandleUpdateSetting(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* SystemService::Status(grpc::CallbackServerContext* g, const v1::StatusRequest*,
                                                 v1::StatusResponse* resp) {
-  return HandleInline(s_, g, kStatus, [this, resp](const Call&) { return status(resp); });
+  return HandleInline(s_, g, kStatus, [this, resp](const Call&) { return HandleStatus(resp); });
 }
 
-errs::Error SystemService::hello(const v1::HelloRequest& req, v1::HelloResponse* resp) {
+errs::Error SystemService::HandleHello(const v1::HelloRequest& req, v1::HelloResponse* resp) {
   // Any minor version of our major is welcome; nothing else of the request
   // matters.
   if (req.protocol_major() != rpc::kProtocolMajor) return Refuse(req.protocol_major());
@@ -95,7 +96,7 @@ errs::Error SystemService::hello(const v1::HelloRequest& req, v1::HelloResponse*
   return {};
 }
 
-errs::Error SystemService::refreshEnv(const Call& c, v1::RefreshEnvResponse* resp) {
+errs::Error SystemService::HandleRefreshEnv(const Call& c, v1::RefreshEnvResponse* resp) {
   auto env = CaptureEnv(c.ctx);
   if (!env.ok()) {
     s_.log.Warn("refresh environment", {{"err", env.error()}});
@@ -109,7 +110,7 @@ errs::Error SystemService::refreshEnv(const Call& c, v1::RefreshEnvResponse* res
   return {};
 }
 
-errs::Error SystemService::restart(const v1::RestartRequest& req) {
+errs::Error SystemService::HandleRestart(const v1::RestartRequest& req) {
   s_.log.Info("restart requested", {{"reason", req.reason()}});
   // A request already pending absorbs this one. Run stops only after this
   // answer: the graceful stop lets it reach the client.
@@ -117,7 +118,7 @@ errs::Error SystemService::restart(const v1::RestartRequest& req) {
   return {};
 }
 
-errs::Error SystemService::listAgents(v1::ListAgentsResponse* resp) {
+errs::Error SystemService::HandleListAgents(v1::ListAgentsResponse* resp) {
   // The map is sorted by name.
   for (const auto& [name, agent] : s_.user.Agents) {
     v1::AgentInfo* info = resp->add_agents();
@@ -129,18 +130,18 @@ errs::Error SystemService::listAgents(v1::ListAgentsResponse* resp) {
   return {};
 }
 
-errs::Error SystemService::checkPrivacy(v1::CheckPrivacyResponse* resp) {
+errs::Error SystemService::HandleCheckPrivacy(v1::CheckPrivacyResponse* resp) {
   // Linux has no full-disk-access permission to probe.
   resp->set_full_disk_access(v1::CheckPrivacyResponse::ACCESS_UNKNOWN);
   return {};
 }
 
-errs::Error SystemService::getSettings(v1::GetSettingsResponse* resp) {
+errs::Error SystemService::HandleGetSettings(v1::GetSettingsResponse* resp) {
   SettingsProto(*s_.settings, resp->mutable_settings());
   return {};
 }
 
-errs::Error SystemService::updateSetting(const Call& c, const v1::UpdateSettingRequest& req,
+errs::Error SystemService::HandleUpdateSetting(const Call& c, const v1::UpdateSettingRequest& req,
                                          v1::UpdateSettingResponse* resp) {
   // Held to the end, so that settings events reach subscribers in the order
   // of the changes.
@@ -168,7 +169,7 @@ errs::Error SystemService::updateSetting(const Call& c, const v1::UpdateSettingR
   return {};
 }
 
-errs::Error SystemService::status(v1::StatusResponse* resp) {
+errs::Error SystemService::HandleStatus(v1::StatusResponse* resp) {
   resp->set_daemon_version(s_.version);
   resp->set_pid(static_cast<int32_t>(s_.pid));
   *resp->mutable_started_at() = rpc::Timestamp(s_.started);

@@ -4,7 +4,7 @@
 #ifndef CORVANE_DAEMON_SYSTEM_SERVICE_H_
 #define CORVANE_DAEMON_SYSTEM_SERVICE_H_
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/server.h"
 #include "corvane/v1/system.base.h"
 
@@ -32,14 +32,14 @@ class SystemService : public v1::UnimplementedSystemServiceServer {
                                    v1::StatusResponse* resp) override;
 
   // The handlers, apart from gRPC.
-  errs::Error hello(const v1::HelloRequest& req, v1::HelloResponse* resp);
-  errs::Error refreshEnv(const Call& c, v1::RefreshEnvResponse* resp);
-  errs::Error restart(const v1::RestartRequest& req);
-  errs::Error listAgents(v1::ListAgentsResponse* resp);
-  errs::Error checkPrivacy(v1::CheckPrivacyResponse* resp);
-  errs::Error getSettings(v1::GetSettingsResponse* resp);
-  errs::Error updateSetting(const Call& c, const v1::UpdateSettingRequest& req, v1::UpdateSettingResponse* resp);
-  errs::Error status(v1::StatusResponse* resp);
+  errs::Error HandleHello(const v1::HelloRequest& req, v1::HelloResponse* resp);
+  errs::Error HandleRefreshEnv(const Call& c, v1::RefreshEnvResponse* resp);
+  errs::Error HandleRestart(const v1::RestartRequest& req);
+  errs::Error HandleListAgents(v1::ListAgentsResponse* resp);
+  errs::Error HandleCheckPrivacy(v1::CheckPrivacyResponse* resp);
+  errs::Error HandleGetSettings(v1::GetSettingsResponse* resp);
+  errs::Error HandleUpdateSetting(const Call& c, const v1::UpdateSettingRequest& req, v1::UpdateSettingResponse* resp);
+  errs::Error HandleStatus(v1::StatusResponse* resp);
 
  private:
   Server& s_;

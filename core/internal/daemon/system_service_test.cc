@@ -58,7 +58,7 @@ TEST_F(SystemServiceTest, HelloAcceptsEveryMinorOfMajorOne) {
     req.set_protocol_major(1);
     req.set_protocol_minor(minor);
     v1::HelloResponse resp;
-    ASSERT_TRUE(service_.hello(req, &resp).ok());
+    ASSERT_TRUE(service_.HandleHello(req, &resp).ok());
     EXPECT_EQ(resp.daemon_version(), "0.1.0");
     EXPECT_EQ(resp.protocol_major(), 1u);
     EXPECT_EQ(resp.protocol_minor(), 10u);
@@ -78,7 +78,7 @@ TEST_F(SystemServiceTest, HelloRefusesOtherMajors) {
     v1::HelloRequest req;
     req.set_protocol_major(c.major);
     v1::HelloResponse resp;
-    errs::Error err = service_.hello(req, &resp);
+    errs::Error err = service_.HandleHello(req, &resp);
     EXPECT_EQ(rpc::Code(err), grpc::StatusCode::FAILED_PRECONDITION) << c.major;
     EXPECT_EQ(rpc::FindStatus(err)->message, c.message);
     EXPECT_EQ(UpgradeSide(err), c.side);
@@ -90,13 +90,13 @@ TEST_F(SystemServiceTest, UpdateSettingStoresAndPublishes) {
   req.set_key("attachment_max_age");
   req.set_value("90m");
   v1::UpdateSettingResponse resp;
-  ASSERT_TRUE(service_.updateSetting(NewCall(), req, &resp).ok());
+  ASSERT_TRUE(service_.HandleUpdateSetting(NewCall(), req, &resp).ok());
   EXPECT_EQ(resp.setting().value(), "1h30m0s");
   EXPECT_EQ(resp.setting().source(), v1::SETTING_SOURCE_STORED);
 
   // A reset answers the default, whatever value comes with it.
   req.set_reset_to_default(true);
-  ASSERT_TRUE(service_.updateSetting(NewCall(), req, &resp).ok());
+  ASSERT_TRUE(service_.HandleUpdateSetting(NewCall(), req, &resp).ok());
   EXPECT_EQ(resp.setting().value(), "24h0m0s");
   EXPECT_EQ(resp.setting().source(), v1::SETTING_SOURCE_DEFAULT);
 
@@ -121,7 +121,7 @@ TEST_F(SystemServiceTest, UpdateSettingRefusals) {
     req.set_key(c.key);
     req.set_value(c.value);
     v1::UpdateSettingResponse resp;
-    errs::Error err = service_.updateSetting(NewCall(), req, &resp);
+    errs::Error err = service_.HandleUpdateSetting(NewCall(), req, &resp);
     EXPECT_TRUE(errs::Is(err, c.sentinel)) << err;
   }
   EXPECT_TRUE(Published().empty());
@@ -139,14 +139,14 @@ TEST_F(PinnedSettingTest, AKeyOfTheConfigFileIsRefusedAndNothingIsPublished) {
     req.set_value("true");
     req.set_reset_to_default(reset);
     v1::UpdateSettingResponse resp;
-    errs::Error err = service_.updateSetting(NewCall(), req, &resp);
+    errs::Error err = service_.HandleUpdateSetting(NewCall(), req, &resp);
     EXPECT_EQ(rpc::Code(err), grpc::StatusCode::FAILED_PRECONDITION);
     EXPECT_EQ(rpc::FindStatus(err)->message, "shell_integration is set in config.toml");
   }
   EXPECT_TRUE(Published().empty());
 
   v1::GetSettingsResponse all;
-  ASSERT_TRUE(service_.getSettings(&all).ok());
+  ASSERT_TRUE(service_.HandleGetSettings(&all).ok());
   ASSERT_EQ(all.settings().size(), 14);
   for (int i = 1; i < all.settings().size(); ++i) EXPECT_LT(all.settings(i - 1).key(), all.settings(i).key());
   for (const v1::Setting& s : all.settings()) {
@@ -159,15 +159,15 @@ TEST_F(PinnedSettingTest, AKeyOfTheConfigFileIsRefusedAndNothingIsPublished) {
 TEST_F(SystemServiceTest, TwoRestartsMakeOne) {
   v1::RestartRequest req;
   req.set_reason("upgrade");
-  ASSERT_TRUE(service_.restart(req).ok());
-  ASSERT_TRUE(service_.restart(req).ok());
-  EXPECT_EQ(t_.requests.Wait(), stopReason::kRestart);
+  ASSERT_TRUE(service_.HandleRestart(req).ok());
+  ASSERT_TRUE(service_.HandleRestart(req).ok());
+  EXPECT_EQ(t_.requests.Wait(), StopReason::kRestart);
   EXPECT_FALSE(t_.requests.Restart()) << "still the one pending";
 }
 
 TEST_F(SystemServiceTest, AgentsPrivacyAndStatus) {
   v1::ListAgentsResponse agents;
-  ASSERT_TRUE(service_.listAgents(&agents).ok());
+  ASSERT_TRUE(service_.HandleListAgents(&agents).ok());
   ASSERT_EQ(agents.agents().size(), 2);
   EXPECT_EQ(agents.agents(0).name(), "claude");
   EXPECT_EQ(agents.agents(1).name(), "codex");
@@ -175,11 +175,11 @@ TEST_F(SystemServiceTest, AgentsPrivacyAndStatus) {
   EXPECT_EQ(agents.default_agent(), "claude");
 
   v1::CheckPrivacyResponse privacy;
-  ASSERT_TRUE(service_.checkPrivacy(&privacy).ok());
+  ASSERT_TRUE(service_.HandleCheckPrivacy(&privacy).ok());
   EXPECT_EQ(privacy.full_disk_access(), v1::CheckPrivacyResponse::ACCESS_UNKNOWN);
 
   v1::StatusResponse status;
-  ASSERT_TRUE(service_.status(&status).ok());
+  ASSERT_TRUE(service_.HandleStatus(&status).ok());
   EXPECT_EQ(status.daemon_version(), "0.1.0");
   EXPECT_EQ(status.pid(), 4711);
   EXPECT_EQ(status.mode(), "detached");
@@ -194,7 +194,7 @@ class ConfiguredAgentTest : public SystemServiceTest {
 
 TEST_F(ConfiguredAgentTest, AgentsAreListedByName) {
   v1::ListAgentsResponse agents;
-  ASSERT_TRUE(service_.listAgents(&agents).ok());
+  ASSERT_TRUE(service_.HandleListAgents(&agents).ok());
   ASSERT_EQ(agents.agents().size(), 3);
   EXPECT_EQ(agents.agents(0).name(), "aider");
   EXPECT_EQ(agents.agents(0).command(0), "aider");
@@ -205,7 +205,7 @@ TEST_F(ConfiguredAgentTest, AgentsAreListedByName) {
   // Without an agent named claude there is no default.
   t_.s.user.Agents.erase("claude");
   agents.Clear();
-  ASSERT_TRUE(service_.listAgents(&agents).ok());
+  ASSERT_TRUE(service_.HandleListAgents(&agents).ok());
   EXPECT_EQ(agents.agents().size(), 2);
   EXPECT_EQ(agents.default_agent(), "");
 }

@@ -20,31 +20,31 @@ constexpr char kUpdatePrices[] = "/corvane.v1.UsageService/UpdatePrices";
 
 grpc::ServerUnaryReactor* UsageService::GetUsage(grpc::CallbackServerContext* g, const v1::GetUsageRequest* req,
                                                  v1::GetUsageResponse* resp) {
-  return Handle(s_, g, kGetUsage, [this, req, resp](const Call& c) { return getUsage(c, *req, resp); });
+  return Handle(s_, g, kGetUsage, [this, req, resp](const Call& c) { return HandleGetUsage(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* UsageService::GetUsageHealth(grpc::CallbackServerContext* g,
                                                        const v1::GetUsageHealthRequest*,
                                                        v1::GetUsageHealthResponse* resp) {
-  return Handle(s_, g, kGetUsageHealth, [this, resp](const Call& c) { return getUsageHealth(c, resp); });
+  return Handle(s_, g, kGetUsageHealth, [this, resp](const Call& c) { return HandleGetUsageHealth(c, resp); });
 }
 
 grpc::ServerUnaryReactor* UsageService::ImportUsage(grpc::CallbackServerContext* g, const v1::ImportUsageRequest*,
                                                     v1::ImportUsageResponse* resp) {
-  return Handle(s_, g, kImportUsage, [this, resp](const Call& c) { return importUsage(c, resp); });
+  return Handle(s_, g, kImportUsage, [this, resp](const Call& c) { return HandleImportUsage(c, resp); });
 }
 
 grpc::ServerUnaryReactor* UsageService::GetPrices(grpc::CallbackServerContext* g, const v1::GetPricesRequest*,
                                                   v1::GetPricesResponse* resp) {
-  return Handle(s_, g, kGetPrices, [this, resp](const Call&) { return getPrices(resp); });
+  return Handle(s_, g, kGetPrices, [this, resp](const Call&) { return HandleGetPrices(resp); });
 }
 
 grpc::ServerUnaryReactor* UsageService::UpdatePrices(grpc::CallbackServerContext* g, const v1::UpdatePricesRequest*,
                                                      v1::UpdatePricesResponse* resp) {
-  return Handle(s_, g, kUpdatePrices, [this, resp](const Call& c) { return updatePrices(c, resp); });
+  return Handle(s_, g, kUpdatePrices, [this, resp](const Call& c) { return HandleUpdatePrices(c, resp); });
 }
 
-errs::Error UsageService::getUsage(const Call& c, const v1::GetUsageRequest& req, v1::GetUsageResponse* resp) {
+errs::Error UsageService::HandleGetUsage(const Call& c, const v1::GetUsageRequest& req, v1::GetUsageResponse* resp) {
   Prices::Snapshot prices = s_.prices->Current();
   usage::ReportInput in;
   in.Store = s_.store;
@@ -58,14 +58,14 @@ errs::Error UsageService::getUsage(const Call& c, const v1::GetUsageRequest& req
   return {};
 }
 
-errs::Error UsageService::getUsageHealth(const Call& c, v1::GetUsageHealthResponse* resp) {
+errs::Error UsageService::HandleGetUsageHealth(const Call& c, v1::GetUsageHealthResponse* resp) {
   auto rows = s_.store->UsageHealth(c.ctx);
   if (!rows.ok()) return rows.error();
   for (v1::UsageHealth& h : usage::Health(*rows)) *resp->add_agents() = std::move(h);
   return {};
 }
 
-errs::Error UsageService::importUsage(const Call& c, v1::ImportUsageResponse* resp) {
+errs::Error UsageService::HandleImportUsage(const Call& c, v1::ImportUsageResponse* resp) {
   auto res = s_.ingester->Import(c.ctx);
   if (!res.ok()) return res.error();
   resp->set_files(static_cast<int32_t>(res->Files));
@@ -73,12 +73,12 @@ errs::Error UsageService::importUsage(const Call& c, v1::ImportUsageResponse* re
   return {};
 }
 
-errs::Error UsageService::getPrices(v1::GetPricesResponse* resp) {
+errs::Error UsageService::HandleGetPrices(v1::GetPricesResponse* resp) {
   *resp->mutable_status() = s_.prices->Proto();
   return {};
 }
 
-errs::Error UsageService::updatePrices(const Call& c, v1::UpdatePricesResponse* resp) {
+errs::Error UsageService::HandleUpdatePrices(const Call& c, v1::UpdatePricesResponse* resp) {
   if (errs::Error err = s_.prices->Update(c.ctx)) {
     if (c.ctx.Done()) return c.ctx.Err();
     // The client sees why the download or the parse failed.

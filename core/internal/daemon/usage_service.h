@@ -6,7 +6,7 @@
 #ifndef CORVANE_DAEMON_USAGE_SERVICE_H_
 #define CORVANE_DAEMON_USAGE_SERVICE_H_
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/server.h"
 #include "corvane/v1/usage.base.h"
 
@@ -28,11 +28,11 @@ class UsageService : public v1::UnimplementedUsageServiceServer {
                                          v1::UpdatePricesResponse* resp) override;
 
   // The handlers, apart from gRPC.
-  errs::Error getUsage(const Call& c, const v1::GetUsageRequest& req, v1::GetUsageResponse* resp);
-  errs::Error getUsageHealth(const Call& c, v1::GetUsageHealthResponse* resp);
-  errs::Error importUsage(const Call& c, v1::ImportUsageResponse* resp);
-  errs::Error getPrices(v1::GetPricesResponse* resp);
-  errs::Error updatePrices(const Call& c, v1::UpdatePricesResponse* resp);
+  errs::Error HandleGetUsage(const Call& c, const v1::GetUsageRequest& req, v1::GetUsageResponse* resp);
+  errs::Error HandleGetUsageHealth(const Call& c, v1::GetUsageHealthResponse* resp);
+  errs::Error HandleImportUsage(const Call& c, v1::ImportUsageResponse* resp);
+  errs::Error HandleGetPrices(v1::GetPricesResponse* resp);
+  errs::Error HandleUpdatePrices(const Call& c, v1::UpdatePricesResponse* resp);
 
  private:
   Server& s_;

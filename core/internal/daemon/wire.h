@@ -1,4 +1,5 @@
-// Daemon values as wire messages, where no component owns the conversion.
+// Daemon values as wire messages, where no component owns the conversion;
+// stored rows are converted in wire/rows.h.
 #ifndef CORVANE_DAEMON_WIRE_H_
 #define CORVANE_DAEMON_WIRE_H_
 
@@ -6,7 +7,6 @@
 
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/rows.h"
-#include "corvane/v1/project.pb.h"
 #include "corvane/v1/session.pb.h"
 #include "corvane/v1/system.pb.h"
 
@@ -17,11 +17,6 @@ v1::Setting SettingProto(const settings::Value& value);
 
 // Every setting, sorted by key, appended to out.
 void SettingsProto(const settings::Settings& s, google::protobuf::RepeatedPtrField<v1::Setting>* out);
-
-// The project as its stored row has it. The repository's own configuration
-// (scripts, files to copy, its base branch) is not read here: the workspace
-// manager's conversion adds it.
-v1::Project ProjectProto(const store::Project& p);
 
 // The stored name of a session role: "agent", "shell" or "server"; empty
 // for an unset role.

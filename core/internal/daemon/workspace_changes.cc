@@ -41,20 +41,24 @@ workspace::FetchMode FetchModeOf(v1::FetchMode mode) {
 grpc::ServerUnaryReactor* WorkspaceService::CreateWorkspace(grpc::CallbackServerContext* g,
                                                             const v1::CreateWorkspaceRequest* req,
                                                             v1::CreateWorkspaceResponse* resp) {
-  return Handle(s_, g, kCreateWorkspace, [this, req, resp](const Call& c) { return createWorkspace(c, *req, resp); });
+  return Handle(s_, g, kCreateWorkspace, [this, req, resp](const Call& c) {
+    return HandleCreateWorkspace(c, *req, resp);
+  });
 }
 
 grpc::ServerUnaryReactor* WorkspaceService::PreviewWorkspace(grpc::CallbackServerContext* g,
                                                              const v1::PreviewWorkspaceRequest* req,
                                                              v1::PreviewWorkspaceResponse* resp) {
   return Handle(s_, g, kPreviewWorkspace,
-                [this, req, resp](const Call& c) { return previewWorkspace(c, *req, resp); });
+                [this, req, resp](const Call& c) { return HandlePreviewWorkspace(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* WorkspaceService::UpdateWorkspace(grpc::CallbackServerContext* g,
                                                             const v1::UpdateWorkspaceRequest* req,
                                                             v1::UpdateWorkspaceResponse* resp) {
-  return Handle(s_, g, kUpdateWorkspace, [this, req, resp](const Call& c) { return updateWorkspace(c, *req, resp); });
+  return Handle(s_, g, kUpdateWorkspace, [this, req, resp](const Call& c) {
+    return HandleUpdateWorkspace(c, *req, resp);
+  });
 }
 
 grpc::ServerUnaryReactor* WorkspaceService::SuggestSlug(grpc::CallbackServerContext* g,
@@ -70,17 +74,17 @@ grpc::ServerUnaryReactor* WorkspaceService::SuggestSlug(grpc::CallbackServerCont
 
 grpc::ServerUnaryReactor* WorkspaceService::RunSetup(grpc::CallbackServerContext* g, const v1::RunSetupRequest* req,
                                                      v1::RunSetupResponse* resp) {
-  return Handle(s_, g, kRunSetup, [this, req, resp](const Call& c) { return runSetup(c, *req, resp); });
+  return Handle(s_, g, kRunSetup, [this, req, resp](const Call& c) { return HandleRunSetup(c, *req, resp); });
 }
 
-errs::Error WorkspaceService::createWorkspace(const Call& c, const v1::CreateWorkspaceRequest& req,
+errs::Error WorkspaceService::HandleCreateWorkspace(const Call& c, const v1::CreateWorkspaceRequest& req,
                                               v1::CreateWorkspaceResponse* resp) {
-  errs::Error err = createWorktree(c, req, resp);
-  if (req.pull_request() != 0) logPullRequestFailure("create workspace", req.project_id(), req.pull_request(), err);
+  errs::Error err = CreateWorktree(c, req, resp);
+  if (req.pull_request() != 0) LogPullRequestFailure("create workspace", req.project_id(), req.pull_request(), err);
   return err;
 }
 
-errs::Error WorkspaceService::createWorktree(const Call& c, const v1::CreateWorkspaceRequest& req,
+errs::Error WorkspaceService::CreateWorktree(const Call& c, const v1::CreateWorkspaceRequest& req,
                                              v1::CreateWorkspaceResponse* resp) {
   workspace::CreateOptions opts{.Slug = req.slug(),
                                 .Name = req.name(),
@@ -104,7 +108,7 @@ errs::Error WorkspaceService::createWorktree(const Call& c, const v1::CreateWork
       return rpc::Error(grpc::StatusCode::INVALID_ARGUMENT,
                         "A pull request brings its own branch, so it takes no branch, base or new branch");
     }
-    auto target = lookUpPullRequest(c.ctx, req.project_id(), req.pull_request(), /*cached=*/false);
+    auto target = LookUpPullRequest(c.ctx, req.project_id(), req.pull_request(), /*cached=*/false);
     if (!target.ok()) return target.error();
     opts.PullRequest = ToWorkspacePullRequest(*target);
   }
@@ -123,7 +127,7 @@ errs::Error WorkspaceService::createWorktree(const Call& c, const v1::CreateWork
   return {};
 }
 
-errs::Error WorkspaceService::previewWorkspace(const Call& c, const v1::PreviewWorkspaceRequest& req,
+errs::Error WorkspaceService::HandlePreviewWorkspace(const Call& c, const v1::PreviewWorkspaceRequest& req,
                                                v1::PreviewWorkspaceResponse* resp) {
   workspace::PreviewOptions opts{.Name = req.name(),
                                  .Base = req.base(),
@@ -132,7 +136,7 @@ errs::Error WorkspaceService::previewWorkspace(const Call& c, const v1::PreviewW
                                  .Checkout = req.checkout()};
   std::optional<ReviewTarget> target;
   if (req.pull_request() != 0) {
-    auto found = lookUpPullRequest(c.ctx, req.project_id(), req.pull_request(), /*cached=*/true);
+    auto found = LookUpPullRequest(c.ctx, req.project_id(), req.pull_request(), /*cached=*/true);
     if (!found.ok()) return found.error();
     target = std::move(*found);
     opts.PullRequest = ToWorkspacePullRequest(*target);
@@ -144,7 +148,7 @@ errs::Error WorkspaceService::previewWorkspace(const Call& c, const v1::PreviewW
   return {};
 }
 
-errs::Error WorkspaceService::updateWorkspace(const Call& c, const v1::UpdateWorkspaceRequest& req,
+errs::Error WorkspaceService::HandleUpdateWorkspace(const Call& c, const v1::UpdateWorkspaceRequest& req,
                                               v1::UpdateWorkspaceResponse* resp) {
   workspace::Update change;
   if (req.has_pinned()) change.Pinned = req.pinned();
@@ -156,7 +160,8 @@ errs::Error WorkspaceService::updateWorkspace(const Call& c, const v1::UpdateWor
   return {};
 }
 
-errs::Error WorkspaceService::runSetup(const Call& c, const v1::RunSetupRequest& req, v1::RunSetupResponse* resp) {
+errs::Error WorkspaceService::HandleRunSetup(const Call& c,
+                                             const v1::RunSetupRequest& req, v1::RunSetupResponse* resp) {
   store::Workspace row;
   std::string output;
   if (errs::Error err = s_.manager->RunSetup(c.ctx, req.id(), &row, &output)) return err;
@@ -192,7 +197,7 @@ std::pair<std::string, std::string> WorkspaceService::startFirst(const ctx::Cont
       placement.place = [layouts](const ctx::Context& c, const std::string& id, const std::string& session,
                                   const v1::LayoutPlacement* p) { layouts->Place(c, id, session, p); };
     }
-    err = SessionService(s_, std::move(placement)).createSession(detached, req, &created);
+    err = SessionService(s_, std::move(placement)).HandleCreateSession(detached, req, &created);
   }
   if (!err) return {created.session().id(), ""};
   grpc::Status status = ToStatus(detached, s_.log, "start_session", err);

@@ -20,20 +20,21 @@ constexpr char kEditLayout[] = "/corvane.v1.WorkspaceService/EditLayout";
 
 grpc::ServerUnaryReactor* WorkspaceLayout::GetLayout(grpc::CallbackServerContext* g, const v1::GetLayoutRequest* req,
                                                      v1::GetLayoutResponse* resp) {
-  return Handle(s_, g, kGetLayout, [this, req, resp](const Call& c) { return getLayout(c, *req, resp); });
+  return Handle(s_, g, kGetLayout, [this, req, resp](const Call& c) { return HandleGetLayout(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* WorkspaceLayout::SetLayout(grpc::CallbackServerContext* g, const v1::SetLayoutRequest* req,
                                                      v1::SetLayoutResponse*) {
-  return Handle(s_, g, kSetLayout, [this, req](const Call& c) { return setLayout(c, *req); });
+  return Handle(s_, g, kSetLayout, [this, req](const Call& c) { return HandleSetLayout(c, *req); });
 }
 
 grpc::ServerUnaryReactor* WorkspaceLayout::EditLayout(grpc::CallbackServerContext* g, const v1::EditLayoutRequest* req,
                                                       v1::EditLayoutResponse* resp) {
-  return Handle(s_, g, kEditLayout, [this, req, resp](const Call& c) { return editLayout(c, *req, resp); });
+  return Handle(s_, g, kEditLayout, [this, req, resp](const Call& c) { return HandleEditLayout(c, *req, resp); });
 }
 
-errs::Error WorkspaceLayout::getLayout(const Call& c, const v1::GetLayoutRequest& req, v1::GetLayoutResponse* resp) {
+errs::Error WorkspaceLayout::HandleGetLayout(const Call& c,
+                                             const v1::GetLayoutRequest& req, v1::GetLayoutResponse* resp) {
   auto view = s_.layouts->Get(c.ctx, req.workspace_id());
   if (!view.ok()) return view.error();
   if (view->read_only) {
@@ -48,7 +49,7 @@ errs::Error WorkspaceLayout::getLayout(const Call& c, const v1::GetLayoutRequest
   return {};
 }
 
-errs::Error WorkspaceLayout::setLayout(const Call& c, const v1::SetLayoutRequest& req) {
+errs::Error WorkspaceLayout::HandleSetLayout(const Call& c, const v1::SetLayoutRequest& req) {
   v1::PaneLayout given;
   if (req.has_pane_layout()) {
     given = req.pane_layout();
@@ -71,7 +72,8 @@ errs::Error WorkspaceLayout::setLayout(const Call& c, const v1::SetLayoutRequest
   return changed.ok() ? errs::Error() : changed.error();
 }
 
-errs::Error WorkspaceLayout::editLayout(const Call& c, const v1::EditLayoutRequest& req, v1::EditLayoutResponse* resp) {
+errs::Error WorkspaceLayout::HandleEditLayout(const Call& c,
+                                              const v1::EditLayoutRequest& req, v1::EditLayoutResponse* resp) {
   const layout::NewID fresh = [] { return ids::New(); };
   auto changed = s_.layouts->Change(c.ctx, req.workspace_id(), [&](const v1::PaneLayout& current) {
     return layout::Apply(current, req.edit(), fresh);

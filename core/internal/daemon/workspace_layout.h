@@ -15,7 +15,7 @@
 #ifndef CORVANE_DAEMON_WORKSPACE_LAYOUT_H_
 #define CORVANE_DAEMON_WORKSPACE_LAYOUT_H_
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/server.h"
 #include "corvane/v1/workspace.pb.h"
 
@@ -36,12 +36,12 @@ class WorkspaceLayout {
 
   // The layout; its JSON in layout, or the stored text unchanged with
   // read_only for a layout of a newer schema.
-  errs::Error getLayout(const Call& c, const v1::GetLayoutRequest& req, v1::GetLayoutResponse* resp);
+  errs::Error HandleGetLayout(const Call& c, const v1::GetLayoutRequest& req, v1::GetLayoutResponse* resp);
   // Replaces the layout whole: pane_layout when present, else the JSON in
   // layout.
-  errs::Error setLayout(const Call& c, const v1::SetLayoutRequest& req);
+  errs::Error HandleSetLayout(const Call& c, const v1::SetLayoutRequest& req);
   // Applies one edit with fresh ids for new panes and tabs.
-  errs::Error editLayout(const Call& c, const v1::EditLayoutRequest& req, v1::EditLayoutResponse* resp);
+  errs::Error HandleEditLayout(const Call& c, const v1::EditLayoutRequest& req, v1::EditLayoutResponse* resp);
 
  private:
   Server& s_;

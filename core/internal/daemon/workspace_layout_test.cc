@@ -8,7 +8,7 @@
 #include "core/internal/daemon/test_server.h"
 #include "core/internal/layout/layout.h"
 #include "core/internal/protojson/protojson.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 
 namespace corvane::daemon {
 namespace {
@@ -45,7 +45,7 @@ TEST_F(WorkspaceLayoutTest, GetGivesTheLayoutAndItsJSON) {
   v1::GetLayoutRequest req;
   req.set_workspace_id("w1");
   v1::GetLayoutResponse resp;
-  ASSERT_TRUE(service_.getLayout(call_, req, &resp).ok());
+  ASSERT_TRUE(service_.HandleGetLayout(call_, req, &resp).ok());
   EXPECT_FALSE(resp.read_only());
   // s2 was adopted at load.
   EXPECT_EQ(layout::Sessions(resp.pane_layout()), (std::vector<std::string>{"s1", "s2"}));
@@ -53,7 +53,7 @@ TEST_F(WorkspaceLayoutTest, GetGivesTheLayoutAndItsJSON) {
 
   v1::GetLayoutRequest missing;
   missing.set_workspace_id("nope");
-  EXPECT_EQ(Status(service_.getLayout(call_, missing, &resp)).error_code(), grpc::StatusCode::NOT_FOUND);
+  EXPECT_EQ(Status(service_.HandleGetLayout(call_, missing, &resp)).error_code(), grpc::StatusCode::NOT_FOUND);
 }
 
 TEST_F(WorkspaceLayoutTest, GetOfANewerSchemaGivesTheStoredBytes) {
@@ -62,7 +62,7 @@ TEST_F(WorkspaceLayoutTest, GetOfANewerSchemaGivesTheStoredBytes) {
   v1::GetLayoutRequest req;
   req.set_workspace_id("w1");
   v1::GetLayoutResponse resp;
-  ASSERT_TRUE(service_.getLayout(call_, req, &resp).ok());
+  ASSERT_TRUE(service_.HandleGetLayout(call_, req, &resp).ok());
   EXPECT_TRUE(resp.read_only());
   EXPECT_EQ(resp.layout(), newer);
   EXPECT_EQ(resp.pane_layout().schema(), 5u);
@@ -71,7 +71,7 @@ TEST_F(WorkspaceLayoutTest, GetOfANewerSchemaGivesTheStoredBytes) {
   edit.set_workspace_id("w1");
   edit.mutable_edit()->mutable_toggle_zoom();
   v1::EditLayoutResponse edited;
-  grpc::Status refused = Status(service_.editLayout(call_, edit, &edited));
+  grpc::Status refused = Status(service_.HandleEditLayout(call_, edit, &edited));
   EXPECT_EQ(refused.error_code(), grpc::StatusCode::FAILED_PRECONDITION);
   EXPECT_EQ(refused.error_message(), "the pane layout was written by a newer Corvane and is read-only");
 }
@@ -118,7 +118,7 @@ TEST_F(WorkspaceLayoutTest, SetRefusals) {
     req.set_workspace_id("w1");
     req.set_layout(c.bytes);
     if (c.message) *req.mutable_pane_layout() = *c.message;
-    grpc::Status got = Status(service_.setLayout(call_, req));
+    grpc::Status got = Status(service_.HandleSetLayout(call_, req));
     EXPECT_EQ(got.error_code(), c.code) << c.name;
     if (c.want.ends_with("...")) {
       EXPECT_TRUE(got.error_message().starts_with(c.want.substr(0, c.want.size() - 3)))
@@ -137,7 +137,7 @@ TEST_F(WorkspaceLayoutTest, SetPrefersTheMessageAndStoresCanonicalText) {
   req.set_workspace_id("w1");
   req.set_layout("not a layout at all");
   *req.mutable_pane_layout() = one;
-  ASSERT_TRUE(service_.setLayout(call_, req).ok());
+  ASSERT_TRUE(service_.HandleSetLayout(call_, req).ok());
   // Sessions left out keep running without a tab.
   EXPECT_EQ(*t_.store().Layout(ctx_, "w1"), kOnePane);
 
@@ -145,7 +145,7 @@ TEST_F(WorkspaceLayoutTest, SetPrefersTheMessageAndStoresCanonicalText) {
   text.set_workspace_id("w1");
   text.set_layout(R"({ "schema": 1, "root": {"pane": {"id": "q", "tabs": [{"id": "t2", "session_id": "s2",
                       "title": ""}], "selectedTab": "t2"}}, "zoomedPath": [], "focusedPane": "q", "later": 1 })");
-  ASSERT_TRUE(service_.setLayout(call_, text).ok());
+  ASSERT_TRUE(service_.HandleSetLayout(call_, text).ok());
   EXPECT_EQ(*t_.store().Layout(ctx_, "w1"),
             R"({"schema":1,"root":{"pane":{"id":"q","tabs":[{"id":"t2","sessionId":"s2"}],"selectedTab":"t2"}},)"
             R"("focusedPane":"q"})");
@@ -156,14 +156,14 @@ TEST_F(WorkspaceLayoutTest, EditAppliesWithFreshIDs) {
   v1::SetLayoutRequest only_s1;
   only_s1.set_workspace_id("w1");
   ASSERT_TRUE(protojson::Unmarshal(kOnePane, only_s1.mutable_pane_layout()).ok());
-  ASSERT_TRUE(service_.setLayout(call_, only_s1).ok());
+  ASSERT_TRUE(service_.HandleSetLayout(call_, only_s1).ok());
 
   v1::EditLayoutRequest req;
   req.set_workspace_id("w1");
   req.mutable_edit()->mutable_split()->set_direction(v1::SPLIT_DIRECTION_VERTICAL);
   req.mutable_edit()->mutable_split()->set_session_id("s2");
   v1::EditLayoutResponse resp;
-  ASSERT_TRUE(service_.editLayout(call_, req, &resp).ok());
+  ASSERT_TRUE(service_.HandleEditLayout(call_, req, &resp).ok());
   const v1::PaneLayout& l = resp.pane_layout();
   ASSERT_TRUE(l.root().has_split());
   const std::string fresh = l.root().split().second().pane().id();
@@ -173,7 +173,7 @@ TEST_F(WorkspaceLayoutTest, EditAppliesWithFreshIDs) {
 
   v1::EditLayoutRequest none;
   none.set_workspace_id("w1");
-  grpc::Status refused = Status(service_.editLayout(call_, none, &resp));
+  grpc::Status refused = Status(service_.HandleEditLayout(call_, none, &resp));
   EXPECT_EQ(refused.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
   EXPECT_EQ(refused.error_message(), "layout: invalid: no edit given");
 }

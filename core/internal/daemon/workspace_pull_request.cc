@@ -19,10 +19,10 @@ grpc::ServerUnaryReactor* WorkspaceService::CheckOutPullRequest(grpc::CallbackSe
                                                                 const v1::CheckOutPullRequestRequest* req,
                                                                 v1::CheckOutPullRequestResponse* resp) {
   return Handle(s_, g, kCheckOutPullRequest,
-                [this, req, resp](const Call& c) { return checkOutPullRequest(c, *req, resp); });
+                [this, req, resp](const Call& c) { return HandleCheckOutPullRequest(c, *req, resp); });
 }
 
-errs::Result<ReviewTarget> WorkspaceService::lookUpPullRequest(const ctx::Context& ctx,
+errs::Result<ReviewTarget> WorkspaceService::LookUpPullRequest(const ctx::Context& ctx,
                                                                const std::string& project_id, uint64_t number,
                                                                bool cached) {
   if (s_.pullRequests == nullptr) {
@@ -31,17 +31,17 @@ errs::Result<ReviewTarget> WorkspaceService::lookUpPullRequest(const ctx::Contex
   return s_.pullRequests->LookUp(ctx, project_id, number, cached);
 }
 
-void WorkspaceService::logPullRequestFailure(const std::string& operation, const std::string& project_id,
+void WorkspaceService::LogPullRequestFailure(const std::string& operation, const std::string& project_id,
                                              uint64_t number, const errs::Error& err) {
   if (!err) return;
   s_.log.Warn(operation + " from pull request failed",
               {{"project", project_id}, {"number", static_cast<int64_t>(number)}, {"err", MaskURLUserinfo(err.message())}});
 }
 
-errs::Error WorkspaceService::checkOutPullRequest(const Call& c, const v1::CheckOutPullRequestRequest& req,
+errs::Error WorkspaceService::HandleCheckOutPullRequest(const Call& c, const v1::CheckOutPullRequestRequest& req,
                                                   v1::CheckOutPullRequestResponse* resp) {
   auto run = [&]() -> errs::Error {
-    auto target = lookUpPullRequest(c.ctx, req.project_id(), req.number(), /*cached=*/false);
+    auto target = LookUpPullRequest(c.ctx, req.project_id(), req.number(), /*cached=*/false);
     if (!target.ok()) return target.error();
     auto rows = s_.store->Workspaces(c.ctx, req.project_id());
     if (!rows.ok()) return rows.error();
@@ -71,7 +71,7 @@ errs::Error WorkspaceService::checkOutPullRequest(const Call& c, const v1::Check
     return {};
   };
   errs::Error err = run();
-  logPullRequestFailure("check out", req.project_id(), req.number(), err);
+  LogPullRequestFailure("check out", req.project_id(), req.number(), err);
   return err;
 }
 

@@ -21,27 +21,31 @@ constexpr char kReconcile[] = "/corvane.v1.WorkspaceService/Reconcile";
 grpc::ServerUnaryReactor* WorkspaceService::GetWorkspace(grpc::CallbackServerContext* g,
                                                          const v1::GetWorkspaceRequest* req,
                                                          v1::GetWorkspaceResponse* resp) {
-  return Handle(s_, g, kGetWorkspace, [this, req, resp](const Call& c) { return getWorkspace(c, *req, resp); });
+  return Handle(s_, g, kGetWorkspace, [this, req, resp](const Call& c) { return HandleGetWorkspace(c, *req, resp); });
 }
 
 grpc::ServerUnaryReactor* WorkspaceService::ListWorkspaces(grpc::CallbackServerContext* g,
                                                            const v1::ListWorkspacesRequest* req,
                                                            v1::ListWorkspacesResponse* resp) {
-  return Handle(s_, g, kListWorkspaces, [this, req, resp](const Call& c) { return listWorkspaces(c, *req, resp); });
+  return Handle(s_, g, kListWorkspaces, [this, req, resp](const Call& c) {
+    return HandleListWorkspaces(c, *req, resp);
+  });
 }
 
 grpc::ServerUnaryReactor* WorkspaceService::RemoveWorkspace(grpc::CallbackServerContext* g,
                                                             const v1::RemoveWorkspaceRequest* req,
                                                             v1::RemoveWorkspaceResponse* resp) {
-  return Handle(s_, g, kRemoveWorkspace, [this, req, resp](const Call& c) { return removeWorkspace(c, *req, resp); });
+  return Handle(s_, g, kRemoveWorkspace, [this, req, resp](const Call& c) {
+    return HandleRemoveWorkspace(c, *req, resp);
+  });
 }
 
 grpc::ServerUnaryReactor* WorkspaceService::Reconcile(grpc::CallbackServerContext* g, const v1::ReconcileRequest* req,
                                                       v1::ReconcileResponse* resp) {
-  return Handle(s_, g, kReconcile, [this, req, resp](const Call& c) { return reconcile(c, *req, resp); });
+  return Handle(s_, g, kReconcile, [this, req, resp](const Call& c) { return HandleReconcile(c, *req, resp); });
 }
 
-errs::Error WorkspaceService::getWorkspace(const Call& c, const v1::GetWorkspaceRequest& req,
+errs::Error WorkspaceService::HandleGetWorkspace(const Call& c, const v1::GetWorkspaceRequest& req,
                                            v1::GetWorkspaceResponse* resp) {
   auto row = s_.store->Workspace(c.ctx, req.id());
   if (!row.ok()) return row.error();
@@ -49,7 +53,7 @@ errs::Error WorkspaceService::getWorkspace(const Call& c, const v1::GetWorkspace
   return {};
 }
 
-errs::Error WorkspaceService::listWorkspaces(const Call& c, const v1::ListWorkspacesRequest& req,
+errs::Error WorkspaceService::HandleListWorkspaces(const Call& c, const v1::ListWorkspacesRequest& req,
                                              v1::ListWorkspacesResponse* resp) {
   std::vector<v1::Workspace> all;
   if (errs::Error err = s_.Workspaces(c.ctx, req.project_id(), &all)) return err;
@@ -57,7 +61,7 @@ errs::Error WorkspaceService::listWorkspaces(const Call& c, const v1::ListWorksp
   return {};
 }
 
-errs::Error WorkspaceService::removeWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
+errs::Error WorkspaceService::HandleRemoveWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
                                               v1::RemoveWorkspaceResponse* resp) {
   auto kept = s_.manager->Remove(c.ctx, req.id(), req.force());
   if (!kept.ok()) return kept.error();
@@ -66,7 +70,7 @@ errs::Error WorkspaceService::removeWorkspace(const Call& c, const v1::RemoveWor
   return {};
 }
 
-errs::Error WorkspaceService::reconcile(const Call& c, const v1::ReconcileRequest&, v1::ReconcileResponse* resp) {
+errs::Error WorkspaceService::HandleReconcile(const Call& c, const v1::ReconcileRequest&, v1::ReconcileResponse* resp) {
   auto report = s_.manager->Reconcile(c.ctx);
   if (!report.ok()) return report.error();
   for (const std::string& id : report->Orphaned) resp->add_orphaned(id);

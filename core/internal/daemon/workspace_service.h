@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/call.h"
 #include "core/internal/daemon/pull_requests.h"
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/workspace_layout.h"
@@ -69,33 +69,34 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
   // The handlers, apart from gRPC.
 
   // store::ErrNotFound for an unknown id.
-  errs::Error getWorkspace(const Call& c, const v1::GetWorkspaceRequest& req, v1::GetWorkspaceResponse* resp);
+  errs::Error HandleGetWorkspace(const Call& c, const v1::GetWorkspaceRequest& req, v1::GetWorkspaceResponse* resp);
   // The project's workspaces by creation time, or with no project id every
   // project's, grouped in project order.
-  errs::Error listWorkspaces(const Call& c, const v1::ListWorkspacesRequest& req, v1::ListWorkspacesResponse* resp);
+  errs::Error HandleListWorkspaces(const Call& c,
+                                   const v1::ListWorkspacesRequest& req, v1::ListWorkspacesResponse* resp);
   // Makes the worktree, then starts the first session when asked; a
   // session that fails to start leaves the workspace and fills
   // session_error. Git's and the script's texts are returned with URL
   // credentials masked. A pull request is looked up on the forge first and
   // its workspace polled early.
-  errs::Error createWorkspace(const Call& c, const v1::CreateWorkspaceRequest& req,
+  errs::Error HandleCreateWorkspace(const Call& c, const v1::CreateWorkspaceRequest& req,
                               v1::CreateWorkspaceResponse* resp);
-  errs::Error createWorktree(const Call& c, const v1::CreateWorkspaceRequest& req,
+  errs::Error CreateWorktree(const Call& c, const v1::CreateWorkspaceRequest& req,
                              v1::CreateWorkspaceResponse* resp);
-  errs::Error previewWorkspace(const Call& c, const v1::PreviewWorkspaceRequest& req,
+  errs::Error HandlePreviewWorkspace(const Call& c, const v1::PreviewWorkspaceRequest& req,
                                v1::PreviewWorkspaceResponse* resp);
-  errs::Error updateWorkspace(const Call& c, const v1::UpdateWorkspaceRequest& req,
+  errs::Error HandleUpdateWorkspace(const Call& c, const v1::UpdateWorkspaceRequest& req,
                               v1::UpdateWorkspaceResponse* resp);
-  errs::Error runSetup(const Call& c, const v1::RunSetupRequest& req, v1::RunSetupResponse* resp);
+  errs::Error HandleRunSetup(const Call& c, const v1::RunSetupRequest& req, v1::RunSetupResponse* resp);
   // Looks the pull request up, refuses a blocked checkout, switches it with
   // the manager and polls it early. Failures are logged.
-  errs::Error checkOutPullRequest(const Call& c, const v1::CheckOutPullRequestRequest& req,
+  errs::Error HandleCheckOutPullRequest(const Call& c, const v1::CheckOutPullRequestRequest& req,
                                   v1::CheckOutPullRequestResponse* resp);
   // The manager's Remove; the workspace's pane layout is forgotten after.
-  errs::Error removeWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
+  errs::Error HandleRemoveWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
                               v1::RemoveWorkspaceResponse* resp);
   // The manager's Reconcile.
-  errs::Error reconcile(const Call& c, const v1::ReconcileRequest& req, v1::ReconcileResponse* resp);
+  errs::Error HandleReconcile(const Call& c, const v1::ReconcileRequest& req, v1::ReconcileResponse* resp);
 
  private:
   // The first session of a ready workspace, started apart from the
@@ -105,10 +106,10 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
                                                  const store::Workspace& row);
 
   // The pull request of a creation or preview, looked up on the forge.
-  errs::Result<ReviewTarget> lookUpPullRequest(const ctx::Context& ctx, const std::string& project_id,
+  errs::Result<ReviewTarget> LookUpPullRequest(const ctx::Context& ctx, const std::string& project_id,
                                                uint64_t number, bool cached);
   // Logs a failure to make a workspace from a pull request.
-  void logPullRequestFailure(const std::string& operation, const std::string& project_id, uint64_t number,
+  void LogPullRequestFailure(const std::string& operation, const std::string& project_id, uint64_t number,
                              const errs::Error& err);
 
   Server& s_;

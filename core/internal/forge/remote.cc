@@ -5,18 +5,11 @@
 
 #include <algorithm>
 
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/utf8.h"
 
 namespace corvane::forge {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -99,7 +92,7 @@ std::optional<Parts> SchemeURL(std::string_view url) {
   for (char c : scheme_text) {
     if (!IsAlnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
-  std::string scheme = ToLower(scheme_text);
+  std::string scheme = strfmt::Lower(scheme_text);
   if (scheme != "ssh" && scheme != "https") return std::nullopt;
   std::string_view rest = url.substr(colon + 1);
   if (rest.find('?') != std::string_view::npos) return std::nullopt;  // a query, even an empty one
@@ -127,14 +120,6 @@ std::optional<Parts> SchemeURL(std::string_view url) {
   return parts;
 }
 
-std::string Trim(std::string_view s) {
-  static constexpr std::string_view kSpace = " \t\n\r\v\f";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(kSpace);
-  return std::string(s.substr(b, e - b + 1));
-}
-
 std::optional<Repo> RepoOfRemote(const std::map<std::string, std::string>& remotes, const std::string& name) {
   auto it = remotes.find(name);
   if (it == remotes.end()) return std::nullopt;
@@ -148,7 +133,7 @@ errs::Result<std::optional<Repo>> BaseRepo(const ctx::Context& ctx, const gitx::
   for (const std::string& name : names) {
     auto value = git.ConfigGet(ctx, dir, "remote." + name + ".gh-resolved");
     if (!value.ok()) return errs::Errorf("read gh-resolved of {}: {}", name, value.error());
-    if (value->has_value()) resolved[name] = Trim(**value);
+    if (value->has_value()) resolved[name] = std::string(strfmt::TrimSpace(**value));
   }
   for (const std::string& name : names) {
     auto it = resolved.find(name);
@@ -182,7 +167,7 @@ errs::Result<std::string> PushRemote(const ctx::Context& ctx, const gitx::Git& g
     auto value = git.ConfigGet(ctx, dir, key);
     if (!value.ok()) return errs::Errorf("read {}: {}", key, value.error());
     if (value->has_value()) {
-      std::string name = Trim(**value);
+      std::string name = std::string(strfmt::TrimSpace(**value));
       if (!name.empty()) return name;
     }
   }
@@ -198,11 +183,11 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<Kind> KindForHost(std::string_view host, const std::map<std::string, Kind>& configured) {
-  std::string lower = ToLower(host);
+  std::string lower = strfmt::Lower(host);
   if (lower == kGitHubHost) return Kind::kGitHub;
   if (lower == kGitLabHost) return Kind::kGitLab;
   for (const auto& [name, kind] : configured) {
-    if (ToLower(name) == lower) return kind;
+    if (strfmt::Lower(name) == lower) return kind;
   }
   return std::nullopt;
 }
@@ -216,7 +201,7 @@ std::optional<Repo> ParseRemoteURL(std::string_view url) {
   if (url.empty() || HasSpace(url)) return std::nullopt;
   std::optional<Parts> parts = url.find("://") == std::string_view::npos ? ScpLike(url) : SchemeURL(url);
   if (!parts) return std::nullopt;
-  std::string host = ToLower(parts->host);
+  std::string host = strfmt::Lower(parts->host);
   if (!host.empty() && host.back() == '.') host.pop_back();
   if (!ValidHostName(host)) return std::nullopt;
   if (!parts->port.empty()) host += ":" + parts->port;

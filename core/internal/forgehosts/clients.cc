@@ -8,6 +8,7 @@
 #include "core/internal/forgehosts/runtime_internal.h"
 #include "core/internal/forgehosts/validate.h"
 #include "core/internal/github/gh_transport.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::forgehosts {
 namespace {
@@ -72,7 +73,7 @@ bool Cancelled(const errs::Error& err) {
 
 errs::Result<std::shared_ptr<forge::Forge>> Hosts::Forge(const ctx::Context& ctx, const forge::Repo& repo,
                                                          bool interactive) {
-  const std::string host = Lower(repo.host);
+  const std::string host = strfmt::Lower(repo.host);
   store::ForgeHost h;
   {
     std::lock_guard lock(mu_);
@@ -241,7 +242,7 @@ errs::Error Hosts::Resolve(const ctx::Context& ctx, const std::string& host, con
 }
 
 void Hosts::Report(const forge::Repo& repo, const errs::Error& err, const std::string& login) {
-  const std::string host = Lower(repo.host);
+  const std::string host = strfmt::Lower(repo.host);
   if (err && (Cancelled(err) || errs::Is(err, forge::ErrStacksDisabled) || errs::Is(err, forge::ErrNoCredential))) {
     return;
   }

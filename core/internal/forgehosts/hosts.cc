@@ -16,17 +16,11 @@
 #include "core/internal/github/gh_transport.h"
 #include "core/internal/github/http_transport.h"
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/quote.h"
 #include "corvane/v1/event.pb.h"
 
 namespace corvane::forgehosts {
-
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 namespace {
 
@@ -113,9 +107,9 @@ std::vector<Hosts::Cred> Hosts::CredentialsLocked(const store::ForgeHost& h) con
 
 const Hosts::Cred* Hosts::PickLocked(const store::ForgeHost&, const std::string& owner,
                                      std::vector<Cred>* creds) const {
-  const std::string want = Lower(owner);
+  const std::string want = strfmt::Lower(owner);
   for (const Cred& c : *creds) {
-    if (Lower(c.owner) == want) return &c;
+    if (strfmt::Lower(c.owner) == want) return &c;
   }
   for (const Cred& c : *creds) {
     if (c.owner.empty()) return &c;
@@ -244,7 +238,7 @@ errs::Result<v1::ForgeHost> Hosts::Set(const ctx::Context& ctx, const v1::SetFor
 }
 
 errs::Error Hosts::Remove(const ctx::Context& ctx, const std::string& host_arg) {
-  const std::string host = Lower(host_arg);
+  const std::string host = strfmt::Lower(host_arg);
   errs::Error err = Commit([&]() -> errs::Error {
     if (errs::Error del = cfg_.Store->DeleteForgeHost(ctx, host)) return del;
     std::lock_guard lock(mu_);
@@ -258,7 +252,7 @@ errs::Error Hosts::Remove(const ctx::Context& ctx, const std::string& host_arg) 
 }
 
 errs::Error Hosts::SetTokens(const std::string& host_arg, const std::vector<v1::ForgeToken>& tokens) {
-  const std::string host = Lower(host_arg);
+  const std::string host = strfmt::Lower(host_arg);
   errs::Error err = Commit([&]() -> errs::Error {
     std::lock_guard lock(mu_);
     auto h = hosts_.find(host);
@@ -271,7 +265,7 @@ errs::Error Hosts::SetTokens(const std::string& host_arg, const std::vector<v1::
     for (const v1::ForgeToken& t : tokens) {
       const Cred* match = nullptr;
       for (const Cred& c : keyring) {
-        if (Lower(c.owner) == Lower(t.owner())) match = &c;
+        if (strfmt::Lower(c.owner) == strfmt::Lower(t.owner())) match = &c;
       }
       if (match == nullptr) {
         return errs::Errorf("{}: host {} has no keyring credential for owner {}", ErrInvalid, strfmt::Quote(host),
@@ -333,7 +327,7 @@ bool Hosts::IsGitHubHost(const std::string& host) {
 
 void Hosts::ForgetRefusals(const std::string& host) {
   std::lock_guard lock(mu_);
-  auto rt = runtime_.find(Lower(host));
+  auto rt = runtime_.find(strfmt::Lower(host));
   if (rt != runtime_.end()) rt->second->op_failed_at.clear();
 }
 

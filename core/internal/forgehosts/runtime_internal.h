@@ -26,9 +26,6 @@ struct Hosts::Runtime {
   std::map<std::string, clock::Time> op_failed_at;  // per owner
 };
 
-// The lower-cased text.
-std::string Lower(std::string_view s);
-
 }  // namespace corvane::forgehosts
 
 #endif  // CORVANE_FORGEHOSTS_RUNTIME_INTERNAL_H_

@@ -4,16 +4,11 @@
 #include <set>
 
 #include "core/internal/forgehosts/errors.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::forgehosts {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool DNSChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 
@@ -85,7 +80,7 @@ v1::ForgeMethod MethodProto(std::string_view word) {
 }
 
 errs::Result<std::string> NormalizeHost(std::string_view host) {
-  std::string h = Lower(host);
+  std::string h = strfmt::Lower(host);
   if (!ValidName(h)) return errs::Errorf("{}: host {} is not a DNS name", ErrInvalid, strfmt::Quote(h));
   return h;
 }
@@ -115,7 +110,7 @@ errs::Result<store::ForgeHost> ValidateHost(const v1::SetForgeHostRequest& req) 
     if (!c.owner().empty() && !ValidOwner(c.owner())) {
       return errs::Errorf("{}: owner {} is not an account or organization name", ErrInvalid, strfmt::Quote(c.owner()));
     }
-    if (!seen.insert(Lower(c.owner())).second) {
+    if (!seen.insert(strfmt::Lower(c.owner())).second) {
       return errs::Errorf("{}: more than one credential for owner {}", ErrInvalid, strfmt::Quote(c.owner()));
     }
     if (!c.op_ref().empty() && !ValidRef(c.op_ref())) {
@@ -138,12 +133,12 @@ bool WellFormedToken(std::string_view token) {
 
 std::string VerificationURI(const std::string& address, const std::string& host) {
   size_t colon = address.find("://");
-  if (colon == std::string::npos || Lower(address.substr(0, colon)) != "https") return "";
+  if (colon == std::string::npos || strfmt::Lower(address.substr(0, colon)) != "https") return "";
   std::string rest = address.substr(colon + 3);
   size_t end = rest.find_first_of("/?#");
   std::string authority = rest.substr(0, end);
   if (authority.find('@') != std::string::npos || authority.empty()) return "";
-  if (Lower(authority) != Lower(host)) return "";
+  if (strfmt::Lower(authority) != strfmt::Lower(host)) return "";
   for (char c : address) {
     auto b = static_cast<unsigned char>(c);
     if (b <= 32 || b == 127) return "";

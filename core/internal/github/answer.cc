@@ -2,91 +2,102 @@
 
 #include <algorithm>
 #include <set>
-#include <stdexcept>
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/forge/errors.h"
 #include "core/internal/github/query.h"
-#include "core/internal/jsonx/reader.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::github {
 namespace {
 
-// A value of the wrong type, thrown inside this file only and turned into
-// the caller's "github: decode ...: " error.
-struct DecodeError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+const Json& Null() {
+  static const Json null;
+  return null;
+}
+
+// Reads members of the expected types. The first value of a wrong type is
+// kept as the fault; every read after it gives its empty value, and the
+// caller turns the fault into "github: decode <what>: <cause>".
+class Fields {
+ public:
+  bool failed() const { return !cause_.empty(); }
+  const std::string& cause() const { return cause_; }
+  void Fail(std::string cause) {
+    if (!failed()) cause_ = std::move(cause);
+  }
+
+  // The member as an object: an empty one when absent or null.
+  const Json& Obj(const Json& o, const char* key) {
+    const Json* v = Member(o, key, &Json::IsObject, "an object");
+    return v != nullptr ? *v : Null();
+  }
+
+  std::string Str(const Json& o, const char* key) {
+    const Json* v = Member(o, key, &Json::IsString, "a string");
+    return v != nullptr ? v->AsString() : "";
+  }
+
+  int64_t Int(const Json& o, const char* key) {
+    const Json* v = Member(o, key, &Json::IsInteger, "an integer");
+    if (v == nullptr) return 0;
+    auto n = v->Int();
+    if (!n) Fail(std::string("member ") + key + " overflows");
+    return n.value_or(0);
+  }
+
+  bool Bool(const Json& o, const char* key) {
+    const Json* v = Member(o, key, &Json::IsBool, "a boolean");
+    return v != nullptr && v->AsBool();
+  }
+
+  std::optional<clock::Time> Time(const Json& o, const char* key) {
+    const Json* v = Member(o, key, &Json::IsString, "a time");
+    if (v == nullptr) return std::nullopt;
+    auto t = clock::ParseRFC3339(v->AsString());
+    if (!t.ok()) {
+      Fail(t.error().message());
+      return std::nullopt;
+    }
+    return *t;
+  }
+
+  // The first element of an array member, or null.
+  const Json& First(const Json& o, const char* key) {
+    const Json* v = Member(o, key, &Json::IsArray, "an array");
+    return v == nullptr || v->items().empty() ? Null() : v->items().front();
+  }
+
+  // An array member's items; none when absent or null.
+  const std::vector<Json>& Array(const Json& o, const char* key) {
+    static const std::vector<Json> none;
+    const Json* v = Member(o, key, &Json::IsArray, "an array");
+    return v != nullptr ? v->items() : none;
+  }
+
+ private:
+  // The member unless absent, null or (a fault) of another type.
+  const Json* Member(const Json& o, const char* key, bool (Json::*is)() const, const char* type) {
+    if (failed()) return nullptr;
+    const Json* v = o.Get(key);
+    if (v == nullptr) return nullptr;
+    if (!(v->*is)()) {
+      Fail(std::string("member ") + key + " is not " + type);
+      return nullptr;
+    }
+    return v;
+  }
+
+  std::string cause_;
 };
 
-const Json& EmptyObject() {
-  static const Json empty = Json::object();
-  return empty;
-}
-
-// The member as an object: an empty one when absent or null.
-const Json& Obj(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return EmptyObject();
-  if (!it->is_object()) throw DecodeError(std::string("member ") + key + " is not an object");
-  return *it;
-}
-
-// Whether the member is present and not null.
-bool Has(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && !it->is_null();
-}
-
-std::string Str(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return "";
-  if (!it->is_string()) throw DecodeError(std::string("member ") + key + " is not a string");
-  return it->get<std::string>();
-}
-
-int64_t Int(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return 0;
-  if (it->is_number_unsigned()) {
-    if (it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) throw DecodeError(std::string("member ") + key + " overflows");
-    return static_cast<int64_t>(it->get<uint64_t>());
-  }
-  if (!it->is_number_integer()) throw DecodeError(std::string("member ") + key + " is not an integer");
-  return it->get<int64_t>();
-}
-
-bool Bool(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return false;
-  if (!it->is_boolean()) throw DecodeError(std::string("member ") + key + " is not a boolean");
-  return it->get<bool>();
-}
-
-std::optional<clock::Time> Time(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw DecodeError(std::string("member ") + key + " is not a time");
-  auto t = clock::ParseRFC3339(it->get_ref<const std::string&>());
-  if (!t.ok()) throw DecodeError(t.error().message());
-  return *t;
-}
-
-// The first element of an array member, or null.
-const Json& First(const Json& o, const char* key) {
-  static const Json null;
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return null;
-  if (!it->is_array()) throw DecodeError(std::string("member ") + key + " is not an array");
-  return it->empty() ? null : it->front();
-}
-
-const std::vector<Json>& Array(const Json& o, const char* key, std::vector<Json>& storage) {
-  storage.clear();
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return storage;
-  if (!it->is_array()) throw DecodeError(std::string("member ") + key + " is not an array");
-  storage = it->get<std::vector<Json>>();
-  return storage;
+// f(fields) with its fault, if any, as "github: decode <what>: <cause>".
+template <typename F>
+auto Decode(std::string_view what, F&& f) -> errs::Result<decltype(f(std::declval<Fields&>()))> {
+  Fields fields;
+  auto out = f(fields);
+  if (fields.failed()) return errs::Errorf("github: decode {}: {}", what, fields.cause());
+  return out;
 }
 
 bool HttpsURL(std::string_view url) {
@@ -94,22 +105,6 @@ bool HttpsURL(std::string_view url) {
   std::string head(url.substr(0, 8));
   for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return head == "https://";
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-template <typename F>
-auto Decode(std::string_view what, F&& f) -> errs::Result<decltype(f())> {
-  try {
-    return f();
-  } catch (const DecodeError& e) {
-    return errs::Errorf("github: decode {}: {}", what, e.what());
-  } catch (const Json::exception& e) {
-    return errs::Errorf("github: decode {}: {}", what, e.what());
-  }
 }
 
 forge::ChangeState MapState(const std::string& state, bool draft) {
@@ -134,46 +129,54 @@ forge::Mergeable MapMergeable(const std::string& status, const std::string& merg
   return forge::Mergeable::kUnknown;
 }
 
-forge::ChangeRequest Convert(const Json& node) {
-  if (!node.is_object()) throw DecodeError("pull request is not an object");
+forge::ChangeRequest Convert(Fields& f, const Json& node) {
   forge::ChangeRequest pr;
-  pr.number = Int(node, "number");
-  std::string url = Str(node, "url");
+  if (!node.IsObject()) {
+    f.Fail("pull request is not an object");
+    return pr;
+  }
+  pr.number = f.Int(node, "number");
+  std::string url = f.Str(node, "url");
   if (HttpsURL(url)) pr.url = url;
-  pr.title = Str(node, "title");
-  pr.state = MapState(Str(node, "state"), Bool(node, "isDraft"));
+  pr.title = f.Str(node, "title");
+  std::string state = f.Str(node, "state");
+  pr.state = MapState(state, f.Bool(node, "isDraft"));
   pr.draft = pr.state == forge::ChangeState::kDraft;
-  pr.review = MapReview(Str(node, "reviewDecision"));
-  pr.mergeable = MapMergeable(Str(node, "mergeStateStatus"), Str(node, "mergeable"));
-  pr.base_branch = Str(node, "baseRefName");
-  pr.head_branch = Str(node, "headRefName");
-  pr.head_commit = CommitID(Str(node, "headRefOid"));
-  pr.head_owner = Str(Obj(node, "headRepositoryOwner"), "login");
-  pr.author = Str(Obj(node, "author"), "login");
-  pr.cross_repository = Bool(node, "isCrossRepository");
-  pr.additions = Int(node, "additions");
-  pr.deletions = Int(node, "deletions");
-  pr.opened_at = Time(node, "createdAt").value_or(clock::Time());
-  pr.merged_at = Time(node, "mergedAt");
-  pr.closed_at = Time(node, "closedAt");
-  const Json& commit = First(Obj(node, "commits"), "nodes");
-  if (commit.is_object()) {
-    const Json& rollup = Obj(Obj(commit, "commit"), "statusCheckRollup");
-    std::vector<Json> storage;
-    pr.ci = Summarize(Array(Obj(rollup, "contexts"), "nodes", storage));
-  } else if (!commit.is_null()) {
-    throw DecodeError("commit node is not an object");
+  pr.review = MapReview(f.Str(node, "reviewDecision"));
+  std::string merge_status = f.Str(node, "mergeStateStatus");
+  pr.mergeable = MapMergeable(merge_status, f.Str(node, "mergeable"));
+  pr.base_branch = f.Str(node, "baseRefName");
+  pr.head_branch = f.Str(node, "headRefName");
+  pr.head_commit = CommitID(f.Str(node, "headRefOid"));
+  pr.head_owner = f.Str(f.Obj(node, "headRepositoryOwner"), "login");
+  pr.author = f.Str(f.Obj(node, "author"), "login");
+  pr.cross_repository = f.Bool(node, "isCrossRepository");
+  pr.additions = f.Int(node, "additions");
+  pr.deletions = f.Int(node, "deletions");
+  pr.opened_at = f.Time(node, "createdAt").value_or(clock::Time());
+  pr.merged_at = f.Time(node, "mergedAt");
+  pr.closed_at = f.Time(node, "closedAt");
+  const Json& commit = f.First(f.Obj(node, "commits"), "nodes");
+  if (commit.IsObject()) {
+    const Json& rollup = f.Obj(f.Obj(commit, "commit"), "statusCheckRollup");
+    pr.ci = Summarize(f.Array(f.Obj(rollup, "contexts"), "nodes"));
+  } else if (!commit.IsNull()) {
+    f.Fail("commit node is not an object");
   }
   return pr;
 }
 
-std::vector<forge::ChangeRequest> ConvertNodes(const Json& nodes) {
+std::vector<forge::ChangeRequest> ConvertNodes(Fields& f, const Json* nodes) {
   std::vector<forge::ChangeRequest> out;
-  if (nodes.is_null()) return out;
-  if (!nodes.is_array()) throw DecodeError("nodes is not an array");
-  for (const Json& node : nodes) {
-    if (node.is_null()) continue;
-    forge::ChangeRequest pr = Convert(node);
+  if (nodes == nullptr || nodes->IsNull()) return out;
+  if (!nodes->IsArray()) {
+    f.Fail("nodes is not an array");
+    return out;
+  }
+  for (const Json& node : nodes->items()) {
+    if (node.IsNull()) continue;
+    forge::ChangeRequest pr = Convert(f, node);
+    if (f.failed()) break;
     if (pr.number != 0) out.push_back(std::move(pr));
   }
   return out;
@@ -207,21 +210,18 @@ bool OptionalField(const std::string& name) {
 struct GraphQLError {
   std::string type;
   std::string message;
-  Json path;
+  std::vector<Json> path;
 };
 
-forge::RateLimit RateOf(const Json& data) {
-  const Json& rate = Obj(data, "rateLimit");
-  return forge::RateLimit{Int(rate, "remaining"), Time(rate, "resetAt").value_or(clock::Time())};
+forge::RateLimit RateOf(Fields& f, const Json& data) {
+  const Json& rate = f.Obj(data, "rateLimit");
+  int64_t remaining = f.Int(rate, "remaining");
+  return forge::RateLimit{remaining, f.Time(rate, "resetAt").value_or(clock::Time())};
 }
 
 }  // namespace
 
-Json DecodeJSON(std::string_view text) {
-  jsonx::Reader guard(text);
-  if (!guard.Value() || !guard.AtEnd()) return Json(Json::value_t::discarded);
-  return Json::parse(text.begin(), text.end(), nullptr, false);
-}
+errs::Result<Json> DecodeJSON(std::string_view text) { return jsonx::Parse(text); }
 
 errs::Error MissingFieldsError(std::vector<std::string> names) {
   std::string text = "github: fields not supported: ";
@@ -232,41 +232,47 @@ errs::Error MissingFieldsError(std::vector<std::string> names) {
 const MissingFields* MissingFieldsOf(const errs::Error& err) { return errs::Detail<MissingFields>(err); }
 
 errs::Result<Parsed> ParseResponse(std::string_view body, clock::Time now) {
-  Json doc = DecodeJSON(body);
-  if (doc.is_discarded()) return errs::New("github: decode response: invalid JSON");
-  auto envelope = Decode("response", [&] {
-    if (!doc.is_object()) throw DecodeError("answer is not an object");
+  auto doc = DecodeJSON(body);
+  if (!doc.ok()) return errs::New("github: decode response: invalid JSON");
+  auto envelope = Decode("response", [&](Fields& f) {
     std::vector<GraphQLError> errors;
-    std::vector<Json> storage;
-    for (const Json& e : Array(doc, "errors", storage)) {
-      if (!e.is_object()) throw DecodeError("error is not an object");
-      GraphQLError ge{Str(e, "type"), Str(e, "message"), Json::array()};
-      if (Has(e, "path")) {
-        if (!e["path"].is_array()) throw DecodeError("error path is not an array");
-        ge.path = e["path"];
+    if (!doc->IsObject()) {
+      f.Fail("answer is not an object");
+      return errors;
+    }
+    for (const Json& e : f.Array(*doc, "errors")) {
+      if (!e.IsObject()) {
+        f.Fail("error is not an object");
+        break;
+      }
+      GraphQLError ge;
+      ge.type = f.Str(e, "type");
+      ge.message = f.Str(e, "message");
+      if (const Json* path = e.Get("path")) {
+        if (!path->IsArray()) f.Fail("error path is not an array");
+        ge.path = path->items();
       }
       errors.push_back(std::move(ge));
     }
     return errors;
   });
   if (!envelope.ok()) return envelope.error();
-  const Json& data = doc.contains("data") ? doc["data"] : Json();
+  const Json* data_member = doc->Find("data");
+  const Json& data = data_member != nullptr ? *data_member : Null();
 
   std::vector<std::string> missing;
   for (const GraphQLError& e : *envelope) {
     if (e.type == "FORBIDDEN") {
-      const errs::Error& sentinel =
-          Lower(e.message).find("saml") != std::string::npos ? forge::ErrOrgNotApproved : forge::ErrMissingPermission;
+      bool saml = strfmt::Lower(e.message).find("saml") != std::string::npos;
+      const errs::Error& sentinel = saml ? forge::ErrOrgNotApproved : forge::ErrMissingPermission;
       return errs::Errorf("{}: {}", sentinel, e.message);
     }
     if (e.type == "RATE_LIMITED") {
       clock::Time until = now.Add(std::chrono::seconds(60));
-      try {
-        if (data.is_object()) {
-          forge::RateLimit rate = RateOf(data);
-          if (!rate.reset_at.IsZero()) until = rate.reset_at;
-        }
-      } catch (const std::exception&) {
+      if (data.IsObject()) {
+        Fields f;
+        forge::RateLimit rate = RateOf(f, data);
+        if (!f.failed() && !rate.reset_at.IsZero()) until = rate.reset_at;
       }
       return forge::RateLimited(until);
     }
@@ -279,72 +285,78 @@ errs::Result<Parsed> ParseResponse(std::string_view body, clock::Time now) {
 
   std::set<std::string> voided;
   for (const GraphQLError& e : *envelope) {
-    if (e.path.size() >= 2 && e.path[0] == "repository" && e.path[1].is_string()) {
-      voided.insert(e.path[1].get<std::string>());
+    if (e.path.size() >= 2 && e.path[0].IsString() && e.path[0].AsString() == "repository" && e.path[1].IsString()) {
+      voided.insert(e.path[1].AsString());
       continue;
     }
     return errs::Errorf("github: graphql error: {}", e.message);
   }
 
   Parsed parsed;
-  if (data.is_null()) return parsed;
-  if (!data.is_object()) return errs::New("github: decode data: data is not an object");
-  auto rate = Decode("response", [&] { return RateOf(data); });
+  if (data.IsNull()) return parsed;
+  if (!data.IsObject()) return errs::New("github: decode data: data is not an object");
+  auto rate = Decode("response", [&](Fields& f) { return RateOf(f, data); });
   if (!rate.ok()) return rate.error();
   parsed.rate = *rate;
-  if (Has(data, "repository")) {
-    const Json& repo = data["repository"];
-    if (!repo.is_object()) return errs::New("github: decode repository: repository is not an object");
-    auto head = Decode("repository", [&] {
-      const Json& ref = Obj(repo, "defaultBranchRef");
-      return std::pair(Str(ref, "name"), Str(Obj(ref, "target"), "oid"));
+  if (const Json* repo = data.Get("repository")) {
+    if (!repo->IsObject()) return errs::New("github: decode repository: repository is not an object");
+    auto head = Decode("repository", [&](Fields& f) {
+      const Json& ref = f.Obj(*repo, "defaultBranchRef");
+      std::string name = f.Str(ref, "name");
+      return std::pair(name, f.Str(f.Obj(ref, "target"), "oid"));
     });
     if (!head.ok()) return head.error();
     parsed.default_branch = head->first;
     parsed.default_head = head->second;
-    for (const auto& [key, value] : repo.items()) {
+    for (const auto& [key, value] : repo->members()) {
       if (key != "defaultBranchRef" && !voided.contains(key)) parsed.aliases[key] = value;
     }
   }
-  for (const auto& [key, value] : data.items()) {
+  for (const auto& [key, value] : data.members()) {
     if (key != "rateLimit" && key != "repository") parsed.top[key] = value;
   }
   return parsed;
 }
 
 errs::Result<forge::ChangeRequest> ChangeRequestOf(const Json& node) {
-  return Decode("pull request", [&] { return Convert(node); });
+  return Decode("pull request", [&](Fields& f) { return Convert(f, node); });
 }
 
 errs::Result<std::vector<forge::ChangeRequest>> PullRequestList(const Json& value) {
-  return Decode("pull requests", [&] {
-    if (value.is_null()) return std::vector<forge::ChangeRequest>();
-    if (!value.is_object()) throw DecodeError("pull requests are not an object");
-    return ConvertNodes(value.contains("nodes") ? value["nodes"] : Json());
+  return Decode("pull requests", [&](Fields& f) {
+    if (value.IsNull()) return std::vector<forge::ChangeRequest>();
+    if (!value.IsObject()) {
+      f.Fail("pull requests are not an object");
+      return std::vector<forge::ChangeRequest>();
+    }
+    return ConvertNodes(f, value.Find("nodes"));
   });
 }
 
 errs::Result<forge::OpenList> SearchList(const Json& value) {
-  return Decode("search", [&] {
+  return Decode("search", [&](Fields& f) {
     forge::OpenList list;
-    if (value.is_null()) return list;
-    if (!value.is_object()) throw DecodeError("search is not an object");
-    list.total = Int(value, "issueCount");
-    list.items = ConvertNodes(value.contains("nodes") ? value["nodes"] : Json());
+    if (value.IsNull()) return list;
+    if (!value.IsObject()) {
+      f.Fail("search is not an object");
+      return list;
+    }
+    list.total = f.Int(value, "issueCount");
+    list.items = ConvertNodes(f, value.Find("nodes"));
     return list;
   });
 }
 
 errs::Result<std::optional<forge::ChangeRequest>> PullRequestOne(const Json& value) {
-  if (value.is_null()) return std::optional<forge::ChangeRequest>();
-  return Decode("pull request", [&] { return std::optional<forge::ChangeRequest>(Convert(value)); });
+  if (value.IsNull()) return std::optional<forge::ChangeRequest>();
+  return Decode("pull request", [&](Fields& f) { return std::optional<forge::ChangeRequest>(Convert(f, value)); });
 }
 
 std::optional<forge::Check> CheckState(const Json& node) {
-  if (!node.is_object()) return std::nullopt;
+  if (!node.IsObject()) return std::nullopt;
   auto text = [&](const char* key) {
-    auto it = node.find(key);
-    return it != node.end() && it->is_string() ? it->get<std::string>() : std::string();
+    const Json* v = node.Find(key);
+    return v != nullptr && v->IsString() ? v->AsString() : std::string();
   };
   std::string type = text("__typename");
   forge::Check check;
@@ -411,39 +423,49 @@ forge::CISummary Summarize(const std::vector<Json>& nodes) {
 }
 
 errs::Result<std::optional<forge::Stack>> ParseStacks(std::string_view body) {
-  Json doc = DecodeJSON(body);
-  if (doc.is_discarded()) return errs::New("github: decode stacks: invalid JSON");
-  return Decode("stacks", [&] {
-    if (doc.is_null()) return std::optional<forge::Stack>();
-    if (!doc.is_array()) throw DecodeError("stacks are not an array");
-    for (const Json& s : doc) {
-      if (!s.is_null() && !s.is_object()) throw DecodeError("stack is not an object");
-      if (s.is_null() || !Bool(s, "open")) continue;
+  auto doc = DecodeJSON(body);
+  if (!doc.ok()) return errs::New("github: decode stacks: invalid JSON");
+  return Decode("stacks", [&](Fields& f) -> std::optional<forge::Stack> {
+    if (doc->IsNull()) return std::nullopt;
+    if (!doc->IsArray()) {
+      f.Fail("stacks are not an array");
+      return std::nullopt;
+    }
+    for (const Json& s : doc->items()) {
+      if (!s.IsNull() && !s.IsObject()) {
+        f.Fail("stack is not an object");
+        return std::nullopt;
+      }
+      if (s.IsNull() || !f.Bool(s, "open")) {
+        if (f.failed()) return std::nullopt;
+        continue;
+      }
       forge::Stack stack;
-      stack.number = Int(s, "number");
-      stack.base = Str(Obj(s, "base"), "ref");
-      std::vector<Json> storage;
-      for (const Json& pr : Array(s, "pull_requests", storage)) {
-        const Json& p = pr.is_null() ? EmptyObject() : pr;
-        if (!p.is_object()) throw DecodeError("pull request is not an object");
+      stack.number = f.Int(s, "number");
+      stack.base = f.Str(f.Obj(s, "base"), "ref");
+      for (const Json& p : f.Array(s, "pull_requests")) {
+        if (!p.IsNull() && !p.IsObject()) {
+          f.Fail("pull request is not an object");
+          break;
+        }
         forge::StackLayer layer;
-        layer.number = Int(p, "number");
-        layer.branch = Str(Obj(p, "head"), "ref");
-        layer.head_commit = CommitID(Str(Obj(p, "head"), "sha"));
-        if (Time(p, "merged_at")) {
+        layer.number = f.Int(p, "number");
+        layer.branch = f.Str(f.Obj(p, "head"), "ref");
+        layer.head_commit = CommitID(f.Str(f.Obj(p, "head"), "sha"));
+        if (f.Time(p, "merged_at")) {
           layer.state = forge::ChangeState::kMerged;
-        } else if (Str(p, "state") == "closed") {
+        } else if (f.Str(p, "state") == "closed") {
           layer.state = forge::ChangeState::kClosed;
-        } else if (Bool(p, "draft")) {
+        } else if (f.Bool(p, "draft")) {
           layer.state = forge::ChangeState::kDraft;
         } else {
           layer.state = forge::ChangeState::kOpen;
         }
         stack.layers.push_back(std::move(layer));
       }
-      return std::optional<forge::Stack>(std::move(stack));
+      return stack;
     }
-    return std::optional<forge::Stack>();
+    return std::nullopt;
   });
 }
 

@@ -14,7 +14,6 @@
 #define CORVANE_GITHUB_ANSWER_H_
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +22,16 @@
 #include "core/internal/clock/time.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/forge/types.h"
+#include "core/internal/jsonx/value.h"
 
 namespace corvane::github {
 
-using Json = nlohmann::json;
+using Json = jsonx::Value;
 
-// text as a JSON value; a discarded value (is_discarded) when it is not
-// exactly one valid JSON value or nests deeper than jsonx::kMaxDepth, so
-// that no answer can exhaust the stack.
-Json DecodeJSON(std::string_view text);
+// text as a JSON value; "invalid JSON" when it is not exactly one valid
+// JSON value or nests deeper than jsonx::kMaxDepth, so that no answer can
+// exhaust the stack.
+errs::Result<Json> DecodeJSON(std::string_view text);
 
 // The fields a host said it does not know, in first-seen order without
 // repeats; attached to the error MissingFieldsError makes.

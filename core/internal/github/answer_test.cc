@@ -7,6 +7,12 @@
 namespace corvane::github {
 namespace {
 
+Json Parse(const std::string& text) {
+  auto v = jsonx::Parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? *v : Json();
+}
+
 const clock::Time kNow = clock::Time::FromUnix(1773144000, 0);  // 2026-03-10T12:00:00Z
 
 TEST(ParseResponse, ErrorClassification) {
@@ -100,14 +106,16 @@ TEST(ParseResponse, NoDataIsEmpty) {
   EXPECT_EQ(got->rate.remaining, 0);
 }
 
-Json Node(std::string extra) {
-  return Json::parse(R"({"number":1,"url":"https://github.com/o/r/pull/1","title":"T","state":"OPEN","isDraft":false,
+std::string NodeText(std::string extra) {
+  return R"({"number":1,"url":"https://github.com/o/r/pull/1","title":"T","state":"OPEN","isDraft":false,
     "mergeable":"UNKNOWN","baseRefName":"main","headRefName":"feature","headRefOid":")" +
                      std::string(40, 'a') +
                      R"(","headRepositoryOwner":{"login":"octo"},"author":null,"isCrossRepository":true,
     "additions":3,"deletions":2,"createdAt":"2026-03-10T12:00:00Z","mergedAt":null,"closedAt":null)" +
-                     extra + "}");
+                     extra + "}";
 }
+
+Json Node(std::string extra) { return Parse(NodeText(std::move(extra))); }
 
 TEST(ChangeRequestOf, Mapping) {
   struct Case {
@@ -160,9 +168,9 @@ TEST(ChangeRequestOf, URLsAndCommits) {
   EXPECT_FALSE(ChangeRequestOf(Node(R"(,"createdAt":"yesterday")")).ok());
 }
 
-Json Checks(const std::string& nodes) {
-  return Json::parse(R"({"nodes":[{"commit":{"statusCheckRollup":{"state":"X","contexts":{"nodes":[)" + nodes +
-                     "]}}}}]}");
+std::string Checks(const std::string& nodes) {
+  return R"({"nodes":[{"commit":{"statusCheckRollup":{"state":"X","contexts":{"nodes":[)" + nodes +
+                     "]}}}}]}";
 }
 
 TEST(Summarize, StatesAndOrder) {
@@ -174,9 +182,7 @@ TEST(Summarize, StatesAndOrder) {
          {"__typename":"StatusContext","context":"a-ok","state":"SUCCESS"},
          {"__typename":"StatusContext","context":"wait","state":"EXPECTED"},
          {"__typename":"Other","name":"ignored"})";
-  Json node = Node("");
-  node["commits"] = Checks(nodes);
-  auto pr = ChangeRequestOf(node);
+  auto pr = ChangeRequestOf(Node(",\"commits\":" + Checks(nodes)));
   ASSERT_TRUE(pr.ok()) << pr.error();
   const forge::CISummary& ci = pr->ci;
   EXPECT_EQ(ci.state, forge::CIState::kFailing);
@@ -196,7 +202,8 @@ TEST(Summarize, SixtyFailingKeepsFifty) {
   for (int i = 59; i >= 0; i--) {
     char name[8];
     snprintf(name, sizeof name, "c%02d", i);
-    nodes.push_back({{"__typename", "CheckRun"}, {"name", name}, {"status", "COMPLETED"}, {"conclusion", "FAILURE"}});
+    nodes.push_back(Parse(std::string(R"({"__typename":"CheckRun","name":")") + name +
+                          R"(","status":"COMPLETED","conclusion":"FAILURE"})"));
   }
   forge::CISummary ci = Summarize(nodes);
   EXPECT_EQ(ci.total, 60);
@@ -205,26 +212,26 @@ TEST(Summarize, SixtyFailingKeepsFifty) {
   EXPECT_EQ(ci.checks.front().name, "c00");
   EXPECT_EQ(ci.checks.back().name, "c49");
   EXPECT_EQ(Summarize({}).state, forge::CIState::kNone);
-  EXPECT_EQ(Summarize({Json{{"__typename", "StatusContext"}, {"state", "PENDING"}}}).state, forge::CIState::kPending);
-  EXPECT_EQ(Summarize({Json{{"__typename", "StatusContext"}, {"state", "SUCCESS"}}}).state, forge::CIState::kPassing);
+  EXPECT_EQ(Summarize({Parse(R"({"__typename":"StatusContext","state":"PENDING"})")}).state, forge::CIState::kPending);
+  EXPECT_EQ(Summarize({Parse(R"({"__typename":"StatusContext","state":"SUCCESS"})")}).state, forge::CIState::kPassing);
 }
 
 TEST(Lists, NodesAndSearches) {
-  auto prs = PullRequestList(Json::parse(R"({"nodes":[null,{"number":0},{"number":5},{"number":6}]})"));
+  auto prs = PullRequestList(Parse(R"({"nodes":[null,{"number":0},{"number":5},{"number":6}]})"));
   ASSERT_TRUE(prs.ok());
   ASSERT_EQ(prs->size(), 2u);
   EXPECT_EQ((*prs)[0].number, 5);
-  auto search = SearchList(Json::parse(R"({"issueCount":41,"nodes":[{},{"number":9}]})"));
+  auto search = SearchList(Parse(R"({"issueCount":41,"nodes":[{},{"number":9}]})"));
   ASSERT_TRUE(search.ok());
   EXPECT_EQ(search->total, 41);
   ASSERT_EQ(search->items.size(), 1u);
   EXPECT_EQ(search->items[0].number, 9);
-  EXPECT_EQ(PullRequestList(Json::parse(R"({"nodes":{}})")).error().message(),
+  EXPECT_EQ(PullRequestList(Parse(R"({"nodes":{}})")).error().message(),
             "github: decode pull requests: nodes is not an array");
-  EXPECT_EQ(SearchList(Json::parse("[]")).error().message(), "github: decode search: search is not an object");
+  EXPECT_EQ(SearchList(Parse("[]")).error().message(), "github: decode search: search is not an object");
   EXPECT_FALSE(PullRequestOne(Json())->has_value());
-  EXPECT_EQ((*PullRequestOne(Json::parse(R"({"number":0})")))->number, 0);
-  EXPECT_EQ(PullRequestOne(Json::parse("3")).error().message(),
+  EXPECT_EQ((*PullRequestOne(Parse(R"({"number":0})")))->number, 0);
+  EXPECT_EQ(PullRequestOne(Parse("3")).error().message(),
             "github: decode pull request: pull request is not an object");
 }
 

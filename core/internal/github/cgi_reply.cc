@@ -5,16 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::github {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool NameIs(std::string_view name, const char* want) {
   return name.size() == strlen(want) && strncasecmp(name.data(), want, name.size()) == 0;
@@ -34,7 +29,7 @@ errs::Result<FakeReply> ParseCgiReply(std::string_view out) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return errs::New("cgi: header line without a colon");
     std::string_view name = line.substr(0, colon);
-    std::string_view value = Trim(line.substr(colon + 1));
+    std::string_view value = strfmt::Trim(line.substr(colon + 1), " \t");
     if (NameIs(name, "Status")) {
       std::string_view code = value.substr(0, value.find(' '));
       if (code.size() != 3 || code[0] < '1' || code[0] > '5' || code[1] < '0' || code[1] > '9' || code[2] < '0' ||

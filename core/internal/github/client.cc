@@ -1,30 +1,12 @@
 #include "core/internal/github/client.h"
 
-
 #include "core/internal/forge/errors.h"
 #include "core/internal/forge/remote.h"
 #include "core/internal/github/answer.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::github {
 namespace {
-
-// A URL path segment with everything but the unreserved characters
-// percent-encoded.
-std::string PathEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 errs::Result<std::string> ViewerOf(const ctx::Context& ctx, Transport& transport) {
   auto reply = transport.GraphQL(ctx, "query { viewer { login } }", {});
@@ -33,12 +15,11 @@ errs::Result<std::string> ViewerOf(const ctx::Context& ctx, Transport& transport
   if (!parsed.ok()) return parsed.error();
   auto it = parsed->top.find("viewer");
   std::string login;
-  if (it != parsed->top.end() && !it->second.is_null()) {
-    if (!it->second.is_object()) return errs::New("github: decode viewer: viewer is not an object");
-    auto l = it->second.find("login");
-    if (l != it->second.end() && !l->is_null()) {
-      if (!l->is_string()) return errs::New("github: decode viewer: login is not a string");
-      login = l->get<std::string>();
+  if (it != parsed->top.end() && !it->second.IsNull()) {
+    if (!it->second.IsObject()) return errs::New("github: decode viewer: viewer is not an object");
+    if (const Json* l = it->second.Get("login")) {
+      if (!l->IsString()) return errs::New("github: decode viewer: login is not a string");
+      login = l->AsString();
     }
   }
   if (login.empty()) return errs::New("github: response has no viewer login");
@@ -145,7 +126,7 @@ errs::Result<forge::OpenLists> Client::ListOpen(const ctx::Context& ctx, const f
 
 errs::Result<std::optional<forge::Stack>> Client::Stacks(const ctx::Context& ctx, const forge::Repo& repo,
                                                          int64_t number) {
-  std::string path = "repos/" + PathEscape(repo.owner) + "/" + PathEscape(repo.name) +
+  std::string path = "repos/" + strfmt::PercentEncode(repo.owner) + "/" + strfmt::PercentEncode(repo.name) +
                      "/stacks?pull_request=" + std::to_string(number);
   auto reply = transport_->REST(ctx, path);
   if (reply.ok()) {
@@ -169,14 +150,14 @@ errs::Result<Account> Client::FetchAccount(const ctx::Context& ctx) {
   }
   NoteHeader(header);
   if (!reply.ok()) return reply.error();
-  Json doc = DecodeJSON(reply->body);
-  if (doc.is_discarded()) return errs::New("github: decode user: invalid JSON");
-  if (!doc.is_object()) return errs::New("github: decode user: answer is not an object");
+  auto doc = DecodeJSON(reply->body);
+  if (!doc.ok()) return errs::New("github: decode user: invalid JSON");
+  if (!doc->IsObject()) return errs::New("github: decode user: answer is not an object");
   auto text = [&](const char* key) -> std::optional<std::string> {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return std::string();
-    if (!it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    const Json* v = doc->Get(key);
+    if (v == nullptr) return std::string();
+    if (!v->IsString()) return std::nullopt;
+    return v->AsString();
   };
   auto login = text("login"), name = text("name"), avatar = text("avatar_url");
   if (!login || !name || !avatar) return errs::New("github: decode user: a member is not a string");

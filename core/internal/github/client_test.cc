@@ -13,8 +13,8 @@ using ClientTest = FakeGitHubTest;
 constexpr char kMissingRollup[] =
     R"({"errors":[{"message":"Field 'statusCheckRollup' doesn't exist on type 'Commit'","locations":[]}]})";
 
-Json LookupAnswer() {
-  Json repo = {{"defaultBranchRef", {{"name", "main"}, {"target", {{"oid", std::string(40, 'd')}}}}},
+AnswerJson LookupAnswer() {
+  AnswerJson repo = {{"defaultBranchRef", {{"name", "main"}, {"target", {{"oid", std::string(40, 'd')}}}}},
                {"b0", {{"nodes", {PRNode(1, "octo", "MERGED", "2026-03-01T00:00:00Z"),
                                   PRNode(2, "Octo", "OPEN", "2026-02-01T00:00:00Z"),
                                   PRNode(3, "other", "OPEN", "2026-03-05T00:00:00Z")}}}},
@@ -22,7 +22,7 @@ Json LookupAnswer() {
                {"n0", PRNode(42, "octo", "OPEN", "2026-01-01T00:00:00Z")},
                {"n1", nullptr},
                {"n2", PRNode(9, "octo", "OPEN", "2026-01-01T00:00:00Z")},
-               {"b9", {{"nodes", Json::array()}}},
+               {"b9", {{"nodes", AnswerJson::array()}}},
                {"zz", nullptr}};
   return {{"data", {{"rateLimit", {{"remaining", 4990}, {"resetAt", "2026-03-10T13:00:00Z"}}}, {"repository", repo}}},
           {"errors", {{{"type", "NOT_FOUND"}, {"message", "gone"}, {"path", {"repository", "n2"}}}}}};
@@ -46,7 +46,7 @@ TEST_F(ClientTest, FetchSendsTheExactDocumentAndHeaders) {
   EXPECT_EQ(r.Header("User-Agent"), "Corvane/test");
   EXPECT_EQ(r.Header("Content-Type"), "application/json");
   Document doc = BuildQuery({}, q);
-  std::string want = R"({"query":)" + Json(doc.text).dump() +
+  std::string want = R"({"query":)" + AnswerJson(doc.text).dump() +
                      R"(,"variables":{"b0":"feature","b1":"other","name":"tool","owner":"octo"}})";
   EXPECT_EQ(r.body, want);
 
@@ -116,7 +116,7 @@ TEST_F(ClientTest, ListOpen) {
                 {{"rateLimit", {{"remaining", 10}, {"resetAt", "2026-03-10T13:00:00Z"}}},
                  {"repository", {{"defaultBranchRef", {{"name", "trunk"}}}}},
                  {"rr", {{"issueCount", 1}, {"nodes", {PRNode(5, "a", "OPEN", "2026-01-01T00:00:00Z")}}}},
-                 {"all", {{"issueCount", 99}, {"nodes", {Json::object(), PRNode(6, "b", "OPEN", "2026-01-01T00:00:00Z")}}}}}}});
+                 {"all", {{"issueCount", 99}, {"nodes", {AnswerJson::object(), PRNode(6, "b", "OPEN", "2026-01-01T00:00:00Z")}}}}}}});
   });
   Client client(Transport(), "ghe.example");
   auto bad = client.ListOpen(ctx::Background(), {"ghe.example", "octo", "tool"}, "");

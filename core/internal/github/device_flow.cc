@@ -3,6 +3,7 @@
 #include "core/internal/forge/errors.h"
 #include "core/internal/github/answer.h"
 #include "core/internal/github/http_transport.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::github {
@@ -24,42 +25,23 @@ constexpr clock::Duration kDefaultInterval = std::chrono::seconds(5);
 constexpr clock::Duration kDefaultValidity = std::chrono::minutes(15);
 constexpr int kMaxUnreachable = 5;
 
-// As a form value: unreserved bytes kept, space as "+", the rest %XX.
-std::string QueryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 bool Decode(std::string_view body, auto& a) {
-  Json doc = DecodeJSON(body);
-  if (doc.is_discarded() || !doc.is_object()) return false;
+  auto doc = DecodeJSON(body);
+  if (!doc.ok() || !doc->IsObject()) return false;
   for (auto [key, field] : {std::pair{"device_code", &a.device_code}, std::pair{"user_code", &a.user_code},
                             std::pair{"verification_uri", &a.verification_uri},
                             std::pair{"access_token", &a.access_token}, std::pair{"error", &a.error}}) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) return false;
-    *field = it->template get<std::string>();
+    const Json* v = doc->Get(key);
+    if (v == nullptr) continue;
+    if (!v->IsString()) return false;
+    *field = v->AsString();
   }
   for (auto [key, field] : {std::pair{"expires_in", &a.expires_in}, std::pair{"interval", &a.interval}}) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_number_integer()) return false;
-    if (it->is_number_unsigned() && it->template get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
-    *field = it->template get<int64_t>();
+    const Json* v = doc->Get(key);
+    if (v == nullptr) continue;
+    auto n = v->Int();
+    if (!n) return false;
+    *field = *n;
   }
   return true;
 }
@@ -77,7 +59,8 @@ errs::Result<DeviceFlow::Answer> DeviceFlow::Post(const ctx::Context& ctx, const
   std::string body;
   for (const auto& [key, value] : form) {
     if (!body.empty()) body += '&';
-    body += QueryEscape(key) + "=" + QueryEscape(value);
+    body += strfmt::PercentEncode(key, /*space_as_plus=*/true) + "=" +
+            strfmt::PercentEncode(value, /*space_as_plus=*/true);
   }
   HttpRequest request;
   request.method = "POST";

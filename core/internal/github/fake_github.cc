@@ -24,6 +24,7 @@
 #include "core/internal/github/git_backend.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/sig/sigpipe.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::github {
 namespace {
@@ -31,12 +32,6 @@ namespace {
 [[noreturn]] void Fatal(const std::string& what) {
   fprintf(stderr, "fake github: %s\n", what.c_str());
   abort();
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 void Openssl(const std::string& dir, const std::string& script) {
@@ -94,7 +89,7 @@ size_t Complete(const std::string& buf, FakeRequest* req) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = Lower(line.substr(0, colon));
+    std::string name = strfmt::Lower(line.substr(0, colon));
     std::string value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.erase(0, 1);
     if (name == "content-length") length = std::stoul(value);
@@ -144,8 +139,8 @@ void FromGhArgs(FakeRequest* req) {
 FakeReply AsGhReply(const FakeRequest& req, FakeReply reply) {
   std::string exit_code, stderr_text;
   for (const auto& [k, v] : reply.headers) {
-    if (Lower(k) == Lower(kGhExitHeader)) exit_code = v;
-    if (Lower(k) == Lower(kGhStderrHeader)) stderr_text = v;
+    if (strfmt::Lower(k) == strfmt::Lower(kGhExitHeader)) exit_code = v;
+    if (strfmt::Lower(k) == strfmt::Lower(kGhStderrHeader)) stderr_text = v;
   }
   bool ok = reply.status >= 200 && reply.status <= 299;
   bool graphql_errors = req.target == "/graphql" && reply.body.find("\"errors\"") != std::string::npos;
@@ -200,7 +195,7 @@ struct FakeGitHub::Impl {
 };
 
 std::string FakeRequest::Header(std::string_view name) const {
-  std::string lower = Lower(name);
+  std::string lower = strfmt::Lower(name);
   for (const auto& [k, v] : headers) {
     if (k == lower) return v;
   }
@@ -208,7 +203,7 @@ std::string FakeRequest::Header(std::string_view name) const {
 }
 
 bool FakeRequest::HasHeader(std::string_view name) const {
-  std::string lower = Lower(name);
+  std::string lower = strfmt::Lower(name);
   return std::any_of(headers.begin(), headers.end(), [&](const auto& kv) { return kv.first == lower; });
 }
 

@@ -10,6 +10,7 @@
 #include "core/internal/github/answer.h"
 #include "core/internal/github/http_transport.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/sys/error.h"
@@ -23,12 +24,6 @@ constexpr std::string_view kOfflineMarkers[] = {
     "dial tcp",           "no such host",           "i/o timeout",           "connection refused",
     "could not resolve host", "network is unreachable", "tls handshake timeout", "error connecting to",
 };
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
@@ -67,8 +62,8 @@ proc::Outcome RunGH(const ctx::Context& ctx, const std::string& bin, std::vector
 bool NotFound(const proc::Outcome& out) { return out.exit_code < 0 && out.signal == 0 && sys::ErrnoOf(out.error) == ENOENT; }
 
 bool IsGraphQLBody(std::string_view body) {
-  Json doc = DecodeJSON(body);
-  return doc.is_object() && (doc.contains("data") || doc.contains("errors"));
+  auto doc = DecodeJSON(body);
+  return doc.ok() && doc->IsObject() && (doc->Find("data") != nullptr || doc->Find("errors") != nullptr);
 }
 
 std::string_view TrimSpace(std::string_view s) {
@@ -106,7 +101,7 @@ std::string EscapeSnippet(std::string_view text) {
 errs::Error ClassifyGHError(const errs::Error& run_error, std::string_view stderr_text, std::string_view rest_path,
                             clock::Time now) {
   std::string snippet = EscapeSnippet(stderr_text);
-  std::string lower = Lower(stderr_text);
+  std::string lower = strfmt::Lower(stderr_text);
   auto has = [&](std::string_view s) { return stderr_text.find(s) != std::string_view::npos; };
   if (has("HTTP 401") || has("gh auth login")) return errs::Errorf("{}: gh: {}", forge::ErrUnauthorized, snippet);
   if (has("HTTP 404") && rest_path.find("/stacks") != std::string_view::npos) {

@@ -8,21 +8,10 @@
 
 #include "core/internal/forge/errors.h"
 #include "core/internal/libcurl/libcurl.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::github {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 struct Transfer {
   HttpResponse response;
@@ -51,8 +40,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   }
   size_t colon = line.find(':');
   if (colon != std::string_view::npos) {
-    t->response.headers.emplace_back(Lower(TrimSpace(line.substr(0, colon))),
-                                     std::string(TrimSpace(line.substr(colon + 1))));
+    t->response.headers.emplace_back(strfmt::Lower(strfmt::TrimSpace(line.substr(0, colon))),
+                                     std::string(strfmt::TrimSpace(line.substr(colon + 1))));
   }
   return size * n;
 }
@@ -64,7 +53,7 @@ bool IsRedirect(long status) {
 }  // namespace
 
 std::string HttpResponse::Header(std::string_view name) const {
-  std::string lower = Lower(name);
+  std::string lower = strfmt::Lower(name);
   for (const auto& [k, v] : headers) {
     if (k == lower) return v;
   }
@@ -72,7 +61,7 @@ std::string HttpResponse::Header(std::string_view name) const {
 }
 
 std::vector<std::string> HttpResponse::Values(std::string_view name) const {
-  std::string lower = Lower(name);
+  std::string lower = strfmt::Lower(name);
   std::vector<std::string> out;
   for (const auto& [k, v] : headers) {
     if (k == lower) out.push_back(v);
@@ -81,7 +70,7 @@ std::vector<std::string> HttpResponse::Values(std::string_view name) const {
 }
 
 bool HttpResponse::HasHeader(std::string_view name) const {
-  std::string lower = Lower(name);
+  std::string lower = strfmt::Lower(name);
   return std::any_of(headers.begin(), headers.end(), [&](const auto& kv) { return kv.first == lower; });
 }
 

@@ -8,17 +8,12 @@
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/forge/errors.h"
 #include "core/internal/forge/remote.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/json.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::github {
 namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // A decimal integer with an optional sign, as Go's strconv reads one.
 std::optional<int64_t> ParseInt(std::string_view s) {
@@ -135,7 +130,7 @@ std::vector<std::string> ParseScopes(std::string_view value) {
   std::vector<std::string> out;
   while (true) {
     size_t comma = value.find(',');
-    std::string_view part = TrimSpace(value.substr(0, comma));
+    std::string_view part = strfmt::TrimSpace(value.substr(0, comma));
     if (!part.empty()) out.emplace_back(part);
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);

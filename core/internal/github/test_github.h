@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/internal/github/answer.h"
@@ -15,6 +16,9 @@
 #include "core/internal/testsupport/wait.h"
 
 namespace corvane::github {
+
+// The answers the fake sends, built as trees.
+using AnswerJson = nlohmann::json;
 
 class FakeGitHubTest : public ::testing::Test {
  protected:
@@ -29,9 +33,9 @@ class FakeGitHubTest : public ::testing::Test {
   }
 
   // The request's body as JSON.
-  static Json Body(const FakeRequest& r) { return Json::parse(r.body); }
+  static AnswerJson Body(const FakeRequest& r) { return AnswerJson::parse(r.body); }
 
-  static FakeReply Ok(const Json& body) { return FakeReply{200, {}, body.dump()}; }
+  static FakeReply Ok(const AnswerJson& body) { return FakeReply{200, {}, body.dump()}; }
 
   testsupport::TempDir dir_;
   FakeGitHub fake_{dir_.path(), nullptr};
@@ -40,8 +44,8 @@ class FakeGitHubTest : public ::testing::Test {
 };
 
 // A pull-request node as GitHub answers the fragment.
-inline Json PRNode(int64_t number, const std::string& owner, const std::string& state, const std::string& created) {
-  return Json{{"number", number},
+inline AnswerJson PRNode(int64_t number, const std::string& owner, const std::string& state, const std::string& created) {
+  return AnswerJson{{"number", number},
               {"url", "https://github.com/octo/tool/pull/" + std::to_string(number)},
               {"title", "PR " + std::to_string(number)},
               {"state", state},

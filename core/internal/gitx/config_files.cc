@@ -10,6 +10,7 @@
 
 #include "core/internal/gitx/ref_files.h"
 #include "core/internal/gitx/text_internal.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/file.h"
 
@@ -28,9 +29,7 @@ bool AddConfig(const std::string& path, std::string& digest) {
     digest += "-\n";
     return true;
   }
-  std::string lower = *data;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lower.find("[include") != std::string::npos) return false;  // [include] or [includeIf ...]
+  if (strfmt::Lower(*data).find("[include") != std::string::npos) return false;  // [include] or [includeIf ...]
   digest += std::to_string(data->size()) + " " + std::to_string(std::hash<std::string>{}(*data)) + "\n";
   return true;
 }
@@ -73,9 +72,9 @@ std::string DotGitDir(const std::string& dir) {
   if (!S_ISREG(st.st_mode)) return "";
   errs::Result<std::string> text = sys::ReadFile(dot, 4096);
   if (!text.ok()) return "";
-  std::string_view line = internal::Trim(*text);
+  std::string_view line = strfmt::TrimSpace(*text);
   if (!line.starts_with("gitdir: ")) return "";
-  std::string named(internal::Trim(line.substr(8)));
+  std::string named(strfmt::TrimSpace(line.substr(8)));
   if (named.empty()) return "";
   return named[0] == '/' ? named : dir + "/" + named;
 }
@@ -113,10 +112,10 @@ std::optional<std::string> CheckoutDigest(const std::string& git_dir, const std:
   if (!digest) return std::nullopt;
   errs::Result<std::string> head = sys::ReadFile(git_dir + "/HEAD", 4096);
   if (!head.ok()) return std::nullopt;
-  std::string_view line = internal::Trim(*head);
+  std::string_view line = strfmt::TrimSpace(*head);
   *digest += "HEAD " + std::string(line) + "\n";
   if (line.starts_with("ref:")) {
-    std::optional<std::string> ref = RefFilesDigest(git_dir, {std::string(internal::Trim(line.substr(4)))});
+    std::optional<std::string> ref = RefFilesDigest(git_dir, {std::string(strfmt::TrimSpace(line.substr(4)))});
     if (!ref) return std::nullopt;
     *digest += *ref;
   }

@@ -5,6 +5,7 @@
 
 #include "core/internal/gitx/git.h"
 #include "core/internal/gitx/text_internal.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/sys/file.h"
 
 namespace corvane::gitx {
@@ -20,7 +21,7 @@ bool Exists(const std::string& git_dir, const char* name) {
 
 std::string ReadTrimmed(const std::string& path) {
   errs::Result<std::string> data = sys::ReadFile(path, 4096);
-  return data.ok() ? std::string(internal::Trim(*data)) : std::string();
+  return data.ok() ? std::string(strfmt::TrimSpace(*data)) : std::string();
 }
 
 int64_t ReadNumber(const std::string& path) {

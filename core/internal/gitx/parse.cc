@@ -7,6 +7,7 @@
 #include "core/internal/gitx/git.h"
 #include "core/internal/gitx/text_internal.h"
 #include "core/internal/gitx/worktree.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::gitx {
@@ -119,7 +120,7 @@ int64_t CountLines(std::string_view head) {
 errs::Result<AheadBehindCounts> ParseAheadBehind(std::string_view out) {
   std::vector<std::string_view> fields = internal::Fields(out);
   if (fields.size() != 2) {
-    return internal::OutputError("git rev-list: unexpected output " + strfmt::Quote(internal::Trim(out)));
+    return internal::OutputError("git rev-list: unexpected output " + strfmt::Quote(strfmt::TrimSpace(out)));
   }
   AheadBehindCounts counts;
   int64_t* into[2] = {&counts.ahead, &counts.behind};

@@ -4,18 +4,17 @@
 
 #include "core/internal/gitx/git.h"
 #include "core/internal/gitx/text_internal.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::gitx {
 namespace {
 
-using internal::Trim;
-
 bool Contains(std::string_view text, std::string_view phrase) { return text.find(phrase) != std::string_view::npos; }
 
 // A trimmed answer, nullopt for an empty one.
 std::optional<std::string> NonEmpty(std::string_view out) {
-  std::string_view t = Trim(out);
+  std::string_view t = strfmt::TrimSpace(out);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -28,13 +27,13 @@ errs::Result<std::optional<std::string>> Git::Toplevel(const ctx::Context& ctx, 
     if (Contains(StderrOf(out.error()), "not a git repository")) return std::optional<std::string>();
     return out.error();
   }
-  return std::optional<std::string>(std::string(Trim(*out)));
+  return std::optional<std::string>(std::string(strfmt::TrimSpace(*out)));
 }
 
 errs::Result<std::string> Git::DefaultBranch(const ctx::Context& ctx, const std::string& repo) const {
   auto origin = RunC(ctx, repo, kTimeLimit, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
   if (origin.ok()) {
-    std::string_view name = Trim(*origin);
+    std::string_view name = strfmt::TrimSpace(*origin);
     if (name.substr(0, 7) == "origin/") name.remove_prefix(7);
     if (!name.empty()) return std::string(name);
   }
@@ -45,7 +44,7 @@ errs::Result<std::string> Git::DefaultBranch(const ctx::Context& ctx, const std:
     }
     return head.error();
   }
-  std::string_view name = Trim(*head);
+  std::string_view name = strfmt::TrimSpace(*head);
   return name.empty() ? std::string("main") : std::string(name);
 }
 
@@ -64,7 +63,7 @@ errs::Result<bool> Git::Dirty(const ctx::Context& ctx, const std::string& dir) c
                  {"--no-optional-locks", "status", "--porcelain", "--ignore-submodules=none",
                   "--untracked-files=normal"});
   if (!out.ok()) return out.error();
-  return !Trim(*out).empty();
+  return !strfmt::TrimSpace(*out).empty();
 }
 
 errs::Result<std::optional<std::string>> Git::ResolveCommit(const ctx::Context& ctx, const std::string& repo,
@@ -75,7 +74,7 @@ errs::Result<std::optional<std::string>> Git::ResolveCommit(const ctx::Context& 
     if (ExitCode(out.error()) == 1) return std::optional<std::string>();
     return out.error();
   }
-  return std::optional<std::string>(std::string(Trim(*out)));
+  return std::optional<std::string>(std::string(strfmt::TrimSpace(*out)));
 }
 
 errs::Result<bool> Git::CommitExists(const ctx::Context& ctx, const std::string& repo, const std::string& rev) const {
@@ -104,7 +103,7 @@ errs::Result<std::optional<std::string>> Git::MergeBase(const ctx::Context& ctx,
     }
     return out.error();
   }
-  return std::optional<std::string>(std::string(Trim(*out)));
+  return std::optional<std::string>(std::string(strfmt::TrimSpace(*out)));
 }
 
 errs::Result<bool> Git::IsAncestor(const ctx::Context& ctx, const std::string& dir, const std::string& a,
@@ -142,14 +141,14 @@ errs::Result<std::string> Git::CurrentBranch(const ctx::Context& ctx, const std:
     if (ExitCode(out.error()) == 128 && Contains(StderrOf(out.error()), "not a symbolic ref")) return std::string();
     return out.error();
   }
-  return std::string(Trim(*out));
+  return std::string(strfmt::TrimSpace(*out));
 }
 
 errs::Result<bool> Git::RemoteExists(const ctx::Context& ctx, const std::string& repo, const std::string& name) const {
   auto out = Run(ctx, repo, kTimeLimit, {"remote"});
   if (!out.ok()) return out.error();
   for (std::string_view line : internal::Split(*out, '\n')) {
-    if (Trim(line) == name) return true;
+    if (strfmt::TrimSpace(line) == name) return true;
   }
   return false;
 }
@@ -162,7 +161,7 @@ errs::Result<std::map<std::string, std::string>> Git::Remotes(const ctx::Context
   for (std::string_view name : internal::Fields(*out)) {
     auto url = Run(ctx, repo, kTimeLimit, {"remote", "get-url", "--", std::string(name)});
     if (!url.ok()) return url.error();
-    urls[std::string(name)] = std::string(Trim(*url));
+    urls[std::string(name)] = std::string(strfmt::TrimSpace(*url));
   }
   return urls;
 }
@@ -175,7 +174,7 @@ errs::Result<std::string> Git::ShowBranchRefs(const ctx::Context& ctx, const std
     if (ExitCode(out.error()) == 1) return std::string();
     return out.error();
   }
-  return std::string(Trim(*out));
+  return std::string(strfmt::TrimSpace(*out));
 }
 
 errs::Result<bool> Git::ValidBranch(const ctx::Context& ctx, const std::string& repo, const std::string& name) const {
@@ -217,7 +216,7 @@ errs::Result<std::optional<std::string>> Git::RevParse(const ctx::Context& ctx, 
     if (ExitCode(out.error()) == 1) return std::optional<std::string>();
     return out.error();
   }
-  return std::optional<std::string>(std::string(Trim(*out)));
+  return std::optional<std::string>(std::string(strfmt::TrimSpace(*out)));
 }
 
 errs::Result<std::optional<std::string>> Git::ConfigGet(const ctx::Context& ctx, const std::string& repo,
@@ -235,13 +234,13 @@ errs::Result<std::optional<std::string>> Git::ConfigGet(const ctx::Context& ctx,
 errs::Result<std::string> Git::CommonDir(const ctx::Context& ctx, const std::string& dir) const {
   auto out = Run(ctx, dir, kTimeLimit, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
   if (!out.ok()) return out.error();
-  return std::string(Trim(*out));
+  return std::string(strfmt::TrimSpace(*out));
 }
 
 errs::Result<std::string> Git::GitDir(const ctx::Context& ctx, const std::string& dir) const {
   auto out = Run(ctx, dir, kTimeLimit, {"rev-parse", "--absolute-git-dir"});
   if (!out.ok()) return out.error();
-  return std::string(Trim(*out));
+  return std::string(strfmt::TrimSpace(*out));
 }
 
 errs::Result<BranchList> Git::Branches(const ctx::Context& ctx, const std::string& repo) const {

@@ -6,6 +6,7 @@
 
 #include "core/internal/gitx/git.h"
 #include "core/internal/gitx/test_repo.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::gitx {
 namespace {
@@ -87,19 +88,19 @@ TEST(QueriesTest, CurrentBranchAndUpstream) {
     proc::Outcome plain = box.TrySh(c.dir, "git symbolic-ref --short HEAD");
     auto branch = git.CurrentBranch(bg, c.dir);
     ASSERT_TRUE(branch.ok()) << c.name << ": " << branch.error();
-    EXPECT_EQ(*branch, plain.exit_code == 0 ? std::string(internal::Trim(plain.out)) : "") << c.name;
+    EXPECT_EQ(*branch, plain.exit_code == 0 ? std::string(strfmt::TrimSpace(plain.out)) : "") << c.name;
 
     // An unborn branch has no upstream and git fails to say so: an error.
     proc::Outcome up = box.TrySh(c.dir, "git rev-parse --abbrev-ref --symbolic-full-name @{upstream}");
     auto upstream = git.Upstream(bg, c.dir);
     if (up.exit_code == 0) {
-      EXPECT_EQ(Opt(upstream), internal::Trim(up.out)) << c.name;
+      EXPECT_EQ(Opt(upstream), strfmt::TrimSpace(up.out)) << c.name;
     } else if (up.err.find("no upstream configured") != std::string::npos ||
                up.err.find("does not point to a branch") != std::string::npos) {
       EXPECT_EQ(Opt(upstream), "<none>") << c.name;
     } else {
       ASSERT_FALSE(upstream.ok()) << c.name;
-      EXPECT_EQ(StderrOf(upstream.error()), internal::Trim(up.err)) << c.name;
+      EXPECT_EQ(StderrOf(upstream.error()), strfmt::TrimSpace(up.err)) << c.name;
       EXPECT_EQ(ExitCode(upstream.error()), up.exit_code) << c.name;
     }
   }

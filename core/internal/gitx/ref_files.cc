@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/internal/gitx/text_internal.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/file.h"
 
@@ -27,9 +28,8 @@ bool Add(const std::string& path, std::string& digest, std::string* content = nu
 
 // Whether a configuration file pulls in others ([include] or
 // [includeIf ...], section names in any case).
-bool Includes(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text.find("[include") != std::string::npos;
+bool Includes(std::string_view text) {
+  return strfmt::Lower(text).find("[include") != std::string::npos;
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ bool Includes(std::string text) {
 std::string CommonGitDir(const std::string& git_dir) {
   errs::Result<std::string> named = sys::ReadFile(git_dir + "/commondir", 4096);
   if (!named.ok()) return git_dir;
-  std::string dir(internal::Trim(*named));
+  std::string dir(strfmt::TrimSpace(*named));
   if (dir.empty()) return git_dir;
   return dir[0] == '/' ? dir : git_dir + "/" + dir;
 }

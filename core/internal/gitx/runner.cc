@@ -8,6 +8,7 @@
 #include "core/internal/gitx/git.h"
 #include "core/internal/gitx/text_internal.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/sys/error.h"
 
 namespace corvane::gitx {
@@ -83,7 +84,7 @@ errs::Result<std::string> Git::RunEnv(const ctx::Context& ctx, const std::string
     // the chain.
     if (out.signal == SIGKILL) cause = errs::Join("signal: killed", {out.error});
   } else {
-    failure.stderr_text = std::string(internal::Trim(out.err));
+    failure.stderr_text = std::string(strfmt::TrimSpace(out.err));
   }
   if (errs::Is(out.error, proc::ErrExit)) failure.exit_code = out.exit_code;
   if (errs::Is(out.error, proc::ErrNoProgram)) {

@@ -18,6 +18,7 @@
 
 #include "core/internal/gitx/git.h"
 #include "core/internal/gitx/text_internal.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/run.h"
@@ -110,7 +111,7 @@ class Sandbox {
     return testsupport::RunProgram(cmd);
   }
   std::string Plain(const std::string& dir, const std::string& script) const {
-    return std::string(internal::Trim(Sh(dir, script)));
+    return std::string(strfmt::TrimSpace(Sh(dir, script)));
   }
 
   // A bare origin/<name>.git with one commit on main, and a clone of it at

@@ -12,8 +12,6 @@
 
 namespace corvane::gitx::internal {
 
-// s without ASCII white space at either end.
-std::string_view Trim(std::string_view s);
 // The runs of s between ASCII white space.
 std::vector<std::string_view> Fields(std::string_view s);
 // s split at every sep; n pieces for n-1 separators.

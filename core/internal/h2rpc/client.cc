@@ -16,6 +16,7 @@
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/sys/io.h"
+#include "core/internal/unixsock/dial.h"
 
 namespace corvane::h2rpc {
 namespace {
@@ -191,24 +192,18 @@ struct Client::Connection {
   // Connects and queues the preface and SETTINGS.
   static std::unique_ptr<Connection> Open(const std::string& path, Status* status) {
     auto c = std::make_unique<Connection>();
-    sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) {
+    if (path.size() >= sizeof(sockaddr_un::sun_path)) {
       *status = Unavailable("socket path too long: " + path);
       return nullptr;
     }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    c->fd = sys::Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!c->fd) {
-      *status = Unavailable(sys::Errno("socket", errno).message());
-      return nullptr;
-    }
     // A listener on this machine accepts or refuses at once.
-    int rc = sys::RetryEINTR([&] { return connect(c->fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr); });
-    if (rc != 0) {
-      *status = Unavailable(sys::Errno("connect to unix:" + path, errno).message());
+    auto fd = unixsock::Dial(path, /*non_blocking=*/true);
+    if (!fd.ok()) {
+      int e = sys::ErrnoOf(fd.error());
+      *status = Unavailable(e != 0 ? sys::Errno("connect to unix:" + path, e).message() : fd.error().message());
       return nullptr;
     }
+    c->fd = std::move(*fd);
     if (nghttp2_session_client_new(&c->session, Callbacks(), c.get()) != 0) {
       c->session = nullptr;
       *status = {Code::kInternal, "cannot start an HTTP/2 session"};

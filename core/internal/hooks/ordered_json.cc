@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/internal/jsonx/reader.h"
+#include "core/internal/strfmt/json.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/strfmt/utf8.h"
 
@@ -183,36 +184,7 @@ void WriteIndented(std::string& out, const Node& node, std::string_view prefix) 
 void WriteCompact(std::string& out, const Node& node) { WriteValue(out, node, nullptr, 0); }
 
 void WriteString(std::string& out, std::string_view s, bool serde) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  while (!s.empty()) {
-    strfmt::DecodedRune r = strfmt::DecodeRune(s);
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    if (r.rune == strfmt::kRuneError && r.width == 1) {
-      out += "\xef\xbf\xbd";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-      }
-    } else if (!serde && (r.rune == 0x2028 || r.rune == 0x2029)) {
-      out += r.rune == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(0, r.width));
-    }
-    s.remove_prefix(r.width);
-  }
-  out += '"';
+  strfmt::AppendMinimalJSONString(out, s, /*escape_separators=*/!serde);
 }
 
 errs::Result<TopObject> ParseTop(std::string_view text) {

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
+#include "core/internal/log/logger.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
 
@@ -18,13 +18,14 @@ constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
 constexpr size_t kRandomBytes = 8;
 
 // Fills buf from getrandom(2). Interrupted or short reads are retried; any
-// other failure (a kernel without getrandom, a seccomp filter) is fatal.
+// other failure (a kernel without getrandom, a seccomp filter) is fatal,
+// logged first.
 void FillRandom(uint8_t* buf, size_t len) {
   size_t done = 0;
   while (done < len) {
     ssize_t n = sys::RetryEINTR([&] { return getrandom(buf + done, len - done, 0); });
     if (n < 0) {
-      std::fprintf(stderr, "ids: %s\n", sys::Errno("random source", errno).message().c_str());
+      log::Default().Error("ids: no random source", {{"err", sys::Errno("random source", errno)}});
       std::abort();
     }
     done += static_cast<size_t>(n);

@@ -95,6 +95,7 @@ std::optional<std::string> Reader::String() {
       // write it.
       auto [r, width] = strfmt::DecodeRune(text_.substr(pos_ - 1));
       if (r == strfmt::kRuneError && width == 1) {
+        if (bad_ == BadText::kRefuse) return std::nullopt;
         strfmt::AppendRune(out, strfmt::kRuneError);
       } else {
         out.append(text_.substr(pos_ - 1, width));
@@ -144,6 +145,7 @@ std::optional<std::string> Reader::String() {
           pos_ = back;  // the second escape stands on its own
         }
         // A lone surrogate has no UTF-8 form and comes out as U+FFFD.
+        if (r >= 0xD800 && r < 0xE000 && bad_ == BadText::kRefuse) return std::nullopt;
         strfmt::AppendRune(out, static_cast<char32_t>(r));
         break;
       }

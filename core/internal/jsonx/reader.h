@@ -29,9 +29,14 @@ namespace corvane::jsonx {
 // Nesting deeper than this is refused rather than risking the stack.
 inline constexpr int kMaxDepth = 1000;
 
+// What a string holding a byte that is not UTF-8, or a lone surrogate
+// escape, reads as: U+FFFD in its place (records we wrote ourselves), or
+// no string at all (input from other programs, refused as they would be).
+enum class BadText { kReplace, kRefuse };
+
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit Reader(std::string_view text, BadText bad = BadText::kReplace) : text_(text), bad_(bad) {}
 
   // The next character after white space, or '\0' at the end; consumes
   // nothing else.
@@ -42,7 +47,7 @@ class Reader {
   bool ConsumeNull();
   // The literal true or false.
   std::optional<bool> Bool();
-  // A string, with its escapes decoded; a lone surrogate becomes U+FFFD.
+  // A string, with its escapes decoded; bad text as the reader was made.
   std::optional<std::string> String();
   // A number's text as written.
   std::optional<std::string_view> Number();
@@ -62,6 +67,7 @@ class Reader {
   bool SkipLiteral(std::string_view word);
 
   std::string_view text_;
+  BadText bad_;
   size_t pos_ = 0;
 };
 

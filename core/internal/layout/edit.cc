@@ -15,15 +15,15 @@ namespace {
 using Kind = v1::LayoutEdit::EditCase;
 using Dir = v1::LayoutEdit::FocusDirection;
 
-errs::Error paneMissing(std::string_view id) {
+errs::Error PaneMissing(std::string_view id) {
   return Invalid("pane {} is not in the layout", strfmt::QuoteBounded(id));
 }
 
-errs::Error tabMissing(std::string_view id) {
+errs::Error TabMissing(std::string_view id) {
   return Invalid("tab {} is not in the layout", strfmt::QuoteBounded(id));
 }
 
-v1::TabItem newTabItem(const std::string& id, const std::string& session_id) {
+v1::TabItem NewTabItem(const std::string& id, const std::string& session_id) {
   v1::TabItem t;
   t.set_id(id);
   t.set_session_id(session_id);
@@ -37,54 +37,54 @@ Editor::Editor(v1::PaneLayout copy, const NewID& ids) : l(std::move(copy)), new_
 namespace {
 
 // The session must be a valid id without a tab yet.
-errs::Error freshSession(Editor& e, const std::string& session_id) {
+errs::Error FreshSession(Editor& e, const std::string& session_id) {
   if (errs::Error err = ValidID(session_id, "session")) return err;
   if (FindSession(e.l, session_id)) return Invalid("session {} already has a tab", strfmt::Quote(session_id));
   return {};
 }
 
 // A new pane with one tab for the session; the pane's id is drawn first.
-v1::Pane newPane(Editor& e, const std::string& session_id) {
+v1::Pane NewPane(Editor& e, const std::string& session_id) {
   v1::Pane p;
   p.set_id(e.new_id());
   std::string tab = e.new_id();
-  *p.add_tabs() = newTabItem(tab, session_id);
+  *p.add_tabs() = NewTabItem(tab, session_id);
   p.set_selected_tab(tab);
   return p;
 }
 
 // On a layout without root: the session's pane becomes the root.
-errs::Error firstPane(Editor& e, const std::string& pane_id, const std::string& session_id) {
-  if (!pane_id.empty()) return paneMissing(pane_id);
-  *e.l.mutable_root()->mutable_pane() = newPane(e, session_id);
+errs::Error FirstPane(Editor& e, const std::string& pane_id, const std::string& session_id) {
+  if (!pane_id.empty()) return PaneMissing(pane_id);
+  *e.l.mutable_root()->mutable_pane() = NewPane(e, session_id);
   e.l.set_focused_pane(e.l.root().pane().id());
   return {};
 }
 
 // The pane with the id, or the focused pane for the empty id.
-errs::Result<PaneAt> target(Editor& e, const std::string& pane_id) {
+errs::Result<PaneAt> Target(Editor& e, const std::string& pane_id) {
   const std::string& id = pane_id.empty() ? e.l.focused_pane() : pane_id;
   std::optional<PaneAt> p = FindPane(e.l, id);
-  if (!p) return paneMissing(id);
+  if (!p) return PaneMissing(id);
   return *p;
 }
 
-errs::Error selectTab(Editor& e, const std::string& tab_id) {
+errs::Error SelectTab(Editor& e, const std::string& tab_id) {
   std::optional<TabAt> t = FindTab(e.l, tab_id);
-  if (!t) return tabMissing(tab_id);
+  if (!t) return TabMissing(tab_id);
   t->pane.pane->set_selected_tab(tab_id);
   e.l.set_focused_pane(t->pane.pane->id());
   return {};
 }
 
-errs::Error focusPane(Editor& e, const std::string& pane_id) {
+errs::Error FocusPane(Editor& e, const std::string& pane_id) {
   std::optional<PaneAt> p = FindPane(e.l, pane_id);
-  if (!p) return paneMissing(pane_id);
+  if (!p) return PaneMissing(pane_id);
   e.l.set_focused_pane(pane_id);
   return {};
 }
 
-errs::Error focusDirection(Editor& e, Dir::Direction dir) {
+errs::Error FocusDirection(Editor& e, Dir::Direction dir) {
   if (dir != Dir::DIRECTION_LEFT && dir != Dir::DIRECTION_RIGHT && dir != Dir::DIRECTION_UP &&
       dir != Dir::DIRECTION_DOWN) {
     return Invalid("focus needs a direction");
@@ -95,10 +95,10 @@ errs::Error focusDirection(Editor& e, Dir::Direction dir) {
   return {};
 }
 
-errs::Error moveTab(Editor& e, const v1::LayoutEdit::MoveTab& m) {
+errs::Error MoveTab(Editor& e, const v1::LayoutEdit::MoveTab& m) {
   std::optional<TabAt> t = FindTab(e.l, m.tab_id());
-  if (!t) return tabMissing(m.tab_id());
-  auto dest = target(e, m.pane_id());
+  if (!t) return TabMissing(m.tab_id());
+  auto dest = Target(e, m.pane_id());
   if (!dest.ok()) return dest.error();
   const std::string dest_id = dest->pane->id();
   const v1::TabItem moved = t->pane.pane->tabs(t->index);
@@ -119,7 +119,7 @@ errs::Error moveTab(Editor& e, const v1::LayoutEdit::MoveTab& m) {
   return {};
 }
 
-errs::Error resize(Editor& e, const v1::LayoutEdit::Resize& r) {
+errs::Error Resize(Editor& e, const v1::LayoutEdit::Resize& r) {
   if (std::isnan(r.ratio())) return Invalid("ratio is not a number");
   const Path path(r.path().begin(), r.path().end());
   v1::SplitNode* n = e.l.has_root() ? NodeAt(e.l.mutable_root(), path) : nullptr;
@@ -129,7 +129,7 @@ errs::Error resize(Editor& e, const v1::LayoutEdit::Resize& r) {
   return {};
 }
 
-void toggleZoom(Editor& e) {
+void ToggleZoom(Editor& e) {
   if (!e.zoomed.empty()) {
     e.zoomed.clear();
   } else if (e.l.has_root() && e.l.root().has_split()) {
@@ -137,15 +137,15 @@ void toggleZoom(Editor& e) {
   }
 }
 
-errs::Error renameTab(Editor& e, const v1::LayoutEdit::RenameTab& r) {
+errs::Error RenameTab(Editor& e, const v1::LayoutEdit::RenameTab& r) {
   if (errs::Error err = ValidTitle(r.title())) return err;
   std::optional<TabAt> t = FindTab(e.l, r.tab_id());
-  if (!t) return tabMissing(r.tab_id());
+  if (!t) return TabMissing(r.tab_id());
   t->pane.pane->mutable_tabs(t->index)->set_title(r.title());
   return {};
 }
 
-void nextTab(Editor& e, bool previous) {
+void NextTab(Editor& e, bool previous) {
   std::optional<PaneAt> p = FindPane(e.l, e.l.focused_pane());
   if (!p || p->pane->tabs().empty()) return;
   const int n = p->pane->tabs_size();
@@ -157,7 +157,7 @@ void nextTab(Editor& e, bool previous) {
   p->pane->set_selected_tab(p->pane->tabs(at).id());
 }
 
-errs::Error carryOut(Editor& e, const v1::LayoutEdit& edit) {
+errs::Error CarryOut(Editor& e, const v1::LayoutEdit& edit) {
   switch (edit.edit_case()) {
     case Kind::kNewTab:
       return e.NewTab(edit.new_tab().pane_id(), edit.new_tab().session_id());
@@ -167,25 +167,25 @@ errs::Error carryOut(Editor& e, const v1::LayoutEdit& edit) {
     case Kind::kCloseTab:
       return e.CloseTab(edit.close_tab().tab_id());
     case Kind::kSelectTab:
-      return selectTab(e, edit.select_tab().tab_id());
+      return SelectTab(e, edit.select_tab().tab_id());
     case Kind::kFocusPane:
-      return focusPane(e, edit.focus_pane().pane_id());
+      return FocusPane(e, edit.focus_pane().pane_id());
     case Kind::kFocusDirection:
-      return focusDirection(e, edit.focus_direction().direction());
+      return FocusDirection(e, edit.focus_direction().direction());
     case Kind::kMoveTab:
-      return moveTab(e, edit.move_tab());
+      return MoveTab(e, edit.move_tab());
     case Kind::kResize:
-      return resize(e, edit.resize());
+      return Resize(e, edit.resize());
     case Kind::kToggleZoom:
-      toggleZoom(e);
+      ToggleZoom(e);
       return {};
     case Kind::kEqualize:
       if (e.l.has_root()) EqualizeNode(e.l.mutable_root());
       return {};
     case Kind::kRenameTab:
-      return renameTab(e, edit.rename_tab());
+      return RenameTab(e, edit.rename_tab());
     case Kind::kNextTab:
-      nextTab(e, edit.next_tab().previous());
+      NextTab(e, edit.next_tab().previous());
       return {};
     case Kind::EDIT_NOT_SET:
       break;
@@ -196,12 +196,12 @@ errs::Error carryOut(Editor& e, const v1::LayoutEdit& edit) {
 }  // namespace
 
 errs::Error Editor::NewTab(const std::string& pane_id, const std::string& session_id) {
-  if (errs::Error err = freshSession(*this, session_id)) return err;
-  if (!l.has_root()) return firstPane(*this, pane_id, session_id);
-  auto p = target(*this, pane_id);
+  if (errs::Error err = FreshSession(*this, session_id)) return err;
+  if (!l.has_root()) return FirstPane(*this, pane_id, session_id);
+  auto p = Target(*this, pane_id);
   if (!p.ok()) return p.error();
   const std::string tab = new_id();
-  *p->pane->add_tabs() = newTabItem(tab, session_id);
+  *p->pane->add_tabs() = NewTabItem(tab, session_id);
   p->pane->set_selected_tab(tab);
   l.set_focused_pane(p->pane->id());
   return {};
@@ -212,9 +212,9 @@ errs::Error Editor::Split(const std::string& pane_id, v1::SplitDirection directi
   if (direction != v1::SPLIT_DIRECTION_HORIZONTAL && direction != v1::SPLIT_DIRECTION_VERTICAL) {
     return Invalid("split needs a direction");
   }
-  if (errs::Error err = freshSession(*this, session_id)) return err;
-  if (!l.has_root()) return firstPane(*this, pane_id, session_id);
-  auto p = target(*this, pane_id);
+  if (errs::Error err = FreshSession(*this, session_id)) return err;
+  if (!l.has_root()) return FirstPane(*this, pane_id, session_id);
+  auto p = Target(*this, pane_id);
   if (!p.ok()) return p.error();
   v1::SplitNode* node = NodeAt(l.mutable_root(), p->path);
   v1::SplitNode old;
@@ -225,7 +225,7 @@ errs::Error Editor::Split(const std::string& pane_id, v1::SplitDirection directi
   v1::SplitNode* fresh = before ? s->mutable_first() : s->mutable_second();
   v1::SplitNode* kept = before ? s->mutable_second() : s->mutable_first();
   kept->Swap(&old);
-  *fresh->mutable_pane() = newPane(*this, session_id);
+  *fresh->mutable_pane() = NewPane(*this, session_id);
   l.set_focused_pane(fresh->pane().id());
   zoomed.clear();
   return {};
@@ -233,7 +233,7 @@ errs::Error Editor::Split(const std::string& pane_id, v1::SplitDirection directi
 
 errs::Error Editor::CloseTab(const std::string& tab_id) {
   std::optional<TabAt> t = FindTab(l, tab_id);
-  if (!t) return tabMissing(tab_id);
+  if (!t) return TabMissing(tab_id);
   RemoveTab(t->pane.path, t->index);
   return {};
 }
@@ -289,7 +289,7 @@ void Editor::Finish() {
 errs::Result<v1::PaneLayout> Apply(const v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id) {
   Editor e(l, new_id);
   if (errs::Error err = Validate(e.l)) return err;
-  if (errs::Error err = carryOut(e, edit)) return err;
+  if (errs::Error err = CarryOut(e, edit)) return err;
   e.Finish();
   if (errs::Error err = Validate(e.l)) return errs::Wrap(err, "edit left an invalid layout");
   return std::move(e.l);

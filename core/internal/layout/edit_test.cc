@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/internal/layout/testing.h"
+#include "core/internal/layout/test_layout.h"
 
 namespace corvane::layout {
 namespace {

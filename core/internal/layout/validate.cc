@@ -18,20 +18,20 @@ constexpr size_t kMaxIDLen = 64;
 constexpr double kMinRatio = 0.1;
 constexpr double kMaxRatio = 0.9;
 
-bool idChar(char c) {
+bool IdChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 // The ids met so far in one validation.
-struct validator {
+struct Validator {
   std::unordered_set<std::string> panes, tabs, sessions;
 
-  errs::Error node(const v1::SplitNode& n);
-  errs::Error pane(const v1::Pane& p);
+  errs::Error CheckNode(const v1::SplitNode& n);
+  errs::Error CheckPane(const v1::Pane& p);
 };
 
-errs::Error validator::node(const v1::SplitNode& n) {
-  if (n.has_pane()) return pane(n.pane());
+errs::Error Validator::CheckNode(const v1::SplitNode& n) {
+  if (n.has_pane()) return CheckPane(n.pane());
   if (!n.has_split()) return Invalid("empty node");
   const v1::Split& s = n.split();
   if (s.direction() != v1::SPLIT_DIRECTION_HORIZONTAL && s.direction() != v1::SPLIT_DIRECTION_VERTICAL) {
@@ -42,11 +42,11 @@ errs::Error validator::node(const v1::SplitNode& n) {
                    strfmt::FormatFloat(kMaxRatio));
   }
   if (!s.has_first() || !s.has_second()) return Invalid("split without a child");
-  if (errs::Error err = node(s.first())) return err;
-  return node(s.second());
+  if (errs::Error err = CheckNode(s.first())) return err;
+  return CheckNode(s.second());
 }
 
-errs::Error validator::pane(const v1::Pane& p) {
+errs::Error Validator::CheckPane(const v1::Pane& p) {
   if (errs::Error err = ValidID(p.id(), "pane")) return err;
   if (!panes.insert(p.id()).second) return Invalid("pane id {} appears twice", strfmt::Quote(p.id()));
   if (p.tabs().empty()) return Invalid("pane {} has no tabs", strfmt::Quote(p.id()));
@@ -78,7 +78,7 @@ v1::PaneLayout Empty() {
 errs::Error ValidID(std::string_view id, std::string_view kind) {
   if (id.empty() || id.size() > kMaxIDLen) return Invalid("{} id must have 1 to {} characters", kind, kMaxIDLen);
   for (char c : id) {
-    if (!idChar(c)) {
+    if (!IdChar(c)) {
       return Invalid("{} id {} has a character other than a letter, digit, - or _", kind, strfmt::Quote(id));
     }
   }
@@ -98,9 +98,9 @@ errs::Error ValidTitle(std::string_view title) {
 
 errs::Error Validate(const v1::PaneLayout& l) {
   if (l.schema() != kSchema) return Invalid("schema {}, want {}", l.schema(), kSchema);
-  validator v;
+  Validator v;
   if (l.has_root()) {
-    if (errs::Error err = v.node(l.root())) return err;
+    if (errs::Error err = v.CheckNode(l.root())) return err;
   } else if (!l.focused_pane().empty()) {
     return Invalid("focused pane {} in a layout without panes", strfmt::QuoteBounded(l.focused_pane()));
   }

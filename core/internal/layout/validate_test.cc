@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/internal/layout/layout.h"
-#include "core/internal/layout/testing.h"
+#include "core/internal/layout/test_layout.h"
 
 namespace corvane::layout {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/ctx/timer_service.h"
 #include "core/internal/events/bus.h"
-#include "core/internal/notify/fake_time_test.h"
+#include "core/internal/notify/test_fake_time.h"
 #include "core/internal/notify/store.h"
 #include "corvane/v1/event.pb.h"
 

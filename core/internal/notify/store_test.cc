@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/internal/ids/ids.h"
-#include "core/internal/notify/fake_time_test.h"
+#include "core/internal/notify/test_fake_time.h"
 #include "corvane/v1/event.pb.h"
 
 namespace corvane::notify {

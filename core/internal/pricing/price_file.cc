@@ -1,15 +1,18 @@
 #include "core/internal/pricing/price_file.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <utility>
+
+#include "core/internal/jsonx/value.h"
+#include "core/internal/strfmt/json.h"
 
 namespace corvane::pricing {
 namespace {
 
-using Json = nlohmann::json;
+using Json = jsonx::Value;
 
 enum class Base { kInput, kOutput, kCacheRead, kCacheWrite5m, kCacheWrite1h };
 
@@ -18,23 +21,133 @@ using Bucket = std::pair<int64_t, std::string>;
 using Prices = std::map<Base, double>;
 
 errs::Result<Json> Decode(std::string_view text) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    return errs::Errorf("price file: {}", e.what());
-  }
+  auto doc = jsonx::Parse(text);
+  if (!doc.ok()) return errs::Wrap(doc.error(), "price file");
+  return doc;
+}
+
+// An object's members by name, the last of repeated names counting: the
+// order the list is read and written in.
+std::map<std::string_view, const Json*> Sorted(const Json& o) {
+  std::map<std::string_view, const Json*> out;
+  for (const auto& m : o.members()) out[m.key] = &m.value;
+  return out;
 }
 
 bool Kept(const Json& entry, std::string* provider) {
-  if (!entry.is_object()) return false;
-  auto p = entry.find("litellm_provider");
-  auto m = entry.find("mode");
-  if (p == entry.end() || m == entry.end() || !p->is_string() || !m->is_string()) return false;
-  const std::string& prov = p->get_ref<const std::string&>();
-  const std::string& mode = m->get_ref<const std::string&>();
+  if (!entry.IsObject()) return false;
+  const Json* p = entry.Find("litellm_provider");
+  const Json* m = entry.Find("mode");
+  if (p == nullptr || m == nullptr || !p->IsString() || !m->IsString()) return false;
+  const std::string& prov = p->AsString();
+  const std::string& mode = m->AsString();
   if ((prov != "anthropic" && prov != "openai") || (mode != "chat" && mode != "responses")) return false;
   if (provider) *provider = prov;
   return true;
+}
+
+// A fraction in the shortest digits that read back the same: as plain
+// decimals from 1e-4 up to 1e15 (with ".0" when whole), else as d.ddde-XX.
+void WriteFraction(std::string& out, double v) {
+  if (v == 0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  std::string_view sci(buf, static_cast<size_t>(end - buf));
+  if (sci[0] == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits(sci.substr(0, e));
+  if (digits.size() > 1) digits.erase(1, 1);  // the point
+  int exponent = 0;
+  std::string_view exp_text = sci.substr(e + 1);
+  if (exp_text[0] == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  int k = static_cast<int>(digits.size());
+  int n = exponent + 1;  // where the point goes, counted in digits
+  if (k <= n && n <= 15) {
+    out += digits + std::string(static_cast<size_t>(n - k), '0') + ".0";
+  } else if (0 < n && n <= 15) {
+    out += digits.substr(0, static_cast<size_t>(n)) + "." + digits.substr(static_cast<size_t>(n));
+  } else if (-4 < n && n <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-n), '0') + digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (k > 1) out += "." + digits.substr(1);
+    int x = n - 1;
+    out += x < 0 ? "e-" : "e+";
+    if (std::abs(x) < 10) out += '0';
+    out += std::to_string(std::abs(x));
+  }
+}
+
+// The list as it has always been written: members sorted by name, four
+// spaces a level, whole numbers as integers, others as fractions.
+void WriteIndented(std::string& out, const Json& v, int level) {
+  auto indent = [&out](int n) { out.append(static_cast<size_t>(4 * n), ' '); };
+  switch (v.kind()) {
+    case Json::Kind::kNull:
+      out += "null";
+      return;
+    case Json::Kind::kBool:
+      out += v.AsBool() ? "true" : "false";
+      return;
+    case Json::Kind::kString:
+      strfmt::AppendMinimalJSONString(out, v.AsString());
+      return;
+    case Json::Kind::kNumber:
+      if (auto n = v.Int()) {
+        out += std::to_string(*n);
+      } else if (v.IsInteger()) {
+        out += v.AsString();  // above the signed range
+      } else {
+        WriteFraction(out, *v.Double());
+      }
+      return;
+    case Json::Kind::kArray: {
+      if (v.items().empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\n";
+      bool first = true;
+      for (const Json& item : v.items()) {
+        if (!first) out += ",\n";
+        first = false;
+        indent(level + 1);
+        WriteIndented(out, item, level + 1);
+      }
+      out += '\n';
+      indent(level);
+      out += ']';
+      return;
+    }
+    case Json::Kind::kObject: {
+      auto members = Sorted(v);
+      if (members.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\n";
+      bool first = true;
+      for (const auto& [key, value] : members) {
+        if (!first) out += ",\n";
+        first = false;
+        indent(level + 1);
+        strfmt::AppendMinimalJSONString(out, key);
+        out += ": ";
+        WriteIndented(out, *value, level + 1);
+      }
+      out += '\n';
+      indent(level);
+      out += '}';
+      return;
+    }
+  }
 }
 
 // Splits a price member name into base, threshold and variant; false for
@@ -89,8 +202,8 @@ double Round6(double v) { return std::round(v * 1e6) / 1e6; }
 
 // A rate or multiplier: finite, 0 to 1000, rounded to six decimals.
 std::optional<double> Valid(const Json& v, double scale) {
-  if (!v.is_number()) return std::nullopt;
-  double x = v.get<double>() * scale;
+  if (!v.IsNumber()) return std::nullopt;
+  double x = *v.Double() * scale;
   if (!std::isfinite(x) || x < 0 || x > 1000) return std::nullopt;
   return Round6(x);
 }
@@ -124,12 +237,11 @@ std::optional<Rates> RatesOf(const std::map<Bucket, Prices>& buckets, const Buck
 
 std::optional<Model> ParseModel(const Json& entry, bool anthropic) {
   std::map<Bucket, Prices> buckets;
-  for (auto e = entry.begin(); e != entry.end(); ++e) {
-    const std::string& name = e.key();
-    const Json& value = e.value();
+  for (const auto& [name, member] : Sorted(entry)) {
+    const Json& value = *member;
     Base base;
     Bucket bucket;
-    if (value.is_null() || !PriceName(name, &base, &bucket)) continue;
+    if (value.IsNull() || !PriceName(name, &base, &bucket)) continue;
     auto rate = Valid(value, 1e6);
     if (!rate) return std::nullopt;
     buckets[bucket][base] = *rate;
@@ -147,13 +259,12 @@ std::optional<Model> ParseModel(const Json& entry, bool anthropic) {
     m.Tiers.push_back({bucket.first, *tier_rates, RatesOf(buckets, {bucket.first, "priority"}, anthropic),
                        RatesOf(buckets, {bucket.first, "flex"}, anthropic)});
   }
-  if (auto it = entry.find("provider_specific_entry"); it != entry.end() && !it->is_null()) {
-    if (!it->is_object()) return std::nullopt;
-    for (auto e = it->begin(); e != it->end(); ++e) {
-      const std::string& name = e.key();
-      const Json& value = e.value();
-      if (value.is_null()) continue;
-      if (!value.is_number()) {
+  if (const Json* it = entry.Get("provider_specific_entry")) {
+    if (!it->IsObject()) return std::nullopt;
+    for (const auto& [name, member] : Sorted(*it)) {
+      const Json& value = *member;
+      if (value.IsNull()) continue;
+      if (!value.IsNumber()) {
         if (name == "fast") return std::nullopt;
         continue;
       }
@@ -162,13 +273,13 @@ std::optional<Model> ParseModel(const Json& entry, bool anthropic) {
       if (name == "fast") {
         m.Fast = *x;
       } else {
-        m.Geo[name] = *x;
+        m.Geo[std::string(name)] = *x;
       }
     }
   }
-  if (auto it = entry.find("search_context_cost_per_query"); it != entry.end() && !it->is_null()) {
-    if (!it->is_object()) return std::nullopt;
-    if (auto medium = it->find("search_context_size_medium"); medium != it->end() && !medium->is_null()) {
+  if (const Json* it = entry.Get("search_context_cost_per_query")) {
+    if (!it->IsObject()) return std::nullopt;
+    if (const Json* medium = it->Get("search_context_size_medium")) {
       auto x = Valid(*medium, 1);
       if (!x) return std::nullopt;
       m.WebSearch = *x;
@@ -182,38 +293,38 @@ std::optional<Model> ParseModel(const Json& entry, bool anthropic) {
 errs::Result<std::string> Filter(std::string_view raw) {
   auto doc = Decode(raw);
   if (!doc.ok()) return doc.error();
-  if (doc->is_null()) return errs::New("price file: not a JSON object");
-  if (!doc->is_object()) return errs::New("price file: expected a JSON object");
-  Json kept = Json::object();
-  for (auto e = doc->begin(); e != doc->end(); ++e) {
-    if (Kept(e.value(), nullptr)) kept[e.key()] = std::move(e.value());
+  if (doc->IsNull()) return errs::New("price file: not a JSON object");
+  if (!doc->IsObject()) return errs::New("price file: expected a JSON object");
+  std::string out = "{";
+  for (const auto& [name, entry] : Sorted(*doc)) {
+    if (!Kept(*entry, nullptr)) continue;
+    out += out.size() == 1 ? "\n    " : ",\n    ";
+    strfmt::AppendMinimalJSONString(out, name);
+    out += ": ";
+    WriteIndented(out, *entry, 1);
   }
-  try {
-    return kept.dump(4) + "\n";
-  } catch (const Json::exception& e) {
-    return errs::Errorf("price file: {}", e.what());
-  }
+  out += out.size() == 1 ? "}\n" : "\n}\n";
+  return out;
 }
 
 errs::Result<Table> Parse(std::string_view filtered) {
   auto doc = Decode(filtered);
   if (!doc.ok()) return doc.error();
-  if (!doc->is_object()) return errs::New("price file: expected a JSON object");
+  if (!doc->IsObject()) return errs::New("price file: expected a JSON object");
   Table t;
   int anthropic = 0, openai = 0;
-  for (auto e = doc->cbegin(); e != doc->cend(); ++e) {  // ascending byte order
-    const std::string& name = e.key();
-    const Json& entry = e.value();
+  auto entries = Sorted(*doc);  // ascending byte order
+  for (const auto& [name, entry] : entries) {
     std::string provider;
-    if (!Kept(entry, &provider)) continue;
-    std::string key = name;
+    if (!Kept(*entry, &provider)) continue;
+    std::string key(name);
     std::string prefix = provider + "/";
     if (key.substr(0, prefix.size()) == prefix) {
       std::string bare = key.substr(prefix.size());
-      if (doc->contains(bare)) continue;
+      if (entries.contains(bare)) continue;
       key = bare;
     }
-    auto model = ParseModel(entry, provider == "anthropic");
+    auto model = ParseModel(*entry, provider == "anthropic");
     if (!model) continue;
     t.Models[key] = std::move(*model);
     (provider == "anthropic" ? anthropic : openai)++;

@@ -5,9 +5,10 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
 #include "core/internal/clock/rfc3339.h"
+#include "core/internal/jsonx/value.h"
+#include "core/internal/strfmt/json.h"
 
 namespace corvane::pricing {
 namespace {
@@ -27,24 +28,30 @@ std::string LocalRFC3339(clock::Time t) {
 }  // namespace
 
 std::string FormatStatus(const Status& s) {
-  nlohmann::ordered_json j;
-  j["source"] = s.Source;
-  if (!s.UpdatedAt.IsZero()) j["updated_at"] = LocalRFC3339(s.UpdatedAt);
-  if (!s.ETag.empty()) j["etag"] = s.ETag;
-  if (!s.LastAttempt.IsZero()) j["last_attempt"] = LocalRFC3339(s.LastAttempt);
-  if (!s.LastError.empty()) j["last_error"] = s.LastError;
-  return j.dump(2) + "\n";
+  std::string out = "{";
+  auto add = [&out](std::string_view key, std::string_view value) {
+    out += out.size() > 1 ? ",\n  " : "\n  ";
+    strfmt::AppendMinimalJSONString(out, key);
+    out += ": ";
+    strfmt::AppendMinimalJSONString(out, value);
+  };
+  add("source", s.Source);
+  if (!s.UpdatedAt.IsZero()) add("updated_at", LocalRFC3339(s.UpdatedAt));
+  if (!s.ETag.empty()) add("etag", s.ETag);
+  if (!s.LastAttempt.IsZero()) add("last_attempt", LocalRFC3339(s.LastAttempt));
+  if (!s.LastError.empty()) add("last_error", s.LastError);
+  return out + "\n}\n";
 }
 
 errs::Result<Status> ParseStatus(std::string_view text) {
-  nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return errs::New("price status is not a JSON object");
+  auto j = jsonx::Parse(text);
+  if (!j.ok() || !j->IsObject()) return errs::New("price status is not a JSON object");
   Status s;
   auto text_of = [&](const char* key, std::string* out) -> errs::Error {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return {};
-    if (!it->is_string()) return errs::Errorf("price status: {} is not text", key);
-    *out = it->get<std::string>();
+    const jsonx::Value* v = j->Get(key);
+    if (v == nullptr) return {};
+    if (!v->IsString()) return errs::Errorf("price status: {} is not text", key);
+    *out = v->AsString();
     return {};
   };
   auto time_of = [&](const char* key, clock::Time* out) -> errs::Error {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/internal/proc/test_shell.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::proc {
 namespace {
@@ -32,14 +33,8 @@ void Guard(loop::Loop& lp) {
 
 class RunnerTest : public ::testing::Test {
  protected:
-  RunnerTest() {
-    char tmpl[] = "/tmp/runner_test.XXXXXX";
-    EXPECT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  ~RunnerTest() override { std::filesystem::remove_all(dir_); }
-
-  std::string dir_;
+  testsupport::TempDir tmp_;
+  const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(RunnerTest, ManyChildrenWithABound) {

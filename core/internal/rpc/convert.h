@@ -1,36 +1,21 @@
-// Stored rows as wire messages.
-//
-// The conversions fill only what the row holds; the callers add what they
-// derive (a workspace's activity, diff, git state and pull request; a
-// session's title, attaches and socket). Enumerated words match exactly, and
-// a word the wire does not know becomes the enum's UNSPECIFIED value. Times
-// go through rpc::Timestamp (timestamp.h).
+// Kept for the code that still names the conversions by their old home;
+// they live in wire/rows.h.
 #ifndef CORVANE_RPC_CONVERT_H_
 #define CORVANE_RPC_CONVERT_H_
 
-#include <string_view>
-
-#include "core/internal/clock/time.h"
-#include "core/internal/rpc/timestamp.h"  // rpc::Timestamp for the callers' own fields
-#include "core/internal/store/rows.h"
-#include "corvane/v1/session.pb.h"
-#include "corvane/v1/workspace.pb.h"
+#include "core/internal/rpc/timestamp.h"
+#include "core/internal/wire/rows.h"
 
 namespace corvane::rpc {
 
-// Every field the row holds: archive and last-view times only when set,
-// created_from_pull_request only for a number above 0.
-v1::Workspace WorkspaceToProto(const store::Workspace& w);
-
-// Every field the row holds: exit_code and ended_at only when set.
-v1::Session SessionToProto(const store::Session& s);
-
-v1::WorkspaceKind WorkspaceKind(std::string_view kind);
-v1::WorkspaceStatus WorkspaceStatus(std::string_view status);
-v1::SessionRole SessionRole(std::string_view role);
-v1::SessionStatus SessionStatus(std::string_view status);
-v1::SessionEndReason EndReason(std::string_view reason);
-v1::RestoreOutcome RestoreOutcome(std::string_view outcome);
+using wire::EndReason;
+using wire::RestoreOutcome;
+using wire::SessionRole;
+using wire::SessionStatus;
+using wire::SessionToProto;
+using wire::WorkspaceKind;
+using wire::WorkspaceStatus;
+using wire::WorkspaceToProto;
 
 }  // namespace corvane::rpc
 

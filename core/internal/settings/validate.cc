@@ -24,35 +24,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
 
-// White space as Unicode defines it, so that a list pasted from a document
-// with no-break spaces trims as expected.
-bool IsSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    strfmt::DecodedRune d = strfmt::DecodeRune(s);
-    if (d.rune == strfmt::kRuneError || !IsSpace(d.rune)) break;
-    s.remove_prefix(d.width);
-  }
-  while (!s.empty()) {
-    // The last rune starts at the last byte that is not a continuation byte.
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    strfmt::DecodedRune d = strfmt::DecodeRune(s.substr(start));
-    if (d.rune == strfmt::kRuneError || d.width != s.size() - start || !IsSpace(d.rune)) break;
-    s.remove_suffix(d.width);
-  }
-  return s;
-}
-
 // Digits, optionally followed by a point and one or two digits.
 bool IsPriceText(std::string_view s) {
   size_t i = 0;
@@ -146,7 +117,7 @@ errs::Result<std::string> ValidateBundleIDs(std::string_view text) {
   for (size_t start = 0;;) {
     size_t comma = text.find(',', start);
     std::string_view piece =
-        TrimSpace(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        strfmt::TrimUnicodeSpace(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty() && seen.insert(piece).second) {
       if (piece.size() > kMaxBundleIDBytes || !IsBundleID(piece)) {
         return errs::Errorf("{}: {}: want bundle ids such as {}", ErrInvalid, strfmt::QuoteBounded(piece),

@@ -1,4 +1,5 @@
 #include "core/internal/shellenv/env.h"
+#include "core/internal/strfmt/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -51,9 +52,8 @@ constexpr std::array<std::string_view, 9> kBaseKeys = {
     "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
 };
 
-bool NamesUTF8(std::string value) {
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool NamesUTF8(std::string_view text) {
+  std::string value = strfmt::Lower(text);
   return value.find("utf-8") != std::string::npos || value.find("utf8") != std::string::npos;
 }
 

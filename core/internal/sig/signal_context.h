@@ -4,13 +4,15 @@
 //   Run(stop.ctx());
 //
 // While it lives the signals no longer end the process: each one ends the
-// context instead (a handler wakes one thread of the SignalContext's own,
-// which cancels; the thread ends and is joined when the SignalContext is
-// destroyed). Destroying it puts the previous handling of the signals back
-// and ends the context. Only one may exist at a time.
+// context instead. The signals arrive through a SignalPipe (signal_pipe.h),
+// the one way signals are taken in this tree; for a program with no loop
+// of its own, one thread of the SignalContext's waits on that pipe and
+// cancels, and is joined when the SignalContext is destroyed. Destroying it
+// puts the previous handling of the signals back and ends the context.
+// Only one may exist at a time, and none beside an open SignalPipe; should
+// the pipe not open, the signals keep their usual effect.
 //
-// A program with its own loop::Loop handles signals there (AddSignal)
-// instead.
+// A program with its own loop::Loop watches a SignalPipe there instead.
 #ifndef CORVANE_SIG_SIGNAL_CONTEXT_H_
 #define CORVANE_SIG_SIGNAL_CONTEXT_H_
 
@@ -18,11 +20,10 @@
 
 #include <initializer_list>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "core/internal/ctx/context.h"
-#include "core/internal/sys/fd.h"
+#include "core/internal/sig/signal_pipe.h"
+#include "core/internal/sys/wakeup.h"
 
 namespace corvane::sig {
 
@@ -38,8 +39,8 @@ class SignalContext {
  private:
   ctx::Context ctx_;
   ctx::CancelFunc cancel_;
-  std::vector<std::pair<int, struct sigaction>> previous_;
-  sys::Fd read_;  // the handler writes one byte per signal into the pipe
+  SignalPipe pipe_;
+  sys::Wakeup stop_;  // tells the thread this object is going away
   std::thread thread_;
 };
 

@@ -9,7 +9,7 @@
 
 #include "core/internal/store/conn.h"
 #include "core/internal/store/store.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/wait.h"
 
 namespace corvane::store {

@@ -1,91 +1,92 @@
 #include "core/internal/store/codec.h"
 
-#include <nlohmann/json.hpp>
+#include <climits>
+
+#include "core/internal/jsonx/value.h"
+#include "core/internal/strfmt/json.h"
 
 namespace corvane::store {
 
-namespace {
-
-using nlohmann::json;
-using nlohmann::ordered_json;
-
-template <typename J>
-std::string Dump(const J& j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string EncodeStrings(const std::vector<std::string>& list) {
+  std::string out = "[";
+  for (const std::string& s : list) {
+    if (out.size() > 1) out += ',';
+    strfmt::AppendMinimalJSONString(out, s);
+  }
+  return out + "]";
 }
-
-errs::Result<json> Parse(std::string_view text) {
-  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return errs::New("invalid JSON");
-  return j;
-}
-
-}  // namespace
-
-std::string EncodeStrings(const std::vector<std::string>& list) { return Dump(json(list)); }
 
 errs::Result<std::vector<std::string>> DecodeStrings(std::string_view text) {
-  auto j = Parse(text);
+  auto j = jsonx::Parse(text);
   if (!j.ok()) return j.error();
   std::vector<std::string> out;
-  if (j->is_null()) return out;
-  if (!j->is_array()) return errs::Errorf("JSON {} is not an array of strings", j->type_name());
-  for (const json& item : *j) {
-    if (!item.is_string()) return errs::Errorf("array holds a {}, not a string", item.type_name());
-    out.push_back(item.get<std::string>());
+  if (j->IsNull()) return out;
+  if (!j->IsArray()) return errs::Errorf("JSON {} is not an array of strings", j->TypeName());
+  for (const jsonx::Value& item : j->items()) {
+    if (!item.IsString()) return errs::Errorf("array holds a {}, not a string", item.TypeName());
+    out.push_back(item.AsString());
   }
   return out;
 }
 
 std::string EncodePorts(const std::map<std::string, int64_t>& ports) {
-  json j = json::object();
-  for (const auto& [name, port] : ports) j[name] = port;
-  return Dump(j);
+  std::string out = "{";
+  for (const auto& [name, port] : ports) {
+    if (out.size() > 1) out += ',';
+    strfmt::AppendMinimalJSONString(out, name);
+    out += ':';
+    out += std::to_string(port);
+  }
+  return out + "}";
 }
 
 errs::Result<std::map<std::string, int64_t>> DecodePorts(std::string_view text) {
-  auto j = Parse(text);
+  auto j = jsonx::Parse(text);
   if (!j.ok()) return j.error();
   std::map<std::string, int64_t> out;
-  if (j->is_null()) return out;
-  if (!j->is_object()) return errs::Errorf("JSON {} is not an object", j->type_name());
-  for (const auto& [name, port] : j->items()) {
-    if (!port.is_number_integer())
-      return errs::Errorf("port {} is a {}, not an integer", name, port.type_name());
-    if (port.is_number_unsigned() && port.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-      return errs::Errorf("port {} is out of range", name);
-    }
-    out[name] = port.get<int64_t>();
+  if (j->IsNull()) return out;
+  if (!j->IsObject()) return errs::Errorf("JSON {} is not an object", j->TypeName());
+  // By name, the last of repeated names counting.
+  std::map<std::string_view, const jsonx::Value*> members;
+  for (const auto& m : j->members()) members[m.key] = &m.value;
+  for (const auto& [name, port] : members) {
+    if (!port->IsInteger()) return errs::Errorf("port {} is a {}, not an integer", name, port->TypeName());
+    auto n = port->Int();
+    if (!n) return errs::Errorf("port {} is out of range", name);
+    out[std::string(name)] = *n;
   }
   return out;
 }
 
 std::string EncodeCredentials(const std::vector<ForgeCredential>& creds) {
-  ordered_json arr = ordered_json::array();
+  std::string out = "[";
   for (const ForgeCredential& c : creds) {
-    ordered_json o = ordered_json::object();
-    o["owner"] = c.Owner;
-    if (!c.Ref.empty()) o["ref"] = c.Ref;
-    arr.push_back(std::move(o));
+    if (out.size() > 1) out += ',';
+    out += "{\"owner\":";
+    strfmt::AppendMinimalJSONString(out, c.Owner);
+    if (!c.Ref.empty()) {
+      out += ",\"ref\":";
+      strfmt::AppendMinimalJSONString(out, c.Ref);
+    }
+    out += '}';
   }
-  return Dump(arr);
+  return out + "]";
 }
 
 errs::Result<std::vector<ForgeCredential>> DecodeCredentials(std::string_view text) {
-  auto j = Parse(text);
+  auto j = jsonx::Parse(text);
   if (!j.ok()) return j.error();
   std::vector<ForgeCredential> out;
-  if (j->is_null()) return out;
-  if (!j->is_array()) return errs::Errorf("JSON {} is not an array", j->type_name());
-  for (const json& item : *j) {
-    if (!item.is_object()) return errs::Errorf("credential is a {}, not an object", item.type_name());
+  if (j->IsNull()) return out;
+  if (!j->IsArray()) return errs::Errorf("JSON {} is not an array", j->TypeName());
+  for (const jsonx::Value& item : j->items()) {
+    if (!item.IsObject()) return errs::Errorf("credential is a {}, not an object", item.TypeName());
     ForgeCredential c;
-    for (const auto& [key, value] : item.items()) {
-      std::string* field = key == "owner" ? &c.Owner : key == "ref" ? &c.Ref : nullptr;
-      if (field == nullptr || value.is_null()) continue;
-      if (!value.is_string())
-        return errs::Errorf("credential {} is a {}, not a string", key, value.type_name());
-      *field = value.get<std::string>();
+    for (const char* key : {"owner", "ref"}) {
+      const jsonx::Value* value = item.Get(key);
+      if (value == nullptr) continue;
+      if (!value->IsString()) return errs::Errorf("credential {} is a {}, not a string", key, value->TypeName());
+      (key[0] == 'o' ? c.Owner : c.Ref) = value->AsString();
     }
     out.push_back(std::move(c));
   }

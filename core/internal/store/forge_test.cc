@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/internal/store/store.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 
 namespace corvane::store {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/internal/store/store.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 
 namespace corvane::store {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/internal/store/migrate.h"
 #include "core/internal/store/store.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 
 namespace corvane::store {
 namespace {

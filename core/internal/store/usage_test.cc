@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/internal/store/store.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 
 namespace corvane::store {
 namespace {

@@ -54,4 +54,37 @@ void AppendJSONString(std::string& out, std::string_view s, bool escape_html) {
   out.push_back('"');
 }
 
+void AppendMinimalJSONString(std::string& out, std::string_view s, bool escape_separators) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  while (!s.empty()) {
+    DecodedRune r = DecodeRune(s);
+    unsigned char c = static_cast<unsigned char>(s[0]);
+    if (r.rune == kRuneError && r.width == 1) {
+      out += "\xef\xbf\xbd";
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+    } else if (escape_separators && (r.rune == 0x2028 || r.rune == 0x2029)) {
+      out += r.rune == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(0, r.width));
+    }
+    s.remove_prefix(r.width);
+  }
+  out += '"';
+}
+
 }  // namespace corvane::strfmt

@@ -48,5 +48,17 @@ TEST(AppendJSONString, EscapesHTMLWhenAsked) {
   EXPECT_EQ(JSONString("\"<\n", true), R"("\"\u003c\n")");
 }
 
+TEST(AppendMinimalJSONString, EscapesOnlyWhatJSONRequires) {
+  auto minimal = [](std::string_view s, bool separators) {
+    std::string out;
+    AppendMinimalJSONString(out, s, separators);
+    return out;
+  };
+  EXPECT_EQ(minimal("a\"\\\b\f\n\r\t\x01\x7f/<", false), R"("a\"\\\b\f\n\r\t\u0001)" "\x7f/<\"");
+  EXPECT_EQ(minimal("x\xffy", false), "\"x\xef\xbf\xbdy\"");
+  EXPECT_EQ(minimal("\xe2\x80\xa8", false), "\"\xe2\x80\xa8\"");
+  EXPECT_EQ(minimal("\xe2\x80\xa8\xe2\x80\xa9", true), R"("\u2028\u2029")");
+}
+
 }  // namespace
 }  // namespace corvane::strfmt

@@ -72,5 +72,12 @@ TEST(ToValidUTF8, ReplacesEachInvalidRunOnce) {
   for (const Case& c : cases) EXPECT_EQ(ToValidUTF8(c.in), c.want) << c.in;
 }
 
+TEST(TrimUnicodeSpace, TrimsEveryUnicodeSpaceButNoBrokenByte) {
+  EXPECT_EQ(TrimUnicodeSpace("\xc2\xa0\t a b \xe3\x80\x80\xe2\x80\xa9"), "a b");
+  EXPECT_EQ(TrimUnicodeSpace(" \xe2\x80\x8a "), "");
+  EXPECT_EQ(TrimUnicodeSpace(" \xff x\xc2"), "\xff x\xc2");
+  EXPECT_EQ(TrimUnicodeSpace("\xe2\x80\x8b"), "\xe2\x80\x8b");  // zero width is no space
+}
+
 }  // namespace
 }  // namespace corvane::strfmt

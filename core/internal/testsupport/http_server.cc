@@ -12,23 +12,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/internal/strfmt/ascii.h"
+
 namespace corvane::testsupport {
 namespace {
 
 [[noreturn]] void Die(const char* what) {
   std::perror(what);
   std::abort();
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return std::string(s);
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -102,7 +93,7 @@ void HttpServer::Serve() {
       std::string_view line = head.substr(0, line_end);
       size_t colon = line.find(':');
       if (colon != std::string_view::npos) {
-        req.Headers[Lower(std::string(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+        req.Headers[strfmt::Lower(line.substr(0, colon))] = std::string(strfmt::Trim(line.substr(colon + 1), " \t\r"));
       }
     }
     ++requests_;

@@ -294,8 +294,9 @@ bool ScanClaudeFields(std::string_view line, ClaudeFields& out) {
 
 bool ParseClaudeFields(std::string_view line, ClaudeFields& f) {
   f = ClaudeFields{};
-  Json o = ParseJson(line);
-  if (!o.is_object()) return false;
+  auto doc = ParseJson(line);
+  if (!doc || !doc->IsObject()) return false;
+  const Json& o = *doc;
   const Json* message = nullptr;
   if (!GetString(o, "type", f.Type) || !GetString(o, "timestamp", f.Timestamp) ||
       !GetString(o, "requestId", f.RequestID) || !GetString(o, "version", f.Version) ||

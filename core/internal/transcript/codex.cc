@@ -129,14 +129,15 @@ errs::Error CodexDecoder::Decode(std::string_view line, State& state, std::vecto
       !Contains(line, "thread_settings_applied")) {
     return {};
   }
-  Json o = ParseJson(line);
-  if (!o.is_object()) return Malformed();
+  auto doc = ParseJson(line);
+  if (!doc || !doc->IsObject()) return Malformed();
+  const Json& o = *doc;
   std::string timestamp, type;
   if (!GetString(o, "timestamp", timestamp) || !GetString(o, "type", type)) return Malformed();
   const Json* payload = Member(o, "payload");
   if (payload == nullptr) return {};
   if (!KnownType(type)) return {};
-  if (!payload->is_object()) return Malformed();
+  if (!payload->IsObject()) return Malformed();
 
   if (type == "session_meta") {
     std::string id, forked, version;

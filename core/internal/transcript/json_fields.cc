@@ -58,8 +58,8 @@ std::string ScanTopLevelString(std::string_view line, std::string_view key) {
         size_t stop = k + 1;
         while (stop < line.size() && line[stop] != '"') stop += line[stop] == '\\' ? 2 : 1;
         if (stop >= line.size()) return "";
-        Json v = ParseJson(line.substr(k, stop - k + 1));
-        return v.is_string() ? v.get<std::string>() : "";
+        auto v = ParseJson(line.substr(k, stop - k + 1));
+        return v && v->IsString() ? v->AsString() : "";
       }
       // What the parser would refuse is no version either.
       for (char ch : value) {

@@ -5,50 +5,47 @@
 #define CORVANE_TRANSCRIPT_JSON_FIELDS_H_
 
 #include <cstdint>
-#include <limits>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/internal/jsonx/value.h"
+
 namespace corvane::transcript {
 
-using Json = nlohmann::json;
+using Json = jsonx::Value;
 
-inline Json ParseJson(std::string_view text) {
-  return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+// The line as a document; nothing when it is not valid JSON.
+inline std::optional<Json> ParseJson(std::string_view text) {
+  auto doc = jsonx::Parse(text);
+  if (!doc.ok()) return std::nullopt;
+  return std::move(*doc);
 }
 
 // The member, or null when absent or null.
-inline const Json* Member(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return nullptr;
-  return &*it;
-}
+inline const Json* Member(const Json& o, const char* key) { return o.Get(key); }
 
 inline bool GetString(const Json& o, const char* key, std::string& out) {
   const Json* v = Member(o, key);
   if (v == nullptr) return true;
-  if (!v->is_string()) return false;
-  out = v->get_ref<const std::string&>();
+  if (!v->IsString()) return false;
+  out = v->AsString();
   return true;
 }
 
 inline bool GetInt(const Json& o, const char* key, int64_t& out) {
   const Json* v = Member(o, key);
   if (v == nullptr) return true;
-  if (v->is_number_unsigned()) {
-    if (v->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-  } else if (!v->is_number_integer()) {
-    return false;
-  }
-  out = v->get<int64_t>();
+  auto n = v->Int();
+  if (!n) return false;
+  out = *n;
   return true;
 }
 
 // An object member: true with *out null when absent.
 inline bool GetObject(const Json& o, const char* key, const Json** out) {
   *out = Member(o, key);
-  return *out == nullptr || (*out)->is_object();
+  return *out == nullptr || (*out)->IsObject();
 }
 
 // The value of a top-level string member found by scanning the text,

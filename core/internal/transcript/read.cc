@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
 
@@ -19,12 +20,6 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 std::string_view TrimFront(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  return s;
-}
-
-std::string_view Trim(std::string_view s) {
-  s = TrimFront(s);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -217,10 +212,10 @@ errs::Result<Result> Read(const File& file, const Cursor& cursor, Decoder& decod
     }
     std::string_view line;
     if (assembly.Empty()) {
-      line = Trim(piece);
+      line = strfmt::TrimSpace(piece);
     } else {
       if (!into) assembly.Append(piece);
-      line = Trim(assembly.View());
+      line = strfmt::TrimSpace(assembly.View());
     }
     if (!line.empty()) {
       State before = state;

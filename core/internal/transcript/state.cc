@@ -1,13 +1,10 @@
 #include "core/internal/transcript/state.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/internal/strfmt/json.h"
+#include "core/internal/transcript/json_fields.h"
 
 namespace corvane::transcript {
 namespace {
-
-using nlohmann::json;
 
 class ObjectWriter {
  public:
@@ -48,27 +45,11 @@ void WriteTokens(std::string& out, const Tokens& t) {
 
 const errs::Error kBadState = errs::New("transcript state is not valid");
 
-bool GetString(const json& o, const char* key, std::string& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-bool GetInt(const json& o, const char* key, int64_t& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return true;
-  if (!it->is_number_integer()) return false;
-  out = it->get<int64_t>();
-  return true;
-}
-
-bool GetBool(const json& o, const char* key, bool& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return true;
-  if (!it->is_boolean()) return false;
-  out = it->get<bool>();
+bool GetBool(const Json& o, const char* key, bool& out) {
+  const Json* v = Member(o, key);
+  if (v == nullptr) return true;
+  if (!v->IsBool()) return false;
+  out = v->AsBool();
   return true;
 }
 
@@ -91,16 +72,17 @@ std::string FormatState(const State& s) {
 }
 
 errs::Result<State> ParseState(std::string_view text) {
-  json o = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (!o.is_object()) return kBadState;
+  auto doc = ParseJson(text);
+  if (!doc || !doc->IsObject()) return kBadState;
+  const Json& o = *doc;
   State s;
   bool ok = GetString(o, "version", s.Version) && GetBool(o, "discarding", s.Discarding) &&
             GetString(o, "thread_id", s.ThreadID) && GetString(o, "model", s.Model) &&
             GetString(o, "tier", s.Tier) && GetInt(o, "resets", s.Resets) &&
             GetBool(o, "replaying", s.Replaying) && GetBool(o, "saw_records", s.SawRecords);
   if (!ok) return kBadState;
-  if (auto it = o.find("total"); it != o.end() && !it->is_null()) {
-    if (!it->is_object()) return kBadState;
+  if (const Json* it = Member(o, "total")) {
+    if (!it->IsObject()) return kBadState;
     Tokens& t = s.Total;
     ok = GetInt(*it, "input", t.Input) && GetInt(*it, "cached", t.Cached) &&
          GetInt(*it, "cache_write", t.CacheWrite) && GetInt(*it, "output", t.Output) &&

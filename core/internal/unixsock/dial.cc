@@ -12,13 +12,13 @@
 
 namespace corvane::unixsock {
 
-errs::Result<sys::Fd> Dial(const std::string& path) {
+errs::Result<sys::Fd> Dial(const std::string& path, bool non_blocking) {
   if (errs::Error err = CheckPath(path)) return err;
   sockaddr_un addr;
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.data(), path.size());
-  sys::Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sys::Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (non_blocking ? SOCK_NONBLOCK : 0), 0));
   if (!s) return sys::Errno("dial unix " + path, errno);
   int rc = sys::RetryEINTR([&] { return connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr); });
   if (rc != 0) return sys::Errno("dial unix " + path, errno);

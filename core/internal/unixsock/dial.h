@@ -15,10 +15,11 @@
 
 namespace corvane::unixsock {
 
-// The connected socket, close-on-exec and blocking. Errors:
-// "dial unix <path>: <reason>" (no such file or directory, connection
-// refused ...), and CheckPath's for a path that does not fit.
-errs::Result<sys::Fd> Dial(const std::string& path);
+// The connected socket, close-on-exec, and blocking unless non_blocking.
+// Errors: "dial unix <path>: <reason>" (no such file or directory,
+// connection refused ...; the errno kept), and CheckPath's for a path that
+// does not fit.
+errs::Result<sys::Fd> Dial(const std::string& path, bool non_blocking = false);
 
 // Whether nothing listens at path: a connection without waiting is refused,
 // or there is no such file. Any other outcome (accepted, a full backlog, a

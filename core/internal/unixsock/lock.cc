@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/file.h"
 #include "core/internal/sys/io.h"
@@ -23,13 +24,6 @@ constexpr int kAttempts = 3;
 constexpr size_t kMaxPIDBytes = 32;
 // A descriptor's fdinfo is a few lines per lock on the file.
 constexpr size_t kMaxFdinfoBytes = 64 * 1024;
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
-}
 
 // A decimal integer with an optional sign and nothing else.
 bool ParseInt(std::string_view s, long long& out) {
@@ -111,7 +105,7 @@ errs::Result<pid_t> ReadPID(const std::string& path) {
   if (!len.ok()) return errs::Errorf("unixsock: read pid: {}", errs::Wrap(len.error(), "read " + path));
 
   long long pid = 0;
-  if (!ParseInt(TrimSpace(std::string_view(buf, *len)), pid) || pid <= 0 || pid > INT32_MAX) return ErrNoPID;
+  if (!ParseInt(strfmt::TrimSpace(std::string_view(buf, *len)), pid) || pid <= 0 || pid > INT32_MAX) return ErrNoPID;
   return static_cast<pid_t>(pid);
 }
 

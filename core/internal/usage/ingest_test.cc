@@ -9,7 +9,7 @@
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/ctx/timer_service.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/wait.h"
 #include "core/internal/usage/health.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/internal/clock/rfc3339.h"
 #include "core/internal/loop/task_loop.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/time_zone.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/time_zone.h"
 #include "core/internal/usage/calendar.h"
 #include "core/internal/usage/period.h"

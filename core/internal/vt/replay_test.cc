@@ -14,6 +14,7 @@
 
 #include "core/internal/ctx/context.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/vt/terminal.h"
 
 namespace corvane::vt {
@@ -45,8 +46,8 @@ std::string StripScriptLog(const std::string& log) {
 class ReplayTest : public testing::Test {
  public:
   static void SetUpTestSuite() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vt-replay-XXXXXX").string();
-    dir_ = new std::string(mkdtemp(tmpl.data()));
+    tmp_ = new testsupport::TempDir;
+    dir_ = new std::string(tmp_->path());
     recordings_ = new std::map<std::string, std::string>;
     const std::string& d = *dir_;
 
@@ -102,7 +103,7 @@ class ReplayTest : public testing::Test {
   }
 
   static void TearDownTestSuite() {
-    std::filesystem::remove_all(*dir_);
+    delete tmp_;
     delete dir_;
     delete recordings_;
   }
@@ -116,10 +117,12 @@ class ReplayTest : public testing::Test {
     return std::move(*t);
   }
 
+  static testsupport::TempDir* tmp_;
   static std::string* dir_;
   static std::map<std::string, std::string>* recordings_;
 };
 
+testsupport::TempDir* ReplayTest::tmp_ = nullptr;
 std::string* ReplayTest::dir_ = nullptr;
 std::map<std::string, std::string>* ReplayTest::recordings_ = nullptr;
 

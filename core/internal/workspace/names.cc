@@ -24,14 +24,14 @@ constexpr int kPlainDraws = 32;
 constexpr int kLastNumber = 10001;
 
 // Accented lower-case Latin letters by the ASCII text they fold to.
-struct foldRow {
+struct FoldRow {
   std::string_view ascii;
   std::initializer_list<char32_t> letters;
 };
 
 const std::unordered_map<char32_t, std::string_view>& LatinFold() {
   static const auto* fold = [] {
-    static const foldRow kRows[] = {
+    static const FoldRow kRows[] = {
         {"a", {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0x101, 0x103, 0x105}},
         {"ae", {0xE6}},
         {"c", {0xE7, 0x107, 0x109, 0x10B, 0x10D}},
@@ -58,7 +58,7 @@ const std::unordered_map<char32_t, std::string_view>& LatinFold() {
         {"z", {0x17A, 0x17C, 0x17E}},
     };
     auto* m = new std::unordered_map<char32_t, std::string_view>;
-    for (const foldRow& row : kRows) {
+    for (const FoldRow& row : kRows) {
       for (char32_t c : row.letters) (*m)[c] = row.ascii;
     }
     return m;

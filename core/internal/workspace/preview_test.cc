@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/internal/gitx/test_repo.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/workspace/manager.h"
 #include "corvane/v1/workspace.pb.h"
 

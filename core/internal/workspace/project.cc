@@ -17,7 +17,8 @@
 #include "core/internal/gitx/git.h"
 #include "core/internal/ids/ids.h"
 #include "core/internal/paths/join.h"
-#include "core/internal/rpc/convert.h"
+#include "core/internal/rpc/timestamp.h"
+#include "core/internal/wire/rows.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/workspace/manager.h"
@@ -52,17 +53,11 @@ void PublishEvent(events::Bus* bus, std::unique_ptr<v1::Event> event) {
   if (bus != nullptr) bus->Publish(std::move(event), /*durable=*/true);
 }
 
+// The stored row's form with what the repository's configuration adds.
 v1::Project ProjectProto(const store::Project& p, const Effective& eff) {
-  v1::Project out;
-  out.set_id(p.ID);
-  out.set_name(p.Name);
-  out.set_path(p.Path);
-  out.set_is_git(!p.BaseBranch.empty());
+  v1::Project out = wire::ProjectProto(p);
   out.set_base_branch(eff.BaseBranch);
-  out.set_worktree_root(p.WorktreeRoot);
-  out.set_workspace_default(rpc::WorkspaceKind(eff.WorkspaceDefault));
-  if (p.ConfigSource == "local") out.set_config_source(v1::CONFIG_SOURCE_LOCAL);
-  if (p.ConfigSource == "repo") out.set_config_source(v1::CONFIG_SOURCE_REPO);
+  out.set_workspace_default(wire::WorkspaceKind(eff.WorkspaceDefault));
   v1::ProjectConfig* config = out.mutable_config();
   for (const std::string& f : eff.CopyFiles) config->add_copy_files(f);
   config->set_setup(eff.Setup);
@@ -75,15 +70,8 @@ v1::Project ProjectProto(const store::Project& p, const Effective& eff) {
     scripts->set_teardown_sha256(eff.TeardownHash);
     scripts->set_approved(eff.Approved);
   }
-  *out.mutable_created_at() = rpc::Timestamp(p.CreatedAt);
-  out.set_last_agent(p.LastAgent);
   out.set_base_from_repo(eff.BaseFromRepo);
   out.set_workspace_default_from_repo(eff.WorkspaceDefaultFromRepo);
-  out.set_pr_polling(p.PRPolling);
-  out.set_allow_fork_pull_requests(p.AllowForkPRs);
-  out.set_finished_reviews(p.FinishedReviews == "archive" ? v1::FINISHED_REVIEWS_ARCHIVE
-                                                          : v1::FINISHED_REVIEWS_REMOVE);
-  out.set_position(static_cast<uint32_t>(p.Position));
   return out;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/git_repo.h"
 #include "core/internal/testsupport/temp_dir.h"

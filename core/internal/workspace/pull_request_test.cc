@@ -9,7 +9,7 @@
 
 #include "core/internal/eventlog/log.h"
 #include "core/internal/gitx/test_repo.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"

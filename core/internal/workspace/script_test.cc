@@ -11,7 +11,7 @@
 
 #include "core/internal/eventlog/log.h"
 #include "core/internal/gitx/test_repo.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/strfmt/json.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"

@@ -13,7 +13,7 @@
 #include "core/internal/events/bus.h"
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/store/store.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/workspace/manager.h"
 
 namespace corvane::workspace {

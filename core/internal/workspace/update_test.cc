@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/internal/store/errors.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/workspace/manager.h"
 

@@ -43,10 +43,6 @@ void WriteAllV(int fd, iovec* iov, size_t n) {
   }
 }
 
-uint32_t BigEndian32(const unsigned char* b) {
-  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
-}
-
 }  // namespace
 
 std::optional<errs::Result<Result>> Relay::Feed(std::string_view bytes) {
@@ -81,7 +77,7 @@ errs::Error Relay::Closed() const {
 
 void Relay::BeginFrame() {
   kind_ = header_[0];
-  length_ = BigEndian32(header_ + 1);
+  length_ = static_cast<uint32_t>(stream::PayloadLength(header_));
   if (length_ > stream::MaxPayload) {
     end_ = errs::Errorf("read from session: stream: payload of {} bytes exceeds maximum {}", length_, stream::MaxPayload);
     return;

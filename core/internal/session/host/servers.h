@@ -4,7 +4,8 @@
 // already checked that the peer runs as this user and made the connection
 // non-blocking and close-on-exec.
 //
-//   h->SetControlTransport(std::make_unique<Http2Control>(*h));
+//   h->SetAttachServer(std::make_unique<Terminals>(*h));
+//   h->SetControlTransport(std::make_unique<ControlServer>(*h, logger));
 //
 // Without one, the host closes each connection on that socket at once.
 #ifndef CORVANE_SESSION_HOST_SERVERS_H_

@@ -39,7 +39,7 @@ errs::Error Decoder::Commit(size_t n) {
   if (!in_payload_) {
     if (have_ < HeaderSize) return {};
     auto* h = reinterpret_cast<const unsigned char*>(header_);
-    size_t length = size_t{h[1]} << 24 | size_t{h[2]} << 16 | size_t{h[3]} << 8 | size_t{h[4]};
+    size_t length = PayloadLength(header_);
     if (length > MaxPayload) {
       broken_ = errs::Errorf("stream: payload of {} bytes exceeds maximum {}", length, MaxPayload);
       return broken_;

@@ -37,7 +37,7 @@ errs::Result<Frame> Read(int fd) {
   if (!n.ok()) return errs::Errorf("stream: read header: {}", n.error());
   if (*n == 0) return ErrEOF;
   if (*n < HeaderSize) return errs::Errorf("stream: read header: {}", ErrUnexpectedEOF);
-  size_t length = size_t{h[1]} << 24 | size_t{h[2]} << 16 | size_t{h[3]} << 8 | size_t{h[4]};
+  size_t length = PayloadLength(h);
   if (length > MaxPayload) return TooLarge(length);
   Frame f;
   f.kind = h[0];

@@ -56,6 +56,12 @@ bool KnownKind(Kind kind);
 // MaxPayload; the caller checks).
 std::array<char, HeaderSize> Header(Kind kind, size_t length);
 
+// The payload length a whole header gives (not checked against MaxPayload).
+inline size_t PayloadLength(const void* header) {
+  auto* h = static_cast<const unsigned char*>(header);
+  return size_t{h[1]} << 24 | size_t{h[2]} << 16 | size_t{h[3]} << 8 | size_t{h[4]};
+}
+
 // Writes the frame with one write call. Errors:
 //   stream: payload of N bytes exceeds maximum 1048576   (nothing written)
 //   stream: write frame: <reason>

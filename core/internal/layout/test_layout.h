@@ -1,7 +1,7 @@
 // Test helpers of the layout package: layouts written as short JSON, and a
 // counting id source. Tab "tN" shows session "sN" unless a session is given.
-#ifndef CORVANE_LAYOUT_TESTING_H_
-#define CORVANE_LAYOUT_TESTING_H_
+#ifndef CORVANE_LAYOUT_TEST_LAYOUT_H_
+#define CORVANE_LAYOUT_TEST_LAYOUT_H_
 
 #include <gtest/gtest.h>
 
@@ -74,4 +74,4 @@ struct Counter {
 
 }  // namespace corvane::layout::testing
 
-#endif  // CORVANE_LAYOUT_TESTING_H_
+#endif  // CORVANE_LAYOUT_TEST_LAYOUT_H_

@@ -1,10 +1,10 @@
-#include "core/internal/rpc/convert.h"
+#include "core/internal/wire/rows.h"
 
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
-namespace corvane::rpc {
+namespace corvane::wire {
 namespace {
 
 using google::protobuf::util::MessageDifferencer;
@@ -159,26 +159,5 @@ TEST(Convert, WordsMatchExactly) {
         {{"resumed", 1}, {"fresh", 2}, {"fresh_after_failed_resume", 3}, {"fresh ", 0}});
 }
 
-TEST(Convert, TimestampKeepsNanosecondsWithinTheSecond) {
-  struct Case {
-    clock::Time t;
-    int64_t seconds;
-    int32_t nanos;
-  };
-  const Case cases[] = {
-      {clock::Time(), -62135596800, 0},
-      {clock::Time::FromUnix(0, 0), 0, 0},
-      {clock::Time::FromUnix(1700000000, 1), 1700000000, 1},
-      {clock::Time::FromUnixNano(-1), -1, 999999999},
-      {clock::Time::FromUnix(-5, 500000000), -5, 500000000},
-  };
-  for (const Case& c : cases) {
-    google::protobuf::Timestamp ts = Timestamp(c.t);
-    EXPECT_EQ(ts.seconds(), c.seconds) << c.t;
-    EXPECT_EQ(ts.nanos(), c.nanos) << c.t;
-    EXPECT_EQ(FromTimestamp(ts), c.t) << c.t;
-  }
-}
-
 }  // namespace
-}  // namespace corvane::rpc
+}  // namespace corvane::wire

@@ -1,4 +1,4 @@
-#include "core/internal/daemon/frame.h"
+#include "core/internal/daemon/status_codes.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,14 +1,14 @@
 // For the command tests: the project, workspace and session lists that
 // commands call to resolve references and show statuses, served straight
 // from the store rows, with the workspace service's layout methods.
-#ifndef CORVANE_CLI_LIST_SERVICES_TESTING_H_
-#define CORVANE_CLI_LIST_SERVICES_TESTING_H_
+#ifndef CORVANE_CLI_TEST_LIST_SERVICES_H_
+#define CORVANE_CLI_TEST_LIST_SERVICES_H_
 
 #include <grpcpp/grpcpp.h>
 
 #include "core/internal/daemon/server.h"
 #include "core/internal/daemon/workspace_layout.h"
-#include "core/internal/rpc/convert.h"
+#include "core/internal/wire/rows.h"
 #include "core/internal/store/store.h"
 #include "corvane/v1/project.base.h"
 #include "corvane/v1/session.base.h"
@@ -47,7 +47,7 @@ class Workspaces : public v1::UnimplementedWorkspaceServiceServer {
       if (!req->project_id().empty() && p.ID != req->project_id()) continue;
       auto workspaces = st_.Workspaces(ctx::Background(), p.ID);
       for (const store::Workspace& w : *workspaces) {
-        *resp->add_workspaces() = rpc::WorkspaceToProto(w);
+        *resp->add_workspaces() = wire::WorkspaceToProto(w);
       }
     }
     auto* r = g->DefaultReactor();
@@ -79,7 +79,7 @@ class Sessions : public v1::UnimplementedSessionServiceServer {
                                          v1::ListSessionsResponse* resp) override {
     auto all = st_.Sessions(ctx::Background(), {.WorkspaceID = req->workspace_id()});
     for (const store::Session& s : *all) {
-      *resp->add_sessions() = rpc::SessionToProto(s);
+      *resp->add_sessions() = wire::SessionToProto(s);
     }
     auto* r = g->DefaultReactor();
     r->Finish(grpc::Status::OK);
@@ -92,4 +92,4 @@ class Sessions : public v1::UnimplementedSessionServiceServer {
 
 }  // namespace corvane::cli::testing
 
-#endif  // CORVANE_CLI_LIST_SERVICES_TESTING_H_
+#endif  // CORVANE_CLI_TEST_LIST_SERVICES_H_

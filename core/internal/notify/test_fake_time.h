@@ -1,7 +1,7 @@
 // Store options on a test's fake clock: time moves only when the test
 // advances it.
-#ifndef CORVANE_NOTIFY_FAKE_TIME_TEST_H_
-#define CORVANE_NOTIFY_FAKE_TIME_TEST_H_
+#ifndef CORVANE_NOTIFY_TEST_FAKE_TIME_H_
+#define CORVANE_NOTIFY_TEST_FAKE_TIME_H_
 
 #include "core/internal/notify/store.h"
 #include "core/internal/testsupport/fake_clock.h"
@@ -17,4 +17,4 @@ inline Options OnFakeClock(testsupport::FakeClock& clock, Options options) {
 
 }  // namespace corvane::notify
 
-#endif  // CORVANE_NOTIFY_FAKE_TIME_TEST_H_
+#endif  // CORVANE_NOTIFY_TEST_FAKE_TIME_H_

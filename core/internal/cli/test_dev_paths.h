@@ -4,8 +4,8 @@
 //   testsupport::TempDir home;
 //   auto p = testing::DevPaths(home);
 //   ASSERT_TRUE(p.ok()) << p.error();
-#ifndef CORVANE_CLI_DEV_PATHS_TESTING_H_
-#define CORVANE_CLI_DEV_PATHS_TESTING_H_
+#ifndef CORVANE_CLI_TEST_DEV_PATHS_H_
+#define CORVANE_CLI_TEST_DEV_PATHS_H_
 
 #include <stdlib.h>
 
@@ -31,4 +31,4 @@ inline errs::Result<paths::Paths> DevPaths(const testsupport::TempDir& home) {
 
 }  // namespace corvane::cli::testing
 
-#endif  // CORVANE_CLI_DEV_PATHS_TESTING_H_
+#endif  // CORVANE_CLI_TEST_DEV_PATHS_H_

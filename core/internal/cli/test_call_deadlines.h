@@ -6,8 +6,8 @@
 //   server.AddInterceptor(deadlines.Interceptor());
 //   ...
 //   EXPECT_EQ(deadlines.WithDeadline(), std::vector<std::string>{});
-#ifndef CORVANE_CLI_CALL_DEADLINES_TESTING_H_
-#define CORVANE_CLI_CALL_DEADLINES_TESTING_H_
+#ifndef CORVANE_CLI_TEST_CALL_DEADLINES_H_
+#define CORVANE_CLI_TEST_CALL_DEADLINES_H_
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/support/server_interceptor.h>
@@ -73,4 +73,4 @@ class CallDeadlines {
 
 }  // namespace corvane::cli::testing
 
-#endif  // CORVANE_CLI_CALL_DEADLINES_TESTING_H_
+#endif  // CORVANE_CLI_TEST_CALL_DEADLINES_H_

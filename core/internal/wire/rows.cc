@@ -1,8 +1,8 @@
-#include "core/internal/rpc/convert.h"
+#include "core/internal/wire/rows.h"
 
 #include <utility>
 
-namespace corvane::rpc {
+namespace corvane::wire {
 
 namespace {
 
@@ -78,12 +78,12 @@ v1::Workspace WorkspaceToProto(const store::Workspace& w) {
   out.set_path(w.Path);
   out.set_branch(w.Branch);
   out.set_status(WorkspaceStatus(w.Status));
-  *out.mutable_created_at() = Timestamp(w.CreatedAt);
+  *out.mutable_created_at() = rpc::Timestamp(w.CreatedAt);
   out.set_pinned(w.Pinned);
   out.set_title(w.Title);
   if (w.PRNumber > 0) out.set_created_from_pull_request(static_cast<uint64_t>(w.PRNumber));
-  if (w.ArchivedAt) *out.mutable_archived_at() = Timestamp(*w.ArchivedAt);
-  if (w.LastViewedAt) *out.mutable_last_viewed_at() = Timestamp(*w.LastViewedAt);
+  if (w.ArchivedAt) *out.mutable_archived_at() = rpc::Timestamp(*w.ArchivedAt);
+  if (w.LastViewedAt) *out.mutable_last_viewed_at() = rpc::Timestamp(*w.LastViewedAt);
   return out;
 }
 
@@ -99,13 +99,35 @@ v1::Session SessionToProto(const store::Session& s) {
   out.set_status(SessionStatus(s.Status));
   if (s.ExitCode) out.set_exit_code(*s.ExitCode);
   out.set_agent_session_id(s.AgentSessionID);
-  *out.mutable_created_at() = Timestamp(s.CreatedAt);
-  *out.mutable_status_at() = Timestamp(s.StatusAt);
+  *out.mutable_created_at() = rpc::Timestamp(s.CreatedAt);
+  *out.mutable_status_at() = rpc::Timestamp(s.StatusAt);
   out.set_attention(s.Attention);
   out.set_end_reason(EndReason(s.EndReason));
   out.set_restore_outcome(RestoreOutcome(s.RestoreOutcome));
-  if (s.EndedAt) *out.mutable_ended_at() = Timestamp(*s.EndedAt);
+  if (s.EndedAt) *out.mutable_ended_at() = rpc::Timestamp(*s.EndedAt);
   return out;
 }
 
-}  // namespace corvane::rpc
+v1::Project ProjectProto(const store::Project& p) {
+  v1::Project out;
+  out.set_id(p.ID);
+  out.set_name(p.Name);
+  out.set_path(p.Path);
+  out.set_is_git(!p.BaseBranch.empty());
+  out.set_base_branch(p.BaseBranch);
+  out.set_worktree_root(p.WorktreeRoot);
+  out.set_workspace_default(WorkspaceKind(p.WorkspaceDefault));
+  if (p.ConfigSource == "local") out.set_config_source(v1::CONFIG_SOURCE_LOCAL);
+  if (p.ConfigSource == "repo") out.set_config_source(v1::CONFIG_SOURCE_REPO);
+  out.mutable_config();
+  *out.mutable_created_at() = rpc::Timestamp(p.CreatedAt);
+  out.set_last_agent(p.LastAgent);
+  out.set_pr_polling(p.PRPolling);
+  out.set_allow_fork_pull_requests(p.AllowForkPRs);
+  out.set_finished_reviews(p.FinishedReviews == "archive" ? v1::FINISHED_REVIEWS_ARCHIVE
+                                                          : v1::FINISHED_REVIEWS_REMOVE);
+  out.set_position(static_cast<uint32_t>(p.Position));
+  return out;
+}
+
+}  // namespace corvane::wire

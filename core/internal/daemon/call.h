@@ -1,4 +1,4 @@
-// The RPC frame: what every call of the daemon passes through.
+// Calls: what every call of the daemon passes through.
 //
 // Handlers are written as functions that return an error (nil for
 // success) and get the call's context and connection:
@@ -11,7 +11,7 @@
 // Handle runs the handler on the daemon's worker pool, never on a thread of
 // gRPC's (HandleInline runs one that never blocks at once), and turns its
 // error into the status the client gets, through the one table of sentinel
-// errors (ToStatus). A call that finds every worker
+// errors (ToStatus, status_codes.h). A call that finds every worker
 // busy and the pool's queue full is refused with RESOURCE_EXHAUSTED. The
 // call interceptor, installed on the RPC server for unary and streaming
 // calls alike, counts every call as in flight while it runs and logs it at
@@ -19,8 +19,8 @@
 // that does not parse (proto3 text that is not UTF-8, mostly) is answered
 // INVALID_ARGUMENT "request does not parse: text fields must be valid UTF-8"
 // in place of gRPC's bare INTERNAL.
-#ifndef CORVANE_DAEMON_FRAME_H_
-#define CORVANE_DAEMON_FRAME_H_
+#ifndef CORVANE_DAEMON_CALL_H_
+#define CORVANE_DAEMON_CALL_H_
 
 #include <grpcpp/support/status.h>
 
@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "core/internal/ctx/context.h"
+#include "core/internal/daemon/status_codes.h"
 #include "core/internal/errs/error.h"
 #include "core/internal/log/logger.h"
 
@@ -74,29 +75,9 @@ grpc::ServerUnaryReactor* Handle(Server& s, grpc::CallbackServerContext* g, std:
 grpc::ServerUnaryReactor* HandleInline(Server& s, grpc::CallbackServerContext* g, std::string_view method,
                                        Handler h);
 
-// The status a call ends with when its handler failed with err:
-//   1. the first row of the table whose sentinel err is or wraps: that
-//      code, with err's full text as the message, followed for a failure
-//      the user can mend (a full disk) by what to do: "append event: write
-//      /s/events.jsonl: no space left on device; free some space on that
-//      disk and try again";
-//   2. else the status err carries (a handler built one): unchanged;
-//   3. else, when err carries a system error the user can mend (a path
-//      without permission, or under a file; too many open files): its code,
-//      FAILED_PRECONDITION or RESOURCE_EXHAUSTED, with err's full text and
-//      what to do;
-//   4. else, when the call's context has ended (its client went away):
-//      CANCELLED or DEADLINE_EXCEEDED, logged at debug level only;
-//   5. else INTERNAL "internal error", and err is logged at error level as
-//      "call failed", so no unexpected text reaches a client: that is for
-//      our own faults.
-// Nil err gives OK.
-grpc::Status ToStatus(const ctx::Context& call, const log::Logger& logger, std::string_view method,
-                      const errs::Error& err);
-
 // Tracks every call of the server as in flight and logs it as "call".
 std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface> CallInterceptor(Server& s);
 
 }  // namespace corvane::daemon
 
-#endif  // CORVANE_DAEMON_FRAME_H_
+#endif  // CORVANE_DAEMON_CALL_H_
