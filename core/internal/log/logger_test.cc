@@ -209,8 +209,10 @@ TEST_F(LoggerTest, AFullDiskDropsWholeLines) {
   logger.Info("first");
   const size_t line = testsupport::ReadFile(path_).size();
   {
-    // Room for exactly one more line of the same length.
-    testsupport::FileSizeLimit limit(2 * line);
+    // Room for one more line of the same text. Its time may be up to ten
+    // bytes longer (trailing zeros of the fraction are dropped), far less
+    // than the padded line's extra.
+    testsupport::FileSizeLimit limit(2 * line + 10);
     logger.Info("longer", {{"pad", std::string(100, 'x')}});
     logger.Info("third");
     logger.Info("after");
