@@ -49,7 +49,7 @@ function(corvane_pch_targets)
       # The same options, definitions and libraries as the targets that
       # reuse it.
       target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
-      if(CCACHE_PROGRAM)
+      if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         # Else ccache cannot cache the files that use it.
         target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
       endif()
