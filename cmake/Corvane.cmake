@@ -1,5 +1,8 @@
 # Helpers that keep each package's CMakeLists.txt to a few lines.
 
+include(${CMAKE_CURRENT_LIST_DIR}/Pch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
+
 # Warnings for the project's own code; generated code is compiled without them.
 set(CORVANE_WARNINGS -Wall -Wextra)
 if(ORVIK_WERROR)
@@ -36,6 +39,7 @@ function(corvane_library name)
   target_include_directories(corvane_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(corvane_${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_COVERAGE})
   target_link_libraries(corvane_${name} PUBLIC ${ARG_DEPS})
+  corvane_use_pch(corvane_${name} lib ${ARG_DEPS})
 endfunction()
 
 # Packages whose tests run under ThreadSanitizer (ORVIK_TSAN); the others are
@@ -55,6 +59,7 @@ function(corvane_test name)
   add_executable(${name}_test ${ARG_SOURCES})
   target_compile_options(${name}_test PRIVATE ${CORVANE_WARNINGS})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  corvane_use_pch(${name}_test test ${ARG_DEPS})
   gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
   if(ORVIK_TSAN)

@@ -1,0 +1,71 @@
+# Unity builds (ORVIK_UNITY) for the targets whose files parse the most: the
+# daemon's service headers, the generated API, gRPC. Compiled a batch at a
+# time, those headers and the templates they instantiate cost once per batch
+# instead of once per file.
+
+set(CORVANE_UNITY_TARGETS
+  corvane_cli cli_test corvane_daemon daemon_test
+  corvane_session_supervisor session_supervisor_test corvane_workspace workspace_test
+  corvane_session_host session_host_test corvane_store store_test
+  corvane_github github_test corvane_transcript corvane_usage corvane_gitx
+  corvane_rpcgen_v1_code orvikclient_generated orvikclient)
+
+# Files that cannot share a batch with the others of their target: each
+# defines a helper or type in an unnamed namespace under a name another file
+# of the target also uses. A batch holds every file's unnamed namespace at
+# once; a new clash shows as a redefinition or an ambiguous call, and its file
+# belongs here.
+set(CORVANE_UNITY_SKIP
+  core/internal/cli/config.cc
+  core/internal/cli/connect.cc
+  core/internal/cli/daemon.cc
+  core/internal/cli/pr.cc
+  core/internal/cli/project.cc
+  core/internal/cli/project_config.cc
+  core/internal/cli/prompt_input.cc
+  core/internal/cli/root_test.cc
+  core/internal/cli/ws_new.cc
+  core/internal/cli/ws_status_text.cc
+  core/internal/daemon/event_service_test.cc
+  core/internal/daemon/pr_poller.cc
+  core/internal/daemon/pull_requests.cc
+  core/internal/daemon/pull_requests_test.cc
+  core/internal/github/gh_transport.cc
+  core/internal/github/gh_transport_test.cc
+  core/internal/github/http_transport.cc
+  core/internal/github/http_transport_test.cc
+  core/internal/session/host/control_test.cc
+  core/internal/session/host/host.cc
+  core/internal/session/supervisor/spawn.cc
+  core/internal/session/supervisor/supervisor.cc
+  core/internal/session/supervisor/watch.cc
+  core/internal/transcript/claude_fields.cc
+  core/internal/transcript/codex.cc
+  core/internal/workspace/create_worktree.cc
+  core/internal/workspace/project.cc)
+
+# corvane_unity_targets(): called once every target is defined.
+function(corvane_unity_targets)
+  if(NOT ORVIK_UNITY)
+    return()
+  endif()
+  foreach(target ${CORVANE_UNITY_TARGETS})
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # protoc's message files each define the same file-local tables; its
+    # service files share a batch.
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    list(FILTER sources INCLUDE REGEX "[^c]\\.pb\\.cc$")
+    if(sources)
+      set_source_files_properties(${sources} DIRECTORY ${dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  foreach(file ${CORVANE_UNITY_SKIP})
+    get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
