@@ -17,6 +17,9 @@ set(CORVANE_PCH_RPC_DEPS
   corvane_rpc corvane_rpc_dial corvane_rpc_reflection corvane_daemon corvane_cli
   corvane_cli_daemon corvane_session_host corvane_session_supervisor)
 
+# Direct dependencies that bring Qt, whose -fPIC no shared header matches.
+set(CORVANE_PCH_QT_DEPS Qt6::Core orvikclient corvane_model)
+
 # corvane_use_pch(<target> <lib|test> <deps...>): <target> reuses the shared
 # header of its kind.
 function(corvane_use_pch target kind)
@@ -25,6 +28,9 @@ function(corvane_use_pch target kind)
   endif()
   set(tier "")
   foreach(dep ${ARGN})
+    if(dep IN_LIST CORVANE_PCH_QT_DEPS)
+      return()
+    endif()
     if(dep IN_LIST CORVANE_PCH_RPC_DEPS)
       set(tier "_rpc")
     endif()
