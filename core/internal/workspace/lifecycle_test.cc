@@ -14,6 +14,7 @@
 #include "core/internal/store/testutil.h"
 #include "core/internal/testsupport/wait.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 #include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
 #include "corvane/v1/event.pb.h"
@@ -75,15 +76,15 @@ class LifecycleTest : public ManagerTestBase {
            "yes";
   }
   bool Busy(const std::string& id) {
-    std::lock_guard lock(manager_->mu_);
-    return manager_->busy_.contains(id);
+    std::lock_guard lock(manager_->state().mu);
+    return manager_->state().busy.contains(id);
   }
   void MarkBusy(const std::string& id, bool busy) {
-    std::lock_guard lock(manager_->mu_);
+    std::lock_guard lock(manager_->state().mu);
     if (busy) {
-      manager_->busy_.insert(id);
+      manager_->state().busy.insert(id);
     } else {
-      manager_->busy_.erase(id);
+      manager_->state().busy.erase(id);
     }
   }
   // Each published event as "changed <name> <status>" or "removed <id>".

@@ -25,9 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,9 +92,12 @@ struct Config {
   clock::Duration TeardownTimeout{};  // zero: kDefaultTeardownTimeout
 };
 
+struct State;
+
 class Manager : public SessionAdmission {
  public:
   explicit Manager(Config config);
+  ~Manager() override;
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
@@ -305,6 +306,10 @@ class Manager : public SessionAdmission {
   errs::Result<CheckedOut> CheckOutPullRequest(const ctx::Context& ctx, const std::string& project_id,
                                                const PullRequest& pr);
 
+  // The state shared by the manager's operations (state.h), for the
+  // package's own operations and its tests.
+  State& state() { return *s_; }
+
  private:
   // Tests reach the package's own operations below.
   friend class ManagerTest;
@@ -312,23 +317,6 @@ class Manager : public SessionAdmission {
   friend class LifecycleTest;
   friend class PullRequestTest;
 
-  // The operations the manager's long operations share, each in its own
-  // file of this package.
-
-  // Takes id out of busy_; every long operation that put it there calls
-  // this on every way out.
-  void Release(const std::string& id);
-  // Rewrites the workspace's status and publishes the updated row. Store
-  // errors come back unchanged, leaving the row as it was and publishing
-  // nothing.
-  errs::Result<store::Workspace> SetStatus(const ctx::Context& ctx, const std::string& id,
-                                           std::string_view status);
-  // The same with mu_ held.
-  errs::Result<store::Workspace> SetStatusLocked(const ctx::Context& ctx, const std::string& id,
-                                                 std::string_view status);
-  // Publishes the row, through Proto, as a durable workspace_changed event;
-  // nothing without a bus.
-  void PublishWorkspace(const store::Workspace& row);
   // ErrNameTaken "project %q" when a project other than except (an id, or
   // empty) has exactly this name; store errors unchanged.
   errs::Error NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except);
@@ -337,9 +325,6 @@ class Manager : public SessionAdmission {
   void PublishProject(const ctx::Context& ctx, const store::Project& row);
   // Effective, or on failure a warning and what the row itself holds.
   workspace::Effective ResolveForProto(const ctx::Context& ctx, const store::Project& row) const;
-
-  // git with the configured login environment.
-  gitx::Git Git() const;
 
   // ---- Worktree creation (create_worktree.cc) ----
 
@@ -447,8 +432,6 @@ class Manager : public SessionAdmission {
   // The project's first checkout workspace; ErrInvalid "project %s has no
   // checkout workspace".
   errs::Result<store::Workspace> CheckoutWorkspace(const ctx::Context& ctx, const store::Project& project);
-  // Marks the row busy; ErrNotReady "workspace %s is busy" when it is.
-  errs::Error Claim(const store::Workspace& row);
   // Creates the working branch at target, ties it and switches to it; a
   // failed tie or switch deletes the branch again.
   errs::Error CreateCheckoutBranch(const ctx::Context& ctx, const store::Project& project, const PullRequest& pr,
@@ -464,17 +447,12 @@ class Manager : public SessionAdmission {
   errs::Result<store::Workspace> ReserveWorktree(const ctx::Context& ctx, const store::Project& project,
                                                  const Reservation& r);
   // ErrExists "workspace %q", "path %s", "branch %s is checked out in %s"
-  // or "branch %s". Called with mu_ held.
+  // or "branch %s". Called with the state's lock held.
   errs::Error RefuseTaken(const ctx::Context& ctx, const store::Project& project, const std::string& slug,
                           const std::string& path, const std::string& branch, BranchMode mode);
   // Undoes a failed worktree add: the worktree, the branch it made, the
   // row; logs what fails and publishes workspace_removed.
   void UndoWorktreeAdd(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row);
-
-  // store::ErrLiveSessions "workspace %s has %d running sessions; stop
-  // them first", or ErrNotReady "workspace %s is starting a session".
-  // Called with mu_ held.
-  errs::Error CheckIdle(const ctx::Context& ctx, const store::Workspace& row);
 
   // ---- Removal (remove.cc) ----
 
@@ -484,7 +462,7 @@ class Manager : public SessionAdmission {
     store::Project project{};
     store::Workspace row{};  // in "removing"
   };
-  // Admits the removal under mu_: marks the workspace busy and "removing".
+  // Admits the removal under the state's lock: marks the workspace busy and "removing".
   errs::Result<RemoveStart> BeginRemove(const ctx::Context& ctx, const std::string& id, bool force);
   // The steps after admission; the caller restores the status on error.
   errs::Result<bool> RemoveAdmitted(const ctx::Context& ctx, const RemoveStart& start, bool force);
@@ -497,7 +475,7 @@ class Manager : public SessionAdmission {
 
   // ---- Reconciliation (reconcile.cc) ----
 
-  // One project, entirely under mu_.
+  // One project, entirely under the state's lock.
   errs::Error ReconcileProject(const ctx::Context& ctx, Report& report, const store::Project& project);
 
   // ---- Scripts (script.cc) ----
@@ -535,11 +513,7 @@ class Manager : public SessionAdmission {
   // The agent kind of a first session, empty when none is configured.
   std::string DefaultAgent(const ctx::Context& ctx, const store::Project& project) const;
 
-  Config c_;
-  std::mutex mu_;
-  SessionStopper* sessions_;               // guarded by mu_
-  std::set<std::string> busy_;             // guarded by mu_
-  std::map<std::string, int> starting_;    // guarded by mu_; no entry below 1
+  std::unique_ptr<State> s_;
 };
 
 }  // namespace corvane::workspace

@@ -1,4 +1,5 @@
 #include "core/internal/workspace/names.h"
+#include "core/internal/workspace/state.h"
 
 #include <unicode/uchar.h>
 
@@ -206,7 +207,7 @@ errs::Error ValidName(std::string_view name) {
 }
 
 errs::Error Manager::NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except) {
-  auto projects = c_.Store->Projects(ctx);
+  auto projects = s_->c.Store->Projects(ctx);
   if (!projects.ok()) return projects.error();
   for (const store::Project& p : *projects) {
     if (p.Name == name && p.ID != except) {

@@ -7,6 +7,7 @@
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/names.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 namespace {
@@ -38,7 +39,7 @@ errs::Error Manager::CheckPullRequest(const ctx::Context& ctx, const store::Proj
 
 errs::Result<bool> Manager::ForkBranchExists(const ctx::Context& ctx, const store::Project& project,
                                              const PullRequest& pr) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   auto exists = git.BranchExists(ctx, project.Path, pr.LocalBranch);
   if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
   if (!*exists) return false;
@@ -52,7 +53,7 @@ errs::Result<bool> Manager::ForkBranchExists(const ctx::Context& ctx, const stor
 errs::Result<Manager::FetchedPullRequest> Manager::FetchPullRequest(const ctx::Context& ctx,
                                                                     const store::Project& project,
                                                                     const PullRequest& pr) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   FetchedPullRequest out;
   if (pr.Fork) {
     auto exists = ForkBranchExists(ctx, project, pr);
@@ -93,9 +94,9 @@ errs::Result<Manager::FetchedPullRequest> Manager::FetchPullRequest(const ctx::C
 
 errs::Result<std::string> Manager::FetchedHeadWithoutRef(const ctx::Context& ctx, const store::Project& project,
                                                          const PullRequest& pr) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   auto refs = git.ShowBranchRefs(ctx, project.Path, pr.HeadBranch);
-  c_.Log.Warn("fetch left no remote-tracking branch for a pull request",
+  s_->c.Log.Warn("fetch left no remote-tracking branch for a pull request",
               {{"repo", project.Path},
                {"branch", pr.HeadBranch},
                {"number", pr.Number},
@@ -115,10 +116,10 @@ errs::Result<std::string> Manager::CheckBranchMovable(const ctx::Context& ctx, c
   auto tip = CommitOf(ctx, "refs/heads/" + w, project);
   if (!tip.ok()) return tip.error();
   if (*tip == target) return *tip;
-  auto ancestor = Git().IsAncestor(ctx, project.Path, *tip, target);
+  auto ancestor = s_->Git().IsAncestor(ctx, project.Path, *tip, target);
   if (!ancestor.ok()) return errs::Errorf("compare {} with the pull request head: {}", w, ancestor.error());
   if (*ancestor) return *tip;
-  auto heads = c_.Store->PRHeads(ctx, project.ID, pr.Number);
+  auto heads = s_->c.Store->PRHeads(ctx, project.ID, pr.Number);
   if (!heads.ok()) return heads.error();
   if (std::find(heads->begin(), heads->end(), *tip) != heads->end()) return *tip;
   return errs::Errorf("{}: branch {}", ErrBranchDiverged, strfmt::Quote(w));
@@ -130,7 +131,7 @@ errs::Error Manager::MovePullRequestBranch(const ctx::Context& ctx, const store:
   if (!tip.ok()) return tip.error();
   if (*tip == target) return {};
   const std::string w = WorkingBranch(pr);
-  if (errs::Error err = Git().UpdateBranch(ctx, project.Path, w, target, *tip)) {
+  if (errs::Error err = s_->Git().UpdateBranch(ctx, project.Path, w, target, *tip)) {
     return errs::Errorf("move branch {}: {}", w, err);
   }
   return {};
@@ -149,7 +150,7 @@ errs::Result<Manager::PullRequestBranch> Manager::PreparePullRequestBranch(const
     return PullRequestBranch{.mode = BranchMode::kTrackBranch, .commit = fetched->target, .created = true};
   }
   const std::string w = WorkingBranch(pr);
-  if (errs::Error err = Git().UpdateBranch(ctx, project.Path, w, fetched->target, "")) {
+  if (errs::Error err = s_->Git().UpdateBranch(ctx, project.Path, w, fetched->target, "")) {
     return errs::Errorf("create branch {}: {}", w, err);
   }
   return PullRequestBranch{.mode = BranchMode::kExistingBranch, .commit = fetched->target, .created = true};
@@ -157,7 +158,7 @@ errs::Result<Manager::PullRequestBranch> Manager::PreparePullRequestBranch(const
 
 errs::Error Manager::TieForkBranch(const ctx::Context& ctx, const store::Project& project,
                                    const PullRequest& pr) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   const std::pair<const char*, std::string> entries[] = {
       {"remote", kRemote}, {"pushRemote", kRemote}, {"merge", MergeRef(pr)}};
   for (const auto& [key, value] : entries) {
@@ -171,7 +172,7 @@ errs::Error Manager::TieForkBranch(const ctx::Context& ctx, const store::Project
 errs::Error Manager::TieCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
                                        const PullRequest& pr) const {
   if (pr.Fork) return TieForkBranch(ctx, project, pr);
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   const std::pair<const char*, std::string> entries[] = {{"remote", kRemote},
                                                          {"merge", "refs/heads/" + pr.HeadBranch}};
   for (const auto& [key, value] : entries) {

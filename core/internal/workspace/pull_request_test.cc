@@ -11,6 +11,7 @@
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/store/testutil.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 #include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
 #include "corvane/v1/event.pb.h"
@@ -76,11 +77,11 @@ class PullRequestTest : public ManagerTestBase {
     return manager_->FetchPullRequest(ctx_, project_, pr);
   }
   void SetBusy(bool busy) {
-    std::lock_guard lock(manager_->mu_);
+    std::lock_guard lock(manager_->state().mu);
     if (busy) {
-      manager_->busy_.insert("c1");
+      manager_->state().busy.insert("c1");
     } else {
-      manager_->busy_.erase("c1");
+      manager_->state().busy.erase("c1");
     }
   }
   PullRequest Fork(int n, const std::string& head, const std::string& local = "contrib-fix") {
@@ -94,8 +95,8 @@ class PullRequestTest : public ManagerTestBase {
                                     report != nullptr ? report : &ignored);
   }
   bool Busy(const std::string& id) {
-    std::lock_guard lock(manager_->mu_);
-    return manager_->busy_.contains(id);
+    std::lock_guard lock(manager_->state().mu);
+    return manager_->state().busy.contains(id);
   }
   int Changed() {
     int n = 0;

@@ -16,6 +16,7 @@
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/store/testutil.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 #include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
 #include "corvane/v1/event.pb.h"
@@ -78,8 +79,8 @@ class WorktreeTest : public ManagerTestBase {
   }
   errs::Result<store::Workspace> Reserve(const Reservation& r) { return manager_->ReserveWorktree(ctx_, project_, r); }
   bool Busy(const std::string& id) {
-    std::lock_guard lock(manager_->mu_);
-    return manager_->busy_.contains(id);
+    std::lock_guard lock(manager_->state().mu);
+    return manager_->state().busy.contains(id);
   }
   std::vector<store::Workspace> Rows() {
     auto rows = store_->Workspaces(ctx_, "p1");
