@@ -23,7 +23,7 @@ errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Contex
   auto dirty = git.Dirty(ctx, project->Path);
   if (!dirty.ok()) return errs::Errorf("check checkout status: {}", dirty.error());
   if (*dirty) return ErrDirty;
-  if (errs::Error err = CheckPullRequest(ctx, *project, pr)) return err;
+  if (errs::Error err = prs_.CheckPullRequest(ctx, *project, pr)) return err;
   auto origin = git.RemoteExists(ctx, project->Path, "origin");
   if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
   if (!*origin) {
@@ -34,7 +34,7 @@ errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Contex
   if (!current.ok()) return errs::Errorf("read current branch: {}", current.error());
   const std::string w = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
   if (pr.Fork) {
-    auto exists = ForkBranchExists(ctx, *project, pr);
+    auto exists = prs_.ForkBranchExists(ctx, *project, pr);
     if (!exists.ok()) return exists.error();
   }
   if (*current != w) {
@@ -46,11 +46,11 @@ errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Contex
   }
 
   const ctx::Context work = ctx::WithoutCancel(ctx);
-  auto fetched = FetchPullRequest(work, *project, pr);
+  auto fetched = prs_.FetchPullRequest(work, *project, pr);
   if (!fetched.ok()) return fetched.error();
   const std::string& target = fetched->target;
   if (*current == w) {
-    auto tip = CheckBranchMovable(work, *project, pr, target);
+    auto tip = prs_.CheckBranchMovable(work, *project, pr, target);
     if (!tip.ok()) return tip.error();
     if (*tip != target) {
       // A checked-out branch is only ever fast-forwarded.
@@ -62,7 +62,7 @@ errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Contex
       }
     }
   } else if (fetched->exists) {
-    if (errs::Error err = MovePullRequestBranch(work, *project, pr, target)) return err;
+    if (errs::Error err = prs_.MovePullRequestBranch(work, *project, pr, target)) return err;
     if (errs::Error err = git.Switch(work, project->Path, w)) return errs::Errorf("switch to {}: {}", w, err);
   } else if (errs::Error err = CreateCheckoutBranch(work, *project, pr, target)) {
     return err;
@@ -91,7 +91,7 @@ errs::Error Manager::CreateCheckoutBranch(const ctx::Context& ctx, const store::
   if (errs::Error err = git.UpdateBranch(ctx, project.Path, w, target, "")) {
     return errs::Errorf("create branch {}: {}", w, err);
   }
-  errs::Error failed = TieCheckoutBranch(ctx, project, pr);
+  errs::Error failed = prs_.TieCheckoutBranch(ctx, project, pr);
   if (!failed) {
     if (errs::Error err = git.Switch(ctx, project.Path, w)) failed = errs::Errorf("switch to {}: {}", w, err);
   }

@@ -15,7 +15,7 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
                                                               const store::Project& project,
                                                               const workspace::Effective& eff, const PullRequest& pr,
                                                               CreateReport* report) {
-  if (errs::Error err = CheckPullRequest(ctx, project, pr)) return err;
+  if (errs::Error err = prs_.CheckPullRequest(ctx, project, pr)) return err;
   gitx::Git git = s_->Git();
   auto origin = git.RemoteExists(ctx, project.Path, "origin");
   if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
@@ -25,16 +25,19 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
   const std::string slug = given_slug.empty() ? PullRequestSlug(pr) : given_slug;
   const std::string branch = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
   if (pr.Fork) {
-    auto exists = ForkBranchExists(ctx, project, pr);
+    auto exists = prs_.ForkBranchExists(ctx, project, pr);
     if (!exists.ok()) return exists.error();
   }
   auto path = WorktreePath(slug, /*create=*/true, project);
   if (!path.ok()) return path.error();
   {
     std::lock_guard lock(s_->mu);
-    if (errs::Error err = RefuseTaken(ctx, project, slug, *path, branch, BranchMode::kExistingBranch)) return err;
+    if (errs::Error err =
+            reservations_.RefuseTaken(ctx, project, slug, *path, branch, BranchMode::kExistingBranch)) {
+      return err;
+    }
   }
-  auto prepared = PreparePullRequestBranch(ctx, project, pr);
+  auto prepared = prs_.PreparePullRequestBranch(ctx, project, pr);
   if (!prepared.ok()) return prepared.error();
 
   Reservation r{.Slug = slug,
@@ -45,7 +48,7 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
                 .BaseRef = prepared->mode == BranchMode::kTrackBranch ? "origin/" + branch : branch,
                 .BaseCommit = prepared->commit};
   const bool made_here = prepared->mode == BranchMode::kExistingBranch && prepared->created;
-  auto row = ReserveWorktree(ctx, project, r);
+  auto row = reservations_.ReserveWorktree(ctx, project, r);
   if (!row.ok()) {
     if (made_here) {
       errs::Error err = git.DeleteBranchRef(ctx::WithoutCancel(ctx), project.Path, branch, prepared->commit);
@@ -56,8 +59,8 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
   sync::Deferred release([&] { s_->Release(row->ID); });
   const ctx::Context work = ctx::WithoutCancel(ctx);
   if (made_here) {
-    if (errs::Error err = TieCheckoutBranch(work, project, pr)) {
-      UndoWorktreeAdd(work, project, *row);
+    if (errs::Error err = prs_.TieCheckoutBranch(work, project, pr)) {
+      reservations_.UndoWorktreeAdd(work, project, *row);
       return err;
     }
   }

@@ -42,18 +42,18 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view sep) 
 
 }  // namespace
 
-errs::Error Manager::CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
+errs::Error State::CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
                                  const store::Project& project) const {
-  auto valid = s_->Git().ValidBranch(ctx, project.Path, name);
+  auto valid = Git().ValidBranch(ctx, project.Path, name);
   if (!valid.ok()) return errs::Errorf("check {} name: {}", what, valid.error());
   if (!*valid) return errs::Errorf("{}: {} {} is not a valid branch name", ErrInvalid, what, strfmt::Quote(name));
   return {};
 }
 
-errs::Result<bool> Manager::ValidNewBranch(const ctx::Context& ctx, const std::string& name,
-                                           const store::Project& project) const {
+errs::Result<bool> State::ValidNewBranch(const ctx::Context& ctx, const std::string& name,
+                                         const store::Project& project) const {
   if (name.starts_with("refs/")) return false;
-  return s_->Git().ValidBranch(ctx, project.Path, name);
+  return Git().ValidBranch(ctx, project.Path, name);
 }
 
 errs::Result<BranchMode> Manager::ExistingBranchMode(const ctx::Context& ctx, const std::string& branch, bool origin,
@@ -71,9 +71,9 @@ errs::Result<BranchMode> Manager::ExistingBranchMode(const ctx::Context& ctx, co
                       kOrigin);
 }
 
-errs::Result<std::string> Manager::CommitOf(const ctx::Context& ctx, const std::string& ref,
-                                            const store::Project& project) const {
-  auto commit = s_->Git().ResolveCommit(ctx, project.Path, ref);
+errs::Result<std::string> State::CommitOf(const ctx::Context& ctx, const std::string& ref,
+                                          const store::Project& project) const {
+  auto commit = Git().ResolveCommit(ctx, project.Path, ref);
   if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
   if (!*commit) return errs::Errorf("{}: {} is not a commit in {}", ErrInvalid, ref, project.Name);
   return **commit;
@@ -182,15 +182,15 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
   }
   auto eff = Effective(ctx, *project);
   if (!eff.ok()) return eff.error();
-  if (errs::Error err = CheckBranch(ctx, "base branch", eff->BaseBranch, *project)) return err;
+  if (errs::Error err = s_->CheckBranch(ctx, "base branch", eff->BaseBranch, *project)) return err;
   if (opts.PullRequest) return CreateFromPullRequest(ctx, slug, *project, *eff, *opts.PullRequest, report);
 
   gitx::Git git = s_->Git();
   if (!opts.Branch.empty()) {
-    if (errs::Error err = CheckBranch(ctx, "branch", opts.Branch, *project)) return err;
+    if (errs::Error err = s_->CheckBranch(ctx, "branch", opts.Branch, *project)) return err;
   }
   if (!opts.NewBranch.empty()) {
-    auto valid = ValidNewBranch(ctx, opts.NewBranch, *project);
+    auto valid = s_->ValidNewBranch(ctx, opts.NewBranch, *project);
     if (!valid.ok()) return errs::Errorf("check new branch name: {}", valid.error());
     if (!*valid) {
       return errs::Errorf("{}: new branch {} is not a valid branch name", ErrInvalid, strfmt::Quote(opts.NewBranch));
@@ -244,7 +244,7 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
     r.Mode = *mode;
     r.Branch = opts.Branch;
     r.BaseRef = track ? std::string(kOrigin) + "/" + opts.Branch : opts.Branch;
-    auto commit = CommitOf(ctx, (track ? "refs/remotes/origin/" : "refs/heads/") + opts.Branch, *project);
+    auto commit = s_->CommitOf(ctx, (track ? "refs/remotes/origin/" : "refs/heads/") + opts.Branch, *project);
     if (!commit.ok()) return commit.error();
     r.BaseCommit = std::move(*commit);
   } else {
@@ -260,7 +260,7 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
   }
   r.Created = r.Mode != BranchMode::kExistingBranch;
 
-  auto row = ReserveWorktree(ctx, *project, r);
+  auto row = reservations_.ReserveWorktree(ctx, *project, r);
   if (!row.ok()) return row.error();
   sync::Deferred release([&] { s_->Release(row->ID); });
   const ctx::Context work = ctx::WithoutCancel(ctx);
@@ -296,7 +296,7 @@ errs::Error Manager::AddWorktree(const ctx::Context& ctx, BranchMode mode, const
       return {};
   }
   if (!err) return {};
-  UndoWorktreeAdd(ctx, project, row);
+  reservations_.UndoWorktreeAdd(ctx, project, row);
   return errs::Errorf("create worktree: {}", err);
 }
 

@@ -45,7 +45,9 @@
 #include "core/internal/workspace/kinds.h"
 #include "core/internal/workspace/preview.h"
 #include "core/internal/workspace/project.h"
+#include "core/internal/workspace/pull_request_branch.h"
 #include "core/internal/workspace/reconcile.h"
+#include "core/internal/workspace/reserve.h"
 #include "core/internal/workspace/script.h"
 #include "core/internal/workspace/sessions.h"
 #include "core/internal/workspace/update.h"
@@ -311,15 +313,6 @@ class Manager : public SessionAdmission {
   State& state() { return *s_; }
 
  private:
-  // Tests reach the package's own operations below.
-  friend class ManagerTest;
-  friend class WorktreeTest;
-  friend class LifecycleTest;
-  friend class PullRequestTest;
-
-  // ErrNameTaken "project %q" when a project other than except (an id, or
-  // empty) has exactly this name; store errors unchanged.
-  errs::Error NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except);
   // Publishes the project's wire form as a durable project_changed event;
   // nothing without a bus.
   void PublishProject(const ctx::Context& ctx, const store::Project& row);
@@ -328,21 +321,11 @@ class Manager : public SessionAdmission {
 
   // ---- Worktree creation (create_worktree.cc) ----
 
-  // ErrInvalid "%s %q is not a valid branch name" (what: "base branch",
-  // "branch" ...); "check %s name: <err>" when git could not answer.
-  errs::Error CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
-                          const store::Project& project) const;
-  // False for a name beginning with "refs/", without asking git.
-  errs::Result<bool> ValidNewBranch(const ctx::Context& ctx, const std::string& name,
-                                    const store::Project& project) const;
   // kExistingBranch for a local branch, kTrackBranch for one only on origin
   // as last fetched, else ErrInvalid "branch %q not found locally or on
   // origin as last fetched".
   errs::Result<BranchMode> ExistingBranchMode(const ctx::Context& ctx, const std::string& branch, bool origin,
                                               const store::Project& project) const;
-  // The full commit name of ref; ErrInvalid "%s is not a commit in %s".
-  errs::Result<std::string> CommitOf(const ctx::Context& ctx, const std::string& ref,
-                                     const store::Project& project) const;
   struct ResolvedBase {
     std::string base{};
     std::string commit{};  // empty when not found
@@ -375,55 +358,8 @@ class Manager : public SessionAdmission {
   // configuration names refs/pull/...); true when that cannot be read.
   bool FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
 
-  // ---- Pull requests (pull_request.cc, create_from_pull_request.cc,
-  // checkout_pull_request.cc). The working branch is LocalBranch for a
-  // fork, else HeadBranch; a fork's merge ref is refs/pull/<n>/head. ----
+  // ---- Pull requests (create_from_pull_request.cc, checkout_pull_request.cc) ----
 
-  // ErrInvalid "pull request number %d", the "pull request head branch"
-  // refusals of CheckBranch, and for a fork "local branch %q is not a valid
-  // branch name" and "pull request head %q is not a full commit hash".
-  errs::Error CheckPullRequest(const ctx::Context& ctx, const store::Project& project,
-                               const PullRequest& pr) const;
-  // Whether the fork's local branch exists, tied to this pull request;
-  // ErrBranchTaken "branch %q is not a checkout of pull request #%d" when it
-  // exists for anything else.
-  errs::Result<bool> ForkBranchExists(const ctx::Context& ctx, const store::Project& project,
-                                      const PullRequest& pr) const;
-  struct FetchedPullRequest {
-    std::string target{};  // the head commit, present locally
-    bool exists = false;   // the working branch exists locally
-    bool tracked = false;  // origin/<head branch> was fetched (same repository)
-  };
-  // Fetches the pull head (fork) or the head branch (same repository) from
-  // origin. "pull request %d head %s is not on origin; ..." when a fork's
-  // head did not come; ErrInvalid "The branch of pull request #%d (%q) is
-  // not on origin as fetched; ..." when neither ref nor head is present.
-  errs::Result<FetchedPullRequest> FetchPullRequest(const ctx::Context& ctx, const store::Project& project,
-                                                    const PullRequest& pr) const;
-  errs::Result<std::string> FetchedHeadWithoutRef(const ctx::Context& ctx, const store::Project& project,
-                                                  const PullRequest& pr) const;
-  // The working branch's tip when moving it to target loses nothing (equal,
-  // a fast-forward, or a recorded head of the pull request); else
-  // ErrBranchDiverged "branch %q".
-  errs::Result<std::string> CheckBranchMovable(const ctx::Context& ctx, const store::Project& project,
-                                               const PullRequest& pr, const std::string& target) const;
-  // Moves the existing working branch to target, guarded on the tip checked.
-  errs::Error MovePullRequestBranch(const ctx::Context& ctx, const store::Project& project,
-                                    const PullRequest& pr, const std::string& target) const;
-  struct PullRequestBranch {
-    BranchMode mode = BranchMode::kExistingBranch;
-    std::string commit{};
-    bool created = false;  // made here, or to be made by a track-mode add
-  };
-  // Fetches, then moves, leaves for tracking, or creates the working branch.
-  errs::Result<PullRequestBranch> PreparePullRequestBranch(const ctx::Context& ctx, const store::Project& project,
-                                                           const PullRequest& pr) const;
-  // The branch configuration of a fork's local branch: remote, pushRemote,
-  // merge; "set branch config: ..." at the first failure.
-  errs::Error TieForkBranch(const ctx::Context& ctx, const store::Project& project, const PullRequest& pr) const;
-  // A fork's entries, else remote and merge of the head branch.
-  errs::Error TieCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
-                                const PullRequest& pr) const;
   // CreateWorktree's path for a pull request, after its common checks.
   errs::Result<store::Workspace> CreateFromPullRequest(const ctx::Context& ctx, const std::string& slug,
                                                        const store::Project& project,
@@ -439,20 +375,6 @@ class Manager : public SessionAdmission {
   // Brings the checkout's stored branch to branch, records and publishes it.
   errs::Result<store::Workspace> FollowCheckoutBranch(const ctx::Context& ctx, const store::Workspace& checkout,
                                                       const std::string& branch);
-
-  // ---- Reservation (reserve.cc) ----
-
-  // Places the worktree, refuses what is taken and inserts the row in
-  // "setting_up", busy; the caller releases it.
-  errs::Result<store::Workspace> ReserveWorktree(const ctx::Context& ctx, const store::Project& project,
-                                                 const Reservation& r);
-  // ErrExists "workspace %q", "path %s", "branch %s is checked out in %s"
-  // or "branch %s". Called with the state's lock held.
-  errs::Error RefuseTaken(const ctx::Context& ctx, const store::Project& project, const std::string& slug,
-                          const std::string& path, const std::string& branch, BranchMode mode);
-  // Undoes a failed worktree add: the worktree, the branch it made, the
-  // row; logs what fails and publishes workspace_removed.
-  void UndoWorktreeAdd(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row);
 
   // ---- Removal (remove.cc) ----
 
@@ -514,6 +436,8 @@ class Manager : public SessionAdmission {
   std::string DefaultAgent(const ctx::Context& ctx, const store::Project& project) const;
 
   std::unique_ptr<State> s_;
+  PullRequestBranches prs_{*s_};
+  Reservations reservations_{*s_};
 };
 
 }  // namespace corvane::workspace

@@ -89,7 +89,7 @@ class ManagerTest : public ::testing::Test {
   }
   errs::Error NameInUse(const std::string& name, const std::string& except,
                         const ctx::Context& call = ctx::Background()) {
-    return manager_->NameInUse(call, name, except);
+    return manager_->state().NameInUse(call, name, except);
   }
 
   testsupport::TempDir dir_;

@@ -260,7 +260,7 @@ errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Pr
                                         workspace::Preview* out) const {
   const workspace::PullRequest& pr = *opts.PullRequest;
   out->Branch = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
-  if (errs::Error err = CheckPullRequest(ctx, project, pr)) {
+  if (errs::Error err = prs_.CheckPullRequest(ctx, project, pr)) {
     if (!errs::Is(err, ErrInvalid)) return err;
     Add(out, "branch", kBadBranch, "The pull request's branch cannot be checked out here.");
     return {};
@@ -286,7 +286,7 @@ errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Pr
   }
   if (!*exists) return {};
   if (pr.Fork) {
-    auto tied = ForkBranchExists(ctx, project, pr);
+    auto tied = prs_.ForkBranchExists(ctx, project, pr);
     if (!tied.ok()) {
       if (!errs::Is(tied.error(), ErrBranchTaken)) return tied.error();
       Add(out, "branch", kBranchExists,
@@ -304,7 +304,7 @@ errs::Error Manager::PreviewNew(const ctx::Context& ctx, const store::Project& p
   out->Mode = BranchMode::kNewBranch;
   if (!opts.NewBranch.empty()) {
     out->Branch = opts.NewBranch;
-    auto valid = ValidNewBranch(ctx, opts.NewBranch, project);
+    auto valid = s_->ValidNewBranch(ctx, opts.NewBranch, project);
     if (!valid.ok()) return errs::Errorf("check branch name: {}", valid.error());
     if (*valid) {
       auto exists = git.BranchExists(ctx, project.Path, out->Branch);

@@ -132,7 +132,7 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
   auto taken = s_->c.Store->ProjectByPath(ctx, project_path);
   if (taken.ok()) return store::ErrDuplicatePath;
   if (!errs::Is(taken.error(), store::ErrNotFound)) return taken.error();
-  if (errs::Error err = NameInUse(ctx, project_name, "")) return err;
+  if (errs::Error err = s_->NameInUse(ctx, project_name, "")) return err;
 
   const clock::Time now = clock::Now().Truncate(std::chrono::milliseconds(1));
   store::Project p;
@@ -181,13 +181,13 @@ errs::Result<store::Project> Manager::UpdateProject(const ctx::Context& ctx, con
 
   if (u.Name) {
     if (errs::Error err = ValidName(*u.Name)) return err;
-    if (errs::Error err = NameInUse(ctx, *u.Name, p.ID)) return err;
+    if (errs::Error err = s_->NameInUse(ctx, *u.Name, p.ID)) return err;
     p.Name = *u.Name;
   }
   if (u.BaseBranch) {
     if (!git) return errs::Errorf("{}: {} is not a git repository", ErrInvalid, p.Path);
     if (u.BaseBranch->empty()) return errs::Errorf("{}: base branch must not be empty", ErrInvalid);
-    if (errs::Error err = CheckBranch(ctx, "base branch", *u.BaseBranch, p)) return err;
+    if (errs::Error err = s_->CheckBranch(ctx, "base branch", *u.BaseBranch, p)) return err;
     p.BaseBranch = *u.BaseBranch;
   }
   if (u.WorkspaceDefault) {

@@ -14,6 +14,7 @@
 #include "core/internal/workspace/state.h"
 #include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
+#include "core/internal/workspace/pull_request_branch.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/workspace.pb.h"
 
@@ -69,13 +70,14 @@ class PullRequestTest : public ManagerTestBase {
     pr.HeadCommit = head;
     return pr;
   }
-  errs::Error Check(const PullRequest& pr) { return manager_->CheckPullRequest(ctx_, project_, pr); }
-  errs::Result<Manager::PullRequestBranch> Prepare(const PullRequest& pr) {
-    return manager_->PreparePullRequestBranch(ctx_, project_, pr);
+  errs::Error Check(const PullRequest& pr) { return Branches().CheckPullRequest(ctx_, project_, pr); }
+  errs::Result<PullRequestBranches::PullRequestBranch> Prepare(const PullRequest& pr) {
+    return Branches().PreparePullRequestBranch(ctx_, project_, pr);
   }
-  errs::Result<Manager::FetchedPullRequest> Fetch(const PullRequest& pr) {
-    return manager_->FetchPullRequest(ctx_, project_, pr);
+  errs::Result<PullRequestBranches::FetchedPullRequest> Fetch(const PullRequest& pr) {
+    return Branches().FetchPullRequest(ctx_, project_, pr);
   }
+  PullRequestBranches Branches() { return PullRequestBranches(manager_->state()); }
   void SetBusy(bool busy) {
     std::lock_guard lock(manager_->state().mu);
     if (busy) {

@@ -52,6 +52,20 @@ struct State {
   // Called with mu held.
   errs::Error CheckIdle(const ctx::Context& ctx, const store::Workspace& row);
 
+  // ErrInvalid "%s %q is not a valid branch name" (what: "base branch",
+  // "branch" ...); "check %s name: <err>" when git could not answer.
+  errs::Error CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
+                          const store::Project& project) const;
+  // False for a name beginning with "refs/", without asking git.
+  errs::Result<bool> ValidNewBranch(const ctx::Context& ctx, const std::string& name,
+                                    const store::Project& project) const;
+  // The full commit name of ref; ErrInvalid "%s is not a commit in %s".
+  errs::Result<std::string> CommitOf(const ctx::Context& ctx, const std::string& ref,
+                                     const store::Project& project) const;
+  // ErrNameTaken "project %q" when a project other than except (an id, or
+  // empty) has exactly this name; store errors unchanged.
+  errs::Error NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except);
+
   // The wire workspace, decorated when Decorate is set. Takes no lock.
   v1::Workspace Proto(const store::Workspace& row) const;
   // Publishes the row, through Proto, as a durable workspace_changed event;

@@ -19,6 +19,7 @@
 #include "core/internal/workspace/state.h"
 #include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
+#include "core/internal/workspace/reserve.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/workspace.pb.h"
 
@@ -77,7 +78,9 @@ class WorktreeTest : public ManagerTestBase {
     CreateReport ignored;
     return manager_->CreateWorktree(ctx_, project, opts, report != nullptr ? report : &ignored);
   }
-  errs::Result<store::Workspace> Reserve(const Reservation& r) { return manager_->ReserveWorktree(ctx_, project_, r); }
+  errs::Result<store::Workspace> Reserve(const Reservation& r) {
+    return Reservations(manager_->state()).ReserveWorktree(ctx_, project_, r);
+  }
   bool Busy(const std::string& id) {
     std::lock_guard lock(manager_->state().mu);
     return manager_->state().busy.contains(id);
