@@ -238,19 +238,19 @@ TEST_F(LifecycleTest, AWorktreeDeletedByHandIsOrphanedOnceThenReadyAgain) {
   std::filesystem::rename(w.Path, saved);
   Published();
 
-  auto report = manager_->Reconcile(ctx_);
+  auto report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_THAT(report->Orphaned, ElementsAre(w.ID));
   EXPECT_EQ(Row(w.ID)->Status, "orphaned");
   EXPECT_THAT(Published(), ElementsAre("changed emu WORKSPACE_STATUS_ORPHANED"));
 
-  report = manager_->Reconcile(ctx_);
+  report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->Orphaned.empty());
   EXPECT_TRUE(Published().empty());
 
   std::filesystem::rename(saved, w.Path);
-  report = manager_->Reconcile(ctx_);
+  report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->Orphaned.empty());
   EXPECT_EQ(Row(w.ID)->Status, "ready");
@@ -260,7 +260,7 @@ TEST_F(LifecycleTest, AnOrphanedWorkspaceIsRemovedByPruning) {
   store::Workspace w = Create("gnu");
   box_.Sh(w.Path, "echo two > b.txt && git add b.txt && git commit -qm two");
   std::filesystem::remove_all(w.Path);
-  ASSERT_TRUE(manager_->Reconcile(ctx_).ok());
+  ASSERT_TRUE(manager_->reconciler().Reconcile(ctx_).ok());
   ASSERT_EQ(Row(w.ID)->Status, "orphaned");
 
   auto kept = manager_->Remove(ctx_, w.ID, false);
@@ -284,7 +284,7 @@ TEST_F(LifecycleTest, InterruptedWorkAndBranchesSwitchedByHand) {
   MarkBusy(busy.ID, true);
   std::filesystem::remove_all(busy.Path);
 
-  auto report = manager_->Reconcile(ctx_);
+  auto report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_THAT(report->Orphaned, ElementsAre(removing.ID));
   EXPECT_TRUE(report->Unknown.empty());  // the busy one's path is still known
@@ -306,7 +306,7 @@ TEST_F(LifecycleTest, UnknownWorktreesOnlyUnderTheRoot) {
   std::filesystem::create_directories(box_ / "trees");
   box_.Sh(repo_, "git worktree add -q -b by-hand " + (box_ / "trees/by-hand") + " && git worktree add -q -b outside " +
                      (box_ / "elsewhere-tree"));
-  auto report = manager_->Reconcile(ctx_);
+  auto report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok()) << report.error();
   ASSERT_EQ(report->Unknown.size(), 1u);
   EXPECT_EQ(report->Unknown[0].ProjectID, "p1");
@@ -325,7 +325,7 @@ TEST_F(LifecycleTest, ABrokenProjectIsSkipped) {
   std::filesystem::remove_all(w.Path);
   box_.Calls();
 
-  auto report = manager_->Reconcile(ctx_);
+  auto report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_THAT(report->Orphaned, ElementsAre(w.ID));
   for (const gitx::Call& c : box_.Calls()) EXPECT_NE(c.args[1], box_ / "plain");

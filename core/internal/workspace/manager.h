@@ -278,16 +278,6 @@ class Manager : public SessionAdmission {
   // error after admission the previous status is put back.
   errs::Result<bool> Remove(const ctx::Context& ctx, const std::string& id, bool force);
 
-  // Brings the workspaces of every git project in line with git's
-  // worktrees: a worktree gone marks its workspace "orphaned" (reported
-  // once), one back makes it "ready", an interrupted set-up or removal
-  // becomes "failed", a branch switched by hand is taken over (and no
-  // longer counts as created). Busy workspaces are left alone. Worktrees
-  // under a project's worktree root that no workspace records are
-  // reported. A project that fails is logged ("reconcile project") and
-  // skipped; the error is returned only when ctx has ended, or when the
-  // projects cannot be read.
-  errs::Result<Report> Reconcile(const ctx::Context& ctx);
   // What CheckOutPullRequest leaves behind.
   struct CheckedOut {
     store::Workspace Workspace{};  // the checkout's row after the switch
@@ -307,6 +297,10 @@ class Manager : public SessionAdmission {
   // on the caller's cancellation is ignored.
   errs::Result<CheckedOut> CheckOutPullRequest(const ctx::Context& ctx, const std::string& project_id,
                                                const PullRequest& pr);
+
+  // Bringing the stored workspaces in line with git's worktrees
+  // (reconcile.h), for the manager's whole life.
+  Reconciler& reconciler() { return reconciler_; }
 
   // The state shared by the manager's operations (state.h), for the
   // package's own operations and its tests.
@@ -395,11 +389,6 @@ class Manager : public SessionAdmission {
   // of its pull request.
   bool ReviewFinished(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
 
-  // ---- Reconciliation (reconcile.cc) ----
-
-  // One project, entirely under the state's lock.
-  errs::Error ReconcileProject(const ctx::Context& ctx, Report& report, const store::Project& project);
-
   // ---- Scripts (script.cc) ----
 
   // Runs body as the script name in the workspace's folder under the
@@ -438,6 +427,7 @@ class Manager : public SessionAdmission {
   std::unique_ptr<State> s_;
   PullRequestBranches prs_{*s_};
   Reservations reservations_{*s_};
+  Reconciler reconciler_{*s_};
 };
 
 }  // namespace corvane::workspace
