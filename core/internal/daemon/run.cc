@@ -383,7 +383,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   (*sup)->attachments().RunExpiry([&set] { return (*set)->Duration("attachment_max_age"); });
 
   // The stored workspaces brought in line with git before serving.
-  auto reconciled = manager.Reconcile(ctx);
+  auto reconciled = manager.reconciler().Reconcile(ctx);
   if (!reconciled.ok()) {
     if (ctx.Done()) return {};
     return errs::Wrap(reconciled.error(), "reconcile workspaces");

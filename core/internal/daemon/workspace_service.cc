@@ -71,7 +71,7 @@ errs::Error WorkspaceService::HandleRemoveWorkspace(const Call& c, const v1::Rem
 }
 
 errs::Error WorkspaceService::HandleReconcile(const Call& c, const v1::ReconcileRequest&, v1::ReconcileResponse* resp) {
-  auto report = s_.manager->Reconcile(c.ctx);
+  auto report = s_.manager->reconciler().Reconcile(c.ctx);
   if (!report.ok()) return report.error();
   for (const std::string& id : report->Orphaned) resp->add_orphaned(id);
   for (const workspace::UnknownWorktree& u : report->Unknown) {

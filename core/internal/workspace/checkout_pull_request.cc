@@ -3,26 +3,27 @@
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sync/deferred.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
 errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Context& ctx, const std::string& project_id,
                                                                const PullRequest& pr) {
-  auto project = c_.Store->Project(ctx, project_id);
+  auto project = s_->c.Store->Project(ctx, project_id);
   if (!project.ok()) return project.error();
   if (project->BaseBranch.empty()) {
     return errs::Errorf("{}: {} is not a git repository, only a checkout is possible", ErrInvalid, project->Path);
   }
   auto checkout = CheckoutWorkspace(ctx, *project);
   if (!checkout.ok()) return checkout.error();
-  if (errs::Error err = Claim(*checkout)) return err;
-  sync::Deferred release([&] { Release(checkout->ID); });
+  if (errs::Error err = s_->Claim(*checkout)) return err;
+  sync::Deferred release([&] { s_->Release(checkout->ID); });
 
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   auto dirty = git.Dirty(ctx, project->Path);
   if (!dirty.ok()) return errs::Errorf("check checkout status: {}", dirty.error());
   if (*dirty) return ErrDirty;
-  if (errs::Error err = CheckPullRequest(ctx, *project, pr)) return err;
+  if (errs::Error err = prs_.CheckPullRequest(ctx, *project, pr)) return err;
   auto origin = git.RemoteExists(ctx, project->Path, "origin");
   if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
   if (!*origin) {
@@ -33,7 +34,7 @@ errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Contex
   if (!current.ok()) return errs::Errorf("read current branch: {}", current.error());
   const std::string w = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
   if (pr.Fork) {
-    auto exists = ForkBranchExists(ctx, *project, pr);
+    auto exists = prs_.ForkBranchExists(ctx, *project, pr);
     if (!exists.ok()) return exists.error();
   }
   if (*current != w) {
@@ -45,11 +46,11 @@ errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Contex
   }
 
   const ctx::Context work = ctx::WithoutCancel(ctx);
-  auto fetched = FetchPullRequest(work, *project, pr);
+  auto fetched = prs_.FetchPullRequest(work, *project, pr);
   if (!fetched.ok()) return fetched.error();
   const std::string& target = fetched->target;
   if (*current == w) {
-    auto tip = CheckBranchMovable(work, *project, pr, target);
+    auto tip = prs_.CheckBranchMovable(work, *project, pr, target);
     if (!tip.ok()) return tip.error();
     if (*tip != target) {
       // A checked-out branch is only ever fast-forwarded.
@@ -61,13 +62,13 @@ errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Contex
       }
     }
   } else if (fetched->exists) {
-    if (errs::Error err = MovePullRequestBranch(work, *project, pr, target)) return err;
+    if (errs::Error err = prs_.MovePullRequestBranch(work, *project, pr, target)) return err;
     if (errs::Error err = git.Switch(work, project->Path, w)) return errs::Errorf("switch to {}: {}", w, err);
   } else if (errs::Error err = CreateCheckoutBranch(work, *project, pr, target)) {
     return err;
   }
-  if (errs::Error err = c_.Store->RecordPRHead(work, project->ID, pr.Number, target, clock::Now())) {
-    c_.Log.Error("record pull request head", {{"workspace", checkout->ID}, {"err", err}});
+  if (errs::Error err = s_->c.Store->RecordPRHead(work, project->ID, pr.Number, target, clock::Now())) {
+    s_->c.Log.Error("record pull request head", {{"workspace", checkout->ID}, {"err", err}});
   }
   auto row = FollowCheckoutBranch(work, *checkout, w);
   if (!row.ok()) return row.error();
@@ -75,7 +76,7 @@ errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Contex
 }
 
 errs::Result<store::Workspace> Manager::CheckoutWorkspace(const ctx::Context& ctx, const store::Project& project) {
-  auto rows = c_.Store->Workspaces(ctx, project.ID);
+  auto rows = s_->c.Store->Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   for (const store::Workspace& w : *rows) {
     if (w.Kind == kKindCheckout) return w;
@@ -83,47 +84,40 @@ errs::Result<store::Workspace> Manager::CheckoutWorkspace(const ctx::Context& ct
   return errs::Errorf("{}: project {} has no checkout workspace", ErrInvalid, project.Name);
 }
 
-errs::Error Manager::Claim(const store::Workspace& row) {
-  std::lock_guard lock(mu_);
-  if (busy_.contains(row.ID)) return errs::Errorf("{}: workspace {} is busy", ErrNotReady, row.Name);
-  busy_.insert(row.ID);
-  return {};
-}
-
 errs::Error Manager::CreateCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
                                           const PullRequest& pr, const std::string& target) {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   const std::string w = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
   if (errs::Error err = git.UpdateBranch(ctx, project.Path, w, target, "")) {
     return errs::Errorf("create branch {}: {}", w, err);
   }
-  errs::Error failed = TieCheckoutBranch(ctx, project, pr);
+  errs::Error failed = prs_.TieCheckoutBranch(ctx, project, pr);
   if (!failed) {
     if (errs::Error err = git.Switch(ctx, project.Path, w)) failed = errs::Errorf("switch to {}: {}", w, err);
   }
   if (!failed) return {};
   if (errs::Error err = git.DeleteBranchRef(ctx, project.Path, w, target)) {
-    c_.Log.Error("delete pull request branch after failed checkout", {{"branch", w}, {"err", err}});
+    s_->c.Log.Error("delete pull request branch after failed checkout", {{"branch", w}, {"err", err}});
   }
   return failed;
 }
 
 errs::Result<store::Workspace> Manager::FollowCheckoutBranch(const ctx::Context& ctx, const store::Workspace& checkout,
                                                              const std::string& branch) {
-  std::lock_guard lock(mu_);
-  auto row = c_.Store->Workspace(ctx, checkout.ID);
+  std::lock_guard lock(s_->mu);
+  auto row = s_->c.Store->Workspace(ctx, checkout.ID);
   if (!row.ok()) return row.error();
   if (row->Branch == branch) return *row;
-  auto changed = c_.Store->SetWorkspaceBranch(ctx, row->ID, row->Branch, branch);
+  auto changed = s_->c.Store->SetWorkspaceBranch(ctx, row->ID, row->Branch, branch);
   if (!changed.ok()) return changed.error();
   if (*changed) {
-    if (errs::Error err = c_.Store->RecordBranch(ctx, row->ID, branch, clock::Now())) {
-      c_.Log.Error("record branch", {{"workspace", row->ID}, {"err", err}});
+    if (errs::Error err = s_->c.Store->RecordBranch(ctx, row->ID, branch, clock::Now())) {
+      s_->c.Log.Error("record branch", {{"workspace", row->ID}, {"err", err}});
     }
   }
-  auto now = c_.Store->Workspace(ctx, row->ID);
+  auto now = s_->c.Store->Workspace(ctx, row->ID);
   if (!now.ok()) return now.error();
-  PublishWorkspace(*now);
+  s_->PublishWorkspace(*now);
   return *now;
 }
 

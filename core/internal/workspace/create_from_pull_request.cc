@@ -7,6 +7,7 @@
 #include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/names.h"
 #include "core/internal/workspace/placement.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
@@ -14,8 +15,8 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
                                                               const store::Project& project,
                                                               const workspace::Effective& eff, const PullRequest& pr,
                                                               CreateReport* report) {
-  if (errs::Error err = CheckPullRequest(ctx, project, pr)) return err;
-  gitx::Git git = Git();
+  if (errs::Error err = prs_.CheckPullRequest(ctx, project, pr)) return err;
+  gitx::Git git = s_->Git();
   auto origin = git.RemoteExists(ctx, project.Path, "origin");
   if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
   if (!*origin) {
@@ -24,16 +25,19 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
   const std::string slug = given_slug.empty() ? PullRequestSlug(pr) : given_slug;
   const std::string branch = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
   if (pr.Fork) {
-    auto exists = ForkBranchExists(ctx, project, pr);
+    auto exists = prs_.ForkBranchExists(ctx, project, pr);
     if (!exists.ok()) return exists.error();
   }
   auto path = WorktreePath(slug, /*create=*/true, project);
   if (!path.ok()) return path.error();
   {
-    std::lock_guard lock(mu_);
-    if (errs::Error err = RefuseTaken(ctx, project, slug, *path, branch, BranchMode::kExistingBranch)) return err;
+    std::lock_guard lock(s_->mu);
+    if (errs::Error err =
+            reservations_.RefuseTaken(ctx, project, slug, *path, branch, BranchMode::kExistingBranch)) {
+      return err;
+    }
   }
-  auto prepared = PreparePullRequestBranch(ctx, project, pr);
+  auto prepared = prs_.PreparePullRequestBranch(ctx, project, pr);
   if (!prepared.ok()) return prepared.error();
 
   Reservation r{.Slug = slug,
@@ -44,25 +48,25 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
                 .BaseRef = prepared->mode == BranchMode::kTrackBranch ? "origin/" + branch : branch,
                 .BaseCommit = prepared->commit};
   const bool made_here = prepared->mode == BranchMode::kExistingBranch && prepared->created;
-  auto row = ReserveWorktree(ctx, project, r);
+  auto row = reservations_.ReserveWorktree(ctx, project, r);
   if (!row.ok()) {
     if (made_here) {
       errs::Error err = git.DeleteBranchRef(ctx::WithoutCancel(ctx), project.Path, branch, prepared->commit);
-      if (err) c_.Log.Error("delete pull request branch after refused create", {{"branch", branch}, {"err", err}});
+      if (err) s_->c.Log.Error("delete pull request branch after refused create", {{"branch", branch}, {"err", err}});
     }
     return row.error();
   }
-  sync::Deferred release([&] { Release(row->ID); });
+  sync::Deferred release([&] { s_->Release(row->ID); });
   const ctx::Context work = ctx::WithoutCancel(ctx);
   if (made_here) {
-    if (errs::Error err = TieCheckoutBranch(work, project, pr)) {
-      UndoWorktreeAdd(work, project, *row);
+    if (errs::Error err = prs_.TieCheckoutBranch(work, project, pr)) {
+      reservations_.UndoWorktreeAdd(work, project, *row);
       return err;
     }
   }
   if (errs::Error err = AddWorktree(work, r.Mode, project, *row)) return err;
-  if (errs::Error err = c_.Store->RecordPRHead(work, project.ID, pr.Number, prepared->commit, clock::Now())) {
-    c_.Log.Error("record pull request head", {{"workspace", row->ID}, {"err", err}});
+  if (errs::Error err = s_->c.Store->RecordPRHead(work, project.ID, pr.Number, prepared->commit, clock::Now())) {
+    s_->c.Log.Error("record pull request head", {{"workspace", row->ID}, {"err", err}});
   }
   std::string output;
   auto done = SetUpWorktree(work, output, project, eff, *row);

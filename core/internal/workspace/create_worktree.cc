@@ -11,6 +11,7 @@
 #include "core/internal/sync/deferred.h"
 #include "core/internal/workspace/copy_files.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
@@ -41,7 +42,7 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view sep) 
 
 }  // namespace
 
-errs::Error Manager::CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
+errs::Error State::CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
                                  const store::Project& project) const {
   auto valid = Git().ValidBranch(ctx, project.Path, name);
   if (!valid.ok()) return errs::Errorf("check {} name: {}", what, valid.error());
@@ -49,15 +50,15 @@ errs::Error Manager::CheckBranch(const ctx::Context& ctx, std::string_view what,
   return {};
 }
 
-errs::Result<bool> Manager::ValidNewBranch(const ctx::Context& ctx, const std::string& name,
-                                           const store::Project& project) const {
+errs::Result<bool> State::ValidNewBranch(const ctx::Context& ctx, const std::string& name,
+                                         const store::Project& project) const {
   if (name.starts_with("refs/")) return false;
   return Git().ValidBranch(ctx, project.Path, name);
 }
 
 errs::Result<BranchMode> Manager::ExistingBranchMode(const ctx::Context& ctx, const std::string& branch, bool origin,
                                                      const store::Project& project) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   auto local = git.BranchExists(ctx, project.Path, branch);
   if (!local.ok()) return errs::Errorf("check branch: {}", local.error());
   if (*local) return BranchMode::kExistingBranch;
@@ -70,8 +71,8 @@ errs::Result<BranchMode> Manager::ExistingBranchMode(const ctx::Context& ctx, co
                       kOrigin);
 }
 
-errs::Result<std::string> Manager::CommitOf(const ctx::Context& ctx, const std::string& ref,
-                                            const store::Project& project) const {
+errs::Result<std::string> State::CommitOf(const ctx::Context& ctx, const std::string& ref,
+                                          const store::Project& project) const {
   auto commit = Git().ResolveCommit(ctx, project.Path, ref);
   if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
   if (!*commit) return errs::Errorf("{}: {} is not a commit in {}", ErrInvalid, ref, project.Name);
@@ -81,7 +82,7 @@ errs::Result<std::string> Manager::CommitOf(const ctx::Context& ctx, const std::
 errs::Result<Manager::ResolvedBase> Manager::ResolveBase(const ctx::Context& ctx, const std::string& default_branch,
                                                          const std::string& base, bool origin,
                                                          const store::Project& project) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   ResolvedBase out{.base = base};
   if (out.base.empty()) {
     out.base = default_branch;
@@ -101,7 +102,7 @@ errs::Result<bool> Manager::BaseOnOrigin(const ctx::Context& ctx, const std::str
                                          const store::Project& project) const {
   const std::string prefix = std::string(kOrigin) + "/";
   if (!base.starts_with(prefix) || base.size() == prefix.size() || !origin) return false;
-  auto remote = Git().RemoteBranchExists(ctx, project.Path, kOrigin, base.substr(prefix.size()));
+  auto remote = s_->Git().RemoteBranchExists(ctx, project.Path, kOrigin, base.substr(prefix.size()));
   if (!remote.ok()) return errs::Errorf("check remote base: {}", remote.error());
   return *remote;
 }
@@ -120,7 +121,7 @@ errs::Result<Manager::FetchPlan> Manager::FetchTarget(const ctx::Context& ctx, c
     return FetchPlan{.branch = opts.Branch, .applies = *mode == BranchMode::kTrackBranch};
   }
   if (automatic && opts.Base.empty()) {
-    auto remote = Git().RemoteBranchExists(ctx, project.Path, kOrigin, default_branch);
+    auto remote = s_->Git().RemoteBranchExists(ctx, project.Path, kOrigin, default_branch);
     if (!remote.ok()) return errs::Errorf("check remote base: {}", remote.error());
     return FetchPlan{.branch = default_branch, .applies = *remote};
   }
@@ -128,7 +129,7 @@ errs::Result<Manager::FetchPlan> Manager::FetchTarget(const ctx::Context& ctx, c
   const std::string prefix = std::string(kOrigin) + "/";
   if (opts.Base.starts_with(prefix) && opts.Base.size() > prefix.size()) {
     std::string rest = opts.Base.substr(prefix.size());
-    auto valid = Git().ValidBranch(ctx, project.Path, rest);
+    auto valid = s_->Git().ValidBranch(ctx, project.Path, rest);
     if (!valid.ok()) return errs::Errorf("check base name: {}", valid.error());
     return FetchPlan{.branch = rest, .applies = *valid};
   }
@@ -136,14 +137,14 @@ errs::Result<Manager::FetchPlan> Manager::FetchTarget(const ctx::Context& ctx, c
 }
 
 errs::Result<std::string> Manager::SuggestSlug(const ctx::Context& ctx, const store::Project& project) {
-  auto rows = c_.Store->Workspaces(ctx, project.ID);
+  auto rows = s_->c.Store->Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   std::set<std::string> in_use;
   for (const store::Workspace& w : *rows) in_use.insert(w.Name);
   if (!project.BaseBranch.empty()) {
-    auto branches = Git().Branches(ctx, project.Path);
+    auto branches = s_->Git().Branches(ctx, project.Path);
     if (!branches.ok()) return errs::Errorf("list branches: {}", branches.error());
-    const std::string prefix = c_.User.BranchPrefix + "/";
+    const std::string prefix = s_->c.User.BranchPrefix + "/";
     for (const gitx::Branch& b : branches->local) {
       if (b.name.starts_with(prefix)) in_use.insert(b.name.substr(prefix.size()));
     }
@@ -174,22 +175,22 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
   if (!opts.Branch.empty() && !opts.NewBranch.empty()) {
     return errs::Errorf("{}: an existing branch and a new branch name cannot be combined", ErrInvalid);
   }
-  auto project = c_.Store->Project(ctx, project_id);
+  auto project = s_->c.Store->Project(ctx, project_id);
   if (!project.ok()) return project.error();
   if (project->BaseBranch.empty()) {
     return errs::Errorf("{}: {} is not a git repository, only a checkout is possible", ErrInvalid, project->Path);
   }
   auto eff = Effective(ctx, *project);
   if (!eff.ok()) return eff.error();
-  if (errs::Error err = CheckBranch(ctx, "base branch", eff->BaseBranch, *project)) return err;
+  if (errs::Error err = s_->CheckBranch(ctx, "base branch", eff->BaseBranch, *project)) return err;
   if (opts.PullRequest) return CreateFromPullRequest(ctx, slug, *project, *eff, *opts.PullRequest, report);
 
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   if (!opts.Branch.empty()) {
-    if (errs::Error err = CheckBranch(ctx, "branch", opts.Branch, *project)) return err;
+    if (errs::Error err = s_->CheckBranch(ctx, "branch", opts.Branch, *project)) return err;
   }
   if (!opts.NewBranch.empty()) {
-    auto valid = ValidNewBranch(ctx, opts.NewBranch, *project);
+    auto valid = s_->ValidNewBranch(ctx, opts.NewBranch, *project);
     if (!valid.ok()) return errs::Errorf("check new branch name: {}", valid.error());
     if (!*valid) {
       return errs::Errorf("{}: new branch {} is not a valid branch name", ErrInvalid, strfmt::Quote(opts.NewBranch));
@@ -211,7 +212,7 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
   std::string output;
   std::vector<std::string> fetch_notes;
   errs::Error branch_fetch_err;
-  const bool fetch = plan->applies && ShouldFetch(opts, c_.User.FetchOnCreate);
+  const bool fetch = plan->applies && ShouldFetch(opts, s_->c.User.FetchOnCreate);
   if (fetch) {
     auto fetch_one = [&](const std::string& branch) {
       errs::Error err = git.Fetch(ctx, project->Path, kOrigin, branch);
@@ -243,7 +244,7 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
     r.Mode = *mode;
     r.Branch = opts.Branch;
     r.BaseRef = track ? std::string(kOrigin) + "/" + opts.Branch : opts.Branch;
-    auto commit = CommitOf(ctx, (track ? "refs/remotes/origin/" : "refs/heads/") + opts.Branch, *project);
+    auto commit = s_->CommitOf(ctx, (track ? "refs/remotes/origin/" : "refs/heads/") + opts.Branch, *project);
     if (!commit.ok()) return commit.error();
     r.BaseCommit = std::move(*commit);
   } else {
@@ -253,15 +254,15 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
       return errs::Errorf("{}: base {} is not a commit in {}", ErrInvalid, strfmt::Quote(base->base), project->Name);
     }
     r.Mode = BranchMode::kNewBranch;
-    r.Branch = opts.NewBranch.empty() ? c_.User.BranchPrefix + "/" + slug : opts.NewBranch;
+    r.Branch = opts.NewBranch.empty() ? s_->c.User.BranchPrefix + "/" + slug : opts.NewBranch;
     r.BaseRef = std::move(base->base);
     r.BaseCommit = std::move(base->commit);
   }
   r.Created = r.Mode != BranchMode::kExistingBranch;
 
-  auto row = ReserveWorktree(ctx, *project, r);
+  auto row = reservations_.ReserveWorktree(ctx, *project, r);
   if (!row.ok()) return row.error();
-  sync::Deferred release([&] { Release(row->ID); });
+  sync::Deferred release([&] { s_->Release(row->ID); });
   const ctx::Context work = ctx::WithoutCancel(ctx);
   if (errs::Error err = AddWorktree(work, r.Mode, *project, *row)) return err;
   auto done = SetUpWorktree(work, output, *project, *eff, *row);
@@ -279,7 +280,7 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
 
 errs::Error Manager::AddWorktree(const ctx::Context& ctx, BranchMode mode, const store::Project& project,
                                  const store::Workspace& row) {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   errs::Error err;
   switch (mode) {
     case BranchMode::kNewBranch:
@@ -295,7 +296,7 @@ errs::Error Manager::AddWorktree(const ctx::Context& ctx, BranchMode mode, const
       return {};
   }
   if (!err) return {};
-  UndoWorktreeAdd(ctx, project, row);
+  reservations_.UndoWorktreeAdd(ctx, project, row);
   return errs::Errorf("create worktree: {}", err);
 }
 
@@ -304,14 +305,14 @@ errs::Result<store::Workspace> Manager::SetUpWorktree(const ctx::Context& ctx, s
                                                       const workspace::Effective& eff, const store::Workspace& row) {
   if (FromPullRef(ctx, project, row)) {
     output += "Setup skipped: pull request from a fork\n";
-    return SetStatus(ctx, row.ID, kStatusReady);
+    return s_->SetStatus(ctx, row.ID, kStatusReady);
   }
   for (const std::string& note : CopyFiles(project.Path, row.Path, eff.CopyFiles)) output += note + "\n";
   std::string_view status = kStatusReady;
   if (eff.SetupBody.empty()) {
     // Nothing to run.
   } else if (eff.Approved) {
-    auto rec = RunScript("setup", eff.SetupBody, c_.SetupTimeout, row);
+    auto rec = RunScript("setup", eff.SetupBody, s_->c.SetupTimeout, row);
     if (!rec.ok()) {
       output += rec.error().message() + "\n";
       status = kStatusFailed;
@@ -325,14 +326,14 @@ errs::Result<store::Workspace> Manager::SetUpWorktree(const ctx::Context& ctx, s
         "setup\n";
     status = kStatusFailed;
   }
-  return SetStatus(ctx, row.ID, status);
+  return s_->SetStatus(ctx, row.ID, status);
 }
 
 bool Manager::FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const {
   if (row.Branch.empty()) return false;
-  auto merge = Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
+  auto merge = s_->Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
   if (!merge.ok()) {
-    c_.Log.Warn("read branch config", {{"workspace", row.ID}, {"err", merge.error()}});
+    s_->c.Log.Warn("read branch config", {{"workspace", row.ID}, {"err", merge.error()}});
     return true;
   }
   return merge->has_value() && (*merge)->starts_with("refs/pull/");

@@ -14,6 +14,7 @@
 #include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/wait.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 #include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
 #include "corvane/v1/event.pb.h"
@@ -75,15 +76,15 @@ class LifecycleTest : public ManagerTestBase {
            "yes";
   }
   bool Busy(const std::string& id) {
-    std::lock_guard lock(manager_->mu_);
-    return manager_->busy_.contains(id);
+    std::lock_guard lock(manager_->state().mu);
+    return manager_->state().busy.contains(id);
   }
   void MarkBusy(const std::string& id, bool busy) {
-    std::lock_guard lock(manager_->mu_);
+    std::lock_guard lock(manager_->state().mu);
     if (busy) {
-      manager_->busy_.insert(id);
+      manager_->state().busy.insert(id);
     } else {
-      manager_->busy_.erase(id);
+      manager_->state().busy.erase(id);
     }
   }
   // Each published event as "changed <name> <status>" or "removed <id>".
@@ -237,19 +238,19 @@ TEST_F(LifecycleTest, AWorktreeDeletedByHandIsOrphanedOnceThenReadyAgain) {
   std::filesystem::rename(w.Path, saved);
   Published();
 
-  auto report = manager_->Reconcile(ctx_);
+  auto report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_THAT(report->Orphaned, ElementsAre(w.ID));
   EXPECT_EQ(Row(w.ID)->Status, "orphaned");
   EXPECT_THAT(Published(), ElementsAre("changed emu WORKSPACE_STATUS_ORPHANED"));
 
-  report = manager_->Reconcile(ctx_);
+  report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->Orphaned.empty());
   EXPECT_TRUE(Published().empty());
 
   std::filesystem::rename(saved, w.Path);
-  report = manager_->Reconcile(ctx_);
+  report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok());
   EXPECT_TRUE(report->Orphaned.empty());
   EXPECT_EQ(Row(w.ID)->Status, "ready");
@@ -259,7 +260,7 @@ TEST_F(LifecycleTest, AnOrphanedWorkspaceIsRemovedByPruning) {
   store::Workspace w = Create("gnu");
   box_.Sh(w.Path, "echo two > b.txt && git add b.txt && git commit -qm two");
   std::filesystem::remove_all(w.Path);
-  ASSERT_TRUE(manager_->Reconcile(ctx_).ok());
+  ASSERT_TRUE(manager_->reconciler().Reconcile(ctx_).ok());
   ASSERT_EQ(Row(w.ID)->Status, "orphaned");
 
   auto kept = manager_->Remove(ctx_, w.ID, false);
@@ -283,7 +284,7 @@ TEST_F(LifecycleTest, InterruptedWorkAndBranchesSwitchedByHand) {
   MarkBusy(busy.ID, true);
   std::filesystem::remove_all(busy.Path);
 
-  auto report = manager_->Reconcile(ctx_);
+  auto report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_THAT(report->Orphaned, ElementsAre(removing.ID));
   EXPECT_TRUE(report->Unknown.empty());  // the busy one's path is still known
@@ -305,7 +306,7 @@ TEST_F(LifecycleTest, UnknownWorktreesOnlyUnderTheRoot) {
   std::filesystem::create_directories(box_ / "trees");
   box_.Sh(repo_, "git worktree add -q -b by-hand " + (box_ / "trees/by-hand") + " && git worktree add -q -b outside " +
                      (box_ / "elsewhere-tree"));
-  auto report = manager_->Reconcile(ctx_);
+  auto report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok()) << report.error();
   ASSERT_EQ(report->Unknown.size(), 1u);
   EXPECT_EQ(report->Unknown[0].ProjectID, "p1");
@@ -324,7 +325,7 @@ TEST_F(LifecycleTest, ABrokenProjectIsSkipped) {
   std::filesystem::remove_all(w.Path);
   box_.Calls();
 
-  auto report = manager_->Reconcile(ctx_);
+  auto report = manager_->reconciler().Reconcile(ctx_);
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_THAT(report->Orphaned, ElementsAre(w.ID));
   for (const gitx::Call& c : box_.Calls()) EXPECT_NE(c.args[1], box_ / "plain");

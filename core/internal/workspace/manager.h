@@ -25,9 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +45,9 @@
 #include "core/internal/workspace/kinds.h"
 #include "core/internal/workspace/preview.h"
 #include "core/internal/workspace/project.h"
+#include "core/internal/workspace/pull_request_branch.h"
 #include "core/internal/workspace/reconcile.h"
+#include "core/internal/workspace/reserve.h"
 #include "core/internal/workspace/script.h"
 #include "core/internal/workspace/sessions.h"
 #include "core/internal/workspace/update.h"
@@ -94,9 +94,12 @@ struct Config {
   clock::Duration TeardownTimeout{};  // zero: kDefaultTeardownTimeout
 };
 
+struct State;
+
 class Manager : public SessionAdmission {
  public:
   explicit Manager(Config config);
+  ~Manager() override;
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
@@ -275,16 +278,6 @@ class Manager : public SessionAdmission {
   // error after admission the previous status is put back.
   errs::Result<bool> Remove(const ctx::Context& ctx, const std::string& id, bool force);
 
-  // Brings the workspaces of every git project in line with git's
-  // worktrees: a worktree gone marks its workspace "orphaned" (reported
-  // once), one back makes it "ready", an interrupted set-up or removal
-  // becomes "failed", a branch switched by hand is taken over (and no
-  // longer counts as created). Busy workspaces are left alone. Worktrees
-  // under a project's worktree root that no workspace records are
-  // reported. A project that fails is logged ("reconcile project") and
-  // skipped; the error is returned only when ctx has ended, or when the
-  // projects cannot be read.
-  errs::Result<Report> Reconcile(const ctx::Context& ctx);
   // What CheckOutPullRequest leaves behind.
   struct CheckedOut {
     store::Workspace Workspace{};  // the checkout's row after the switch
@@ -305,59 +298,28 @@ class Manager : public SessionAdmission {
   errs::Result<CheckedOut> CheckOutPullRequest(const ctx::Context& ctx, const std::string& project_id,
                                                const PullRequest& pr);
 
+  // Bringing the stored workspaces in line with git's worktrees
+  // (reconcile.h), for the manager's whole life.
+  Reconciler& reconciler() { return reconciler_; }
+
+  // The state shared by the manager's operations (state.h), for the
+  // package's own operations and its tests.
+  State& state() { return *s_; }
+
  private:
-  // Tests reach the package's own operations below.
-  friend class ManagerTest;
-  friend class WorktreeTest;
-  friend class LifecycleTest;
-  friend class PullRequestTest;
-
-  // The operations the manager's long operations share, each in its own
-  // file of this package.
-
-  // Takes id out of busy_; every long operation that put it there calls
-  // this on every way out.
-  void Release(const std::string& id);
-  // Rewrites the workspace's status and publishes the updated row. Store
-  // errors come back unchanged, leaving the row as it was and publishing
-  // nothing.
-  errs::Result<store::Workspace> SetStatus(const ctx::Context& ctx, const std::string& id,
-                                           std::string_view status);
-  // The same with mu_ held.
-  errs::Result<store::Workspace> SetStatusLocked(const ctx::Context& ctx, const std::string& id,
-                                                 std::string_view status);
-  // Publishes the row, through Proto, as a durable workspace_changed event;
-  // nothing without a bus.
-  void PublishWorkspace(const store::Workspace& row);
-  // ErrNameTaken "project %q" when a project other than except (an id, or
-  // empty) has exactly this name; store errors unchanged.
-  errs::Error NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except);
   // Publishes the project's wire form as a durable project_changed event;
   // nothing without a bus.
   void PublishProject(const ctx::Context& ctx, const store::Project& row);
   // Effective, or on failure a warning and what the row itself holds.
   workspace::Effective ResolveForProto(const ctx::Context& ctx, const store::Project& row) const;
 
-  // git with the configured login environment.
-  gitx::Git Git() const;
-
   // ---- Worktree creation (create_worktree.cc) ----
 
-  // ErrInvalid "%s %q is not a valid branch name" (what: "base branch",
-  // "branch" ...); "check %s name: <err>" when git could not answer.
-  errs::Error CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
-                          const store::Project& project) const;
-  // False for a name beginning with "refs/", without asking git.
-  errs::Result<bool> ValidNewBranch(const ctx::Context& ctx, const std::string& name,
-                                    const store::Project& project) const;
   // kExistingBranch for a local branch, kTrackBranch for one only on origin
   // as last fetched, else ErrInvalid "branch %q not found locally or on
   // origin as last fetched".
   errs::Result<BranchMode> ExistingBranchMode(const ctx::Context& ctx, const std::string& branch, bool origin,
                                               const store::Project& project) const;
-  // The full commit name of ref; ErrInvalid "%s is not a commit in %s".
-  errs::Result<std::string> CommitOf(const ctx::Context& ctx, const std::string& ref,
-                                     const store::Project& project) const;
   struct ResolvedBase {
     std::string base{};
     std::string commit{};  // empty when not found
@@ -390,55 +352,8 @@ class Manager : public SessionAdmission {
   // configuration names refs/pull/...); true when that cannot be read.
   bool FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
 
-  // ---- Pull requests (pull_request.cc, create_from_pull_request.cc,
-  // checkout_pull_request.cc). The working branch is LocalBranch for a
-  // fork, else HeadBranch; a fork's merge ref is refs/pull/<n>/head. ----
+  // ---- Pull requests (create_from_pull_request.cc, checkout_pull_request.cc) ----
 
-  // ErrInvalid "pull request number %d", the "pull request head branch"
-  // refusals of CheckBranch, and for a fork "local branch %q is not a valid
-  // branch name" and "pull request head %q is not a full commit hash".
-  errs::Error CheckPullRequest(const ctx::Context& ctx, const store::Project& project,
-                               const PullRequest& pr) const;
-  // Whether the fork's local branch exists, tied to this pull request;
-  // ErrBranchTaken "branch %q is not a checkout of pull request #%d" when it
-  // exists for anything else.
-  errs::Result<bool> ForkBranchExists(const ctx::Context& ctx, const store::Project& project,
-                                      const PullRequest& pr) const;
-  struct FetchedPullRequest {
-    std::string target{};  // the head commit, present locally
-    bool exists = false;   // the working branch exists locally
-    bool tracked = false;  // origin/<head branch> was fetched (same repository)
-  };
-  // Fetches the pull head (fork) or the head branch (same repository) from
-  // origin. "pull request %d head %s is not on origin; ..." when a fork's
-  // head did not come; ErrInvalid "The branch of pull request #%d (%q) is
-  // not on origin as fetched; ..." when neither ref nor head is present.
-  errs::Result<FetchedPullRequest> FetchPullRequest(const ctx::Context& ctx, const store::Project& project,
-                                                    const PullRequest& pr) const;
-  errs::Result<std::string> FetchedHeadWithoutRef(const ctx::Context& ctx, const store::Project& project,
-                                                  const PullRequest& pr) const;
-  // The working branch's tip when moving it to target loses nothing (equal,
-  // a fast-forward, or a recorded head of the pull request); else
-  // ErrBranchDiverged "branch %q".
-  errs::Result<std::string> CheckBranchMovable(const ctx::Context& ctx, const store::Project& project,
-                                               const PullRequest& pr, const std::string& target) const;
-  // Moves the existing working branch to target, guarded on the tip checked.
-  errs::Error MovePullRequestBranch(const ctx::Context& ctx, const store::Project& project,
-                                    const PullRequest& pr, const std::string& target) const;
-  struct PullRequestBranch {
-    BranchMode mode = BranchMode::kExistingBranch;
-    std::string commit{};
-    bool created = false;  // made here, or to be made by a track-mode add
-  };
-  // Fetches, then moves, leaves for tracking, or creates the working branch.
-  errs::Result<PullRequestBranch> PreparePullRequestBranch(const ctx::Context& ctx, const store::Project& project,
-                                                           const PullRequest& pr) const;
-  // The branch configuration of a fork's local branch: remote, pushRemote,
-  // merge; "set branch config: ..." at the first failure.
-  errs::Error TieForkBranch(const ctx::Context& ctx, const store::Project& project, const PullRequest& pr) const;
-  // A fork's entries, else remote and merge of the head branch.
-  errs::Error TieCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
-                                const PullRequest& pr) const;
   // CreateWorktree's path for a pull request, after its common checks.
   errs::Result<store::Workspace> CreateFromPullRequest(const ctx::Context& ctx, const std::string& slug,
                                                        const store::Project& project,
@@ -447,8 +362,6 @@ class Manager : public SessionAdmission {
   // The project's first checkout workspace; ErrInvalid "project %s has no
   // checkout workspace".
   errs::Result<store::Workspace> CheckoutWorkspace(const ctx::Context& ctx, const store::Project& project);
-  // Marks the row busy; ErrNotReady "workspace %s is busy" when it is.
-  errs::Error Claim(const store::Workspace& row);
   // Creates the working branch at target, ties it and switches to it; a
   // failed tie or switch deletes the branch again.
   errs::Error CreateCheckoutBranch(const ctx::Context& ctx, const store::Project& project, const PullRequest& pr,
@@ -456,25 +369,6 @@ class Manager : public SessionAdmission {
   // Brings the checkout's stored branch to branch, records and publishes it.
   errs::Result<store::Workspace> FollowCheckoutBranch(const ctx::Context& ctx, const store::Workspace& checkout,
                                                       const std::string& branch);
-
-  // ---- Reservation (reserve.cc) ----
-
-  // Places the worktree, refuses what is taken and inserts the row in
-  // "setting_up", busy; the caller releases it.
-  errs::Result<store::Workspace> ReserveWorktree(const ctx::Context& ctx, const store::Project& project,
-                                                 const Reservation& r);
-  // ErrExists "workspace %q", "path %s", "branch %s is checked out in %s"
-  // or "branch %s". Called with mu_ held.
-  errs::Error RefuseTaken(const ctx::Context& ctx, const store::Project& project, const std::string& slug,
-                          const std::string& path, const std::string& branch, BranchMode mode);
-  // Undoes a failed worktree add: the worktree, the branch it made, the
-  // row; logs what fails and publishes workspace_removed.
-  void UndoWorktreeAdd(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row);
-
-  // store::ErrLiveSessions "workspace %s has %d running sessions; stop
-  // them first", or ErrNotReady "workspace %s is starting a session".
-  // Called with mu_ held.
-  errs::Error CheckIdle(const ctx::Context& ctx, const store::Workspace& row);
 
   // ---- Removal (remove.cc) ----
 
@@ -484,7 +378,7 @@ class Manager : public SessionAdmission {
     store::Project project{};
     store::Workspace row{};  // in "removing"
   };
-  // Admits the removal under mu_: marks the workspace busy and "removing".
+  // Admits the removal under the state's lock: marks the workspace busy and "removing".
   errs::Result<RemoveStart> BeginRemove(const ctx::Context& ctx, const std::string& id, bool force);
   // The steps after admission; the caller restores the status on error.
   errs::Result<bool> RemoveAdmitted(const ctx::Context& ctx, const RemoveStart& start, bool force);
@@ -494,11 +388,6 @@ class Manager : public SessionAdmission {
   // A review workspace whose branch holds nothing beyond a recorded head
   // of its pull request.
   bool ReviewFinished(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
-
-  // ---- Reconciliation (reconcile.cc) ----
-
-  // One project, entirely under mu_.
-  errs::Error ReconcileProject(const ctx::Context& ctx, Report& report, const store::Project& project);
 
   // ---- Scripts (script.cc) ----
 
@@ -535,11 +424,10 @@ class Manager : public SessionAdmission {
   // The agent kind of a first session, empty when none is configured.
   std::string DefaultAgent(const ctx::Context& ctx, const store::Project& project) const;
 
-  Config c_;
-  std::mutex mu_;
-  SessionStopper* sessions_;               // guarded by mu_
-  std::set<std::string> busy_;             // guarded by mu_
-  std::map<std::string, int> starting_;    // guarded by mu_; no entry below 1
+  std::unique_ptr<State> s_;
+  PullRequestBranches prs_{*s_};
+  Reservations reservations_{*s_};
+  Reconciler reconciler_{*s_};
 };
 
 }  // namespace corvane::workspace

@@ -1,4 +1,5 @@
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 
 #include <gtest/gtest.h>
 
@@ -68,27 +69,27 @@ class ManagerTest : public ::testing::Test {
   }
 
   // The manager's private state and operations.
-  const Config& config() { return manager_->c_; }
+  const Config& config() { return manager_->state().c; }
   void MarkBusy(const std::string& id) {
-    std::lock_guard lock(manager_->mu_);
-    manager_->busy_.insert(id);
+    std::lock_guard lock(manager_->state().mu);
+    manager_->state().busy.insert(id);
   }
-  void Release(const std::string& id) { manager_->Release(id); }
+  void Release(const std::string& id) { manager_->state().Release(id); }
   std::map<std::string, int> Starting() {
-    std::lock_guard lock(manager_->mu_);
-    return manager_->starting_;
+    std::lock_guard lock(manager_->state().mu);
+    return manager_->state().starting;
   }
   SessionStopper* Sessions() {
-    std::lock_guard lock(manager_->mu_);
-    return manager_->sessions_;
+    std::lock_guard lock(manager_->state().mu);
+    return manager_->state().sessions;
   }
   errs::Result<store::Workspace> SetStatus(const std::string& id, std::string_view status,
                                            const ctx::Context& call = ctx::Background()) {
-    return manager_->SetStatus(call, id, status);
+    return manager_->state().SetStatus(call, id, status);
   }
   errs::Error NameInUse(const std::string& name, const std::string& except,
                         const ctx::Context& call = ctx::Background()) {
-    return manager_->NameInUse(call, name, except);
+    return manager_->state().NameInUse(call, name, except);
   }
 
   testsupport::TempDir dir_;

@@ -13,6 +13,7 @@
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/workspace/errors.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
@@ -205,8 +206,8 @@ errs::Error ValidName(std::string_view name) {
   return {};
 }
 
-errs::Error Manager::NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except) {
-  auto projects = c_.Store->Projects(ctx);
+errs::Error State::NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except) {
+  auto projects = c.Store->Projects(ctx);
   if (!projects.ok()) return projects.error();
   for (const store::Project& p : *projects) {
     if (p.Name == name && p.ID != except) {

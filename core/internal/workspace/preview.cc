@@ -1,6 +1,7 @@
 // Manager::Preview: what a workspace creation would use and what stands in
 // its way, from the store and read-only git commands.
 #include "core/internal/workspace/preview.h"
+#include "core/internal/workspace/state.h"
 
 #include <sys/stat.h>
 
@@ -78,7 +79,7 @@ v1::PreviewWorkspaceResponse PreviewToProto(const Preview& p) {
 }
 
 errs::Result<std::string> Manager::SuggestSlug(const ctx::Context& ctx, const std::string& project_id) {
-  auto project = c_.Store->Project(ctx, project_id);
+  auto project = s_->c.Store->Project(ctx, project_id);
   if (!project.ok()) return project.error();
   return SuggestSlug(ctx, *project);
 }
@@ -88,7 +89,7 @@ errs::Result<Preview> Manager::Preview(const ctx::Context& parent, const std::st
   // A named context, not a structured binding: the steps below capture it.
   auto timed = ctx::WithTimeout(parent, kPreviewDeadline);
   const ctx::Context& ctx = timed.ctx;
-  auto project = c_.Store->Project(ctx, project_id);
+  auto project = s_->c.Store->Project(ctx, project_id);
   if (!project.ok()) return project.error();
   workspace::Preview out;
 
@@ -101,10 +102,10 @@ errs::Result<Preview> Manager::Preview(const ctx::Context& parent, const std::st
     }
     auto eff = Effective(ctx, *project);
     if (!eff.ok()) return eff.error();
-    gitx::Git git = Git();
+    gitx::Git git = s_->Git();
     auto origin = git.RemoteExists(ctx, project->Path, kOrigin);
     if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
-    auto rows = c_.Store->Workspaces(ctx, project->ID);
+    auto rows = s_->c.Store->Workspaces(ctx, project->ID);
     if (!rows.ok()) return rows.error();
     std::string name = opts.Name;
     if (name.empty() && opts.PullRequest) name = PullRequestSlug(*opts.PullRequest);
@@ -137,7 +138,7 @@ errs::Result<Preview> Manager::Preview(const ctx::Context& parent, const std::st
 }
 
 errs::Error Manager::PreviewCheckout(const ctx::Context& ctx, const store::Project& project, workspace::Preview* out) {
-  auto rows = c_.Store->Workspaces(ctx, project.ID);
+  auto rows = s_->c.Store->Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   const store::Workspace* checkout = nullptr;
   for (const store::Workspace& w : *rows) {
@@ -153,8 +154,8 @@ errs::Error Manager::PreviewCheckout(const ctx::Context& ctx, const store::Proje
   out->Path = checkout->Path;
   bool busy;
   {
-    std::lock_guard lock(mu_);
-    busy = busy_.contains(checkout->ID);
+    std::lock_guard lock(s_->mu);
+    busy = s_->busy.contains(checkout->ID);
   }
   if (busy) {
     Add(out, "location", kCheckoutNotReady, "The project checkout is busy running setup.", checkout->ID);
@@ -210,7 +211,7 @@ errs::Error Manager::PreviewExisting(const ctx::Context& ctx, const store::Proje
     Add(out, "base", kBadBranch, "An existing branch keeps its own commits, so it takes no base.");
     return {};
   }
-  auto valid = Git().ValidBranch(ctx, project.Path, opts.Branch);
+  auto valid = s_->Git().ValidBranch(ctx, project.Path, opts.Branch);
   if (!valid.ok()) return errs::Errorf("check branch name: {}", valid.error());
   if (!*valid) {
     Add(out, "branch", kBadBranch, fmt::format("{} is not a valid branch name.", strfmt::Quote(opts.Branch)));
@@ -227,7 +228,7 @@ errs::Error Manager::PreviewExisting(const ctx::Context& ctx, const store::Proje
   bool track = *mode == BranchMode::kTrackBranch;
   out->Base = track ? std::string(kOrigin) + "/" + opts.Branch : opts.Branch;
   std::string ref = (track ? "refs/remotes/origin/" : "refs/heads/") + opts.Branch;
-  auto commit = Git().ResolveCommit(ctx, project.Path, ref);
+  auto commit = s_->Git().ResolveCommit(ctx, project.Path, ref);
   if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
   if (*commit) out->BaseCommit = **commit;
   if (track) return {};
@@ -237,7 +238,7 @@ errs::Error Manager::PreviewExisting(const ctx::Context& ctx, const store::Proje
 errs::Error Manager::PreviewBranchInUse(const ctx::Context& ctx, const store::Project& project,
                                         const std::vector<store::Workspace>& rows, const std::string& branch,
                                         workspace::Preview* out) const {
-  auto worktrees = Git().Worktrees(ctx, project.Path);
+  auto worktrees = s_->Git().Worktrees(ctx, project.Path);
   if (!worktrees.ok()) return errs::Errorf("list worktrees: {}", worktrees.error());
   for (const gitx::Worktree& wt : *worktrees) {
     if (wt.branch != branch) continue;
@@ -259,12 +260,12 @@ errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Pr
                                         workspace::Preview* out) const {
   const workspace::PullRequest& pr = *opts.PullRequest;
   out->Branch = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
-  if (errs::Error err = CheckPullRequest(ctx, project, pr)) {
+  if (errs::Error err = prs_.CheckPullRequest(ctx, project, pr)) {
     if (!errs::Is(err, ErrInvalid)) return err;
     Add(out, "branch", kBadBranch, "The pull request's branch cannot be checked out here.");
     return {};
   }
-  auto exists = Git().BranchExists(ctx, project.Path, out->Branch);
+  auto exists = s_->Git().BranchExists(ctx, project.Path, out->Branch);
   if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
   if (pr.Fork) {
     out->Mode = BranchMode::kForkPullRequest;
@@ -275,7 +276,7 @@ errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Pr
     const bool track = out->Mode == BranchMode::kTrackBranch;
     out->Base = track ? std::string(kOrigin) + "/" + out->Branch : out->Branch;
     std::string ref = (track ? "refs/remotes/origin/" : "refs/heads/") + out->Branch;
-    auto commit = Git().ResolveCommit(ctx, project.Path, ref);
+    auto commit = s_->Git().ResolveCommit(ctx, project.Path, ref);
     if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
     if (*commit) out->BaseCommit = **commit;
   }
@@ -285,7 +286,7 @@ errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Pr
   }
   if (!*exists) return {};
   if (pr.Fork) {
-    auto tied = ForkBranchExists(ctx, project, pr);
+    auto tied = prs_.ForkBranchExists(ctx, project, pr);
     if (!tied.ok()) {
       if (!errs::Is(tied.error(), ErrBranchTaken)) return tied.error();
       Add(out, "branch", kBranchExists,
@@ -299,11 +300,11 @@ errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Pr
 errs::Error Manager::PreviewNew(const ctx::Context& ctx, const store::Project& project,
                                 const workspace::Effective& eff, const PreviewOptions& opts, bool origin,
                                 bool base_ok, workspace::Preview* out) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   out->Mode = BranchMode::kNewBranch;
   if (!opts.NewBranch.empty()) {
     out->Branch = opts.NewBranch;
-    auto valid = ValidNewBranch(ctx, opts.NewBranch, project);
+    auto valid = s_->ValidNewBranch(ctx, opts.NewBranch, project);
     if (!valid.ok()) return errs::Errorf("check branch name: {}", valid.error());
     if (*valid) {
       auto exists = git.BranchExists(ctx, project.Path, out->Branch);
@@ -313,7 +314,7 @@ errs::Error Manager::PreviewNew(const ctx::Context& ctx, const store::Project& p
       Add(out, "branch", kBadBranch, fmt::format("{} is not a valid branch name.", strfmt::Quote(opts.NewBranch)));
     }
   } else if (!out->Slug.empty()) {
-    out->Branch = c_.User.BranchPrefix + "/" + out->Slug;
+    out->Branch = s_->c.User.BranchPrefix + "/" + out->Slug;
     if (!HasProblem(*out, "name")) {
       auto exists = git.BranchExists(ctx, project.Path, out->Branch);
       if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
@@ -343,7 +344,7 @@ errs::Error Manager::PreviewNew(const ctx::Context& ctx, const store::Project& p
 
 errs::Result<std::string> Manager::SuggestBase(const ctx::Context& ctx, const store::Project& project,
                                                bool origin) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   if (origin) {
     auto head = git.RemoteHead(ctx, project.Path, kOrigin);
     if (!head.ok()) return errs::Errorf("read {}/HEAD: {}", kOrigin, head.error());
@@ -366,7 +367,7 @@ errs::Result<std::string> Manager::SuggestBase(const ctx::Context& ctx, const st
 errs::Error Manager::PreviewLocalBase(const ctx::Context& ctx, const store::Project& project,
                                       const std::string& b, workspace::Preview* out) const {
   if (out->Base != b && out->Base != std::string(kOrigin) + "/" + b) return {};
-  gitx::Git git = Git();
+  gitx::Git git = s_->Git();
   auto local = git.ResolveCommit(ctx, project.Path, "refs/heads/" + b);
   if (!local.ok()) return errs::Errorf("resolve {}: {}", b, local.error());
   auto remote = git.ResolveCommit(ctx, project.Path, "refs/remotes/origin/" + b);
@@ -382,8 +383,8 @@ errs::Error Manager::PreviewLocalBase(const ctx::Context& ctx, const store::Proj
 
 std::string Manager::DefaultAgent(const ctx::Context& ctx, const store::Project& project) const {
   auto usable = [&](const std::string& kind) {
-    auto it = c_.User.Agents.find(kind);
-    return !kind.empty() && it != c_.User.Agents.end() && !it->second.Command.empty();
+    auto it = s_->c.User.Agents.find(kind);
+    return !kind.empty() && it != s_->c.User.Agents.end() && !it->second.Command.empty();
   };
   if (usable(project.LastAgent)) return project.LastAgent;
   std::string resolved;
@@ -391,7 +392,7 @@ std::string Manager::DefaultAgent(const ctx::Context& ctx, const store::Project&
   if (agent.ok()) {
     resolved = *agent;
   } else {
-    c_.Log.Warn("resolve project agent", {{"project", project.ID}, {"err", agent.error()}});
+    s_->c.Log.Warn("resolve project agent", {{"project", project.ID}, {"err", agent.error()}});
   }
   if (usable(resolved)) return resolved;
   if (usable("claude")) return "claude";

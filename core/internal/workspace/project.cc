@@ -23,6 +23,7 @@
 #include "core/internal/sys/error.h"
 #include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/names.h"
+#include "core/internal/workspace/state.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/project.pb.h"
 
@@ -88,7 +89,7 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
     return errs::Errorf("{}: {} is not a directory", ErrInvalid, *resolved);
   }
 
-  const gitx::Git git = Git();
+  const gitx::Git git = s_->Git();
   auto top = git.Toplevel(ctx, *resolved);
   if (!top.ok()) return errs::Wrap(top.error(), "find repository root");
   std::string project_path = *resolved;
@@ -115,11 +116,11 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
     workspace_default = repo->Repo.WorkspaceDefault.empty() ? std::string(kKindWorktree) : repo->Repo.WorkspaceDefault;
   }
 
-  std::lock_guard lock(mu_);
-  auto taken = c_.Store->ProjectByPath(ctx, project_path);
+  std::lock_guard lock(s_->mu);
+  auto taken = s_->c.Store->ProjectByPath(ctx, project_path);
   if (taken.ok()) return store::ErrDuplicatePath;
   if (!errs::Is(taken.error(), store::ErrNotFound)) return taken.error();
-  if (errs::Error err = NameInUse(ctx, project_name, "")) return err;
+  if (errs::Error err = s_->NameInUse(ctx, project_name, "")) return err;
 
   const clock::Time now = clock::Now().Truncate(std::chrono::milliseconds(1));
   store::Project p;
@@ -127,7 +128,7 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
   p.Name = project_name;
   p.Path = project_path;
   p.BaseBranch = base_branch;
-  p.WorktreeRoot = c_.User.WorktreeRoot;
+  p.WorktreeRoot = s_->c.User.WorktreeRoot;
   p.WorkspaceDefault = workspace_default;
   p.ConfigSource = "local";
   p.Settings = "{}";
@@ -144,37 +145,37 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
   checkout.Status = std::string(kStatusReady);
   checkout.CreatedAt = now;
 
-  if (errs::Error err = c_.Store->CreateProject(ctx, p)) return err;
-  if (errs::Error err = c_.Store->CreateWorkspace(ctx, checkout)) {
-    if (errs::Error undo = c_.Store->DeleteProject(ctx::WithoutCancel(ctx), p.ID)) {
-      c_.Log.Error("roll back project", {{"project", p.ID}, {"err", undo}});
+  if (errs::Error err = s_->c.Store->CreateProject(ctx, p)) return err;
+  if (errs::Error err = s_->c.Store->CreateWorkspace(ctx, checkout)) {
+    if (errs::Error undo = s_->c.Store->DeleteProject(ctx::WithoutCancel(ctx), p.ID)) {
+      s_->c.Log.Error("roll back project", {{"project", p.ID}, {"err", undo}});
     }
     return err;
   }
-  auto added = c_.Store->Project(ctx, p.ID);
+  auto added = s_->c.Store->Project(ctx, p.ID);
   if (!added.ok()) return added.error();
   PublishProject(ctx, *added);
-  PublishWorkspace(checkout);
+  s_->PublishWorkspace(checkout);
   return added;
 }
 
 errs::Result<store::Project> Manager::UpdateProject(const ctx::Context& ctx, const std::string& id,
                                                     const ProjectUpdate& u) {
-  std::lock_guard lock(mu_);
-  auto row = c_.Store->Project(ctx, id);
+  std::lock_guard lock(s_->mu);
+  auto row = s_->c.Store->Project(ctx, id);
   if (!row.ok()) return row.error();
   store::Project p = *row;
   const bool git = !p.BaseBranch.empty();
 
   if (u.Name) {
     if (errs::Error err = ValidName(*u.Name)) return err;
-    if (errs::Error err = NameInUse(ctx, *u.Name, p.ID)) return err;
+    if (errs::Error err = s_->NameInUse(ctx, *u.Name, p.ID)) return err;
     p.Name = *u.Name;
   }
   if (u.BaseBranch) {
     if (!git) return errs::Errorf("{}: {} is not a git repository", ErrInvalid, p.Path);
     if (u.BaseBranch->empty()) return errs::Errorf("{}: base branch must not be empty", ErrInvalid);
-    if (errs::Error err = CheckBranch(ctx, "base branch", *u.BaseBranch, p)) return err;
+    if (errs::Error err = s_->CheckBranch(ctx, "base branch", *u.BaseBranch, p)) return err;
     p.BaseBranch = *u.BaseBranch;
   }
   if (u.WorkspaceDefault) {
@@ -213,16 +214,16 @@ errs::Result<store::Project> Manager::UpdateProject(const ctx::Context& ctx, con
     p.FinishedReviews = *u.FinishedReviews;
   }
 
-  if (errs::Error err = c_.Store->UpdateProject(ctx, p)) return err;
+  if (errs::Error err = s_->c.Store->UpdateProject(ctx, p)) return err;
   PublishProject(ctx, p);
   return p;
 }
 
 errs::Error Manager::RemoveProject(const ctx::Context& ctx, const std::string& id) {
-  std::lock_guard lock(mu_);
-  auto p = c_.Store->Project(ctx, id);
+  std::lock_guard lock(s_->mu);
+  auto p = s_->c.Store->Project(ctx, id);
   if (!p.ok()) return p.error();
-  auto workspaces = c_.Store->Workspaces(ctx, id);
+  auto workspaces = s_->c.Store->Workspaces(ctx, id);
   if (!workspaces.ok()) return workspaces.error();
   for (const store::Workspace& w : *workspaces) {
     if (w.Kind == kKindWorktree) {
@@ -230,28 +231,28 @@ errs::Error Manager::RemoveProject(const ctx::Context& ctx, const std::string& i
     }
   }
   for (const store::Workspace& w : *workspaces) {
-    if (sessions_ != nullptr) {
-      if (errs::Error err = sessions_->StopWorkspace(ctx, w.ID)) {
+    if (s_->sessions != nullptr) {
+      if (errs::Error err = s_->sessions->StopWorkspace(ctx, w.ID)) {
         return errs::Wrap(err, "stop sessions of " + w.Name);
       }
     }
-    if (errs::Error err = c_.Store->DeleteWorkspace(ctx, w.ID)) return errs::Wrap(err, "delete workspace " + w.Name);
+    if (errs::Error err = s_->c.Store->DeleteWorkspace(ctx, w.ID)) return errs::Wrap(err, "delete workspace " + w.Name);
     auto event = std::make_unique<v1::Event>();
     event->set_workspace_removed(w.ID);
-    PublishEvent(c_.Bus, std::move(event));
+    PublishEvent(s_->c.Bus, std::move(event));
   }
-  if (errs::Error err = c_.Store->DeleteProject(ctx, id)) return err;
+  if (errs::Error err = s_->c.Store->DeleteProject(ctx, id)) return err;
   auto event = std::make_unique<v1::Event>();
   event->set_project_removed(id);
-  PublishEvent(c_.Bus, std::move(event));
+  PublishEvent(s_->c.Bus, std::move(event));
   return {};
 }
 
 errs::Result<store::Project> Manager::ApproveScripts(const ctx::Context& ctx, const std::string& id,
                                                      const std::string& setup_hash,
                                                      const std::string& teardown_hash) {
-  std::lock_guard lock(mu_);
-  auto row = c_.Store->Project(ctx, id);
+  std::lock_guard lock(s_->mu);
+  auto row = s_->c.Store->Project(ctx, id);
   if (!row.ok()) return row.error();
   auto eff = Effective(ctx, *row);
   if (!eff.ok()) return eff.error();
@@ -262,20 +263,20 @@ errs::Result<store::Project> Manager::ApproveScripts(const ctx::Context& ctx, co
   s->ApprovedTeardown = teardown_hash;
   store::Project p = *row;
   p.Settings = EncodeSettings(*s);
-  if (errs::Error err = c_.Store->UpdateProject(ctx, p)) return err;
+  if (errs::Error err = s_->c.Store->UpdateProject(ctx, p)) return err;
   PublishProject(ctx, p);
   return p;
 }
 
 errs::Result<store::Project> Manager::MoveProject(const ctx::Context& ctx, const std::string& id,
                                                   const std::string& before_id) {
-  std::lock_guard lock(mu_);
-  auto before = c_.Store->Projects(ctx);
+  std::lock_guard lock(s_->mu);
+  auto before = s_->c.Store->Projects(ctx);
   if (!before.ok()) return before.error();
   std::map<std::string, int64_t> was;
   for (const store::Project& p : *before) was[p.ID] = p.Position;
-  if (errs::Error err = c_.Store->MoveProject(ctx, id, before_id)) return err;
-  auto after = c_.Store->Projects(ctx);
+  if (errs::Error err = s_->c.Store->MoveProject(ctx, id, before_id)) return err;
+  auto after = s_->c.Store->Projects(ctx);
   if (!after.ok()) return after.error();
   std::optional<store::Project> moved;
   for (const store::Project& p : *after) {
@@ -288,10 +289,10 @@ errs::Result<store::Project> Manager::MoveProject(const ctx::Context& ctx, const
 }
 
 void Manager::PublishProject(const ctx::Context& ctx, const store::Project& row) {
-  if (c_.Bus == nullptr) return;
+  if (s_->c.Bus == nullptr) return;
   auto event = std::make_unique<v1::Event>();
   *event->mutable_project_changed() = ProjectToProto(ctx, row);
-  c_.Bus->Publish(std::move(event), /*durable=*/true);
+  s_->c.Bus->Publish(std::move(event), /*durable=*/true);
 }
 
 errs::Result<std::string> Manager::ResolveAgent(const ctx::Context& ctx, const store::Project& row,
@@ -305,7 +306,7 @@ errs::Result<std::string> Manager::ResolveAgent(const ctx::Context& ctx, const s
 workspace::Effective Manager::ResolveForProto(const ctx::Context& ctx, const store::Project& row) const {
   auto eff = Effective(ctx, row);
   if (eff.ok()) return std::move(*eff);
-  c_.Log.Warn("resolve project config", {{"project", row.ID}, {"err", eff.error()}});
+  s_->c.Log.Warn("resolve project config", {{"project", row.ID}, {"err", eff.error()}});
   workspace::Effective fallback;
   fallback.BaseBranch = row.BaseBranch;
   fallback.WorkspaceDefault = row.WorkspaceDefault;

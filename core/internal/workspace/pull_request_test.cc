@@ -11,8 +11,10 @@
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/store/test_store.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 #include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
+#include "core/internal/workspace/pull_request_branch.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/workspace.pb.h"
 
@@ -68,19 +70,20 @@ class PullRequestTest : public ManagerTestBase {
     pr.HeadCommit = head;
     return pr;
   }
-  errs::Error Check(const PullRequest& pr) { return manager_->CheckPullRequest(ctx_, project_, pr); }
-  errs::Result<Manager::PullRequestBranch> Prepare(const PullRequest& pr) {
-    return manager_->PreparePullRequestBranch(ctx_, project_, pr);
+  errs::Error Check(const PullRequest& pr) { return Branches().CheckPullRequest(ctx_, project_, pr); }
+  errs::Result<PullRequestBranches::PullRequestBranch> Prepare(const PullRequest& pr) {
+    return Branches().PreparePullRequestBranch(ctx_, project_, pr);
   }
-  errs::Result<Manager::FetchedPullRequest> Fetch(const PullRequest& pr) {
-    return manager_->FetchPullRequest(ctx_, project_, pr);
+  errs::Result<PullRequestBranches::FetchedPullRequest> Fetch(const PullRequest& pr) {
+    return Branches().FetchPullRequest(ctx_, project_, pr);
   }
+  PullRequestBranches Branches() { return PullRequestBranches(manager_->state()); }
   void SetBusy(bool busy) {
-    std::lock_guard lock(manager_->mu_);
+    std::lock_guard lock(manager_->state().mu);
     if (busy) {
-      manager_->busy_.insert("c1");
+      manager_->state().busy.insert("c1");
     } else {
-      manager_->busy_.erase("c1");
+      manager_->state().busy.erase("c1");
     }
   }
   PullRequest Fork(int n, const std::string& head, const std::string& local = "contrib-fix") {
@@ -94,8 +97,8 @@ class PullRequestTest : public ManagerTestBase {
                                     report != nullptr ? report : &ignored);
   }
   bool Busy(const std::string& id) {
-    std::lock_guard lock(manager_->mu_);
-    return manager_->busy_.contains(id);
+    std::lock_guard lock(manager_->state().mu);
+    return manager_->state().busy.contains(id);
   }
   int Changed() {
     int n = 0;

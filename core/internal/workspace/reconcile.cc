@@ -5,7 +5,8 @@
 #include <set>
 
 #include "core/internal/paths/join.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/reconcile.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
@@ -28,36 +29,36 @@ bool Under(const std::string& path, const std::string& root) {
 
 }  // namespace
 
-errs::Result<Report> Manager::Reconcile(const ctx::Context& ctx) {
+errs::Result<Report> Reconciler::Reconcile(const ctx::Context& ctx) {
   Report report;
-  auto projects = c_.Store->Projects(ctx);
+  auto projects = s_.c.Store->Projects(ctx);
   if (!projects.ok()) return projects.error();
   for (const store::Project& project : *projects) {
     if (project.BaseBranch.empty()) continue;  // not a git repository
     if (errs::Error err = ReconcileProject(ctx, report, project)) {
       if (ctx.Done()) return errs::Result<Report>(err);
-      c_.Log.Warn("reconcile project", {{"project", project.ID}, {"err", err}});
+      s_.c.Log.Warn("reconcile project", {{"project", project.ID}, {"err", err}});
     }
   }
   return report;
 }
 
-errs::Error Manager::ReconcileProject(const ctx::Context& ctx, Report& report, const store::Project& project) {
-  std::lock_guard lock(mu_);
-  auto trees = Git().Worktrees(ctx, project.Path);
+errs::Error Reconciler::ReconcileProject(const ctx::Context& ctx, Report& report, const store::Project& project) {
+  std::lock_guard lock(s_.mu);
+  auto trees = s_.Git().Worktrees(ctx, project.Path);
   if (!trees.ok()) return errs::Wrap(trees.error(), "list worktrees");
   std::map<std::string, const gitx::Worktree*> live;
   for (const gitx::Worktree& t : *trees) {
     if (!t.prunable) live[paths::Clean(t.path)] = &t;
   }
-  auto rows = c_.Store->Workspaces(ctx, project.ID);
+  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
 
   std::set<std::string> known;
   for (const store::Workspace& row : *rows) {
     const std::string path = paths::Clean(row.Path);
     known.insert(path);
-    if (busy_.contains(row.ID)) continue;  // a running set-up or removal owns it
+    if (s_.busy.contains(row.ID)) continue;  // a running set-up or removal owns it
     auto found = live.find(path);
     store::Workspace next = row;
     if (row.Kind == kKindWorktree) {
@@ -80,8 +81,8 @@ errs::Error Manager::ReconcileProject(const ctx::Context& ctx, Report& report, c
       next.CreatedBranch = false;
     }
     if (next.Status == row.Status && next.Branch == row.Branch) continue;
-    if (errs::Error err = c_.Store->UpdateWorkspace(ctx, next)) return err;
-    PublishWorkspace(next);
+    if (errs::Error err = s_.c.Store->UpdateWorkspace(ctx, next)) return err;
+    s_.PublishWorkspace(next);
   }
 
   const std::string root = RealRoot(project.WorktreeRoot);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 #include "corvane/v1/event.pb.h"
 
 namespace corvane::workspace {
@@ -21,25 +22,25 @@ bool DirExists(const std::string& path) {
 
 errs::Result<Manager::RemoveStart> Manager::BeginRemove(const ctx::Context& ctx, const std::string& id,
                                                         bool force) {
-  std::lock_guard lock(mu_);
-  auto row = c_.Store->Workspace(ctx, id);
+  std::lock_guard lock(s_->mu);
+  auto row = s_->c.Store->Workspace(ctx, id);
   if (!row.ok()) return row.error();
   if (row->Kind == kKindCheckout) return ErrCheckout;
-  if (busy_.contains(id) || starting_.contains(id)) {
+  if (s_->busy.contains(id) || s_->starting.contains(id)) {
     return errs::Errorf("{}: workspace {} is busy", ErrInvalid, row->Name);
   }
-  auto project = c_.Store->Project(ctx, row->ProjectID);
+  auto project = s_->c.Store->Project(ctx, row->ProjectID);
   if (!project.ok()) return project.error();
   if (!force && row->Status != kStatusOrphaned && DirExists(row->Path)) {
-    auto dirty = Git().Dirty(ctx, row->Path);
+    auto dirty = s_->Git().Dirty(ctx, row->Path);
     if (!dirty.ok()) return errs::Wrap(dirty.error(), "check worktree status");
     if (*dirty) return ErrDirty;
   }
-  RemoveStart start{.previous = row->Status, .sessions = sessions_, .project = *project};
-  busy_.insert(id);
-  auto removing = SetStatusLocked(ctx, id, kStatusRemoving);
+  RemoveStart start{.previous = row->Status, .sessions = s_->sessions, .project = *project};
+  s_->busy.insert(id);
+  auto removing = s_->SetStatusLocked(ctx, id, kStatusRemoving);
   if (!removing.ok()) {
-    busy_.erase(id);
+    s_->busy.erase(id);
     return removing.error();
   }
   start.row = *removing;
@@ -53,10 +54,10 @@ errs::Result<bool> Manager::Remove(const ctx::Context& caller, const std::string
   const ctx::Context ctx = ctx::WithoutCancel(caller);
   auto kept = RemoveAdmitted(ctx, *start, force);
   if (!kept.ok()) {
-    auto restored = SetStatus(ctx, id, start->previous);
-    if (!restored.ok()) c_.Log.Error("restore workspace status", {{"workspace", id}, {"err", restored.error()}});
+    auto restored = s_->SetStatus(ctx, id, start->previous);
+    if (!restored.ok()) s_->c.Log.Error("restore workspace status", {{"workspace", id}, {"err", restored.error()}});
   }
-  Release(id);
+  s_->Release(id);
   return kept;
 }
 
@@ -69,11 +70,11 @@ errs::Result<bool> Manager::RemoveAdmitted(const ctx::Context& ctx, const Remove
     }
   }
 
-  const gitx::Git git = Git();
+  const gitx::Git git = s_->Git();
   // An orphaned workspace is never looked at on disk.
   if (start.previous != kStatusOrphaned && DirExists(row.Path)) {
     if (SkipsTeardown(ctx, project, row)) {
-      c_.Log.Info("teardown skipped: tree from a pull request", {{"workspace", row.ID}});
+      s_->c.Log.Info("teardown skipped: tree from a pull request", {{"workspace", row.ID}});
     } else {
       Teardown(ctx, project, row);
     }
@@ -102,11 +103,11 @@ errs::Result<bool> Manager::RemoveAdmitted(const ctx::Context& ctx, const Remove
     }
   }
 
-  if (errs::Error err = c_.Store->DeleteWorkspace(ctx, row.ID)) return errs::Wrap(err, "delete workspace");
-  if (c_.Bus != nullptr) {
+  if (errs::Error err = s_->c.Store->DeleteWorkspace(ctx, row.ID)) return errs::Wrap(err, "delete workspace");
+  if (s_->c.Bus != nullptr) {
     auto event = std::make_unique<v1::Event>();
     event->set_workspace_removed(row.ID);
-    c_.Bus->Publish(std::move(event), /*durable=*/true);
+    s_->c.Bus->Publish(std::move(event), /*durable=*/true);
   }
   return kept;
 }
@@ -114,27 +115,27 @@ errs::Result<bool> Manager::RemoveAdmitted(const ctx::Context& ctx, const Remove
 void Manager::Teardown(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) {
   auto eff = Effective(ctx, project);
   if (!eff.ok()) {
-    c_.Log.Warn("teardown skipped: project config unreadable", {{"workspace", row.ID}, {"err", eff.error()}});
+    s_->c.Log.Warn("teardown skipped: project config unreadable", {{"workspace", row.ID}, {"err", eff.error()}});
     return;
   }
   if (eff->TeardownBody.empty()) return;
   if (!eff->Approved) {
-    c_.Log.Info("teardown skipped: scripts not approved", {{"workspace", row.ID}});
+    s_->c.Log.Info("teardown skipped: scripts not approved", {{"workspace", row.ID}});
     return;
   }
   // Its exit status, time-out and output are the runner's record, and
   // never stop the removal.
-  auto rec = RunScript("teardown", eff->TeardownBody, c_.TeardownTimeout, row);
-  if (!rec.ok()) c_.Log.Warn("teardown not run", {{"workspace", row.ID}, {"err", rec.error()}});
+  auto rec = RunScript("teardown", eff->TeardownBody, s_->c.TeardownTimeout, row);
+  if (!rec.ok()) s_->c.Log.Warn("teardown not run", {{"workspace", row.ID}, {"err", rec.error()}});
 }
 
 bool Manager::SkipsTeardown(const ctx::Context& ctx, const store::Project& project,
                             const store::Workspace& row) const {
   if (row.PRNumber <= 0) return FromPullRef(ctx, project, row);
   if (row.Branch.empty()) return true;
-  auto merge = Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
+  auto merge = s_->Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
   if (!merge.ok()) {
-    c_.Log.Warn("read branch config of review workspace", {{"workspace", row.ID}, {"err", merge.error()}});
+    s_->c.Log.Warn("read branch config of review workspace", {{"workspace", row.ID}, {"err", merge.error()}});
     return true;
   }
   return !(merge->has_value() && (*merge)->starts_with("refs/heads/"));
@@ -143,12 +144,12 @@ bool Manager::SkipsTeardown(const ctx::Context& ctx, const store::Project& proje
 bool Manager::ReviewFinished(const ctx::Context& ctx, const store::Project& project,
                              const store::Workspace& row) const {
   if (row.PRNumber <= 0) return false;
-  auto heads = c_.Store->PRHeads(ctx, project.ID, row.PRNumber);
+  auto heads = s_->c.Store->PRHeads(ctx, project.ID, row.PRNumber);
   if (!heads.ok()) {
-    c_.Log.Warn("read pull request heads", {{"workspace", row.ID}, {"err", heads.error()}});
+    s_->c.Log.Warn("read pull request heads", {{"workspace", row.ID}, {"err", heads.error()}});
     return false;
   }
-  const gitx::Git git = Git();
+  const gitx::Git git = s_->Git();
   auto tip = git.RevParse(ctx, project.Path, "refs/heads/" + row.Branch);
   if (!tip.ok() || !tip->has_value()) return false;
   for (const std::string& head : *heads) {  // newest first

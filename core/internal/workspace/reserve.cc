@@ -9,18 +9,19 @@
 #include "core/internal/ids/ids.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
-#include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/placement.h"
+#include "core/internal/workspace/reserve.h"
+#include "core/internal/workspace/state.h"
 #include "corvane/v1/event.pb.h"
 
 namespace corvane::workspace {
 
-errs::Result<store::Workspace> Manager::ReserveWorktree(const ctx::Context& ctx, const store::Project& project,
+errs::Result<store::Workspace> Reservations::ReserveWorktree(const ctx::Context& ctx, const store::Project& project,
                                                         const Reservation& r) {
   auto path = WorktreePath(r.Slug, /*create=*/true, project);
   if (!path.ok()) return path.error();
 
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(s_.mu);
   if (errs::Error err = RefuseTaken(ctx, project, r.Slug, *path, r.Branch, r.Mode)) return err;
   store::Workspace row;
   row.ID = ids::New();
@@ -35,19 +36,19 @@ errs::Result<store::Workspace> Manager::ReserveWorktree(const ctx::Context& ctx,
   row.BaseRef = r.BaseRef;
   row.BaseCommit = r.BaseCommit;
   row.PRNumber = r.PRNumber;
-  if (errs::Error err = c_.Store->CreateWorkspace(ctx, row)) return err;
-  if (errs::Error err = c_.Store->RecordBranch(ctx, row.ID, row.Branch, row.CreatedAt)) {
-    (void)c_.Store->DeleteWorkspace(ctx, row.ID);
+  if (errs::Error err = s_.c.Store->CreateWorkspace(ctx, row)) return err;
+  if (errs::Error err = s_.c.Store->RecordBranch(ctx, row.ID, row.Branch, row.CreatedAt)) {
+    (void)s_.c.Store->DeleteWorkspace(ctx, row.ID);
     return err;
   }
-  busy_.insert(row.ID);
-  PublishWorkspace(row);
+  s_.busy.insert(row.ID);
+  s_.PublishWorkspace(row);
   return row;
 }
 
-errs::Error Manager::RefuseTaken(const ctx::Context& ctx, const store::Project& project, const std::string& slug,
+errs::Error Reservations::RefuseTaken(const ctx::Context& ctx, const store::Project& project, const std::string& slug,
                                  const std::string& path, const std::string& branch, BranchMode mode) {
-  auto rows = c_.Store->Workspaces(ctx, project.ID);
+  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   for (const store::Workspace& w : *rows) {
     if ((w.Kind == kKindWorktree && w.Name == slug) || w.Path == path) {
@@ -58,7 +59,7 @@ errs::Error Manager::RefuseTaken(const ctx::Context& ctx, const store::Project& 
   if (lstat(path.c_str(), &st) == 0) return errs::Errorf("{}: path {}", ErrExists, path);
   if (errno != ENOENT) return errs::Errorf("check worktree path: {}", sys::Errno("lstat " + path, errno));
 
-  gitx::Git git = Git();
+  gitx::Git git = s_.Git();
   if (mode == BranchMode::kExistingBranch || mode == BranchMode::kForkPullRequest) {
     auto worktrees = git.Worktrees(ctx, project.Path);
     if (!worktrees.ok()) return errs::Errorf("list worktrees: {}", worktrees.error());
@@ -73,38 +74,39 @@ errs::Error Manager::RefuseTaken(const ctx::Context& ctx, const store::Project& 
   return {};
 }
 
-void Manager::UndoWorktreeAdd(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) {
-  gitx::Git git = Git();
+void Reservations::UndoWorktreeAdd(const ctx::Context& ctx, const store::Project& project,
+                                   const store::Workspace& row) {
+  gitx::Git git = s_.Git();
   auto worktrees = git.Worktrees(ctx, project.Path);
   if (!worktrees.ok()) {
-    c_.Log.Error("list worktrees after failed add", {{"workspace", row.ID}, {"err", worktrees.error()}});
+    s_.c.Log.Error("list worktrees after failed add", {{"workspace", row.ID}, {"err", worktrees.error()}});
   } else {
     for (const gitx::Worktree& w : *worktrees) {
       if (w.path != row.Path) continue;
       if (errs::Error err = git.WorktreeRemove(ctx, project.Path, w.path, /*force=*/true)) {
-        c_.Log.Error("remove worktree after failed add", {{"workspace", row.ID}, {"err", err}});
+        s_.c.Log.Error("remove worktree after failed add", {{"workspace", row.ID}, {"err", err}});
       }
     }
   }
   if (row.CreatedBranch) {
     auto exists = git.BranchExists(ctx, project.Path, row.Branch);
     if (!exists.ok()) {
-      c_.Log.Error("check branch after failed add", {{"workspace", row.ID}, {"err", exists.error()}});
+      s_.c.Log.Error("check branch after failed add", {{"workspace", row.ID}, {"err", exists.error()}});
     } else if (*exists) {
       auto deleted = git.DeleteBranch(ctx, project.Path, row.Branch, /*force=*/true);
       if (!deleted.ok()) {
-        c_.Log.Error("delete branch after failed add", {{"workspace", row.ID}, {"err", deleted.error()}});
+        s_.c.Log.Error("delete branch after failed add", {{"workspace", row.ID}, {"err", deleted.error()}});
       }
     }
   }
-  if (errs::Error err = c_.Store->DeleteWorkspace(ctx, row.ID)) {
-    c_.Log.Error("delete workspace after failed add", {{"workspace", row.ID}, {"err", err}});
+  if (errs::Error err = s_.c.Store->DeleteWorkspace(ctx, row.ID)) {
+    s_.c.Log.Error("delete workspace after failed add", {{"workspace", row.ID}, {"err", err}});
     return;
   }
-  if (c_.Bus == nullptr) return;
+  if (s_.c.Bus == nullptr) return;
   auto event = std::make_unique<v1::Event>();
   event->set_workspace_removed(row.ID);
-  c_.Bus->Publish(std::move(event), /*durable=*/true);
+  s_.c.Bus->Publish(std::move(event), /*durable=*/true);
 }
 
 }  // namespace corvane::workspace

@@ -1,6 +1,7 @@
 // Manager::RunSetup: the setup script of a workspace run again on request.
 #include "core/internal/sync/deferred.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
@@ -9,14 +10,14 @@ errs::Error Manager::RunSetup(const ctx::Context& ctx, const std::string& id, st
   store::Workspace started;
   std::string body;
   {
-    std::lock_guard lock(mu_);
-    auto current = c_.Store->Workspace(ctx, id);
+    std::lock_guard lock(s_->mu);
+    auto current = s_->c.Store->Workspace(ctx, id);
     if (!current.ok()) return current.error();
-    if (busy_.contains(id)) return errs::Errorf("{}: workspace {} is busy", ErrInvalid, current->Name);
+    if (s_->busy.contains(id)) return errs::Errorf("{}: workspace {} is busy", ErrInvalid, current->Name);
     if (current->Status == kStatusOrphaned || current->Status == kStatusRemoving) {
       return errs::Errorf("{}: workspace {} is {}", ErrInvalid, current->Name, current->Status);
     }
-    auto project = c_.Store->Project(ctx, current->ProjectID);
+    auto project = s_->c.Store->Project(ctx, current->ProjectID);
     if (!project.ok()) return project.error();
     auto eff = Effective(ctx, *project);
     if (!eff.ok()) return eff.error();
@@ -24,28 +25,28 @@ errs::Error Manager::RunSetup(const ctx::Context& ctx, const std::string& id, st
       if (current->Status != kStatusFailed) {
         return errs::Errorf("{}: project {} has no setup script", ErrInvalid, project->Name);
       }
-      auto ready = SetStatusLocked(ctx, id, kStatusReady);
+      auto ready = s_->SetStatusLocked(ctx, id, kStatusReady);
       if (!ready.ok()) return ready.error();
       *row = std::move(*ready);
       output->clear();
       return {};
     }
     if (!eff->Approved) return errs::Errorf("{}: the scripts of project {} need approval", ErrInvalid, project->Name);
-    busy_.insert(id);
-    auto set = SetStatusLocked(ctx, id, kStatusSettingUp);
+    s_->busy.insert(id);
+    auto set = s_->SetStatusLocked(ctx, id, kStatusSettingUp);
     if (!set.ok()) {
-      busy_.erase(id);
+      s_->busy.erase(id);
       return set.error();
     }
     started = std::move(*set);
     body = std::move(eff->SetupBody);
   }
 
-  sync::Deferred release([&] { Release(id); });
+  sync::Deferred release([&] { s_->Release(id); });
   const ctx::Context work = ctx::WithoutCancel(ctx);
-  auto rec = RunScript("setup", body, c_.SetupTimeout, started);
+  auto rec = RunScript("setup", body, s_->c.SetupTimeout, started);
   bool ok = rec.ok() && rec->ExitCode == 0 && !rec->TimedOut;
-  auto done = SetStatus(work, id, ok ? kStatusReady : kStatusFailed);
+  auto done = s_->SetStatus(work, id, ok ? kStatusReady : kStatusFailed);
   *row = done.ok() ? *done : started;
   if (!rec.ok()) return rec.error();
   *output = std::move(rec->Output);

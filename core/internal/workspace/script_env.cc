@@ -1,5 +1,6 @@
 // The environment of a workspace's sessions and scripts.
 #include "core/internal/workspace/script_env.h"
+#include "core/internal/workspace/state.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -64,21 +65,21 @@ shellenv::Env WithOrvikOnPath(const shellenv::Env& env, const log::Logger& log) 
 
 errs::Result<shellenv::Env> Manager::Env(const ctx::Context& ctx, const store::Workspace& row,
                                          const std::string& session_id) const {
-  auto project = c_.Store->Project(ctx, row.ProjectID);
+  auto project = s_->c.Store->Project(ctx, row.ProjectID);
   if (!project.ok()) return errs::Errorf("load project of {}: {}", row.Name, project.error());
-  shellenv::Env base = c_.Env ? c_.Env() : ProcessEnv();
+  shellenv::Env base = s_->c.Env ? s_->c.Env() : ProcessEnv();
   shellenv::Env env = shellenv::Build(base, {},
                                       {.session = session_id,
                                        .workspace = row.ID,
                                        .project = row.ProjectID,
-                                       .socket = c_.Socket,
-                                       .terminfo = c_.Terminfo,
-                                       .channel = c_.Channel,
+                                       .socket = s_->c.Socket,
+                                       .terminfo = s_->c.Terminfo,
+                                       .channel = s_->c.Channel,
                                        .workspace_path = row.Path,
                                        .project_path = project->Path,
                                        .branch = row.Branch});
   if (!shellenv::Lookup(env, "SHELL")) env.push_back("SHELL=" + shellenv::LoginShell(ctx));
-  return WithOrvikOnPath(env, c_.Log);
+  return WithOrvikOnPath(env, s_->c.Log);
 }
 
 }  // namespace corvane::workspace

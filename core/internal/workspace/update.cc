@@ -1,4 +1,5 @@
 #include "core/internal/workspace/update.h"
+#include "core/internal/workspace/state.h"
 
 #include "core/internal/clock/time.h"
 #include "core/internal/store/errors.h"
@@ -26,33 +27,20 @@ errs::Result<store::Workspace> Manager::Update(const ctx::Context& ctx, const st
   if (change.Title) {
     if (errs::Error err = ValidTitle(*change.Title)) return err;
   }
-  std::lock_guard lock(mu_);
-  auto row = c_.Store->Workspace(ctx, id);
+  std::lock_guard lock(s_->mu);
+  auto row = s_->c.Store->Workspace(ctx, id);
   if (!row.ok()) return row.error();
   if (change.Pinned) row->Pinned = *change.Pinned;
   if (change.Title) row->Title = *change.Title;
   if (change.Archived && !*change.Archived) {
     row->ArchivedAt.reset();
   } else if (change.Archived && !row->ArchivedAt) {
-    if (errs::Error err = CheckIdle(ctx, *row)) return err;
+    if (errs::Error err = s_->CheckIdle(ctx, *row)) return err;
     row->ArchivedAt = clock::Now().Truncate(std::chrono::milliseconds(1));
   }
-  if (errs::Error err = c_.Store->UpdateWorkspace(ctx, *row)) return err;
-  PublishWorkspace(*row);
+  if (errs::Error err = s_->c.Store->UpdateWorkspace(ctx, *row)) return err;
+  s_->PublishWorkspace(*row);
   return row;
-}
-
-errs::Error Manager::CheckIdle(const ctx::Context& ctx, const store::Workspace& row) {
-  auto live = c_.Store->Sessions(ctx, store::SessionFilter{.WorkspaceID = row.ID, .Live = true});
-  if (!live.ok()) return live.error();
-  if (!live->empty()) {
-    return errs::Errorf("{}: workspace {} has {} running sessions; stop them first", store::ErrLiveSessions,
-                        row.Name, live->size());
-  }
-  if (starting_.contains(row.ID)) {
-    return errs::Errorf("{}: workspace {} is starting a session", ErrNotReady, row.Name);
-  }
-  return {};
 }
 
 }  // namespace corvane::workspace

@@ -16,8 +16,10 @@
 #include "core/internal/gitx/test_repo.h"
 #include "core/internal/store/test_store.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 #include "core/internal/workspace/test_world.h"
 #include "core/internal/workspace/placement.h"
+#include "core/internal/workspace/reserve.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/workspace.pb.h"
 
@@ -76,10 +78,12 @@ class WorktreeTest : public ManagerTestBase {
     CreateReport ignored;
     return manager_->CreateWorktree(ctx_, project, opts, report != nullptr ? report : &ignored);
   }
-  errs::Result<store::Workspace> Reserve(const Reservation& r) { return manager_->ReserveWorktree(ctx_, project_, r); }
+  errs::Result<store::Workspace> Reserve(const Reservation& r) {
+    return Reservations(manager_->state()).ReserveWorktree(ctx_, project_, r);
+  }
   bool Busy(const std::string& id) {
-    std::lock_guard lock(manager_->mu_);
-    return manager_->busy_.contains(id);
+    std::lock_guard lock(manager_->state().mu);
+    return manager_->state().busy.contains(id);
   }
   std::vector<store::Workspace> Rows() {
     auto rows = store_->Workspaces(ctx_, "p1");

@@ -5,8 +5,9 @@
 
 #include "core/internal/gitx/git.h"
 #include "core/internal/strfmt/quote.h"
-#include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/names.h"
+#include "core/internal/workspace/pull_request_branch.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 namespace {
@@ -19,12 +20,12 @@ std::string MergeRef(const PullRequest& pr) { return fmt::format("refs/pull/{}/h
 
 }  // namespace
 
-errs::Error Manager::CheckPullRequest(const ctx::Context& ctx, const store::Project& project,
+errs::Error PullRequestBranches::CheckPullRequest(const ctx::Context& ctx, const store::Project& project,
                                       const PullRequest& pr) const {
   if (pr.Number <= 0) return errs::Errorf("{}: pull request number {}", ErrInvalid, pr.Number);
-  if (errs::Error err = CheckBranch(ctx, "pull request head branch", pr.HeadBranch, project)) return err;
+  if (errs::Error err = s_.CheckBranch(ctx, "pull request head branch", pr.HeadBranch, project)) return err;
   if (!pr.Fork) return {};
-  auto valid = ValidNewBranch(ctx, pr.LocalBranch, project);
+  auto valid = s_.ValidNewBranch(ctx, pr.LocalBranch, project);
   if (!valid.ok()) return errs::Errorf("check local branch name: {}", valid.error());
   if (!*valid) {
     return errs::Errorf("{}: local branch {} is not a valid branch name", ErrInvalid, strfmt::Quote(pr.LocalBranch));
@@ -36,9 +37,9 @@ errs::Error Manager::CheckPullRequest(const ctx::Context& ctx, const store::Proj
   return {};
 }
 
-errs::Result<bool> Manager::ForkBranchExists(const ctx::Context& ctx, const store::Project& project,
+errs::Result<bool> PullRequestBranches::ForkBranchExists(const ctx::Context& ctx, const store::Project& project,
                                              const PullRequest& pr) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_.Git();
   auto exists = git.BranchExists(ctx, project.Path, pr.LocalBranch);
   if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
   if (!*exists) return false;
@@ -49,10 +50,10 @@ errs::Result<bool> Manager::ForkBranchExists(const ctx::Context& ctx, const stor
                       strfmt::Quote(pr.LocalBranch), pr.Number);
 }
 
-errs::Result<Manager::FetchedPullRequest> Manager::FetchPullRequest(const ctx::Context& ctx,
+errs::Result<PullRequestBranches::FetchedPullRequest> PullRequestBranches::FetchPullRequest(const ctx::Context& ctx,
                                                                     const store::Project& project,
                                                                     const PullRequest& pr) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_.Git();
   FetchedPullRequest out;
   if (pr.Fork) {
     auto exists = ForkBranchExists(ctx, project, pr);
@@ -91,11 +92,12 @@ errs::Result<Manager::FetchedPullRequest> Manager::FetchPullRequest(const ctx::C
   return out;
 }
 
-errs::Result<std::string> Manager::FetchedHeadWithoutRef(const ctx::Context& ctx, const store::Project& project,
+errs::Result<std::string> PullRequestBranches::FetchedHeadWithoutRef(const ctx::Context& ctx,
+                                                                      const store::Project& project,
                                                          const PullRequest& pr) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_.Git();
   auto refs = git.ShowBranchRefs(ctx, project.Path, pr.HeadBranch);
-  c_.Log.Warn("fetch left no remote-tracking branch for a pull request",
+  s_.c.Log.Warn("fetch left no remote-tracking branch for a pull request",
               {{"repo", project.Path},
                {"branch", pr.HeadBranch},
                {"number", pr.Number},
@@ -109,36 +111,36 @@ errs::Result<std::string> Manager::FetchedHeadWithoutRef(const ctx::Context& ctx
                       ErrInvalid, pr.Number, strfmt::Quote(pr.HeadBranch), kRemote);
 }
 
-errs::Result<std::string> Manager::CheckBranchMovable(const ctx::Context& ctx, const store::Project& project,
+errs::Result<std::string> PullRequestBranches::CheckBranchMovable(const ctx::Context& ctx,
+                                                                   const store::Project& project,
                                                       const PullRequest& pr, const std::string& target) const {
   const std::string w = WorkingBranch(pr);
-  auto tip = CommitOf(ctx, "refs/heads/" + w, project);
+  auto tip = s_.CommitOf(ctx, "refs/heads/" + w, project);
   if (!tip.ok()) return tip.error();
   if (*tip == target) return *tip;
-  auto ancestor = Git().IsAncestor(ctx, project.Path, *tip, target);
+  auto ancestor = s_.Git().IsAncestor(ctx, project.Path, *tip, target);
   if (!ancestor.ok()) return errs::Errorf("compare {} with the pull request head: {}", w, ancestor.error());
   if (*ancestor) return *tip;
-  auto heads = c_.Store->PRHeads(ctx, project.ID, pr.Number);
+  auto heads = s_.c.Store->PRHeads(ctx, project.ID, pr.Number);
   if (!heads.ok()) return heads.error();
   if (std::find(heads->begin(), heads->end(), *tip) != heads->end()) return *tip;
   return errs::Errorf("{}: branch {}", ErrBranchDiverged, strfmt::Quote(w));
 }
 
-errs::Error Manager::MovePullRequestBranch(const ctx::Context& ctx, const store::Project& project,
+errs::Error PullRequestBranches::MovePullRequestBranch(const ctx::Context& ctx, const store::Project& project,
                                            const PullRequest& pr, const std::string& target) const {
   auto tip = CheckBranchMovable(ctx, project, pr, target);
   if (!tip.ok()) return tip.error();
   if (*tip == target) return {};
   const std::string w = WorkingBranch(pr);
-  if (errs::Error err = Git().UpdateBranch(ctx, project.Path, w, target, *tip)) {
+  if (errs::Error err = s_.Git().UpdateBranch(ctx, project.Path, w, target, *tip)) {
     return errs::Errorf("move branch {}: {}", w, err);
   }
   return {};
 }
 
-errs::Result<Manager::PullRequestBranch> Manager::PreparePullRequestBranch(const ctx::Context& ctx,
-                                                                           const store::Project& project,
-                                                                           const PullRequest& pr) const {
+errs::Result<PullRequestBranches::PullRequestBranch> PullRequestBranches::PreparePullRequestBranch(
+    const ctx::Context& ctx, const store::Project& project, const PullRequest& pr) const {
   auto fetched = FetchPullRequest(ctx, project, pr);
   if (!fetched.ok()) return fetched.error();
   if (fetched->exists) {
@@ -149,15 +151,15 @@ errs::Result<Manager::PullRequestBranch> Manager::PreparePullRequestBranch(const
     return PullRequestBranch{.mode = BranchMode::kTrackBranch, .commit = fetched->target, .created = true};
   }
   const std::string w = WorkingBranch(pr);
-  if (errs::Error err = Git().UpdateBranch(ctx, project.Path, w, fetched->target, "")) {
+  if (errs::Error err = s_.Git().UpdateBranch(ctx, project.Path, w, fetched->target, "")) {
     return errs::Errorf("create branch {}: {}", w, err);
   }
   return PullRequestBranch{.mode = BranchMode::kExistingBranch, .commit = fetched->target, .created = true};
 }
 
-errs::Error Manager::TieForkBranch(const ctx::Context& ctx, const store::Project& project,
+errs::Error PullRequestBranches::TieForkBranch(const ctx::Context& ctx, const store::Project& project,
                                    const PullRequest& pr) const {
-  gitx::Git git = Git();
+  gitx::Git git = s_.Git();
   const std::pair<const char*, std::string> entries[] = {
       {"remote", kRemote}, {"pushRemote", kRemote}, {"merge", MergeRef(pr)}};
   for (const auto& [key, value] : entries) {
@@ -168,10 +170,10 @@ errs::Error Manager::TieForkBranch(const ctx::Context& ctx, const store::Project
   return {};
 }
 
-errs::Error Manager::TieCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
+errs::Error PullRequestBranches::TieCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
                                        const PullRequest& pr) const {
   if (pr.Fork) return TieForkBranch(ctx, project, pr);
-  gitx::Git git = Git();
+  gitx::Git git = s_.Git();
   const std::pair<const char*, std::string> entries[] = {{"remote", kRemote},
                                                          {"merge", "refs/heads/" + pr.HeadBranch}};
   for (const auto& [key, value] : entries) {
