@@ -1,9 +1,10 @@
-// Server: the state shared by every RPC handler of the daemon.
+// Server: the state every RPC handler of the daemon shares.
 //
-// Run builds one server once its start-up has succeeded; each service is a
-// thin view over it. Components added later (workspace manager, session
-// supervisor, pane layouts, forge hosts, pull-request poller, usage ingester,
-// price keeper) become fields here as they arrive.
+// Run builds one after start-up succeeds and keeps it until the daemon
+// stops; each service is a thin view over it and owns nothing it points to.
+// Components are set before the first call and never changed after (null
+// where a start-up option or a test leaves one out); what changes while
+// calls run is guarded by its own lock or atomic.
 #ifndef CORVANE_DAEMON_SERVER_H_
 #define CORVANE_DAEMON_SERVER_H_
 

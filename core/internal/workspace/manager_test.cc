@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/internal/eventlog/log.h"
-#include "core/internal/rpc/convert.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/wire/rows.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/workspace.pb.h"
@@ -313,7 +313,7 @@ TEST_F(ManagerTest, ProtoIsTheStoredRowDecorated) {
   Manager& plain = NewManager();
   store::Workspace row = NewWorkspace("w", "p1");
   row.PRNumber = 12;
-  v1::Workspace want = rpc::WorkspaceToProto(row);
+  v1::Workspace want = wire::WorkspaceToProto(row);
   v1::Workspace got = plain.Proto(row);
   EXPECT_EQ(got.SerializeAsString(), want.SerializeAsString());
   EXPECT_EQ(got.kind(), v1::WORKSPACE_KIND_WORKTREE);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/internal/rpc/convert.h"
+#include "core/internal/wire/rows.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/workspace.pb.h"
 
@@ -57,7 +57,7 @@ errs::Error State::CheckIdle(const ctx::Context& ctx, const store::Workspace& ro
 }
 
 v1::Workspace State::Proto(const store::Workspace& row) const {
-  v1::Workspace w = rpc::WorkspaceToProto(row);
+  v1::Workspace w = wire::WorkspaceToProto(row);
   if (c.Decorate) c.Decorate(&w);
   return w;
 }

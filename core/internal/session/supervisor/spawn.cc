@@ -18,6 +18,7 @@
 #include "core/internal/session/supervisor/watch.h"
 #include "core/internal/shellenv/capture.h"
 #include "core/internal/shellenv/integrate.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sync/deferred.h"
 #include "core/internal/sys/error.h"
@@ -29,13 +30,6 @@ namespace {
 
 constexpr char kStartOnAttach[] = "--start-on-attach=30s";
 
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n\v\f");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // The text from the last "." after the last "/", or empty.
 std::string ExtOf(std::string_view name) {
@@ -123,7 +117,7 @@ errs::Error StartHost(const ctx::Context& ctx, const std::string& bin, std::vect
     return errs::Errorf("{}: no executable {} ({}); reinstall Corvane; orvik-session must sit next to orvik", ErrStart,
                         bin, sys::Errno("", sys::ErrnoOf(out.error)));
   }
-  if (std::string said = Trim(out.out + out.err); !said.empty()) return errs::Errorf("{}: {}", ErrStart, said);
+  if (std::string said(strfmt::TrimSpace(out.out + out.err)); !said.empty()) return errs::Errorf("{}: {}", ErrStart, said);
   if (errs::Is(out.error, ctx::ErrDeadlineExceeded)) {
     return errs::Errorf("{}: no answer after {}", ErrStart, clock::FormatDuration(kStartTimeout));
   }

@@ -1,7 +1,7 @@
 #include "core/internal/session/supervisor/state.h"
 
 #include "core/internal/paths/join.h"
-#include "core/internal/rpc/convert.h"
+#include "core/internal/wire/rows.h"
 #include "core/internal/session/supervisor/runtime.h"
 #include "core/internal/session/supervisor/title.h"
 #include "core/internal/strfmt/utf8.h"
@@ -21,7 +21,7 @@ State::State(Config config) : c(std::move(config)), log(c.Log) {
 }
 
 corvane::v1::Session State::ToProto(const store::Session& row) {
-  corvane::v1::Session s = rpc::SessionToProto(row);
+  corvane::v1::Session s = wire::SessionToProto(row);
   if (row.Status != "lost") s.set_io_socket(paths::Join({c.Paths.Run, row.ID + ".io"}));
   {
     std::lock_guard lock(mu);

@@ -7,7 +7,7 @@
 
 #include "core/internal/loop/loop.h"
 #include "core/internal/paths/join.h"
-#include "core/internal/rpc/convert.h"
+#include "core/internal/wire/rows.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/session/supervisor/agent_hooks.h"
 #include "core/internal/session/supervisor/attachments.h"
@@ -225,7 +225,7 @@ errs::Error Supervisor::SetViewed(const ctx::Context& ctx, const std::string& id
   if (st_->c.Bus != nullptr) {
     auto ev = std::make_unique<corvane::v1::Event>();
     *ev->mutable_workspace_changed() =
-        st_->c.Workspaces != nullptr ? st_->c.Workspaces->Proto(*ws) : rpc::WorkspaceToProto(*ws);
+        st_->c.Workspaces != nullptr ? st_->c.Workspaces->Proto(*ws) : wire::WorkspaceToProto(*ws);
     st_->c.Bus->Publish(std::move(ev), /*durable=*/false);
   }
   if (RestoreOnOpen(*row)) RestoreInBackground(id, /*after_failed_resume=*/false);

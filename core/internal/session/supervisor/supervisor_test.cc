@@ -19,7 +19,7 @@
 #include "core/internal/session/supervisor/input.h"
 #include "core/internal/session/supervisor/paste.h"
 #include "core/internal/session/supervisor/test_fixture.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"

@@ -21,7 +21,7 @@
 #include "core/internal/proc/child.h"
 #include "core/internal/rpc/client.h"
 #include "core/internal/session/supervisor/supervisor.h"
-#include "core/internal/store/testutil.h"
+#include "core/internal/store/test_store.h"
 #include "core/internal/testsupport/run.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/testsupport/wait.h"
