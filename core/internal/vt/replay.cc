@@ -158,6 +158,18 @@ std::string RenderReplay(const ReplaySource& src) {
     if (on == m.on_at_start || m.number == 66) continue;
     fmt::format_to(it, "\x1b[?{}{}", m.number, on ? 'h' : 'l');
   }
+  if (modes.margin_left > 0) {
+    // Set only while mode 69 is (a terminal saves the cursor on CSI s
+    // otherwise); they home the cursor, which is placed below.
+    bool allowed = *modes.Dec(69);
+    if (!allowed) out += "\x1b[?69h";
+    if (modes.margin_right > 0) {
+      fmt::format_to(it, "\x1b[{};{}s", modes.margin_left, modes.margin_right);
+    } else {
+      fmt::format_to(it, "\x1b[{}s", modes.margin_left);
+    }
+    if (!allowed) out += "\x1b[?69l";
+  }
 
   // The cursor, relative to the scroll region in origin mode. When it
   // waits to wrap, or a combining character would join the last character,

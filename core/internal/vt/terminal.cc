@@ -1021,6 +1021,19 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     } else {
       modes.scroll_top = modes.scroll_bottom = 0;
     }
+  } else if (plain && c.final == 's' && c.leader == 0) {
+    // As libvterm reads it, with mode 69 set or not: a right margin past
+    // the screen is its last column, one before the left margin is none.
+    std::vector<int> p = FlatParams(c.params, 0);
+    int cols = primary.cols();
+    int left = p.empty() || p[0] <= 0 ? 1 : p[0];
+    int right = p.size() < 2 || p[1] <= 0 ? 0 : std::min(p[1], cols);
+    if ((right != 0 && right < left) || (left == 1 && (right == 0 || right == cols))) {
+      modes.margin_left = modes.margin_right = 0;
+    } else {
+      modes.margin_left = left;
+      modes.margin_right = right;
+    }
   } else if (plain && c.final == 'g' && c.leader == 0) {
     if (c.params.empty() || c.params == "0") {
       SetTab(false);
