@@ -72,6 +72,15 @@ class Renderer {
         c = j;
         continue;
       }
+      if (cell.ch < 0x80 && !(cell.pen.attrs & (kWide | kCombining))) {
+        // A run of ASCII in one pen, most of any row: at once.
+        SetPen(cell.pen);
+        int j = c + 1;
+        while (j < end && row.cells[j].ch >= 0x20 && row.cells[j].ch < 0x80 && row.cells[j].pen == cell.pen) ++j;
+        for (int k = c; k < j; ++k) out_->push_back(static_cast<char>(row.cells[k].ch));
+        c = j;
+        continue;
+      }
       Glyph(row, c);
       c += (cell.pen.attrs & kWide) ? 2 : 1;
     }
