@@ -552,6 +552,8 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
     t->modes.scroll_bottom = 0;
   }
   t->phantom = false;
+  // libvterm may still wait to wrap: the next character goes through it.
+  t->phantom_known = false;
   t->glyph_width = 0;
   return 1;
 }

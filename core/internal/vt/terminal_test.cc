@@ -524,5 +524,36 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
   }
 }
 
+// libvterm still waits to wrap after a resize that leaves the cursor on
+// the character that filled the row (one that removes rows moves the
+// cursor, and ends the wait): text after it lands alike both ways.
+TEST(TerminalTest, TextAfterAResizeLandsAsLibvtermPutsIt) {
+  struct Case {
+    std::string name;
+    uint16_t cols, rows;
+  };
+  const std::vector<Case> cases = {
+      {"same size", 20, 5}, {"wider", 30, 5}, {"narrower", 12, 5}, {"taller", 20, 8}, {"shorter", 20, 3},
+  };
+  const std::string before = "abc\r\n" + std::string(20, 'x');
+  auto fed = [&](const Case& c, const std::string& after, bool direct_text) {
+    Recorder rec;
+    Options opts;
+    opts.cols = 20;
+    opts.rows = 5;
+    opts.direct_text = direct_text;
+    auto t = Terminal::New(std::move(opts));
+    t->Write(before);
+    EXPECT_TRUE(t->Resize(c.cols, c.rows).ok());
+    t->Write(after);
+    return OwnScreen(*t) + " cursor " + std::to_string(t->CursorRow()) + "," + std::to_string(t->CursorCol());
+  };
+  for (const Case& c : cases) {
+    for (const std::string& after : {std::string("yz"), std::string("\ryz"), std::string("\x1b[31myz\r\nw")}) {
+      EXPECT_EQ(fed(c, after, true), fed(c, after, false)) << c.name << ", then " << testing::PrintToString(after);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::vt
