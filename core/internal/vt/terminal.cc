@@ -733,8 +733,6 @@ void Terminal::Impl::PutText(std::string_view text) {
 
 void Terminal::Impl::PutRun(std::string_view run) {
   Flush();  // the cursor and pen as the text before left them
-  Screen& screen = Active();
-  int cols = screen.cols();
   if (!phantom_known) {
     // libvterm wraps before it or not, as it knows; with autowrap on it
     // then waits to wrap exactly when the character filled the row.
@@ -743,6 +741,14 @@ void Terminal::Impl::PutRun(std::string_view run) {
     phantom_known = true;
     if (run.empty()) return;
   }
+  // What libvterm has just read may have left the cursor off the screen
+  // (a C1 code point taken as text): it places the rest.
+  if (!CursorOnScreen()) {
+    Input(run);
+    return;
+  }
+  Screen& screen = Active();
+  int cols = screen.cols();
   while (!run.empty()) {
     if (phantom) {
       LineFeed();

@@ -524,6 +524,22 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
   }
 }
 
+// libvterm leaves its cursor off a narrow screen after C1 code points taken
+// as text; the text after them was written past the row.
+TEST(TerminalTest, TextAfterTheCursorLeftTheScreen) {
+  const std::string input("\0\0\xc2\x83\0\xc2\x83\x1b" "2]m", 11);
+  auto fed = [&](bool direct_text) {
+    Options opts;
+    opts.cols = 2;
+    opts.rows = 1;
+    opts.direct_text = direct_text;
+    auto t = Terminal::New(std::move(opts));
+    t->Write(input);
+    return OwnScreen(*t) + " cursor " + std::to_string(t->CursorRow()) + "," + std::to_string(t->CursorCol());
+  };
+  EXPECT_EQ(fed(true), fed(false));
+}
+
 // libvterm still waits to wrap after a resize that leaves the cursor on
 // the character that filled the row (one that removes rows moves the
 // cursor, and ends the wait): text after it lands alike both ways.
