@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -524,20 +525,24 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
   }
 }
 
+// The screen and cursor of a terminal of cols x rows, with text written
+// directly or not, after use.
+std::string ScreenAfter(uint16_t cols, uint16_t rows, bool direct_text, const std::function<void(Terminal&)>& use) {
+  Options opts;
+  opts.cols = cols;
+  opts.rows = rows;
+  opts.direct_text = direct_text;
+  auto t = Terminal::New(std::move(opts));
+  use(*t);
+  return OwnScreen(*t) + " cursor " + std::to_string(t->CursorRow()) + "," + std::to_string(t->CursorCol());
+}
+
 // libvterm leaves its cursor off a narrow screen after C1 code points taken
 // as text; the text after them was written past the row.
 TEST(TerminalTest, TextAfterTheCursorLeftTheScreen) {
   const std::string input("\0\0\xc2\x83\0\xc2\x83\x1b" "2]m", 11);
-  auto fed = [&](bool direct_text) {
-    Options opts;
-    opts.cols = 2;
-    opts.rows = 1;
-    opts.direct_text = direct_text;
-    auto t = Terminal::New(std::move(opts));
-    t->Write(input);
-    return OwnScreen(*t) + " cursor " + std::to_string(t->CursorRow()) + "," + std::to_string(t->CursorCol());
-  };
-  EXPECT_EQ(fed(true), fed(false));
+  auto write = [&](Terminal& t) { t.Write(input); };
+  EXPECT_EQ(ScreenAfter(2, 1, true, write), ScreenAfter(2, 1, false, write));
 }
 
 // libvterm still waits to wrap after a resize that leaves the cursor on
@@ -553,16 +558,11 @@ TEST(TerminalTest, TextAfterAResizeLandsAsLibvtermPutsIt) {
   };
   const std::string before = "abc\r\n" + std::string(20, 'x');
   auto fed = [&](const Case& c, const std::string& after, bool direct_text) {
-    Recorder rec;
-    Options opts;
-    opts.cols = 20;
-    opts.rows = 5;
-    opts.direct_text = direct_text;
-    auto t = Terminal::New(std::move(opts));
-    t->Write(before);
-    EXPECT_TRUE(t->Resize(c.cols, c.rows).ok());
-    t->Write(after);
-    return OwnScreen(*t) + " cursor " + std::to_string(t->CursorRow()) + "," + std::to_string(t->CursorCol());
+    return ScreenAfter(20, 5, direct_text, [&](Terminal& t) {
+      t.Write(before);
+      EXPECT_TRUE(t.Resize(c.cols, c.rows).ok());
+      t.Write(after);
+    });
   };
   for (const Case& c : cases) {
     for (const std::string& after : {std::string("yz"), std::string("\ryz"), std::string("\x1b[31myz\r\nw")}) {
