@@ -9,6 +9,12 @@
 #           CPU seconds (medians) of the session's host process (orvik-session,
 #           the tmux server, the dtach master), of the client and of the
 #           window's own reading.
+#   late attach: a session that has written the first 4 MiB of that log
+#           and then its marker, attached to 20 times from a new 200x50
+#           window; milliseconds from starting the client to seeing the
+#           marker redrawn, 50th percentile (and the slowest). dtach keeps
+#           no screen and is left out; "raw" is the floor: the window runs
+#           a program that writes the log's last 50 lines and the marker.
 #   echo:   1000 keys typed one at a time into an 80x24 window, each echoed
 #           by the session's program (cat on a raw terminal) and timed from
 #           typing to seeing it; 50th and 99th percentile.
@@ -174,6 +180,25 @@ if [ -n "$base" ]; then
   awk -v o="${rate[orvik-base]}" -v t="${rate[tmux]}" -v d="${rate[dtach]}" 'BEGIN {
     printf "  orvik-base/tmux %.2fx   orvik-base/dtach %.2fx\n", o / t, o / d }'
 fi
+
+head -c $((4 << 20)) "$work/log" >"$work/log4"
+tail -n 50 "$work/log4" >"$work/tail4"
+# A cut escape sequence ends at the ESC of the next one.
+late="echo \$\$ >>'$work/pids'; cat '$work/log4'; printf '\033[0m\r\n%s_%s\n' BENCH_OUTPUT DONE; exec sleep 300"
+echo "late attach: after 4 MiB of output in a 200x50 window, ms from starting the client to the redrawn marker"
+for sys in $systems; do
+  [ "$sys" = dtach ] && continue
+  if [ "$sys" = raw ]; then
+    client=(/bin/sh -c "cat '$work/tail4'; printf '\033[0m\r\n%s_%s\n' BENCH_OUTPUT DONE")
+  else
+    lines=$(wc -l <"$work/pids")
+    "${sys}_session" "$late" 200 50
+    settled_cpu_of "$(host_of "$lines")" >/dev/null
+  fi
+  times=
+  for i in $(seq 20); do times+="$("$drive" attach 200 50 "$marker" -- "${client[@]}") "; done
+  printf '  %-14s p50 %7s ms   max %7s ms\n' "$sys" "$(med "$times")" "$(echo "$times" | tr ' ' '\n' | grep . | sort -n | tail -n 1)"
+done
 
 echo "echo: 1000 keys in an 80x24 window, microseconds from typing to seeing"
 for sys in $systems; do

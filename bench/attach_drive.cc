@@ -11,9 +11,12 @@
 //       types KEYS single letters, one at a time, each once the previous
 //       one was shown; prints the 50th and 99th percentile of the time from
 //       typing a key to seeing it, in microseconds.
+//   attach_drive attach COLS ROWS MARKER -- command...
+//       starts the command and reads until MARKER has been shown, as a late
+//       attach redraws a screen; prints the milliseconds from starting it.
 //
-// Both wait a second first, for the client to attach; the command is
-// killed at the end.
+// The first two wait a second first, for the client to attach; the command
+// is killed at the end.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -37,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 int master = -1;
 pid_t child = -1;
+Clock::time_point started;
 
 [[noreturn]] void Die(const char* what) {
   std::fprintf(stderr, "attach_drive: %s: %s\n", what, std::strerror(errno));
@@ -77,11 +81,14 @@ void Settle() {
 
 // Reads what the command shows before the marker; the time, or a negative
 // value when the terminal ended first.
-double Output(std::string_view marker) {
-  Settle();
+double Output(std::string_view marker, bool settle) {
+  auto start = started;
+  if (settle) {
+    Settle();
+    start = Clock::now();
+    Type("go\r");
+  }
   std::string seen;
-  auto start = Clock::now();
-  Type("go\r");
   size_t scanned = 0;
   while (seen.find(marker, scanned) == std::string::npos) {
     // Only the tail can still hold the start of a marker.
@@ -126,13 +133,14 @@ int Echo(int keys) {
 
 int main(int argc, char** argv) {
   if (argc < 7 || std::strcmp(argv[5], "--") != 0) {
-    std::fprintf(stderr, "usage: attach_drive output|echo COLS ROWS MARKER|KEYS -- command...\n");
+    std::fprintf(stderr, "usage: attach_drive output|echo|attach COLS ROWS MARKER|KEYS -- command...\n");
     return 2;
   }
   std::string mode = argv[1];
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(std::atoi(argv[2]));
   ws.ws_row = static_cast<unsigned short>(std::atoi(argv[3]));
+  started = Clock::now();
   child = forkpty(&master, nullptr, nullptr, &ws);
   if (child < 0) Die("forkpty");
   if (child == 0) {
@@ -146,8 +154,14 @@ int main(int argc, char** argv) {
     waitpid(child, nullptr, 0);
     return rc;
   }
-  double secs = Output(argv[4]);
+  double secs = Output(argv[4], mode != "attach");
   kill(child, SIGKILL);
+  if (mode == "attach") {
+    waitpid(child, nullptr, 0);
+    if (secs < 0) return 1;
+    std::printf("%.2f\n", secs * 1e3);
+    return 0;
+  }
   rusage used{};
   wait4(child, nullptr, 0, &used);
   if (secs < 0) return 1;

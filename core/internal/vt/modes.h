@@ -18,7 +18,7 @@ struct DecMode {
   int number;
   bool on_at_start;
 };
-inline constexpr std::array<DecMode, 18> kTrackedDecModes = {{
+inline constexpr std::array<DecMode, 19> kTrackedDecModes = {{
     {1, false},     // cursor keys
     {5, false},     // reverse video
     {6, false},     // origin
@@ -27,6 +27,7 @@ inline constexpr std::array<DecMode, 18> kTrackedDecModes = {{
     {12, false},    // cursor blink
     {25, true},     // cursor visible
     {66, false},    // application keypad
+    {69, false},    // left and right margins
     {1000, false},  // mouse clicks
     {1002, false},  // mouse drags
     {1003, false},  // mouse motion
@@ -69,6 +70,11 @@ struct Modes {
   // Scroll region, 1-based and inclusive; 0 and 0 for the whole screen.
   int scroll_top = 0;
   int scroll_bottom = 0;
+  // Left and right margins (DECSLRM), 1-based and inclusive, in force
+  // while mode 69 is set: 0 and 0 for none, a right margin of 0 for the
+  // last column whatever the width.
+  int margin_left = 0;
+  int margin_right = 0;
   // Character sets designated to G0 to G3 (the final byte of ESC ( X and
   // its kin) and the one shifted into GL.
   std::array<char, 4> charsets = {'B', 'B', 'B', 'B'};

@@ -72,6 +72,15 @@ class Renderer {
         c = j;
         continue;
       }
+      if (cell.ch < 0x80 && !(cell.pen.attrs & (kWide | kCombining))) {
+        // A run of ASCII in one pen, most of any row: at once.
+        SetPen(cell.pen);
+        int j = c + 1;
+        while (j < end && row.cells[j].ch >= 0x20 && row.cells[j].ch < 0x80 && row.cells[j].pen == cell.pen) ++j;
+        for (int k = c; k < j; ++k) out_->push_back(static_cast<char>(row.cells[k].ch));
+        c = j;
+        continue;
+      }
       Glyph(row, c);
       c += (cell.pen.attrs & kWide) ? 2 : 1;
     }
@@ -157,6 +166,18 @@ std::string RenderReplay(const ReplaySource& src) {
     bool on = *modes.Dec(m.number);
     if (on == m.on_at_start || m.number == 66) continue;
     fmt::format_to(it, "\x1b[?{}{}", m.number, on ? 'h' : 'l');
+  }
+  if (modes.margin_left > 0) {
+    // Set only while mode 69 is (a terminal saves the cursor on CSI s
+    // otherwise); they home the cursor, which is placed below.
+    bool allowed = *modes.Dec(69);
+    if (!allowed) out += "\x1b[?69h";
+    if (modes.margin_right > 0) {
+      fmt::format_to(it, "\x1b[{};{}s", modes.margin_left, modes.margin_right);
+    } else {
+      fmt::format_to(it, "\x1b[{}s", modes.margin_left);
+    }
+    if (!allowed) out += "\x1b[?69l";
   }
 
   // The cursor, relative to the scroll region in origin mode. When it

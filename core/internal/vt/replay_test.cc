@@ -147,7 +147,8 @@ std::string RowDiff(RowView a, RowView b, int cols) {
 std::string Describe(const Modes& m) {
   std::string out = "dec " + std::to_string(m.dec_bits) + " insert " + std::to_string(m.insert) + " newline " +
                     std::to_string(m.newline) + " alt " + std::to_string(m.alt_screen) + " region " +
-                    std::to_string(m.scroll_top) + "-" + std::to_string(m.scroll_bottom) + " charsets " +
+                    std::to_string(m.scroll_top) + "-" + std::to_string(m.scroll_bottom) + " margins " +
+                    std::to_string(m.margin_left) + "-" + std::to_string(m.margin_right) + " charsets " +
                     std::string(m.charsets.data(), 4) + " shift " + std::to_string(m.shift) + " cursor " +
                     std::to_string(m.cursor_shape) + " kitty";
   for (int f : m.kitty_primary) out += " " + std::to_string(f);
@@ -230,6 +231,42 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
   }
 }
 
+// Left and right margins come back as libvterm keeps them, in force or
+// not: scrolling, inserting and deleting inside them after the replay
+// moves the same cells.
+TEST(ReplayCornersTest, MarginsComeBack) {
+  std::string full;
+  for (int r = 0; r < kRows; ++r) {
+    full += "\x1b[" + std::to_string(r + 1) + ";1H" + std::string(kCols, static_cast<char>('A' + r % 26));
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"margins", "\x1b[?69h\x1b[5;12s"},
+      {"left margin only", "\x1b[?69h\x1b[30s"},
+      {"right margin past the screen", "\x1b[?69h\x1b[5;200s"},
+      {"right margin only", "\x1b[?69h\x1b[;40s"},
+      {"margins with a scroll region", "\x1b[?69h\x1b[5;12s\x1b[3;10r"},
+      {"margins set while not in force", "\x1b[5;12s"},
+      {"margins no longer in force", "\x1b[?69h\x1b[;40s\x1b[?69l"},
+      {"margins undone by a pair the wrong way round", "\x1b[?69h\x1b[5;12s\x1b[12;5s"},
+      {"margins undone by a reset", "\x1b[?69h\x1b[5;12s\x1b" "c"},
+  };
+  const std::string moves = "\x1b[24;8H\n\n\x1b[2;6H\x1b[2@\x1b[3P\x1b[4;9H\x1b[L\x1b[M";
+  for (const auto& [name, setup] : cases) {
+    for (const std::string& more : {moves, "\x1b[?69h" + moves}) {
+      Terminal a = ReplayTest::Fresh();
+      a.Write(full + setup);
+      auto replay = a.Snapshot();
+      ASSERT_TRUE(replay.ok()) << name;
+      Terminal b = ReplayTest::Fresh();
+      b.Write(*replay);
+      ExpectSameState(a, b, name);
+      a.Write(more);
+      b.Write(more);
+      ExpectSameState(a, b, name + ", then " + testing::PrintToString(more));
+    }
+  }
+}
+
 // Random output never breaks the terminal, and its replay holds the same
 // screens.
 TEST(ReplayCornersTest, RandomOutput) {
@@ -237,7 +274,7 @@ TEST(ReplayCornersTest, RandomOutput) {
       "\x1b[", "\x1b]", "\x1bP", "\x1b", "\x07", "\x1b\\", ";", "1", "2", "5", "38;5;", "m", "H", "J", "K",
       "r", "?1049h", "?1049l", "?2004h", "?6h", "?7l", "@", "P", "L", "M", "X", "S", "T", "A", "\r\n", "\n",
       "\t", "\x08", "\x0e", "\x0f", "(0", "漢", "e\xcc\x81", "\xe2\x94", "text ", "\x1b" "7", "\x1b" "8",
-      "\x1b" "c", "4h", "q", " q", ">1u", "<u", "0;2;", "\x18"};
+      "\x1b" "c", "4h", "q", " q", ">1u", "<u", "0;2;", "\x18", "?69h", "?69l", "s"};
   std::mt19937 rng(1);
   for (int round = 0; round < 400; ++round) {
     std::string output;

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace corvane::vt {
 namespace {
@@ -217,64 +219,93 @@ int Walk(const SgrParams& ps, Pen* pen, bool vterm_part, bool own_part, std::str
   return kept;
 }
 
-// The parameters of one attribute or colour.
-std::string ColorParams(const Color& c, int base, int bright_base) {
+// The parameters of one attribute or colour, as text, with their count.
+struct Group {
+  char text[24];
+  uint8_t size = 0;
+  uint8_t params = 1;
+
+  void Set(std::string_view t) {
+    std::memcpy(text, t.data(), t.size());
+    size = static_cast<uint8_t>(t.size());
+  }
+  template <typename... Args>
+  void Format(fmt::format_string<Args...> f, Args&&... args) {
+    size = static_cast<uint8_t>(fmt::format_to_n(text, sizeof text, f, std::forward<Args>(args)...).size);
+    params = static_cast<uint8_t>(1 + std::count_if(text, text + size, [](char c) { return c == ';' || c == ':'; }));
+  }
+};
+
+// Adds the colour's group, if it is not the default.
+void AddColor(const Color& c, int base, int bright_base, Group* groups, int* n) {
+  Group& g = groups[*n];
   switch (c.kind) {
     case Color::kIndexed:
-      if (c.r < 8) return std::to_string(base + c.r);
-      if (c.r < 16) return std::to_string(bright_base + c.r - 8);
-      return fmt::format("{};5;{}", base + 8, c.r);
-    case Color::kRGB:
-      return fmt::format("{};2;{};{};{}", base + 8, c.r, c.g, c.b);
-    default:
-      return {};
+      if (c.r < 8) {
+        g.Format("{}", base + c.r);
+      } else if (c.r < 16) {
+        g.Format("{}", bright_base + c.r - 8);
+      } else {
+        g.Format("{};5;{}", base + 8, c.r);
+      }
+      break;
+    case Color::kRGB: g.Format("{};2;{};{};{}", base + 8, c.r, c.g, c.b); break;
+    default: return;
   }
+  ++*n;
 }
 
 // The underline colour in the colon form, which terminals that lack it
 // skip whole rather than read its numbers as attributes.
-std::string UnderlineColorParams(const Color& c) {
+void AddUnderlineColor(const Color& c, Group* groups, int* n) {
+  Group& g = groups[*n];
   switch (c.kind) {
-    case Color::kIndexed: return fmt::format("58:5:{}", c.r);
-    case Color::kRGB: return fmt::format("58:2::{}:{}:{}", c.r, c.g, c.b);
-    default: return {};
+    case Color::kIndexed: g.Format("58:5:{}", c.r); break;
+    case Color::kRGB: g.Format("58:2::{}:{}:{}", c.r, c.g, c.b); break;
+    default: return;
   }
+  ++*n;
 }
 
 }  // namespace
 
 void AppendSetPen(const Pen& pen, std::string* out) {
-  std::vector<std::string> groups = {"0"};
-  if (pen.attrs & kBold) groups.emplace_back("1");
-  if (pen.attrs & kFaint) groups.emplace_back("2");
-  if (pen.attrs & kItalic) groups.emplace_back("3");
+  // "0", up to ten attributes and three colours; no allocation, as a
+  // replay sets a pen for every change of colour.
+  Group groups[16];
+  int n = 0;
+  auto add = [&](std::string_view t) { groups[n++].Set(t); };
+  add("0");
+  if (pen.attrs & kBold) add("1");
+  if (pen.attrs & kFaint) add("2");
+  if (pen.attrs & kItalic) add("3");
   switch ((pen.attrs & kUnderlineMask) >> kUnderlineShift) {
-    case 1: groups.emplace_back("4"); break;
-    case 2: groups.emplace_back("21"); break;
-    case 3: groups.emplace_back("4:3"); break;
+    case 1: add("4"); break;
+    case 2: add("21"); break;
+    case 3: groups[n++].Format("4:3"); break;
     default: break;
   }
-  if (pen.attrs & kBlink) groups.emplace_back("5");
-  if (pen.attrs & kReverse) groups.emplace_back("7");
-  if (pen.attrs & kConceal) groups.emplace_back("8");
-  if (pen.attrs & kStrike) groups.emplace_back("9");
-  if (int font = (pen.attrs & kFontMask) >> kFontShift; font > 0) groups.push_back(std::to_string(10 + font));
-  if (pen.attrs & kOverline) groups.emplace_back("53");
-  for (std::string g : {ColorParams(pen.fg, 30, 90), ColorParams(pen.bg, 40, 100), UnderlineColorParams(pen.underline)}) {
-    if (!g.empty()) groups.push_back(std::move(g));
-  }
+  if (pen.attrs & kBlink) add("5");
+  if (pen.attrs & kReverse) add("7");
+  if (pen.attrs & kConceal) add("8");
+  if (pen.attrs & kStrike) add("9");
+  if (int font = (pen.attrs & kFontMask) >> kFontShift; font > 0) groups[n++].Format("{}", 10 + font);
+  if (pen.attrs & kOverline) add("53");
+  AddColor(pen.fg, 30, 90, groups, &n);
+  AddColor(pen.bg, 40, 100, groups, &n);
+  AddUnderlineColor(pen.underline, groups, &n);
   // Terminals keep a bounded number of parameters (libvterm 16): the
   // groups go in as many sequences as they need.
   int params = 0;
-  for (const std::string& g : groups) {
-    int n = 1 + static_cast<int>(std::count_if(g.begin(), g.end(), [](char c) { return c == ';' || c == ':'; }));
-    if (params > 0 && params + n > kMaxSgrParams) {
+  for (int i = 0; i < n; ++i) {
+    const Group& g = groups[i];
+    if (params > 0 && params + g.params > kMaxSgrParams) {
       out->push_back('m');
       params = 0;
     }
     out->append(params == 0 ? "\x1b[" : ";");
-    out->append(g);
-    params += n;
+    out->append(g.text, g.size);
+    params += g.params;
   }
   out->push_back('m');
 }

@@ -552,6 +552,8 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
     t->modes.scroll_bottom = 0;
   }
   t->phantom = false;
+  // libvterm may still wait to wrap: the next character goes through it.
+  t->phantom_known = false;
   t->glyph_width = 0;
   return 1;
 }
@@ -731,8 +733,6 @@ void Terminal::Impl::PutText(std::string_view text) {
 
 void Terminal::Impl::PutRun(std::string_view run) {
   Flush();  // the cursor and pen as the text before left them
-  Screen& screen = Active();
-  int cols = screen.cols();
   if (!phantom_known) {
     // libvterm wraps before it or not, as it knows; with autowrap on it
     // then waits to wrap exactly when the character filled the row.
@@ -741,6 +741,14 @@ void Terminal::Impl::PutRun(std::string_view run) {
     phantom_known = true;
     if (run.empty()) return;
   }
+  // What libvterm has just read may have left the cursor off the screen
+  // (a C1 code point taken as text): it places the rest.
+  if (!CursorOnScreen()) {
+    Input(run);
+    return;
+  }
+  Screen& screen = Active();
+  int cols = screen.cols();
   while (!run.empty()) {
     if (phantom) {
       LineFeed();
@@ -1020,6 +1028,19 @@ void Terminal::Impl::OnControl(std::string_view seq) {
       modes.scroll_bottom = bottom;
     } else {
       modes.scroll_top = modes.scroll_bottom = 0;
+    }
+  } else if (plain && c.final == 's' && c.leader == 0) {
+    // As libvterm reads it, with mode 69 set or not: a right margin past
+    // the screen is its last column, one before the left margin is none.
+    std::vector<int> p = FlatParams(c.params, 0);
+    int cols = primary.cols();
+    int left = p.empty() || p[0] <= 0 ? 1 : p[0];
+    int right = p.size() < 2 || p[1] <= 0 ? 0 : std::min(p[1], cols);
+    if ((right != 0 && right < left) || (left == 1 && (right == 0 || right == cols))) {
+      modes.margin_left = modes.margin_right = 0;
+    } else {
+      modes.margin_left = left;
+      modes.margin_right = right;
     }
   } else if (plain && c.final == 'g' && c.leader == 0) {
     if (c.params.empty() || c.params == "0") {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -520,6 +521,52 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
     for (size_t piece : {c.input.size(), size_t{3}, size_t{7}, size_t{11}}) {
       EXPECT_EQ(fed(c.input, piece, true), fed(c.input, piece, false))
           << c.name << ", written " << piece << " bytes at a time";
+    }
+  }
+}
+
+// The screen and cursor of a terminal of cols x rows, with text written
+// directly or not, after use.
+std::string ScreenAfter(uint16_t cols, uint16_t rows, bool direct_text, const std::function<void(Terminal&)>& use) {
+  Options opts;
+  opts.cols = cols;
+  opts.rows = rows;
+  opts.direct_text = direct_text;
+  auto t = Terminal::New(std::move(opts));
+  use(*t);
+  return OwnScreen(*t) + " cursor " + std::to_string(t->CursorRow()) + "," + std::to_string(t->CursorCol());
+}
+
+// libvterm leaves its cursor off a narrow screen after C1 code points taken
+// as text; the text after them was written past the row.
+TEST(TerminalTest, TextAfterTheCursorLeftTheScreen) {
+  const std::string input("\0\0\xc2\x83\0\xc2\x83\x1b" "2]m", 11);
+  auto write = [&](Terminal& t) { t.Write(input); };
+  EXPECT_EQ(ScreenAfter(2, 1, true, write), ScreenAfter(2, 1, false, write));
+}
+
+// libvterm still waits to wrap after a resize that leaves the cursor on
+// the character that filled the row (one that removes rows moves the
+// cursor, and ends the wait): text after it lands alike both ways.
+TEST(TerminalTest, TextAfterAResizeLandsAsLibvtermPutsIt) {
+  struct Case {
+    std::string name;
+    uint16_t cols, rows;
+  };
+  const std::vector<Case> cases = {
+      {"same size", 20, 5}, {"wider", 30, 5}, {"narrower", 12, 5}, {"taller", 20, 8}, {"shorter", 20, 3},
+  };
+  const std::string before = "abc\r\n" + std::string(20, 'x');
+  auto fed = [&](const Case& c, const std::string& after, bool direct_text) {
+    return ScreenAfter(20, 5, direct_text, [&](Terminal& t) {
+      t.Write(before);
+      EXPECT_TRUE(t.Resize(c.cols, c.rows).ok());
+      t.Write(after);
+    });
+  };
+  for (const Case& c : cases) {
+    for (const std::string& after : {std::string("yz"), std::string("\ryz"), std::string("\x1b[31myz\r\nw")}) {
+      EXPECT_EQ(fed(c, after, true), fed(c, after, false)) << c.name << ", then " << testing::PrintToString(after);
     }
   }
 }
