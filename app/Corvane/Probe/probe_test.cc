@@ -97,7 +97,7 @@ class ProbeTest : public QObject {
     pid_t pid = static_cast<pid_t>(home.DaemonPid());
     QVERIFY(pid > 1);
     int before = static_cast<int>(probe.lines.size());
-    QVERIFY(kill(pid, SIGSTOP) == 0);
+    QVERIFY(TestHome::Stop(pid));
     int lost = probe.WaitFor("disconnected", before);
     QVERIFY(kill(pid, SIGCONT) == 0);
     QVERIFY(lost >= 0);

@@ -209,7 +209,7 @@ class EventStreamTest : public QObject {
     pid_t pid = static_cast<pid_t>(r.home.DaemonPid());
     QVERIFY(pid > 1);
 
-    QVERIFY(kill(pid, SIGSTOP) == 0);
+    QVERIFY(TestHome::Stop(pid));
     QVERIFY(QTest::qWaitFor([&] { return r.clock.Fire(LivenessProbe::kInterval); }, kWaitMs));
     QVERIFY(r.updates.WaitCount(2));
     QCOMPARE(r.updates.all[1].kind, Kind::kDisconnected);

@@ -103,6 +103,25 @@ class TestHome {
     return lock.readAll().trimmed().toLongLong();
   }
 
+  // Sends SIGSTOP to pid and waits until every thread of it has stopped,
+  // so that nothing it was about to answer still gets out.
+  static bool Stop(pid_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    return QTest::qWaitFor(
+        [pid] {
+          QDir tasks("/proc/" + QString::number(pid) + "/task");
+          for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(tid) + "/stat");
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            QByteArray text = stat.readAll();
+            qsizetype end = text.lastIndexOf(')');
+            if (end < 0 || end + 2 >= text.size() || text[end + 2] != 'T') return false;
+          }
+          return true;
+        },
+        10000);
+  }
+
   // Kills the daemon of this home, checked to run with this HOME.
   void KillDaemon() const {
     qint64 pid = DaemonPid();
