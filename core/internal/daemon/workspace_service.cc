@@ -63,7 +63,7 @@ errs::Error WorkspaceService::HandleListWorkspaces(const Call& c, const v1::List
 
 errs::Error WorkspaceService::HandleRemoveWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
                                               v1::RemoveWorkspaceResponse* resp) {
-  auto kept = s_.manager->Remove(c.ctx, req.id(), req.force());
+  auto kept = s_.manager->removal().Remove(c.ctx, req.id(), req.force());
   if (!kept.ok()) return kept.error();
   if (s_.layouts != nullptr) s_.layouts->Forget(req.id());
   resp->set_branch_kept(*kept);

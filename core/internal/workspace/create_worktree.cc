@@ -303,7 +303,7 @@ errs::Error Manager::AddWorktree(const ctx::Context& ctx, BranchMode mode, const
 errs::Result<store::Workspace> Manager::SetUpWorktree(const ctx::Context& ctx, std::string& output,
                                                       const store::Project& project,
                                                       const workspace::Effective& eff, const store::Workspace& row) {
-  if (FromPullRef(ctx, project, row)) {
+  if (s_->FromPullRef(ctx, project, row)) {
     output += "Setup skipped: pull request from a fork\n";
     return s_->SetStatus(ctx, row.ID, kStatusReady);
   }
@@ -312,7 +312,7 @@ errs::Result<store::Workspace> Manager::SetUpWorktree(const ctx::Context& ctx, s
   if (eff.SetupBody.empty()) {
     // Nothing to run.
   } else if (eff.Approved) {
-    auto rec = RunScript("setup", eff.SetupBody, s_->c.SetupTimeout, row);
+    auto rec = scripts_.Run("setup", eff.SetupBody, s_->c.SetupTimeout, row);
     if (!rec.ok()) {
       output += rec.error().message() + "\n";
       status = kStatusFailed;
@@ -329,11 +329,11 @@ errs::Result<store::Workspace> Manager::SetUpWorktree(const ctx::Context& ctx, s
   return s_->SetStatus(ctx, row.ID, status);
 }
 
-bool Manager::FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const {
+bool State::FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const {
   if (row.Branch.empty()) return false;
-  auto merge = s_->Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
+  auto merge = Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
   if (!merge.ok()) {
-    s_->c.Log.Warn("read branch config", {{"workspace", row.ID}, {"err", merge.error()}});
+    c.Log.Warn("read branch config", {{"workspace", row.ID}, {"err", merge.error()}});
     return true;
   }
   return merge->has_value() && (*merge)->starts_with("refs/pull/");

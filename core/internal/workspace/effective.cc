@@ -155,7 +155,7 @@ std::string EncodeSettings(const Settings& s) {
   return out;
 }
 
-errs::Result<Effective> Manager::Effective(const ctx::Context& ctx, const store::Project& project) const {
+errs::Result<Effective> State::Effective(const ctx::Context& ctx, const store::Project& project) const {
   auto stored = DecodeSettings(project.Settings);
   if (!stored.ok()) return stored.error();
   if (errs::Error err = ctx.Err()) return err;
@@ -200,6 +200,10 @@ errs::Result<Effective> Manager::Effective(const ctx::Context& ctx, const store:
   e.TeardownHash = std::move(teardown->hash);
   e.Approved = e.SetupHash == stored->ApprovedSetup && e.TeardownHash == stored->ApprovedTeardown;
   return e;
+}
+
+errs::Result<Effective> Manager::Effective(const ctx::Context& ctx, const store::Project& project) const {
+  return s_->Effective(ctx, project);
 }
 
 }  // namespace corvane::workspace

@@ -112,7 +112,7 @@ TEST_F(LifecycleTest, TheCheckoutIsNeverRemoved) {
   checkout.Path = repo_;
   checkout.Branch = "main";
   ASSERT_TRUE(store_->CreateWorkspace(ctx_, checkout).ok());
-  auto kept = manager_->Remove(ctx_, "co", true);
+  auto kept = manager_->removal().Remove(ctx_, "co", true);
   ASSERT_FALSE(kept.ok());
   EXPECT_TRUE(errs::Is(kept.error(), ErrCheckout)) << kept.error();
   EXPECT_EQ(Row("co")->Status, "ready");
@@ -125,7 +125,7 @@ TEST_F(LifecycleTest, AnUntrackedFileKeepsTheWorktreeUnlessForced) {
   testsupport::WriteFile(w.Path + "/notes.txt", "mine\n");
   Published();
 
-  auto kept = manager_->Remove(ctx_, w.ID, false);
+  auto kept = manager_->removal().Remove(ctx_, w.ID, false);
   ASSERT_FALSE(kept.ok());
   EXPECT_TRUE(errs::Is(kept.error(), ErrDirty)) << kept.error();
   EXPECT_EQ(kept.error().message(), "workspace: worktree has uncommitted changes");
@@ -135,7 +135,7 @@ TEST_F(LifecycleTest, AnUntrackedFileKeepsTheWorktreeUnlessForced) {
   EXPECT_TRUE(Published().empty());
   EXPECT_TRUE(stopper_.stopped.empty());
 
-  kept = manager_->Remove(ctx_, w.ID, true);
+  kept = manager_->removal().Remove(ctx_, w.ID, true);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_FALSE(*kept);
   EXPECT_FALSE(std::filesystem::exists(w.Path));
@@ -150,7 +150,7 @@ TEST_F(LifecycleTest, AnUntrackedFileKeepsTheWorktreeUnlessForced) {
 TEST_F(LifecycleTest, AnUnmergedCreatedBranchIsKept) {
   store::Workspace w = Create("owl");
   box_.Sh(w.Path, "echo two > b.txt && git add b.txt && git commit -qm two");
-  auto kept = manager_->Remove(ctx_, w.ID, false);
+  auto kept = manager_->removal().Remove(ctx_, w.ID, false);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_TRUE(*kept);
   EXPECT_TRUE(BranchExists("orvik/owl"));
@@ -160,7 +160,7 @@ TEST_F(LifecycleTest, AnUnmergedCreatedBranchIsKept) {
 
 TEST_F(LifecycleTest, AMergedCreatedBranchIsDeleted) {
   store::Workspace w = Create("elk");
-  auto kept = manager_->Remove(ctx_, w.ID, false);
+  auto kept = manager_->removal().Remove(ctx_, w.ID, false);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_FALSE(*kept);
   EXPECT_FALSE(BranchExists("orvik/elk"));
@@ -170,7 +170,7 @@ TEST_F(LifecycleTest, TheTeardownRunsOnceInTheWorkspaceWithItsEnvironment) {
   std::string log = box_ / "teardown.log";
   SetSettings(R"({"teardown":"echo \"$PWD $TEARDOWN_MARK\" >> )" + log + R"("})");
   store::Workspace w = Create("cat");
-  auto kept = manager_->Remove(ctx_, w.ID, false);
+  auto kept = manager_->removal().Remove(ctx_, w.ID, false);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_EQ(testsupport::ReadFile(log), w.Path + " from-the-daemon\n");
   EXPECT_FALSE(Row(w.ID));
@@ -180,7 +180,7 @@ TEST_F(LifecycleTest, AHangingTeardownIsKilledWithItsGroupAndTheRemovalFinishes)
   std::string pid_file = box_ / "sleeper.pid";
   SetSettings(R"({"teardown":"sleep 600 & echo $! > )" + pid_file + R"(; wait"})");
   store::Workspace w = Create("yak");
-  auto kept = manager_->Remove(ctx_, w.ID, false);
+  auto kept = manager_->removal().Remove(ctx_, w.ID, false);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_FALSE(Row(w.ID));
   EXPECT_FALSE(std::filesystem::exists(w.Path));
@@ -195,7 +195,7 @@ TEST_F(LifecycleTest, ATeardownThatDirtiesTheTreeStopsTheRemovalAndPutsTheStatus
   SetSettings(R"({"teardown":"echo left > leftover.txt"})");
   store::Workspace w = Create("ant");
   Published();
-  auto kept = manager_->Remove(ctx_, w.ID, false);
+  auto kept = manager_->removal().Remove(ctx_, w.ID, false);
   ASSERT_FALSE(kept.ok());
   EXPECT_TRUE(errs::Is(kept.error(), ErrDirty)) << kept.error();
   EXPECT_THAT(stopper_.stopped, ElementsAre(w.ID));  // stopped before the teardown
@@ -211,7 +211,7 @@ TEST_F(LifecycleTest, RefusalsChangeNothing) {
   // A session start under way.
   auto release = manager_->BeginSession(ctx_, w.ID, false);
   ASSERT_TRUE(release.ok()) << release.error();
-  auto kept = manager_->Remove(ctx_, w.ID, true);
+  auto kept = manager_->removal().Remove(ctx_, w.ID, true);
   ASSERT_FALSE(kept.ok());
   EXPECT_TRUE(errs::Is(kept.error(), ErrInvalid));
   EXPECT_EQ(kept.error().message(), "workspace: invalid request: workspace bee is busy");
@@ -220,14 +220,14 @@ TEST_F(LifecycleTest, RefusalsChangeNothing) {
   // Stopping the sessions fails: the status goes back, nothing on disk
   // changes.
   stopper_.fail = errs::New("supervisor down");
-  kept = manager_->Remove(ctx_, w.ID, true);
+  kept = manager_->removal().Remove(ctx_, w.ID, true);
   ASSERT_FALSE(kept.ok());
   EXPECT_EQ(kept.error().message(), "stop sessions of bee: supervisor down");
   EXPECT_EQ(Row(w.ID)->Status, "ready");
   EXPECT_TRUE(std::filesystem::exists(w.Path));
   EXPECT_FALSE(Busy(w.ID));
 
-  auto missing = manager_->Remove(ctx_, "nope", false);
+  auto missing = manager_->removal().Remove(ctx_, "nope", false);
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(errs::Is(missing.error(), store::ErrNotFound));
 }
@@ -263,7 +263,7 @@ TEST_F(LifecycleTest, AnOrphanedWorkspaceIsRemovedByPruning) {
   ASSERT_TRUE(manager_->reconciler().Reconcile(ctx_).ok());
   ASSERT_EQ(Row(w.ID)->Status, "orphaned");
 
-  auto kept = manager_->Remove(ctx_, w.ID, false);
+  auto kept = manager_->removal().Remove(ctx_, w.ID, false);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_TRUE(*kept);  // its commit is not merged
   EXPECT_FALSE(Row(w.ID));
@@ -297,7 +297,7 @@ TEST_F(LifecycleTest, InterruptedWorkAndBranchesSwitchedByHand) {
   MarkBusy(busy.ID, false);
 
   // The switched workspace no longer owns its old branch.
-  auto kept = manager_->Remove(ctx_, switched.ID, false);
+  auto kept = manager_->removal().Remove(ctx_, switched.ID, false);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_TRUE(BranchExists("orvik/three"));
 }

@@ -47,6 +47,7 @@
 #include "core/internal/workspace/project.h"
 #include "core/internal/workspace/pull_request_branch.h"
 #include "core/internal/workspace/reconcile.h"
+#include "core/internal/workspace/remove.h"
 #include "core/internal/workspace/reserve.h"
 #include "core/internal/workspace/script.h"
 #include "core/internal/workspace/sessions.h"
@@ -263,21 +264,6 @@ class Manager : public SessionAdmission {
   errs::Result<store::Workspace> Update(const ctx::Context& ctx, const std::string& id,
                                         const workspace::Update& change);
 
-  // Takes a worktree workspace down: stops its sessions, runs the
-  // teardown script (skipped for a tree from a pull-request ref; its
-  // failures never stop the removal), removes the worktree (or prunes
-  // git's entry of an orphaned one), deletes the branch the workspace made
-  // and the row, and publishes workspace_removed. Returns true when the
-  // created branch was kept because git found it not fully merged. Without
-  // force a worktree with uncommitted changes, before or after the
-  // teardown, is kept. The caller's cancellation is ignored once admitted.
-  // Errors: store errors unchanged; ErrCheckout; ErrInvalid "workspace %s
-  // is busy"; "check worktree status: ..."; ErrDirty; "stop sessions of
-  // %s: ..."; "remove worktree: ..."; "prune worktrees: ..."; "check
-  // branch: ..."; "delete branch: ..."; "delete workspace: ...". On any
-  // error after admission the previous status is put back.
-  errs::Result<bool> Remove(const ctx::Context& ctx, const std::string& id, bool force);
-
   // What CheckOutPullRequest leaves behind.
   struct CheckedOut {
     store::Workspace Workspace{};  // the checkout's row after the switch
@@ -301,6 +287,9 @@ class Manager : public SessionAdmission {
   // Bringing the stored workspaces in line with git's worktrees
   // (reconcile.h), for the manager's whole life.
   Reconciler& reconciler() { return reconciler_; }
+
+  // Taking worktree workspaces down (remove.h).
+  Removal& removal() { return removal_; }
 
   // The state shared by the manager's operations (state.h), for the
   // package's own operations and its tests.
@@ -348,9 +337,6 @@ class Manager : public SessionAdmission {
   errs::Result<store::Workspace> SetUpWorktree(const ctx::Context& ctx, std::string& output,
                                                const store::Project& project, const workspace::Effective& eff,
                                                const store::Workspace& row);
-  // Whether the row's branch was made for a fork's pull request (its merge
-  // configuration names refs/pull/...); true when that cannot be read.
-  bool FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
 
   // ---- Pull requests (create_from_pull_request.cc, checkout_pull_request.cc) ----
 
@@ -369,36 +355,6 @@ class Manager : public SessionAdmission {
   // Brings the checkout's stored branch to branch, records and publishes it.
   errs::Result<store::Workspace> FollowCheckoutBranch(const ctx::Context& ctx, const store::Workspace& checkout,
                                                       const std::string& branch);
-
-  // ---- Removal (remove.cc) ----
-
-  struct RemoveStart {
-    std::string previous{};              // the status before "removing"
-    SessionStopper* sessions = nullptr;  // as set at admission
-    store::Project project{};
-    store::Workspace row{};  // in "removing"
-  };
-  // Admits the removal under the state's lock: marks the workspace busy and "removing".
-  errs::Result<RemoveStart> BeginRemove(const ctx::Context& ctx, const std::string& id, bool force);
-  // The steps after admission; the caller restores the status on error.
-  errs::Result<bool> RemoveAdmitted(const ctx::Context& ctx, const RemoveStart& start, bool force);
-  // Runs the approved teardown script; logs whatever keeps it from running.
-  void Teardown(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row);
-  bool SkipsTeardown(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
-  // A review workspace whose branch holds nothing beyond a recorded head
-  // of its pull request.
-  bool ReviewFinished(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
-
-  // ---- Scripts (script.cc) ----
-
-  // Runs body as the script name in the workspace's folder under the
-  // manager's context with the time limit. An error only when the script
-  // could not be prepared.
-  errs::Result<ScriptRecord> RunScript(const std::string& name, const std::string& body, clock::Duration limit,
-                                       const store::Workspace& row);
-  // Appends the run's "workspace.script" record to the event log (never
-  // published); failures are only logged.
-  void RecordScript(const ScriptRecord& rec, const store::Workspace& row);
 
   // ---- Preview (preview.cc) ----
 
@@ -428,6 +384,8 @@ class Manager : public SessionAdmission {
   PullRequestBranches prs_{*s_};
   Reservations reservations_{*s_};
   Reconciler reconciler_{*s_};
+  Scripts scripts_{*s_};
+  Removal removal_{*s_, scripts_};
 };
 
 }  // namespace corvane::workspace

@@ -1,5 +1,7 @@
 // Removal of a worktree workspace: admission, its sessions stopped, the
 // teardown script, the worktree and the branch it made, then the row.
+#include "core/internal/workspace/remove.h"
+
 #include <sys/stat.h>
 
 #include <memory>
@@ -20,48 +22,48 @@ bool DirExists(const std::string& path) {
 
 }  // namespace
 
-errs::Result<Manager::RemoveStart> Manager::BeginRemove(const ctx::Context& ctx, const std::string& id,
+errs::Result<Removal::Start> Removal::Begin(const ctx::Context& ctx, const std::string& id,
                                                         bool force) {
-  std::lock_guard lock(s_->mu);
-  auto row = s_->c.Store->Workspace(ctx, id);
+  std::lock_guard lock(s_.mu);
+  auto row = s_.c.Store->Workspace(ctx, id);
   if (!row.ok()) return row.error();
   if (row->Kind == kKindCheckout) return ErrCheckout;
-  if (s_->busy.contains(id) || s_->starting.contains(id)) {
+  if (s_.busy.contains(id) || s_.starting.contains(id)) {
     return errs::Errorf("{}: workspace {} is busy", ErrInvalid, row->Name);
   }
-  auto project = s_->c.Store->Project(ctx, row->ProjectID);
+  auto project = s_.c.Store->Project(ctx, row->ProjectID);
   if (!project.ok()) return project.error();
   if (!force && row->Status != kStatusOrphaned && DirExists(row->Path)) {
-    auto dirty = s_->Git().Dirty(ctx, row->Path);
+    auto dirty = s_.Git().Dirty(ctx, row->Path);
     if (!dirty.ok()) return errs::Wrap(dirty.error(), "check worktree status");
     if (*dirty) return ErrDirty;
   }
-  RemoveStart start{.previous = row->Status, .sessions = s_->sessions, .project = *project};
-  s_->busy.insert(id);
-  auto removing = s_->SetStatusLocked(ctx, id, kStatusRemoving);
+  Start start{.previous = row->Status, .sessions = s_.sessions, .project = *project};
+  s_.busy.insert(id);
+  auto removing = s_.SetStatusLocked(ctx, id, kStatusRemoving);
   if (!removing.ok()) {
-    s_->busy.erase(id);
+    s_.busy.erase(id);
     return removing.error();
   }
   start.row = *removing;
   return start;
 }
 
-errs::Result<bool> Manager::Remove(const ctx::Context& caller, const std::string& id, bool force) {
-  auto start = BeginRemove(caller, id, force);
+errs::Result<bool> Removal::Remove(const ctx::Context& caller, const std::string& id, bool force) {
+  auto start = Begin(caller, id, force);
   if (!start.ok()) return start.error();
   // A caller who goes away does not stop a removal half done.
   const ctx::Context ctx = ctx::WithoutCancel(caller);
-  auto kept = RemoveAdmitted(ctx, *start, force);
+  auto kept = Admitted(ctx, *start, force);
   if (!kept.ok()) {
-    auto restored = s_->SetStatus(ctx, id, start->previous);
-    if (!restored.ok()) s_->c.Log.Error("restore workspace status", {{"workspace", id}, {"err", restored.error()}});
+    auto restored = s_.SetStatus(ctx, id, start->previous);
+    if (!restored.ok()) s_.c.Log.Error("restore workspace status", {{"workspace", id}, {"err", restored.error()}});
   }
-  s_->Release(id);
+  s_.Release(id);
   return kept;
 }
 
-errs::Result<bool> Manager::RemoveAdmitted(const ctx::Context& ctx, const RemoveStart& start, bool force) {
+errs::Result<bool> Removal::Admitted(const ctx::Context& ctx, const Start& start, bool force) {
   const store::Workspace& row = start.row;
   const store::Project& project = start.project;
   if (start.sessions != nullptr) {
@@ -70,11 +72,11 @@ errs::Result<bool> Manager::RemoveAdmitted(const ctx::Context& ctx, const Remove
     }
   }
 
-  const gitx::Git git = s_->Git();
+  const gitx::Git git = s_.Git();
   // An orphaned workspace is never looked at on disk.
   if (start.previous != kStatusOrphaned && DirExists(row.Path)) {
     if (SkipsTeardown(ctx, project, row)) {
-      s_->c.Log.Info("teardown skipped: tree from a pull request", {{"workspace", row.ID}});
+      s_.c.Log.Info("teardown skipped: tree from a pull request", {{"workspace", row.ID}});
     } else {
       Teardown(ctx, project, row);
     }
@@ -103,53 +105,53 @@ errs::Result<bool> Manager::RemoveAdmitted(const ctx::Context& ctx, const Remove
     }
   }
 
-  if (errs::Error err = s_->c.Store->DeleteWorkspace(ctx, row.ID)) return errs::Wrap(err, "delete workspace");
-  if (s_->c.Bus != nullptr) {
+  if (errs::Error err = s_.c.Store->DeleteWorkspace(ctx, row.ID)) return errs::Wrap(err, "delete workspace");
+  if (s_.c.Bus != nullptr) {
     auto event = std::make_unique<v1::Event>();
     event->set_workspace_removed(row.ID);
-    s_->c.Bus->Publish(std::move(event), /*durable=*/true);
+    s_.c.Bus->Publish(std::move(event), /*durable=*/true);
   }
   return kept;
 }
 
-void Manager::Teardown(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) {
-  auto eff = Effective(ctx, project);
+void Removal::Teardown(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) {
+  auto eff = s_.Effective(ctx, project);
   if (!eff.ok()) {
-    s_->c.Log.Warn("teardown skipped: project config unreadable", {{"workspace", row.ID}, {"err", eff.error()}});
+    s_.c.Log.Warn("teardown skipped: project config unreadable", {{"workspace", row.ID}, {"err", eff.error()}});
     return;
   }
   if (eff->TeardownBody.empty()) return;
   if (!eff->Approved) {
-    s_->c.Log.Info("teardown skipped: scripts not approved", {{"workspace", row.ID}});
+    s_.c.Log.Info("teardown skipped: scripts not approved", {{"workspace", row.ID}});
     return;
   }
   // Its exit status, time-out and output are the runner's record, and
   // never stop the removal.
-  auto rec = RunScript("teardown", eff->TeardownBody, s_->c.TeardownTimeout, row);
-  if (!rec.ok()) s_->c.Log.Warn("teardown not run", {{"workspace", row.ID}, {"err", rec.error()}});
+  auto rec = scripts_.Run("teardown", eff->TeardownBody, s_.c.TeardownTimeout, row);
+  if (!rec.ok()) s_.c.Log.Warn("teardown not run", {{"workspace", row.ID}, {"err", rec.error()}});
 }
 
-bool Manager::SkipsTeardown(const ctx::Context& ctx, const store::Project& project,
+bool Removal::SkipsTeardown(const ctx::Context& ctx, const store::Project& project,
                             const store::Workspace& row) const {
-  if (row.PRNumber <= 0) return FromPullRef(ctx, project, row);
+  if (row.PRNumber <= 0) return s_.FromPullRef(ctx, project, row);
   if (row.Branch.empty()) return true;
-  auto merge = s_->Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
+  auto merge = s_.Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
   if (!merge.ok()) {
-    s_->c.Log.Warn("read branch config of review workspace", {{"workspace", row.ID}, {"err", merge.error()}});
+    s_.c.Log.Warn("read branch config of review workspace", {{"workspace", row.ID}, {"err", merge.error()}});
     return true;
   }
   return !(merge->has_value() && (*merge)->starts_with("refs/heads/"));
 }
 
-bool Manager::ReviewFinished(const ctx::Context& ctx, const store::Project& project,
+bool Removal::ReviewFinished(const ctx::Context& ctx, const store::Project& project,
                              const store::Workspace& row) const {
   if (row.PRNumber <= 0) return false;
-  auto heads = s_->c.Store->PRHeads(ctx, project.ID, row.PRNumber);
+  auto heads = s_.c.Store->PRHeads(ctx, project.ID, row.PRNumber);
   if (!heads.ok()) {
-    s_->c.Log.Warn("read pull request heads", {{"workspace", row.ID}, {"err", heads.error()}});
+    s_.c.Log.Warn("read pull request heads", {{"workspace", row.ID}, {"err", heads.error()}});
     return false;
   }
-  const gitx::Git git = s_->Git();
+  const gitx::Git git = s_.Git();
   auto tip = git.RevParse(ctx, project.Path, "refs/heads/" + row.Branch);
   if (!tip.ok() || !tip->has_value()) return false;
   for (const std::string& head : *heads) {  // newest first

@@ -44,7 +44,7 @@ errs::Error Manager::RunSetup(const ctx::Context& ctx, const std::string& id, st
 
   sync::Deferred release([&] { s_->Release(id); });
   const ctx::Context work = ctx::WithoutCancel(ctx);
-  auto rec = RunScript("setup", body, s_->c.SetupTimeout, started);
+  auto rec = scripts_.Run("setup", body, s_->c.SetupTimeout, started);
   bool ok = rec.ok() && rec->ExitCode == 0 && !rec->TimedOut;
   auto done = s_->SetStatus(work, id, ok ? kStatusReady : kStatusFailed);
   *row = done.ok() ? *done : started;

@@ -17,6 +17,7 @@
 #include "core/internal/sys/fd.h"
 #include "core/internal/sys/io.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/script.h"
 #include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
@@ -62,22 +63,22 @@ std::string RecordJSON(const ScriptRecord& rec) {
 
 }  // namespace
 
-void Manager::RecordScript(const ScriptRecord& rec, const store::Workspace& row) {
-  if (s_->c.Bus == nullptr) return;
+void Scripts::Record(const ScriptRecord& rec, const store::Workspace& row) {
+  if (s_.c.Bus == nullptr) return;
   eventlog::Event ev{.Time = clock::Now(),
                      .Type = "workspace.script",
                      .Project = row.ProjectID,
                      .Workspace = row.ID,
                      .Payload = RecordJSON(rec)};
-  if (errs::Error err = s_->c.Bus->Record(std::move(ev))) {
-    s_->c.Log.Warn("record script result", {{"workspace", row.ID}, {"script", rec.Script}, {"err", err}});
+  if (errs::Error err = s_.c.Bus->Record(std::move(ev))) {
+    s_.c.Log.Warn("record script result", {{"workspace", row.ID}, {"script", rec.Script}, {"err", err}});
   }
 }
 
-errs::Result<ScriptRecord> Manager::RunScript(const std::string& name, const std::string& body,
-                                              clock::Duration limit, const store::Workspace& row) {
+errs::Result<ScriptRecord> Scripts::Run(const std::string& name, const std::string& body, clock::Duration limit,
+                                        const store::Workspace& row) {
   ScriptRecord rec{.Script = name};
-  std::string dir = s_->c.RunDir;
+  std::string dir = s_.c.RunDir;
   if (dir.empty()) {
     const char* tmp = getenv("TMPDIR");
     dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -99,7 +100,7 @@ errs::Result<ScriptRecord> Manager::RunScript(const std::string& name, const std
     return errs::Errorf("create {} output file: {}", name, output.error());
   }
   auto& [out_fd, out_path] = *output;
-  auto env = Env(s_->c.Context, row, "");
+  auto env = s_.Env(s_.c.Context, row, "");
   if (!env.ok()) {
     out_fd.reset();
     unlink(out_path.c_str());
@@ -119,7 +120,7 @@ errs::Result<ScriptRecord> Manager::RunScript(const std::string& name, const std
   cmd.capture_stderr = false;
   cmd.output_fd = out_fd.get();
   cmd.stop_signal = SIGKILL;
-  auto [call, cancel] = ctx::WithTimeout(s_->c.Context, limit);
+  auto [call, cancel] = ctx::WithTimeout(s_.c.Context, limit);
   proc::Outcome run = proc::Run(call, cmd);
 
   rec.TimedOut = !run.error.ok() && errs::Is(call.Err(), ctx::ErrDeadlineExceeded);
@@ -134,7 +135,7 @@ errs::Result<ScriptRecord> Manager::RunScript(const std::string& name, const std
   }
   if (rec.Output.size() > kOutputMax) rec.Output.erase(0, rec.Output.size() - kOutputMax);
   rec.Output = strfmt::ToValidUTF8(rec.Output);
-  RecordScript(rec, row);
+  Record(rec, row);
 
   cancel();
   out_fd.reset();

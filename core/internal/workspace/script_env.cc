@@ -63,23 +63,32 @@ shellenv::Env WithOrvikOnPath(const shellenv::Env& env, const log::Logger& log) 
   return out;
 }
 
-errs::Result<shellenv::Env> Manager::Env(const ctx::Context& ctx, const store::Workspace& row,
-                                         const std::string& session_id) const {
-  auto project = s_->c.Store->Project(ctx, row.ProjectID);
+errs::Result<shellenv::Env> State::Env(const ctx::Context& ctx, const store::Workspace& row,
+                                       const std::string& session_id) const {
+  auto project = c.Store->Project(ctx, row.ProjectID);
   if (!project.ok()) return errs::Errorf("load project of {}: {}", row.Name, project.error());
-  shellenv::Env base = s_->c.Env ? s_->c.Env() : ProcessEnv();
+  shellenv::Env base = c.Env ? c.Env() : ProcessEnv();
   shellenv::Env env = shellenv::Build(base, {},
                                       {.session = session_id,
                                        .workspace = row.ID,
                                        .project = row.ProjectID,
-                                       .socket = s_->c.Socket,
-                                       .terminfo = s_->c.Terminfo,
-                                       .channel = s_->c.Channel,
+                                       .socket = c.Socket,
+                                       .terminfo = c.Terminfo,
+                                       .channel = c.Channel,
                                        .workspace_path = row.Path,
                                        .project_path = project->Path,
                                        .branch = row.Branch});
   if (!shellenv::Lookup(env, "SHELL")) env.push_back("SHELL=" + shellenv::LoginShell(ctx));
-  return WithOrvikOnPath(env, s_->c.Log);
+  return WithOrvikOnPath(env, c.Log);
+}
+
+}  // namespace corvane::workspace
+
+namespace corvane::workspace {
+
+errs::Result<shellenv::Env> Manager::Env(const ctx::Context& ctx, const store::Workspace& row,
+                                         const std::string& session_id) const {
+  return s_->Env(ctx, row, session_id);
 }
 
 }  // namespace corvane::workspace

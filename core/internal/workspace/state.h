@@ -18,6 +18,7 @@
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/gitx/git.h"
+#include "core/internal/shellenv/env.h"
 #include "core/internal/store/store.h"
 #include "core/internal/workspace/manager.h"
 
@@ -72,8 +73,19 @@ struct State {
   // nothing without a bus.
   void PublishWorkspace(const store::Workspace& row);
 
+  // The project's settings in force, as Manager::Effective describes.
+  // Takes no lock.
+  errs::Result<workspace::Effective> Effective(const ctx::Context& ctx, const store::Project& project) const;
+  // Whether the row's branch was made for a fork's pull request (its merge
+  // configuration names refs/pull/...); true when that cannot be read.
+  bool FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const;
+
   // git with the configured login environment.
   gitx::Git Git() const;
+  // The environment of a session (session_id) or script (empty id) in the
+  // workspace, as Manager::Env describes. Takes no lock.
+  errs::Result<shellenv::Env> Env(const ctx::Context& ctx, const store::Workspace& row,
+                                  const std::string& session_id) const;
 };
 
 }  // namespace corvane::workspace
