@@ -41,7 +41,7 @@ std::string bundleResource(const std::string& exe, const std::string& name) {
   return "";
 }
 
-DaemonFlags withDefaults(DaemonFlags f, const std::string& exe) {
+DaemonFlags WithDefaults(DaemonFlags f, const std::string& exe) {
   if (f.sessionBin.empty()) f.sessionBin = Sibling(exe, "orvik-session");
   if (f.terminfoSrc.empty()) f.terminfoSrc = bundleResource(exe, "terminfo");
   return f;
@@ -65,7 +65,7 @@ int exitStatus(const errs::Error& err) {
 errs::Error RunDaemon(const ctx::Context& parent, DaemonFlags flags) {
   auto exe = Executable();
   if (!exe.ok()) return exe.error();
-  flags = withDefaults(std::move(flags), *exe);
+  flags = WithDefaults(std::move(flags), *exe);
   auto p = paths::Default();
   if (!p.ok()) return p.error();
 

@@ -294,7 +294,7 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   }
 
   gitx::Operation op;
-  if (auto dir = gitDir(ctx, git, row->Path, memo); !dir.ok()) {
+  if (auto dir = GitDir(ctx, git, row->Path, memo); !dir.ok()) {
     debug(ctx, "git directory", workspace_id, dir.error());
   } else {
     watch_.Watch(workspace_id, *dir);
@@ -718,7 +718,7 @@ errs::Result<gitx::DiffSummary> DiffPoller::withUntracked(const std::string& pat
   return sum;
 }
 
-errs::Result<std::string> DiffPoller::gitDir(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
+errs::Result<std::string> DiffPoller::GitDir(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
                                              Memo& memo) {
   // git finds the directory through the ".git" entry: while that is the
   // same and the directory is still there, so is the answer.

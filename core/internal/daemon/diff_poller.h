@@ -162,7 +162,7 @@ class DiffPoller {
   // Under mu_, replaces the workspace's commits; calls onHead when an
   // earlier head or upstream differs.
   void recordCommits(const std::string& workspace_id, const Commits& now);
-  errs::Result<std::string> gitDir(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
+  errs::Result<std::string> GitDir(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
                                    Memo& memo);
   errs::Result<gitx::DiffSummary> diffStat(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
                                            const std::string& rev, const gitx::WorkTreeStatus* st, Memo& memo);

@@ -42,18 +42,18 @@ Layouts::Layouts(log::Logger logger, store::Store* store, events::Bus* bus, std:
 
 errs::Result<Layouts::View> Layouts::Get(const ctx::Context& ctx, const std::string& workspace_id) {
   std::lock_guard lock(mu_);
-  return getLocked(ctx, workspace_id);
+  return GetLocked(ctx, workspace_id);
 }
 
-errs::Result<Layouts::View> Layouts::getLocked(const ctx::Context& ctx, const std::string& workspace_id) {
+errs::Result<Layouts::View> Layouts::GetLocked(const ctx::Context& ctx, const std::string& workspace_id) {
   auto workspace = store_->Workspace(ctx, workspace_id);
   if (!workspace.ok()) return workspace.error();
   // Only holders of mu_ write the cache, so reading it needs no other lock.
   if (auto it = view_.find(workspace_id); it != view_.end()) return it->second;
-  return load(ctx, workspace_id);
+  return Load(ctx, workspace_id);
 }
 
-errs::Result<Layouts::View> Layouts::load(const ctx::Context& ctx, const std::string& workspace_id) {
+errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::string& workspace_id) {
   View view{layout::Empty(), false, ""};
   bool changed = false;
   auto text = store_->Layout(ctx, workspace_id);
@@ -134,7 +134,7 @@ void Layouts::publish(const std::string& workspace_id, const v1::PaneLayout& l) 
 errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std::string& workspace_id,
                                              const Edit& edit) {
   std::lock_guard lock(mu_);
-  auto current = getLocked(ctx, workspace_id);
+  auto current = GetLocked(ctx, workspace_id);
   if (!current.ok()) return current.error();
   if (current->read_only) return ErrLayoutReadOnly;
   auto next = edit(current->layout);

@@ -102,8 +102,8 @@ class Layouts {
   void LoadAll(const ctx::Context& ctx);
 
  private:
-  errs::Result<View> getLocked(const ctx::Context& ctx, const std::string& workspace_id);
-  errs::Result<View> load(const ctx::Context& ctx, const std::string& workspace_id);
+  errs::Result<View> GetLocked(const ctx::Context& ctx, const std::string& workspace_id);
+  errs::Result<View> Load(const ctx::Context& ctx, const std::string& workspace_id);
   errs::Result<std::string> keepCopy(const std::string& workspace_id, const std::string& text);
   void cache(const std::string& workspace_id, const View& view);
   void publish(const std::string& workspace_id, const v1::PaneLayout& l);
