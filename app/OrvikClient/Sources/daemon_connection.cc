@@ -3,11 +3,11 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
-#include <cctype>
 #include <mutex>
 
 #include "app/OrvikClient/Sources/orvik_protocol.h"
 #include "app/OrvikClient/Sources/unary_call.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::orvikclient {
 
@@ -38,23 +38,17 @@ void KeepCallbackQueue() {
   });
 }
 
-// "unix://" and the path with every byte but letters, digits, "-._~" and
-// "/" percent-encoded: gRPC reads the target as a URI and decodes it, so a
-// literal "%41" would name another file and "?" or "#" would cut it short.
+// "unix://" and the path with each "/"-separated part percent-encoded:
+// gRPC reads the target as a URI and decodes it, so a literal "%41" would
+// name another file and "?" or "#" would cut it short.
 std::string SocketTarget(const std::string& socket_path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string target = "unix://";
-  for (char c : socket_path) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      target += c;
-    } else {
-      target += '%';
-      target += kHex[b >> 4];
-      target += kHex[b & 0xf];
-    }
+  std::string_view rest = socket_path;
+  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
+    target += strfmt::PercentEncode(rest.substr(0, slash));
+    target += '/';
   }
-  return target;
+  return target + strfmt::PercentEncode(rest);
 }
 
 }  // namespace
