@@ -16,6 +16,7 @@
 #include "app/OrvikClient/Sources/launch_info.h"
 #include "app/OrvikClient/Sources/orvik_message.h"
 #include "core/internal/cli/json.h"
+#include "core/internal/strfmt/ascii.h"
 #include "core/internal/strfmt/utf8.h"
 #include "fuzz/fuzz_util.h"
 
@@ -44,8 +45,6 @@ LaunchInfo ReadBack(const LaunchInfo& info) {
   if (!back.ok()) corvane::fuzz::Fail("what orvik prints does not read: " + back.error().message() + ": " + printed);
   return *back;
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -86,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string message = orvikclient::OrvikMessage(bytes);
   if (message.find('\n') != std::string::npos) fuzz::Fail("the message spans lines");
   if (!strfmt::ValidUTF8(message)) fuzz::Fail("the message is not valid UTF-8");
-  if (!message.empty() && IsBlank(message.back())) fuzz::Fail("the message ends in a blank");
+  if (!message.empty() && strfmt::kSpace.find(message.back()) != std::string_view::npos) fuzz::Fail("the message ends in a blank");
   return 0;
 }

@@ -101,10 +101,7 @@ auto Decode(std::string_view what, F&& f) -> errs::Result<decltype(f(std::declva
 }
 
 bool HttpsURL(std::string_view url) {
-  if (url.size() < 8) return false;
-  std::string head(url.substr(0, 8));
-  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return head == "https://";
+  return url.size() >= 8 && strfmt::Lower(url.substr(0, 8)) == "https://";
 }
 
 forge::ChangeState MapState(const std::string& state, bool draft) {

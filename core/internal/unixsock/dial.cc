@@ -26,18 +26,12 @@ errs::Result<sys::Fd> Dial(const std::string& path, bool non_blocking) {
 }
 
 bool NoListener(const std::string& path) {
-  if (CheckPath(path)) return false;
-  sockaddr_un addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.data(), path.size());
   // Non-blocking: a listener with a full backlog answers EAGAIN at once
   // instead of holding the caller.
-  sys::Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!s) return false;
-  int rc = sys::RetryEINTR([&] { return connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr); });
-  if (rc == 0) return false;
-  return errno == ECONNREFUSED || errno == ENOENT;
+  auto s = Dial(path, /*non_blocking=*/true);
+  if (s.ok()) return false;
+  int e = sys::ErrnoOf(s.error());
+  return e == ECONNREFUSED || e == ENOENT;
 }
 
 }  // namespace corvane::unixsock
