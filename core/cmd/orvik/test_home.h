@@ -9,9 +9,11 @@
 #define CORVANE_CMD_ORVIK_TEST_HOME_H_
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@
 
 #include "core/internal/ctx/context.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/sys/fd.h"
+#include "core/internal/sys/io.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/git_repo.h"
 #include "core/internal/testsupport/run.h"
@@ -155,7 +159,14 @@ class Home {
     std::string env = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/environ");
     std::string home = "HOME=" + dir.string();
     home.push_back('\0');
-    if (env.starts_with(home) || env.find(std::string(1, '\0') + home) != std::string::npos) kill(pid, SIGKILL);
+    if (!env.starts_with(home) && env.find(std::string(1, '\0') + home) == std::string::npos) return;
+    // Not our child: its pidfd tells when it is gone, and with it the
+    // socket that would still take connections meanwhile.
+    corvane::sys::Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) return;
+    (void)syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
+    pollfd gone{pidfd.get(), POLLIN, 0};
+    (void)corvane::sys::RetryEINTR([&] { return poll(&gone, 1, 10000); });
   }
 
   fs::path dir;
