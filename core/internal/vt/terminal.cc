@@ -326,6 +326,8 @@ class Terminal::Impl {
 
   std::string deferred;
   size_t deferred_from = 0;
+  // Set while EncodeInput runs: libvterm's output is input for the program.
+  std::string* input = nullptr;
 
  private:
   // Output for libvterm, gathered while it lies contiguous in the input.
@@ -405,7 +407,12 @@ class Terminal::Impl {
 // libvterm callbacks: they only change our own state and record events.
 
 void Terminal::Impl::OnOutput(const char* s, size_t len, void* user) {
-  Self(user)->Reply(std::string(s, len));
+  Impl* t = Self(user);
+  if (t->input) {
+    t->input->append(s, len);
+    return;
+  }
+  t->Reply(std::string(s, len));
 }
 
 int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
@@ -1294,5 +1301,23 @@ const Modes& Terminal::TrackedModes() const { return impl_->modes; }
 const ColorOverrides& Terminal::Colors() const { return impl_->colors; }
 const std::string& Terminal::Title() const { return impl_->title; }
 const std::string& Terminal::WorkingDirectory() const { return impl_->cwd; }
+
+int Terminal::KeyboardFlags() const {
+  const Modes& m = impl_->modes;
+  const std::vector<int>& stack = impl_->alternate_shown ? m.kitty_alternate : m.kitty_primary;
+  return stack.empty() ? 0 : stack.back();
+}
+
+std::string Terminal::EncodeInput(const std::function<void(VTerm*)>& encode) {
+  if (!impl_) return {};
+  Impl& t = *impl_;
+  t.CatchUp();
+  t.Dispatch();
+  std::string out;
+  t.input = &out;
+  encode(t.vt);
+  t.input = nullptr;
+  return out;
+}
 
 }  // namespace corvane::vt

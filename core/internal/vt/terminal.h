@@ -51,6 +51,8 @@
 #include "core/internal/vt/modes.h"
 #include "core/internal/vt/screen.h"
 
+struct VTerm;  // libvterm's handle (vterm.h), for EncodeInput
+
 namespace corvane::vt {
 
 inline const errs::Error ErrClosed = errs::New("vt: terminal closed");
@@ -132,6 +134,16 @@ class Terminal {
   const std::string& Title() const;
   // The last working folder reported with OSC 7 (as given, a file:// URL).
   const std::string& WorkingDirectory() const;
+  // The kitty keyboard protocol flags of the screen shown: the top of its
+  // stack, 0 while none are pushed.
+  int KeyboardFlags() const;
+
+  // Input for the program encoded by libvterm under the modes the program
+  // set (cursor keys, keypad, newline): feeds any deferred output first,
+  // then runs encode with libvterm's handle and returns what libvterm
+  // wrote during it (vterm_keyboard_key and its kin), which never goes to
+  // write_pty. "" for a closed terminal.
+  std::string EncodeInput(const std::function<void(VTerm*)>& encode);
 
  private:
   class Impl;
