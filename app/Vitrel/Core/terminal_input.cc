@@ -36,7 +36,7 @@ bool TerminalInput::CommitText(std::string text) {
   return Key(KeyEvent::Committed(std::move(text)));
 }
 
-bool TerminalInput::MouseButton(vitrel::MouseButton button, bool pressed, MousePosition pos, Mods mods) {
+bool TerminalInput::Mouse(MouseButton button, bool pressed, MousePosition pos, Mods mods) {
   std::string bytes = mouse_.Button(term_, button, pressed, pos, mods);
   Send(bytes, true);
   return MouseReporter::Tracking(term_);
@@ -62,11 +62,11 @@ int TerminalInput::Scroll(double dx, double dy, bool precise, MousePosition pos,
   if (MouseReporter::Tracking(term_)) {
     // One report per notch, or per line of a precise scroll.
     std::string bytes;
-    auto wheel = [&](int n, vitrel::MouseButton plus, vitrel::MouseButton minus) {
+    auto wheel = [&](int n, MouseButton plus, MouseButton minus) {
       for (int i = 0; i < std::abs(n); ++i) bytes += mouse_.Button(term_, n > 0 ? plus : minus, true, pos, mods);
     };
-    wheel(up, vitrel::MouseButton::kWheelUp, vitrel::MouseButton::kWheelDown);
-    wheel(right, vitrel::MouseButton::kWheelRight, vitrel::MouseButton::kWheelLeft);
+    wheel(up, MouseButton::kWheelUp, MouseButton::kWheelDown);
+    wheel(right, MouseButton::kWheelRight, MouseButton::kWheelLeft);
     Send(bytes, false);
     return 0;
   }

@@ -77,7 +77,7 @@ class TerminalInput {
 
   // A mouse button, as a user action. Returns whether the program took it
   // (it has mouse tracking on); otherwise the view selects.
-  bool MouseButton(vitrel::MouseButton button, bool pressed, MousePosition pos, Mods mods);
+  bool Mouse(MouseButton button, bool pressed, MousePosition pos, Mods mods);
   void MouseMove(MousePosition pos, Mods mods);
   void MouseLeave() { mouse_.Leave(); }
 

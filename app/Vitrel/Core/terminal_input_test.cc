@@ -112,7 +112,7 @@ TEST(TerminalInput, MouseReports) {
       if (s.kind == Step::kMove) {
         f.input->MouseMove(s.pos, s.mods);
       } else {
-        EXPECT_EQ(f.input->MouseButton(s.button, s.kind == Step::kDown, s.pos, s.mods), !c.modes.empty()) << c.name;
+        EXPECT_EQ(f.input->Mouse(s.button, s.kind == Step::kDown, s.pos, s.mods), !c.modes.empty()) << c.name;
       }
     }
     EXPECT_EQ(f.sink.bytes, c.want) << c.name;
@@ -234,9 +234,9 @@ TEST(TerminalInput, UserInputMarks) {
   f.input->UserPress();
   f.input->Key(KeyEvent{.key = Key::kCharacter, .text = "a", .unshifted = 'a'});
   f.input->Key(KeyEvent::Committed("é"));
-  f.input->MouseButton(MouseButton::kLeft, true, At(0, 0), 0);
+  f.input->Mouse(MouseButton::kLeft, true, At(0, 0), 0);
   f.input->MouseMove(At(1, 0), 0);
-  f.input->MouseButton(MouseButton::kLeft, false, At(1, 0), 0);
+  f.input->Mouse(MouseButton::kLeft, false, At(1, 0), 0);
   {
     TerminalInput::UserActionScope copy(*f.input);
     f.input->Paste("p");
