@@ -94,7 +94,11 @@ MousePosition Clamp(MousePosition pos, const vt::Terminal& term) {
 
 }  // namespace
 
-bool MouseReporter::Tracking(const vt::Terminal& term) { return TrackingOf(term.TrackedModes()) != Tracking::kOff; }
+bool MouseReporter::Tracking(vt::Terminal& term) {
+  bool on = false;
+  term.EncodeInput([&](VTerm*) { on = TrackingOf(term.TrackedModes()) != Tracking::kOff; });
+  return on;
+}
 
 std::string MouseReporter::Button(vt::Terminal& term, MouseButton button, bool pressed, MousePosition pos,
                                   Mods mods) {

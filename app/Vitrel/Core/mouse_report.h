@@ -52,8 +52,8 @@ struct MousePosition {
 class MouseReporter {
  public:
   // Whether the program has mouse tracking on: the view then sends the
-  // mouse to it instead of selecting text.
-  static bool Tracking(const vt::Terminal& term);
+  // mouse to it instead of selecting text. False for a closed terminal.
+  static bool Tracking(vt::Terminal& term);
 
   // A button went down or up (a wheel button only goes down). The report,
   // or "" when the program asked for none; the button's state is kept

@@ -71,7 +71,9 @@ int TerminalInput::Scroll(double dx, double dy, bool precise, MousePosition pos,
     return 0;
   }
   int lines = precise ? up : up * kLinesPerNotch;
-  if (term_.Alternate() != nullptr) {
+  bool alternate = false;
+  term_.EncodeInput([&](VTerm*) { alternate = term_.Alternate() != nullptr; });
+  if (alternate) {
     // Full-screen programs without mouse tracking (less, man) scroll
     // with the arrow keys.
     std::string bytes;

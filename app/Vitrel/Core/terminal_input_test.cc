@@ -249,5 +249,22 @@ TEST(TerminalInput, UserInputMarks) {
   EXPECT_EQ(f.sink.presses, 1);
 }
 
+TEST(TerminalInput, ReadsDeferredModesAndSendsNothingOnceClosed) {
+  Fixture f("");
+  f.term.Defer("\x1b[?1000h\x1b[?1006h\x1b[?1049h");
+  EXPECT_TRUE(f.input->Mouse(MouseButton::kLeft, true, At(0, 0), 0));
+  EXPECT_EQ(f.sink.bytes, "\x1b[<0;1;1M");
+
+  f.term.Close();
+  f.sink.bytes.clear();
+  EXPECT_FALSE(f.input->Key(KeyEvent{.key = Key::kUp}));
+  EXPECT_FALSE(f.input->Mouse(MouseButton::kLeft, false, At(0, 0), 0));
+  f.input->MouseMove(At(1, 1), 0);
+  EXPECT_EQ(f.input->Scroll(0, 1, false, At(0, 0), 0), 3);
+  f.input->Focus(true);
+  f.input->Paste("x");
+  EXPECT_EQ(f.sink.bytes, "");
+}
+
 }  // namespace
 }  // namespace corvane::vitrel
