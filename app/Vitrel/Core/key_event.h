@@ -119,8 +119,10 @@ enum class Key : uint8_t {
 struct KeyEvent {
   KeyAction action = KeyAction::kPress;
   Key key = Key::kNone;
-  // Modifiers held, and those that took part in producing text (Shift for
-  // "A", AltGr for "@" on a German layout).
+  // Modifiers held, and those that took part in producing text: Shift for
+  // "A", Alt where it composes a character ("@" from AltGr+Q on a German
+  // layout). Never Control, and not an Alt that acts as Meta: the encoder
+  // sends Alt+B as ESC b only while Alt is not consumed.
   Mods mods = 0;
   Mods consumed_mods = 0;
   // The native scan code of the physical key (X11 key code), 0 when none.
