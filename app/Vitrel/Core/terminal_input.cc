@@ -77,7 +77,8 @@ int TerminalInput::Scroll(double dx, double dy, bool precise, MousePosition pos,
     // Full-screen programs without mouse tracking (less, man) scroll
     // with the arrow keys.
     std::string bytes;
-    KeyEvent arrow{.key = lines > 0 ? Key::kUp : Key::kDown};
+    KeyEvent arrow;
+    arrow.key = lines > 0 ? Key::kUp : Key::kDown;
     for (int i = 0; i < std::abs(lines); ++i) bytes += EncodeKey(term_, arrow);
     Send(bytes, false);
     return 0;
