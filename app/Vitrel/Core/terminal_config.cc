@@ -40,10 +40,13 @@ constexpr ColourKey kColourKeys[] = {
 
 errs::Result<vt::Rgb> ParseRgb(std::string_view value) {
   std::optional<vt::Rgb> rgb;
-  if (!value.empty() && value[0] != '#' && value.size() == 6) {
-    rgb = vt::ParseColor("#" + std::string(value));
-  } else if (!value.empty() && value[0] == '#') {
-    rgb = vt::ParseColor(value);
+  std::string_view hex = value.substr(0, 1) == "#" ? value.substr(1) : value;
+  if (hex.size() == 3) {
+    // #rgb as in CSS, each digit doubled (X11 would read #f00 as f0 0 0).
+    std::string wide = {'#', hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
+    rgb = vt::ParseColor(wide);
+  } else if (hex.size() == 6) {
+    rgb = vt::ParseColor("#" + std::string(hex));
   }
   if (!rgb) return errs::Errorf("bad colour {}", strfmt::Quote(value));
   return *rgb;
@@ -374,7 +377,8 @@ errs::Error ConfigReader::SetTheme(std::string_view value) {
     light = dark = std::move(*name);
   }
   const std::string& chosen = options_.scheme == ColorScheme::kDark ? dark : light;
-  auto text = ThemeText(chosen);
+  std::string source;
+  auto text = ThemeText(chosen, source);
   if (!text.ok()) return text.error();
 
   std::array<std::optional<vt::Rgb>, kColourSlots> colours;
@@ -388,7 +392,7 @@ errs::Error ConfigReader::SetTheme(std::string_view value) {
     size_t eq = line.find('=');
     std::string_view key = strfmt::Trim(line.substr(0, eq), kLineSpace);
     if (eq == std::string_view::npos || !IsColourKey(key)) {
-      Refuse(chosen, number, "not a colour line in a theme: " + strfmt::Quote(line));
+      Refuse(source, number, "not a colour line in a theme: " + strfmt::Quote(line));
       continue;
     }
     std::vector<int> slots;
@@ -396,7 +400,7 @@ errs::Error ConfigReader::SetTheme(std::string_view value) {
     auto unquoted = Unquote(strfmt::Trim(line.substr(eq + 1), kLineSpace));
     errs::Error err = unquoted.ok() ? ParseColourLine(key, *unquoted, slots, rgb) : unquoted.error();
     if (err) {
-      Refuse(chosen, number, std::string(key) + ": " + err.message());
+      Refuse(source, number, std::string(key) + ": " + err.message());
       continue;
     }
     for (int slot : slots) colours[slot] = rgb;
@@ -407,7 +411,8 @@ errs::Error ConfigReader::SetTheme(std::string_view value) {
   return {};
 }
 
-errs::Result<std::string> ConfigReader::ThemeText(const std::string& name) {
+errs::Result<std::string> ConfigReader::ThemeText(const std::string& name, std::string& source) {
+  source = name;
   if (auto builtin = BuiltinTheme(name)) return std::string(*builtin);
   std::string path;
   if (name.empty()) return errs::New("no theme named");
@@ -419,6 +424,7 @@ errs::Result<std::string> ConfigReader::ThemeText(const std::string& name) {
     path = options_.theme_dir + "/" + name;
   }
   if (path.empty() || !options_.read) return errs::Errorf("theme {} not found", strfmt::Quote(name));
+  source = path;
   if (files_ >= kMaxFiles) return errs::Errorf("more than {} files: {}", kMaxFiles, strfmt::Quote(path));
   ++files_;
   auto text = options_.read(path);

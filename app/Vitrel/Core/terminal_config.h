@@ -162,7 +162,8 @@ class ConfigReader {
 
   void ApplyLine(std::string_view line, const std::string& file, int number, std::vector<Include>& includes);
   errs::Error SetTheme(std::string_view value);
-  errs::Result<std::string> ThemeText(const std::string& name);
+  // The theme's text, and in source the name its diagnostics carry.
+  errs::Result<std::string> ThemeText(const std::string& name, std::string& source);
   void Refuse(const std::string& file, int line, std::string text);
   void Load(const std::string& path, bool optional, const std::string& from, int line);
 
