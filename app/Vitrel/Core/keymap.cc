@@ -71,9 +71,12 @@ constexpr Flag kFlags[] = {
 }  // namespace
 
 Keymap Keymap::Defaults() {
-  Keymap keys;
-  for (const Default& d : kDefaults) keys.Bind(*Trigger::Parse(d.trigger), Binding{*BindingAction::Parse(d.action)});
-  return keys;
+  static const Keymap* defaults = [] {
+    auto* keys = new Keymap;
+    for (const Default& d : kDefaults) keys->Bind(*Trigger::Parse(d.trigger), Binding{*BindingAction::Parse(d.action)});
+    return keys;
+  }();
+  return *defaults;
 }
 
 errs::Error Keymap::Apply(std::string_view value) {

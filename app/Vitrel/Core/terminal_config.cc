@@ -161,6 +161,11 @@ errs::Result<std::string> ThemeName(std::string_view& rest) {
   return name;
 }
 
+const TerminalConfig& Defaults() {
+  static const TerminalConfig* defaults = new TerminalConfig;
+  return *defaults;
+}
+
 std::string Folder(const std::string& file) {
   return std::filesystem::path(file).parent_path().string();
 }
@@ -287,7 +292,7 @@ void ConfigReader::ApplyLine(std::string_view line, const std::string& file, int
     return;
   }
 
-  TerminalConfig defaults;
+  const TerminalConfig& defaults = Defaults();
   TerminalConfig& v = values_;
   if (key == "font-family") {
     v.font_family = value;
@@ -437,7 +442,7 @@ errs::Result<std::string> ConfigReader::ThemeText(const std::string& name, std::
 
 TerminalConfig ConfigReader::Finish() const {
   TerminalConfig out = values_;
-  TerminalColors defaults;
+  const TerminalColors& defaults = Defaults().colors;
   auto pick = [&](int slot) -> std::optional<vt::Rgb> {
     const Colour& c = colours_[slot];
     if (theme_colours_[slot] && theme_seq_ > c.seq) return theme_colours_[slot];
