@@ -65,28 +65,28 @@ errs::Result<BindingAction> BindingAction::Parse(std::string_view text) {
   size_t colon = text.find(':');
   std::string_view name = text.substr(0, colon);
   const Spec* spec = Find(name);
-  if (spec == nullptr) return errs::Errorf("unknown action {}", strfmt::Quote(name));
+  if (spec == nullptr) return errs::Errorf("unknown action {}", strfmt::QuoteBounded(name));
   BindingAction a{std::string(name), ""};
   if (colon == std::string_view::npos) {
     if (spec->param == Param::kChoice || spec->param == Param::kTabNumber) {
-      return errs::Errorf("action {} needs a parameter", strfmt::Quote(name));
+      return errs::Errorf("action {} needs a parameter", strfmt::QuoteBounded(name));
     }
     return a;
   }
   std::string_view param = text.substr(colon + 1);
   switch (spec->param) {
     case Param::kNone:
-      return errs::Errorf("action {} takes no parameter", strfmt::Quote(name));
+      return errs::Errorf("action {} takes no parameter", strfmt::QuoteBounded(name));
     case Param::kText:
       break;
     case Param::kTabNumber:
-      if (!IsTabNumber(param)) return errs::Errorf("bad parameter {} for {}", strfmt::Quote(param), strfmt::Quote(name));
+      if (!IsTabNumber(param)) return errs::Errorf("bad parameter {} for {}", strfmt::QuoteBounded(param), strfmt::QuoteBounded(name));
       break;
     case Param::kOptional:
     case Param::kChoice: {
       bool known = false;
       for (std::string_view c : spec->choices) known = known || c == param;
-      if (!known) return errs::Errorf("bad parameter {} for {}", strfmt::Quote(param), strfmt::Quote(name));
+      if (!known) return errs::Errorf("bad parameter {} for {}", strfmt::QuoteBounded(param), strfmt::QuoteBounded(name));
       break;
     }
   }

@@ -47,7 +47,8 @@ constexpr const char* kUserFile =
     "clipboard-read = allow\n"
     "clipboard-write = deny\n"
     "config-file = extra\n"
-    "bogus-key = 1\n";
+    "bogus-key = 1\n"
+    "background-opacity = 0.5\n";  // the theme settings override it
 
 constexpr const char* kOverlay =
     "window-padding-y = 20\n"

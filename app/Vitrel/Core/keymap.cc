@@ -99,7 +99,7 @@ errs::Error Keymap::Apply(std::string_view value) {
   size_t eq = 0;
   while (true) {
     eq = value.find('=', eq);
-    if (eq == std::string_view::npos) return errs::Errorf("no action in {}", strfmt::Quote(value));
+    if (eq == std::string_view::npos) return errs::Errorf("no action in {}", strfmt::QuoteBounded(value));
     if (eq > 0 && value[eq - 1] != '+') break;
     ++eq;
   }
@@ -108,7 +108,7 @@ errs::Error Keymap::Apply(std::string_view value) {
   // A flag that is not one of ours reads as a modifier-less trigger with a
   // colon in it; say what it is.
   if (size_t colon = trigger_text.find(':'); colon != std::string_view::npos && colon + 1 < trigger_text.size()) {
-    return errs::Errorf("unknown flag {}", strfmt::Quote(trigger_text.substr(0, colon + 1)));
+    return errs::Errorf("unknown flag {}", strfmt::QuoteBounded(trigger_text.substr(0, colon + 1)));
   }
   if (trigger_text.find('>') != std::string_view::npos && trigger_text.size() > 1 && trigger_text.back() != '>') {
     return errs::New("key sequences are not supported");

@@ -48,7 +48,7 @@ errs::Result<vt::Rgb> ParseRgb(std::string_view value) {
   } else if (hex.size() == 6) {
     rgb = vt::ParseColor("#" + std::string(hex));
   }
-  if (!rgb) return errs::Errorf("bad colour {}", strfmt::Quote(value));
+  if (!rgb) return errs::Errorf("bad colour {}", strfmt::QuoteBounded(value));
   return *rgb;
 }
 
@@ -72,7 +72,7 @@ errs::Error ParseColourLine(std::string_view key, std::string_view value, std::v
     int index = -1;
     if (eq == std::string_view::npos || !ParseNumber(strfmt::Trim(value.substr(0, eq), kLineSpace), index) ||
         index < 0 || index > 255) {
-      return errs::Errorf("bad palette entry {}", strfmt::Quote(value));
+      return errs::Errorf("bad palette entry {}", strfmt::QuoteBounded(value));
     }
     auto c = ParseRgb(strfmt::Trim(value.substr(eq + 1), kLineSpace));
     if (!c.ok()) return c.error();
@@ -89,7 +89,7 @@ errs::Error ParseColourLine(std::string_view key, std::string_view value, std::v
     rgb = *c;
     return {};
   }
-  return errs::Errorf("unknown key {}", strfmt::Quote(key));
+  return errs::Errorf("unknown key {}", strfmt::QuoteBounded(key));
 }
 
 bool IsColourKey(std::string_view key) {
@@ -116,14 +116,14 @@ errs::Result<std::string> Unquote(std::string_view value) {
 errs::Result<bool> ParseBool(std::string_view value) {
   if (value == "true") return true;
   if (value == "false") return false;
-  return errs::Errorf("bad boolean {}", strfmt::Quote(value));
+  return errs::Errorf("bad boolean {}", strfmt::QuoteBounded(value));
 }
 
 errs::Result<ClipboardAccess> ParseAccess(std::string_view value) {
   if (value == "allow") return ClipboardAccess::kAllow;
   if (value == "deny") return ClipboardAccess::kDeny;
   if (value == "ask") return ClipboardAccess::kAsk;
-  return errs::Errorf("bad clipboard access {}", strfmt::Quote(value));
+  return errs::Errorf("bad clipboard access {}", strfmt::QuoteBounded(value));
 }
 
 // "N" or "N,M", each at most 4096.
@@ -133,7 +133,7 @@ errs::Error ParsePadding(std::string_view value, uint32_t& a, uint32_t& b) {
   bool ok = ParseNumber(strfmt::Trim(value.substr(0, comma), kLineSpace), x);
   y = x;
   if (ok && comma != std::string_view::npos) ok = ParseNumber(strfmt::Trim(value.substr(comma + 1), kLineSpace), y);
-  if (!ok || x > 4096 || y > 4096) return errs::Errorf("bad padding {}", strfmt::Quote(value));
+  if (!ok || x > 4096 || y > 4096) return errs::Errorf("bad padding {}", strfmt::QuoteBounded(value));
   a = x;
   b = y;
   return {};
@@ -237,7 +237,7 @@ void ConfigReader::ApplyLine(std::string_view line, const std::string& file, int
   if (line.empty() || line[0] == '#') return;
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) {
-    Refuse(file, number, "no \"=\" in " + strfmt::Quote(line));
+    Refuse(file, number, "no \"=\" in " + strfmt::QuoteBounded(line));
     return;
   }
   std::string_view key = strfmt::Trim(line.substr(0, eq), kLineSpace);
@@ -299,14 +299,14 @@ void ConfigReader::ApplyLine(std::string_view line, const std::string& file, int
   } else if (key == "font-size") {
     double size = defaults.font_size;
     if (!value.empty() && (!ParseNumber(value, size) || !(size > 0 && size <= 512))) {
-      refuse(errs::Errorf("bad size {}", strfmt::Quote(value)));
+      refuse(errs::Errorf("bad size {}", strfmt::QuoteBounded(value)));
       return;
     }
     v.font_size = size;
   } else if (key == "background-opacity") {
     double o = defaults.background_opacity;
     if (!value.empty() && (!ParseNumber(value, o) || !(o >= 0 && o <= 1))) {
-      refuse(errs::Errorf("bad opacity {}", strfmt::Quote(value)));
+      refuse(errs::Errorf("bad opacity {}", strfmt::QuoteBounded(value)));
       return;
     }
     v.background_opacity = o;
@@ -332,7 +332,7 @@ void ConfigReader::ApplyLine(std::string_view line, const std::string& file, int
     } else if (value == "extend-always") {
       v.padding_color = PaddingColor::kExtendAlways;
     } else {
-      refuse(errs::Errorf("bad padding colour {}", strfmt::Quote(value)));
+      refuse(errs::Errorf("bad padding colour {}", strfmt::QuoteBounded(value)));
     }
   } else if (key == "clipboard-read" || key == "clipboard-write") {
     auto a = value.empty() ? errs::Result<ClipboardAccess>(ClipboardAccess::kAsk) : ParseAccess(value);
@@ -345,7 +345,7 @@ void ConfigReader::ApplyLine(std::string_view line, const std::string& file, int
   } else if (key == "input") {
     v.input = value;
   } else {
-    Refuse(file, number, "unknown key " + strfmt::Quote(key));
+    Refuse(file, number, "unknown key " + strfmt::QuoteBounded(key));
   }
 }
 
@@ -361,15 +361,15 @@ errs::Error ConfigReader::SetTheme(std::string_view value) {
     std::string_view rest = value;
     while (!rest.empty()) {
       bool is_light = rest.substr(0, 6) == "light:";
-      if (!is_light && rest.substr(0, 5) != "dark:") return errs::Errorf("bad theme {}", strfmt::Quote(value));
+      if (!is_light && rest.substr(0, 5) != "dark:") return errs::Errorf("bad theme {}", strfmt::QuoteBounded(value));
       rest.remove_prefix(is_light ? 6 : 5);
       auto name = ThemeName(rest);
       if (!name.ok()) return name.error();
-      if (name->empty()) return errs::Errorf("bad theme {}", strfmt::Quote(value));
+      if (name->empty()) return errs::Errorf("bad theme {}", strfmt::QuoteBounded(value));
       (is_light ? light : dark) = std::move(*name);
       rest = strfmt::Trim(rest, kLineSpace);
       if (!rest.empty()) {
-        if (rest[0] != ',') return errs::Errorf("bad theme {}", strfmt::Quote(value));
+        if (rest[0] != ',') return errs::Errorf("bad theme {}", strfmt::QuoteBounded(value));
         rest = strfmt::Trim(rest.substr(1), kLineSpace);
       }
     }
@@ -378,7 +378,7 @@ errs::Error ConfigReader::SetTheme(std::string_view value) {
     std::string_view rest = value;
     auto name = ThemeName(rest);
     if (!name.ok()) return name.error();
-    if (!strfmt::Trim(rest, kLineSpace).empty()) return errs::Errorf("bad theme {}", strfmt::Quote(value));
+    if (!strfmt::Trim(rest, kLineSpace).empty()) return errs::Errorf("bad theme {}", strfmt::QuoteBounded(value));
     light = dark = std::move(*name);
   }
   const std::string& chosen = options_.scheme == ColorScheme::kDark ? dark : light;
@@ -397,7 +397,7 @@ errs::Error ConfigReader::SetTheme(std::string_view value) {
     size_t eq = line.find('=');
     std::string_view key = strfmt::Trim(line.substr(0, eq), kLineSpace);
     if (eq == std::string_view::npos || !IsColourKey(key)) {
-      Refuse(source, number, "not a colour line in a theme: " + strfmt::Quote(line));
+      Refuse(source, number, "not a colour line in a theme: " + strfmt::QuoteBounded(line));
       continue;
     }
     std::vector<int> slots;

@@ -109,7 +109,8 @@ struct TerminalConfig {
 };
 
 // One refused line: the file (or the name the text was given), the line
-// number from 1, and what was wrong.
+// number from 1 (0 for a file that could not be read at all), and what was
+// wrong, outside input quoted and cut short.
 struct Diagnostic {
   std::string file;
   int line = 0;

@@ -81,20 +81,20 @@ errs::Result<Trigger> Trigger::Parse(std::string_view text) {
     for (const ModName& m : kModNames) {
       if (m.name == mod) found = &m;
     }
-    if (found == nullptr) return errs::Errorf("unknown modifier {}", strfmt::Quote(rest.substr(0, plus)));
-    if ((t.mods & found->bit) != 0) return errs::Errorf("repeated modifier {}", strfmt::Quote(rest.substr(0, plus)));
+    if (found == nullptr) return errs::Errorf("unknown modifier {}", strfmt::QuoteBounded(rest.substr(0, plus)));
+    if ((t.mods & found->bit) != 0) return errs::Errorf("repeated modifier {}", strfmt::QuoteBounded(rest.substr(0, plus)));
     t.mods |= found->bit;
     rest.remove_prefix(plus + 1);
   }
-  if (rest.empty()) return errs::Errorf("no key in {}", strfmt::Quote(text));
+  if (rest.empty()) return errs::Errorf("no key in {}", strfmt::QuoteBounded(text));
   strfmt::DecodedRune first = strfmt::DecodeRune(rest);
   if (first.width == rest.size() && first.rune != strfmt::kRuneError) {
-    if (first.rune < 0x20 || first.rune == 0x7F) return errs::Errorf("unknown key {}", strfmt::Quote(rest));
+    if (first.rune < 0x20 || first.rune == 0x7F) return errs::Errorf("unknown key {}", strfmt::QuoteBounded(rest));
     t.character = static_cast<char32_t>(u_tolower(static_cast<UChar32>(first.rune)));
     return t;
   }
   std::string name = strfmt::Lower(rest);
-  if (!IsNamedKey(name)) return errs::Errorf("unknown key {}", strfmt::Quote(rest));
+  if (!IsNamedKey(name)) return errs::Errorf("unknown key {}", strfmt::QuoteBounded(rest));
   t.key = std::move(name);
   return t;
 }
