@@ -4,6 +4,8 @@
 // Whatever the files say, the application's final lines must still win,
 // every diagnostic must name a line of its file, and every binding must read
 // back from its own text.
+#include "app/Vitrel/Core/terminal_config.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -11,7 +13,6 @@
 #include <string_view>
 
 #include "app/Vitrel/Core/config_layers.h"
-#include "app/Vitrel/Core/terminal_config.h"
 #include "core/internal/sys/error.h"
 #include "fuzz/fuzz_util.h"
 

@@ -75,18 +75,18 @@ errs::Result<BindingAction> BindingAction::Parse(std::string_view text) {
   }
   std::string_view param = text.substr(colon + 1);
   switch (spec->param) {
-    case Param::kNone:
-      return errs::Errorf("action {} takes no parameter", strfmt::QuoteBounded(name));
-    case Param::kText:
-      break;
+    case Param::kNone: return errs::Errorf("action {} takes no parameter", strfmt::QuoteBounded(name));
+    case Param::kText: break;
     case Param::kTabNumber:
-      if (!IsTabNumber(param)) return errs::Errorf("bad parameter {} for {}", strfmt::QuoteBounded(param), strfmt::QuoteBounded(name));
+      if (!IsTabNumber(param))
+        return errs::Errorf("bad parameter {} for {}", strfmt::QuoteBounded(param), strfmt::QuoteBounded(name));
       break;
     case Param::kOptional:
     case Param::kChoice: {
       bool known = false;
       for (std::string_view c : spec->choices) known = known || c == param;
-      if (!known) return errs::Errorf("bad parameter {} for {}", strfmt::QuoteBounded(param), strfmt::QuoteBounded(name));
+      if (!known)
+        return errs::Errorf("bad parameter {} for {}", strfmt::QuoteBounded(param), strfmt::QuoteBounded(name));
       break;
     }
   }

@@ -44,8 +44,10 @@ std::string ConfigPlaces::DefaultOverlay() const { return home + "/.config/corva
 
 const std::vector<std::string>& ThemeSettings() {
   static const std::vector<std::string> lines = {
-      "background-opacity = 1",        "window-padding-x = 12",
-      "window-padding-y = 8",          "window-padding-balance = true",
+      "background-opacity = 1",
+      "window-padding-x = 12",
+      "window-padding-y = 8",
+      "window-padding-balance = true",
       "window-padding-color = background",
   };
   return lines;
@@ -54,8 +56,8 @@ const std::vector<std::string>& ThemeSettings() {
 std::vector<std::string> ThemeLines(bool enabled) {
   std::vector<std::string> lines;
   if (enabled) {
-    lines.push_back("theme = light:" + *QuoteConfigValue(kLightThemeName) + ",dark:" +
-                    *QuoteConfigValue(kDarkThemeName));
+    lines.push_back("theme = light:" + *QuoteConfigValue(kLightThemeName) +
+                    ",dark:" + *QuoteConfigValue(kDarkThemeName));
   }
   lines.insert(lines.end(), ThemeSettings().begin(), ThemeSettings().end());
   return lines;
@@ -72,10 +74,8 @@ std::string FinalLines(const std::vector<std::string>& unbind, bool confirm_clip
 }
 
 LoadedConfig LoadTerminalConfig(const LoadOptions& o) {
-  ConfigReader reader({.scheme = o.scheme,
-                       .read = ReadConfigFile,
-                       .home = o.places.home,
-                       .theme_dir = o.places.UserThemeFolder()});
+  ConfigReader reader(
+      {.scheme = o.scheme, .read = ReadConfigFile, .home = o.places.home, .theme_dir = o.places.UserThemeFolder()});
   if (!o.release.empty()) reader.ApplyText(UnbindLines(o.release), "<release>");
   for (const std::string& candidate : o.places.UserFileCandidates()) {
     if (IsFile(candidate)) {

@@ -60,9 +60,9 @@ struct LoadOptions {
   ConfigPlaces places;
   ColorScheme scheme = ColorScheme::kLight;
   std::vector<std::string> release = LayoutDefaultTriggers();
-  std::vector<std::string> theme;           // configuration lines
-  std::optional<std::string> overlay;       // a file path
-  std::vector<std::string> unbind;          // the application's triggers
+  std::vector<std::string> theme;      // configuration lines
+  std::optional<std::string> overlay;  // a file path
+  std::vector<std::string> unbind;     // the application's triggers
   bool confirm_clipboard_write = false;
   log::Logger logger = log::Default();
 };

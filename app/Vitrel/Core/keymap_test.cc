@@ -74,10 +74,10 @@ TEST(Keymap, ApplyLinesInOrder) {
       {"ctrl+a=paste_from_clipboard", ""},  // a later line replaces
       {"performable:ctrl+b=copy_to_clipboard", ""},
       {"global:all:unconsumed:ctrl+g=new_tab", ""},
-      {"ctrl+==equalize_splits", ""},      // the trigger is "ctrl+="
-      {"==select_all", ""},                // the trigger is "="
-      {"ctrl+shift+t=unbind", ""},         // a default one
-      {"ctrl+s=search:a=b", ""},           // "=" inside the action
+      {"ctrl+==equalize_splits", ""},  // the trigger is "ctrl+="
+      {"==select_all", ""},            // the trigger is "="
+      {"ctrl+shift+t=unbind", ""},     // a default one
+      {"ctrl+s=search:a=b", ""},       // "=" inside the action
       {"ctrl+n=search:", ""},
       {"ctrl+x=frobnicate", "unknown action \"frobnicate\""},
       {"ctrl+x=new_split:sideways", "bad parameter \"sideways\""},

@@ -25,6 +25,12 @@ constexpr int kCursorText = 259;
 constexpr int kSelectionForeground = 260;
 constexpr int kSelectionBackground = 261;
 
+// The keys other than the colours, keybind and theme.
+constexpr std::string_view kKeys[] = {
+    "font-family", "font-size", "background-opacity", "window-padding-x", "window-padding-y",
+    "window-padding-balance", "window-padding-color", "clipboard-read", "clipboard-write", "command",
+    "initial-command", "input", "config-file"};
+
 struct ColourKey {
   std::string_view key;
   int slot;
@@ -166,9 +172,7 @@ const TerminalConfig& Defaults() {
   return *defaults;
 }
 
-std::string Folder(const std::string& file) {
-  return std::filesystem::path(file).parent_path().string();
-}
+std::string Folder(const std::string& file) { return std::filesystem::path(file).parent_path().string(); }
 
 }  // namespace
 
@@ -252,6 +256,10 @@ void ConfigReader::ApplyLine(std::string_view line, const std::string& file, int
     if (errs::Error err = SetTheme(raw)) refuse(err);
     return;
   }
+  if (!IsColourKey(key) && std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+    Refuse(file, number, "unknown key " + strfmt::QuoteBounded(key));
+    return;
+  }
   auto unquoted = Unquote(raw);
   if (!unquoted.ok()) {
     refuse(unquoted.error());
@@ -280,7 +288,8 @@ void ConfigReader::ApplyLine(std::string_view line, const std::string& file, int
       if (options_.home.empty()) {
         refuse(errs::New("no home folder for \"~/\""));
       } else {
-        includes.push_back({options_.home + path.substr(1), optional, number});
+        includes.push_back(
+            {std::filesystem::path(options_.home + path.substr(1)).lexically_normal().string(), optional, number});
       }
     } else if (path[0] == '/') {
       includes.push_back({std::filesystem::path(path).lexically_normal().string(), optional, number});
@@ -344,8 +353,6 @@ void ConfigReader::ApplyLine(std::string_view line, const std::string& file, int
     v.initial_command = value;
   } else if (key == "input") {
     v.input = value;
-  } else {
-    Refuse(file, number, "unknown key " + strfmt::QuoteBounded(key));
   }
 }
 

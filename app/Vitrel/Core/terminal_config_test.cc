@@ -79,8 +79,8 @@ TEST(ConfigReader, ValuesAndRefusedLines) {
                           Diag("/cfg/a", 11, "palette: bad palette entry"), Diag("/cfg/a", 12, "bad colour \"red\""),
                           Diag("/cfg/a", 15, "bad boolean \"yes\""), Diag("/cfg/a", 17, "bad opacity"),
                           Diag("/cfg/a", 19, "bad clipboard access"), Diag("/cfg/a", 21, "bad size"),
-                          Diag("/cfg/a", 22, "unterminated quote"), Diag("/cfg/a", 23, "unknown key \"scrollback-limit\""),
-                          Diag("/cfg/a", 24, "no \"=\"")));
+                          Diag("/cfg/a", 22, "unterminated quote"),
+                          Diag("/cfg/a", 23, "unknown key \"scrollback-limit\""), Diag("/cfg/a", 24, "no \"=\"")));
 }
 
 TEST(ConfigReader, EmptyValueRestoresTheDefault) {
@@ -96,8 +96,9 @@ TEST(ConfigReader, EmptyValueRestoresTheDefault) {
 
 TEST(ConfigReader, IncludesReadAfterTheirFileEnds) {
   testsupport::TempDir dir;
-  dir.Write("main", "font-size = 10\nconfig-file = sub/one\nconfig-file = ?missing\nconfig-file = gone\nfont-size = 11\n"
-                    "config-file = sub\n");
+  dir.Write("main",
+            "font-size = 10\nconfig-file = sub/one\nconfig-file = ?missing\nconfig-file = gone\nfont-size = 11\n"
+            "config-file = sub\n");
   dir.Write("sub/one", "font-size = 12\nconfig-file = two\nfont-family = One\n");
   dir.Write("sub/two", "font-family = Two\nconfig-file = ../main\nconfig-file = ?two\n");
   ConfigReader r = Reader();

@@ -15,15 +15,11 @@ namespace {
 
 // Named keys other than the letter, digit, function and numpad digit keys,
 // which IsNamedKey builds from their prefixes.
-constexpr std::array kNamedKeys = {
-    "arrow_up",    "arrow_down",    "arrow_left",   "arrow_right", "enter",        "tab",
-    "escape",      "backspace",     "delete",       "insert",      "home",         "end",
-    "page_up",     "page_down",     "space",        "minus",       "equal",        "bracket_left",
-    "bracket_right", "backslash",   "semicolon",    "quote",       "backquote",    "comma",
-    "period",      "slash",         "intl_backslash", "caps_lock", "context_menu", "print_screen",
-    "scroll_lock", "pause",         "num_lock",     "numpad_add",  "numpad_subtract", "numpad_multiply",
-    "numpad_divide", "numpad_decimal", "numpad_enter", "numpad_equal",
-};
+constexpr std::string_view kNamedKeys =
+    "arrow_up arrow_down arrow_left arrow_right enter tab escape backspace delete insert home end page_up "
+    "page_down space minus equal bracket_left bracket_right backslash semicolon quote backquote comma period "
+    "slash intl_backslash caps_lock context_menu print_screen scroll_lock pause num_lock numpad_add "
+    "numpad_subtract numpad_multiply numpad_divide numpad_decimal numpad_enter numpad_equal";
 
 bool DigitsInRange(std::string_view s, int lo, int hi) {
   if (s.empty() || s.size() > 2 || (s.size() == 2 && s[0] == '0')) return false;
@@ -62,8 +58,10 @@ bool IsNamedKey(std::string_view name) {
   if (auto r = rest("digit_")) return DigitsInRange(*r, 0, 9);
   if (auto r = rest("numpad_"); r && DigitsInRange(*r, 0, 9)) return true;
   if (auto r = rest("f"); r && DigitsInRange(*r, 1, 25)) return true;
-  for (const char* k : kNamedKeys) {
-    if (name == k) return true;
+  for (std::string_view rest = kNamedKeys; !rest.empty();) {
+    size_t space = rest.find(' ');
+    if (rest.substr(0, space) == name) return true;
+    rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
   }
   return false;
 }
@@ -82,7 +80,8 @@ errs::Result<Trigger> Trigger::Parse(std::string_view text) {
       if (m.name == mod) found = &m;
     }
     if (found == nullptr) return errs::Errorf("unknown modifier {}", strfmt::QuoteBounded(rest.substr(0, plus)));
-    if ((t.mods & found->bit) != 0) return errs::Errorf("repeated modifier {}", strfmt::QuoteBounded(rest.substr(0, plus)));
+    if ((t.mods & found->bit) != 0)
+      return errs::Errorf("repeated modifier {}", strfmt::QuoteBounded(rest.substr(0, plus)));
     t.mods |= found->bit;
     rest.remove_prefix(plus + 1);
   }

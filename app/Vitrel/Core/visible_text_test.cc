@@ -40,7 +40,10 @@ TEST(VisibleText, EscapeAndEscapeLines) {
        "e\u0301\u2764\uFE0F\u6F22\u05D0\u0627", "e\u0301\u2764\uFE0F\u6F22\u05D0\u0627"},
       {"kept: private use, unassigned, U+FFFD", "\uE000\U000E0080\uFFFD", "\uE000\U000E0080\uFFFD",
        "\uE000\U000E0080\uFFFD"},
-      {"ill-formed byte", "a\xff" "b", "a\uFFFDb", "a\uFFFDb"},
+      {"ill-formed byte",
+       "a\xff"
+       "b",
+       "a\uFFFDb", "a\uFFFDb"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(VisibleText::Escape(c.in), c.escape) << c.name;
@@ -51,9 +54,8 @@ TEST(VisibleText, EscapeAndEscapeLines) {
 // The format characters that hide or reorder text, Unicode 15's included
 // (U+13430..U+1343F became Cf in 15.0).
 TEST(VisibleText, FormatCharactersBecomeReplacement) {
-  const char32_t format[] = {0x00AD, 0x061C, 0x180E, 0x200B, 0x200C, 0x200E, 0x200F, 0x202A, 0x202E,
-                             0x2060, 0x2064, 0x2066, 0x2069, 0xFEFF, 0xFFF9, 0xFFFB, 0xE0001, 0xE0020,
-                             0xE007F, 0x13430, 0x1343F};
+  const char32_t format[] = {0x00AD, 0x061C, 0x180E, 0x200B, 0x200C, 0x200E,  0x200F,  0x202A,  0x202E,  0x2060, 0x2064,
+                             0x2066, 0x2069, 0xFEFF, 0xFFF9, 0xFFFB, 0xE0001, 0xE0020, 0xE007F, 0x13430, 0x1343F};
   for (char32_t c : format) EXPECT_EQ(VisibleText::Escape(Utf8(c)), "\uFFFD") << std::hex << uint32_t(c);
   for (char32_t c = 0x80; c <= 0x9F; ++c) EXPECT_EQ(VisibleText::Escape(Utf8(c)), "\uFFFD") << uint32_t(c);
 }
