@@ -1,17 +1,12 @@
 #include "app/Vitrel/Core/config_layers.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "app/Vitrel/Core/themes.h"
+#include "core/internal/paths/paths.h"
 
 namespace corvane::vitrel {
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
 
 bool IsFile(const std::string& path) {
   struct stat st;
@@ -28,8 +23,9 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 ConfigPlaces ConfigPlaces::FromEnvironment() {
   ConfigPlaces p;
-  p.home = Env("HOME");
-  p.config_home = Env("XDG_CONFIG_HOME");
+  auto home = paths::HomeDir();
+  if (home.ok()) p.home = *home;
+  p.config_home = paths::Env::FromProcess().xdg_config_home;
   if (p.config_home.empty()) p.config_home = p.home + "/.config";
   return p;
 }

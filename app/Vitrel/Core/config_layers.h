@@ -42,8 +42,8 @@ struct ConfigPlaces {
   std::string home;
   std::string config_home;  // $XDG_CONFIG_HOME, or home + "/.config"
 
-  // From $HOME and $XDG_CONFIG_HOME; an empty XDG_CONFIG_HOME counts as
-  // unset.
+  // The home folder ($HOME, else the password database) and
+  // $XDG_CONFIG_HOME, which counts only when it is an absolute path.
   static ConfigPlaces FromEnvironment();
 
   // The user's kit files in search order: config_home + "/ghostty/config",
