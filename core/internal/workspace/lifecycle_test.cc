@@ -62,7 +62,7 @@ class LifecycleTest : public ManagerTestBase {
 
   store::Workspace Create(const std::string& slug) {
     CreateReport report;
-    auto row = manager_->CreateWorktree(ctx_, "p1", {.Slug = slug}, &report);
+    auto row = manager_->creation().CreateWorktree(ctx_, "p1", {.Slug = slug}, &report);
     EXPECT_TRUE(row.ok()) << row.error();
     return row.ok() ? *row : store::Workspace{};
   }
