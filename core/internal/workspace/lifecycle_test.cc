@@ -25,17 +25,6 @@ namespace corvane::workspace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Records the workspaces whose sessions it was asked to stop.
-class FakeStopper : public SessionStopper {
- public:
-  errs::Error StopWorkspace(const ctx::Context&, const std::string& id) override {
-    stopped.push_back(id);
-    return fail;
-  }
-  std::vector<std::string> stopped;
-  errs::Error fail;
-};
-
 class LifecycleTest : public ManagerTestBase {
  protected:
   void SetUp() override {
@@ -101,7 +90,7 @@ class LifecycleTest : public ManagerTestBase {
     return out;
   }
 
-  FakeStopper stopper_;
+  StopRecorder stopper_;
 };
 
 namespace {

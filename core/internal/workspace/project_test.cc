@@ -15,6 +15,7 @@
 #include "core/internal/testsupport/git_repo.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/test_world.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/project.pb.h"
 
@@ -24,16 +25,6 @@ namespace {
 using testsupport::Git;
 using testsupport::InitRepo;
 using testsupport::WriteFile;
-
-class StopRecorder : public SessionStopper {
- public:
-  errs::Error StopWorkspace(const ctx::Context&, const std::string& id) override {
-    stopped.push_back(id);
-    return fail;
-  }
-  std::vector<std::string> stopped;
-  errs::Error fail;
-};
 
 class ProjectTest : public ::testing::Test {
  protected:
