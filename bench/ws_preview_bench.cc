@@ -53,7 +53,7 @@ struct Fixture {
     config::User user;
     user.WorktreeRoot = dir + "/worktrees";
     manager.emplace(Config{.Store = &*db, .User = user, .RunDir = dir});
-    auto project = manager->AddProject(ctx::Background(), repo, "");
+    auto project = manager->projects().AddProject(ctx::Background(), repo, "");
     if (!project.ok()) Die(project.error().message());
     project_id = project->ID;
   }
@@ -71,7 +71,7 @@ Fixture& F() {
 void BM_PreviewWorkspace(benchmark::State& state) {
   Fixture& f = F();
   for (auto _ : state) {
-    auto p = f.manager->Preview(ctx::Background(), f.project_id, PreviewOptions{.Name = "fix login"});
+    auto p = f.manager->previews().Preview(ctx::Background(), f.project_id, PreviewOptions{.Name = "fix login"});
     if (!p.ok()) Die(p.error().message());
     benchmark::DoNotOptimize(p->Problems.size());
   }

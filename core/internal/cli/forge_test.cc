@@ -38,8 +38,8 @@ class ForgeCommandTest : public ::testing::Test {
     ASSERT_TRUE(p.ok()) << p.error();
     ASSERT_FALSE(p->Ensure());
     ASSERT_FALSE(hosts_.Load(ctx::Background()));
-    t_.s.forgeHosts = &hosts_;
-    t_.s.signIns = &sign_ins_;
+    t_.s.forge_hosts = &hosts_;
+    t_.s.sign_ins = &sign_ins_;
     auto l = unixsock::Listen(p->DaemonSocket());
     ASSERT_TRUE(l.ok()) << l.error();
     server_.RegisterService(&system_);

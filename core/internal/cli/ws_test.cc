@@ -104,7 +104,7 @@ class WorkspaceCommandTest : public ::testing::Test {
     c.Paths.Attachments = dir_ / "attachments";
     c.Store = &t_.store();
     c.Bus = &t_.bus();
-    c.Workspaces = t_.s.manager;
+    c.Workspaces = t_.s.workspaces;
     c.Notifications = &t_.notifications();
     c.User = t_.s.user;
     c.SessionBin = ORVIK_SESSION_BIN;
@@ -114,7 +114,7 @@ class WorkspaceCommandTest : public ::testing::Test {
     auto sup = session::supervisor::Supervisor::New(std::move(c));
     ASSERT_TRUE(sup.ok()) << sup.error();
     sup_ = std::move(*sup);
-    t_.s.supervisor = sup_.get();
+    t_.s.UseSessions(sup_.get());
 
     auto l = unixsock::Listen(p->DaemonSocket());
     ASSERT_TRUE(l.ok()) << l.error();
@@ -139,7 +139,7 @@ class WorkspaceCommandTest : public ::testing::Test {
             -> errs::Result<std::shared_ptr<forge::Forge>> { return forge_; },
         .Viewer = [](const ctx::Context&, forge::Forge&) -> errs::Result<std::string> { return std::string("me"); },
     });
-    t_.s.pullRequests = &*prs_;
+    t_.s.pull_requests = &*prs_;
     server_.AddInterceptor(deadlines_.Interceptor());
     ASSERT_FALSE(server_.Start(unixsock::PeerListener(std::move(*l), log::Logger())));
 
@@ -166,7 +166,7 @@ class WorkspaceCommandTest : public ::testing::Test {
     if (all.ok()) {
       for (const v1::Session& s : *all) (void)sup_->Kill(ctx::Background(), s.id(), true, true);
     }
-    t_.s.supervisor = nullptr;
+    t_.s.UseSessions(nullptr);
     sup_->Shutdown();
   }
 

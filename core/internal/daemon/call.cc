@@ -87,7 +87,7 @@ class UnaryCall : public grpc::ServerUnaryReactor {
         call_(g->deadline() == std::chrono::system_clock::time_point::max()
                   ? ctx::WithCancel(ctx::Background())
                   : ctx::WithDeadline(ctx::Background(), clock::Time::FromTimePoint(g->deadline()))),
-        conn_(s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0) {}
+        conn_(s.rpc_server != nullptr ? s.rpc_server->Connection(*g) : 0) {}
 
   void Start() {
     if (s_.workers != nullptr && s_.workers->Post([this] { Run(); })) return;

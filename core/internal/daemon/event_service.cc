@@ -30,7 +30,7 @@ class SubscribeReactor : public grpc::ServerWriteReactor<grpc::ByteBuffer> {
  public:
   SubscribeReactor(Server& s, grpc::CallbackServerContext* g, const grpc::ByteBuffer* request)
       : s_(s), call_(ctx::WithCancel(ctx::Background())) {
-    Call c{call_.ctx, s.rpcServer != nullptr ? s.rpcServer->Connection(*g) : 0};
+    Call c{call_.ctx, s.rpc_server != nullptr ? s.rpc_server->Connection(*g) : 0};
     v1::SubscribeRequest req;
     grpc::ByteBuffer copy(*request);
     grpc::Status parsed = grpc::SerializationTraits<v1::SubscribeRequest>::Deserialize(&copy, &req);

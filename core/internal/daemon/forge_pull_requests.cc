@@ -72,8 +72,8 @@ grpc::ServerUnaryReactor* ForgeService::ListPullRequests(grpc::CallbackServerCon
 
 errs::Error ForgeService::HandleListPullRequests(const Call& c, const v1::ListPullRequestsRequest& req,
                                            v1::ListPullRequestsResponse* resp) {
-  if (s_.pullRequests == nullptr) return rpc::Error(grpc::StatusCode::UNAVAILABLE, "Pull requests are not available");
-  auto lists = s_.pullRequests->List(c.ctx, req.project_id(), req.refresh());
+  if (s_.pull_requests == nullptr) return rpc::Error(grpc::StatusCode::UNAVAILABLE, "Pull requests are not available");
+  auto lists = s_.pull_requests->List(c.ctx, req.project_id(), req.refresh());
   if (!lists.ok()) return lists.error();
   *resp = std::move(*lists);
   return {};

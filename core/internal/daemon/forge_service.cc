@@ -51,29 +51,29 @@ grpc::ServerUnaryReactor* ForgeService::FinishSignIn(grpc::CallbackServerContext
 }
 
 errs::Error ForgeService::HandleListForgeHosts(v1::ListForgeHostsResponse* resp) {
-  for (v1::ForgeHost& h : s_.forgeHosts->List()) *resp->add_hosts() = std::move(h);
+  for (v1::ForgeHost& h : s_.forge_hosts->List()) *resp->add_hosts() = std::move(h);
   return {};
 }
 
 errs::Error ForgeService::HandleSetForgeHost(const Call& c, const v1::SetForgeHostRequest& req,
                                        v1::SetForgeHostResponse* resp) {
-  auto host = s_.forgeHosts->Set(c.ctx, req);
+  auto host = s_.forge_hosts->Set(c.ctx, req);
   if (!host.ok()) return host.error();
   *resp->mutable_host() = std::move(*host);
   return {};
 }
 
 errs::Error ForgeService::HandleRemoveForgeHost(const Call& c, const v1::RemoveForgeHostRequest& req) {
-  return s_.forgeHosts->Remove(c.ctx, req.host());
+  return s_.forge_hosts->Remove(c.ctx, req.host());
 }
 
 errs::Error ForgeService::HandleSetForgeTokens(const v1::SetForgeTokensRequest& req) {
-  return s_.forgeHosts->SetTokens(req.host(), {req.tokens().begin(), req.tokens().end()});
+  return s_.forge_hosts->SetTokens(req.host(), {req.tokens().begin(), req.tokens().end()});
 }
 
 errs::Error ForgeService::HandleStartSignIn(const Call& c, const v1::StartSignInRequest& req,
                                       v1::StartSignInResponse* resp) {
-  auto started = s_.signIns->Start(c.ctx, req.host());
+  auto started = s_.sign_ins->Start(c.ctx, req.host());
   if (!started.ok()) return started.error();
   *resp = std::move(*started);
   return {};
@@ -81,7 +81,7 @@ errs::Error ForgeService::HandleStartSignIn(const Call& c, const v1::StartSignIn
 
 errs::Error ForgeService::HandleFinishSignIn(const Call& c, const v1::FinishSignInRequest& req,
                                        v1::FinishSignInResponse* resp) {
-  auto finished = s_.signIns->Finish(c.ctx, req.sign_in_id());
+  auto finished = s_.sign_ins->Finish(c.ctx, req.sign_in_id());
   if (!finished.ok()) return finished.error();
   *resp = std::move(*finished);
   return {};

@@ -34,8 +34,8 @@ class ForgeServiceTest : public ::testing::Test {
         }),
         sign_ins_(SignInConfig{.ClientID = "test-client", .Hosts = &hosts_, .HTTPClient = http_, .Version = "1.0"}) {
     EXPECT_FALSE(hosts_.Load(ctx::Background()));
-    t_.s.forgeHosts = &hosts_;
-    t_.s.signIns = &sign_ins_;
+    t_.s.forge_hosts = &hosts_;
+    t_.s.sign_ins = &sign_ins_;
     host_ = "127.0.0.1:" + std::to_string(fake_.port());
     Configure(host_, v1::FORGE_KIND_GITHUB, v1::FORGE_METHOD_GH);
   }

@@ -33,7 +33,7 @@ grpc::ServerUnaryReactor* HookService::Ingest(grpc::CallbackServerContext* g, co
 }
 
 errs::Error HookService::HandleIngest(const Call& c, const v1::IngestRequest& req) {
-  return s_.supervisor->agent_hooks().Apply(c.ctx, IngestEvent(req, clock::Now()));
+  return s_.agent_hooks->Apply(c.ctx, IngestEvent(req, clock::Now()));
 }
 
 }  // namespace corvane::daemon

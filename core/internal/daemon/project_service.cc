@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/workspace/project.h"
 #include "corvane/v1/project.pb.h"
 
 namespace corvane::daemon {
@@ -83,9 +84,9 @@ grpc::ServerUnaryReactor* ProjectService::ListBranches(grpc::CallbackServerConte
 
 errs::Error ProjectService::HandleAddProject(const Call& c,
                                              const v1::AddProjectRequest& req, v1::AddProjectResponse* resp) {
-  auto row = s_.manager->AddProject(c.ctx, req.path(), req.name());
+  auto row = s_.projects->AddProject(c.ctx, req.path(), req.name());
   if (!row.ok()) return row.error();
-  *resp->mutable_project() = s_.manager->ProjectToProto(c.ctx, *row);
+  *resp->mutable_project() = s_.projects->ProjectToProto(c.ctx, *row);
   return {};
 }
 
@@ -94,7 +95,7 @@ errs::Error ProjectService::HandleGetProject(const Call& c,
   auto row = s_.store->Project(c.ctx, req.id());
   if (!row.ok()) return row.error();
   workspace::RepoScriptTexts texts;
-  v1::Project p = s_.manager->ProjectToProtoWithScripts(c.ctx, *row, &texts);
+  v1::Project p = s_.projects->ProjectToProtoWithScripts(c.ctx, *row, &texts);
   if (p.has_repo_scripts()) {
     v1::RepoScripts* scripts = p.mutable_repo_scripts();
     scripts->set_setup(texts.Setup);
@@ -108,7 +109,7 @@ errs::Error ProjectService::HandleGetProject(const Call& c,
 
 errs::Error ProjectService::HandleListProjects(const Call& c, v1::ListProjectsResponse* resp) {
   std::vector<v1::Project> all;
-  if (errs::Error err = s_.Projects(c.ctx, &all)) return err;
+  if (errs::Error err = s_.ListProjects(c.ctx, &all)) return err;
   for (v1::Project& p : all) *resp->add_projects() = std::move(p);
   return {};
 }
@@ -137,35 +138,35 @@ workspace::ProjectUpdate ProjectService::UpdateOf(const v1::UpdateProjectRequest
 
 errs::Error ProjectService::HandleUpdateProject(const Call& c, const v1::UpdateProjectRequest& req,
                                           v1::UpdateProjectResponse* resp) {
-  auto row = s_.manager->UpdateProject(c.ctx, req.id(), UpdateOf(req));
+  auto row = s_.projects->UpdateProject(c.ctx, req.id(), UpdateOf(req));
   if (!row.ok()) return row.error();
-  *resp->mutable_project() = s_.manager->ProjectToProto(c.ctx, *row);
+  *resp->mutable_project() = s_.projects->ProjectToProto(c.ctx, *row);
   return {};
 }
 
 errs::Error ProjectService::HandleRemoveProject(const Call& c, const v1::RemoveProjectRequest& req) {
-  return s_.manager->RemoveProject(c.ctx, req.id());
+  return s_.projects->RemoveProject(c.ctx, req.id());
 }
 
 errs::Error ProjectService::HandleApproveScripts(const Call& c, const v1::ApproveScriptsRequest& req,
                                            v1::ApproveScriptsResponse* resp) {
-  auto row = s_.manager->ApproveScripts(c.ctx, req.project_id(), req.setup_sha256(), req.teardown_sha256());
+  auto row = s_.projects->ApproveScripts(c.ctx, req.project_id(), req.setup_sha256(), req.teardown_sha256());
   if (!row.ok()) return row.error();
-  *resp->mutable_project() = s_.manager->ProjectToProto(c.ctx, *row);
+  *resp->mutable_project() = s_.projects->ProjectToProto(c.ctx, *row);
   return {};
 }
 
 errs::Error ProjectService::HandleMoveProject(const Call& c, const v1::MoveProjectRequest& req,
                                         v1::MoveProjectResponse* resp) {
-  auto row = s_.manager->MoveProject(c.ctx, req.id(), req.before_id());
+  auto row = s_.projects->MoveProject(c.ctx, req.id(), req.before_id());
   if (!row.ok()) return errs::Wrap(row.error(), "move project");
-  *resp->mutable_project() = s_.manager->ProjectToProto(c.ctx, *row);
+  *resp->mutable_project() = s_.projects->ProjectToProto(c.ctx, *row);
   return {};
 }
 
 errs::Error ProjectService::HandleListBranches(const Call& c, const v1::ListBranchesRequest& req,
                                          v1::ListBranchesResponse* resp) {
-  auto list = s_.manager->Branches(c.ctx, req.project_id());
+  auto list = s_.projects->Branches(c.ctx, req.project_id());
   if (!list.ok()) return list.error();
   for (const workspace::Branch& b : list->Local) BranchProto(b, resp->add_local());
   for (const workspace::Branch& b : list->Remote) BranchProto(b, resp->add_remote());

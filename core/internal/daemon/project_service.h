@@ -1,9 +1,10 @@
 // ProjectService: ProjectService of the daemon API, a thin front of the
-// workspace manager's project operations. Each method converts its request,
-// makes one call and answers with the project's wire form (the manager's
-// ProjectToProto; GetProject alone adds the repository scripts' texts).
-// It keeps no state and takes no lock of its own; errors pass unchanged to
-// the frame's table (only MoveProject prefixes "move project: ").
+// workspace manager's project operations (workspace::Projects). Each method
+// converts its request, makes one call and answers with the project's wire
+// form (Projects::ProjectToProto; GetProject alone adds the repository
+// scripts' texts). It keeps no state and takes no lock of its own; errors
+// pass unchanged to the frame's table (only MoveProject prefixes "move
+// project: ").
 #ifndef CORVANE_DAEMON_PROJECT_SERVICE_H_
 #define CORVANE_DAEMON_PROJECT_SERVICE_H_
 
@@ -46,10 +47,10 @@ class ProjectService : public v1::UnimplementedProjectServiceServer {
   errs::Error HandleApproveScripts(const Call& c,
                                    const v1::ApproveScriptsRequest& req, v1::ApproveScriptsResponse* resp);
   errs::Error HandleMoveProject(const Call& c, const v1::MoveProjectRequest& req, v1::MoveProjectResponse* resp);
-  // The manager's branches in its order.
+  // Projects::Branches in its order.
   errs::Error HandleListBranches(const Call& c, const v1::ListBranchesRequest& req, v1::ListBranchesResponse* resp);
 
-  // The manager's update for req: absent fields stay absent; enumerations
+  // The project update for req: absent fields stay absent; enumerations
   // become their words, an unknown value the empty word; a present config
   // sets its list, scripts and agent (empty ones too) and quick_create only
   // when present.

@@ -11,7 +11,8 @@
 #include "core/internal/rpc/status.h"
 #include "core/internal/rpc/timestamp.h"
 #include "core/internal/strfmt/ascii.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/kinds.h"
+#include "core/internal/workspace/pull_request.h"
 
 namespace corvane::daemon {
 namespace {

@@ -107,10 +107,10 @@ class PullRequestsTest : public ::testing::Test {
     std::filesystem::create_directory(box_ / "run");
     manager_.emplace(workspace::Config{.Store = &t_.store(), .Bus = &t_.bus(), .Env = [this] { return GitEnv(); },
                                        .RunDir = box_ / "run"});
-    t_.s.manager = &*manager_;
+    t_.s.UseWorkspaces(&*manager_);
 
     prs_.emplace(Config());
-    t_.s.pullRequests = &*prs_;
+    t_.s.pull_requests = &*prs_;
   }
 
   // The configuration of the daemon's pull requests: also a fresh one's.

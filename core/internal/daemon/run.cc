@@ -288,7 +288,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.pid = getpid();
   s.started = started;
   s.paths = p;
-  s.hostID = *host_id;
+  s.host_id = *host_id;
   s.home = p.Home;
   s.user = *user;
   s.settings = set->get();
@@ -296,14 +296,14 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.bus = &bus;
   s.env = &env;
   s.notifications = &notifications;
-  s.manager = &manager;
+  s.UseWorkspaces(&manager);
   s.activities = &activities;
   s.layouts = &layouts;
 
   s.ingester = &ingester;
   s.prices = prices->get();
-  s.forgeHosts = &forge_hosts;
-  s.signIns = &sign_ins;
+  s.forge_hosts = &forge_hosts;
+  s.sign_ins = &sign_ins;
   s.prs = &prs;
   PullRequests pull_requests(PullRequestsConfig{
       .Log = logger,
@@ -319,7 +319,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       },
       .ForgetRefusals = [&forge_hosts](const std::string& host) { forge_hosts.ForgetRefusals(host); },
   });
-  s.pullRequests = &pull_requests;
+  s.pull_requests = &pull_requests;
   pr_clients = &s.clients;
   prs.Start(daemon_ctx, tasks);
   sync::Deferred stop_prs([&] {
@@ -350,7 +350,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
         return env;
       },
       .ResolveAgent = [&manager, daemon_ctx](const std::string& requested, const store::Project& project) {
-        auto agent = manager.ResolveAgent(daemon_ctx, project, requested);
+        auto agent = manager.projects().ResolveAgent(daemon_ctx, project, requested);
         if (agent.ok()) return *agent;
         return requested.empty() ? std::string("claude") : requested;
       },
@@ -370,11 +370,11 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   if (!sup.ok()) return sup.error();
   sync::Deferred shutdown_supervisor([&] {
     manager.SetSessions(nullptr);
-    s.supervisor = nullptr;
+    s.UseSessions(nullptr);
     (*sup)->Shutdown();
   });
   manager.SetSessions(sup->get());
-  s.supervisor = sup->get();
+  s.UseSessions(sup->get());
   // The hosts that outlived the last daemon, back under watch before the
   // first call.
   if (auto found = (*sup)->Rediscover(ctx); !found.ok() && !ctx.Done()) {

@@ -42,7 +42,7 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   IdleWatcher idle(
       idle_timeout, timers,
       [&s] {
-        rpc::ConnectionState conns = s.rpcServer->Connections();
+        rpc::ConnectionState conns = s.rpc_server->Connections();
         return Activity{conns.open, conns.last_change, s.active.load(), s.LiveSessions()};
       },
       [&requests] { requests.Idle(); });
@@ -53,13 +53,13 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   rpc.OnConnectionsChanged([&idle] { idle.Changed(); });
   all.Register(rpc);
   rpc::reflection::Enable(rpc);
-  s.rpcServer = &rpc;
+  s.rpc_server = &rpc;
   s.idle = &idle;
   sync::Deferred unset_idle([&s] { s.idle = nullptr; });
   // The accept loop retries what fails after this on its own, so serving
   // has no failure of its own to report later.
   if (errs::Error err = rpc.Start(unixsock::PeerListener(std::move(*listener), s.log))) {
-    s.rpcServer = nullptr;
+    s.rpc_server = nullptr;
     s.workers = nullptr;
     return errs::Wrap(err, "serve");
   }
@@ -88,7 +88,7 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
   cancel_stopping();
   idle.Stop();
   StopServer(rpc, s.log, timers);
-  s.rpcServer = nullptr;
+  s.rpc_server = nullptr;
   // Every call has finished, so no task is left for the workers.
   s.workers = nullptr;
   workers.Stop();

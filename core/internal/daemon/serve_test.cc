@@ -60,7 +60,7 @@ TEST(StopServer, CutsOffWhatStillRunsAfterTheGracePeriod) {
     rpc::Server server(log::Logger{});
     server.RegisterService(&stuck);
     server.AddInterceptor(CallInterceptor(t.s));
-    t.s.rpcServer = &server;
+    t.s.rpc_server = &server;
     auto l = unixsock::Listen(dir + "/orvikd.sock");
     ASSERT_TRUE(l.ok()) << l.error();
     ASSERT_TRUE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())).ok());
@@ -76,7 +76,7 @@ TEST(StopServer, CutsOffWhatStillRunsAfterTheGracePeriod) {
     EXPECT_EQ(t.s.active.load(), 1);
 
     StopServer(server, *logger, t.timers());  // returns only once the handler has
-    t.s.rpcServer = nullptr;
+    t.s.rpc_server = nullptr;
     client.join();
   }
   EXPECT_FALSE(status.ok());
@@ -95,7 +95,7 @@ class StuckServer {
   explicit StuckServer(Server& s) : stuck_(s) {
     server_.RegisterService(&stuck_);
     server_.AddInterceptor(CallInterceptor(s));
-    s.rpcServer = &server_;
+    s.rpc_server = &server_;
     auto l = unixsock::Listen(tmp_.path() + "/orvikd.sock");
     EXPECT_TRUE(l.ok()) << l.error();
     EXPECT_TRUE(server_.Start(unixsock::PeerListener(std::move(*l), log::Logger())).ok());
@@ -137,7 +137,7 @@ TEST(Handle, TheClientsCancelEndsTheCallsContextAtOnce) {
   EXPECT_EQ(status.get().error_code(), grpc::StatusCode::CANCELLED);
   ASSERT_TRUE(testsupport::WaitUntil("the call has ended", [&] { return t.s.active.load() == 0; }));
   server.server().Stop(0s);
-  t.s.rpcServer = nullptr;
+  t.s.rpc_server = nullptr;
 }
 
 TEST(Handle, CallsWaitForABusyWorkerUpToTheBound) {
@@ -166,7 +166,7 @@ TEST(Handle, CallsWaitForABusyWorkerUpToTheBound) {
     queued.TryCancel();
     EXPECT_EQ(queued_status.get().error_code(), grpc::StatusCode::CANCELLED);
     server.server().Stop(0s);
-    t.s.rpcServer = nullptr;
+    t.s.rpc_server = nullptr;
   }
   t.s.workers = nullptr;
 }

@@ -1,10 +1,20 @@
 // Server: the state every RPC handler of the daemon shares.
 //
-// Run builds one after start-up succeeds and keeps it until the daemon
-// stops; each service is a thin view over it and owns nothing it points to.
-// Components are set before the first call and never changed after (null
-// where a start-up option or a test leaves one out); what changes while
-// calls run is guarded by its own lock or atomic.
+// Run fills one once start-up succeeds and keeps it until the daemon stops.
+// Each service is a thin view over it; the server owns nothing it points
+// to. The pointers name the one object that does each job: the workspace
+// manager's and the session supervisor's feature objects directly (set
+// together by UseWorkspaces and UseSessions), and the daemon's own parts.
+//
+//   Server s;
+//   s.store = &st;
+//   s.UseWorkspaces(&manager);
+//   auto row = s.creation->CreateWorktree(ctx, project_id, opts, &report);
+//
+// Thread safety: the pointers and plain values are set before the first
+// call and not changed while calls run; a pointer is null where a start-up
+// option or a test leaves its part out. What changes while calls run is
+// guarded by its own lock or is atomic.
 #ifndef CORVANE_DAEMON_SERVER_H_
 #define CORVANE_DAEMON_SERVER_H_
 
@@ -32,7 +42,7 @@
 #include "core/internal/session/supervisor/supervisor.h"
 #include "core/internal/settings/settings.h"
 #include "core/internal/store/store.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/sessions.h"
 
 namespace corvane::forgehosts {
 class Hosts;
@@ -56,6 +66,18 @@ class Snapshot;
 class Workspace;
 }  // namespace corvane::v1
 
+namespace corvane::workspace {
+class Creation;
+class Manager;
+class Previews;
+class Projects;
+class PullRequestCheckout;
+class Reconciler;
+class Removal;
+class Scripts;
+class Updates;
+}  // namespace corvane::workspace
+
 namespace corvane::daemon {
 
 class Activities;
@@ -71,45 +93,61 @@ struct Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Types spelled in full: the fields share the names of their packages.
+  // Types spelled in full where a field shares its package's name.
   corvane::log::Logger log;
   std::string version;
   std::string mode;  // "systemd" or "detached"
   pid_t pid = 0;
   clock::Time started;  // right after the lock was taken
   corvane::paths::Paths paths;
-  std::string hostID;
+  std::string host_id;
   std::string home;
-  config::User user;              // as loaded at start
+  config::User user;  // as loaded at start
   corvane::settings::Settings* settings = nullptr;
-  std::mutex settingsMu;          // serialises UpdateSetting, its event included
+  std::mutex settings_mu;  // serialises UpdateSetting, its event included
   corvane::store::Store* store = nullptr;
   events::Bus* bus = nullptr;
   daemon::Environment* env = nullptr;
   // The session notifications; Run owns the store.
   notify::Store* notifications = nullptr;
-  // The owner of projects and workspaces.
-  workspace::Manager* manager = nullptr;
+
+  // Projects and workspaces: the workspace manager's objects.
+  workspace::Projects* projects = nullptr;
+  workspace::Creation* creation = nullptr;
+  workspace::Previews* previews = nullptr;
+  workspace::Scripts* scripts = nullptr;  // the setup run again
+  workspace::Updates* updates = nullptr;
+  workspace::PullRequestCheckout* checkout = nullptr;
+  workspace::Removal* removal = nullptr;
+  workspace::Reconciler* reconciler = nullptr;
+  // The admission of session starts, and the wire form of every workspace
+  // that leaves the daemon (decorated).
+  workspace::SessionAdmission* workspaces = nullptr;
   Activities* activities = nullptr;
   // The pane layout of every workspace.
   Layouts* layouts = nullptr;
-  // The owner of terminal sessions.
+
+  // Terminal sessions: the supervisor's lifecycle and its objects.
   session::supervisor::Supervisor* supervisor = nullptr;
+  session::supervisor::Input* input = nullptr;
+  session::supervisor::Attachments* attachments = nullptr;
+  session::supervisor::AgentHooks* agent_hooks = nullptr;
+
   // The usage ingester (its task runs on the daemon context) and the model
   // price keeper.
   usage::Ingester* ingester = nullptr;
   Prices* prices = nullptr;
   // The forge hosts and their credentials, and the pending sign-ins.
-  forgehosts::Hosts* forgeHosts = nullptr;
-  SignIns* signIns = nullptr;
+  forgehosts::Hosts* forge_hosts = nullptr;
+  SignIns* sign_ins = nullptr;
   // Follows the pull request of every workspace branch.
   PRPoller* prs = nullptr;
   // A project's open pull requests on demand, and lookups by number.
-  PullRequests* pullRequests = nullptr;
+  PullRequests* pull_requests = nullptr;
 
-  ctx::Context stopping;          // ended first at every stop
+  ctx::Context stopping;  // ended first at every stop
   StopRequests* restart = nullptr;
-  sync::WaitGroup inflight;             // everything the stop waits for
+  sync::WaitGroup inflight;          // everything the stop waits for
   std::atomic<int64_t> active{0};   // calls in flight
   // Told when the last work in flight ends; set while serving.
   IdleWatcher* idle = nullptr;
@@ -118,8 +156,15 @@ struct Server {
 
   // The RPC frame: connection numbers, and the threads that run the calls'
   // handlers and the snapshots of new subscribers.
-  const rpc::Server* rpcServer = nullptr;
+  const rpc::Server* rpc_server = nullptr;
   sync::WorkerPool* workers = nullptr;
+
+  // Points the workspace fields (projects ... workspaces) at the manager's
+  // objects; null clears them.
+  void UseWorkspaces(workspace::Manager* manager);
+  // Points the session fields (supervisor ... agent_hooks) at the
+  // supervisor and its objects; null clears them.
+  void UseSessions(session::supervisor::Supervisor* sessions);
 
   // Counts work as in flight (inflight and active) for as long as the
   // returned value lives. Every call is tracked, and so is any task whose
@@ -145,14 +190,14 @@ struct Server {
     if (supervisor != nullptr) (void)supervisor->SetViewed(ctx::Background(), "");
   }
 
-  // Every project, in the store's order, as wire messages (the manager's
-  // ProjectToProto); the first error fails the whole list.
-  errs::Error Projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const;
+  // Every project, in the store's order, as wire messages (through
+  // projects when set); the first error fails the whole list.
+  errs::Error ListProjects(const ctx::Context& ctx, std::vector<v1::Project>* out) const;
 
   // The project's workspaces (creation time, then id), or with an empty
-  // project id those of every project in project order, each through the
-  // manager's Proto.
-  errs::Error Workspaces(const ctx::Context& ctx, const std::string& project_id,
+  // project id those of every project in project order, each through
+  // workspaces' Proto when set.
+  errs::Error ListWorkspaces(const ctx::Context& ctx, const std::string& project_id,
                          std::vector<v1::Workspace>* out) const;
 
   // The whole state for a subscriber that cannot be replayed to. Runs

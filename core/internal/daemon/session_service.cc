@@ -165,7 +165,7 @@ grpc::ServerUnaryReactor* SessionService::AckSession(grpc::CallbackServerContext
 grpc::ServerUnaryReactor* SessionService::SendInput(grpc::CallbackServerContext* g, const v1::SendInputRequest* req,
                                                     v1::SendInputResponse*) {
   return Handle(s_, g, kSendInput,
-                [this, req](const Call& c) { return s_.supervisor->input().SendInput(c.ctx, req->id(), req->data()); });
+                [this, req](const Call& c) { return s_.input->SendInput(c.ctx, req->id(), req->data()); });
 }
 
 grpc::ServerUnaryReactor* SessionService::SetViewed(grpc::CallbackServerContext* g, const v1::SetViewedRequest* req,
@@ -177,7 +177,7 @@ grpc::ServerUnaryReactor* SessionService::PutAttachment(grpc::CallbackServerCont
                                                         const v1::PutAttachmentRequest* req,
                                                         v1::PutAttachmentResponse* resp) {
   return Handle(s_, g, kPutAttachment, [this, req, resp](const Call& c) -> errs::Error {
-    auto path = s_.supervisor->attachments().Put(c.ctx, req->session_id(), req->name(), req->paste(), req->data());
+    auto path = s_.attachments->Put(c.ctx, req->session_id(), req->name(), req->paste(), req->data());
     if (!path.ok()) return path.error();
     resp->set_path(*path);
     return {};
@@ -188,7 +188,7 @@ grpc::ServerUnaryReactor* SessionService::StageAttachment(grpc::CallbackServerCo
                                                           const v1::StageAttachmentRequest* req,
                                                           v1::StageAttachmentResponse* resp) {
   return Handle(s_, g, kStageAttachment, [this, req, resp](const Call& c) -> errs::Error {
-    auto staged = s_.supervisor->attachments().Stage(c.ctx, req->name(), req->data());
+    auto staged = s_.attachments->Stage(c.ctx, req->name(), req->data());
     if (!staged.ok()) return staged.error();
     resp->set_id(staged->ID);
     resp->set_path(staged->Path);
@@ -199,7 +199,7 @@ grpc::ServerUnaryReactor* SessionService::StageAttachment(grpc::CallbackServerCo
 grpc::ServerUnaryReactor* SessionService::Paste(grpc::CallbackServerContext* g, const v1::PasteRequest* req,
                                                 v1::PasteResponse*) {
   return Handle(s_, g, kPaste,
-                [this, req](const Call& c) { return s_.supervisor->input().Paste(c.ctx, req->session_id(), req->text()); });
+                [this, req](const Call& c) { return s_.input->Paste(c.ctx, req->session_id(), req->text()); });
 }
 
 grpc::ServerUnaryReactor* SessionService::RestoreSession(grpc::CallbackServerContext* g,

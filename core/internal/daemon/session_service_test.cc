@@ -34,7 +34,7 @@ class SessionServiceTest : public ::testing::Test {
     c.Paths.Attachments = dir_ / "attachments";
     c.Store = &t_.store();
     c.Bus = &t_.bus();
-    c.Workspaces = t_.s.manager;
+    c.Workspaces = t_.s.workspaces;
     c.Notifications = &t_.notifications();
     c.SessionBin = ORVIK_SESSION_BIN;
     c.Log = log::Logger();
@@ -44,7 +44,7 @@ class SessionServiceTest : public ::testing::Test {
     auto sup = session::supervisor::Supervisor::New(std::move(c));
     ASSERT_TRUE(sup.ok()) << sup.error();
     sup_ = std::move(*sup);
-    t_.s.supervisor = sup_.get();
+    t_.s.UseSessions(sup_.get());
 
     auto sub = t_.bus().Subscribe(live_.ctx, "", 0, nullptr);
     ASSERT_TRUE(sub.ok()) << sub.error();
@@ -56,7 +56,7 @@ class SessionServiceTest : public ::testing::Test {
     if (all.ok()) {
       for (const v1::Session& s : *all) (void)sup_->Kill(ctx_, s.id(), /*force=*/true, /*close_after=*/true);
     }
-    t_.s.supervisor = nullptr;
+    t_.s.UseSessions(nullptr);
     sup_->Shutdown();
     live_.cancel();
   }

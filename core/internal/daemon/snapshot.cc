@@ -4,39 +4,40 @@
 #include "core/internal/daemon/wire.h"
 #include "core/internal/forgehosts/hosts.h"
 #include "core/internal/wire/rows.h"
+#include "core/internal/workspace/project.h"
 #include "corvane/v1/event.pb.h"
 
 namespace corvane::daemon {
 
-errs::Error Server::Projects(const ctx::Context& ctx, std::vector<v1::Project>* out) const {
+errs::Error Server::ListProjects(const ctx::Context& ctx, std::vector<v1::Project>* out) const {
   auto rows = store->Projects(ctx);
   if (!rows.ok()) return rows.error();
   out->clear();
   out->reserve(rows->size());
   for (const corvane::store::Project& row : *rows) {
-    out->push_back(manager != nullptr ? manager->ProjectToProto(ctx, row) : wire::ProjectProto(row));
+    out->push_back(projects != nullptr ? projects->ProjectToProto(ctx, row) : wire::ProjectProto(row));
   }
   return {};
 }
 
-errs::Error Server::Workspaces(const ctx::Context& ctx, const std::string& project_id,
+errs::Error Server::ListWorkspaces(const ctx::Context& ctx, const std::string& project_id,
                                std::vector<v1::Workspace>* out) const {
   out->clear();
   std::vector<std::string> ids;
   if (!project_id.empty()) {
     ids.push_back(project_id);
   } else {
-    auto projects = store->Projects(ctx);
-    if (!projects.ok()) return projects.error();
-    for (const corvane::store::Project& p : *projects) ids.push_back(p.ID);
+    auto all = store->Projects(ctx);
+    if (!all.ok()) return all.error();
+    for (const corvane::store::Project& p : *all) ids.push_back(p.ID);
   }
-  // Through the manager, which decorates them once activity, diff
+  // Through the manager's Proto, which decorates them once activity, diff
   // statistics and pull requests are tracked.
   for (const std::string& id : ids) {
     auto rows = store->Workspaces(ctx, id);
     if (!rows.ok()) return rows.error();
     for (const corvane::store::Workspace& w : *rows) {
-      out->push_back(manager != nullptr ? manager->Proto(w) : wire::WorkspaceToProto(w));
+      out->push_back(workspaces != nullptr ? workspaces->Proto(w) : wire::WorkspaceToProto(w));
     }
   }
   return {};
@@ -44,13 +45,13 @@ errs::Error Server::Workspaces(const ctx::Context& ctx, const std::string& proje
 
 errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
   std::vector<v1::Project> all;
-  if (errs::Error err = Projects(ctx, &all)) return err;
+  if (errs::Error err = ListProjects(ctx, &all)) return err;
   for (v1::Project& p : all) *out->add_projects() = std::move(p);
 
   for (const v1::Project& p : out->projects()) {
-    std::vector<v1::Workspace> workspaces;
-    if (errs::Error err = Workspaces(ctx, p.id(), &workspaces)) return err;
-    for (v1::Workspace& w : workspaces) *out->add_workspaces() = std::move(w);
+    std::vector<v1::Workspace> rows;
+    if (errs::Error err = ListWorkspaces(ctx, p.id(), &rows)) return err;
+    for (v1::Workspace& w : rows) *out->add_workspaces() = std::move(w);
   }
 
   // Ended sessions included, oldest first; through the supervisor, which
@@ -75,8 +76,8 @@ errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
     for (v1::WorkspaceLayout& l : layouts->Snapshot(ids)) *out->add_layouts() = std::move(l);
   }
 
-  if (forgeHosts != nullptr) {
-    for (v1::ForgeHost& h : forgeHosts->List()) *out->add_forge_hosts() = std::move(h);
+  if (forge_hosts != nullptr) {
+    for (v1::ForgeHost& h : forge_hosts->List()) *out->add_forge_hosts() = std::move(h);
   }
 
   SettingsProto(*settings, out->mutable_settings());

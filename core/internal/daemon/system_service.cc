@@ -92,7 +92,7 @@ errs::Error SystemService::HandleHello(const v1::HelloRequest& req, v1::HelloRes
   resp->set_protocol_major(rpc::kProtocolMajor);
   resp->set_protocol_minor(rpc::kProtocolMinor);
   resp->set_epoch(s_.bus->Epoch());
-  resp->set_host_id(s_.hostID);
+  resp->set_host_id(s_.host_id);
   return {};
 }
 
@@ -145,7 +145,7 @@ errs::Error SystemService::HandleUpdateSetting(const Call& c, const v1::UpdateSe
                                          v1::UpdateSettingResponse* resp) {
   // Held to the end, so that settings events reach subscribers in the order
   // of the changes.
-  std::lock_guard lock(s_.settingsMu);
+  std::lock_guard lock(s_.settings_mu);
   auto changed = req.reset_to_default() ? s_.settings->Reset(c.ctx, req.key())
                                         : s_.settings->Set(c.ctx, req.key(), req.value());
   if (!changed.ok()) {

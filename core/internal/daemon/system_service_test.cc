@@ -221,7 +221,7 @@ TEST_F(SystemServiceTest, CallsPassThroughTheFrame) {
     rpc::Server server(log::Logger{});
     server.RegisterService(&service_);
     server.AddInterceptor(CallInterceptor(t_.s));
-    t_.s.rpcServer = &server;
+    t_.s.rpc_server = &server;
     auto l = unixsock::Listen(dir + "/orvikd.sock");
     ASSERT_TRUE(l.ok()) << l.error();
     ASSERT_TRUE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())).ok());
@@ -240,7 +240,7 @@ TEST_F(SystemServiceTest, CallsPassThroughTheFrame) {
     EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
     EXPECT_EQ(status.error_message(), "settings: unknown key \"no_such_key\"");
     server.Stop(1s);
-    t_.s.rpcServer = nullptr;
+    t_.s.rpc_server = nullptr;
   }
   t_.s.inflight.Wait();
   EXPECT_EQ(t_.s.active.load(), 0);
@@ -265,7 +265,7 @@ TEST_F(SystemServiceTest, HelloAndStatusNeedNoWorker) {
     rpc::Server server(log::Logger{});
     server.RegisterService(&service_);
     server.AddInterceptor(CallInterceptor(t_.s));
-    t_.s.rpcServer = &server;
+    t_.s.rpc_server = &server;
     auto l = unixsock::Listen(tmp.path() + "/orvikd.sock");
     ASSERT_TRUE(l.ok()) << l.error();
     ASSERT_TRUE(server.Start(unixsock::PeerListener(std::move(*l), log::Logger())).ok());
@@ -287,7 +287,7 @@ TEST_F(SystemServiceTest, HelloAndStatusNeedNoWorker) {
     EXPECT_EQ(refused.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
     EXPECT_EQ(refused.error_message(), kBusy);
     server.Stop(1s);
-    t_.s.rpcServer = nullptr;
+    t_.s.rpc_server = nullptr;
   }
   t_.s.inflight.Wait();
   EXPECT_EQ(t_.s.active.load(), 0);

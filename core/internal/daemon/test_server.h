@@ -65,7 +65,7 @@ class TestServer {
     s.version = "0.1.0";
     s.mode = "detached";
     s.pid = 4711;
-    s.hostID = "abcdefghijkl";
+    s.host_id = "abcdefghijkl";
     s.paths.Root = dir + "/root";
     s.user = *user;
     s.settings = settings_.get();
@@ -73,7 +73,7 @@ class TestServer {
     s.bus = bus_.get();
     s.env = &env_;
     s.notifications = notifications_.get();
-    s.manager = &*manager_;
+    s.UseWorkspaces(&*manager_);
     layouts_.emplace(log::Logger(), &*store_, bus_.get(), dir + "/state/layouts");
     s.layouts = &*layouts_;
     s.stopping = stopping;

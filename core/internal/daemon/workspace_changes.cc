@@ -9,6 +9,13 @@
 #include "core/internal/daemon/wire.h"
 #include "core/internal/daemon/workspace_service.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/session/supervisor/supervisor.h"
+#include "core/internal/workspace/create.h"
+#include "core/internal/workspace/kinds.h"
+#include "core/internal/workspace/preview.h"
+#include "core/internal/workspace/script.h"
+#include "core/internal/workspace/sessions.h"
+#include "core/internal/workspace/update.h"
 #include "corvane/v1/session.pb.h"
 #include "corvane/v1/workspace.pb.h"
 
@@ -65,7 +72,7 @@ grpc::ServerUnaryReactor* WorkspaceService::SuggestSlug(grpc::CallbackServerCont
                                                         const v1::SuggestSlugRequest* req,
                                                         v1::SuggestSlugResponse* resp) {
   return Handle(s_, g, kSuggestSlug, [this, req, resp](const Call& c) -> errs::Error {
-    auto slug = s_.manager->SuggestSlug(c.ctx, req->project_id());
+    auto slug = s_.previews->SuggestSlug(c.ctx, req->project_id());
     if (!slug.ok()) return slug.error();
     resp->set_slug(*slug);
     return {};
@@ -113,11 +120,11 @@ errs::Error WorkspaceService::CreateWorktree(const Call& c, const v1::CreateWork
     opts.PullRequest = ToWorkspacePullRequest(*target);
   }
   workspace::CreateReport report;
-  auto row = s_.manager->CreateWorktree(c.ctx, req.project_id(), opts, &report);
+  auto row = s_.creation->CreateWorktree(c.ctx, req.project_id(), opts, &report);
   if (!row.ok()) return row.error();
   if (req.pull_request() != 0 && s_.prs != nullptr) s_.prs->Kick(row->ID);
   auto [session_id, session_error] = startFirst(c.ctx, req.has_start_session() ? &req.start_session() : nullptr, *row);
-  *resp->mutable_workspace() = s_.manager->Proto(*row);
+  *resp->mutable_workspace() = s_.workspaces->Proto(*row);
   resp->set_setup_output(MaskURLUserinfo(report.Output));
   resp->set_base(report.Base);
   resp->set_base_commit(report.BaseCommit);
@@ -141,7 +148,7 @@ errs::Error WorkspaceService::HandlePreviewWorkspace(const Call& c, const v1::Pr
     target = std::move(*found);
     opts.PullRequest = ToWorkspacePullRequest(*target);
   }
-  auto preview = s_.manager->Preview(c.ctx, req.project_id(), opts);
+  auto preview = s_.previews->Preview(c.ctx, req.project_id(), opts);
   if (!preview.ok()) return preview.error();
   *resp = workspace::PreviewToProto(*preview);
   if (target) resp->set_pull_request_prompt(ReviewPrompt(target->Repo, target->CR, target->Local));
@@ -154,9 +161,9 @@ errs::Error WorkspaceService::HandleUpdateWorkspace(const Call& c, const v1::Upd
   if (req.has_pinned()) change.Pinned = req.pinned();
   if (req.has_archived()) change.Archived = req.archived();
   if (req.has_title()) change.Title = req.title();
-  auto row = s_.manager->Update(c.ctx, req.id(), change);
+  auto row = s_.updates->Update(c.ctx, req.id(), change);
   if (!row.ok()) return row.error();
-  *resp->mutable_workspace() = s_.manager->Proto(*row);
+  *resp->mutable_workspace() = s_.workspaces->Proto(*row);
   return {};
 }
 
@@ -164,9 +171,9 @@ errs::Error WorkspaceService::HandleRunSetup(const Call& c,
                                              const v1::RunSetupRequest& req, v1::RunSetupResponse* resp) {
   store::Workspace row;
   std::string output;
-  if (errs::Error err = s_.manager->RunSetup(c.ctx, req.id(), &row, &output)) return err;
+  if (errs::Error err = s_.scripts->RunSetup(c.ctx, req.id(), &row, &output)) return err;
   auto [session_id, session_error] = startFirst(c.ctx, req.has_start_session() ? &req.start_session() : nullptr, row);
-  *resp->mutable_workspace() = s_.manager->Proto(row);
+  *resp->mutable_workspace() = s_.workspaces->Proto(row);
   resp->set_setup_output(MaskURLUserinfo(output));
   resp->set_session_id(session_id);
   resp->set_session_error(session_error);

@@ -4,6 +4,7 @@
 #include "core/internal/daemon/url_mask.h"
 #include "core/internal/daemon/workspace_service.h"
 #include "core/internal/rpc/status.h"
+#include "core/internal/workspace/checkout_pull_request.h"
 #include "core/internal/workspace/errors.h"
 #include "core/internal/workspace/kinds.h"
 #include "corvane/v1/workspace.pb.h"
@@ -25,10 +26,10 @@ grpc::ServerUnaryReactor* WorkspaceService::CheckOutPullRequest(grpc::CallbackSe
 errs::Result<ReviewTarget> WorkspaceService::LookUpPullRequest(const ctx::Context& ctx,
                                                                const std::string& project_id, uint64_t number,
                                                                bool cached) {
-  if (s_.pullRequests == nullptr) {
+  if (s_.pull_requests == nullptr) {
     return rpc::Error(grpc::StatusCode::UNAVAILABLE, "Pull requests are not available");
   }
-  return s_.pullRequests->LookUp(ctx, project_id, number, cached);
+  return s_.pull_requests->LookUp(ctx, project_id, number, cached);
 }
 
 void WorkspaceService::LogPullRequestFailure(const std::string& operation, const std::string& project_id,
@@ -53,12 +54,12 @@ errs::Error WorkspaceService::HandleCheckOutPullRequest(const Call& c, const v1:
       }
     }
     if (checkout == nullptr) return rpc::Error(grpc::StatusCode::NOT_FOUND, "This project has no checkout workspace");
-    std::string reason = s_.pullRequests->CheckoutBlocked(c.ctx, checkout->Path, checkout->ID);
+    std::string reason = s_.pull_requests->CheckoutBlocked(c.ctx, checkout->Path, checkout->ID);
     if (!reason.empty()) {
       if (c.ctx.Done()) return c.ctx.Err();
       return rpc::Error(grpc::StatusCode::FAILED_PRECONDITION, reason);
     }
-    auto done = s_.manager->CheckOutPullRequest(c.ctx, req.project_id(), ToWorkspacePullRequest(*target));
+    auto done = s_.checkout->CheckOutPullRequest(c.ctx, req.project_id(), ToWorkspacePullRequest(*target));
     if (!done.ok()) {
       if (errs::Is(done.error(), workspace::ErrDirty)) {
         return rpc::Error(grpc::StatusCode::FAILED_PRECONDITION, "The checkout has uncommitted changes.");
@@ -66,7 +67,7 @@ errs::Error WorkspaceService::HandleCheckOutPullRequest(const Call& c, const v1:
       return done.error();
     }
     if (s_.prs != nullptr) s_.prs->Kick(done->Workspace.ID);
-    *resp->mutable_workspace() = s_.manager->Proto(done->Workspace);
+    *resp->mutable_workspace() = s_.workspaces->Proto(done->Workspace);
     resp->set_from_branch(done->FromBranch);
     return {};
   };

@@ -4,7 +4,9 @@
 
 #include "core/internal/daemon/layouts.h"
 #include "core/internal/strfmt/utf8.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/reconcile.h"
+#include "core/internal/workspace/remove.h"
+#include "core/internal/workspace/sessions.h"
 #include "corvane/v1/workspace.pb.h"
 
 namespace corvane::daemon {
@@ -49,21 +51,21 @@ errs::Error WorkspaceService::HandleGetWorkspace(const Call& c, const v1::GetWor
                                            v1::GetWorkspaceResponse* resp) {
   auto row = s_.store->Workspace(c.ctx, req.id());
   if (!row.ok()) return row.error();
-  *resp->mutable_workspace() = s_.manager->Proto(*row);
+  *resp->mutable_workspace() = s_.workspaces->Proto(*row);
   return {};
 }
 
 errs::Error WorkspaceService::HandleListWorkspaces(const Call& c, const v1::ListWorkspacesRequest& req,
                                              v1::ListWorkspacesResponse* resp) {
   std::vector<v1::Workspace> all;
-  if (errs::Error err = s_.Workspaces(c.ctx, req.project_id(), &all)) return err;
+  if (errs::Error err = s_.ListWorkspaces(c.ctx, req.project_id(), &all)) return err;
   for (v1::Workspace& w : all) *resp->add_workspaces() = std::move(w);
   return {};
 }
 
 errs::Error WorkspaceService::HandleRemoveWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
                                               v1::RemoveWorkspaceResponse* resp) {
-  auto kept = s_.manager->removal().Remove(c.ctx, req.id(), req.force());
+  auto kept = s_.removal->Remove(c.ctx, req.id(), req.force());
   if (!kept.ok()) return kept.error();
   if (s_.layouts != nullptr) s_.layouts->Forget(req.id());
   resp->set_branch_kept(*kept);
@@ -71,7 +73,7 @@ errs::Error WorkspaceService::HandleRemoveWorkspace(const Call& c, const v1::Rem
 }
 
 errs::Error WorkspaceService::HandleReconcile(const Call& c, const v1::ReconcileRequest&, v1::ReconcileResponse* resp) {
-  auto report = s_.manager->reconciler().Reconcile(c.ctx);
+  auto report = s_.reconciler->Reconcile(c.ctx);
   if (!report.ok()) return report.error();
   for (const std::string& id : report->Orphaned) resp->add_orphaned(id);
   for (const workspace::UnknownWorktree& u : report->Unknown) {

@@ -1,6 +1,6 @@
 // WorkspaceService: WorkspaceService of the daemon API, a front of the
-// workspace manager and the store. Every workspace it answers with goes
-// through the manager's Proto (decorated). It keeps no state and takes no
+// workspace manager's objects and the store. Every workspace it answers
+// with goes through Server::workspaces' Proto (decorated). It keeps no state and takes no
 // lock of its own.
 //
 // Served so far: creation, preview, updates, slugs and setup runs, the
@@ -89,13 +89,13 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
                               v1::UpdateWorkspaceResponse* resp);
   errs::Error HandleRunSetup(const Call& c, const v1::RunSetupRequest& req, v1::RunSetupResponse* resp);
   // Looks the pull request up, refuses a blocked checkout, switches it with
-  // the manager and polls it early. Failures are logged.
+  // PullRequestCheckout and polls it early. Failures are logged.
   errs::Error HandleCheckOutPullRequest(const Call& c, const v1::CheckOutPullRequestRequest& req,
                                   v1::CheckOutPullRequestResponse* resp);
-  // The manager's Remove; the workspace's pane layout is forgotten after.
+  // Removal::Remove; the workspace's pane layout is forgotten after.
   errs::Error HandleRemoveWorkspace(const Call& c, const v1::RemoveWorkspaceRequest& req,
                               v1::RemoveWorkspaceResponse* resp);
-  // The manager's Reconcile.
+  // Reconciler::Reconcile.
   errs::Error HandleReconcile(const Call& c, const v1::ReconcileRequest& req, v1::ReconcileResponse* resp);
 
  private:

@@ -1,27 +1,28 @@
-// Manager::Branches: a project's branches for the creation of a workspace.
+// Projects::Branches: a project's branches for the creation of a workspace.
+#include "core/internal/workspace/project.h"
+
 #include <map>
 #include <string>
 
 #include "core/internal/gitx/git.h"
-#include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
-errs::Result<BranchList> Manager::Branches(const ctx::Context& ctx, const std::string& project_id) const {
-  auto p = s_->c.Store->Project(ctx, project_id);
+errs::Result<BranchList> Projects::Branches(const ctx::Context& ctx, const std::string& project_id) const {
+  auto p = s_.c.Store->Project(ctx, project_id);
   if (!p.ok()) return p.error();
   if (p->BaseBranch.empty()) return errs::Errorf("{}: {} is not a git repository", ErrInvalid, p->Path);
-  auto eff = Effective(ctx, *p);
+  auto eff = s_.Effective(ctx, *p);
   if (!eff.ok()) return eff.error();
 
   gitx::Git git;
-  if (s_->c.Env) git.env = s_->c.Env();
+  if (s_.c.Env) git.env = s_.c.Env();
   auto origin = git.RemoteExists(ctx, p->Path, "origin");
   if (!origin.ok()) return errs::Wrap(origin.error(), "list remotes");
   auto branches = git.Branches(ctx, p->Path);
   if (!branches.ok()) return errs::Wrap(branches.error(), "list branches");
-  auto workspaces = s_->c.Store->Workspaces(ctx, project_id);
+  auto workspaces = s_.c.Store->Workspaces(ctx, project_id);
   if (!workspaces.ok()) return workspaces.error();
   std::map<std::string, std::string> by_path;
   for (const store::Workspace& w : *workspaces) by_path.emplace(w.Path, w.ID);

@@ -1,5 +1,5 @@
 // BranchList: a project's branches as the workspace creation offers them
-// (Manager::Branches): the local ones, then origin's as last fetched,
+// (Projects::Branches): the local ones, then origin's as last fetched,
 // each newest commit first, with the workspace that has a local branch
 // checked out and the mark of the default base.
 #ifndef CORVANE_WORKSPACE_BRANCH_LIST_H_

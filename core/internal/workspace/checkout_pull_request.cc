@@ -1,25 +1,28 @@
 // Switching the project's own checkout to a pull request's branch.
+#include "core/internal/workspace/checkout_pull_request.h"
+
 #include "core/internal/clock/time.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sync/deferred.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/pull_request_branch.h"
 #include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
-errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Context& ctx, const std::string& project_id,
-                                                               const PullRequest& pr) {
-  auto project = s_->c.Store->Project(ctx, project_id);
+errs::Result<PullRequestCheckout::CheckedOut> PullRequestCheckout::CheckOutPullRequest(const ctx::Context& ctx,
+                                                                                       const std::string& project_id,
+                                                                                       const PullRequest& pr) {
+  auto project = s_.c.Store->Project(ctx, project_id);
   if (!project.ok()) return project.error();
   if (project->BaseBranch.empty()) {
     return errs::Errorf("{}: {} is not a git repository, only a checkout is possible", ErrInvalid, project->Path);
   }
   auto checkout = CheckoutWorkspace(ctx, *project);
   if (!checkout.ok()) return checkout.error();
-  if (errs::Error err = s_->Claim(*checkout)) return err;
-  sync::Deferred release([&] { s_->Release(checkout->ID); });
+  if (errs::Error err = s_.Claim(*checkout)) return err;
+  sync::Deferred release([&] { s_.Release(checkout->ID); });
 
-  gitx::Git git = s_->Git();
+  gitx::Git git = s_.Git();
   auto dirty = git.Dirty(ctx, project->Path);
   if (!dirty.ok()) return errs::Errorf("check checkout status: {}", dirty.error());
   if (*dirty) return ErrDirty;
@@ -67,16 +70,17 @@ errs::Result<Manager::CheckedOut> Manager::CheckOutPullRequest(const ctx::Contex
   } else if (errs::Error err = CreateCheckoutBranch(work, *project, pr, target)) {
     return err;
   }
-  if (errs::Error err = s_->c.Store->RecordPRHead(work, project->ID, pr.Number, target, clock::Now())) {
-    s_->c.Log.Error("record pull request head", {{"workspace", checkout->ID}, {"err", err}});
+  if (errs::Error err = s_.c.Store->RecordPRHead(work, project->ID, pr.Number, target, clock::Now())) {
+    s_.c.Log.Error("record pull request head", {{"workspace", checkout->ID}, {"err", err}});
   }
   auto row = FollowCheckoutBranch(work, *checkout, w);
   if (!row.ok()) return row.error();
   return CheckedOut{.Workspace = std::move(*row), .FromBranch = *current};
 }
 
-errs::Result<store::Workspace> Manager::CheckoutWorkspace(const ctx::Context& ctx, const store::Project& project) {
-  auto rows = s_->c.Store->Workspaces(ctx, project.ID);
+errs::Result<store::Workspace> PullRequestCheckout::CheckoutWorkspace(const ctx::Context& ctx,
+                                                                      const store::Project& project) {
+  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   for (const store::Workspace& w : *rows) {
     if (w.Kind == kKindCheckout) return w;
@@ -84,9 +88,9 @@ errs::Result<store::Workspace> Manager::CheckoutWorkspace(const ctx::Context& ct
   return errs::Errorf("{}: project {} has no checkout workspace", ErrInvalid, project.Name);
 }
 
-errs::Error Manager::CreateCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
-                                          const PullRequest& pr, const std::string& target) {
-  gitx::Git git = s_->Git();
+errs::Error PullRequestCheckout::CreateCheckoutBranch(const ctx::Context& ctx, const store::Project& project,
+                                                      const PullRequest& pr, const std::string& target) {
+  gitx::Git git = s_.Git();
   const std::string w = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
   if (errs::Error err = git.UpdateBranch(ctx, project.Path, w, target, "")) {
     return errs::Errorf("create branch {}: {}", w, err);
@@ -97,27 +101,28 @@ errs::Error Manager::CreateCheckoutBranch(const ctx::Context& ctx, const store::
   }
   if (!failed) return {};
   if (errs::Error err = git.DeleteBranchRef(ctx, project.Path, w, target)) {
-    s_->c.Log.Error("delete pull request branch after failed checkout", {{"branch", w}, {"err", err}});
+    s_.c.Log.Error("delete pull request branch after failed checkout", {{"branch", w}, {"err", err}});
   }
   return failed;
 }
 
-errs::Result<store::Workspace> Manager::FollowCheckoutBranch(const ctx::Context& ctx, const store::Workspace& checkout,
-                                                             const std::string& branch) {
-  std::lock_guard lock(s_->mu);
-  auto row = s_->c.Store->Workspace(ctx, checkout.ID);
+errs::Result<store::Workspace> PullRequestCheckout::FollowCheckoutBranch(const ctx::Context& ctx,
+                                                                         const store::Workspace& checkout,
+                                                                         const std::string& branch) {
+  std::lock_guard lock(s_.mu);
+  auto row = s_.c.Store->Workspace(ctx, checkout.ID);
   if (!row.ok()) return row.error();
   if (row->Branch == branch) return *row;
-  auto changed = s_->c.Store->SetWorkspaceBranch(ctx, row->ID, row->Branch, branch);
+  auto changed = s_.c.Store->SetWorkspaceBranch(ctx, row->ID, row->Branch, branch);
   if (!changed.ok()) return changed.error();
   if (*changed) {
-    if (errs::Error err = s_->c.Store->RecordBranch(ctx, row->ID, branch, clock::Now())) {
-      s_->c.Log.Error("record branch", {{"workspace", row->ID}, {"err", err}});
+    if (errs::Error err = s_.c.Store->RecordBranch(ctx, row->ID, branch, clock::Now())) {
+      s_.c.Log.Error("record branch", {{"workspace", row->ID}, {"err", err}});
     }
   }
-  auto now = s_->c.Store->Workspace(ctx, row->ID);
+  auto now = s_.c.Store->Workspace(ctx, row->ID);
   if (!now.ok()) return now.error();
-  s_->PublishWorkspace(*now);
+  s_.PublishWorkspace(*now);
   return *now;
 }
 

@@ -1,22 +1,24 @@
 // A new worktree workspace made from a pull request: its branch brought in
 // from origin, reserved under the pull request's number, tied, added and
 // set up (a fork's is not).
+#include "core/internal/workspace/create.h"
+
 #include "core/internal/clock/time.h"
-#include "core/internal/strfmt/utf8.h"
 #include "core/internal/sync/deferred.h"
-#include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/names.h"
 #include "core/internal/workspace/placement.h"
+#include "core/internal/workspace/pull_request_branch.h"
+#include "core/internal/workspace/reserve.h"
 #include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
-errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context& ctx, const std::string& given_slug,
-                                                              const store::Project& project,
-                                                              const workspace::Effective& eff, const PullRequest& pr,
-                                                              CreateReport* report) {
+errs::Result<store::Workspace> Creation::CreateFromPullRequest(const ctx::Context& ctx, const std::string& given_slug,
+                                                               const store::Project& project,
+                                                               const workspace::Effective& eff, const PullRequest& pr,
+                                                               CreateReport* report) {
   if (errs::Error err = prs_.CheckPullRequest(ctx, project, pr)) return err;
-  gitx::Git git = s_->Git();
+  gitx::Git git = s_.Git();
   auto origin = git.RemoteExists(ctx, project.Path, "origin");
   if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
   if (!*origin) {
@@ -31,7 +33,7 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
   auto path = WorktreePath(slug, /*create=*/true, project);
   if (!path.ok()) return path.error();
   {
-    std::lock_guard lock(s_->mu);
+    std::lock_guard lock(s_.mu);
     if (errs::Error err =
             reservations_.RefuseTaken(ctx, project, slug, *path, branch, BranchMode::kExistingBranch)) {
       return err;
@@ -52,11 +54,11 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
   if (!row.ok()) {
     if (made_here) {
       errs::Error err = git.DeleteBranchRef(ctx::WithoutCancel(ctx), project.Path, branch, prepared->commit);
-      if (err) s_->c.Log.Error("delete pull request branch after refused create", {{"branch", branch}, {"err", err}});
+      if (err) s_.c.Log.Error("delete pull request branch after refused create", {{"branch", branch}, {"err", err}});
     }
     return row.error();
   }
-  sync::Deferred release([&] { s_->Release(row->ID); });
+  sync::Deferred release([&] { s_.Release(row->ID); });
   const ctx::Context work = ctx::WithoutCancel(ctx);
   if (made_here) {
     if (errs::Error err = prs_.TieCheckoutBranch(work, project, pr)) {
@@ -65,19 +67,12 @@ errs::Result<store::Workspace> Manager::CreateFromPullRequest(const ctx::Context
     }
   }
   if (errs::Error err = AddWorktree(work, r.Mode, project, *row)) return err;
-  if (errs::Error err = s_->c.Store->RecordPRHead(work, project.ID, pr.Number, prepared->commit, clock::Now())) {
-    s_->c.Log.Error("record pull request head", {{"workspace", row->ID}, {"err", err}});
+  if (errs::Error err = s_.c.Store->RecordPRHead(work, project.ID, pr.Number, prepared->commit, clock::Now())) {
+    s_.c.Log.Error("record pull request head", {{"workspace", row->ID}, {"err", err}});
   }
   std::string output;
   auto done = SetUpWorktree(work, output, project, eff, *row);
-  if (report != nullptr) {
-    std::string_view tail = output;
-    if (tail.size() > kOutputMax) tail.remove_prefix(tail.size() - kOutputMax);
-    report->Output = strfmt::ToValidUTF8(tail);
-    report->Base = r.BaseRef;
-    report->BaseCommit = r.BaseCommit;
-    report->FetchError.clear();
-  }
+  FillReport(output, r, "", report);
   return done;
 }
 

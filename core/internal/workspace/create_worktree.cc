@@ -1,8 +1,11 @@
 // Worktree creation: the checks of a request, the branch and base it gets,
 // the fetch, the reservation, git's worktree add and the set-up.
+#include "core/internal/workspace/create.h"
+
 #include <sys/stat.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/internal/paths/join.h"
@@ -10,7 +13,8 @@
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/sync/deferred.h"
 #include "core/internal/workspace/copy_files.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/reserve.h"
+#include "core/internal/workspace/script.h"
 #include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
@@ -43,7 +47,7 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view sep) 
 }  // namespace
 
 errs::Error State::CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
-                                 const store::Project& project) const {
+                               const store::Project& project) const {
   auto valid = Git().ValidBranch(ctx, project.Path, name);
   if (!valid.ok()) return errs::Errorf("check {} name: {}", what, valid.error());
   if (!*valid) return errs::Errorf("{}: {} {} is not a valid branch name", ErrInvalid, what, strfmt::Quote(name));
@@ -56,9 +60,9 @@ errs::Result<bool> State::ValidNewBranch(const ctx::Context& ctx, const std::str
   return Git().ValidBranch(ctx, project.Path, name);
 }
 
-errs::Result<BranchMode> Manager::ExistingBranchMode(const ctx::Context& ctx, const std::string& branch, bool origin,
-                                                     const store::Project& project) const {
-  gitx::Git git = s_->Git();
+errs::Result<BranchMode> State::ExistingBranchMode(const ctx::Context& ctx, const std::string& branch, bool origin,
+                                                   const store::Project& project) const {
+  gitx::Git git = Git();
   auto local = git.BranchExists(ctx, project.Path, branch);
   if (!local.ok()) return errs::Errorf("check branch: {}", local.error());
   if (*local) return BranchMode::kExistingBranch;
@@ -79,10 +83,10 @@ errs::Result<std::string> State::CommitOf(const ctx::Context& ctx, const std::st
   return **commit;
 }
 
-errs::Result<Manager::ResolvedBase> Manager::ResolveBase(const ctx::Context& ctx, const std::string& default_branch,
-                                                         const std::string& base, bool origin,
-                                                         const store::Project& project) const {
-  gitx::Git git = s_->Git();
+errs::Result<State::ResolvedBase> State::ResolveBase(const ctx::Context& ctx, const std::string& default_branch,
+                                                     const std::string& base, bool origin,
+                                                     const store::Project& project) const {
+  gitx::Git git = Git();
   ResolvedBase out{.base = base};
   if (out.base.empty()) {
     out.base = default_branch;
@@ -98,22 +102,22 @@ errs::Result<Manager::ResolvedBase> Manager::ResolveBase(const ctx::Context& ctx
   return out;
 }
 
-errs::Result<bool> Manager::BaseOnOrigin(const ctx::Context& ctx, const std::string& base, bool origin,
-                                         const store::Project& project) const {
+errs::Result<bool> State::BaseOnOrigin(const ctx::Context& ctx, const std::string& base, bool origin,
+                                       const store::Project& project) const {
   const std::string prefix = std::string(kOrigin) + "/";
   if (!base.starts_with(prefix) || base.size() == prefix.size() || !origin) return false;
-  auto remote = s_->Git().RemoteBranchExists(ctx, project.Path, kOrigin, base.substr(prefix.size()));
+  auto remote = Git().RemoteBranchExists(ctx, project.Path, kOrigin, base.substr(prefix.size()));
   if (!remote.ok()) return errs::Errorf("check remote base: {}", remote.error());
   return *remote;
 }
 
-errs::Result<Manager::FetchPlan> Manager::FetchTarget(const ctx::Context& ctx, const std::string& default_branch,
-                                                      bool origin, const store::Project& project,
-                                                      const CreateOptions& opts) const {
+errs::Result<Creation::FetchPlan> Creation::FetchTarget(const ctx::Context& ctx, const std::string& default_branch,
+                                                        bool origin, const store::Project& project,
+                                                        const CreateOptions& opts) const {
   if (!origin) return FetchPlan{};
   bool automatic = opts.FetchMode == FetchMode::kAuto;
   if (automatic && !opts.Branch.empty()) {
-    auto mode = ExistingBranchMode(ctx, opts.Branch, origin, project);
+    auto mode = s_.ExistingBranchMode(ctx, opts.Branch, origin, project);
     if (!mode.ok()) {
       if (errs::Is(mode.error(), ErrInvalid)) return FetchPlan{};
       return mode.error();
@@ -121,7 +125,7 @@ errs::Result<Manager::FetchPlan> Manager::FetchTarget(const ctx::Context& ctx, c
     return FetchPlan{.branch = opts.Branch, .applies = *mode == BranchMode::kTrackBranch};
   }
   if (automatic && opts.Base.empty()) {
-    auto remote = s_->Git().RemoteBranchExists(ctx, project.Path, kOrigin, default_branch);
+    auto remote = s_.Git().RemoteBranchExists(ctx, project.Path, kOrigin, default_branch);
     if (!remote.ok()) return errs::Errorf("check remote base: {}", remote.error());
     return FetchPlan{.branch = default_branch, .applies = *remote};
   }
@@ -129,22 +133,22 @@ errs::Result<Manager::FetchPlan> Manager::FetchTarget(const ctx::Context& ctx, c
   const std::string prefix = std::string(kOrigin) + "/";
   if (opts.Base.starts_with(prefix) && opts.Base.size() > prefix.size()) {
     std::string rest = opts.Base.substr(prefix.size());
-    auto valid = s_->Git().ValidBranch(ctx, project.Path, rest);
+    auto valid = s_.Git().ValidBranch(ctx, project.Path, rest);
     if (!valid.ok()) return errs::Errorf("check base name: {}", valid.error());
     return FetchPlan{.branch = rest, .applies = *valid};
   }
   return FetchPlan{};
 }
 
-errs::Result<std::string> Manager::SuggestSlug(const ctx::Context& ctx, const store::Project& project) {
-  auto rows = s_->c.Store->Workspaces(ctx, project.ID);
+errs::Result<std::string> State::SuggestSlug(const ctx::Context& ctx, const store::Project& project) const {
+  auto rows = c.Store->Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   std::set<std::string> in_use;
   for (const store::Workspace& w : *rows) in_use.insert(w.Name);
   if (!project.BaseBranch.empty()) {
-    auto branches = s_->Git().Branches(ctx, project.Path);
+    auto branches = Git().Branches(ctx, project.Path);
     if (!branches.ok()) return errs::Errorf("list branches: {}", branches.error());
-    const std::string prefix = s_->c.User.BranchPrefix + "/";
+    const std::string prefix = c.User.BranchPrefix + "/";
     for (const gitx::Branch& b : branches->local) {
       if (b.name.starts_with(prefix)) in_use.insert(b.name.substr(prefix.size()));
     }
@@ -156,8 +160,8 @@ errs::Result<std::string> Manager::SuggestSlug(const ctx::Context& ctx, const st
   });
 }
 
-errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, const std::string& project_id,
-                                                       const CreateOptions& opts, CreateReport* report) {
+errs::Result<store::Workspace> Creation::CreateWorktree(const ctx::Context& ctx, const std::string& project_id,
+                                                        const CreateOptions& opts, CreateReport* report) {
   std::string slug = opts.Slug;
   if (slug.empty() && !opts.Name.empty()) {
     slug = NormalizeName(opts.Name);
@@ -175,22 +179,22 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
   if (!opts.Branch.empty() && !opts.NewBranch.empty()) {
     return errs::Errorf("{}: an existing branch and a new branch name cannot be combined", ErrInvalid);
   }
-  auto project = s_->c.Store->Project(ctx, project_id);
+  auto project = s_.c.Store->Project(ctx, project_id);
   if (!project.ok()) return project.error();
   if (project->BaseBranch.empty()) {
     return errs::Errorf("{}: {} is not a git repository, only a checkout is possible", ErrInvalid, project->Path);
   }
-  auto eff = Effective(ctx, *project);
+  auto eff = s_.Effective(ctx, *project);
   if (!eff.ok()) return eff.error();
-  if (errs::Error err = s_->CheckBranch(ctx, "base branch", eff->BaseBranch, *project)) return err;
+  if (errs::Error err = s_.CheckBranch(ctx, "base branch", eff->BaseBranch, *project)) return err;
   if (opts.PullRequest) return CreateFromPullRequest(ctx, slug, *project, *eff, *opts.PullRequest, report);
 
-  gitx::Git git = s_->Git();
+  gitx::Git git = s_.Git();
   if (!opts.Branch.empty()) {
-    if (errs::Error err = s_->CheckBranch(ctx, "branch", opts.Branch, *project)) return err;
+    if (errs::Error err = s_.CheckBranch(ctx, "branch", opts.Branch, *project)) return err;
   }
   if (!opts.NewBranch.empty()) {
-    auto valid = s_->ValidNewBranch(ctx, opts.NewBranch, *project);
+    auto valid = s_.ValidNewBranch(ctx, opts.NewBranch, *project);
     if (!valid.ok()) return errs::Errorf("check new branch name: {}", valid.error());
     if (!*valid) {
       return errs::Errorf("{}: new branch {} is not a valid branch name", ErrInvalid, strfmt::Quote(opts.NewBranch));
@@ -200,7 +204,7 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
     if (*exists) return errs::Errorf("{}: branch {}", ErrExists, opts.NewBranch);
   }
   if (slug.empty()) {
-    auto drawn = SuggestSlug(ctx, *project);
+    auto drawn = s_.SuggestSlug(ctx, *project);
     if (!drawn.ok()) return drawn.error();
     slug = std::move(*drawn);
   }
@@ -212,7 +216,7 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
   std::string output;
   std::vector<std::string> fetch_notes;
   errs::Error branch_fetch_err;
-  const bool fetch = plan->applies && ShouldFetch(opts, s_->c.User.FetchOnCreate);
+  const bool fetch = plan->applies && ShouldFetch(opts, s_.c.User.FetchOnCreate);
   if (fetch) {
     auto fetch_one = [&](const std::string& branch) {
       errs::Error err = git.Fetch(ctx, project->Path, kOrigin, branch);
@@ -231,7 +235,7 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
 
   Reservation r{.Slug = slug};
   if (!opts.Branch.empty()) {
-    auto mode = ExistingBranchMode(ctx, opts.Branch, *origin, *project);
+    auto mode = s_.ExistingBranchMode(ctx, opts.Branch, *origin, *project);
     if (!mode.ok()) {
       if (!errs::Is(mode.error(), ErrInvalid)) return mode.error();
       if (branch_fetch_err) {
@@ -244,17 +248,17 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
     r.Mode = *mode;
     r.Branch = opts.Branch;
     r.BaseRef = track ? std::string(kOrigin) + "/" + opts.Branch : opts.Branch;
-    auto commit = s_->CommitOf(ctx, (track ? "refs/remotes/origin/" : "refs/heads/") + opts.Branch, *project);
+    auto commit = s_.CommitOf(ctx, (track ? "refs/remotes/origin/" : "refs/heads/") + opts.Branch, *project);
     if (!commit.ok()) return commit.error();
     r.BaseCommit = std::move(*commit);
   } else {
-    auto base = ResolveBase(ctx, eff->BaseBranch, opts.Base, *origin, *project);
+    auto base = s_.ResolveBase(ctx, eff->BaseBranch, opts.Base, *origin, *project);
     if (!base.ok()) return base.error();
     if (base->commit.empty()) {
       return errs::Errorf("{}: base {} is not a commit in {}", ErrInvalid, strfmt::Quote(base->base), project->Name);
     }
     r.Mode = BranchMode::kNewBranch;
-    r.Branch = opts.NewBranch.empty() ? s_->c.User.BranchPrefix + "/" + slug : opts.NewBranch;
+    r.Branch = opts.NewBranch.empty() ? s_.c.User.BranchPrefix + "/" + slug : opts.NewBranch;
     r.BaseRef = std::move(base->base);
     r.BaseCommit = std::move(base->commit);
   }
@@ -262,25 +266,28 @@ errs::Result<store::Workspace> Manager::CreateWorktree(const ctx::Context& ctx, 
 
   auto row = reservations_.ReserveWorktree(ctx, *project, r);
   if (!row.ok()) return row.error();
-  sync::Deferred release([&] { s_->Release(row->ID); });
+  sync::Deferred release([&] { s_.Release(row->ID); });
   const ctx::Context work = ctx::WithoutCancel(ctx);
   if (errs::Error err = AddWorktree(work, r.Mode, *project, *row)) return err;
   auto done = SetUpWorktree(work, output, *project, *eff, *row);
 
-  if (report != nullptr) {
-    std::string_view tail = output;
-    if (tail.size() > kOutputMax) tail.remove_prefix(tail.size() - kOutputMax);
-    report->Output = strfmt::ToValidUTF8(tail);
-    report->Base = r.BaseRef;
-    report->BaseCommit = r.BaseCommit;
-    report->FetchError = Joined(fetch_notes, "; ");
-  }
+  FillReport(output, r, Joined(fetch_notes, "; "), report);
   return done;
 }
 
-errs::Error Manager::AddWorktree(const ctx::Context& ctx, BranchMode mode, const store::Project& project,
-                                 const store::Workspace& row) {
-  gitx::Git git = s_->Git();
+void Creation::FillReport(std::string_view output, const Reservation& r, std::string fetch_error,
+                          CreateReport* report) {
+  if (report == nullptr) return;
+  if (output.size() > kOutputMax) output.remove_prefix(output.size() - kOutputMax);
+  report->Output = strfmt::ToValidUTF8(output);
+  report->Base = r.BaseRef;
+  report->BaseCommit = r.BaseCommit;
+  report->FetchError = std::move(fetch_error);
+}
+
+errs::Error Creation::AddWorktree(const ctx::Context& ctx, BranchMode mode, const store::Project& project,
+                                  const store::Workspace& row) {
+  gitx::Git git = s_.Git();
   errs::Error err;
   switch (mode) {
     case BranchMode::kNewBranch:
@@ -300,19 +307,19 @@ errs::Error Manager::AddWorktree(const ctx::Context& ctx, BranchMode mode, const
   return errs::Errorf("create worktree: {}", err);
 }
 
-errs::Result<store::Workspace> Manager::SetUpWorktree(const ctx::Context& ctx, std::string& output,
-                                                      const store::Project& project,
-                                                      const workspace::Effective& eff, const store::Workspace& row) {
-  if (s_->FromPullRef(ctx, project, row)) {
+errs::Result<store::Workspace> Creation::SetUpWorktree(const ctx::Context& ctx, std::string& output,
+                                                       const store::Project& project,
+                                                       const workspace::Effective& eff, const store::Workspace& row) {
+  if (s_.FromPullRef(ctx, project, row)) {
     output += "Setup skipped: pull request from a fork\n";
-    return s_->SetStatus(ctx, row.ID, kStatusReady);
+    return s_.SetStatus(ctx, row.ID, kStatusReady);
   }
   for (const std::string& note : CopyFiles(project.Path, row.Path, eff.CopyFiles)) output += note + "\n";
   std::string_view status = kStatusReady;
   if (eff.SetupBody.empty()) {
     // Nothing to run.
   } else if (eff.Approved) {
-    auto rec = scripts_.Run("setup", eff.SetupBody, s_->c.SetupTimeout, row);
+    auto rec = scripts_.Run("setup", eff.SetupBody, s_.c.SetupTimeout, row);
     if (!rec.ok()) {
       output += rec.error().message() + "\n";
       status = kStatusFailed;
@@ -326,7 +333,7 @@ errs::Result<store::Workspace> Manager::SetUpWorktree(const ctx::Context& ctx, s
         "setup\n";
     status = kStatusFailed;
   }
-  return s_->SetStatus(ctx, row.ID, status);
+  return s_.SetStatus(ctx, row.ID, status);
 }
 
 bool State::FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const {

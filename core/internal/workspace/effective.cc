@@ -11,7 +11,8 @@
 #include "core/internal/paths/join.h"
 #include "core/internal/strfmt/json.h"
 #include "core/internal/strfmt/quote.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/project.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
@@ -202,8 +203,8 @@ errs::Result<Effective> State::Effective(const ctx::Context& ctx, const store::P
   return e;
 }
 
-errs::Result<Effective> Manager::Effective(const ctx::Context& ctx, const store::Project& project) const {
-  return s_->Effective(ctx, project);
+errs::Result<Effective> Projects::Effective(const ctx::Context& ctx, const store::Project& project) const {
+  return s_.Effective(ctx, project);
 }
 
 }  // namespace corvane::workspace

@@ -7,7 +7,7 @@
 // files in the repository instead; those scripts run only while their
 // SHA-256 matches the approval stored with the project.
 //
-//   auto eff = manager.Effective(ctx, project);   // Manager, manager.h
+//   auto eff = projects.Effective(ctx, project);   // Projects, project.h
 //   if (!eff.ok()) return eff.error();
 //   if (!eff->SetupBody.empty() && eff->Approved) ... run the setup script
 //
@@ -45,7 +45,7 @@ errs::Result<Settings> DecodeSettings(std::string_view text);
 // The JSON object text of s, empty keys left out ("{}" for none).
 std::string EncodeSettings(const Settings& s);
 
-// The settings in force for a project (Manager::Effective).
+// The settings in force for a project (Projects::Effective).
 struct Effective {
   std::string BaseBranch{};  // empty: a folder that is not a git repository
   bool BaseFromRepo = false;

@@ -84,7 +84,7 @@ class EffectiveTest : public ::testing::Test {
     p.Settings = settings;
     return p;
   }
-  errs::Result<Effective> Run(const store::Project& p) { return manager_.Effective(ctx::Background(), p); }
+  errs::Result<Effective> Run(const store::Project& p) { return manager_.projects().Effective(ctx::Background(), p); }
 
   testsupport::TempDir dir_;
   Manager manager_{Config{}};
@@ -270,7 +270,7 @@ TEST_F(EffectiveTest, OtherErrors) {
 
   auto [call, cancel] = ctx::WithCancel(ctx::Background());
   cancel();
-  e = manager_.Effective(call, Project("local", ""));
+  e = manager_.projects().Effective(call, Project("local", ""));
   ASSERT_FALSE(e.ok());
   EXPECT_TRUE(errs::Is(e.error(), ctx::ErrCanceled));
 }

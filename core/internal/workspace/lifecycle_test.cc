@@ -25,17 +25,6 @@ namespace corvane::workspace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Records the workspaces whose sessions it was asked to stop.
-class FakeStopper : public SessionStopper {
- public:
-  errs::Error StopWorkspace(const ctx::Context&, const std::string& id) override {
-    stopped.push_back(id);
-    return fail;
-  }
-  std::vector<std::string> stopped;
-  errs::Error fail;
-};
-
 class LifecycleTest : public ManagerTestBase {
  protected:
   void SetUp() override {
@@ -62,7 +51,7 @@ class LifecycleTest : public ManagerTestBase {
 
   store::Workspace Create(const std::string& slug) {
     CreateReport report;
-    auto row = manager_->CreateWorktree(ctx_, "p1", {.Slug = slug}, &report);
+    auto row = manager_->creation().CreateWorktree(ctx_, "p1", {.Slug = slug}, &report);
     EXPECT_TRUE(row.ok()) << row.error();
     return row.ok() ? *row : store::Workspace{};
   }
@@ -101,7 +90,7 @@ class LifecycleTest : public ManagerTestBase {
     return out;
   }
 
-  FakeStopper stopper_;
+  StopRecorder stopper_;
 };
 
 namespace {

@@ -10,7 +10,7 @@
 //
 // Everything here is pure computation on tables built before first use and
 // read-only afterwards: safe from any thread. (The project-name uniqueness
-// check reads the store and is Manager::NameInUse.)
+// check reads the store and is State::NameInUse.)
 #ifndef CORVANE_WORKSPACE_NAMES_H_
 #define CORVANE_WORKSPACE_NAMES_H_
 

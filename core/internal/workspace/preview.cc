@@ -1,7 +1,6 @@
-// Manager::Preview: what a workspace creation would use and what stands in
+// Previews::Preview: what a workspace creation would use and what stands in
 // its way, from the store and read-only git commands.
 #include "core/internal/workspace/preview.h"
-#include "core/internal/workspace/state.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +8,10 @@
 
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/project.h"
+#include "core/internal/workspace/pull_request_branch.h"
 #include "core/internal/workspace/placement.h"
+#include "core/internal/workspace/state.h"
 #include "corvane/v1/workspace.pb.h"
 
 namespace corvane::workspace {
@@ -78,18 +79,18 @@ v1::PreviewWorkspaceResponse PreviewToProto(const Preview& p) {
   return r;
 }
 
-errs::Result<std::string> Manager::SuggestSlug(const ctx::Context& ctx, const std::string& project_id) {
-  auto project = s_->c.Store->Project(ctx, project_id);
+errs::Result<std::string> Previews::SuggestSlug(const ctx::Context& ctx, const std::string& project_id) {
+  auto project = s_.c.Store->Project(ctx, project_id);
   if (!project.ok()) return project.error();
-  return SuggestSlug(ctx, *project);
+  return s_.SuggestSlug(ctx, *project);
 }
 
-errs::Result<Preview> Manager::Preview(const ctx::Context& parent, const std::string& project_id,
-                                       const PreviewOptions& opts) {
+errs::Result<Preview> Previews::Preview(const ctx::Context& parent, const std::string& project_id,
+                                        const PreviewOptions& opts) {
   // A named context, not a structured binding: the steps below capture it.
   auto timed = ctx::WithTimeout(parent, kPreviewDeadline);
   const ctx::Context& ctx = timed.ctx;
-  auto project = s_->c.Store->Project(ctx, project_id);
+  auto project = s_.c.Store->Project(ctx, project_id);
   if (!project.ok()) return project.error();
   workspace::Preview out;
 
@@ -100,12 +101,12 @@ errs::Result<Preview> Manager::Preview(const ctx::Context& parent, const std::st
       Add(&out, "location", kNotGit, "This project is not a git repository, so only its checkout can be used.");
       return {};
     }
-    auto eff = Effective(ctx, *project);
+    auto eff = s_.Effective(ctx, *project);
     if (!eff.ok()) return eff.error();
-    gitx::Git git = s_->Git();
+    gitx::Git git = s_.Git();
     auto origin = git.RemoteExists(ctx, project->Path, kOrigin);
     if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
-    auto rows = s_->c.Store->Workspaces(ctx, project->ID);
+    auto rows = s_.c.Store->Workspaces(ctx, project->ID);
     if (!rows.ok()) return rows.error();
     std::string name = opts.Name;
     if (name.empty() && opts.PullRequest) name = PullRequestSlug(*opts.PullRequest);
@@ -122,7 +123,7 @@ errs::Result<Preview> Manager::Preview(const ctx::Context& parent, const std::st
                                           : PreviewExisting(ctx, *project, *rows, opts, *origin, &out);
     if (err) return err;
     if (!out.BaseCommit.empty()) {
-      auto on_origin = BaseOnOrigin(ctx, out.Base, *origin, *project);
+      auto on_origin = s_.BaseOnOrigin(ctx, out.Base, *origin, *project);
       if (!on_origin.ok()) return on_origin.error();
       out.BaseOnOrigin = *on_origin;
     }
@@ -137,8 +138,8 @@ errs::Result<Preview> Manager::Preview(const ctx::Context& parent, const std::st
   return out;
 }
 
-errs::Error Manager::PreviewCheckout(const ctx::Context& ctx, const store::Project& project, workspace::Preview* out) {
-  auto rows = s_->c.Store->Workspaces(ctx, project.ID);
+errs::Error Previews::PreviewCheckout(const ctx::Context& ctx, const store::Project& project, workspace::Preview* out) {
+  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   const store::Workspace* checkout = nullptr;
   for (const store::Workspace& w : *rows) {
@@ -154,8 +155,8 @@ errs::Error Manager::PreviewCheckout(const ctx::Context& ctx, const store::Proje
   out->Path = checkout->Path;
   bool busy;
   {
-    std::lock_guard lock(s_->mu);
-    busy = s_->busy.contains(checkout->ID);
+    std::lock_guard lock(s_.mu);
+    busy = s_.busy.contains(checkout->ID);
   }
   if (busy) {
     Add(out, "location", kCheckoutNotReady, "The project checkout is busy running setup.", checkout->ID);
@@ -166,9 +167,9 @@ errs::Error Manager::PreviewCheckout(const ctx::Context& ctx, const store::Proje
   return {};
 }
 
-errs::Error Manager::PreviewName(const ctx::Context& ctx, const store::Project& project,
-                                 const std::vector<store::Workspace>& rows, const std::string& name,
-                                 workspace::Preview* out) {
+errs::Error Previews::PreviewName(const ctx::Context& ctx, const store::Project& project,
+                                  const std::vector<store::Workspace>& rows, const std::string& name,
+                                  workspace::Preview* out) {
   if (!name.empty()) {
     out->Slug = NormalizeName(name);
     if (out->Slug.empty()) {
@@ -176,7 +177,7 @@ errs::Error Manager::PreviewName(const ctx::Context& ctx, const store::Project& 
       return {};
     }
   } else {
-    auto slug = SuggestSlug(ctx, project);
+    auto slug = s_.SuggestSlug(ctx, project);
     if (!slug.ok()) return slug.error();
     out->Slug = std::move(*slug);
   }
@@ -198,9 +199,9 @@ errs::Error Manager::PreviewName(const ctx::Context& ctx, const store::Project& 
   return {};
 }
 
-errs::Error Manager::PreviewExisting(const ctx::Context& ctx, const store::Project& project,
-                                     const std::vector<store::Workspace>& rows, const PreviewOptions& opts,
-                                     bool origin, workspace::Preview* out) const {
+errs::Error Previews::PreviewExisting(const ctx::Context& ctx, const store::Project& project,
+                                      const std::vector<store::Workspace>& rows, const PreviewOptions& opts,
+                                      bool origin, workspace::Preview* out) const {
   out->Branch = opts.Branch;
   out->Mode = BranchMode::kExistingBranch;
   if (!opts.NewBranch.empty()) {
@@ -211,13 +212,13 @@ errs::Error Manager::PreviewExisting(const ctx::Context& ctx, const store::Proje
     Add(out, "base", kBadBranch, "An existing branch keeps its own commits, so it takes no base.");
     return {};
   }
-  auto valid = s_->Git().ValidBranch(ctx, project.Path, opts.Branch);
+  auto valid = s_.Git().ValidBranch(ctx, project.Path, opts.Branch);
   if (!valid.ok()) return errs::Errorf("check branch name: {}", valid.error());
   if (!*valid) {
     Add(out, "branch", kBadBranch, fmt::format("{} is not a valid branch name.", strfmt::Quote(opts.Branch)));
     return {};
   }
-  auto mode = ExistingBranchMode(ctx, opts.Branch, origin, project);
+  auto mode = s_.ExistingBranchMode(ctx, opts.Branch, origin, project);
   if (!mode.ok()) {
     if (!errs::Is(mode.error(), ErrInvalid)) return mode.error();
     Add(out, "branch", kBadBranch,
@@ -228,17 +229,17 @@ errs::Error Manager::PreviewExisting(const ctx::Context& ctx, const store::Proje
   bool track = *mode == BranchMode::kTrackBranch;
   out->Base = track ? std::string(kOrigin) + "/" + opts.Branch : opts.Branch;
   std::string ref = (track ? "refs/remotes/origin/" : "refs/heads/") + opts.Branch;
-  auto commit = s_->Git().ResolveCommit(ctx, project.Path, ref);
+  auto commit = s_.Git().ResolveCommit(ctx, project.Path, ref);
   if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
   if (*commit) out->BaseCommit = **commit;
   if (track) return {};
   return PreviewBranchInUse(ctx, project, rows, opts.Branch, out);
 }
 
-errs::Error Manager::PreviewBranchInUse(const ctx::Context& ctx, const store::Project& project,
-                                        const std::vector<store::Workspace>& rows, const std::string& branch,
-                                        workspace::Preview* out) const {
-  auto worktrees = s_->Git().Worktrees(ctx, project.Path);
+errs::Error Previews::PreviewBranchInUse(const ctx::Context& ctx, const store::Project& project,
+                                         const std::vector<store::Workspace>& rows, const std::string& branch,
+                                         workspace::Preview* out) const {
+  auto worktrees = s_.Git().Worktrees(ctx, project.Path);
   if (!worktrees.ok()) return errs::Errorf("list worktrees: {}", worktrees.error());
   for (const gitx::Worktree& wt : *worktrees) {
     if (wt.branch != branch) continue;
@@ -255,9 +256,9 @@ errs::Error Manager::PreviewBranchInUse(const ctx::Context& ctx, const store::Pr
   return {};
 }
 
-errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Project& project,
-                                        const std::vector<store::Workspace>& rows, const PreviewOptions& opts,
-                                        workspace::Preview* out) const {
+errs::Error Previews::PreviewPullRequest(const ctx::Context& ctx, const store::Project& project,
+                                         const std::vector<store::Workspace>& rows, const PreviewOptions& opts,
+                                         workspace::Preview* out) const {
   const workspace::PullRequest& pr = *opts.PullRequest;
   out->Branch = pr.Fork ? pr.LocalBranch : pr.HeadBranch;
   if (errs::Error err = prs_.CheckPullRequest(ctx, project, pr)) {
@@ -265,7 +266,7 @@ errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Pr
     Add(out, "branch", kBadBranch, "The pull request's branch cannot be checked out here.");
     return {};
   }
-  auto exists = s_->Git().BranchExists(ctx, project.Path, out->Branch);
+  auto exists = s_.Git().BranchExists(ctx, project.Path, out->Branch);
   if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
   if (pr.Fork) {
     out->Mode = BranchMode::kForkPullRequest;
@@ -276,7 +277,7 @@ errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Pr
     const bool track = out->Mode == BranchMode::kTrackBranch;
     out->Base = track ? std::string(kOrigin) + "/" + out->Branch : out->Branch;
     std::string ref = (track ? "refs/remotes/origin/" : "refs/heads/") + out->Branch;
-    auto commit = s_->Git().ResolveCommit(ctx, project.Path, ref);
+    auto commit = s_.Git().ResolveCommit(ctx, project.Path, ref);
     if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
     if (*commit) out->BaseCommit = **commit;
   }
@@ -297,14 +298,14 @@ errs::Error Manager::PreviewPullRequest(const ctx::Context& ctx, const store::Pr
   return PreviewBranchInUse(ctx, project, rows, out->Branch, out);
 }
 
-errs::Error Manager::PreviewNew(const ctx::Context& ctx, const store::Project& project,
-                                const workspace::Effective& eff, const PreviewOptions& opts, bool origin,
-                                bool base_ok, workspace::Preview* out) const {
-  gitx::Git git = s_->Git();
+errs::Error Previews::PreviewNew(const ctx::Context& ctx, const store::Project& project,
+                                 const workspace::Effective& eff, const PreviewOptions& opts, bool origin,
+                                 bool base_ok, workspace::Preview* out) const {
+  gitx::Git git = s_.Git();
   out->Mode = BranchMode::kNewBranch;
   if (!opts.NewBranch.empty()) {
     out->Branch = opts.NewBranch;
-    auto valid = s_->ValidNewBranch(ctx, opts.NewBranch, project);
+    auto valid = s_.ValidNewBranch(ctx, opts.NewBranch, project);
     if (!valid.ok()) return errs::Errorf("check branch name: {}", valid.error());
     if (*valid) {
       auto exists = git.BranchExists(ctx, project.Path, out->Branch);
@@ -314,7 +315,7 @@ errs::Error Manager::PreviewNew(const ctx::Context& ctx, const store::Project& p
       Add(out, "branch", kBadBranch, fmt::format("{} is not a valid branch name.", strfmt::Quote(opts.NewBranch)));
     }
   } else if (!out->Slug.empty()) {
-    out->Branch = s_->c.User.BranchPrefix + "/" + out->Slug;
+    out->Branch = s_.c.User.BranchPrefix + "/" + out->Slug;
     if (!HasProblem(*out, "name")) {
       auto exists = git.BranchExists(ctx, project.Path, out->Branch);
       if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
@@ -322,7 +323,7 @@ errs::Error Manager::PreviewNew(const ctx::Context& ctx, const store::Project& p
     }
   }
   if (opts.Base.empty() && !base_ok) return {};
-  auto base = ResolveBase(ctx, eff.BaseBranch, opts.Base, origin, project);
+  auto base = s_.ResolveBase(ctx, eff.BaseBranch, opts.Base, origin, project);
   if (!base.ok()) return base.error();
   out->Base = base->base;
   if (!base->commit.empty()) {
@@ -342,9 +343,9 @@ errs::Error Manager::PreviewNew(const ctx::Context& ctx, const store::Project& p
   return {};
 }
 
-errs::Result<std::string> Manager::SuggestBase(const ctx::Context& ctx, const store::Project& project,
-                                               bool origin) const {
-  gitx::Git git = s_->Git();
+errs::Result<std::string> Previews::SuggestBase(const ctx::Context& ctx, const store::Project& project,
+                                                bool origin) const {
+  gitx::Git git = s_.Git();
   if (origin) {
     auto head = git.RemoteHead(ctx, project.Path, kOrigin);
     if (!head.ok()) return errs::Errorf("read {}/HEAD: {}", kOrigin, head.error());
@@ -364,10 +365,10 @@ errs::Result<std::string> Manager::SuggestBase(const ctx::Context& ctx, const st
   return *commit ? *current : std::string();
 }
 
-errs::Error Manager::PreviewLocalBase(const ctx::Context& ctx, const store::Project& project,
-                                      const std::string& b, workspace::Preview* out) const {
+errs::Error Previews::PreviewLocalBase(const ctx::Context& ctx, const store::Project& project,
+                                       const std::string& b, workspace::Preview* out) const {
   if (out->Base != b && out->Base != std::string(kOrigin) + "/" + b) return {};
-  gitx::Git git = s_->Git();
+  gitx::Git git = s_.Git();
   auto local = git.ResolveCommit(ctx, project.Path, "refs/heads/" + b);
   if (!local.ok()) return errs::Errorf("resolve {}: {}", b, local.error());
   auto remote = git.ResolveCommit(ctx, project.Path, "refs/remotes/origin/" + b);
@@ -381,18 +382,18 @@ errs::Error Manager::PreviewLocalBase(const ctx::Context& ctx, const store::Proj
   return {};
 }
 
-std::string Manager::DefaultAgent(const ctx::Context& ctx, const store::Project& project) const {
+std::string Previews::DefaultAgent(const ctx::Context& ctx, const store::Project& project) const {
   auto usable = [&](const std::string& kind) {
-    auto it = s_->c.User.Agents.find(kind);
-    return !kind.empty() && it != s_->c.User.Agents.end() && !it->second.Command.empty();
+    auto it = s_.c.User.Agents.find(kind);
+    return !kind.empty() && it != s_.c.User.Agents.end() && !it->second.Command.empty();
   };
   if (usable(project.LastAgent)) return project.LastAgent;
   std::string resolved;
-  auto agent = ResolveAgent(ctx, project, "");
+  auto agent = projects_.ResolveAgent(ctx, project, "");
   if (agent.ok()) {
     resolved = *agent;
   } else {
-    s_->c.Log.Warn("resolve project agent", {{"project", project.ID}, {"err", agent.error()}});
+    s_.c.Log.Warn("resolve project agent", {{"project", project.ID}, {"err", agent.error()}});
   }
   if (usable(resolved)) return resolved;
   if (usable("claude")) return "claude";

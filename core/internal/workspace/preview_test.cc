@@ -56,7 +56,7 @@ class PreviewTest : public ::testing::Test {
 };
 
 TEST_F(PreviewTest, Problems) {
-  auto taken = manager_->CreateWorktree(ctx_, "p1", CreateOptions{.Slug = "taken"}, nullptr);
+  auto taken = manager_->creation().CreateWorktree(ctx_, "p1", CreateOptions{.Slug = "taken"}, nullptr);
   ASSERT_TRUE(taken.ok()) << taken.error();
   std::filesystem::create_directories(box_ / "trees/shop/there");
   const std::string seed = box_ / "seed-repo";
@@ -97,7 +97,7 @@ TEST_F(PreviewTest, Problems) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto p = manager_->Preview(ctx_, "p1", c.opts);
+    auto p = manager_->previews().Preview(ctx_, "p1", c.opts);
     ASSERT_TRUE(p.ok()) << p.error();
     EXPECT_EQ(p->Problems, c.problems);
     EXPECT_EQ(p->Mode, c.mode);
@@ -117,21 +117,21 @@ TEST_F(PreviewTest, Problems) {
 }
 
 TEST_F(PreviewTest, CheckoutAndNoName) {
-  auto p = manager_->Preview(ctx_, "p1", {.Checkout = true});
+  auto p = manager_->previews().Preview(ctx_, "p1", {.Checkout = true});
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_EQ(p->Slug, "shop");
   EXPECT_EQ(p->Path, repo_);
   EXPECT_EQ(p->Mode, BranchMode::kExistingBranch);
   EXPECT_TRUE(p->Problems.empty());
 
-  p = manager_->Preview(ctx_, "p1", {});
+  p = manager_->previews().Preview(ctx_, "p1", {});
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_TRUE(IsSlug(p->Slug));
   EXPECT_EQ(p->Branch, "orvik/" + p->Slug);
   EXPECT_EQ(p->Path, box_ / ("trees/shop/" + p->Slug));
   EXPECT_FALSE(std::filesystem::exists(box_ / "trees"));
 
-  p = manager_->Preview(ctx_, "p1", {.Name = "!!!"});
+  p = manager_->previews().Preview(ctx_, "p1", {.Name = "!!!"});
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_EQ(p->Problems, (std::vector<Problem>{{"name", "BAD_NAME", "Use at least one letter or digit in the name.",
                                                 "", ""}}));
@@ -142,7 +142,7 @@ TEST_F(PreviewTest, CheckoutAndNoName) {
   EXPECT_EQ(wire.branch_mode(), v1::BRANCH_MODE_NEW);
   ASSERT_EQ(wire.problems_size(), 1);
   EXPECT_EQ(wire.problems(0).code(), "BAD_NAME");
-  EXPECT_EQ(manager_->Preview(ctx_, "nope", {}).error().message(), "store: not found");
+  EXPECT_EQ(manager_->previews().Preview(ctx_, "nope", {}).error().message(), "store: not found");
 }
 
 }  // namespace

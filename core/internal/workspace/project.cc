@@ -1,6 +1,8 @@
-// The manager's project operations: registering a folder with its checkout
+// The project operations: registering a folder with its checkout
 // workspace, changing, reordering and unregistering projects, approving
 // repository scripts, and the wire form of a project.
+#include "core/internal/workspace/project.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -21,7 +23,6 @@
 #include "core/internal/wire/rows.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/sys/error.h"
-#include "core/internal/workspace/manager.h"
 #include "core/internal/workspace/names.h"
 #include "core/internal/workspace/state.h"
 #include "corvane/v1/event.pb.h"
@@ -78,8 +79,8 @@ v1::Project ProjectProto(const store::Project& p, const Effective& eff) {
 
 }  // namespace
 
-errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const std::string& path,
-                                                 const std::string& name) {
+errs::Result<store::Project> Projects::AddProject(const ctx::Context& ctx, const std::string& path,
+                                                  const std::string& name) {
   auto abs = Absolute(path);
   if (!abs.ok()) return errs::Errorf("{}: {}", ErrInvalid, abs.error());
   auto resolved = RealPath(*abs);
@@ -89,7 +90,7 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
     return errs::Errorf("{}: {} is not a directory", ErrInvalid, *resolved);
   }
 
-  const gitx::Git git = s_->Git();
+  const gitx::Git git = s_.Git();
   auto top = git.Toplevel(ctx, *resolved);
   if (!top.ok()) return errs::Wrap(top.error(), "find repository root");
   std::string project_path = *resolved;
@@ -116,11 +117,11 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
     workspace_default = repo->Repo.WorkspaceDefault.empty() ? std::string(kKindWorktree) : repo->Repo.WorkspaceDefault;
   }
 
-  std::lock_guard lock(s_->mu);
-  auto taken = s_->c.Store->ProjectByPath(ctx, project_path);
+  std::lock_guard lock(s_.mu);
+  auto taken = s_.c.Store->ProjectByPath(ctx, project_path);
   if (taken.ok()) return store::ErrDuplicatePath;
   if (!errs::Is(taken.error(), store::ErrNotFound)) return taken.error();
-  if (errs::Error err = s_->NameInUse(ctx, project_name, "")) return err;
+  if (errs::Error err = s_.NameInUse(ctx, project_name, "")) return err;
 
   const clock::Time now = clock::Now().Truncate(std::chrono::milliseconds(1));
   store::Project p;
@@ -128,7 +129,7 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
   p.Name = project_name;
   p.Path = project_path;
   p.BaseBranch = base_branch;
-  p.WorktreeRoot = s_->c.User.WorktreeRoot;
+  p.WorktreeRoot = s_.c.User.WorktreeRoot;
   p.WorkspaceDefault = workspace_default;
   p.ConfigSource = "local";
   p.Settings = "{}";
@@ -145,37 +146,37 @@ errs::Result<store::Project> Manager::AddProject(const ctx::Context& ctx, const 
   checkout.Status = std::string(kStatusReady);
   checkout.CreatedAt = now;
 
-  if (errs::Error err = s_->c.Store->CreateProject(ctx, p)) return err;
-  if (errs::Error err = s_->c.Store->CreateWorkspace(ctx, checkout)) {
-    if (errs::Error undo = s_->c.Store->DeleteProject(ctx::WithoutCancel(ctx), p.ID)) {
-      s_->c.Log.Error("roll back project", {{"project", p.ID}, {"err", undo}});
+  if (errs::Error err = s_.c.Store->CreateProject(ctx, p)) return err;
+  if (errs::Error err = s_.c.Store->CreateWorkspace(ctx, checkout)) {
+    if (errs::Error undo = s_.c.Store->DeleteProject(ctx::WithoutCancel(ctx), p.ID)) {
+      s_.c.Log.Error("roll back project", {{"project", p.ID}, {"err", undo}});
     }
     return err;
   }
-  auto added = s_->c.Store->Project(ctx, p.ID);
+  auto added = s_.c.Store->Project(ctx, p.ID);
   if (!added.ok()) return added.error();
   PublishProject(ctx, *added);
-  s_->PublishWorkspace(checkout);
+  s_.PublishWorkspace(checkout);
   return added;
 }
 
-errs::Result<store::Project> Manager::UpdateProject(const ctx::Context& ctx, const std::string& id,
-                                                    const ProjectUpdate& u) {
-  std::lock_guard lock(s_->mu);
-  auto row = s_->c.Store->Project(ctx, id);
+errs::Result<store::Project> Projects::UpdateProject(const ctx::Context& ctx, const std::string& id,
+                                                     const ProjectUpdate& u) {
+  std::lock_guard lock(s_.mu);
+  auto row = s_.c.Store->Project(ctx, id);
   if (!row.ok()) return row.error();
   store::Project p = *row;
   const bool git = !p.BaseBranch.empty();
 
   if (u.Name) {
     if (errs::Error err = ValidName(*u.Name)) return err;
-    if (errs::Error err = s_->NameInUse(ctx, *u.Name, p.ID)) return err;
+    if (errs::Error err = s_.NameInUse(ctx, *u.Name, p.ID)) return err;
     p.Name = *u.Name;
   }
   if (u.BaseBranch) {
     if (!git) return errs::Errorf("{}: {} is not a git repository", ErrInvalid, p.Path);
     if (u.BaseBranch->empty()) return errs::Errorf("{}: base branch must not be empty", ErrInvalid);
-    if (errs::Error err = s_->CheckBranch(ctx, "base branch", *u.BaseBranch, p)) return err;
+    if (errs::Error err = s_.CheckBranch(ctx, "base branch", *u.BaseBranch, p)) return err;
     p.BaseBranch = *u.BaseBranch;
   }
   if (u.WorkspaceDefault) {
@@ -214,16 +215,16 @@ errs::Result<store::Project> Manager::UpdateProject(const ctx::Context& ctx, con
     p.FinishedReviews = *u.FinishedReviews;
   }
 
-  if (errs::Error err = s_->c.Store->UpdateProject(ctx, p)) return err;
+  if (errs::Error err = s_.c.Store->UpdateProject(ctx, p)) return err;
   PublishProject(ctx, p);
   return p;
 }
 
-errs::Error Manager::RemoveProject(const ctx::Context& ctx, const std::string& id) {
-  std::lock_guard lock(s_->mu);
-  auto p = s_->c.Store->Project(ctx, id);
+errs::Error Projects::RemoveProject(const ctx::Context& ctx, const std::string& id) {
+  std::lock_guard lock(s_.mu);
+  auto p = s_.c.Store->Project(ctx, id);
   if (!p.ok()) return p.error();
-  auto workspaces = s_->c.Store->Workspaces(ctx, id);
+  auto workspaces = s_.c.Store->Workspaces(ctx, id);
   if (!workspaces.ok()) return workspaces.error();
   for (const store::Workspace& w : *workspaces) {
     if (w.Kind == kKindWorktree) {
@@ -231,30 +232,30 @@ errs::Error Manager::RemoveProject(const ctx::Context& ctx, const std::string& i
     }
   }
   for (const store::Workspace& w : *workspaces) {
-    if (s_->sessions != nullptr) {
-      if (errs::Error err = s_->sessions->StopWorkspace(ctx, w.ID)) {
+    if (s_.sessions != nullptr) {
+      if (errs::Error err = s_.sessions->StopWorkspace(ctx, w.ID)) {
         return errs::Wrap(err, "stop sessions of " + w.Name);
       }
     }
-    if (errs::Error err = s_->c.Store->DeleteWorkspace(ctx, w.ID)) return errs::Wrap(err, "delete workspace " + w.Name);
+    if (errs::Error err = s_.c.Store->DeleteWorkspace(ctx, w.ID)) return errs::Wrap(err, "delete workspace " + w.Name);
     auto event = std::make_unique<v1::Event>();
     event->set_workspace_removed(w.ID);
-    PublishEvent(s_->c.Bus, std::move(event));
+    PublishEvent(s_.c.Bus, std::move(event));
   }
-  if (errs::Error err = s_->c.Store->DeleteProject(ctx, id)) return err;
+  if (errs::Error err = s_.c.Store->DeleteProject(ctx, id)) return err;
   auto event = std::make_unique<v1::Event>();
   event->set_project_removed(id);
-  PublishEvent(s_->c.Bus, std::move(event));
+  PublishEvent(s_.c.Bus, std::move(event));
   return {};
 }
 
-errs::Result<store::Project> Manager::ApproveScripts(const ctx::Context& ctx, const std::string& id,
-                                                     const std::string& setup_hash,
-                                                     const std::string& teardown_hash) {
-  std::lock_guard lock(s_->mu);
-  auto row = s_->c.Store->Project(ctx, id);
+errs::Result<store::Project> Projects::ApproveScripts(const ctx::Context& ctx, const std::string& id,
+                                                      const std::string& setup_hash,
+                                                      const std::string& teardown_hash) {
+  std::lock_guard lock(s_.mu);
+  auto row = s_.c.Store->Project(ctx, id);
   if (!row.ok()) return row.error();
-  auto eff = Effective(ctx, *row);
+  auto eff = s_.Effective(ctx, *row);
   if (!eff.ok()) return eff.error();
   if (setup_hash != eff->SetupHash || teardown_hash != eff->TeardownHash) return ErrScriptsChanged;
   auto s = DecodeSettings(row->Settings);
@@ -263,20 +264,20 @@ errs::Result<store::Project> Manager::ApproveScripts(const ctx::Context& ctx, co
   s->ApprovedTeardown = teardown_hash;
   store::Project p = *row;
   p.Settings = EncodeSettings(*s);
-  if (errs::Error err = s_->c.Store->UpdateProject(ctx, p)) return err;
+  if (errs::Error err = s_.c.Store->UpdateProject(ctx, p)) return err;
   PublishProject(ctx, p);
   return p;
 }
 
-errs::Result<store::Project> Manager::MoveProject(const ctx::Context& ctx, const std::string& id,
-                                                  const std::string& before_id) {
-  std::lock_guard lock(s_->mu);
-  auto before = s_->c.Store->Projects(ctx);
+errs::Result<store::Project> Projects::MoveProject(const ctx::Context& ctx, const std::string& id,
+                                                   const std::string& before_id) {
+  std::lock_guard lock(s_.mu);
+  auto before = s_.c.Store->Projects(ctx);
   if (!before.ok()) return before.error();
   std::map<std::string, int64_t> was;
   for (const store::Project& p : *before) was[p.ID] = p.Position;
-  if (errs::Error err = s_->c.Store->MoveProject(ctx, id, before_id)) return err;
-  auto after = s_->c.Store->Projects(ctx);
+  if (errs::Error err = s_.c.Store->MoveProject(ctx, id, before_id)) return err;
+  auto after = s_.c.Store->Projects(ctx);
   if (!after.ok()) return after.error();
   std::optional<store::Project> moved;
   for (const store::Project& p : *after) {
@@ -288,25 +289,25 @@ errs::Result<store::Project> Manager::MoveProject(const ctx::Context& ctx, const
   return *moved;
 }
 
-void Manager::PublishProject(const ctx::Context& ctx, const store::Project& row) {
-  if (s_->c.Bus == nullptr) return;
+void Projects::PublishProject(const ctx::Context& ctx, const store::Project& row) {
+  if (s_.c.Bus == nullptr) return;
   auto event = std::make_unique<v1::Event>();
   *event->mutable_project_changed() = ProjectToProto(ctx, row);
-  s_->c.Bus->Publish(std::move(event), /*durable=*/true);
+  s_.c.Bus->Publish(std::move(event), /*durable=*/true);
 }
 
-errs::Result<std::string> Manager::ResolveAgent(const ctx::Context& ctx, const store::Project& row,
-                                                const std::string& requested) const {
+errs::Result<std::string> Projects::ResolveAgent(const ctx::Context& ctx, const store::Project& row,
+                                                 const std::string& requested) const {
   if (!requested.empty()) return requested;
-  auto eff = Effective(ctx, row);
+  auto eff = s_.Effective(ctx, row);
   if (!eff.ok()) return eff.error();
   return eff->Agent.empty() ? std::string("claude") : eff->Agent;
 }
 
-workspace::Effective Manager::ResolveForProto(const ctx::Context& ctx, const store::Project& row) const {
-  auto eff = Effective(ctx, row);
+workspace::Effective Projects::ResolveForProto(const ctx::Context& ctx, const store::Project& row) const {
+  auto eff = s_.Effective(ctx, row);
   if (eff.ok()) return std::move(*eff);
-  s_->c.Log.Warn("resolve project config", {{"project", row.ID}, {"err", eff.error()}});
+  s_.c.Log.Warn("resolve project config", {{"project", row.ID}, {"err", eff.error()}});
   workspace::Effective fallback;
   fallback.BaseBranch = row.BaseBranch;
   fallback.WorkspaceDefault = row.WorkspaceDefault;
@@ -314,12 +315,12 @@ workspace::Effective Manager::ResolveForProto(const ctx::Context& ctx, const sto
   return fallback;
 }
 
-v1::Project Manager::ProjectToProto(const ctx::Context& ctx, const store::Project& row) const {
+v1::Project Projects::ProjectToProto(const ctx::Context& ctx, const store::Project& row) const {
   return ProjectProto(row, ResolveForProto(ctx, row));
 }
 
-v1::Project Manager::ProjectToProtoWithScripts(const ctx::Context& ctx, const store::Project& row,
-                                               RepoScriptTexts* scripts) const {
+v1::Project Projects::ProjectToProtoWithScripts(const ctx::Context& ctx, const store::Project& row,
+                                                RepoScriptTexts* scripts) const {
   workspace::Effective eff = ResolveForProto(ctx, row);
   *scripts = RepoScriptTexts{};
   if (row.ConfigSource == "repo") {

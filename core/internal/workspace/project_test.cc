@@ -15,6 +15,7 @@
 #include "core/internal/testsupport/git_repo.h"
 #include "core/internal/testsupport/temp_dir.h"
 #include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/test_world.h"
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/project.pb.h"
 
@@ -24,16 +25,6 @@ namespace {
 using testsupport::Git;
 using testsupport::InitRepo;
 using testsupport::WriteFile;
-
-class StopRecorder : public SessionStopper {
- public:
-  errs::Error StopWorkspace(const ctx::Context&, const std::string& id) override {
-    stopped.push_back(id);
-    return fail;
-  }
-  std::vector<std::string> stopped;
-  errs::Error fail;
-};
 
 class ProjectTest : public ::testing::Test {
  protected:
@@ -80,7 +71,7 @@ class ProjectTest : public ::testing::Test {
   }
 
   store::Project Add(const std::string& path, const std::string& name = "") {
-    auto p = manager_->AddProject(ctx_, path, name);
+    auto p = manager_->projects().AddProject(ctx_, path, name);
     EXPECT_TRUE(p.ok()) << p.error();
     return p.ok() ? *p : store::Project{};
   }
@@ -135,7 +126,7 @@ TEST_F(ProjectTest, AddRegistersTheRepositoryTopLevelWithItsCheckout) {
   // The same repository by any road is a duplicate.
   std::filesystem::create_symlink(repo, dir_ / "link");
   for (const std::string& again : {repo, repo + "/sub", dir_ / "link", repo + "/./sub/../"}) {
-    auto dup = manager_->AddProject(ctx_, again, "other");
+    auto dup = manager_->projects().AddProject(ctx_, again, "other");
     ASSERT_FALSE(dup.ok()) << again;
     EXPECT_TRUE(errs::Is(dup.error(), store::ErrDuplicatePath)) << dup.error();
     EXPECT_EQ(dup.error().message(), "store: project path already registered");
@@ -156,7 +147,7 @@ TEST_F(ProjectTest, AddPlainFolderHasNoGit) {
   ASSERT_EQ(ws->size(), 1u);
   EXPECT_EQ((*ws)[0].Branch, "");
 
-  v1::Project wire = manager_->ProjectToProto(ctx_, p);
+  v1::Project wire = manager_->projects().ProjectToProto(ctx_, p);
   EXPECT_FALSE(wire.is_git());
   EXPECT_EQ(wire.workspace_default(), v1::WORKSPACE_KIND_CHECKOUT);
   EXPECT_EQ(wire.config_source(), v1::CONFIG_SOURCE_LOCAL);
@@ -223,7 +214,7 @@ TEST_F(ProjectTest, AddRefusesBadInputAndStoresNothing) {
       {bad_default, "", ErrInvalid, "workspace: invalid request: ..."},
   };
   for (const auto& c : cases) {
-    auto p = manager_->AddProject(ctx_, c.path, c.name);
+    auto p = manager_->projects().AddProject(ctx_, c.path, c.name);
     ASSERT_FALSE(p.ok()) << c.path << " " << c.name;
     EXPECT_TRUE(errs::Is(p.error(), c.sentinel)) << p.error();
     if (c.message.ends_with("...")) {
@@ -273,20 +264,20 @@ TEST_F(ProjectTest, UpdateRefusesAndChangesNothing) {
        "workspace: invalid request: finished reviews \"delete\""},
   };
   for (const auto& c : cases) {
-    auto r = manager_->UpdateProject(ctx_, c.p->ID, c.u);
+    auto r = manager_->projects().UpdateProject(ctx_, c.p->ID, c.u);
     ASSERT_FALSE(r.ok()) << c.message;
     EXPECT_EQ(r.error().message(), c.message);
     auto stored = store_->Project(ctx_, c.p->ID);
     ASSERT_TRUE(stored.ok());
     EXPECT_EQ(stored->Name, c.p->Name);
   }
-  auto missing = manager_->UpdateProject(ctx_, "nosuchproject", ProjectUpdate{});
+  auto missing = manager_->projects().UpdateProject(ctx_, "nosuchproject", ProjectUpdate{});
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(errs::Is(missing.error(), store::ErrNotFound));
   EXPECT_TRUE(Kinds().empty());
 
   // Its own name is no conflict.
-  auto same = manager_->UpdateProject(ctx_, git.ID, with([&](ProjectUpdate& u) { u.Name = git.Name; }));
+  auto same = manager_->projects().UpdateProject(ctx_, git.ID, with([&](ProjectUpdate& u) { u.Name = git.Name; }));
   ASSERT_TRUE(same.ok()) << same.error();
   EXPECT_EQ(Kinds(), std::vector<std::string>{"project_changed git"});
 }
@@ -305,7 +296,7 @@ TEST_F(ProjectTest, UpdateChangesOnlyWhatIsGiven) {
   all.PRPolling = false;
   all.AllowForkPRs = true;
   all.FinishedReviews = "archive";
-  auto r = manager_->UpdateProject(ctx_, p.ID, all);
+  auto r = manager_->projects().UpdateProject(ctx_, p.ID, all);
   ASSERT_TRUE(r.ok()) << r.error();
   auto stored = store_->Project(ctx_, p.ID);
   ASSERT_TRUE(stored.ok());
@@ -324,14 +315,14 @@ TEST_F(ProjectTest, UpdateChangesOnlyWhatIsGiven) {
   ASSERT_TRUE(store_->UpdateProject(ctx_, approved).ok());
   ProjectUpdate agent;
   agent.Config = ConfigUpdate{.Agent = "claude"};
-  r = manager_->UpdateProject(ctx_, p.ID, agent);
+  r = manager_->projects().UpdateProject(ctx_, p.ID, agent);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->Settings, R"({"setup":"make","agent":"claude","quick_create":true,"approved_setup_sha256":"ab"})");
 
   // Settings that do not decode refuse a config change.
   approved.Settings = "[1]";
   ASSERT_TRUE(store_->UpdateProject(ctx_, approved).ok());
-  r = manager_->UpdateProject(ctx_, p.ID, agent);
+  r = manager_->projects().UpdateProject(ctx_, p.ID, agent);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().message().starts_with("decode project settings: ")) << r.error();
 }
@@ -365,7 +356,7 @@ TEST_F(ProjectTest, RemoveRefusesWhileWorktreesRemain) {
   wt.Status = "failed";
   ASSERT_TRUE(store_->CreateWorkspace(ctx_, wt).ok());
   Kinds();
-  errs::Error err = manager_->RemoveProject(ctx_, p.ID);
+  errs::Error err = manager_->projects().RemoveProject(ctx_, p.ID);
   ASSERT_FALSE(err.ok());
   EXPECT_TRUE(errs::Is(err, ErrInvalid));
   EXPECT_EQ(err.message(), "workspace: invalid request: project \"repo\" still has worktree workspaces");
@@ -383,19 +374,19 @@ TEST_F(ProjectTest, RemoveStopsTheCheckoutsSessionsThenDeletes) {
   Kinds();
 
   stopper_.fail = errs::New("supervisor gone");
-  errs::Error err = manager_->RemoveProject(ctx_, p.ID);
+  errs::Error err = manager_->projects().RemoveProject(ctx_, p.ID);
   EXPECT_EQ(err.message(), "stop sessions of checkout: supervisor gone");
   EXPECT_EQ(ProjectCount(), 1u);
 
   stopper_.fail = {};
   stopper_.stopped.clear();
-  ASSERT_FALSE(manager_->RemoveProject(ctx_, p.ID));
+  ASSERT_FALSE(manager_->projects().RemoveProject(ctx_, p.ID));
   EXPECT_EQ(stopper_.stopped, std::vector<std::string>{checkout});
   EXPECT_EQ(ProjectCount(), 0u);
   EXPECT_EQ(Kinds(), (std::vector<std::string>{"workspace_removed", "project_removed"}));
   EXPECT_TRUE(std::filesystem::exists(repo + "/README"));
 
-  err = manager_->RemoveProject(ctx_, p.ID);
+  err = manager_->projects().RemoveProject(ctx_, p.ID);
   EXPECT_TRUE(errs::Is(err, store::ErrNotFound)) << err;
 }
 
@@ -405,12 +396,12 @@ TEST_F(ProjectTest, ApproveScriptsByDigest) {
   store::Project p = Add(repo);
   ProjectUpdate source;
   source.ConfigSource = "repo";
-  ASSERT_TRUE(manager_->UpdateProject(ctx_, p.ID, source).ok());
+  ASSERT_TRUE(manager_->projects().UpdateProject(ctx_, p.ID, source).ok());
   auto row = store_->Project(ctx_, p.ID);
   ASSERT_TRUE(row.ok());
 
   RepoScriptTexts texts;
-  v1::Project wire = manager_->ProjectToProtoWithScripts(ctx_, *row, &texts);
+  v1::Project wire = manager_->projects().ProjectToProtoWithScripts(ctx_, *row, &texts);
   ASSERT_TRUE(wire.has_repo_scripts());
   // sha256("echo setup\n")
   const std::string digest = wire.repo_scripts().setup_sha256();
@@ -422,30 +413,30 @@ TEST_F(ProjectTest, ApproveScriptsByDigest) {
   EXPECT_EQ(texts.SetupPath, ".orvik/setup.sh");
   EXPECT_EQ(texts.TeardownPath, "");
 
-  auto wrong = manager_->ApproveScripts(ctx_, p.ID, "", "");
+  auto wrong = manager_->projects().ApproveScripts(ctx_, p.ID, "", "");
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error(), ErrScriptsChanged);
   Kinds();
 
-  auto ok = manager_->ApproveScripts(ctx_, p.ID, digest, "");
+  auto ok = manager_->projects().ApproveScripts(ctx_, p.ID, digest, "");
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_TRUE(manager_->ProjectToProto(ctx_, *ok).repo_scripts().approved());
+  EXPECT_TRUE(manager_->projects().ProjectToProto(ctx_, *ok).repo_scripts().approved());
   EXPECT_EQ(Kinds(), std::vector<std::string>{"project_changed repo"});
 
   // An edit withdraws the approval; the old digest no longer approves.
   WriteFile(repo + "/.orvik/setup.sh", "echo setup!\n");
-  EXPECT_FALSE(manager_->ProjectToProto(ctx_, *ok).repo_scripts().approved());
-  auto stale = manager_->ApproveScripts(ctx_, p.ID, digest, "");
+  EXPECT_FALSE(manager_->projects().ProjectToProto(ctx_, *ok).repo_scripts().approved());
+  auto stale = manager_->projects().ApproveScripts(ctx_, p.ID, digest, "");
   ASSERT_FALSE(stale.ok());
   EXPECT_EQ(stale.error().message(), "workspace: scripts changed since they were shown");
 
   // A script that leads out of the project: the wire form falls back to the
   // stored row.
   WriteFile(repo + "/.orvik/config.toml", "setup = \"../x.sh\"\n");
-  v1::Project fallback = manager_->ProjectToProto(ctx_, *ok);
+  v1::Project fallback = manager_->projects().ProjectToProto(ctx_, *ok);
   EXPECT_EQ(fallback.base_branch(), "main");
   EXPECT_FALSE(fallback.repo_scripts().approved());
-  auto agent = manager_->ResolveAgent(ctx_, *ok, "");
+  auto agent = manager_->projects().ResolveAgent(ctx_, *ok, "");
   ASSERT_FALSE(agent.ok());
   EXPECT_EQ(agent.error().message(),
             "workspace: invalid request: script \"../x.sh\" must be a relative path inside the project");
@@ -457,39 +448,39 @@ TEST_F(ProjectTest, MoveRenumbersAndPublishesWhatMoved) {
   store::Project c = Add(dir_.Mkdir("c"));
   Kinds();
 
-  auto moved = manager_->MoveProject(ctx_, c.ID, a.ID);
+  auto moved = manager_->projects().MoveProject(ctx_, c.ID, a.ID);
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(moved->Position, 0);
   EXPECT_EQ(Kinds(), (std::vector<std::string>{"project_changed c", "project_changed a", "project_changed b"}));
 
-  moved = manager_->MoveProject(ctx_, b.ID, b.ID);
+  moved = manager_->projects().MoveProject(ctx_, b.ID, b.ID);
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(moved->Position, 2);
   EXPECT_TRUE(Kinds().empty());
 
-  moved = manager_->MoveProject(ctx_, c.ID, "");
+  moved = manager_->projects().MoveProject(ctx_, c.ID, "");
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(moved->Position, 2);
   EXPECT_EQ(Kinds(), (std::vector<std::string>{"project_changed a", "project_changed b", "project_changed c"}));
 
-  auto unknown = manager_->MoveProject(ctx_, "nosuchproject", "");
+  auto unknown = manager_->projects().MoveProject(ctx_, "nosuchproject", "");
   ASSERT_FALSE(unknown.ok());
   EXPECT_TRUE(errs::Is(unknown.error(), store::ErrNotFound));
 }
 
 TEST_F(ProjectTest, ResolveAgent) {
   store::Project p = Add(dir_.Mkdir("p"));
-  auto agent = manager_->ResolveAgent(ctx_, p, "");
+  auto agent = manager_->projects().ResolveAgent(ctx_, p, "");
   ASSERT_TRUE(agent.ok());
   EXPECT_EQ(*agent, "claude");
-  agent = manager_->ResolveAgent(ctx_, p, "codex");
+  agent = manager_->projects().ResolveAgent(ctx_, p, "codex");
   ASSERT_TRUE(agent.ok());
   EXPECT_EQ(*agent, "codex");
   ProjectUpdate u;
   u.Config = ConfigUpdate{.Agent = "gemini"};
-  auto row = manager_->UpdateProject(ctx_, p.ID, u);
+  auto row = manager_->projects().UpdateProject(ctx_, p.ID, u);
   ASSERT_TRUE(row.ok());
-  agent = manager_->ResolveAgent(ctx_, *row, "");
+  agent = manager_->projects().ResolveAgent(ctx_, *row, "");
   ASSERT_TRUE(agent.ok());
   EXPECT_EQ(*agent, "gemini");
 }
@@ -504,7 +495,7 @@ TEST_F(ProjectTest, BranchesMarkTheDefaultAndTheCheckout) {
   auto ws = store_->Workspaces(ctx_, p.ID);
   ASSERT_TRUE(ws.ok());
 
-  auto list = manager_->Branches(ctx_, p.ID);
+  auto list = manager_->projects().Branches(ctx_, p.ID);
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_TRUE(list->HasOrigin);
   EXPECT_EQ(list->DefaultBase, "origin/main");
@@ -521,7 +512,7 @@ TEST_F(ProjectTest, BranchesMarkTheDefaultAndTheCheckout) {
   EXPECT_TRUE(list->Remote[0].IsDefault);
 
   store::Project own = Add(src);
-  list = manager_->Branches(ctx_, own.ID);
+  list = manager_->projects().Branches(ctx_, own.ID);
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_FALSE(list->HasOrigin);
   EXPECT_TRUE(list->Remote.empty());
@@ -530,7 +521,7 @@ TEST_F(ProjectTest, BranchesMarkTheDefaultAndTheCheckout) {
   EXPECT_TRUE(list->Local[0].IsDefault);
 
   store::Project plain = Add(dir_.Mkdir("plain"));
-  list = manager_->Branches(ctx_, plain.ID);
+  list = manager_->projects().Branches(ctx_, plain.ID);
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error().message(), "workspace: invalid request: " + plain.Path + " is not a git repository");
 }

@@ -93,7 +93,7 @@ class PullRequestTest : public ManagerTestBase {
   errs::Result<store::Workspace> Create(const PullRequest& pr, CreateReport* report = nullptr,
                                         const std::string& slug = "") {
     CreateReport ignored;
-    return manager_->CreateWorktree(ctx_, "p1", {.Slug = slug, .PullRequest = pr},
+    return manager_->creation().CreateWorktree(ctx_, "p1", {.Slug = slug, .PullRequest = pr},
                                     report != nullptr ? report : &ignored);
   }
   bool Busy(const std::string& id) {
@@ -263,7 +263,7 @@ TEST_F(PullRequestTest, CheckoutCreatesSwitchesAndPublishes) {
   std::string head = Commit("feature", "f");
   PushBranch("feature");
   Changed();
-  auto done = manager_->CheckOutPullRequest(ctx_, "p1", Same(7, "feature", head));
+  auto done = manager_->checkout().CheckOutPullRequest(ctx_, "p1", Same(7, "feature", head));
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(done->FromBranch, "main");
   EXPECT_EQ(done->Workspace.Branch, "feature");
@@ -277,7 +277,7 @@ TEST_F(PullRequestTest, CheckoutCreatesSwitchesAndPublishes) {
   // Already on it, two commits behind: fast-forwarded, nothing published.
   std::string ahead = Commit("feature", "g", 2);
   PushBranch("feature");
-  auto again = manager_->CheckOutPullRequest(ctx_, "p1", Same(7, "feature", ahead));
+  auto again = manager_->checkout().CheckOutPullRequest(ctx_, "p1", Same(7, "feature", ahead));
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again->FromBranch, "feature");
   EXPECT_EQ(Git(repo_, "git rev-parse HEAD"), ahead);
@@ -295,7 +295,7 @@ TEST_F(PullRequestTest, CheckoutRefusals) {
   // Dirty: refused before any fetch.
   box_.Sh(repo_, "echo x > untracked.txt");
   box_.Calls();
-  auto dirty = manager_->CheckOutPullRequest(ctx_, "p1", pr);
+  auto dirty = manager_->checkout().CheckOutPullRequest(ctx_, "p1", pr);
   ASSERT_FALSE(dirty.ok());
   EXPECT_EQ(dirty.error().message(), "workspace: worktree has uncommitted changes");
   for (const gitx::Call& c : box_.Calls()) EXPECT_NE(c.args[2], "fetch");
@@ -304,14 +304,14 @@ TEST_F(PullRequestTest, CheckoutRefusals) {
 
   // Busy.
   SetBusy(true);
-  auto busy = manager_->CheckOutPullRequest(ctx_, "p1", pr);
+  auto busy = manager_->checkout().CheckOutPullRequest(ctx_, "p1", pr);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().message(), "workspace: not ready: workspace shop is busy");
   SetBusy(false);
 
   // Checked out in a worktree of the project.
   box_.Sh(repo_, "git fetch -q origin feature && git worktree add -q ../elsewhere-tree -b feature origin/feature");
-  auto taken = manager_->CheckOutPullRequest(ctx_, "p1", pr);
+  auto taken = manager_->checkout().CheckOutPullRequest(ctx_, "p1", pr);
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.error().message(),
             "workspace: already exists: branch feature is checked out in " + box_ / "elsewhere-tree");
@@ -319,14 +319,14 @@ TEST_F(PullRequestTest, CheckoutRefusals) {
 
   // On the branch with a commit of its own: diverged.
   box_.Sh(repo_, "git switch -q feature && echo mine > mine.txt && git add -A && git commit -qm mine");
-  auto diverged = manager_->CheckOutPullRequest(ctx_, "p1", pr);
+  auto diverged = manager_->checkout().CheckOutPullRequest(ctx_, "p1", pr);
   ASSERT_FALSE(diverged.ok());
   EXPECT_TRUE(errs::Is(diverged.error(), ErrBranchDiverged));
   EXPECT_FALSE(Busy("c1"));
 
   // No origin.
   box_.Sh(repo_, "git remote remove origin");
-  auto no_origin = manager_->CheckOutPullRequest(ctx_, "p1", pr);
+  auto no_origin = manager_->checkout().CheckOutPullRequest(ctx_, "p1", pr);
   ASSERT_FALSE(no_origin.ok());
   EXPECT_EQ(no_origin.error().message(),
             "workspace: invalid request: shop has no origin remote to fetch the pull request from");
@@ -337,7 +337,7 @@ TEST_F(PullRequestTest, CheckoutFailedSwitchDeletesTheNewBranch) {
   PushBranch("feature");
   // Another git holds the index: the switch cannot write it.
   box_.Sh(repo_, "touch .git/index.lock");
-  auto done = manager_->CheckOutPullRequest(ctx_, "p1", Same(7, "feature", head));
+  auto done = manager_->checkout().CheckOutPullRequest(ctx_, "p1", Same(7, "feature", head));
   ASSERT_FALSE(done.ok());
   EXPECT_THAT(done.error().message(), HasSubstr("switch to feature: "));
   EXPECT_EQ(Git(repo_, "git branch --list feature"), "");

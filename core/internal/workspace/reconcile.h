@@ -1,11 +1,11 @@
 // Reconciler: brings the stored workspaces in line with git's own list of
 // worktrees; Report is what one run found.
 //
-// The Manager owns one and hands it out (Manager::reconciler()). Every
+// The Manager owns one; the daemon runs it at start and on request. Every
 // method may be called from any thread; a project is reconciled under the
-// manager's lock.
+// state's lock.
 //
-//   auto report = manager.reconciler().Reconcile(ctx);
+//   auto report = reconciler.Reconcile(ctx);
 #ifndef CORVANE_WORKSPACE_RECONCILE_H_
 #define CORVANE_WORKSPACE_RECONCILE_H_
 

@@ -1,10 +1,9 @@
 // Removal: taking a worktree workspace down.
 //
 // The Manager makes one Removal over its State and its Scripts and keeps
-// it for its whole life; the daemon's workspace service reaches it through
-// Manager::removal().
+// it for its whole life; the daemon's workspace service calls it.
 //
-//   auto kept = manager.removal().Remove(ctx, id, /*force=*/false);
+//   auto kept = removal.Remove(ctx, id, /*force=*/false);
 //   if (!kept.ok()) return kept.error();  // e.g. ErrDirty: nothing changed
 //   if (*kept) ...;  // the branch stayed: git found it not fully merged
 //

@@ -47,7 +47,7 @@ class ScriptTest : public ManagerTestBase {
   }
 
   store::Workspace Create(CreateReport* report, const std::string& slug = "w1") {
-    auto row = manager_->CreateWorktree(ctx_, "p1", CreateOptions{.Slug = slug}, report);
+    auto row = manager_->creation().CreateWorktree(ctx_, "p1", CreateOptions{.Slug = slug}, report);
     EXPECT_TRUE(row.ok()) << row.error();
     return row.ok() ? *row : store::Workspace{};
   }
@@ -80,7 +80,7 @@ TEST_F(ScriptTest, FailedSetupThenFixedSetupRun) {
   SetSetup("echo fixed in \"$PWD\" for $ORVIK_WORKSPACE on $ORVIK_BRANCH");
   store::Workspace after;
   std::string output;
-  ASSERT_FALSE(manager_->RunSetup(ctx_, row.ID, &after, &output));
+  ASSERT_FALSE(manager_->scripts().RunSetup(ctx_, row.ID, &after, &output));
   EXPECT_EQ(after.Status, "ready");
   EXPECT_EQ(output, "fixed in " + row.Path + " for " + row.ID + " on orvik/w1\n");
   EXPECT_EQ(Records().size(), 2u);
@@ -131,12 +131,12 @@ TEST_F(ScriptTest, RunSetupRefusals) {
   store::Workspace row = Create(nullptr);
   store::Workspace after;
   std::string output;
-  errs::Error err = manager_->RunSetup(ctx_, row.ID, &after, &output);
+  errs::Error err = manager_->scripts().RunSetup(ctx_, row.ID, &after, &output);
   EXPECT_EQ(err.message(), "workspace: invalid request: project shop has no setup script");
 
   row.Status = "failed";
   ASSERT_FALSE(store_->UpdateWorkspace(ctx_, row));
-  ASSERT_FALSE(manager_->RunSetup(ctx_, row.ID, &after, &output));
+  ASSERT_FALSE(manager_->scripts().RunSetup(ctx_, row.ID, &after, &output));
   EXPECT_EQ(after.Status, "ready");
   EXPECT_EQ(output, "");
   EXPECT_TRUE(Records().empty());
@@ -145,10 +145,10 @@ TEST_F(ScriptTest, RunSetupRefusals) {
     row.Status = status;
     ASSERT_FALSE(store_->UpdateWorkspace(ctx_, row));
     SetSetup("true");
-    err = manager_->RunSetup(ctx_, row.ID, &after, &output);
+    err = manager_->scripts().RunSetup(ctx_, row.ID, &after, &output);
     EXPECT_EQ(err.message(), "workspace: invalid request: workspace w1 is " + status);
   }
-  EXPECT_EQ(manager_->RunSetup(ctx_, "nope", &after, &output).message(), "store: not found");
+  EXPECT_EQ(manager_->scripts().RunSetup(ctx_, "nope", &after, &output).message(), "store: not found");
 }
 
 TEST_F(ScriptTest, EnvironmentOfAScript) {

@@ -3,9 +3,10 @@
 // the session stopper) with its one lock, and the small steps every long
 // operation takes with it.
 //
-// The Manager makes one State and keeps it for its whole life. Fields
-// marked "guarded by mu" are touched only with mu held; the lock order is
-// the Manager's (manager.h). Tests reach it through Manager::state().
+// The Manager makes one State and keeps it for its whole life; each of its
+// feature objects holds a reference. Fields marked "guarded by mu" are
+// touched only with mu held; the lock order is the Manager's (manager.h).
+// Tests reach it through Manager::state().
 #ifndef CORVANE_WORKSPACE_STATE_H_
 #define CORVANE_WORKSPACE_STATE_H_
 
@@ -63,6 +64,26 @@ struct State {
   // The full commit name of ref; ErrInvalid "%s is not a commit in %s".
   errs::Result<std::string> CommitOf(const ctx::Context& ctx, const std::string& ref,
                                      const store::Project& project) const;
+  // kExistingBranch for a local branch, kTrackBranch for one only on origin
+  // as last fetched, else ErrInvalid "branch %q not found locally or on
+  // origin as last fetched".
+  errs::Result<BranchMode> ExistingBranchMode(const ctx::Context& ctx, const std::string& branch, bool origin,
+                                              const store::Project& project) const;
+  struct ResolvedBase {
+    std::string base{};
+    std::string commit{};  // empty when not found
+  };
+  // The given base, else origin/<default branch> when fetched, else the
+  // default branch; resolved to its commit.
+  errs::Result<ResolvedBase> ResolveBase(const ctx::Context& ctx, const std::string& default_branch,
+                                         const std::string& base, bool origin, const store::Project& project) const;
+  // Whether base is "origin/<rest>" and that remote branch exists.
+  errs::Result<bool> BaseOnOrigin(const ctx::Context& ctx, const std::string& base, bool origin,
+                                  const store::Project& project) const;
+  // A free random slug for a new workspace of the project, as
+  // Previews::SuggestSlug describes.
+  errs::Result<std::string> SuggestSlug(const ctx::Context& ctx, const store::Project& project) const;
+
   // ErrNameTaken "project %q" when a project other than except (an id, or
   // empty) has exactly this name; store errors unchanged.
   errs::Error NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except);
@@ -73,7 +94,7 @@ struct State {
   // nothing without a bus.
   void PublishWorkspace(const store::Workspace& row);
 
-  // The project's settings in force, as Manager::Effective describes.
+  // The project's settings in force, as Projects::Effective describes.
   // Takes no lock.
   errs::Result<workspace::Effective> Effective(const ctx::Context& ctx, const store::Project& project) const;
   // Whether the row's branch was made for a fork's pull request (its merge

@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/internal/ctx/context.h"
+#include "core/internal/errs/error.h"
 #include "core/internal/eventlog/log.h"
 #include "core/internal/events/bus.h"
 #include "core/internal/gitx/test_repo.h"
@@ -17,6 +19,18 @@
 #include "core/internal/workspace/manager.h"
 
 namespace corvane::workspace {
+
+// Records the workspaces whose sessions it was asked to stop, and answers
+// with fail.
+class StopRecorder : public SessionStopper {
+ public:
+  errs::Error StopWorkspace(const ctx::Context&, const std::string& id) override {
+    stopped.push_back(id);
+    return fail;
+  }
+  std::vector<std::string> stopped;
+  errs::Error fail;
+};
 
 // What the manager's tests share: a clone of a repository with a bare
 // origin, a real store holding project "p1" ("shop", worktrees under

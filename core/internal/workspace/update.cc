@@ -1,11 +1,10 @@
 #include "core/internal/workspace/update.h"
-#include "core/internal/workspace/state.h"
 
 #include "core/internal/clock/time.h"
 #include "core/internal/store/errors.h"
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/text/label.h"
-#include "core/internal/workspace/manager.h"
+#include "core/internal/workspace/state.h"
 
 namespace corvane::workspace {
 
@@ -22,24 +21,24 @@ errs::Error ValidTitle(std::string_view title) {
   return {};
 }
 
-errs::Result<store::Workspace> Manager::Update(const ctx::Context& ctx, const std::string& id,
+errs::Result<store::Workspace> Updates::Update(const ctx::Context& ctx, const std::string& id,
                                                const workspace::Update& change) {
   if (change.Title) {
     if (errs::Error err = ValidTitle(*change.Title)) return err;
   }
-  std::lock_guard lock(s_->mu);
-  auto row = s_->c.Store->Workspace(ctx, id);
+  std::lock_guard lock(s_.mu);
+  auto row = s_.c.Store->Workspace(ctx, id);
   if (!row.ok()) return row.error();
   if (change.Pinned) row->Pinned = *change.Pinned;
   if (change.Title) row->Title = *change.Title;
   if (change.Archived && !*change.Archived) {
     row->ArchivedAt.reset();
   } else if (change.Archived && !row->ArchivedAt) {
-    if (errs::Error err = s_->CheckIdle(ctx, *row)) return err;
+    if (errs::Error err = s_.CheckIdle(ctx, *row)) return err;
     row->ArchivedAt = clock::Now().Truncate(std::chrono::milliseconds(1));
   }
-  if (errs::Error err = s_->c.Store->UpdateWorkspace(ctx, *row)) return err;
-  s_->PublishWorkspace(*row);
+  if (errs::Error err = s_.c.Store->UpdateWorkspace(ctx, *row)) return err;
+  s_.PublishWorkspace(*row);
   return row;
 }
 

@@ -1,8 +1,14 @@
 // Update: the small edit of a workspace the user makes in place, its pin,
-// archive mark and title (Manager::Update).
+// archive mark and title; Updates applies it.
 //
-//   auto row = manager.Update(ctx, id, workspace::Update{.Archived = true});
+// The Manager makes one Updates over its State and keeps it for its whole
+// life; the daemon's workspace service calls it.
+//
+//   auto row = updates.Update(ctx, id, workspace::Update{.Archived = true});
 //   if (errs::Is(row.error(), store::ErrLiveSessions)) ...  // stop them first
+//
+// Thread safety: any thread at once; each change holds the state's lock
+// from its checks to its event.
 #ifndef CORVANE_WORKSPACE_UPDATE_H_
 #define CORVANE_WORKSPACE_UPDATE_H_
 
@@ -11,7 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/internal/ctx/context.h"
 #include "core/internal/errs/error.h"
+#include "core/internal/errs/result.h"
+#include "core/internal/store/store.h"
 
 namespace corvane::workspace {
 
@@ -33,6 +42,28 @@ inline constexpr size_t kMaxTitleChars = 80;
 //     zero-width joiner and non-joiner, no tag character)
 // The empty title is valid.
 errs::Error ValidTitle(std::string_view title);
+
+struct State;
+
+class Updates {
+ public:
+  // state outlives the object.
+  explicit Updates(State& state) : s_(state) {}
+  Updates(const Updates&) = delete;
+  Updates& operator=(const Updates&) = delete;
+
+  // Pins, archives or titles the workspace and publishes the row. The
+  // title is checked first (ValidTitle). Archiving a workspace that is not
+  // archived needs it idle (State::CheckIdle) and stamps the time, to the
+  // millisecond; archiving it again keeps the first time; un-archiving
+  // checks nothing. Store errors come back unchanged ("store: not found");
+  // on any error nothing changes.
+  errs::Result<store::Workspace> Update(const ctx::Context& ctx, const std::string& id,
+                                        const workspace::Update& change);
+
+ private:
+  State& s_;
+};
 
 }  // namespace corvane::workspace
 

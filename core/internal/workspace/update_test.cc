@@ -61,7 +61,7 @@ class UpdateTest : public ::testing::Test {
     ASSERT_TRUE(store_->CreateWorkspace(ctx_, w).ok());
     manager_.emplace(Config{.Store = &*store_});
   }
-  errs::Result<store::Workspace> Apply(const Update& u) { return manager_->Update(ctx_, "w1", u); }
+  errs::Result<store::Workspace> Apply(const Update& u) { return manager_->updates().Update(ctx_, "w1", u); }
   store::Workspace Stored() { return *store_->Workspace(ctx_, "w1"); }
 
   testsupport::TempDir dir_;
@@ -121,7 +121,7 @@ TEST_F(UpdateTest, Errors) {
   auto row = Apply({.Title = "bad\ttitle"});
   ASSERT_FALSE(row.ok());
   EXPECT_TRUE(errs::Is(row.error(), ErrInvalid));
-  row = manager_->Update(ctx_, "nope", {.Pinned = true});
+  row = manager_->updates().Update(ctx_, "nope", {.Pinned = true});
   ASSERT_FALSE(row.ok());
   EXPECT_TRUE(errs::Is(row.error(), store::ErrNotFound));
 }

@@ -76,7 +76,7 @@ class WorktreeTest : public ManagerTestBase {
   errs::Result<store::Workspace> Create(const CreateOptions& opts, CreateReport* report = nullptr,
                                         const std::string& project = "p1") {
     CreateReport ignored;
-    return manager_->CreateWorktree(ctx_, project, opts, report != nullptr ? report : &ignored);
+    return manager_->creation().CreateWorktree(ctx_, project, opts, report != nullptr ? report : &ignored);
   }
   errs::Result<store::Workspace> Reserve(const Reservation& r) {
     return Reservations(manager_->state()).ReserveWorktree(ctx_, project_, r);
@@ -367,7 +367,7 @@ TEST_F(WorktreeTest, CancelledRequestEndsBeforeTheReservation) {
   auto [call, cancel] = ctx::WithCancel(ctx_);
   cancel();
   CreateReport report;
-  auto row = manager_->CreateWorktree(call, "p1", {.Slug = "fox"}, &report);
+  auto row = manager_->creation().CreateWorktree(call, "p1", {.Slug = "fox"}, &report);
   ASSERT_FALSE(row.ok());
   EXPECT_TRUE(errs::Is(row.error(), ctx::ErrCanceled)) << row.error();
   EXPECT_TRUE(Rows().empty());
@@ -483,7 +483,7 @@ TEST_F(WorktreeTest, SetupScriptDecidesTheStatus) {
 
   // Approving the repository script's hash lets it run.
   testsupport::WriteFile(repo_ + "/.orvik/setup.sh", "echo approved\n");
-  auto eff = manager_->Effective(ctx_, project_);
+  auto eff = manager_->projects().Effective(ctx_, project_);
   ASSERT_TRUE(eff.ok()) << eff.error();
   SetSettings("repo", R"({"approved_setup_sha256":")" + eff->SetupHash + "\"}");
   CreateReport report;
