@@ -20,7 +20,7 @@
 #include "corvane/v1/event.pb.h"
 #include "corvane/v1/session.pb.h"
 
-namespace corvane::supervisor {
+namespace corvane::session::supervisor {
 namespace {
 
 void Check(const errs::Error& err) {
@@ -91,6 +91,6 @@ void CreateUntilFirstOutput(benchmark::State& state) {
 BENCHMARK(CreateUntilFirstOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
-}  // namespace corvane::supervisor
+}  // namespace corvane::session::supervisor
 
 BENCHMARK_MAIN();
