@@ -1,0 +1,176 @@
+// Surface: one terminal of the application: a pseudo-terminal, the child
+// running on it and the virtual terminal its output is fed to, all driven
+// by the application's event loop.
+//
+//   SurfaceOptions opts{.command = "'/usr/bin/orvik' 'attach' 'abc'", .cols = 80, .rows = 24};
+//   SurfaceCallbacks cb;
+//   cb.on_exit = [&](int code) { ... };
+//   auto surface = Surface::Start(loop, std::move(opts), std::move(cb));
+//   (*surface)->Send("ls\r");
+//   const vt::Terminal& screen = (*surface)->Terminal();
+//
+// The command line runs through /bin/sh -c in the given folder, with this
+// process's environment, TERM=xterm-256color and the given variables laid
+// over it, in that order. Output is read without ever blocking and fed to
+// the terminal as it comes; input is written from a queue bounded at
+// kInputLimit bytes: a write that does not fit is refused whole and
+// logged, so a child that never reads costs at most that much memory and
+// the loop never waits. Terminal replies may use kReplyHeadroom beyond it.
+//
+// The terminal answers what a session host leaves to the terminal shown
+// (colours, sizes, the extended cursor report: vt::Answers::kView) and
+// turns a program's OSC 52 into clipboard requests (clipboard.h). A paste
+// holding a line break or the end-of-paste marker asks to be confirmed.
+//
+// The title is reported when it changes and the exit code exactly once,
+// after the output written before the exit has reached the screen. The
+// screen stays after the exit; the first key sent after it reports that
+// the surface may close (once). Close (also run by the destructor) hangs
+// up the child, closes the pty and reaps the child without waiting.
+//
+// A Surface belongs to the loop's thread; callbacks run there, never
+// inside a call the application makes, except the clipboard answers a
+// request callback gives at once.
+#ifndef CORVANE_VITREL_CORE_SURFACE_H_
+#define CORVANE_VITREL_CORE_SURFACE_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/Vitrel/Core/clipboard.h"
+#include "app/Vitrel/Core/event_loop.h"
+#include "core/internal/errs/result.h"
+#include "core/internal/sys/fd.h"
+#include "core/internal/vt/terminal.h"
+
+namespace corvane::vitrel {
+
+inline constexpr size_t kInputLimit = 4 << 20;
+inline constexpr size_t kReplyHeadroom = 64 << 10;
+// Largest clipboard text a program may write or be sent, decoded.
+inline constexpr size_t kClipboardLimit = 512 << 10;
+
+struct SurfaceOptions {
+  // A shell command line (see ShellEscape for building one from words).
+  std::string command;
+  // The child's folder; empty: this process's.
+  std::string working_directory;
+  // Laid over this process's environment, in order.
+  std::vector<std::pair<std::string, std::string>> environment;
+  uint16_t cols = 80;
+  uint16_t rows = 24;
+  // Scrollback in bytes of cell storage; 0 for the terminal's default.
+  int64_t scrollback_bytes = 0;
+  // Colours and cell size told to programs that ask.
+  vt::ViewFacts view;
+  // A program's OSC 52 reads and writes.
+  ClipboardAccess clipboard_read = ClipboardAccess::kAsk;
+  ClipboardAccess clipboard_write = ClipboardAccess::kAllow;
+};
+
+struct SurfaceCallbacks {
+  // Output reached the screen.
+  std::function<void()> on_output;
+  std::function<void(std::string_view title)> on_title;
+  std::function<void()> on_bell;
+  // The child exited: its exit status, or 128 plus the signal that ended it.
+  std::function<void(int code)> on_exit;
+  // A key came after the exit: the surface may be closed.
+  std::function<void()> on_close;
+  // Unset: every such request is denied.
+  std::function<void(ClipboardReadRequest)> on_clipboard_read;
+  std::function<void(ClipboardConfirmRequest)> on_clipboard_confirm;
+  std::function<void(ClipboardWriteRequest)> on_clipboard_write;
+};
+
+class Surface {
+ public:
+  // Opens the pty and starts the child. Errors: the pty package's ("host:
+  // open pty: ...", "host: start sh: <reason>" for a folder that cannot be
+  // entered), "vt: ..." for a bad size, "terminal: watch: <reason>".
+  static errs::Result<std::unique_ptr<Surface>> Start(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks);
+
+  ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  // The screen; valid for the surface's life, also after Close.
+  vt::Terminal& Terminal() { return *term_; }
+  const vt::Terminal& Terminal() const { return *term_; }
+
+  // Bytes of a key (or anything the user types) for the child. After the
+  // exit nothing is written: the first key reports on_close. False when
+  // refused: closed, exited, or the queue is full.
+  bool Send(std::string_view bytes);
+  // The user's paste: asks the application for the clipboard (a read
+  // request), then pastes its text, confirmed first when it is not safe.
+  void RequestPaste();
+
+  // New grid size for the pty (the child gets SIGWINCH) and the terminal.
+  errs::Error Resize(uint16_t cols, uint16_t rows);
+  void SetViewFacts(const vt::ViewFacts& view);
+
+  const std::string& Title() const { return title_; }
+  std::optional<int> ExitCode() const { return exit_code_; }
+  pid_t ChildPid() const { return pid_; }
+  // Bytes queued for the child and not yet written.
+  size_t Queued() const { return queue_.size() - queue_from_; }
+  bool Closed() const { return closed_; }
+
+  // Hangs up and reaps the child, closes the pty; the screen stays. Safe to
+  // call more than once.
+  void Close();
+
+ private:
+  Surface(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks);
+
+  errs::Error Spawn();
+  void OnReadable();
+  // Reads what is there, at most max bytes; false once the output has ended.
+  bool ReadOutput(size_t max);
+  void OnWritable();
+  void OnChildExit();
+  bool Enqueue(std::string_view bytes, size_t limit);
+  void Reply(std::string_view bytes) { Enqueue(bytes, kInputLimit + kReplyHeadroom); }
+  void Paste(std::string_view text);
+
+  void OnClipboard(std::string_view request, std::string_view terminator);
+  void AnswerProgramRead(const std::string& selection, const std::string& terminator,
+                         const std::vector<ClipboardContent>& contents);
+
+  EventLoop& loop_;
+  SurfaceOptions opts_;
+  SurfaceCallbacks cb_;
+  std::optional<vt::Terminal> term_;  // set by Start
+  // Lives as long as the surface is open; requests hold it weakly.
+  std::shared_ptr<Surface*> self_;
+
+  sys::Fd ptmx_;
+  sys::Fd pidfd_;
+  pid_t pid_ = -1;
+  EventLoop::Handle pty_watch_ = 0;
+  EventLoop::Handle child_watch_ = 0;
+  bool output_ended_ = false;
+  uint32_t watching_ = 0;
+
+  std::string queue_;
+  size_t queue_from_ = 0;
+
+  std::string title_;
+  std::optional<int> exit_code_;
+  bool close_reported_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace corvane::vitrel
+
+#endif  // CORVANE_VITREL_CORE_SURFACE_H_
