@@ -9,12 +9,8 @@
 #include <cerrno>
 #include <map>
 
-#include "app/Vitrel/Core/osc52.h"
-#include "app/Vitrel/Core/paste.h"
-#include "app/Vitrel/Core/program_clipboard.h"
 #include "app/Vitrel/Core/terminal_log.h"
 #include "core/internal/pty/pty.h"
-#include "core/internal/strfmt/base64.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
 #include "core/internal/sys/socket.h"
@@ -75,24 +71,11 @@ errs::Result<std::unique_ptr<Surface>> Surface::Start(EventLoop& loop, SurfaceOp
                                                       SurfaceCallbacks callbacks) {
   std::unique_ptr<Surface> s(new Surface(loop, std::move(opts), std::move(callbacks)));
   Surface* self = s.get();
-  vt::Options vo{.cols = s->opts_.cols, .rows = s->opts_.rows, .scrollback_bytes = s->opts_.scrollback_bytes};
-  vo.answers = vt::Answers::kView;
-  vo.view = s->opts_.view;
-  vo.write_pty = [self](std::string_view reply) { self->Reply(reply); };
-  vo.on_title = [self](std::string_view title) {
-    if (title == self->title_) return;
-    self->title_.assign(title);
-    if (self->cb_.on_title) self->cb_.on_title(self->title_);
-  };
-  vo.on_bell = [self] {
-    if (self->cb_.on_bell) self->cb_.on_bell();
-  };
-  vo.on_clipboard = [self](std::string_view request, std::string_view terminator) {
-    self->OnClipboard(request, terminator);
-  };
-  auto term = vt::Terminal::New(std::move(vo));
-  if (!term.ok()) return term.error();
-  s->term_.emplace(std::move(*term));
+  auto terminal = SurfaceTerminal::New(s->opts_, s->cb_, [self](std::string_view bytes, bool reply) {
+    return self->Enqueue(bytes, reply ? kInputLimit + kReplyHeadroom : kInputLimit);
+  });
+  if (!terminal.ok()) return terminal.error();
+  s->terminal_ = std::move(*terminal);
   if (errs::Error err = s->Spawn()) {
     s->Close();
     return err;
@@ -101,7 +84,7 @@ errs::Result<std::unique_ptr<Surface>> Surface::Start(EventLoop& loop, SurfaceOp
 }
 
 Surface::Surface(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks)
-    : loop_(loop), opts_(std::move(opts)), cb_(std::move(callbacks)), self_(std::make_shared<Surface*>(this)) {}
+    : loop_(loop), opts_(std::move(opts)), cb_(std::move(callbacks)) {}
 
 Surface::~Surface() { Close(); }
 
@@ -131,7 +114,6 @@ errs::Error Surface::Spawn() {
 bool Surface::ReadOutput(size_t max) {
   char buf[kReadPiece];
   size_t taken = 0;
-  bool any = false;
   bool ended = false;
   while (taken < max) {
     auto n = sys::ReadSome(ptmx_.get(), buf, sizeof buf);
@@ -145,10 +127,8 @@ bool Surface::ReadOutput(size_t max) {
       break;
     }
     taken += *n;
-    any = true;
-    term_->Write(std::string_view(buf, *n));
+    terminal_->Feed(std::string_view(buf, *n));
   }
-  if (any && cb_.on_output) cb_.on_output();
   return !ended;
 }
 
@@ -227,110 +207,11 @@ void Surface::OnWritable() {
 }
 
 void Surface::RequestPaste() {
-  if (closed_ || !cb_.on_clipboard_read) return;
-  std::weak_ptr<Surface*> weak = self_;
-  cb_.on_clipboard_read(ClipboardReadRequest(
-      ClipboardLocation::kStandard, {"text/plain"}, false, false,
-      [weak](bool granted, std::vector<ClipboardContent> contents, std::vector<std::string> available,
-             bool confirmed) {
-        auto self = weak.lock();
-        if (!self || !granted) return;
-        Surface* s = *self;
-        std::optional<std::string> text;
-        for (const ClipboardContent& c : contents) {
-          if (ProgramClipboard::IsTextType(c.mime)) {
-            text = c.data;
-            break;
-          }
-        }
-        if (!text) return;
-        if (confirmed || PasteIsSafe(*text)) {
-          s->Paste(*text);
-          return;
-        }
-        if (!s->cb_.on_clipboard_confirm) return;
-        s->cb_.on_clipboard_confirm(ClipboardConfirmRequest(
-            ClipboardRequest::kPaste, std::move(contents), std::move(available),
-            [weak](bool granted, std::vector<ClipboardContent> contents, std::vector<std::string>) {
-              auto self = weak.lock();
-              if (!self || !granted) return;
-              for (const ClipboardContent& c : contents) {
-                if (ProgramClipboard::IsTextType(c.mime)) {
-                  (*self)->Paste(c.data);
-                  return;
-                }
-              }
-            }));
-      }));
-}
-
-void Surface::Paste(std::string_view text) {
-  Send(PasteBytes(text, term_->TrackedModes().Dec(2004).value_or(false)));
-}
-
-void Surface::OnClipboard(std::string_view request, std::string_view terminator) {
-  Osc52 r = ParseOsc52(request, kClipboardLimit);
-  std::weak_ptr<Surface*> weak = self_;
-  switch (r.kind) {
-    case Osc52::kMalformed:
-      return;
-    case Osc52::kBadBase64:
-      TerminalLog().Warn("program clipboard write denied: not base64");
-      return;
-    case Osc52::kTooLarge:
-      TerminalLog().Warn("program clipboard write denied: too large", {{"bytes", static_cast<int64_t>(request.size())}});
-      return;
-    case Osc52::kWrite:
-      if (opts_.clipboard_write == ClipboardAccess::kDeny || !cb_.on_clipboard_write) {
-        TerminalLog().Info("program clipboard write denied");
-        return;
-      }
-      cb_.on_clipboard_write(ClipboardWriteRequest(r.location, {{"text/plain", std::move(r.text)}},
-                                                   opts_.clipboard_write == ClipboardAccess::kAsk, [](bool) {}));
-      return;
-    case Osc52::kRead:
-      break;
-  }
-  if (opts_.clipboard_read == ClipboardAccess::kDeny || !cb_.on_clipboard_read) {
-    TerminalLog().Info("program clipboard read denied");
-    return;
-  }
-  std::string end(terminator);
-  std::string selection = r.selection;
-  cb_.on_clipboard_read(ClipboardReadRequest(
-      r.location, {"text/plain"}, false, true,
-      [weak, selection, end](bool granted, std::vector<ClipboardContent> contents, std::vector<std::string> available,
-                             bool confirmed) {
-        auto self = weak.lock();
-        if (!self || !granted) return;
-        Surface* s = *self;
-        std::vector<ClipboardContent> shared = ProgramClipboard::Shared(contents);
-        if (confirmed || shared.empty() || s->opts_.clipboard_read == ClipboardAccess::kAllow) {
-          s->AnswerProgramRead(selection, end, shared);
-          return;
-        }
-        if (!s->cb_.on_clipboard_confirm) return;
-        s->cb_.on_clipboard_confirm(ClipboardConfirmRequest(
-            ClipboardRequest::kProgramRead, std::move(shared), std::move(available),
-            [weak, selection, end](bool granted, std::vector<ClipboardContent> contents, std::vector<std::string>) {
-              auto self = weak.lock();
-              if (self && granted) (*self)->AnswerProgramRead(selection, end, ProgramClipboard::Shared(contents));
-            }));
-      }));
-}
-
-void Surface::AnswerProgramRead(const std::string& selection, const std::string& terminator,
-                                const std::vector<ClipboardContent>& contents) {
-  std::string_view text = contents.empty() ? std::string_view() : std::string_view(contents[0].data);
-  if (text.size() > kClipboardLimit) {
-    TerminalLog().Warn("program clipboard read denied: too large", {{"bytes", static_cast<int64_t>(text.size())}});
-    return;
-  }
-  Reply("\x1b]52;" + selection + ";" + strfmt::Base64Encode(text) + terminator);
+  if (!closed_) terminal_->RequestPaste();
 }
 
 errs::Error Surface::Resize(uint16_t cols, uint16_t rows) {
-  if (errs::Error err = term_->Resize(cols, rows)) return err;
+  if (errs::Error err = terminal_->Terminal().Resize(cols, rows)) return err;
   opts_.cols = cols;
   opts_.rows = rows;
   if (closed_) return {};
@@ -339,13 +220,13 @@ errs::Error Surface::Resize(uint16_t cols, uint16_t rows) {
 
 void Surface::SetViewFacts(const vt::ViewFacts& view) {
   opts_.view = view;
-  if (term_) term_->SetViewFacts(view);
+  terminal_->SetViewFacts(view);
 }
 
 void Surface::Close() {
   if (closed_) return;
   closed_ = true;
-  self_.reset();
+  if (terminal_) terminal_->Close();
   loop_.Cancel(pty_watch_);
   pty_watch_ = 0;
   loop_.Cancel(child_watch_);

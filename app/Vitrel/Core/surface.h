@@ -17,10 +17,10 @@
 // logged, so a child that never reads costs at most that much memory and
 // the loop never waits. Terminal replies may use kReplyHeadroom beyond it.
 //
-// The terminal answers what a session host leaves to the terminal shown
-// (colours, sizes, the extended cursor report: vt::Answers::kView) and
-// turns a program's OSC 52 into clipboard requests (clipboard.h). A paste
-// holding a line break or the end-of-paste marker asks to be confirmed.
+// The terminal half (surface_terminal.h) answers what a session host leaves
+// to the terminal shown (colours, sizes, the extended cursor report) and
+// turns a program's OSC 52 and the user's pastes into clipboard requests
+// (clipboard.h).
 //
 // The title is reported when it changes and the exit code exactly once,
 // after the output written before the exit has reached the screen. The
@@ -48,49 +48,13 @@
 
 #include "app/Vitrel/Core/clipboard.h"
 #include "app/Vitrel/Core/event_loop.h"
+#include "app/Vitrel/Core/surface_options.h"
+#include "app/Vitrel/Core/surface_terminal.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/vt/terminal.h"
 
 namespace corvane::vitrel {
-
-inline constexpr size_t kInputLimit = 4 << 20;
-inline constexpr size_t kReplyHeadroom = 64 << 10;
-// Largest clipboard text a program may write or be sent, decoded.
-inline constexpr size_t kClipboardLimit = 512 << 10;
-
-struct SurfaceOptions {
-  // A shell command line (see ShellEscape for building one from words).
-  std::string command;
-  // The child's folder; empty: this process's.
-  std::string working_directory;
-  // Laid over this process's environment, in order.
-  std::vector<std::pair<std::string, std::string>> environment;
-  uint16_t cols = 80;
-  uint16_t rows = 24;
-  // Scrollback in bytes of cell storage; 0 for the terminal's default.
-  int64_t scrollback_bytes = 0;
-  // Colours and cell size told to programs that ask.
-  vt::ViewFacts view;
-  // A program's OSC 52 reads and writes.
-  ClipboardAccess clipboard_read = ClipboardAccess::kAsk;
-  ClipboardAccess clipboard_write = ClipboardAccess::kAllow;
-};
-
-struct SurfaceCallbacks {
-  // Output reached the screen.
-  std::function<void()> on_output;
-  std::function<void(std::string_view title)> on_title;
-  std::function<void()> on_bell;
-  // The child exited: its exit status, or 128 plus the signal that ended it.
-  std::function<void(int code)> on_exit;
-  // A key came after the exit: the surface may be closed.
-  std::function<void()> on_close;
-  // Unset: every such request is denied.
-  std::function<void(ClipboardReadRequest)> on_clipboard_read;
-  std::function<void(ClipboardConfirmRequest)> on_clipboard_confirm;
-  std::function<void(ClipboardWriteRequest)> on_clipboard_write;
-};
 
 class Surface {
  public:
@@ -104,8 +68,8 @@ class Surface {
   Surface& operator=(const Surface&) = delete;
 
   // The screen; valid for the surface's life, also after Close.
-  vt::Terminal& Terminal() { return *term_; }
-  const vt::Terminal& Terminal() const { return *term_; }
+  vt::Terminal& Terminal() { return terminal_->Terminal(); }
+  const vt::Terminal& Terminal() const { return terminal_->Terminal(); }
 
   // Bytes of a key (or anything the user types) for the child. After the
   // exit nothing is written: the first key reports on_close. False when
@@ -119,7 +83,7 @@ class Surface {
   errs::Error Resize(uint16_t cols, uint16_t rows);
   void SetViewFacts(const vt::ViewFacts& view);
 
-  const std::string& Title() const { return title_; }
+  const std::string& Title() const { return terminal_->Title(); }
   std::optional<int> ExitCode() const { return exit_code_; }
   pid_t ChildPid() const { return pid_; }
   // Bytes queued for the child and not yet written.
@@ -140,19 +104,11 @@ class Surface {
   void OnWritable();
   void OnChildExit();
   bool Enqueue(std::string_view bytes, size_t limit);
-  void Reply(std::string_view bytes) { Enqueue(bytes, kInputLimit + kReplyHeadroom); }
-  void Paste(std::string_view text);
-
-  void OnClipboard(std::string_view request, std::string_view terminator);
-  void AnswerProgramRead(const std::string& selection, const std::string& terminator,
-                         const std::vector<ClipboardContent>& contents);
 
   EventLoop& loop_;
   SurfaceOptions opts_;
   SurfaceCallbacks cb_;
-  std::optional<vt::Terminal> term_;  // set by Start
-  // Lives as long as the surface is open; requests hold it weakly.
-  std::shared_ptr<Surface*> self_;
+  std::unique_ptr<SurfaceTerminal> terminal_;  // set by Start
 
   sys::Fd ptmx_;
   sys::Fd pidfd_;
@@ -165,7 +121,6 @@ class Surface {
   std::string queue_;
   size_t queue_from_ = 0;
 
-  std::string title_;
   std::optional<int> exit_code_;
   bool close_reported_ = false;
   bool closed_ = false;
