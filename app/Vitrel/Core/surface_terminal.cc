@@ -14,7 +14,10 @@ errs::Result<std::unique_ptr<SurfaceTerminal>> SurfaceTerminal::New(const Surfac
                                                                      const SurfaceCallbacks& callbacks, Sink sink) {
   std::unique_ptr<SurfaceTerminal> t(new SurfaceTerminal(opts, callbacks, std::move(sink)));
   SurfaceTerminal* self = t.get();
-  vt::Options vo{.cols = opts.cols, .rows = opts.rows, .scrollback_bytes = opts.scrollback_bytes};
+  vt::Options vo;
+  vo.cols = opts.cols;
+  vo.rows = opts.rows;
+  vo.scrollback_bytes = opts.scrollback_bytes;
   vo.answers = vt::Answers::kView;
   vo.view = opts.view;
   vo.write_pty = [self](std::string_view reply) { self->sink_(reply, true); };
