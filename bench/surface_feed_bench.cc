@@ -84,16 +84,20 @@ struct Round {
   uint64_t sum;
 };
 
-Round Host(const std::string& log) {
+vt::Terminal HostTerminal() {
   vt::Options opts;
   opts.cols = kCols;
   opts.rows = kRows;
   opts.scrollback_bytes = kScrollback;
-  auto t = vt::Terminal::New(std::move(opts));
+  return std::move(*vt::Terminal::New(std::move(opts)));
+}
+
+Round Host(const std::string& log) {
+  vt::Terminal t = HostTerminal();
   auto start = Clock::now();
-  for (size_t i = 0; i < log.size(); i += kChunk) t->Write(std::string_view(log).substr(i, kChunk));
+  for (size_t i = 0; i < log.size(); i += kChunk) t.Write(std::string_view(log).substr(i, kChunk));
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  return {secs, ScreenSum(*t)};
+  return {secs, ScreenSum(t)};
 }
 
 Round View(const std::string& log) {
@@ -141,12 +145,8 @@ Round Pty(const std::string& path, vt::Terminal* host) {
 }
 
 Round HostPty(const std::string& path) {
-  vt::Options opts;
-  opts.cols = kCols;
-  opts.rows = kRows;
-  opts.scrollback_bytes = kScrollback;
-  auto t = vt::Terminal::New(std::move(opts));
-  return Pty(path, &*t);
+  vt::Terminal t = HostTerminal();
+  return Pty(path, &t);
 }
 
 Round Median(const std::function<Round()>& f) {

@@ -2,6 +2,7 @@
 // answers and the program clipboard gate, end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -10,29 +11,15 @@
 #include "app/Vitrel/Core/loop_adapter.h"
 #include "app/Vitrel/Core/program_clipboard.h"
 #include "app/Vitrel/Core/surface.h"
+#include "app/Vitrel/Core/test_screen.h"
 #include "core/internal/loop/loop.h"
 
 namespace corvane::vitrel {
 namespace {
 
-std::vector<std::string> Rows(const vt::Terminal& t) {
-  std::vector<std::string> out;
-  const vt::Screen& s = t.Primary();
-  for (int r = 0; r < s.rows(); ++r) {
-    std::string row;
-    for (int c = 0; c < s.cols(); ++c) {
-      uint32_t ch = s.At(r, c).ch;
-      row.push_back(ch == vt::kBlank ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?');
-    }
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    out.push_back(row);
-  }
-  return out;
-}
-
 // The rows the child printed between its READY and END lines, joined.
 std::string Between(const vt::Terminal& t) {
-  std::vector<std::string> rows = Rows(t);
+  std::vector<std::string> rows = ScreenRows(t);
   std::string out;
   bool in = false;
   for (const std::string& r : rows) {
@@ -178,7 +165,7 @@ TEST(ClipboardSurface, RequestsAnswersAndTheGate) {
     };
     cb.on_output = [&] {
       if (acted) return;
-      std::vector<std::string> rows = Rows(surface->Terminal());
+      std::vector<std::string> rows = ScreenRows(surface->Terminal());
       if (std::find(rows.begin(), rows.end(), "READY") == rows.end()) return;
       acted = true;
       if (c.paste) surface->RequestPaste();

@@ -169,7 +169,8 @@ bool Surface::Send(std::string_view bytes) {
 }
 
 bool Surface::Enqueue(std::string_view bytes, size_t limit) {
-  if (closed_ || exit_code_ || bytes.empty()) return !bytes.empty() && !closed_ && !exit_code_;
+  if (closed_ || exit_code_) return false;
+  if (bytes.empty()) return true;
   if (Queued() + bytes.size() > limit) {
     TerminalLog().Warn("terminal input queue full, dropping input", {{"bytes", static_cast<int64_t>(bytes.size())}});
     return false;

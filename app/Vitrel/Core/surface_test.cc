@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/Vitrel/Core/launch.h"
 #include "app/Vitrel/Core/loop_adapter.h"
 #include "app/Vitrel/Core/program_clipboard.h"
+#include "app/Vitrel/Core/test_screen.h"
 #include "core/internal/loop/loop.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/testsupport/temp_dir.h"
@@ -31,19 +33,11 @@ struct TestLoop {
   LoopAdapter events;
 };
 
-// The screen's rows, trailing blanks cut, empty rows left out.
+// The screen's rows without the empty ones.
 std::vector<std::string> Rows(const vt::Terminal& t) {
   std::vector<std::string> out;
-  const vt::Screen& s = t.Primary();
-  for (int r = 0; r < s.rows(); ++r) {
-    std::string row;
-    for (int c = 0; c < s.cols(); ++c) {
-      uint32_t ch = s.At(r, c).ch;
-      if (ch == vt::kWideTail) continue;
-      row.push_back(ch == vt::kBlank ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?');
-    }
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    if (!row.empty()) out.push_back(row);
+  for (std::string& row : ScreenRows(t)) {
+    if (!row.empty()) out.push_back(std::move(row));
   }
   return out;
 }
@@ -124,6 +118,76 @@ TEST(Surface, ArgumentsEnvironmentFolderAndSizeArriveExactly) {
   ASSERT_FALSE(t.lp->Run());
   EXPECT_EQ(Rows((*s)->Terminal()), (std::vector<std::string>{"[a b]", "[it's]", "[]", "[\"q\" $HOME `x` \\n *]",
                                                               "x  y|dumb|" + dir.path(), "30 100"}));
+}
+
+// What the host leaves to the terminal shown reaches the child; what the
+// host answers does not come twice.
+TEST(Surface, AnswersReachTheChild) {
+  TestLoop t;
+  Surface* surface = nullptr;
+  bool sent = false;
+  SurfaceCallbacks cb;
+  cb.on_output = [&] {
+    std::vector<std::string> rows = Rows(surface->Terminal());
+    if (sent || std::find(rows.begin(), rows.end(), "READY") == rows.end()) return;
+    sent = true;
+    surface->Send("\r\x04");
+  };
+  cb.on_exit = [&](int) { t.lp->Stop(); };
+  SurfaceOptions opts{.command = "stty -echo; printf '\\033[c\\033[18t\\033]11;?\\007\\033[>q\\033[16t'; "
+                                 "printf 'READY\\n'; cat -v",
+                      .cols = 120,
+                      .rows = 10};
+  opts.view.background = {0x10, 0x20, 0x30};
+  opts.view.cell_width = 7;
+  opts.view.cell_height = 15;
+  auto s = Surface::Start(t.events, std::move(opts), std::move(cb));
+  ASSERT_TRUE(s.ok()) << s.error();
+  surface = s->get();
+  ASSERT_FALSE(t.lp->Run());
+  EXPECT_EQ(Joined(Rows((*s)->Terminal())), "READY|^[[8;10;120t^[]11;rgb:1010/2020/3030^G^[[6;15;7t");
+}
+
+// The loop interface as the surface relies on it: watches changed and
+// ended, one-shot and repeating timers, cancels of what has ended.
+TEST(LoopAdapter, WatchesAndTimers) {
+  TestLoop t;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  sys::Fd r(fds[0]), w(fds[1]);
+  std::string got;
+  EventLoop::Handle writer = 0;
+  auto watch = t.events.Watch(w.get(), 0, [&](uint32_t ready) {
+    got += ready == kWritable ? "w" : "?";
+    t.events.Modify(writer, 0);
+    ASSERT_EQ(::write(w.get(), "x", 1), 1);
+  });
+  ASSERT_TRUE(watch.ok());
+  writer = *watch;
+  auto reader = t.events.Watch(r.get(), kReadable, [&](uint32_t ready) {
+    char c;
+    got += ready == kReadable && ::read(r.get(), &c, 1) == 1 ? "r" : "?";
+  });
+  ASSERT_TRUE(reader.ok());
+  t.events.Modify(writer, kWritable);
+  int ticks = 0;
+  EventLoop::Handle every = 0;
+  every = t.events.Every(std::chrono::milliseconds(1), [&] {
+    if (++ticks == 3) t.events.Cancel(every);
+  });
+  EventLoop::Handle once = t.events.After(std::chrono::milliseconds(1), [&] { got += "o"; });
+  EventLoop::Handle never = t.events.After(std::chrono::milliseconds(1), [&] { got += "!"; });
+  t.events.Cancel(never);
+  t.events.After(std::chrono::milliseconds(30), [&] {
+    t.events.Cancel(once);  // already run: nothing
+    t.events.Cancel(*reader);
+    t.events.Cancel(*reader);
+    t.lp->Stop();
+  });
+  ASSERT_FALSE(t.lp->Run());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, "orw");
+  EXPECT_EQ(ticks, 3);
 }
 
 TEST(Surface, AFolderThatCannotBeEnteredFailsTheStart) {
