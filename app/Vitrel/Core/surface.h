@@ -30,7 +30,9 @@
 //
 // A Surface belongs to the loop's thread; callbacks run there, never
 // inside a call the application makes, except the clipboard answers a
-// request callback gives at once.
+// request callback gives at once and on_close (inside Send). A callback may
+// Close the surface; it is destroyed only from on_exit, on_close or a later
+// turn of the loop.
 #ifndef CORVANE_VITREL_CORE_SURFACE_H_
 #define CORVANE_VITREL_CORE_SURFACE_H_
 

@@ -1,6 +1,7 @@
-// The session's command on a pseudo-terminal of its own: opening the pair,
-// looking the program up, and starting it as the leader of a new session
-// whose controlling terminal is the pair's terminal side.
+// A command on a pseudo-terminal of its own, for the session host and the
+// application's terminal: opening the pair, looking the program up, and
+// starting it as the leader of a new session whose controlling terminal is
+// the pair's terminal side.
 //
 //   auto pty = OpenPty(80, 24);          // both sides, size set, no suspend
 //   auto pid = SpawnOnPty(*pty, spec);   // terminal side closed here after
