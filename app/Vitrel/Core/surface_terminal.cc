@@ -60,16 +60,10 @@ void SurfaceTerminal::RequestPaste() {
         auto self = weak.lock();
         if (!self || !granted) return;
         SurfaceTerminal* s = *self;
-        std::optional<std::string> text;
-        for (const ClipboardContent& c : contents) {
-          if (ProgramClipboard::IsTextType(c.mime)) {
-            text = c.data;
-            break;
-          }
-        }
-        if (!text) return;
-        if (confirmed || PasteIsSafe(*text)) {
-          s->Paste(*text);
+        std::vector<ClipboardContent> text = ProgramClipboard::Shared(contents);
+        if (text.empty()) return;
+        if (confirmed || PasteIsSafe(text[0].data)) {
+          s->Paste(text[0].data);
           return;
         }
         if (!s->cb_.on_clipboard_confirm) return;
@@ -77,13 +71,8 @@ void SurfaceTerminal::RequestPaste() {
             ClipboardRequest::kPaste, std::move(contents), std::move(available),
             [weak](bool granted, std::vector<ClipboardContent> contents, std::vector<std::string>) {
               auto self = weak.lock();
-              if (!self || !granted) return;
-              for (const ClipboardContent& c : contents) {
-                if (ProgramClipboard::IsTextType(c.mime)) {
-                  (*self)->Paste(c.data);
-                  return;
-                }
-              }
+              std::vector<ClipboardContent> text = ProgramClipboard::Shared(contents);
+              if (self && granted && !text.empty()) (*self)->Paste(text[0].data);
             }));
       }));
 }
