@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "core/internal/session/host/host.h"
-#include "core/internal/session/host/pty.h"
+#include "core/internal/pty/pty.h"
 #include "core/internal/session/host/terminals.h"
 #include "core/internal/session/stream/frame.h"
 #include "core/internal/session/stream/payload.h"
 #include "core/internal/sys/io.h"
 
+namespace pty = corvane::pty;
 namespace host = corvane::session::host;
 namespace stream = corvane::session::stream;
 using Clock = std::chrono::steady_clock;
@@ -43,14 +44,14 @@ void ColouredLog(const std::string& path, size_t bytes) {
 }
 
 double RawPty(const std::string& file, size_t bytes) {
-  auto pty = host::OpenPty(200, 50);
-  if (!pty.ok()) std::abort();
+  auto pair = pty::OpenPty(200, 50);
+  if (!pair.ok()) std::abort();
   auto start = Clock::now();
-  auto pid = host::SpawnOnPty(*pty, {{"/bin/cat", file}, "/", {"PATH=/usr/bin:/bin"}});
+  auto pid = pty::SpawnOnPty(*pair, {{"/bin/cat", file}, "/", {"PATH=/usr/bin:/bin"}});
   if (!pid.ok()) std::abort();
   char buf[65536];
   for (;;) {
-    auto n = corvane::sys::ReadSome(pty->ptmx.get(), buf, sizeof buf);
+    auto n = corvane::sys::ReadSome(pair->ptmx.get(), buf, sizeof buf);
     if (!n.ok() || *n == 0) break;
   }
   double secs = std::chrono::duration<double>(Clock::now() - start).count();

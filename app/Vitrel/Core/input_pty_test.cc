@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/Vitrel/Core/terminal_input.h"
-#include "core/internal/session/host/pty.h"
+#include "core/internal/pty/pty.h"
 #include "core/internal/sys/io.h"
 
 namespace corvane::vitrel {
@@ -71,12 +71,12 @@ TEST(TerminalInputPty, EncodedBytesArriveExactly) {
                              "\x1b[200~xy\x1b[201~" + "\x1b[I";
   const std::string kitty = std::string("\x1b[99;5u") + "\x1b[A" + "\x1b[27u" + "A" + "\r";
 
-  auto pty = session::host::OpenPty(80, 24);
+  auto pty = pty::OpenPty(80, 24);
   ASSERT_TRUE(pty.ok()) << pty.error();
   char script[512];
   snprintf(script, sizeof script, kScript, legacy.size(), kitty.size());
   Child child;
-  auto pid = session::host::SpawnOnPty(*pty, {{"/bin/sh", "-c", script}, "/", {"PATH=/usr/bin:/bin"}});
+  auto pid = pty::SpawnOnPty(*pty, {{"/bin/sh", "-c", script}, "/", {"PATH=/usr/bin:/bin"}});
   ASSERT_TRUE(pid.ok()) << pid.error();
   child.Set(*pid);
   int fd = pty->ptmx.get();

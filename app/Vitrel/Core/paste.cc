@@ -2,6 +2,10 @@
 
 namespace corvane::vitrel {
 
+bool PasteIsSafe(std::string_view text) {
+  return text.find_first_of("\n\r") == std::string_view::npos && text.find(kPasteEnd) == std::string_view::npos;
+}
+
 std::string EncodePaste(std::string_view text, bool bracketed) {
   std::string out;
   if (!bracketed) {

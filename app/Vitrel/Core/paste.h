@@ -20,6 +20,11 @@ inline constexpr std::string_view kPasteEnd = "\x1b[201~";
 // Never fails; "" gives the two markers alone when bracketed, "" otherwise.
 std::string EncodePaste(std::string_view text, bool bracketed);
 
+// False for text holding a line break (LF or CR), which a shell would run
+// at once, or the end-of-paste marker, which would end a bracketed paste
+// early and let the rest run as typed: such a paste is confirmed first.
+bool PasteIsSafe(std::string_view text);
+
 }  // namespace corvane::vitrel
 
 #endif  // CORVANE_VITREL_CORE_PASTE_H_

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "core/internal/strfmt/base64.h"
+
 namespace corvane::h2rpc {
 
 std::optional<clock::Duration> ParseTimeout(std::string_view value) {
@@ -69,15 +71,6 @@ int HexValue(char c) {
   return -1;
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
 
 std::string PercentDecode(std::string_view text) {
@@ -98,22 +91,7 @@ std::string PercentDecode(std::string_view text) {
 
 std::optional<std::string> DecodeBinaryHeader(std::string_view value) {
   while (!value.empty() && value.back() == '=') value.remove_suffix(1);
-  if (value.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(value.size() * 3 / 4);
-  uint32_t bits = 0;
-  int have = 0;
-  for (char c : value) {
-    int v = Base64Value(c);
-    if (v < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    have += 6;
-    if (have >= 8) {
-      have -= 8;
-      out.push_back(static_cast<char>((bits >> have) & 0xff));
-    }
-  }
-  return out;
+  return strfmt::Base64Decode(value);
 }
 
 }  // namespace corvane::h2rpc

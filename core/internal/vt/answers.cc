@@ -77,4 +77,12 @@ std::string CapabilityReport(std::string_view hex_names) {
   return out;
 }
 
+std::string ColorReport(int number, int index, Rgb c, std::string_view terminator) {
+  // Each 8-bit component doubled to the 16 bits xterm reports.
+  std::string out = index < 0 ? fmt::format("\x1b]{};", number) : fmt::format("\x1b]{};{};", number, index);
+  fmt::format_to(std::back_inserter(out), "rgb:{0:02x}{0:02x}/{1:02x}{1:02x}/{2:02x}{2:02x}", c.r, c.g, c.b);
+  out.append(terminator);
+  return out;
+}
+
 }  // namespace corvane::vt

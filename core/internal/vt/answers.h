@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/internal/vt/colors.h"
 #include "core/internal/vt/modes.h"
 
 namespace corvane::vt {
@@ -24,6 +25,10 @@ std::string CursorReport(int row, int col);
 std::string ModeReport(const Modes& modes, int mode, bool dec);
 // The XTGETTCAP answers for names, hex-encoded and separated by ';'.
 std::string CapabilityReport(std::string_view hex_names);
+
+// ESC]4;index;rgb:RRRR/GGGG/BBBB, or ESC]number;rgb:... for index < 0,
+// then terminator.
+std::string ColorReport(int number, int index, Rgb color, std::string_view terminator);
 
 }  // namespace corvane::vt
 

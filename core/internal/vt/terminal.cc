@@ -31,10 +31,10 @@ constexpr size_t kMaxParams = 16;
 constexpr size_t kInputPiece = 16 << 10;
 
 struct Event {
-  enum Kind : uint8_t { kWritePTY, kBell, kNotify };
+  enum Kind : uint8_t { kWritePTY, kBell, kNotify, kClipboard };
   Kind kind;
-  std::string data;  // the reply, or the notification's title
-  std::string body;
+  std::string data;  // the reply, the notification's title, the request
+  std::string body;  // the notification's text, the request's terminator
 };
 
 // A control sequence taken apart: ESC [ leader params intermediates final.
@@ -323,6 +323,8 @@ class Terminal::Impl {
   bool title_changed = false;
   std::string cwd;
   std::vector<Event> events;
+  // The terminator of the OSC being handled: BEL, or ESC \ otherwise.
+  std::string_view osc_terminator;
 
   std::string deferred;
   size_t deferred_from = 0;
@@ -365,6 +367,17 @@ class Terminal::Impl {
   void OnControl(std::string_view seq);
   void OnString(std::string_view seq);
   void OnOsc(std::string_view body);
+  // Answers the colour queries in an OSC 4, 10, 11 or 12 (kView), applying
+  // the changes between them in order; false when it asks nothing.
+  bool AnswerColors(int number, std::string_view rest);
+  bool Host() const { return opts.answers == Answers::kHost; }
+  // The cursor's row as reports give it: from the region's top in origin
+  // mode, 1-based.
+  int ReportRow() const {
+    int row = cursor_row;
+    if (*modes.Dec(6) && modes.scroll_top > 0) row -= modes.scroll_top - 1;
+    return row + 1;
+  }
   // Returns whether libvterm restores the saved cursor on it.
   bool SetMode(const Control& c, bool on);
   void SetTab(bool on);
@@ -949,7 +962,7 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   // Queries: answered here, never by libvterm.
   if (plain && c.final == 'c' && (c.leader == 0 || c.leader == '>' || c.leader == '=')) {
     Flush();
-    if (c.params.empty() || c.params == "0") {
+    if (Host() && (c.params.empty() || c.params == "0")) {
       Reply(std::string(c.leader == 0 ? kPrimaryAttributes : c.leader == '>' ? kSecondaryAttributes
                                                                               : kTertiaryAttributes));
     }
@@ -957,17 +970,14 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   }
   if (plain && c.final == 'n' && (c.leader == 0 || c.leader == '?')) {
     Flush();
-    if (c.leader == 0 && c.params == "5") Reply(std::string(kStatusOk));
-    if (c.leader == 0 && c.params == "6") {
-      int row = cursor_row;
-      if (*modes.Dec(6) && modes.scroll_top > 0) row -= modes.scroll_top - 1;
-      Reply(CursorReport(row + 1, cursor_col + 1));
-    }
+    if (Host() && c.leader == 0 && c.params == "5") Reply(std::string(kStatusOk));
+    if (Host() && c.leader == 0 && c.params == "6") Reply(CursorReport(ReportRow(), cursor_col + 1));
+    if (!Host() && c.leader == '?' && c.params == "6") Reply(fmt::format("\x1b[?{};{};1R", ReportRow(), cursor_col + 1));
     return;
   }
   if (plain && c.final == 'q' && c.leader == '>') {
     Flush();
-    if (c.params.empty() || c.params == "0") Reply(VersionReport());
+    if (Host() && (c.params.empty() || c.params == "0")) Reply(VersionReport());
     return;
   }
   if (plain && c.final == 'u' && c.leader != 0) {
@@ -976,7 +986,7 @@ void Terminal::Impl::OnControl(std::string_view seq) {
     std::vector<int> p = Params(c.params, 0);
     switch (c.leader) {
       case '?':
-        Reply(fmt::format("\x1b[?{}u", stack.empty() ? 0 : stack.back()));
+        if (Host()) Reply(fmt::format("\x1b[?{}u", stack.empty() ? 0 : stack.back()));
         break;
       case '>':
         if (stack.size() == kKittyStackMax) stack.erase(stack.begin());
@@ -1005,7 +1015,18 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   if (c.final == 'p' && c.intermediates == "$" && (c.leader == 0 || c.leader == '?')) {
     Flush();
     std::vector<int> p = Params(c.params, 0);
-    if (p.size() == 1) Reply(ModeReport(modes, p[0], c.leader == '?'));
+    if (Host() && p.size() == 1) Reply(ModeReport(modes, p[0], c.leader == '?'));
+    return;
+  }
+  if (!Host() && plain && c.final == 't' && c.leader == 0 &&
+      (c.params == "14" || c.params == "16" || c.params == "18" || c.params == "19")) {
+    Flush();
+    int rows = Active().rows();
+    int cols = Active().cols();
+    const ViewFacts& v = opts.view;
+    if (c.params == "14") Reply(fmt::format("\x1b[4;{};{}t", rows * v.cell_height, cols * v.cell_width));
+    if (c.params == "16") Reply(fmt::format("\x1b[6;{};{}t", v.cell_height, v.cell_width));
+    if (c.params == "18" || c.params == "19") Reply(fmt::format("\x1b[{};{};{}t", c.params[1], rows, cols));
     return;
   }
 
@@ -1096,11 +1117,13 @@ void Terminal::Impl::OnString(std::string_view seq) {
   }
   if (kind == ']') {
     Flush();
+    osc_terminator = terminated && seq.back() == '\x07' ? "\x07" : "\x1b\\";
     OnOsc(body);
     return;
   }
   if (kind == 'P') {
     Flush();
+    if (!Host()) return;  // settings and capabilities are the host's to answer
     if (body.starts_with("+q")) {
       Reply(CapabilityReport(body.substr(2)));
       return;
@@ -1158,10 +1181,53 @@ void Terminal::Impl::OnOsc(std::string_view body) {
       events.push_back(Event{Event::kNotify, std::string(heading), std::string(text)});
       break;
     }
+    case 52:
+      if (!Host()) events.push_back(Event{Event::kClipboard, std::string(rest), std::string(osc_terminator)});
+      break;
     default:
+      if (!Host() && AnswerColors(number, rest)) break;
       colors.Apply(number, rest);
       break;
   }
+}
+
+bool Terminal::Impl::AnswerColors(int number, std::string_view rest) {
+  if ((number != 4 && (number < 10 || number > 12)) || rest.find('?') == std::string_view::npos) return false;
+  auto cut = [](std::string_view* s) {
+    size_t semi = s->find(';');
+    std::string_view part = s->substr(0, semi);
+    *s = semi == std::string_view::npos ? std::string_view() : s->substr(semi + 1);
+    return part;
+  };
+  const ViewFacts& v = opts.view;
+  if (number == 4) {
+    while (!rest.empty()) {
+      std::string_view index_text = cut(&rest);
+      std::string_view spec = cut(&rest);
+      int index = -1;
+      auto [ptr, ec] = std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
+      if (ec != std::errc() || ptr != index_text.data() + index_text.size() || index < 0 || index > 255) continue;
+      if (spec == "?") {
+        Reply(ColorReport(4, index, colors.palette[index].value_or(v.palette[index]), osc_terminator));
+      } else {
+        colors.Apply(4, fmt::format("{};{}", index, spec));
+      }
+    }
+    return true;
+  }
+  // Further colours follow on: OSC 10;?;? asks for the foreground and the
+  // background.
+  const std::optional<Rgb>* set[3] = {&colors.foreground, &colors.background, &colors.cursor};
+  const Rgb* base[3] = {&v.foreground, &v.background, &v.cursor};
+  for (int which = number - 10; which < 3 && !rest.empty(); ++which) {
+    std::string_view spec = cut(&rest);
+    if (spec == "?") {
+      Reply(ColorReport(10 + which, -1, set[which]->value_or(*base[which]), osc_terminator));
+    } else {
+      colors.Apply(10 + which, spec);
+    }
+  }
+  return true;
 }
 
 void Terminal::Impl::Dispatch() {
@@ -1178,6 +1244,9 @@ void Terminal::Impl::Dispatch() {
       case Event::kNotify:
         if (opts.on_notify) opts.on_notify(e.data, e.body);
         break;
+      case Event::kClipboard:
+        if (opts.on_clipboard) opts.on_clipboard(e.data, e.body);
+        break;
     }
   }
   if (title_changed) {
@@ -1187,6 +1256,10 @@ void Terminal::Impl::Dispatch() {
 }
 
 // Terminal.
+
+ViewFacts::ViewFacts() {
+  for (int i = 0; i < 256; ++i) palette[i] = DefaultPaletteColor(i);
+}
 
 errs::Result<Terminal> Terminal::New(Options opts) {
   if (opts.cols == 0 || opts.rows == 0) return errs::Errorf("vt: invalid size {}x{}", opts.cols, opts.rows);
@@ -1287,6 +1360,10 @@ errs::Result<std::string> Terminal::Snapshot() {
       .pending = t.scanner.Pending(),
   };
   return RenderReplay(src);
+}
+
+void Terminal::SetViewFacts(const ViewFacts& view) {
+  if (impl_) impl_->opts.view = view;
 }
 
 void Terminal::Close() { impl_.reset(); }

@@ -32,6 +32,17 @@
 // ESC[?6n are left to the attached terminals: the virtual terminal stays
 // silent on them.
 //
+// The application's terminal sits behind a host that answers the queries
+// above, so with Answers::kView it answers none of them and instead those
+// the host leaves to the terminal shown, from Options::view:
+//   colours (OSC 4/10/11/12 "?")   ESC]4;N;rgb:RRRR/GGGG/BBBB, ESC]10;rgb:...
+//                                    with the query's own terminator
+//   text area in pixels            ESC[14t         ESC[4;HEIGHT;WIDTHt
+//   cell in pixels                 ESC[16t         ESC[6;HEIGHT;WIDTHt
+//   text area, screen in cells     ESC[18t, 19t    ESC[8;ROWS;COLSt, ESC[9;...
+//   extended cursor position       ESC[?6n         ESC[?ROW;COL;1R
+// and hands clipboard requests (OSC 52) to on_clipboard.
+//
 // Threading: one thread (the host's event loop) owns a Terminal. Callbacks
 // in Options run on that thread, after the libvterm call that raised them
 // has returned, in the order they were raised; a title change is reported
@@ -39,6 +50,7 @@
 #ifndef CORVANE_VT_TERMINAL_H_
 #define CORVANE_VT_TERMINAL_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +75,26 @@ inline constexpr int64_t kDefaultScrollbackBytes = 10'000'000;
 // Longest unfinished escape sequence a replay carries.
 inline constexpr size_t kContinuationMaxBytes = 1 << 20;
 
+enum class Answers : uint8_t {
+  kHost,  // the session host's virtual terminal
+  kView,  // a terminal shown to the user, behind a host
+};
+
+// What a terminal shown tells programs about itself.
+struct ViewFacts {
+  ViewFacts();
+  // Colours before a program changes them; the xterm palette by default.
+  std::array<Rgb, 256> palette;
+  Rgb foreground{0xe5, 0xe5, 0xe5};
+  Rgb background{0x00, 0x00, 0x00};
+  Rgb cursor{0xe5, 0xe5, 0xe5};
+  // One cell, in device pixels.
+  uint16_t cell_width = 8;
+  uint16_t cell_height = 16;
+
+  bool operator==(const ViewFacts&) const = default;
+};
+
 struct Options {
   // Neither may be 0.
   uint16_t cols = 0;
@@ -75,6 +107,12 @@ struct Options {
   std::function<void(std::string_view title)> on_title;
   std::function<void(std::string_view title, std::string_view body)> on_notify;
   std::function<void()> on_bell;
+  // Which queries this terminal answers (see above).
+  Answers answers = Answers::kHost;
+  ViewFacts view;
+  // kView only: an OSC 52 request, the text after "52;", and the
+  // terminator its answer ends with.
+  std::function<void(std::string_view request, std::string_view terminator)> on_clipboard;
   // Runs of plain ASCII text are written to the screen here, with libvterm
   // only moving its cursor over them; false sends every character through
   // libvterm, for tests that compare the two.
@@ -114,6 +152,9 @@ class Terminal {
   // cursor and pen, then any unfinished escape sequence. ErrClosed, or
   // ErrIncompleteSequence when an unfinished sequence is too long to keep.
   errs::Result<std::string> Snapshot();
+
+  // New facts for the queries of Answers::kView, from the next write on.
+  void SetViewFacts(const ViewFacts& view);
 
   // Frees the terminal; further writes do nothing and other calls fail
   // with ErrClosed.

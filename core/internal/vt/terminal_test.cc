@@ -120,6 +120,72 @@ TEST(TerminalTest, AnswersQueriesByteForByte) {
   }
 }
 
+// A terminal shown to the user answers what the host leaves to it, from
+// its view facts and the colours the program set, and nothing the host
+// answers; clipboard requests go to on_clipboard in order with the replies.
+TEST(TerminalTest, ViewAnswersWhatTheHostLeavesToIt) {
+  ViewFacts facts;
+  facts.palette[1] = {0x12, 0x34, 0x56};
+  facts.background = {0x1e, 0x1e, 0x2e};
+  facts.cell_width = 9;
+  facts.cell_height = 18;
+  struct Case {
+    std::string output;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b]4;1;?\x07", "\x1b]4;1;rgb:1212/3434/5656\x07"},
+      {"\x1b]4;2;?\x1b\\", "\x1b]4;2;rgb:0000/cdcd/0000\x1b\\"},
+      {"\x1b]4;1;?;3;?\x07", "\x1b]4;1;rgb:1212/3434/5656\x07\x1b]4;3;rgb:cdcd/cdcd/0000\x07"},
+      // Changes before a query in the same sequence are seen by it.
+      {"\x1b]4;5;#ff0000;5;?\x07", "\x1b]4;5;rgb:ffff/0000/0000\x07"},
+      {"\x1b]4;300;?\x07", ""},
+      {"\x1b]10;?\x07", "\x1b]10;rgb:e5e5/e5e5/e5e5\x07"},
+      {"\x1b]11;?\x1b\\", "\x1b]11;rgb:1e1e/1e1e/2e2e\x1b\\"},
+      {"\x1b]10;?;?\x07", "\x1b]10;rgb:e5e5/e5e5/e5e5\x07\x1b]11;rgb:1e1e/1e1e/2e2e\x07"},
+      {"\x1b]11;rgb:ff/ff/ff\x07\x1b]11;?\x07", "\x1b]11;rgb:ffff/ffff/ffff\x07"},
+      {"\x1b]12;?\x07", "\x1b]12;rgb:e5e5/e5e5/e5e5\x07"},
+      {"\x1b[14t", "\x1b[4;360;720t"},
+      {"\x1b[16t", "\x1b[6;18;9t"},
+      {"\x1b[18t", "\x1b[8;20;80t"},
+      {"\x1b[19t", "\x1b[9;20;80t"},
+      {"\x1b[5;10H\x1b[?6n", "\x1b[?5;10;1R"},
+      {"\x1b[3;20r\x1b[?6h\x1b[2;4H\x1b[?6n", "\x1b[?2;4;1R"},
+      // The host's: never answered twice.
+      {"\x1b[c\x1b[>c\x1b[=c\x1b[>q\x1b[5n\x1b[6n\x1b[?2004$p\x1b[4$p\x1b[?u", ""},
+      {"\x1bP+q544e\x1b\\\x1b[1;31m\x1bP$qm\x1b\\\x1bP$q544e\x1b\\", ""},
+      {"\x1b]52;c;aGk=\x07\x1b[18t\x1b]52;p;?\x1b\\",
+       "clipboard:c;aGk=|\x07" "\x1b[8;20;80tclipboard:p;?|\x1b\\"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    Options opts{.cols = 80, .rows = 20};
+    opts.answers = Answers::kView;
+    opts.view = facts;
+    opts.write_pty = [&](std::string_view r) { got += r; };
+    opts.on_clipboard = [&](std::string_view r, std::string_view end) {
+      got += "clipboard:" + std::string(r) + "|" + std::string(end);
+    };
+    auto t = Terminal::New(std::move(opts));
+    ASSERT_TRUE(t.ok());
+    t->Write(c.output);
+    EXPECT_EQ(got, c.answer) << testing::PrintToString(c.output);
+  }
+  // The pushed keyboard flags are still tracked for the key encoder; new
+  // facts count from the next write.
+  Options opts{.cols = 80, .rows = 20};
+  opts.answers = Answers::kView;
+  std::string got;
+  opts.write_pty = [&](std::string_view r) { got += r; };
+  auto t = Terminal::New(std::move(opts));
+  ASSERT_TRUE(t.ok());
+  t->Write("\x1b[>5u");
+  EXPECT_EQ(t->TrackedModes().kitty_primary, std::vector<int>{5});
+  t->SetViewFacts(facts);
+  t->Write("\x1b[16t");
+  EXPECT_EQ(got, "\x1b[6;18;9t");
+}
+
 TEST(TerminalTest, SplitStringsArriveWhole) {
   Recorder rec;
   Terminal t = rec.Make();

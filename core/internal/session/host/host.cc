@@ -180,19 +180,19 @@ errs::Error Host::DoStart() {
   if (!term.ok()) return errs::Errorf("host: {}", term.error());
   term_.emplace(std::move(*term));
 
-  auto pty = OpenPty(cfg_.cols, cfg_.rows);
-  if (!pty.ok()) return pty.error();
-  ptmx_ = std::move(pty->ptmx);
+  auto pair = pty::OpenPty(cfg_.cols, cfg_.rows);
+  if (!pair.ok()) return pair.error();
+  ptmx_ = std::move(pair->ptmx);
   // Read and written from the loop only.
   fcntl(ptmx_.get(), F_SETFL, fcntl(ptmx_.get(), F_GETFL) | O_NONBLOCK);
   if (errs::Error err = loop_->AddSignal(SIGCHLD, [this] { OnSigchld(); })) return errs::Errorf("host: {}", err);
   sigchld_ = true;
 
-  if (cfg_.start_on_attach <= clock::Duration::zero()) return Spawn(*pty);
+  if (cfg_.start_on_attach <= clock::Duration::zero()) return Spawn(*pair);
 
-  auto program = ResolveProgram({cfg_.command, cfg_.cwd, cfg_.env});
+  auto program = pty::ResolveProgram({cfg_.command, cfg_.cwd, cfg_.env});
   if (!program.ok()) return program.error();
-  pending_.emplace(std::move(*pty));
+  pending_.emplace(std::move(*pair));
   start_at_ = loop_->After(cfg_.start_on_attach, [this] {
     start_at_ = 0;
     StartPending();
@@ -203,9 +203,9 @@ errs::Error Host::DoStart() {
   return {};
 }
 
-errs::Error Host::Spawn(Pty& pty) {
+errs::Error Host::Spawn(pty::Pty& pair) {
   bool deferred = info_.pending;
-  auto pid = SpawnOnPty(pty, {cfg_.command, cfg_.cwd, cfg_.env});
+  auto pid = pty::SpawnOnPty(pair, {cfg_.command, cfg_.cwd, cfg_.env});
   info_.pending = false;
   if (!pid.ok()) return pid.error();
   pid_ = *pid;
@@ -232,9 +232,9 @@ void Host::StartPending() {
   if (!pending_) return;
   if (start_at_ != 0) loop_->Cancel(start_at_);
   start_at_ = 0;
-  Pty pty = std::move(*pending_);
+  pty::Pty pair = std::move(*pending_);
   pending_.reset();
-  if (errs::Error err = Spawn(pty)) {
+  if (errs::Error err = Spawn(pair)) {
     log_.Error("session start failed", {{"err", err}});
     OnChildDone(127);
   }
@@ -244,7 +244,7 @@ void Host::Resize(uint16_t cols, uint16_t rows) {
   if (cols == 0 || rows == 0) return;
   if (cols == info_.cols && rows == info_.rows) return;
   if (!ptmx_) return;
-  if (errs::Error err = SetPtySize(ptmx_.get(), cols, rows)) {
+  if (errs::Error err = pty::SetPtySize(ptmx_.get(), cols, rows)) {
     log_.Warn("resize pty", {{"err", err}});
     return;
   }

@@ -49,7 +49,7 @@
 #include "core/internal/session/host/contact.h"
 #include "core/internal/session/host/event.h"
 #include "core/internal/session/host/input.h"
-#include "core/internal/session/host/pty.h"
+#include "core/internal/pty/pty.h"
 #include "core/internal/session/host/queries.h"
 #include "core/internal/session/host/servers.h"
 #include "core/internal/session/stream/filter.h"
@@ -163,7 +163,7 @@ class Host : public AttachHost {
 
   errs::Error Init();
   errs::Error DoStart();
-  errs::Error Spawn(Pty& pty);
+  errs::Error Spawn(pty::Pty& pair);
   void AbandonStart(int32_t code);
   void WatchChild();
   void OnChildReady();
@@ -210,7 +210,7 @@ class Host : public AttachHost {
 
   std::optional<vt::Terminal> term_;
   sys::Fd ptmx_;
-  std::optional<Pty> pending_;  // prepared, not started
+  std::optional<pty::Pty> pending_;  // prepared, not started
   loop::TimerId start_at_ = 0;
   pid_t pid_ = 0;
   sys::Fd pidfd_;

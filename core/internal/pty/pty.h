@@ -1,6 +1,7 @@
-// The session's command on a pseudo-terminal of its own: opening the pair,
-// looking the program up, and starting it as the leader of a new session
-// whose controlling terminal is the pair's terminal side.
+// A command on a pseudo-terminal of its own, for the session host and the
+// application's terminal: opening the pair, looking the program up, and
+// starting it as the leader of a new session whose controlling terminal is
+// the pair's terminal side.
 //
 //   auto pty = OpenPty(80, 24);          // both sides, size set, no suspend
 //   auto pid = SpawnOnPty(*pty, spec);   // terminal side closed here after
@@ -10,8 +11,8 @@
 // terminal side). It is started with posix_spawn, so the start is safe in a
 // process with threads. Ctrl-Z and Ctrl-Y reach the program as plain bytes:
 // the suspend character is disabled.
-#ifndef CORVANE_SESSION_HOST_PTY_H_
-#define CORVANE_SESSION_HOST_PTY_H_
+#ifndef CORVANE_PTY_PTY_H_
+#define CORVANE_PTY_PTY_H_
 
 #include <sys/types.h>
 
@@ -22,10 +23,10 @@
 #include "core/internal/errs/result.h"
 #include "core/internal/sys/fd.h"
 
-namespace corvane::session::host {
+namespace corvane::pty {
 
 struct Pty {
-  sys::Fd ptmx;          // the primary side: the host reads and writes it
+  sys::Fd ptmx;          // the primary side: the owner reads and writes it
   sys::Fd tty;           // the terminal side, until the child has it
   std::string tty_path;  // "/dev/pts/N"
 };
@@ -57,6 +58,6 @@ errs::Result<std::string> ResolveProgram(const SpawnSpec& spec);
 // also its process group. Errors as ResolveProgram.
 errs::Result<pid_t> SpawnOnPty(Pty& pty, const SpawnSpec& spec);
 
-}  // namespace corvane::session::host
+}  // namespace corvane::pty
 
-#endif  // CORVANE_SESSION_HOST_PTY_H_
+#endif  // CORVANE_PTY_PTY_H_

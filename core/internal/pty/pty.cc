@@ -1,4 +1,4 @@
-#include "core/internal/session/host/pty.h"
+#include "core/internal/pty/pty.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
 
-namespace corvane::session::host {
+namespace corvane::pty {
 
 namespace {
 
@@ -140,4 +140,4 @@ errs::Result<pid_t> SpawnOnPty(Pty& pty, const SpawnSpec& spec) {
   return pid;
 }
 
-}  // namespace corvane::session::host
+}  // namespace corvane::pty

@@ -1,4 +1,4 @@
-#include "core/internal/session/host/pty.h"
+#include "core/internal/pty/pty.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -8,7 +8,7 @@
 
 #include "core/internal/testsupport/temp_dir.h"
 
-namespace corvane::session::host {
+namespace corvane::pty {
 namespace {
 
 TEST(Pty, OpensWithSizeAndNoSuspendCharacter) {
@@ -61,4 +61,4 @@ TEST(Pty, ResolveProgram) {
 }
 
 }  // namespace
-}  // namespace corvane::session::host
+}  // namespace corvane::pty

@@ -1,0 +1,39 @@
+// What a terminal pane runs, and the command line a surface gets for it.
+//
+//   TerminalLaunch launch{"/usr/bin/orvik", {"attach", id}, {{"ORVIK_CHANNEL", "stable"}}, home};
+//   SurfaceLaunch run(launch);  // run.command == "'/usr/bin/orvik' 'attach' '...'"
+//
+// Every word is put in single quotes, each quote inside it written as
+// '\'' (close, backslash, quote, open), so that /bin/sh -c hands the
+// program exactly the executable and the arguments.
+#ifndef CORVANE_VITREL_CORE_LAUNCH_H_
+#define CORVANE_VITREL_CORE_LAUNCH_H_
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::vitrel {
+
+struct TerminalLaunch {
+  std::string executable;
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> environment;
+  std::string working_directory;
+  bool operator==(const TerminalLaunch&) const = default;
+};
+
+struct SurfaceLaunch {
+  explicit SurfaceLaunch(const TerminalLaunch& launch);
+
+  // The quoted words joined by single spaces; '' for an empty word.
+  std::string command;
+  // In ascending byte order of the names.
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string working_directory;
+};
+
+}  // namespace corvane::vitrel
+
+#endif  // CORVANE_VITREL_CORE_LAUNCH_H_

@@ -1,0 +1,247 @@
+#include "app/Vitrel/Core/surface.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+#include "app/Vitrel/Core/terminal_log.h"
+#include "core/internal/pty/pty.h"
+#include "core/internal/sys/error.h"
+#include "core/internal/sys/io.h"
+#include "core/internal/sys/socket.h"
+
+extern char** environ;
+
+namespace corvane::vitrel {
+namespace {
+
+// Output taken in one turn of the loop, so that a busy child leaves room
+// for keys, timers and the other surfaces.
+constexpr size_t kReadPerTurn = 1 << 20;
+constexpr size_t kReadPiece = 64 << 10;
+
+std::vector<std::string> ChildEnvironment(const SurfaceOptions& opts) {
+  std::map<std::string, std::string> vars;
+  std::vector<std::string> order;
+  auto set = [&](const std::string& key, const std::string& value) {
+    if (vars.find(key) == vars.end()) order.push_back(key);
+    vars[key] = value;
+  };
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view kv(*e);
+    size_t eq = kv.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    set(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  set("TERM", "xterm-256color");
+  for (const auto& [key, value] : opts.environment) set(key, value);
+  std::vector<std::string> env;
+  env.reserve(order.size());
+  for (const std::string& key : order) env.push_back(key + "=" + vars[key]);
+  return env;
+}
+
+int StatusCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// Waits for pid on the loop once it is not gone yet: the pidfd becomes
+// readable at its exit. The watch ends itself.
+void ReapLater(EventLoop& loop, pid_t pid, sys::Fd pidfd) {
+  auto fd = std::make_shared<sys::Fd>(std::move(pidfd));
+  auto handle = std::make_shared<EventLoop::Handle>(0);
+  auto watch = loop.Watch(fd->get(), kReadable, [&loop, pid, fd, handle](uint32_t) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == 0) return;
+    loop.Cancel(*handle);  // fd closes with the last copy of this callback
+  });
+  if (watch.ok()) *handle = *watch;
+}
+
+}  // namespace
+
+errs::Result<std::unique_ptr<Surface>> Surface::Start(EventLoop& loop, SurfaceOptions opts,
+                                                      SurfaceCallbacks callbacks) {
+  std::unique_ptr<Surface> s(new Surface(loop, std::move(opts), std::move(callbacks)));
+  Surface* self = s.get();
+  auto terminal = SurfaceTerminal::New(s->opts_, s->cb_, [self](std::string_view bytes, bool reply) {
+    return self->Enqueue(bytes, reply ? kInputLimit + kReplyHeadroom : kInputLimit);
+  });
+  if (!terminal.ok()) return terminal.error();
+  s->terminal_ = std::move(*terminal);
+  if (errs::Error err = s->Spawn()) {
+    s->Close();
+    return err;
+  }
+  return s;
+}
+
+Surface::Surface(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks)
+    : loop_(loop), opts_(std::move(opts)), cb_(std::move(callbacks)) {}
+
+Surface::~Surface() { Close(); }
+
+errs::Error Surface::Spawn() {
+  auto pair = pty::OpenPty(opts_.cols, opts_.rows);
+  if (!pair.ok()) return pair.error();
+  ptmx_ = std::move(pair->ptmx);
+  if (errs::Error err = sys::SetNonBlocking(ptmx_.get(), true)) return errs::Errorf("terminal: {}", err);
+  auto pid = pty::SpawnOnPty(*pair, {{"/bin/sh", "-c", opts_.command}, opts_.working_directory, ChildEnvironment(opts_)});
+  if (!pid.ok()) return pid.error();
+  pid_ = *pid;
+  pidfd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
+  if (!pidfd_) return errs::Errorf("terminal: watch: {}", sys::Errno("pidfd_open", errno));
+  auto child = loop_.Watch(pidfd_.get(), kReadable, [this](uint32_t) { OnChildExit(); });
+  if (!child.ok()) return errs::Errorf("terminal: watch: {}", child.error());
+  child_watch_ = *child;
+  watching_ = kReadable;
+  auto pty = loop_.Watch(ptmx_.get(), watching_, [this](uint32_t ready) {
+    if (ready & kWritable) OnWritable();
+    if ((ready & kReadable) && !closed_) OnReadable();
+  });
+  if (!pty.ok()) return errs::Errorf("terminal: watch: {}", pty.error());
+  pty_watch_ = *pty;
+  return {};
+}
+
+bool Surface::ReadOutput(size_t max) {
+  char buf[kReadPiece];
+  size_t taken = 0;
+  bool ended = false;
+  while (taken < max) {
+    auto n = sys::ReadSome(ptmx_.get(), buf, sizeof buf);
+    if (!n.ok()) {
+      // EIO: every holder of the terminal side has closed it.
+      ended = !errs::Is(n.error(), sys::ErrWouldBlock);
+      break;
+    }
+    if (*n == 0) {
+      ended = true;
+      break;
+    }
+    taken += *n;
+    terminal_->Feed(std::string_view(buf, *n));
+  }
+  return !ended;
+}
+
+void Surface::OnReadable() {
+  if (ReadOutput(kReadPerTurn)) return;
+  output_ended_ = true;
+  watching_ &= ~kReadable;
+  loop_.Modify(pty_watch_, watching_);
+}
+
+void Surface::OnChildExit() {
+  int status = 0;
+  pid_t got = waitpid(pid_, &status, WNOHANG);
+  if (got == 0) return;
+  loop_.Cancel(child_watch_);
+  child_watch_ = 0;
+  pidfd_.reset();
+  pid_ = -1;
+  // What the child wrote before it exited is on the screen before the exit
+  // is told.
+  if (!output_ended_) OnReadable();
+  exit_code_ = got > 0 ? StatusCode(status) : 1;
+  queue_.clear();
+  queue_from_ = 0;
+  if (cb_.on_exit) cb_.on_exit(*exit_code_);
+}
+
+bool Surface::Send(std::string_view bytes) {
+  if (closed_) return false;
+  if (exit_code_) {
+    if (!close_reported_) {
+      close_reported_ = true;
+      if (cb_.on_close) cb_.on_close();
+    }
+    return false;
+  }
+  return Enqueue(bytes, kInputLimit);
+}
+
+bool Surface::Enqueue(std::string_view bytes, size_t limit) {
+  if (closed_ || exit_code_) return false;
+  if (bytes.empty()) return true;
+  if (Queued() + bytes.size() > limit) {
+    TerminalLog().Warn("terminal input queue full, dropping input", {{"bytes", static_cast<int64_t>(bytes.size())}});
+    return false;
+  }
+  bool was_empty = Queued() == 0;
+  queue_.append(bytes);
+  if (was_empty) OnWritable();  // most writes fit at once
+  return true;
+}
+
+void Surface::OnWritable() {
+  while (Queued() > 0) {
+    auto n = sys::WriteSome(ptmx_.get(), std::string_view(queue_).substr(queue_from_));
+    if (!n.ok()) {
+      if (errs::Is(n.error(), sys::ErrWouldBlock)) break;
+      // The child side is gone; the exit follows.
+      queue_.clear();
+      queue_from_ = 0;
+      break;
+    }
+    queue_from_ += *n;
+  }
+  if (Queued() == 0) {
+    queue_.clear();
+    queue_from_ = 0;
+  } else if (queue_from_ > queue_.size() / 2) {
+    queue_.erase(0, queue_from_);
+    queue_from_ = 0;
+  }
+  uint32_t want = (watching_ & kReadable) | (Queued() > 0 ? kWritable : 0);
+  if (want != watching_ && pty_watch_ != 0) {
+    watching_ = want;
+    loop_.Modify(pty_watch_, watching_);
+  }
+}
+
+void Surface::RequestPaste() {
+  if (!closed_) terminal_->RequestPaste();
+}
+
+errs::Error Surface::Resize(uint16_t cols, uint16_t rows) {
+  if (errs::Error err = terminal_->Terminal().Resize(cols, rows)) return err;
+  opts_.cols = cols;
+  opts_.rows = rows;
+  if (closed_) return {};
+  return pty::SetPtySize(ptmx_.get(), cols, rows);
+}
+
+void Surface::SetViewFacts(const vt::ViewFacts& view) {
+  opts_.view = view;
+  terminal_->SetViewFacts(view);
+}
+
+void Surface::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (terminal_) terminal_->Close();
+  loop_.Cancel(pty_watch_);
+  pty_watch_ = 0;
+  loop_.Cancel(child_watch_);
+  child_watch_ = 0;
+  if (pid_ > 0) {
+    kill(pid_, SIGHUP);
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == 0 && pidfd_) ReapLater(loop_, pid_, std::move(pidfd_));
+    pid_ = -1;
+  }
+  pidfd_.reset();
+  ptmx_.reset();
+  queue_.clear();
+  queue_from_ = 0;
+}
+
+}  // namespace corvane::vitrel

@@ -1,0 +1,133 @@
+// Surface: one terminal of the application: a pseudo-terminal, the child
+// running on it and the virtual terminal its output is fed to, all driven
+// by the application's event loop.
+//
+//   SurfaceOptions opts{.command = "'/usr/bin/orvik' 'attach' 'abc'", .cols = 80, .rows = 24};
+//   SurfaceCallbacks cb;
+//   cb.on_exit = [&](int code) { ... };
+//   auto surface = Surface::Start(loop, std::move(opts), std::move(cb));
+//   (*surface)->Send("ls\r");
+//   const vt::Terminal& screen = (*surface)->Terminal();
+//
+// The command line runs through /bin/sh -c in the given folder, with this
+// process's environment, TERM=xterm-256color and the given variables laid
+// over it, in that order. Output is read without ever blocking and fed to
+// the terminal as it comes; input is written from a queue bounded at
+// kInputLimit bytes: a write that does not fit is refused whole and
+// logged, so a child that never reads costs at most that much memory and
+// the loop never waits. Terminal replies may use kReplyHeadroom beyond it.
+//
+// The terminal half (surface_terminal.h) answers what a session host leaves
+// to the terminal shown (colours, sizes, the extended cursor report) and
+// turns a program's OSC 52 and the user's pastes into clipboard requests
+// (clipboard.h).
+//
+// The title is reported when it changes and the exit code exactly once,
+// after the output written before the exit has reached the screen. The
+// screen stays after the exit; the first key sent after it reports that
+// the surface may close (once). Close (also run by the destructor) hangs
+// up the child, closes the pty and reaps the child without waiting.
+//
+// A Surface belongs to the loop's thread; callbacks run there, never
+// inside a call the application makes, except the clipboard answers a
+// request callback gives at once and on_close (inside Send). A callback may
+// Close the surface; it is destroyed only from on_exit, on_close or a later
+// turn of the loop.
+#ifndef CORVANE_VITREL_CORE_SURFACE_H_
+#define CORVANE_VITREL_CORE_SURFACE_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/Vitrel/Core/clipboard.h"
+#include "app/Vitrel/Core/event_loop.h"
+#include "app/Vitrel/Core/surface_options.h"
+#include "app/Vitrel/Core/surface_terminal.h"
+#include "core/internal/errs/result.h"
+#include "core/internal/sys/fd.h"
+#include "core/internal/vt/terminal.h"
+
+namespace corvane::vitrel {
+
+class Surface {
+ public:
+  // Opens the pty and starts the child. Errors: the pty package's ("host:
+  // open pty: ...", "host: start sh: <reason>" for a folder that cannot be
+  // entered), "vt: ..." for a bad size, "terminal: watch: <reason>".
+  static errs::Result<std::unique_ptr<Surface>> Start(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks);
+
+  ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  // The screen; valid for the surface's life, also after Close.
+  vt::Terminal& Terminal() { return terminal_->Terminal(); }
+  const vt::Terminal& Terminal() const { return terminal_->Terminal(); }
+
+  // Bytes of a key (or anything the user types) for the child. After the
+  // exit nothing is written: the first key reports on_close. False when
+  // refused: closed, exited, or the queue is full.
+  bool Send(std::string_view bytes);
+  // The user's paste: asks the application for the clipboard (a read
+  // request), then pastes its text, confirmed first when it is not safe.
+  void RequestPaste();
+
+  // New grid size for the pty (the child gets SIGWINCH) and the terminal.
+  errs::Error Resize(uint16_t cols, uint16_t rows);
+  void SetViewFacts(const vt::ViewFacts& view);
+
+  const std::string& Title() const { return terminal_->Title(); }
+  std::optional<int> ExitCode() const { return exit_code_; }
+  pid_t ChildPid() const { return pid_; }
+  // Bytes queued for the child and not yet written.
+  size_t Queued() const { return queue_.size() - queue_from_; }
+  bool Closed() const { return closed_; }
+
+  // Hangs up and reaps the child, closes the pty; the screen stays. Safe to
+  // call more than once.
+  void Close();
+
+ private:
+  Surface(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks);
+
+  errs::Error Spawn();
+  void OnReadable();
+  // Reads what is there, at most max bytes; false once the output has ended.
+  bool ReadOutput(size_t max);
+  void OnWritable();
+  void OnChildExit();
+  bool Enqueue(std::string_view bytes, size_t limit);
+
+  EventLoop& loop_;
+  SurfaceOptions opts_;
+  SurfaceCallbacks cb_;
+  std::unique_ptr<SurfaceTerminal> terminal_;  // set by Start
+
+  sys::Fd ptmx_;
+  sys::Fd pidfd_;
+  pid_t pid_ = -1;
+  EventLoop::Handle pty_watch_ = 0;
+  EventLoop::Handle child_watch_ = 0;
+  bool output_ended_ = false;
+  uint32_t watching_ = 0;
+
+  std::string queue_;
+  size_t queue_from_ = 0;
+
+  std::optional<int> exit_code_;
+  bool close_reported_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace corvane::vitrel
+
+#endif  // CORVANE_VITREL_CORE_SURFACE_H_

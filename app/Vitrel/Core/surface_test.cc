@@ -1,0 +1,240 @@
+#include "app/Vitrel/Core/surface.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/Vitrel/Core/launch.h"
+#include "app/Vitrel/Core/loop_adapter.h"
+#include "app/Vitrel/Core/program_clipboard.h"
+#include "app/Vitrel/Core/test_screen.h"
+#include "core/internal/loop/loop.h"
+#include "core/internal/sys/fd.h"
+#include "core/internal/testsupport/temp_dir.h"
+
+namespace corvane::vitrel {
+namespace {
+
+// A loop for one test, stopped by a guard should the test go wrong.
+struct TestLoop {
+  TestLoop() : lp(std::move(*loop::Loop::New())), events(*lp) {
+    lp->After(std::chrono::seconds(20), [this] {
+      ADD_FAILURE() << "loop still running";
+      lp->Stop();
+    });
+  }
+  std::unique_ptr<loop::Loop> lp;
+  LoopAdapter events;
+};
+
+// The screen's rows without the empty ones.
+std::vector<std::string> Rows(const vt::Terminal& t) {
+  std::vector<std::string> out;
+  for (std::string& row : ScreenRows(t)) {
+    if (!row.empty()) out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const std::string& r : rows) out += (out.empty() ? "" : "|") + r;
+  return out;
+}
+
+TEST(Surface, TitleOutputAndExitAreReportedOnceAndTheScreenStays) {
+  TestLoop t;
+  std::vector<std::string> titles;
+  std::vector<int> exits;
+  int closes = 0;
+  SurfaceCallbacks cb;
+  cb.on_title = [&](std::string_view title) { titles.emplace_back(title); };
+  cb.on_exit = [&](int code) {
+    exits.push_back(code);
+    t.lp->Stop();
+  };
+  cb.on_close = [&] { ++closes; };
+  // The same title twice, the second in a later write.
+  auto s = Surface::Start(t.events,
+                          {.command = "printf '\\033]2;build\\007first\\n'; sleep 0.1; "
+                                      "printf '\\033]0;build\\007second\\n'; exit 7",
+                           .cols = 40,
+                           .rows = 5},
+                          std::move(cb));
+  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_FALSE(t.lp->Run());
+  EXPECT_EQ(titles, std::vector<std::string>{"build"});
+  EXPECT_EQ(exits, std::vector<int>{7});
+  EXPECT_EQ(Joined(Rows((*s)->Terminal())), "first|second");
+  EXPECT_EQ((*s)->ExitCode(), 7);
+
+  // Nothing more is written; the first key tells that the pane may close.
+  EXPECT_FALSE((*s)->Send("x"));
+  EXPECT_FALSE((*s)->Send("y"));
+  EXPECT_EQ(closes, 1);
+  (*s)->Close();
+  (*s)->Close();
+  EXPECT_EQ(Joined(Rows((*s)->Terminal())), "first|second");
+  EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST(Surface, ArgumentsEnvironmentFolderAndSizeArriveExactly) {
+  testsupport::TempDir dir;
+  TerminalLaunch launch{"/bin/sh",
+                        {"-c", "printf '[%s]\\n' \"$@\"; printf '%s|%s|%s\\n' \"$CORVANE_T\" \"$TERM\" \"$(pwd)\";"
+                               " read x; stty size",
+                         "sh", "a b", "it's", "", "\"q\" $HOME `x` \\n *"},
+                        {{"CORVANE_T", "x  y"}, {"TERM", "dumb"}},
+                        dir.path()};
+  SurfaceLaunch run(launch);
+  EXPECT_EQ(SurfaceLaunch({"/bin/echo", {"a b", "it's", ""}, {}, ""}).command, "'/bin/echo' 'a b' 'it'\\''s' ''");
+
+  TestLoop t;
+  SurfaceCallbacks cb;
+  Surface* surface = nullptr;
+  bool resized = false;
+  cb.on_output = [&] {
+    if (resized || Rows(surface->Terminal()).size() < 5) return;
+    resized = true;
+    EXPECT_FALSE(surface->Resize(100, 30));
+    surface->Send("\r");
+  };
+  cb.on_exit = [&](int) { t.lp->Stop(); };
+  auto s = Surface::Start(t.events,
+                          {.command = run.command,
+                           .working_directory = run.working_directory,
+                           .environment = run.environment,
+                           .cols = 80,
+                           .rows = 12},
+                          std::move(cb));
+  ASSERT_TRUE(s.ok()) << s.error();
+  surface = s->get();
+  ASSERT_FALSE(t.lp->Run());
+  EXPECT_EQ(Rows((*s)->Terminal()), (std::vector<std::string>{"[a b]", "[it's]", "[]", "[\"q\" $HOME `x` \\n *]",
+                                                              "x  y|dumb|" + dir.path(), "30 100"}));
+}
+
+// What the host leaves to the terminal shown reaches the child; what the
+// host answers does not come twice.
+TEST(Surface, AnswersReachTheChild) {
+  TestLoop t;
+  Surface* surface = nullptr;
+  bool sent = false;
+  SurfaceCallbacks cb;
+  cb.on_output = [&] {
+    std::vector<std::string> rows = Rows(surface->Terminal());
+    if (sent || std::find(rows.begin(), rows.end(), "READY") == rows.end()) return;
+    sent = true;
+    surface->Send("\r\x04");
+  };
+  cb.on_exit = [&](int) { t.lp->Stop(); };
+  SurfaceOptions opts{.command = "stty -echo; printf '\\033[c\\033[18t\\033]11;?\\007\\033[>q\\033[16t'; "
+                                 "printf 'READY\\n'; cat -v",
+                      .cols = 120,
+                      .rows = 10};
+  opts.view.background = {0x10, 0x20, 0x30};
+  opts.view.cell_width = 7;
+  opts.view.cell_height = 15;
+  auto s = Surface::Start(t.events, std::move(opts), std::move(cb));
+  ASSERT_TRUE(s.ok()) << s.error();
+  surface = s->get();
+  ASSERT_FALSE(t.lp->Run());
+  EXPECT_EQ(Joined(Rows((*s)->Terminal())), "READY|^[[8;10;120t^[]11;rgb:1010/2020/3030^G^[[6;15;7t");
+}
+
+// The loop interface as the surface relies on it: watches changed and
+// ended, one-shot and repeating timers, cancels of what has ended.
+TEST(LoopAdapter, WatchesAndTimers) {
+  TestLoop t;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  sys::Fd r(fds[0]), w(fds[1]);
+  std::string got;
+  EventLoop::Handle writer = 0;
+  auto watch = t.events.Watch(w.get(), 0, [&](uint32_t ready) {
+    got += ready == kWritable ? "w" : "?";
+    t.events.Modify(writer, 0);
+    ASSERT_EQ(::write(w.get(), "x", 1), 1);
+  });
+  ASSERT_TRUE(watch.ok());
+  writer = *watch;
+  auto reader = t.events.Watch(r.get(), kReadable, [&](uint32_t ready) {
+    char c;
+    got += ready == kReadable && ::read(r.get(), &c, 1) == 1 ? "r" : "?";
+  });
+  ASSERT_TRUE(reader.ok());
+  t.events.Modify(writer, kWritable);
+  int ticks = 0;
+  EventLoop::Handle every = 0;
+  every = t.events.Every(std::chrono::milliseconds(1), [&] {
+    if (++ticks == 3) t.events.Cancel(every);
+  });
+  EventLoop::Handle once = t.events.After(std::chrono::milliseconds(1), [&] { got += "o"; });
+  EventLoop::Handle never = t.events.After(std::chrono::milliseconds(1), [&] { got += "!"; });
+  t.events.Cancel(never);
+  t.events.After(std::chrono::milliseconds(30), [&] {
+    t.events.Cancel(once);  // already run: nothing
+    t.events.Cancel(*reader);
+    t.events.Cancel(*reader);
+    t.lp->Stop();
+  });
+  ASSERT_FALSE(t.lp->Run());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, "orw");
+  EXPECT_EQ(ticks, 3);
+}
+
+TEST(Surface, AFolderThatCannotBeEnteredFailsTheStart) {
+  TestLoop t;
+  auto s = Surface::Start(t.events, {.command = "true", .working_directory = "/no/such/folder"}, {});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "host: start sh: no such file or directory");
+}
+
+// A child that never reads: input queues up to the bound, then is refused
+// whole while the loop goes on; closing hangs the child up and reaps it.
+TEST(Surface, AChildThatNeverReadsCostsABoundedQueue) {
+  TestLoop t;
+  auto s = Surface::Start(t.events, {.command = "stty -icanon; exec sleep 60"}, {});
+  ASSERT_TRUE(s.ok()) << s.error();
+  pid_t pid = (*s)->ChildPid();
+  sys::Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  ASSERT_TRUE(pidfd);
+
+  const std::string block(256 << 10, 'k');
+  size_t accepted = 0;
+  bool refused = false;
+  t.events.After(std::chrono::milliseconds(100), [&] {
+    while ((*s)->Send(block)) accepted += block.size();
+    refused = true;
+    // The loop still runs: a timer after the refusal fires.
+    t.events.After(std::chrono::milliseconds(10), [&] { t.lp->Stop(); });
+  });
+  ASSERT_FALSE(t.lp->Run());
+  ASSERT_TRUE(refused);
+  EXPECT_LE((*s)->Queued(), kInputLimit);
+  EXPECT_GT((*s)->Queued(), kInputLimit - block.size());
+  EXPECT_GE(accepted, (*s)->Queued());
+
+  (*s)->Close();
+  bool gone = false;
+  ASSERT_TRUE(t.events.Watch(pidfd.get(), kReadable, [&](uint32_t) {
+    // A later turn: the surface's own watch on the exit has run too.
+    t.events.After(clock::Duration::zero(), [&] {
+      gone = kill(pid, 0) == -1 && errno == ESRCH;
+      t.lp->Stop();
+    });
+  }).ok());
+  ASSERT_FALSE(t.lp->Run());
+  EXPECT_TRUE(gone) << "child not reaped";
+  s->reset();
+}
+
+}  // namespace
+}  // namespace corvane::vitrel
