@@ -1,5 +1,7 @@
 #include "app/Vitrel/Core/lines.h"
 
+#include "core/internal/strfmt/utf8.h"
+
 namespace corvane::vitrel {
 
 Lines::Lines(const vt::Terminal& term) {
@@ -58,26 +60,6 @@ int Lines::TextEnd(int64_t line) const {
   return end;
 }
 
-void AppendUtf8(char32_t ch, std::string* out) {
-  auto c = static_cast<uint32_t>(ch);
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void AppendCells(vt::RowView row, int from, int to, std::string* out, std::vector<uint32_t>* starts) {
   auto kept = static_cast<int>(row.cells.size());
   for (int c = from; c < to; ++c) {
@@ -95,10 +77,10 @@ void AppendCells(vt::RowView row, int from, int to, std::string* out, std::vecto
     if (cell.ch < 0x80) {
       out->push_back(static_cast<char>(cell.ch));
     } else {
-      AppendUtf8(static_cast<char32_t>(cell.ch), out);
+      strfmt::AppendRune(*out, static_cast<char32_t>(cell.ch));
     }
     if (cell.pen.attrs & vt::kCombining) {
-      for (char32_t mark : row.MarksAt(c)) AppendUtf8(mark, out);
+      for (char32_t mark : row.MarksAt(c)) strfmt::AppendRune(*out, mark);
     }
   }
 }

@@ -76,9 +76,6 @@ class Lines {
 // entry per cell, a wide character's right half at its end).
 void AppendCells(vt::RowView row, int from, int to, std::string* out, std::vector<uint32_t>* starts = nullptr);
 
-// Appends one code point as UTF-8.
-void AppendUtf8(char32_t ch, std::string* out);
-
 }  // namespace corvane::vitrel
 
 #endif  // CORVANE_VITREL_CORE_LINES_H_

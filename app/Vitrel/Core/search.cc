@@ -1,9 +1,10 @@
 #include "app/Vitrel/Core/search.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
+
+#include "core/internal/strfmt/utf8.h"
 
 namespace corvane::vitrel {
 namespace {
@@ -18,41 +19,53 @@ void AppendFoldedChar(uint32_t ch, std::string* out) {
   if (ch < 0x80) {
     out->push_back(static_cast<char>(ch));
   } else {
-    AppendUtf8(static_cast<char32_t>(ch), out);
+    strfmt::AppendRune(*out, static_cast<char32_t>(ch));
   }
 }
 
 }  // namespace
 
 void AppendFolded(vt::RowView row, int end, std::string* out, std::vector<uint32_t>* starts) {
-  auto kept = static_cast<int>(row.cells.size());
-  for (int c = 0; c < end; ++c) {
-    starts->push_back(static_cast<uint32_t>(out->size()));
-    if (c >= kept) {
+  auto kept = std::min(static_cast<int>(row.cells.size()), end);
+  uint32_t* start = nullptr;
+  if (starts != nullptr) {
+    size_t first = starts->size();
+    starts->resize(first + static_cast<size_t>(std::max(end, 0)));
+    start = starts->data() + first;
+  }
+  const vt::Cell* cells = row.cells.data();
+  for (int c = 0; c < kept; ++c) {
+    const vt::Cell& cell = cells[c];
+    if (start != nullptr) start[c] = static_cast<uint32_t>(out->size());
+    uint32_t ch = cell.ch;
+    // Most cells: printable ASCII without combining characters.
+    if (ch - 0x20 < 0x5F && !(cell.pen.attrs & vt::kCombining)) {
+      out->push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch));
+      continue;
+    }
+    if (ch == vt::kWideTail) continue;
+    if (ch == vt::kBlank) {
       out->push_back(' ');
       continue;
     }
-    const vt::Cell& cell = row.cells[static_cast<size_t>(c)];
-    if (cell.ch == vt::kWideTail) continue;
-    if (cell.ch == vt::kBlank) {
-      out->push_back(' ');
-      continue;
-    }
-    AppendFoldedChar(cell.ch, out);
+    AppendFoldedChar(ch, out);
     if (cell.pen.attrs & vt::kCombining) {
       for (char32_t mark : row.MarksAt(c)) AppendFoldedChar(static_cast<uint32_t>(mark), out);
     }
+  }
+  for (int c = std::max(kept, 0); c < end; ++c) {
+    if (start != nullptr) start[c] = static_cast<uint32_t>(out->size());
+    out->push_back(' ');
   }
 }
 
 std::string Fold(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 ch;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, ch);
-    AppendFoldedChar(ch < 0 ? 0xFFFD : static_cast<uint32_t>(ch), &out);
+  while (!text.empty()) {
+    strfmt::DecodedRune r = strfmt::DecodeRune(text);
+    AppendFoldedChar(static_cast<uint32_t>(r.rune), &out);
+    text.remove_prefix(r.width);
   }
   return out;
 }
@@ -181,22 +194,28 @@ void Search::Reset(const Lines& lines) {
 
 void Search::ScanLine(const Lines& lines, int64_t first, int64_t end, std::vector<SearchMatch>* out) {
   text_.clear();
-  starts_.clear();
-  cells_.clear();
-  for (int64_t line = first; line < end; ++line) {
-    int text_end = lines.TextEnd(line);
-    AppendFolded(lines.Row(line), text_end, &text_, &starts_);
-    for (int c = 0; c < text_end; ++c) cells_.push_back({line, c});
-  }
+  for (int64_t line = first; line < end; ++line) AppendFolded(lines.Row(line), lines.TextEnd(line), &text_, nullptr);
   // A needle holding a line break never matches: lines are searched alone.
   if (out == nullptr || folded_.empty() || folded_.find('\n') != std::string::npos) return;
+  if (text_.find(folded_) == std::string::npos) return;
+  // A hit: the text again, with where each cell's text starts.
+  text_.clear();
+  starts_.clear();
+  row_starts_.clear();
+  for (int64_t line = first; line < end; ++line) {
+    row_starts_.push_back(starts_.size());
+    AppendFolded(lines.Row(line), lines.TextEnd(line), &text_, &starts_);
+  }
+  auto point = [&](size_t byte) {
+    auto cell = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), byte) - starts_.begin()) - 1;
+    auto row = static_cast<size_t>(std::upper_bound(row_starts_.begin(), row_starts_.end(), cell) -
+                                   row_starts_.begin()) - 1;
+    return Point{first + static_cast<int64_t>(row), static_cast<int>(cell - row_starts_[row])};
+  };
   for (size_t at = text_.find(folded_); at != std::string::npos; at = text_.find(folded_, at + folded_.size())) {
-    auto cell = [&](size_t byte) {
-      return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), byte) - starts_.begin()) - 1;
-    };
-    Point last = cells_[cell(at + folded_.size() - 1)];
+    Point last = point(at + folded_.size() - 1);
     if (last.col + 1 < lines.Cols() && lines.Char({last.line, last.col + 1}) == vt::kWideTail) ++last.col;
-    out->push_back(SearchMatch{cells_[cell(at)], last});
+    out->push_back(SearchMatch{point(at), last});
   }
 }
 

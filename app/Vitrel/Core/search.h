@@ -127,11 +127,12 @@ class Search {
 
   // Scratch for ScanLine.
   std::string text_;
-  std::vector<uint32_t> starts_;
-  std::vector<Point> cells_;
+  std::vector<uint32_t> starts_;      // of each cell's text
+  std::vector<size_t> row_starts_;    // each row's first cell
 };
 
-// Appends the folded text of cells [0, end) of row, as AppendCells does.
+// Appends the folded text of cells [0, end) of row, as AppendCells does;
+// starts may be null.
 void AppendFolded(vt::RowView row, int end, std::string* out, std::vector<uint32_t>* starts);
 
 // The folded form of text, for comparing without case.
