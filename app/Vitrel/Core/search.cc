@@ -138,7 +138,9 @@ void Search::SetNeedle(const vt::Terminal& term, std::string_view needle) {
   folded_ = Fold(needle);
   selected_.reset();
   Lines lines(term);
-  FindInCache(lines);
+  Prepare(lines);
+  settled_.clear();
+  FindInCache(lines, 0);
   Refresh(lines);
   ReportCounts();
 }
@@ -219,12 +221,13 @@ void Search::ScanLine(const Lines& lines, int64_t first, int64_t end, std::vecto
   }
 }
 
-void Search::FindInCache(const Lines& lines) {
-  settled_.clear();
-  if (folded_.empty() || folded_.find('\n') != std::string::npos) return;
+void Search::FindInCache(const Lines& lines, size_t from) {
+  if (folded_.empty() || folded_.find('\n') != std::string::npos || cached_.empty()) return;
   std::string_view cache(cache_);
+  // Bytes before the oldest kept line are of lines that left history.
+  from = std::max(from, cached_.front().offset - cache_base_);
   std::vector<SearchMatch> found;
-  for (size_t at = cache.find(folded_); at != std::string_view::npos;) {
+  for (size_t at = cache.find(folded_, from); at != std::string_view::npos;) {
     // The cached line the hit is on, searched again with its cells.
     size_t offset = cache_base_ + at;
     auto it = std::upper_bound(cached_.begin(), cached_.end(), offset,
@@ -240,7 +243,7 @@ void Search::FindInCache(const Lines& lines) {
   }
 }
 
-void Search::Refresh(const Lines& lines) {
+void Search::Prepare(const Lines& lines) {
   if (lines.Alternate() != alternate_ || lines.Cols() != cols_) Reset(lines);
   // What has left history.
   while (!cached_.empty() && cached_.front().line < lines.First()) cached_.pop_front();
@@ -254,24 +257,25 @@ void Search::Refresh(const Lines& lines) {
     cache_base_ += gone;
   }
   settled_end_ = std::max(settled_end_, lines.First());
+}
 
-  // Lines finished in history since: searched once, and kept.
-  std::vector<SearchMatch> found;
+void Search::Refresh(const Lines& lines) {
+  Prepare(lines);
+
+  // Lines finished in history since: kept, and searched in one pass.
+  size_t fresh = cache_.size();
   int64_t top = lines.ScreenTop();
   int64_t line = settled_end_;
   while (line < top) {
     int64_t last = line;
     while (last < top && lines.Row(last).wrapped) ++last;
     if (last == top) break;  // it goes on onto the screen
-    found.clear();
-    ScanLine(lines, line, last + 1, &found);
-    settled_.insert(settled_.end(), found.begin(), found.end());
     cached_.push_back(CachedLine{line, cache_base_ + cache_.size()});
-    cache_.append(text_);
+    for (; line <= last; ++line) AppendFolded(lines.Row(line), lines.TextEnd(line), &cache_, nullptr);
     cache_.push_back('\n');
-    line = last + 1;
   }
   settled_end_ = line;
+  FindInCache(lines, fresh);
 
   // The rest, the screen's rows with it, is searched anew each time.
   live_.clear();

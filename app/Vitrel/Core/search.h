@@ -95,10 +95,14 @@ class Search {
   };
 
   void Reset(const Lines& lines);
+  // Starts over for the other screen or a new width, and forgets the lines
+  // that have left history.
+  void Prepare(const Lines& lines);
   void Refresh(const Lines& lines);
   // Appends the matches of the soft-wrapped line [first, end) to out.
   void ScanLine(const Lines& lines, int64_t first, int64_t end, std::vector<SearchMatch>* out);
-  void FindInCache(const Lines& lines);
+  // Appends the matches in the cached lines from byte `from` of cache_ on.
+  void FindInCache(const Lines& lines, size_t from);
   // The match at index i, oldest first.
   const SearchMatch& At(size_t i) const { return i < settled_.size() ? settled_[i] : live_[i - settled_.size()]; }
   void Report(SearchReport::Kind kind, int64_t value);

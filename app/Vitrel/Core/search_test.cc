@@ -134,6 +134,11 @@ TEST(SearchTest, OutputUpdatesTheCount) {
       fresh.Start(term, "hit");
       ASSERT_EQ(search.Total(), fresh.Total()) << "round " << round << " after " << out;
       ASSERT_EQ(search.MatchesIn(INT64_MIN, INT64_MAX), fresh.MatchesIn(INT64_MIN, INT64_MAX));
+      // The needle again, from the kept text of what is left of history.
+      if (round % 2 == 1) {
+        search.SetNeedle(term, "hit");
+        ASSERT_EQ(search.MatchesIn(INT64_MIN, INT64_MAX), fresh.MatchesIn(INT64_MIN, INT64_MAX));
+      }
     }
   }
   // History is bounded: the count stopped growing, and reports followed it.
@@ -143,7 +148,23 @@ TEST(SearchTest, OutputUpdatesTheCount) {
     if (r.kind == SearchReport::kTotal) last_total = r.value;
   }
   EXPECT_EQ(last_total, static_cast<int64_t>(search.Total()));
-  EXPECT_FALSE(search.Selected()) << "the selected match has left history";
+  EXPECT_FALSE(search.Selected());
+}
+
+// A wrapped line whose first row has left history, while its other rows
+// are still there: its text is not searched again.
+TEST(SearchTest, ANeedleAfterALineLeftHistoryInPart) {
+  vt::Terminal term = MakeTerminal(10, 2, true, 3000);
+  Search search(nullptr);
+  search.Start(term, "hit");
+  Feed(term, "hit" + std::string(27, 'x') + "\r\n");
+  for (int i = 0; i < 60; ++i) {
+    Feed(term, "ab\r\n");
+    search.SetNeedle(term, "hit");
+    Search fresh(nullptr);
+    fresh.Start(term, "hit");
+    ASSERT_EQ(search.MatchesIn(INT64_MIN, INT64_MAX), fresh.MatchesIn(INT64_MIN, INT64_MAX)) << i;
+  }
 }
 
 // A real program's output through a pty: counts, and the control's one
