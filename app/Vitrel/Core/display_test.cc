@@ -136,5 +136,27 @@ TEST(DisplayTest, SelectionFollowsItsTextAndEndsWhenWrittenOver) {
   EXPECT_EQ(display.selection().Text(Lines(term)), "five");
 }
 
+TEST(DisplayTest, SearchMatchesAreHighlightedAndTheSelectedOneMarked) {
+  vt::Terminal term = MakeTerminal(10, 3);
+  Display display(term);
+  Feed(term, "ab ab\r\nxyz\r\nb ab");
+  Search search(nullptr);
+  display.SetSearch(&search);
+  search.Start(term, "AB");
+  display.TakeDamage();
+  Span selected;
+  EXPECT_EQ(display.MatchesOn(0, &selected), (std::vector<Span>{{0, 2}, {3, 5}}));
+  EXPECT_EQ(selected, Span{});
+  EXPECT_EQ(display.MatchesOn(2, nullptr), (std::vector<Span>{{2, 4}}));
+
+  ASSERT_TRUE(search.Navigate(term, true));  // the newest: on the last row
+  Damage d = display.TakeDamage();
+  EXPECT_EQ(d.rows, std::vector<int>{2});
+  display.MatchesOn(2, &selected);
+  EXPECT_EQ(selected, (Span{2, 4}));
+  search.End();
+  EXPECT_EQ(display.TakeDamage().rows, (std::vector<int>{0, 2}));
+}
+
 }  // namespace
 }  // namespace corvane::vitrel
