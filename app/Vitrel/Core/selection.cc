@@ -111,7 +111,7 @@ void Selection::Begin(const Lines& lines, Point at, SelectionUnit unit) {
 }
 
 void Selection::Extend(const Lines& lines, Point to) {
-  if (!lines.Has(anchor_first_.line)) {
+  if (!lines.Has(anchor_first_.line) || !lines.Has(anchor_last_.line)) {
     active_ = false;
     return;
   }
@@ -160,7 +160,7 @@ std::string Selection::Text(const Lines& lines) const {
 
 bool Selection::Follow(const Lines& lines) {
   if (!active_) return false;
-  if (lines.Alternate() == alternate_ && start_.line >= lines.First()) return false;
+  if (lines.Alternate() == alternate_ && lines.Has(start_.line) && lines.Has(last_.line)) return false;
   active_ = false;
   return true;
 }

@@ -58,8 +58,9 @@ class Selection {
   // trailing blanks of each line left out.
   std::string Text(const Lines& lines) const;
 
-  // Clears it when its first line has left history or the lines are of
-  // the other screen. Returns whether it changed.
+  // Clears it when its first line has left history, its last is past the
+  // screen (which shrank), or the lines are of the other screen. Returns
+  // whether it changed.
   bool Follow(const Lines& lines);
 
  private:

@@ -90,6 +90,19 @@ TEST(SelectionTest, StaysOnItsTextIntoHistoryUntilItLeaves) {
   sel.SelectAll(Lines(term));
   Feed(term, "\x1b[?1049h");
   EXPECT_TRUE(sel.Follow(Lines(term))) << "the other screen";
+
+  // A line selected at the bottom of a screen that then shrinks.
+  Feed(term, "\x1b[?1049l\x1b[3;1Hbottom");
+  sel.Begin(Lines(term), {Lines(term).End() - 1, 0}, SelectionUnit::kLine);
+  ASSERT_EQ(sel.Text(Lines(term)), "bottom");
+  ASSERT_FALSE(term.Resize(10, 2));
+  EXPECT_FALSE(sel.Follow(Lines(term))) << "the rows above went to history; its line kept its number";
+  EXPECT_EQ(sel.Text(Lines(term)), "bottom");
+  sel.Begin(Lines(term), {Lines(term).End() - 1, 0}, SelectionUnit::kCell);
+  Feed(term, "\x1b[H\x1b[2J");
+  ASSERT_FALSE(term.Resize(10, 1));
+  sel.Extend(Lines(term), {0, 0});
+  EXPECT_TRUE(sel.Empty()) << "its anchor is gone";
 }
 
 }  // namespace
