@@ -40,6 +40,7 @@ std::string Where(const std::string& what, int row, int col) {
 
 void SameRow(RowView a, RowView b, const std::string& what, int row) {
   if (a.cells.size() != b.cells.size()) Fail(what + " row " + std::to_string(row) + ": lengths differ");
+  if (a.wrapped != b.wrapped) Fail(what + " row " + std::to_string(row) + ": soft wraps differ");
   for (size_t c = 0; c < a.cells.size(); ++c) {
     const Cell& ca = a.cells[c];
     const Cell& cb = b.cells[c];

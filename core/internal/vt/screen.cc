@@ -121,6 +121,7 @@ size_t Scrollback::Place(size_t n) {
 void Scrollback::Push(const Row& row) { Push(row, row.UsedCells()); }
 
 void Scrollback::Push(const Row& row, int used_cells) {
+  ++pushed_;
   auto used = static_cast<size_t>(used_cells);
   // A row without combining characters has no marks to look for.
   std::vector<Mark> marks;
@@ -145,6 +146,7 @@ void Scrollback::Push(const Row& row, int used_cells) {
   line.start = start;
   line.size = used;
   line.marks = std::move(marks);
+  line.wrapped = row.wrapped;
   if (used > 0) std::memcpy(static_cast<void*>(cells_.data() + start), row.cells.data(), used * sizeof(Cell));
   write_ = start + used;
   bytes_ += cost;
@@ -161,6 +163,7 @@ void Screen::BlankRow(Row& row, const Cell& blank, size_t used) {
     std::fill(row.cells.begin(), row.cells.end(), blank);
   }
   row.marks.clear();
+  row.wrapped = false;
 }
 
 void Screen::PutAscii(int r, int c, std::string_view text, const Pen& pen) {
@@ -217,6 +220,7 @@ void Screen::Erase(int top, int bottom, int left, int right, const Pen& pen) {
       // Half of a two-column character goes with the other half.
       if (left > 0 && row.cells[left - 1].pen.attrs & kWide) row.cells[left - 1] = BlankFor(row.cells[left - 1].pen);
       if (right < cols_ && row.cells[right].ch == kWideTail) row.cells[right] = BlankFor(row.cells[right].pen);
+      if (right == cols_) row.wrapped = false;
     }
   }
 }
@@ -282,6 +286,7 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
           BlankRow(gone, blank, static_cast<size_t>(used));
           top_ = Index(1);
         }
+        scrolled_ += n;
         return;
       }
       if (scrollback != nullptr && top == 0) {
@@ -295,6 +300,7 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
           top_ = Index(rows_ - 1);
           BlankRow(ring_[top_], blank);
         }
+        scrolled_ -= n;
         return;
       }
       for (int r = bottom - 1; r - n >= top; --r) std::swap(MutableRow(r), MutableRow(r - n));

@@ -41,6 +41,9 @@ struct RowView {
   // Looked up only for cells flagged kCombining; an entry of a cell written
   // over since is stale and ignored.
   std::span<const Mark> marks;
+  // The row's text went on in the next row because it reached the row's
+  // end (a soft wrap), not because of a line break.
+  bool wrapped = false;
 
   // The combining characters of the cell at col (empty when it has none).
   std::u32string_view MarksAt(int col) const;
@@ -52,13 +55,16 @@ struct RowView {
 struct Row {
   std::vector<Cell> cells;
   std::vector<Mark> marks;
+  // Set when text wrapped from this row into the next; cleared when the
+  // row's end is erased, as xterm does.
+  bool wrapped = false;
 
   std::u32string_view MarksAt(int col) const { return RowView(*this).MarksAt(col); }
   void SetMarks(int col, std::u32string_view chars);
   int UsedCells() const { return RowView(*this).UsedCells(); }
 };
 
-inline RowView::RowView(const Row& row) : cells(row.cells), marks(row.marks) {}
+inline RowView::RowView(const Row& row) : cells(row.cells), marks(row.marks), wrapped(row.wrapped) {}
 
 // Rows that left the screen, oldest first. The cells of all rows lie in
 // one buffer used as a ring, so that keeping a row copies its cells and
@@ -77,8 +83,13 @@ class Scrollback {
   size_t size() const { return count_; }
   RowView at(size_t i) const {
     const Line& line = lines_[Slot(i)];
-    return RowView(std::span<const Cell>(cells_.data() + line.start, line.size), line.marks);
+    RowView view(std::span<const Cell>(cells_.data() + line.start, line.size), line.marks);
+    view.wrapped = line.wrapped;
+    return view;
   }
+  // Rows ever pushed, kept or not: the oldest kept row is number
+  // pushed() - size() of them, so that readers can number rows for good.
+  uint64_t pushed() const { return pushed_; }
   // Bytes held by the kept rows: their cells, marks and bookkeeping.
   size_t bytes() const { return bytes_; }
   size_t limit() const { return limit_; }
@@ -88,6 +99,7 @@ class Scrollback {
     size_t start = 0;  // in cells_
     size_t size = 0;
     std::vector<Mark> marks;
+    bool wrapped = false;
   };
 
   static size_t Cost(size_t cells, const std::vector<Mark>& marks);
@@ -107,6 +119,7 @@ class Scrollback {
   size_t count_ = 0;
   size_t bytes_ = 0;
   size_t limit_;
+  uint64_t pushed_ = 0;
 };
 
 class Screen {
@@ -117,6 +130,13 @@ class Screen {
   int cols() const { return cols_; }
   const Row& row(int r) const { return ring_[Index(r)]; }
   const Cell& At(int r, int c) const { return row(r).cells[c]; }
+  // Rows the whole screen has moved up (less those it moved down) since
+  // it was made, so that a view can move what it drew instead of drawing
+  // it again.
+  int64_t scrolled() const { return scrolled_; }
+
+  // Marks row r as wrapping into the next one, or not.
+  void SetWrapped(int r, bool on) { MutableRow(r).wrapped = on; }
 
   // Writes a character of the given width (1 or 2) with its combining
   // characters (chars is 0-terminated) at (r, c), blanking what remains of
@@ -173,6 +193,7 @@ class Screen {
   int cols_;
   std::vector<Row> ring_;
   int top_ = 0;  // ring index of the first screen row
+  int64_t scrolled_ = 0;
 };
 
 }  // namespace corvane::vt

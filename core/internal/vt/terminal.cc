@@ -269,6 +269,13 @@ class Terminal::Impl {
   int glyph_width = 0;  // 0: none
   uint32_t glyph_ch = 0;
   bool phantom = false;
+  // The row whose last column (or the one before, where a wide character
+  // does not fit) the last character took, while the cursor waits after
+  // it: the next character wraps this row into the next. Followed through
+  // scrolls; -1 once the cursor moved or the row left the screen.
+  int wrap_row = -1;
+  // Scrolls since: a wrap makes one, a line feed before it another.
+  int wrap_scrolls = 0;
   // The width libvterm gives the character that REP (CSI Ps b) repeats: that
   // of the last character it wrote from text, 0 before any. libvterm 0.1.4
   // loops forever on a REP of a width below 1, so such a REP is dropped.
@@ -353,6 +360,24 @@ class Terminal::Impl {
   void PutText(std::string_view text);
   void PutRun(std::string_view run);
   void LineFeed();
+  // Where the last character went: whether the next one wraps.
+  void NoteWrapAfter(int row, int end_col) {
+    wrap_row = end_col >= Active().cols() - 1 ? row : -1;
+    wrap_scrolls = 0;
+  }
+  // A scroll of full rows moved the row that waits to wrap, if in [top, bottom).
+  void FollowWrap(int top, int bottom, int down) {
+    if (wrap_row < top || wrap_row >= bottom) return;
+    wrap_row -= down;
+    ++wrap_scrolls;
+    if (wrap_row < top || wrap_row >= bottom) wrap_row = -1;
+  }
+  // The character just written at the start of `row` continued the row
+  // that waited to wrap.
+  void Wrapped(int row) {
+    if (wrap_row >= 0 && wrap_row != row && wrap_scrolls <= 1) Active().SetWrapped(wrap_row, true);
+    wrap_row = -1;
+  }
   void OnSgr(std::string_view params);
   // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
   // what it restored that it does not report.
@@ -438,6 +463,9 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   if (info->width <= 0) return 1;
   int width = info->width > 1 ? 2 : 1;
   if (pos.row < 0 || pos.row >= screen.rows() || pos.col < 0 || pos.col >= screen.cols()) return 1;
+  // Nothing but a wrap puts the next character at a row's start without
+  // the cursor being moved in between.
+  if (pos.col == 0 && !t->aligning) t->Wrapped(pos.row);
   screen.Put(pos.row, pos.col, info->chars, width, t->pen);
   // DECALN's fill leaves the wait to wrap and the character to join to
   // as they were.
@@ -449,6 +477,7 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   t->glyph_col = pos.col;
   t->glyph_width = width;
   t->glyph_ch = info->chars[0];
+  t->NoteWrapAfter(pos.row, pos.col + width);
   return 1;
 }
 
@@ -460,12 +489,21 @@ int Terminal::Impl::OnMoveCursor(VTermPos pos, VTermPos, int, void* user) {
   // Where libvterm leaves the cursor after a character filled the last
   // column: on that character.
   if (pos.row != t->glyph_row || pos.col != t->glyph_col) t->phantom = false;
+  int after = t->phantom ? t->glyph_col : t->glyph_col + t->glyph_width;
+  if (t->glyph_width == 0 || pos.row != t->glyph_row || pos.col != std::min(after, t->Active().cols() - 1)) {
+    t->wrap_row = -1;
+  }
   return 1;
 }
 
 int Terminal::Impl::OnScrollRect(VTermRect rect, int downward, int rightward, void* user) {
   Impl* t = Self(user);
   Scrollback* sb = t->alternate_shown ? nullptr : &t->scrollback;
+  if (rect.start_col == 0 && rect.end_col >= t->Active().cols() && rightward == 0) {
+    t->FollowWrap(rect.start_row, rect.end_row, downward);
+  } else if (t->wrap_row >= rect.start_row && t->wrap_row < rect.end_row) {
+    t->wrap_row = -1;
+  }
   t->Active().Scroll(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward, t->pen, sb);
   return 1;
 }
@@ -528,6 +566,7 @@ int Terminal::Impl::OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
     }
     t->phantom = false;
     t->glyph_width = 0;
+    t->wrap_row = -1;
   }
   return 1;
 }
@@ -575,6 +614,7 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
   // libvterm may still wait to wrap: the next character goes through it.
   t->phantom_known = false;
   t->glyph_width = 0;
+  t->wrap_row = -1;
   return 1;
 }
 
@@ -735,11 +775,13 @@ void Terminal::Impl::PutText(std::string_view text) {
         cursor_col = 0;
       } else {
         LineFeed();
+        wrap_row = -1;  // a line break ends the line, however the cursor moved
         if (modes.newline) cursor_col = 0;
       }
       // libvterm ends the wait to wrap only when the cursor moves.
       if (row != cursor_row || col != cursor_col) {
         phantom = false;
+        wrap_row = -1;
         vterm_cursor_behind = true;
       }
       ++p;
@@ -775,8 +817,10 @@ void Terminal::Impl::PutRun(std::string_view run) {
       cursor_col = 0;
       phantom = false;
     }
+    if (cursor_col == 0) Wrapped(cursor_row);
     size_t n = std::min(run.size(), static_cast<size_t>(cols - cursor_col));
     screen.PutAscii(cursor_row, cursor_col, run.substr(0, n), pen);
+    NoteWrapAfter(cursor_row, cursor_col + static_cast<int>(n));
     glyph_row = cursor_row;
     glyph_col = cursor_col + static_cast<int>(n) - 1;
     glyph_ch = static_cast<uint8_t>(run[n - 1]);
@@ -799,6 +843,7 @@ void Terminal::Impl::LineFeed() {
   int bottom = modes.scroll_bottom > 0 ? modes.scroll_bottom : screen.rows();
   if (cursor_row == bottom - 1) {
     int top = modes.scroll_top > 0 ? modes.scroll_top - 1 : 0;
+    FollowWrap(top, bottom, 1);
     screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, pen, alternate_shown ? nullptr : &scrollback);
   } else if (cursor_row < screen.rows() - 1) {
     ++cursor_row;

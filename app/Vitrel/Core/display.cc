@@ -1,0 +1,168 @@
+#include "app/Vitrel/Core/display.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace corvane::vitrel {
+
+Display::Display(const vt::Terminal& term) : term_(term) {
+  Lines lines(term);
+  top_ = lines.ScreenTop();
+  alternate_ = lines.Alternate();
+}
+
+void Display::Update() {
+  Lines lines(term_);
+  if (lines.Alternate() != alternate_) {
+    alternate_ = lines.Alternate();
+    following_ = true;
+  }
+  if (following_) {
+    top_ = lines.ScreenTop();
+  } else {
+    top_ = std::clamp(top_, lines.First(), lines.ScreenTop());
+    following_ = top_ == lines.ScreenTop();
+  }
+  selection_.Follow(lines);
+}
+
+int64_t Display::Offset() const { return Lines(term_).ScreenTop() - top_; }
+
+void Display::ScrollBy(int64_t rows) {
+  Lines lines(term_);
+  top_ = std::clamp(top_ + rows, lines.First(), lines.ScreenTop());
+  following_ = top_ == lines.ScreenTop();
+}
+
+void Display::ScrollToBottom() {
+  top_ = Lines(term_).ScreenTop();
+  following_ = true;
+}
+
+void Display::Reveal(int64_t line) {
+  Lines lines(term_);
+  if (line < top_) {
+    ScrollBy(line - top_);
+  } else if (line >= top_ + lines.Rows()) {
+    ScrollBy(line - (top_ + lines.Rows() - 1));
+  }
+}
+
+vt::RowView Display::Row(int r) const {
+  Lines lines(term_);
+  int64_t line = std::clamp(top_, lines.First(), lines.ScreenTop()) + r;
+  return lines.Row(line);
+}
+
+CursorState Display::Cursor() const {
+  Lines lines(term_);
+  const vt::Modes& modes = term_.TrackedModes();
+  CursorState c;
+  c.row = static_cast<int>(lines.ScreenTop() + term_.CursorRow() - top_);
+  c.col = term_.CursorCol();
+  c.visible = modes.Dec(25).value_or(true) && c.row >= 0 && c.row < lines.Rows();
+  // DECSCUSR: 1 and 2 a block, 3 and 4 an underline, 5 and 6 a bar, odd
+  // ones blinking; 0 the default, a block that blinks as the blink mode says.
+  int shape = modes.cursor_shape;
+  c.shape = shape >= 5 ? CursorShape::kBar : shape >= 3 ? CursorShape::kUnderline : CursorShape::kBlock;
+  c.blink = shape == 0 ? modes.Dec(12).value_or(false) : shape % 2 == 1;
+  return c;
+}
+
+Span Display::SelectionOn(int r) const {
+  auto [from, to] = selection_.ColumnsOn(top_ + r, Cols());
+  return Span{from, to};
+}
+
+std::vector<Span> Display::MatchesOn(int r, Span* selected) const {
+  std::vector<Span> out;
+  if (selected != nullptr) *selected = Span{};
+  if (search_ == nullptr || !search_->Active()) return out;
+  int64_t line = top_ + r;
+  int cols = Cols();
+  std::optional<SearchMatch> chosen = search_->SelectedMatch();
+  for (const SearchMatch& m : search_->MatchesIn(line, line + 1)) {
+    if (m.last.line < line) continue;
+    Span s{m.first.line == line ? m.first.col : 0, m.last.line == line ? m.last.col + 1 : cols};
+    out.push_back(s);
+    if (selected != nullptr && chosen && *chosen == m) *selected = s;
+  }
+  return out;
+}
+
+bool Display::Frame::MarksEqual(const Frame& o) const {
+  if (marks.size() != o.marks.size()) return false;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i].col != o.marks[i].col || marks[i].chars != o.marks[i].chars) return false;
+  }
+  return true;
+}
+
+Display::Frame Display::Capture(const Lines& lines, int r) const {
+  Frame f;
+  vt::RowView row = lines.Row(top_ + r);
+  f.cells.assign(row.cells.begin(), row.cells.end());
+  f.cells.resize(static_cast<size_t>(lines.Cols()));
+  for (size_t c = 0; c < f.cells.size(); ++c) {
+    if (f.cells[c].pen.attrs & vt::kCombining) {
+      std::u32string_view chars = row.MarksAt(static_cast<int>(c));
+      f.marks.push_back(vt::Mark{static_cast<uint16_t>(c), std::u32string(chars)});
+    }
+  }
+  f.selection = SelectionOn(r);
+  f.matches = MatchesOn(r, &f.selected);
+  CursorState cursor = Cursor();
+  if (cursor.visible && cursor.row == r) {
+    f.cursor = cursor;
+  } else {
+    f.cursor = CursorState{.visible = false};
+  }
+  return f;
+}
+
+Damage Display::TakeDamage() {
+  Update();
+  Lines lines(term_);
+  int rows = lines.Rows();
+  Damage d;
+  d.full = static_cast<int>(painted_.size()) != rows || painted_cols_ != lines.Cols() ||
+           painted_alternate_ != lines.Alternate();
+  int64_t moved = d.full ? 0 : top_ - painted_top_;
+  if (std::abs(moved) >= rows) {
+    d.full = true;
+    moved = 0;
+  }
+  d.moved = static_cast<int>(moved);
+
+  // Output over a selected line ends the selection, before it is drawn.
+  if (!d.full && !selection_.Empty()) {
+    for (int r = 0; r < rows; ++r) {
+      int p = r + d.moved;
+      if (p < 0 || p >= rows || !selection_.ColumnsOn(top_ + r, lines.Cols()).second) continue;
+      vt::RowView row = lines.Row(top_ + r);
+      const std::vector<vt::Cell>& was = painted_[static_cast<size_t>(p)].cells;
+      bool same = std::equal(row.cells.begin(), row.cells.end(), was.begin(), was.begin() + static_cast<long>(
+                                 std::min(was.size(), row.cells.size())));
+      for (size_t c = row.cells.size(); same && c < was.size(); ++c) same = was[c] == vt::Cell{};
+      if (!same) {
+        selection_.Clear();
+        break;
+      }
+    }
+  }
+
+  std::vector<Frame> now;
+  now.reserve(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    now.push_back(Capture(lines, r));
+    int p = r + d.moved;
+    if (d.full || p < 0 || p >= rows || !(painted_[static_cast<size_t>(p)] == now.back())) d.rows.push_back(r);
+  }
+  painted_ = std::move(now);
+  painted_top_ = top_;
+  painted_alternate_ = lines.Alternate();
+  painted_cols_ = lines.Cols();
+  return d;
+}
+
+}  // namespace corvane::vitrel

@@ -1,0 +1,289 @@
+#include "app/Vitrel/Core/search.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "core/internal/strfmt/utf8.h"
+
+namespace corvane::vitrel {
+namespace {
+
+uint32_t FoldChar(uint32_t ch) {
+  if (ch < 0x80) return ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch;
+  return static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(ch), U_FOLD_CASE_DEFAULT));
+}
+
+void AppendFoldedChar(uint32_t ch, std::string* out) {
+  ch = FoldChar(ch);
+  if (ch < 0x80) {
+    out->push_back(static_cast<char>(ch));
+  } else {
+    strfmt::AppendRune(*out, static_cast<char32_t>(ch));
+  }
+}
+
+}  // namespace
+
+void AppendFolded(vt::RowView row, int end, std::string* out, std::vector<uint32_t>* starts) {
+  auto kept = std::min(static_cast<int>(row.cells.size()), end);
+  uint32_t* start = nullptr;
+  if (starts != nullptr) {
+    size_t first = starts->size();
+    starts->resize(first + static_cast<size_t>(std::max(end, 0)));
+    start = starts->data() + first;
+  }
+  const vt::Cell* cells = row.cells.data();
+  for (int c = 0; c < kept; ++c) {
+    const vt::Cell& cell = cells[c];
+    if (start != nullptr) start[c] = static_cast<uint32_t>(out->size());
+    uint32_t ch = cell.ch;
+    // Most cells: printable ASCII without combining characters.
+    if (ch - 0x20 < 0x5F && !(cell.pen.attrs & vt::kCombining)) {
+      out->push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch));
+      continue;
+    }
+    if (ch == vt::kWideTail) continue;
+    if (ch == vt::kBlank) {
+      out->push_back(' ');
+      continue;
+    }
+    AppendFoldedChar(ch, out);
+    if (cell.pen.attrs & vt::kCombining) {
+      for (char32_t mark : row.MarksAt(c)) AppendFoldedChar(static_cast<uint32_t>(mark), out);
+    }
+  }
+  for (int c = std::max(kept, 0); c < end; ++c) {
+    if (start != nullptr) start[c] = static_cast<uint32_t>(out->size());
+    out->push_back(' ');
+  }
+}
+
+std::string Fold(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    strfmt::DecodedRune r = strfmt::DecodeRune(text);
+    AppendFoldedChar(static_cast<uint32_t>(r.rune), &out);
+    text.remove_prefix(r.width);
+  }
+  return out;
+}
+
+void Search::Report(SearchReport::Kind kind, int64_t value) {
+  if (report_) report_(SearchReport{kind, {}, value});
+}
+
+std::optional<size_t> Search::Selected() const {
+  if (!selected_) return std::nullopt;
+  auto before = [](const SearchMatch& m, const SearchMatch& s) { return m.first < s.first; };
+  auto s = std::lower_bound(settled_.begin(), settled_.end(), *selected_, before);
+  size_t i;
+  if (s != settled_.end() && *s == *selected_) {
+    i = static_cast<size_t>(s - settled_.begin());
+  } else {
+    auto l = std::lower_bound(live_.begin(), live_.end(), *selected_, before);
+    if (l == live_.end() || !(*l == *selected_)) return std::nullopt;
+    i = settled_.size() + static_cast<size_t>(l - live_.begin());
+  }
+  return Total() - 1 - i;
+}
+
+void Search::ReportCounts() {
+  int64_t total = folded_.empty() ? -1 : static_cast<int64_t>(Total());
+  if (total != reported_total_) {
+    reported_total_ = total;
+    Report(SearchReport::kTotal, total);
+  }
+  std::optional<size_t> selected = Selected();
+  if (!selected) selected_.reset();
+  int64_t index = selected ? static_cast<int64_t>(*selected) : -1;
+  if (index != reported_selected_) {
+    reported_selected_ = index;
+    Report(SearchReport::kSelected, index);
+  }
+}
+
+void Search::Start(const vt::Terminal& term, std::string_view needle) {
+  active_ = true;
+  needle_.assign(needle);
+  folded_ = Fold(needle);
+  selected_.reset();
+  reported_total_ = -1;
+  reported_selected_ = -1;
+  if (report_) report_(SearchReport{SearchReport::kStarted, needle_, 0});
+  Lines lines(term);
+  Reset(lines);
+  Refresh(lines);
+  ReportCounts();
+}
+
+void Search::End() {
+  if (!active_) return;
+  active_ = false;
+  needle_.clear();
+  folded_.clear();
+  std::string().swap(cache_);
+  cache_base_ = 0;
+  cached_.clear();
+  settled_.clear();
+  live_.clear();
+  selected_.reset();
+  Report(SearchReport::kEnded, 0);
+}
+
+void Search::SetNeedle(const vt::Terminal& term, std::string_view needle) {
+  if (!active_) return;
+  needle_.assign(needle);
+  folded_ = Fold(needle);
+  selected_.reset();
+  Lines lines(term);
+  Prepare(lines);
+  settled_.clear();
+  FindInCache(lines, 0);
+  Refresh(lines);
+  ReportCounts();
+}
+
+bool Search::Navigate(const vt::Terminal& term, bool forward) {
+  if (!active_) return false;
+  Update(term);
+  size_t n = Total();
+  if (n == 0) return false;
+  std::optional<size_t> now = Selected();
+  size_t k = forward ? (now ? (*now + 1) % n : 0) : (now ? (*now + n - 1) % n : n - 1);
+  selected_ = At(n - 1 - k);
+  ReportCounts();
+  return true;
+}
+
+void Search::Update(const vt::Terminal& term) {
+  if (!active_) return;
+  Refresh(Lines(term));
+  ReportCounts();
+}
+
+std::vector<SearchMatch> Search::MatchesIn(int64_t first, int64_t end) const {
+  std::vector<SearchMatch> out;
+  size_t n = Total();
+  // The first match that starts on a line from `first` on, and those
+  // before it that reach into it.
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (At(mid).first.line < first) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  size_t from = lo;
+  while (from > 0 && At(from - 1).last.line >= first) --from;
+  for (size_t i = from; i < n && At(i).first.line < end; ++i) out.push_back(At(i));
+  return out;
+}
+
+void Search::Reset(const Lines& lines) {
+  alternate_ = lines.Alternate();
+  cols_ = lines.Cols();
+  cache_.clear();
+  cache_base_ = 0;
+  cached_.clear();
+  settled_.clear();
+  live_.clear();
+  settled_end_ = lines.First();
+}
+
+void Search::ScanLine(const Lines& lines, int64_t first, int64_t end, std::vector<SearchMatch>* out) {
+  text_.clear();
+  for (int64_t line = first; line < end; ++line) AppendFolded(lines.Row(line), lines.TextEnd(line), &text_, nullptr);
+  // A needle holding a line break never matches: lines are searched alone.
+  if (out == nullptr || folded_.empty() || folded_.find('\n') != std::string::npos) return;
+  if (text_.find(folded_) == std::string::npos) return;
+  // A hit: the text again, with where each cell's text starts.
+  text_.clear();
+  starts_.clear();
+  row_starts_.clear();
+  for (int64_t line = first; line < end; ++line) {
+    row_starts_.push_back(starts_.size());
+    AppendFolded(lines.Row(line), lines.TextEnd(line), &text_, &starts_);
+  }
+  auto point = [&](size_t byte) {
+    auto cell = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), byte) - starts_.begin()) - 1;
+    auto row = static_cast<size_t>(std::upper_bound(row_starts_.begin(), row_starts_.end(), cell) -
+                                   row_starts_.begin()) - 1;
+    return Point{first + static_cast<int64_t>(row), static_cast<int>(cell - row_starts_[row])};
+  };
+  for (size_t at = text_.find(folded_); at != std::string::npos; at = text_.find(folded_, at + folded_.size())) {
+    Point last = point(at + folded_.size() - 1);
+    if (last.col + 1 < lines.Cols() && lines.Char({last.line, last.col + 1}) == vt::kWideTail) ++last.col;
+    out->push_back(SearchMatch{point(at), last});
+  }
+}
+
+void Search::FindInCache(const Lines& lines, size_t from) {
+  if (folded_.empty() || folded_.find('\n') != std::string::npos || cached_.empty()) return;
+  std::string_view cache(cache_);
+  // Bytes before the oldest kept line are of lines that left history.
+  from = std::max(from, cached_.front().offset - cache_base_);
+  std::vector<SearchMatch> found;
+  for (size_t at = cache.find(folded_, from); at != std::string_view::npos;) {
+    // The cached line the hit is on, searched again with its cells.
+    size_t offset = cache_base_ + at;
+    auto it = std::upper_bound(cached_.begin(), cached_.end(), offset,
+                               [](size_t o, const CachedLine& l) { return o < l.offset; });
+    --it;
+    auto next = it + 1;
+    int64_t end = next == cached_.end() ? settled_end_ : next->line;
+    found.clear();
+    ScanLine(lines, it->line, end, &found);
+    settled_.insert(settled_.end(), found.begin(), found.end());
+    size_t line_end = next == cached_.end() ? cache.size() : next->offset - cache_base_;
+    at = cache.find(folded_, line_end);
+  }
+}
+
+void Search::Prepare(const Lines& lines) {
+  if (lines.Alternate() != alternate_ || lines.Cols() != cols_) Reset(lines);
+  // What has left history.
+  while (!cached_.empty() && cached_.front().line < lines.First()) cached_.pop_front();
+  int64_t kept_from = cached_.empty() ? std::max(settled_end_, lines.First()) : cached_.front().line;
+  while (!settled_.empty() && settled_.front().first.line < kept_from) settled_.pop_front();
+  if (cached_.empty()) {
+    cache_.clear();
+    cache_base_ = 0;
+  } else if (size_t gone = cached_.front().offset - cache_base_; gone > cache_.size() / 2) {
+    cache_.erase(0, gone);
+    cache_base_ += gone;
+  }
+  settled_end_ = std::max(settled_end_, lines.First());
+}
+
+void Search::Refresh(const Lines& lines) {
+  Prepare(lines);
+
+  // Lines finished in history since: kept, and searched in one pass.
+  size_t fresh = cache_.size();
+  int64_t top = lines.ScreenTop();
+  int64_t line = settled_end_;
+  while (line < top) {
+    int64_t last = line;
+    while (last < top && lines.Row(last).wrapped) ++last;
+    if (last == top) break;  // it goes on onto the screen
+    cached_.push_back(CachedLine{line, cache_base_ + cache_.size()});
+    for (; line <= last; ++line) AppendFolded(lines.Row(line), lines.TextEnd(line), &cache_, nullptr);
+    cache_.push_back('\n');
+  }
+  settled_end_ = line;
+  FindInCache(lines, fresh);
+
+  // The rest, the screen's rows with it, is searched anew each time.
+  live_.clear();
+  for (line = settled_end_; line < lines.End();) {
+    int64_t end = lines.LogicalEnd(line);
+    ScanLine(lines, line, end, &live_);
+    line = end;
+  }
+}
+
+}  // namespace corvane::vitrel
