@@ -1,5 +1,8 @@
 #include "app/Vitrel/Sources/view_input.h"
 
+#include <algorithm>
+
+#include "app/Vitrel/Sources/key_binding.h"
 #include "app/Vitrel/Sources/key_translation.h"
 
 namespace corvane::vitrel {
@@ -32,7 +35,7 @@ MouseButton ToMouseButton(Qt::MouseButton button) {
   }
 }
 
-bool ViewInput::KeyPress(const QKeyEvent& event) {
+bool ViewInput::KeyPress(const QKeyEvent& event, const Keymap* keymap) {
   input_.UserPress();
   right_mods_ |= RightSideBit(event.key(), event.nativeScanCode());
   bool after_commit = composition_just_committed_;
@@ -43,11 +46,36 @@ bool ViewInput::KeyPress(const QKeyEvent& event) {
   }
   KeyEvent ev = ToKeyEvent(event, right_mods_);
   ev.composing = input_.CurrentPreedit().Active();
+  const Binding* binding = ev.composing || keymap == nullptr || !perform_ ? nullptr : FindBinding(*keymap, ev);
+  if (binding != nullptr) {
+    // Copies: the action may reload the configuration and its keymap.
+    BindingAction action = binding->action;
+    uint8_t flags = binding->flags;
+    bool done;
+    {
+      TerminalInput::UserActionScope user(input_);
+      done = perform_(action);
+    }
+    bool consumed = (flags & kConsumed) && (done || !(flags & kPerformable));
+    if (consumed) {
+      if (ev.physical != 0 && std::find(bound_keys_.begin(), bound_keys_.end(), ev.physical) == bound_keys_.end()) {
+        bound_keys_.push_back(ev.physical);
+      }
+      return true;
+    }
+    bool sent = input_.Key(ev);
+    return done || sent;
+  }
   return input_.Key(ev);
 }
 
 bool ViewInput::KeyRelease(const QKeyEvent& event) {
   right_mods_ &= ~RightSideBit(event.key(), event.nativeScanCode());
+  auto bound = std::find(bound_keys_.begin(), bound_keys_.end(), event.nativeScanCode());
+  if (bound != bound_keys_.end()) {
+    bound_keys_.erase(bound);
+    return false;
+  }
   KeyEvent ev = ToKeyEvent(event, right_mods_);
   ev.composing = input_.CurrentPreedit().Active();
   return input_.Key(ev);
@@ -113,6 +141,7 @@ void ViewInput::FocusOut() {
   swallow_left_release_ = false;
   composition_just_committed_ = false;
   right_mods_ = 0;
+  bound_keys_.clear();
 }
 
 }  // namespace corvane::vitrel

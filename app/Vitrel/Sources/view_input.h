@@ -12,11 +12,13 @@
 //   method already moved past the text); Right, Up, Down and a Left with
 //   modifiers go on;
 // - the right-side modifiers down, which Qt's modifier state cannot tell;
+// - the keys whose press ran a key binding, so that the program gets no
+//   release of a press it never saw;
 // - the part of a wheel turn below one notch (high-resolution wheels
 //   report eighths of one).
 //
-//   ViewInput in(terminal_input);
-//   void View::keyPressEvent(QKeyEvent* e) { in.KeyPress(*e); }
+//   ViewInput in(terminal_input, [this](const BindingAction& a) { return Perform(a); });
+//   void View::keyPressEvent(QKeyEvent* e) { in.KeyPress(*e, &app->config()->keymap); }
 //   void View::wheelEvent(QWheelEvent* e) { ScrollViewport(in.Wheel(*e, CellAt(e->position()))); }
 //
 // Every key press and every mouse-button press counts as the user's
@@ -30,6 +32,11 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <functional>
+#include <vector>
+
+#include "app/Vitrel/Core/binding_action.h"
+#include "app/Vitrel/Core/keymap.h"
 #include "app/Vitrel/Core/terminal_input.h"
 
 namespace corvane::vitrel {
@@ -40,12 +47,22 @@ MouseButton ToMouseButton(Qt::MouseButton button);
 
 class ViewInput {
  public:
-  explicit ViewInput(TerminalInput& input) : input_(input) {}
+  // Carries out a key binding's action; false when it could not be done
+  // now (a "performable:" binding then leaves the key to the program).
+  // It runs as a user action.
+  using Perform = std::function<bool(const BindingAction& action)>;
+
+  // perform may be empty: keys are then never bound.
+  ViewInput(TerminalInput& input, Perform perform) : input_(input), perform_(std::move(perform)) {}
   ViewInput(const ViewInput&) = delete;
   ViewInput& operator=(const ViewInput&) = delete;
 
-  // A key press or repeat. Returns whether bytes went to the program.
-  bool KeyPress(const QKeyEvent& event);
+  // A key press or repeat: a binding of keymap (key_binding.h) when one
+  // matches and no composition runs, else bytes for the program. The
+  // binding's key reaches the program too when it is "unconsumed:", or
+  // "performable:" and could not be done. Returns whether the key was
+  // used: bound, or bytes went out.
+  bool KeyPress(const QKeyEvent& event, const Keymap* keymap = nullptr);
   bool KeyRelease(const QKeyEvent& event);
 
   // The input method's composition and committed text; the replacement
@@ -74,6 +91,8 @@ class ViewInput {
 
  private:
   TerminalInput& input_;
+  Perform perform_;
+  std::vector<quint32> bound_keys_;  // X11 key codes whose press was bound
   Mods right_mods_ = 0;
   bool swallow_left_release_ = false;
   bool composition_just_committed_ = false;

@@ -11,7 +11,9 @@
 
 #include "app/Vitrel/Sources/key_translation.h"
 
+using corvane::vitrel::BindingAction;
 using corvane::vitrel::KeyEvent;
+using corvane::vitrel::Keymap;
 using corvane::vitrel::MousePosition;
 using corvane::vitrel::TerminalInput;
 using corvane::vitrel::ViewInput;
@@ -81,7 +83,11 @@ struct Rig {
           marks.push_back(input->UserAction());
         },
         [this] { ++presses; });
-    view = std::make_unique<ViewInput>(*input);
+    view = std::make_unique<ViewInput>(*input, [this](const BindingAction& a) {
+      performed.push_back(a.ToString());
+      perform_marks.push_back(input->UserAction());
+      return can_perform;
+    });
   }
 
   void Run(const Step& step) {
@@ -90,7 +96,7 @@ struct Rig {
       if (p->release) {
         view->KeyRelease(e);
       } else {
-        view->KeyPress(e);
+        view->KeyPress(e, &keymap);
       }
     } else if (const auto* pre = std::get_if<Compose>(&step)) {
       QInputMethodEvent e(pre->text, {});
@@ -107,6 +113,10 @@ struct Rig {
   std::string bytes;
   std::vector<bool> marks;
   int presses = 0;
+  Keymap keymap = Keymap::Defaults();
+  std::vector<std::string> performed;
+  std::vector<bool> perform_marks;
+  bool can_perform = true;
   std::unique_ptr<TerminalInput> input;
   std::unique_ptr<ViewInput> view;
 };
@@ -174,6 +184,103 @@ class ViewInputTest : public QObject {
       QVERIFY2(rig.presses == (c.key.release ? 0 : 1), c.name);
       for (bool mark : rig.marks) QVERIFY2(mark, c.name);
     }
+  }
+
+  // Key bindings, by each form a trigger may take, and what reaches the
+  // program beside them.
+  void bindings() {
+    struct Case {
+      const char* name;
+      std::vector<std::string> keybinds;  // over the defaults
+      bool can_perform;
+      std::vector<Press> keys;
+      std::string want_action;  // "" for none
+      std::string want;
+    } cases[] = {
+        {"ctrl+shift+c copies",
+         {},
+         true,
+         {{Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03", kCodeC}},
+         "copy_to_clipboard",
+         ""},
+        {"ctrl+c is the program's", {}, true, {{Qt::Key_C, Qt::ControlModifier, "\x03", kCodeC}}, "", "\x03"},
+        {"an unbound default goes to the program",
+         {"ctrl+shift+c=unbind"},
+         true,
+         {{Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03", kCodeC}},
+         "",
+         "\x03"},
+        {"the unshifted character: ctrl+shift+= from the + it types",
+         {},
+         true,
+         {{Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "+", 21}},
+         "equalize_splits",
+         ""},
+        {"the typed character without its shift: ctrl+@",
+         {"ctrl+@=toggle_split_zoom"},
+         true,
+         {{Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, "@", kCode2}},
+         "toggle_split_zoom",
+         ""},
+        {"the unshifted form comes first",
+         {"ctrl+shift+2=equalize_splits", "ctrl+@=toggle_split_zoom"},
+         true,
+         {{Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, "@", kCode2}},
+         "equalize_splits",
+         ""},
+        {"the physical key on a Cyrillic layout",
+         {"ctrl+key_c=select_all"},
+         true,
+         {{0x421, Qt::ControlModifier, "с", kCodeC}},
+         "select_all",
+         ""},
+        {"a named key", {}, true, {{Qt::Key_Left, Qt::AltModifier, "", kCodeLeft}}, "goto_split:left", ""},
+        {"alt+digit", {}, true, {{Qt::Key_1, Qt::AltModifier, "1", 10}}, "goto_tab:1", ""},
+        {"unconsumed: done and sent",
+         {"unconsumed:ctrl+x=copy_to_clipboard"},
+         true,
+         {{Qt::Key_X, Qt::ControlModifier, "\x18", 53}},
+         "copy_to_clipboard",
+         "\x18"},
+        {"performable and not possible: the program gets it",
+         {"performable:ctrl+shift+c=copy_to_clipboard"},
+         false,
+         {{Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03", kCodeC}},
+         "copy_to_clipboard",
+         "\x03"},
+        {"performable and done", {"performable:ctrl+shift+c=copy_to_clipboard"}, true,
+         {{Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03", kCodeC}}, "copy_to_clipboard", ""},
+    };
+    for (const Case& c : cases) {
+      Rig rig("");
+      for (const std::string& k : c.keybinds) QVERIFY2(rig.keymap.Apply(k).ok(), c.name);
+      rig.can_perform = c.can_perform;
+      for (const Press& p : c.keys) rig.Run(p);
+      std::vector<std::string> want_actions;
+      if (!c.want_action.empty()) want_actions.push_back(c.want_action);
+      QVERIFY2(rig.performed == want_actions, c.name);
+      for (bool mark : rig.perform_marks) QVERIFY2(mark, c.name);
+      EXPECT_BYTES(c.name, rig.bytes, c.want);
+    }
+
+    // No binding while the input method composes.
+    Rig rig("");
+    rig.Run(Compose{"に"});
+    rig.Run(Press{Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03", kCodeC});
+    QVERIFY(rig.performed.empty());
+  }
+
+  // A bound key's release is kept away from a program that asked for
+  // releases.
+  void boundReleaseKeptAway() {
+    Rig rig("\x1b[>10u");
+    rig.Run(Press{Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03", kCodeC});
+    rig.Run(Press{Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03", kCodeC, true});
+    QCOMPARE(rig.performed, std::vector<std::string>{"copy_to_clipboard"});
+    EXPECT_BYTES("bound release", rig.bytes, std::string());
+    rig.Run(Press{Qt::Key_C, Qt::ControlModifier, "\x03", kCodeC});
+    rig.Run(Press{Qt::Key_C, Qt::ControlModifier, "\x03", kCodeC, true});
+    EXPECT_BYTES("unbound press and release", rig.bytes, std::string("\x1b[99;5u\x1b[99;5:3u"));
   }
 
   // The right-side bit rides on later keys while its key is down, and
@@ -302,6 +409,26 @@ class ViewInputTest : public QObject {
     QCOMPARE(rig.view->MousePress(down, pos, false), ViewInput::Click::kFocusing);
     rig.view->FocusOut();
     QCOMPARE(rig.view->MouseRelease(up, pos), ViewInput::Click::kTaken);
+  }
+
+  // Motion in any-event tracking: once per cell; leaving with a button
+  // held keeps the last cell, leaving with none lets the next motion
+  // report wherever it lands.
+  void motion() {
+    Rig rig("\x1b[?1003h\x1b[?1006h");
+    const MousePosition a{.col = 4, .row = 4, .x = 40, .y = 70};
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, 70), QPointF(40, 70), Qt::NoButton, Qt::NoButton, kNone);
+    rig.view->MouseMove(move, a);
+    rig.view->MouseMove(move, a);
+    EXPECT_BYTES("once per cell", rig.bytes, std::string("\x1b[<35;5;5M"));
+    rig.view->Leave(Qt::LeftButton);
+    rig.view->MouseMove(move, a);
+    EXPECT_BYTES("left with a button held", rig.bytes, std::string("\x1b[<35;5;5M"));
+    rig.view->Leave(Qt::NoButton);
+    rig.view->MouseMove(move, a);
+    EXPECT_BYTES("left with none", rig.bytes, std::string("\x1b[<35;5;5M\x1b[<35;5;5M"));
+    QCOMPARE(rig.presses, 0);
+    QCOMPARE(rig.marks, (std::vector<bool>{false, false}));
   }
 
   // Wheels and touchpads: notches, eighths of notches gathered, pixels
