@@ -30,16 +30,6 @@ TerminalApp::TerminalApp(Options options, QObject* parent)
   config_ = std::move(loaded.value().config);
   SetChromeBackground(ToQColor(config_->colors.background));
 
-  auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  active_ = gui != nullptr && QGuiApplication::applicationState() == Qt::ApplicationActive;
-  if (gui != nullptr) {
-    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-      bool active = state == Qt::ApplicationActive;
-      if (active == active_) return;
-      active_ = active;
-      emit activeChanged(active_);
-    });
-  }
   watcher_ = new ColorSchemeWatcher(std::move(options.bus), this);
   connect(watcher_, &ColorSchemeWatcher::changed, this, &TerminalApp::OnSchemeChanged);
 }

@@ -1,10 +1,12 @@
 // TerminalApp: the one application-wide terminal object of the process. It
 // holds the configuration all terminal views share, built in layers by
 // LoadTerminalConfig with the application's unbind list (so its own
-// shortcut keys reach its menus), follows the desktop's colour scheme and
-// the application's focus, hands the keymap's tab and split actions to the
-// application as LayoutAction values, and tells the window the colour
-// around the terminals (chromeBackground).
+// shortcut keys reach its menus), follows the desktop's colour scheme,
+// hands the keymap's tab and split actions to the application as
+// LayoutAction values, and tells the window the colour around the
+// terminals (chromeBackground). The application's focus needs no
+// counterpart here: a view hears of its window's activation through its
+// own focus events.
 //
 //   TerminalApp app({.overlay = places.DefaultOverlay(), .unbind = shortcut_triggers});
 //   app.on_layout_action = [&](QObject* view, const LayoutAction& a) { return panes.Apply(view, a); };
@@ -63,8 +65,6 @@ class TerminalApp : public QObject {
   // The window background first, then the configuration's background.
   QColor chromeBackground() const { return chrome_background_; }
   ColorScheme colorScheme() const { return scheme_; }
-  // Whether the application is the active one (its focus).
-  bool active() const { return active_; }
   bool themeEnabled() const { return theme_enabled_; }
   bool confirmClipboardWrite() const { return confirm_clipboard_write_; }
 
@@ -98,7 +98,6 @@ class TerminalApp : public QObject {
   void chromeBackgroundChanged(const QColor& color);
   // A full reload replaced config(); views take the new values.
   void configChanged();
-  void activeChanged(bool active);
 
  private:
   errs::Result<LoadedConfig> Build() const;
@@ -114,7 +113,6 @@ class TerminalApp : public QObject {
   std::optional<TerminalConfig> config_;
   QColor chrome_background_;
   ColorScheme scheme_ = ColorScheme::kLight;
-  bool active_ = false;
   ColorSchemeWatcher* watcher_ = nullptr;  // a child; none without a config
 };
 
