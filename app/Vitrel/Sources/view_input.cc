@@ -69,6 +69,20 @@ bool ViewInput::KeyPress(const QKeyEvent& event, const Keymap* keymap) {
   return input_.Key(ev);
 }
 
+bool ViewInput::KeepsKey(const QKeyEvent& event, const AppShortcut& app_shortcut) {
+  if (!app_shortcut) return true;
+  Qt::KeyboardModifiers mods =
+      event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  auto key = static_cast<Qt::Key>(event.key());
+  if (app_shortcut(QKeyCombination(mods, key))) return false;
+  if (mods & Qt::ShiftModifier) {
+    char32_t us = UsLayoutCharacter(event.nativeScanCode());
+    auto plain = static_cast<Qt::Key>(QChar::toUpper(us));
+    if (us != 0 && plain != key && app_shortcut(QKeyCombination(mods, plain))) return false;
+  }
+  return true;
+}
+
 bool ViewInput::KeyRelease(const QKeyEvent& event) {
   right_mods_ &= ~RightSideBit(event.key(), event.nativeScanCode());
   auto bound = std::find(bound_keys_.begin(), bound_keys_.end(), event.nativeScanCode());

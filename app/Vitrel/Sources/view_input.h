@@ -63,6 +63,14 @@ class ViewInput {
   // "performable:" and could not be done. Returns whether the key was
   // used: bound, or bytes went out.
   bool KeyPress(const QKeyEvent& event, const Keymap* keymap = nullptr);
+
+  // For the view's ShortcutOverride: whether the key stays with the
+  // terminal (accept the override) rather than going to the application.
+  // Only an enabled application shortcut leaves, as app_shortcut tells.
+  // A shifted key is also offered in its US-layout form, since X11 sends
+  // Ctrl+Shift+[ as Ctrl+Shift+{.
+  using AppShortcut = std::function<bool(QKeyCombination combination)>;
+  static bool KeepsKey(const QKeyEvent& event, const AppShortcut& app_shortcut);
   bool KeyRelease(const QKeyEvent& event);
 
   // The input method's composition and committed text; the replacement

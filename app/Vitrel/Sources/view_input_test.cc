@@ -270,6 +270,34 @@ class ViewInputTest : public QObject {
     QVERIFY(rig.performed.empty());
   }
 
+  // Only an enabled application shortcut leaves the terminal, in its
+  // typed or its US-layout form.
+  void shortcutOverride() {
+    const QList<QKeyCombination> app = {
+        QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T),
+        QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_BracketLeft),
+        QKeyCombination(Qt::AltModifier, Qt::Key_1),
+    };
+    auto enabled = [&](QKeyCombination c) { return app.contains(c); };
+    struct Case {
+      const char* name;
+      Press key;
+      bool keeps;
+    } cases[] = {
+        {"an application shortcut", {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "\x14", 28}, false},
+        {"its shifted key as X11 sends it", {Qt::Key_BraceLeft, Qt::ControlModifier | Qt::ShiftModifier, "\x1b", 34}, false},
+        {"alt+digit", {Qt::Key_1, Qt::AltModifier, "1", 10}, false},
+        {"ctrl+letter is the terminal's", {Qt::Key_T, Qt::ControlModifier, "\x14", 28}, true},
+        {"a terminal binding", {Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03", kCodeC}, true},
+        {"shift+{ is typing", {Qt::Key_BraceLeft, Qt::ShiftModifier, "{", 34}, true},
+    };
+    for (const Case& c : cases) {
+      QKeyEvent e = KeyOf(c.key);
+      QVERIFY2(ViewInput::KeepsKey(e, enabled) == c.keeps, c.name);
+      QVERIFY2(ViewInput::KeepsKey(e, nullptr), c.name);
+    }
+  }
+
   // A bound key's release is kept away from a program that asked for
   // releases.
   void boundReleaseKeptAway() {
