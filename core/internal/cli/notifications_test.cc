@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,8 +41,12 @@ class NotificationsCommandTest : public ::testing::Test {
 
   void TearDown() override { server_.Stop(std::chrono::seconds(0)); }
 
+  // The AT column counts whole seconds since each was raised, which a
+  // loaded machine can take: read as "0s" up to nine.
   Ran Run(const std::vector<std::string>& args) {
-    return RunCommand(args);
+    Ran ran = RunCommand(args);
+    ran.out = std::regex_replace(ran.out, std::regex("  [0-9]s  "), "  0s  ");
+    return ran;
   }
 
   void Raise(const std::string& session, const std::string& title, const std::string& body) {

@@ -417,14 +417,17 @@ TEST_F(RpcTest, IdleConnectionsDoNotStarveTheProcess) {
   sys::Fd file(open("/dev/null", O_RDONLY | O_CLOEXEC));
   EXPECT_TRUE(file);
   EXPECT_LT(OpenDescriptors(), 400 - 150);
-  {
+  // The refusal is logged after the connection over the limit is counted.
+  auto refusals = [&] {
     std::lock_guard lock(mu);
-    int refusals = 0;
+    int n = 0;
     for (const std::string& line : lines) {
-      if (line.find("refusing connection") != std::string::npos) refusals++;
+      if (line.find("refusing connection") != std::string::npos) n++;
     }
-    EXPECT_EQ(refusals, 1);
-  }
+    return n;
+  };
+  EXPECT_TRUE(testsupport::WaitUntil("the refusal logged", [&] { return refusals() >= 1; }, 60s));
+  EXPECT_EQ(refusals(), 1);
 
   // Once they go, new connections come in again.
   to_child.reset();
