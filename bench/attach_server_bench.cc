@@ -108,10 +108,6 @@ double ThroughHost(const std::string& dir, const std::string& file, size_t bytes
 
 int main(int argc, char** argv) {
   size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGCHLD);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
   char tmpl[] = "/tmp/attach-bench-XXXXXX";
   std::string dir = mkdtemp(tmpl);
