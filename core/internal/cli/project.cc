@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -107,24 +108,35 @@ void AddLs(CommandTree& tree, CLI::App& group) {
   });
 }
 
-void AddRm(CommandTree& tree, CLI::App& group) {
-  CLI::App* cmd = tree.Add(group, "rm", "Unregister a project; its checkout is left alone");
-  auto ref = std::make_shared<std::string>();
-  cmd->add_option("ref", *ref, "project id, path or name")->required();
-  tree.SetAction(cmd, [ref](Invocation& inv) -> errs::Error {
+// What a command on one project does, once connected and the project found.
+using ProjectAction = std::function<errs::Error(Invocation& inv, const Conn& conn, const v1::Project& project)>;
+
+// Sets cmd's action: connect, resolve the project *ref names, then action.
+void SetProjectAction(CommandTree& tree, const CLI::App* cmd, std::shared_ptr<std::string> ref,
+                      ProjectAction action) {
+  tree.SetAction(cmd, [ref = std::move(ref), action = std::move(action)](Invocation& inv) -> errs::Error {
     auto conn = ConnectDaemon(inv);
     if (!conn.ok()) return conn.error();
     auto project = ResolveProject(inv.ctx, *conn, *ref);
     if (!project.ok()) return project.error();
+    return action(inv, *conn, *project);
+  });
+}
+
+void AddRm(CommandTree& tree, CLI::App& group) {
+  CLI::App* cmd = tree.Add(group, "rm", "Unregister a project; its checkout is left alone");
+  auto ref = std::make_shared<std::string>();
+  cmd->add_option("ref", *ref, "project id, path or name")->required();
+  SetProjectAction(tree, cmd, ref, [](Invocation& inv, const Conn& conn, const v1::Project& project) -> errs::Error {
     CallContext c(inv.ctx);
     v1::RemoveProjectRequest req;
-    req.set_id(project->id());
+    req.set_id(project.id());
     v1::RemoveProjectResponse resp;
-    h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->RemoveProject(c.get(), req, &resp);
+    h2rpc::Status status = v1::ProjectServiceClient::NewStub(conn)->RemoveProject(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "remove project");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
-    return p.Line("Removed project " + Text(project->name()));
+    return p.Line("Removed project " + Text(project.name()));
   });
 }
 
@@ -139,27 +151,24 @@ void AddMove(CommandTree& tree, CLI::App& group) {
   CLI::Option* end_opt = place->add_flag("--to-end", *to_end, "put the project last");
   before_opt->excludes(end_opt);
   place->require_option(1);
-  tree.SetAction(cmd, [ref, before, to_end](Invocation& inv) -> errs::Error {
-    auto conn = ConnectDaemon(inv);
-    if (!conn.ok()) return conn.error();
-    auto project = ResolveProject(inv.ctx, *conn, *ref);
-    if (!project.ok()) return project.error();
+  SetProjectAction(tree, cmd, ref,
+                   [before, to_end](Invocation& inv, const Conn& conn, const v1::Project& project) -> errs::Error {
     v1::MoveProjectRequest req;
-    req.set_id(project->id());
+    req.set_id(project.id());
     std::string where = "to the end";
     if (!*to_end) {
-      auto other = ResolveProject(inv.ctx, *conn, *before);
+      auto other = ResolveProject(inv.ctx, conn, *before);
       if (!other.ok()) return other.error();
       req.set_before_id(other->id());
       where = "before " + other->name();
     }
     CallContext c(inv.ctx);
     v1::MoveProjectResponse resp;
-    h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->MoveProject(c.get(), req, &resp);
+    h2rpc::Status status = v1::ProjectServiceClient::NewStub(conn)->MoveProject(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "move project");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
-    return p.Line("Moved project " + Text(project->name()) + " " + Text(where));
+    return p.Line("Moved project " + Text(project.name()) + " " + Text(where));
   });
 }
 
@@ -170,17 +179,13 @@ void AddBranches(CommandTree& tree, CLI::App& group) {
                            "what a new workspace starts from. Nothing is fetched.");
   auto ref = std::make_shared<std::string>();
   cmd->add_option("ref", *ref, "project id, path or name")->required();
-  tree.SetAction(cmd, [ref](Invocation& inv) -> errs::Error {
-    auto conn = ConnectDaemon(inv);
-    if (!conn.ok()) return conn.error();
-    auto project = ResolveProject(inv.ctx, *conn, *ref);
-    if (!project.ok()) return project.error();
+  SetProjectAction(tree, cmd, ref, [](Invocation& inv, const Conn& conn, const v1::Project& project) -> errs::Error {
     v1::ListBranchesResponse resp;
     {
       CallContext c(inv.ctx);
       v1::ListBranchesRequest req;
-      req.set_project_id(project->id());
-      h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->ListBranches(c.get(), req, &resp);
+      req.set_project_id(project.id());
+      h2rpc::Status status = v1::ProjectServiceClient::NewStub(conn)->ListBranches(c.get(), req, &resp);
       if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list branches");
     }
     Printer p = PrinterFor(inv);
@@ -188,9 +193,9 @@ void AddBranches(CommandTree& tree, CLI::App& group) {
 
     CallContext c(inv.ctx);
     v1::ListWorkspacesRequest req;
-    req.set_project_id(project->id());
+    req.set_project_id(project.id());
     v1::ListWorkspacesResponse workspaces;
-    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->ListWorkspaces(c.get(), req, &workspaces);
+    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(conn)->ListWorkspaces(c.get(), req, &workspaces);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list workspaces");
     std::map<std::string, std::string> names;
     for (const v1::Workspace& w : workspaces.workspaces()) names[w.id()] = w.name();
