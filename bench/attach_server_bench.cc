@@ -22,6 +22,7 @@
 #include "core/internal/session/stream/frame.h"
 #include "core/internal/session/stream/payload.h"
 #include "core/internal/sys/io.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace pty = corvane::pty;
 namespace host = corvane::session::host;
@@ -109,13 +110,9 @@ double ThroughHost(const std::string& dir, const std::string& file, size_t bytes
 
 int main(int argc, char** argv) {
   size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGCHLD);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  char tmpl[] = "/tmp/attach-bench-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  corvane::testsupport::TempDir temp;
+  const std::string dir = temp.path();
   std::string file = dir + "/log.txt";
   ColouredLog(file, mib << 20);
   size_t bytes = mib << 20;
@@ -126,6 +123,5 @@ int main(int argc, char** argv) {
   std::printf("raw pty            %8.1f MB/s\n", raw);
   std::printf("host, 1 terminal   %8.1f MB/s  (%.2f of raw)\n", one, one / raw);
   std::printf("host, 2 terminals  %8.1f MB/s  (%.2f of raw)\n", two, two / raw);
-  std::string rm = "rm -rf " + dir;
-  return std::system(rm.c_str()) == 0 ? 0 : 1;
+  return 0;
 }

@@ -20,6 +20,7 @@
 #include "core/internal/github/fake_github.h"
 #include "core/internal/github/http_transport.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/forge-bench-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  testsupport::TempDir temp;
+  const std::string dir = temp.path();
   const std::string answer = Answer();
   github::FakeGitHub fake(dir, [&](const github::FakeRequest&) { return github::FakeReply{200, {}, answer}; });
 
@@ -151,8 +152,5 @@ int main() {
   double best_curl = *std::min_element(theirs.begin(), theirs.end());
   printf("%d lookups of %d aliases (answer %zu bytes): client %.1f ms, curl %.1f ms, ratio %.2f (goal <= 1.5)\n",
          kRequests, kAliases, answer.size(), best_ours * 1e3, best_curl * 1e3, best_ours / best_curl);
-  proc::Command rm;
-  rm.args = {"rm", "-rf", dir};
-  (void)proc::Run(ctx::Background(), rm);
   return 0;
 }

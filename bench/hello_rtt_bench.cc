@@ -22,6 +22,7 @@
 #include "core/internal/paths/paths.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/rpc/dial_client.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "corvane/v1/system.client.h"
 
 namespace {
@@ -99,9 +100,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_orvik = fs::absolute(argv[1]).string();
-  std::string tmpl = (fs::temp_directory_path() / "hello-rtt-bench-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return 1;
-  g_home = tmpl;
+  testsupport::TempDir home;
+  g_home = home.path();
   fs::create_directories(g_home / "config" / "corvane");
   int status = 1;
   if (Orvik({"daemon", "start"})) {
@@ -122,6 +122,5 @@ int main(int argc, char** argv) {
     }
     Orvik({"daemon", "kill"});
   }
-  fs::remove_all(g_home);
   return status;
 }

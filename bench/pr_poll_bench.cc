@@ -33,6 +33,7 @@
 #include "core/internal/forge/types.h"
 #include "core/internal/store/store.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/testsupport/temp_dir.h"
 
 namespace corvane::daemon {
 namespace {
@@ -197,8 +198,8 @@ int main() {
   // In memory where there is room: the store's syncs are not what is measured.
   const std::filesystem::path base =
       std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-  std::string root = (base / "pr-poll-bench-XXXXXX").string();
-  if (mkdtemp(root.data()) == nullptr) daemon::Die("mkdtemp");
+  testsupport::TempDir temp(base.string());
+  const std::string root = temp.path();
   for (int r = 0; r < daemon::kRepos; r++) {
     const std::string n = std::to_string(r);
     daemon::Sh(root, "git init -q -b main tool" + n + " && cd tool" + n +
@@ -220,6 +221,5 @@ int main() {
            static_cast<long long>(baseline), static_cast<double>(n) / static_cast<double>(baseline));
     fflush(stdout);
   }
-  std::filesystem::remove_all(root);
   return 0;
 }

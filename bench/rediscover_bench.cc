@@ -26,6 +26,7 @@
 #include "core/internal/channel/channel.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/store/store.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "corvane/v1/session.grpc.pb.h"
 
 namespace {
@@ -45,8 +46,6 @@ constexpr char kWorkspace[] = "wsbenchaaaaa";
 class Home {
  public:
   Home(std::string orvik, std::string session_bin) : orvik_(std::move(orvik)), session_bin_(std::move(session_bin)) {
-    std::string tmpl = (fs::temp_directory_path() / "rediscover-bench-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
     fs::create_directories(dir_ / "config" / "corvane");
     fs::create_directories(dir_ / "ws");
     paths_ = paths::For(dir_.string(), *channel::Parse("dev"),
@@ -75,10 +74,7 @@ class Home {
     if (errs::Error err = st->CreateWorkspace(ctx::Background(), w)) Fail(err.message());
     (void)st->Close();
   }
-  ~Home() {
-    Stop(SIGTERM);
-    fs::remove_all(dir_);
-  }
+  ~Home() { Stop(SIGTERM); }
 
   // Spawns the daemon; returns at once.
   void Spawn() {
@@ -160,7 +156,8 @@ class Home {
 
  private:
   std::string orvik_, session_bin_;
-  fs::path dir_;
+  testsupport::TempDir temp_;
+  fs::path dir_ = temp_.path();
   paths::Paths paths_;
   pid_t pid_ = -1;
 };

@@ -22,6 +22,7 @@
 #include "core/internal/session/host/control_server.h"
 #include "core/internal/session/host/host.h"
 #include "core/internal/session/host/terminals.h"
+#include "core/internal/sig/signal_pipe.h"
 #include "core/internal/sig/sigpipe.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/io.h"
@@ -71,6 +72,7 @@ errs::Error Serve(const Options& opts) {
   cfg.version = std::string(buildinfo::kVersion);
   cfg.log = logger;
 
+  sig::SignalPipe stop({SIGTERM, SIGINT});  // outlives the host's loop
   auto host = session::host::Host::New(std::move(cfg));
   if (!host.ok()) {
     logger.Error("session setup failed", {{"err", host.error()}});
@@ -79,11 +81,16 @@ errs::Error Serve(const Options& opts) {
   session::host::Host& h = **host;
   h.SetControlTransport(std::make_unique<session::host::ControlServer>(h, logger));
   h.SetAttachServer(std::make_unique<session::host::Terminals>(h));
-  for (int signo : {SIGTERM, SIGINT}) {
-    if (errs::Error err = h.loop().AddSignal(signo, [&h] { h.Stop(); })) {
-      logger.Error("session setup failed", {{"err", err}});
-      return report(err);
-    }
+  if (errs::Error err = stop.Open()) {
+    logger.Error("session setup failed", {{"err", err}});
+    return report(err);
+  }
+  if (errs::Error err = h.loop().Watch(stop.fd(), loop::kReadable, [&](uint32_t) {
+        stop.Take();
+        h.Stop();
+      })) {
+    logger.Error("session setup failed", {{"err", err}});
+    return report(err);
   }
   if (errs::Error err = h.Start()) {
     logger.Error("session start failed", {{"err", err}});

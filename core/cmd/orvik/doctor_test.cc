@@ -21,6 +21,7 @@
 #include "core/internal/hooks/managed.h"
 #include "core/internal/store/store.h"
 #include "core/internal/sys/fd.h"
+#include "core/internal/testsupport/temp_dir.h"
 #include "test_home.h"
 
 namespace {
@@ -93,9 +94,6 @@ class DoctorTest : public ::testing::Test {
     // orvik is linked, not copied or symbolically linked: the check
     // resolves the running executable, and orvik-session must sit beside
     // that. A folder beside the build's orvik is on the same file system.
-    std::string tmpl = (fs::path(ORVIK_BIN).parent_path() / "doctor-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << strerror(errno);
-    bin_ = tmpl;
     fs::create_hard_link(ORVIK_BIN, bin_ / "orvik");
     fs::create_symlink(ORVIK_SESSION_BIN, bin_ / "orvik-session");
 
@@ -109,10 +107,6 @@ class DoctorTest : public ::testing::Test {
     Git("git version 2.39.5");
   }
 
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(bin_, ec);
-  }
 
   // A git first on PATH that prints version_line.
   void Git(const std::string& version_line) {
@@ -123,12 +117,12 @@ class DoctorTest : public ::testing::Test {
   Ran Doctor(std::vector<std::string> args = {}) {
     args.insert(args.begin(), "doctor");
     proc::Command cmd = home_.Command(args, {"PATH=" + (home_.dir / "gitwrap").string() + ":" + getenv("PATH")});
-    cmd.args[0] = (bin_ / "orvik").string();
+    cmd.args[0] = bin_ / "orvik";
     return testsupport::RunProgram(cmd, 120s);
   }
 
   Home home_;
-  fs::path bin_;
+  testsupport::TempDir bin_{fs::path(ORVIK_BIN).parent_path().string()};
 };
 
 TEST_F(DoctorTest, WithoutDaemon) {
@@ -401,7 +395,7 @@ TEST_F(DoctorTest, HangingShellWithDaemonReportsTheCaptureHere) {
 
 TEST_F(DoctorTest, UnusablePathsGiveOneCheck) {
   proc::Command cmd = home_.Command({"doctor"}, {"ORVIK_CHANNEL=nightly"});
-  cmd.args[0] = (bin_ / "orvik").string();
+  cmd.args[0] = bin_ / "orvik";
   Ran r = testsupport::RunProgram(cmd, 60s);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "fail  paths  ORVIK_CHANNEL: unknown channel \"nightly\" (want \"stable\" or \"dev\")\n");

@@ -20,7 +20,7 @@ namespace corvane::cli {
 
 namespace {
 
-std::string sourceWord(v1::SettingSource source) {
+std::string SourceWord(v1::SettingSource source) {
   switch (source) {
     case v1::SETTING_SOURCE_STORED:
       return "stored";
@@ -31,25 +31,25 @@ std::string sourceWord(v1::SettingSource source) {
   }
 }
 
-Json settingJSON(const v1::Setting& s) {
-  return Json::Object().Add("key", s.key()).Add("value", s.value()).Add("source", sourceWord(s.source()));
+Json SettingJSON(const v1::Setting& s) {
+  return Json::Object().Add("key", s.key()).Add("value", s.value()).Add("source", SourceWord(s.source()));
 }
 
-errs::Error unknownSetting(const std::string& key) {
+errs::Error UnknownSetting(const std::string& key) {
   return errs::New("unknown setting " + strfmt::Quote(key) + "; orvik config ls lists them");
 }
 
 // Text in a request must be UTF-8, or the daemon cannot read it: refused
 // here, before anything is sent.
-errs::Error checkUTF8(const std::string& what, const std::string& text) {
+errs::Error CheckUTF8(const std::string& what, const std::string& text) {
   if (strfmt::ValidUTF8(text)) return {};
   return rpc::Error(grpc::StatusCode::INVALID_ARGUMENT,
                     what + " is not valid UTF-8: " + strfmt::QuoteBounded(text));
 }
 
-errs::Error updateSetting(const Invocation& inv, const v1::UpdateSettingRequest& req) {
-  if (errs::Error err = checkUTF8("setting key", req.key())) return err;
-  if (errs::Error err = checkUTF8("setting value", req.value())) return err;
+errs::Error UpdateSetting(const Invocation& inv, const v1::UpdateSettingRequest& req) {
+  if (errs::Error err = CheckUTF8("setting key", req.key())) return err;
+  if (errs::Error err = CheckUTF8("setting value", req.value())) return err;
   auto conn = ConnectDaemon(inv);
   if (!conn.ok()) return conn.error();
   CallContext c(inv.ctx);
@@ -57,7 +57,7 @@ errs::Error updateSetting(const Invocation& inv, const v1::UpdateSettingRequest&
   h2rpc::Status status = v1::SystemServiceClient::NewStub(*conn)->UpdateSetting(c.get(), req, &resp);
   if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "update setting");
   Printer p = PrinterFor(inv);
-  if (p.JSON) return p.Value(settingJSON(resp.setting()));
+  if (p.JSON) return p.Value(SettingJSON(resp.setting()));
   return p.Line(resp.setting().key() + " = " + resp.setting().value());
 }
 
@@ -77,11 +77,11 @@ void AddConfigCommand(CommandTree& tree) {
     Printer p = PrinterFor(inv);
     if (p.JSON) {
       Json list = Json::Array();
-      for (const v1::Setting& s : *settings) list.Push(settingJSON(s));
+      for (const v1::Setting& s : *settings) list.Push(SettingJSON(s));
       return p.Value(list);
     }
     std::vector<std::vector<std::string>> rows;
-    for (const v1::Setting& s : *settings) rows.push_back({s.key(), s.value(), sourceWord(s.source())});
+    for (const v1::Setting& s : *settings) rows.push_back({s.key(), s.value(), SourceWord(s.source())});
     return p.Table({"KEY", "VALUE", "SOURCE"}, rows);
   });
 
@@ -94,11 +94,11 @@ void AddConfigCommand(CommandTree& tree) {
     for (const v1::Setting& s : *settings) {
       if (s.key() != *get_key) continue;
       Printer p = PrinterFor(inv);
-      if (p.JSON) return p.Value(settingJSON(s));
+      if (p.JSON) return p.Value(SettingJSON(s));
       // The value as stored: a script reading it wants it unescaped.
       return p.Line(s.value());
     }
-    return unknownSetting(*get_key);
+    return UnknownSetting(*get_key);
   });
 
   CLI::App* set = tree.Add(*config, "set", "Change a setting");
@@ -110,7 +110,7 @@ void AddConfigCommand(CommandTree& tree) {
     v1::UpdateSettingRequest req;
     req.set_key(*set_key);
     req.set_value(*set_value);
-    return updateSetting(inv, req);
+    return UpdateSetting(inv, req);
   });
 
   CLI::App* reset = tree.Add(*config, "reset", "Drop a stored value so the default applies again");
@@ -120,7 +120,7 @@ void AddConfigCommand(CommandTree& tree) {
     v1::UpdateSettingRequest req;
     req.set_key(*reset_key);
     req.set_reset_to_default(true);
-    return updateSetting(inv, req);
+    return UpdateSetting(inv, req);
   });
 }
 

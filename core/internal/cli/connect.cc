@@ -22,7 +22,7 @@ constexpr std::chrono::seconds kStopGrace{1};
 
 // Stops a daemon started here that never answered: SIGTERM to its session's
 // group, SIGKILL after kStopGrace, and reaped.
-void stopStarted(proc::Child& daemon) {
+void StopStarted(proc::Child& daemon) {
   auto [stop, cancel] = ctx::WithCancel(ctx::Background());
   cancel();
   (void)daemon.Wait(stop);
@@ -31,7 +31,7 @@ void stopStarted(proc::Child& daemon) {
 // Waits, kStoppingWait at most, while a process holds the daemon lock
 // without answering: until a daemon answers (its connection), or nobody
 // holds the lock (an empty connection: one may be started now).
-errs::Result<Conn> awaitHolder(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
+errs::Result<Conn> AwaitHolder(const ctx::Context& ctx, std::string_view version, const paths::Paths& p,
                                FolderWatch& watch, v1::HelloResponse* hello, std::span<h2rpc::Client::Unary> with) {
   pid_t holder = LockHolder(p);
   if (holder == 0) return Conn();
@@ -53,7 +53,7 @@ errs::Result<Conn> awaitHolder(const ctx::Context& ctx, std::string_view version
 
 }  // namespace
 
-StartOps& startOps() {
+StartOps& CurrentStartOps() {
   static StartOps ops{IsUnitRegistered, StartUnit, Executable, StartDetached};
   return ops;
 }
@@ -74,7 +74,7 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
   FolderWatch watch(p.Run);
   // A daemon that holds the lock and does not answer is on its way out (or
   // not yet listening): one started now would find the lock taken and leave.
-  conn = awaitHolder(ctx, version, p, watch, hello, with);
+  conn = AwaitHolder(ctx, version, p, watch, hello, with);
   if (!conn.ok() || *conn) return conn;
   auto started = StartDaemon(ctx, p);
   if (!started.ok()) return started.error();
@@ -90,7 +90,7 @@ errs::Result<Conn> Connect(const ctx::Context& ctx, std::string_view version, co
       return conn;
     }
   }
-  if (*started) stopStarted(**started);
+  if (*started) StopStarted(**started);
   return errs::Errorf("orvikd did not start, see {}", p.DaemonLog());
 }
 
@@ -102,7 +102,7 @@ errs::Result<Conn> ConnectDaemon(const Invocation& inv, v1::HelloResponse* hello
 }
 
 errs::Result<std::optional<proc::Child>> StartDaemon(const ctx::Context& ctx, const paths::Paths& p) {
-  StartOps& ops = startOps();
+  StartOps& ops = CurrentStartOps();
   if (ops.unitRegistered(ctx)) {
     if (errs::Error err = ops.unitStart(ctx)) return errs::Wrap(err, "start orvikd through systemd");
     return std::optional<proc::Child>();

@@ -121,7 +121,7 @@ struct StartOps {
 };
 
 // The operations in force; the real ones unless a test replaced them.
-StartOps& startOps();
+StartOps& CurrentStartOps();
 
 }  // namespace corvane::cli
 

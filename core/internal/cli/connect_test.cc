@@ -54,10 +54,10 @@ TEST(ConnectTest, CallsSentWithTheHandshakeOfAStartedDaemonHaveNoDeadline) {
   server.RegisterService(&daemon);
   server.AddInterceptor(deadlines.Interceptor());
   bool started = false;
-  StartOps saved = startOps();
-  sync::Deferred restore([&] { startOps() = saved; });
-  startOps().unitRegistered = [](const ctx::Context&) { return true; };
-  startOps().unitStart = [&](const ctx::Context&) -> errs::Error {
+  StartOps saved = CurrentStartOps();
+  sync::Deferred restore([&] { CurrentStartOps() = saved; });
+  CurrentStartOps().unitRegistered = [](const ctx::Context&) { return true; };
+  CurrentStartOps().unitStart = [&](const ctx::Context&) -> errs::Error {
     auto l = unixsock::Listen(p->DaemonSocket());
     if (!l.ok()) return l.error();
     started = true;

@@ -18,7 +18,7 @@ namespace corvane::cli {
 
 namespace {
 
-errs::Error execDaemon(const DaemonFlags& flags) {
+errs::Error ExecDaemon(const DaemonFlags& flags) {
   auto exe = Executable();
   if (!exe.ok()) return exe.error();
   std::vector<std::string> args = {Sibling(*exe, kDaemonProgram)};
@@ -42,7 +42,7 @@ void AddDaemonCommand(CommandTree& tree) {
   tree.SetAction(cmd, [flags](Invocation&) -> errs::Error {
     auto f = flags();
     if (!f.ok()) return f.error();
-    return execDaemon(*f);
+    return ExecDaemon(*f);
   });
   AddDaemonControlCommands(tree, *cmd);
 }

@@ -18,12 +18,12 @@ namespace {
 
 // The running daemon's version, how it is started, the channel and the
 // socket, from a fresh handshake.
-errs::Error printDaemonInfo(const Invocation& inv, const paths::Paths& p) {
+errs::Error PrintDaemonInfo(const Invocation& inv, const paths::Paths& p) {
   v1::HelloResponse hello;
   auto conn = Dial(inv.ctx, buildinfo::kVersion, p, &hello);
   if (!conn.ok()) return conn.error();
   conn->reset();
-  const std::string mode = startOps().unitRegistered(inv.ctx) ? "systemd" : "detached";
+  const std::string mode = CurrentStartOps().unitRegistered(inv.ctx) ? "systemd" : "detached";
   Printer out = PrinterFor(inv);
   if (out.JSON) {
     return out.Value(Json::Object({{"mode", mode},
@@ -36,7 +36,7 @@ errs::Error printDaemonInfo(const Invocation& inv, const paths::Paths& p) {
   return {};
 }
 
-errs::Error printStatus(const Invocation& inv, const v1::StatusResponse& s) {
+errs::Error PrintStatus(const Invocation& inv, const v1::StatusResponse& s) {
   const std::string started =
       clock::FormatRFC3339(rpc::FromTimestamp(s.started_at()));
   Printer out = PrinterFor(inv);
@@ -72,7 +72,7 @@ void AddDaemonControlCommands(CommandTree& tree, CLI::App& daemon) {
     auto conn = Connect(inv.ctx, buildinfo::kVersion, *p);
     if (!conn.ok()) return conn.error();
     conn->reset();
-    return printDaemonInfo(inv, *p);
+    return PrintDaemonInfo(inv, *p);
   });
 
   CLI::App* restart = tree.Add(daemon, "restart", "Restart orvikd with the installed orvik binary",
@@ -84,7 +84,7 @@ void AddDaemonControlCommands(CommandTree& tree, CLI::App& daemon) {
     auto p = paths::Default();
     if (!p.ok()) return p.error();
     if (errs::Error err = Restart(inv.ctx, buildinfo::kVersion, *reason, *p)) return err;
-    return printDaemonInfo(inv, *p);
+    return PrintDaemonInfo(inv, *p);
   });
 
   CLI::App* status = tree.Add(daemon, "status", "Show the running orvikd: pid, start time, mode and paths",
@@ -94,7 +94,7 @@ void AddDaemonControlCommands(CommandTree& tree, CLI::App& daemon) {
     if (!p.ok()) return p.error();
     auto s = DaemonStatus(inv.ctx, *p);
     if (!s.ok()) return s.error();
-    return printStatus(inv, *s);
+    return PrintStatus(inv, *s);
   });
 
   CLI::App* kill = tree.Add(daemon, "kill", "Kill this channel's orvikd; sessions keep running",

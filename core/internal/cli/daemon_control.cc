@@ -41,7 +41,7 @@ bool CutOff(const ctx::Context& ctx, const errs::Error& err) {
   return rpc::Code(err) == grpc::StatusCode::CANCELLED && !ctx.Done();
 }
 
-errs::Error connectAndClose(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
+errs::Error ConnectAndClose(const ctx::Context& ctx, std::string_view version, const paths::Paths& p) {
   auto conn = Connect(ctx, version, p);
   return conn.ok() ? errs::Error() : conn.error();
 }
@@ -50,7 +50,7 @@ errs::Error connectAndClose(const ctx::Context& ctx, std::string_view version, c
 // with an epoch other than old answers, or until gone, asked each time
 // nobody answers, says the wait is over (or fails). what names the outcome
 // that did not come: "restart", "stop".
-errs::Error waitEpoch(const ctx::Context& ctx, std::string_view version, const std::string& old,
+errs::Error WaitEpoch(const ctx::Context& ctx, std::string_view version, const std::string& old,
                       const paths::Paths& p, std::string_view what,
                       const std::function<errs::Result<bool>()>& gone) {
   FolderWatch watch(p.Run);
@@ -76,15 +76,15 @@ errs::Error waitEpoch(const ctx::Context& ctx, std::string_view version, const s
 
 // Waits for a new daemon, kicking the user unit once when the daemon stays
 // away for kKickDelay.
-errs::Error waitRespawned(const ctx::Context& ctx, std::string_view version, const std::string& old,
+errs::Error WaitRespawned(const ctx::Context& ctx, std::string_view version, const std::string& old,
                           const paths::Paths& p) {
   std::optional<Clock::time_point> absent_since;
   bool kicked = false;
-  return waitEpoch(ctx, version, old, p, "restart", [&]() -> errs::Result<bool> {
+  return WaitEpoch(ctx, version, old, p, "restart", [&]() -> errs::Result<bool> {
     if (!absent_since) absent_since = Clock::now();
     if (!kicked && Clock::now() - *absent_since >= kKickDelay) {
       kicked = true;
-      if (errs::Error err = startOps().unitStart(ctx)) return errs::Wrap(err, "start orvikd through systemd");
+      if (errs::Error err = CurrentStartOps().unitStart(ctx)) return errs::Wrap(err, "start orvikd through systemd");
     }
     return false;
   });
@@ -92,9 +92,9 @@ errs::Error waitRespawned(const ctx::Context& ctx, std::string_view version, con
 
 // Waits until the daemon with epoch old is gone: nobody answers and its
 // lock is free, or another daemon answers.
-errs::Error waitStopped(const ctx::Context& ctx, std::string_view version, const std::string& old,
+errs::Error WaitStopped(const ctx::Context& ctx, std::string_view version, const std::string& old,
                         const paths::Paths& p) {
-  return waitEpoch(ctx, version, old, p, "stop", [&]() -> errs::Result<bool> { return LockFree(p); });
+  return WaitEpoch(ctx, version, old, p, "stop", [&]() -> errs::Result<bool> { return LockFree(p); });
 }
 
 errs::Result<std::string> ReadProc(pid_t pid, const char* file) {
@@ -103,7 +103,7 @@ errs::Result<std::string> ReadProc(pid_t pid, const char* file) {
 
 // Refuses a process of another user: the lock file lives in our folder, but
 // its pid may have been reused by anyone.
-errs::Error checkOwned(pid_t pid) {
+errs::Error CheckOwned(pid_t pid) {
   auto uid = ProcessUid(pid);
   if (!uid.ok()) {
     if (!ProcessAlive(pid)) return ErrNotRunning;
@@ -177,7 +177,7 @@ errs::Error Restart(const ctx::Context& parent, std::string_view version, const 
     // A daemon of another version still takes the restart request.
     conn = std::make_shared<h2rpc::Client>(p.DaemonSocket());
   } else if (Unavailable(conn.error())) {
-    return connectAndClose(ctx, version, p);
+    return ConnectAndClose(ctx, version, p);
   } else {
     return conn.error();
   }
@@ -196,9 +196,9 @@ errs::Error Restart(const ctx::Context& parent, std::string_view version, const 
     return errs::Wrap(rpc::StatusError(status), "restart orvikd");
   }
 
-  if (startOps().unitRegistered(ctx)) return waitRespawned(ctx, version, epoch, p);
-  if (errs::Error err = waitStopped(ctx, version, epoch, p)) return err;
-  return connectAndClose(ctx, version, p);
+  if (CurrentStartOps().unitRegistered(ctx)) return WaitRespawned(ctx, version, epoch, p);
+  if (errs::Error err = WaitStopped(ctx, version, epoch, p)) return err;
+  return ConnectAndClose(ctx, version, p);
 }
 
 errs::Result<v1::StatusResponse> DaemonStatus(const ctx::Context& parent, const paths::Paths& p) {
@@ -255,7 +255,7 @@ errs::Result<Killed> KillDaemon(const ctx::Context& ctx, const paths::Paths& p) 
   // name another process by then.
   sys::Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, k.pid, 0)));
   if (!pidfd && errno == ESRCH) return ErrNotRunning;
-  if (errs::Error err = checkOwned(k.pid)) return err;
+  if (errs::Error err = CheckOwned(k.pid)) return err;
   // A lock file outlives its daemon, and its pid may since name another
   // orvik (a daemon of the other channel, say).
   auto holds = unixsock::HoldsLock(k.pid, p.DaemonLock());

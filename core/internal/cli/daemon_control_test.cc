@@ -54,11 +54,11 @@ TEST(RestartTest, CallsCutOffByTheStoppingDaemonAreWaitedThrough) {
   ASSERT_TRUE(p.ok()) << p.error();
 
   // Nothing here may reach systemd or start a real daemon.
-  StartOps saved = startOps();
-  sync::Deferred restore([&] { startOps() = saved; });
-  startOps().unitStart = [](const ctx::Context&) { return errs::Error(); };
-  startOps().executablePath = []() -> errs::Result<std::string> { return errs::New("no daemon in this test"); };
-  startOps().spawnDetached = [](const std::string&, const paths::Paths&) -> errs::Result<proc::Child> {
+  StartOps saved = CurrentStartOps();
+  sync::Deferred restore([&] { CurrentStartOps() = saved; });
+  CurrentStartOps().unitStart = [](const ctx::Context&) { return errs::Error(); };
+  CurrentStartOps().executablePath = []() -> errs::Result<std::string> { return errs::New("no daemon in this test"); };
+  CurrentStartOps().spawnDetached = [](const std::string&, const paths::Paths&) -> errs::Result<proc::Child> {
     return errs::New("no daemon in this test");
   };
 
@@ -67,7 +67,7 @@ TEST(RestartTest, CallsCutOffByTheStoppingDaemonAreWaitedThrough) {
   // connects, and this one answers.
   for (bool unit : {true, false}) {
     SCOPED_TRACE(unit ? "unit" : "detached");
-    startOps().unitRegistered = [unit](const ctx::Context&) { return unit; };
+    CurrentStartOps().unitRegistered = [unit](const ctx::Context&) { return unit; };
     GoingDown daemon;
     daemon.cut_hellos = unit ? 2 : 1;
     rpc::Server server{log::Logger()};

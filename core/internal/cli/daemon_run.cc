@@ -32,7 +32,7 @@ bool IsDir(const std::string& path) {
 
 // The resource folder name of the application that ships exe: its own
 // Resources folder, then that of the application around it.
-std::string bundleResource(const std::string& exe, const std::string& name) {
+std::string BundleResource(const std::string& exe, const std::string& name) {
   const std::string dir = Sibling(exe, "");
   for (const char* up : {"../Resources", "../../../../Resources"}) {
     std::string candidate = paths::Join({dir, up, name});
@@ -43,17 +43,17 @@ std::string bundleResource(const std::string& exe, const std::string& name) {
 
 DaemonFlags WithDefaults(DaemonFlags f, const std::string& exe) {
   if (f.sessionBin.empty()) f.sessionBin = Sibling(exe, "orvik-session");
-  if (f.terminfoSrc.empty()) f.terminfoSrc = bundleResource(exe, "terminfo");
+  if (f.terminfoSrc.empty()) f.terminfoSrc = BundleResource(exe, "terminfo");
   return f;
 }
 
-errs::Error daemonExit(const errs::Error& err) {
+errs::Error DaemonExit(const errs::Error& err) {
   if (errs::Is(err, daemon::ErrAlreadyRunning)) return {};
   if (errs::Is(err, daemon::ErrRestart)) return ExitCodeError(75);
   return err;
 }
 
-int exitStatus(const errs::Error& err) {
+int ExitStatus(const errs::Error& err) {
   if (err.ok()) return 0;
   if (auto status = ExitCodeOf(err)) return *status;
   PrintError(std::cerr, err);
@@ -111,7 +111,7 @@ errs::Error RunDaemon(const ctx::Context& parent, DaemonFlags flags) {
   rpc::DropLibraryLogs();
   log::SetDefault(previous);
   dlog.Close();
-  return daemonExit(err);
+  return DaemonExit(err);
 }
 
 void DaemonMain(int argc, char** argv) {
@@ -129,11 +129,11 @@ void DaemonMain(int argc, char** argv) {
     std::cout << app.help();
     Exit(0);
   } catch (const CLI::ParseError& e) {
-    Exit(exitStatus(errs::New(e.what())));
+    Exit(ExitStatus(errs::New(e.what())));
   }
   auto f = flags();
-  if (!f.ok()) Exit(exitStatus(f.error()));
-  Exit(exitStatus(RunDaemon(ctx::Background(), std::move(*f))));
+  if (!f.ok()) Exit(ExitStatus(f.error()));
+  Exit(ExitStatus(RunDaemon(ctx::Background(), std::move(*f))));
 }
 
 }  // namespace corvane::cli

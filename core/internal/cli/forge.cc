@@ -26,7 +26,7 @@ struct SetFlags {
 
 // The request of forge set, checked before the daemon is contacted so that
 // a wrong flag never starts it.
-errs::Result<v1::SetForgeHostRequest> setRequest(const std::string& host, const SetFlags& f) {
+errs::Result<v1::SetForgeHostRequest> SetRequest(const std::string& host, const SetFlags& f) {
   v1::SetForgeHostRequest req;
   req.set_host(host);
   if (f.kind.empty() || f.kind == "github") {
@@ -58,7 +58,7 @@ errs::Result<v1::SetForgeHostRequest> setRequest(const std::string& host, const 
   return errs::New("Use Corvane's Settings → Accounts for tokens and GitHub sign-in");
 }
 
-std::string stateWord(v1::ForgeHostState s) {
+std::string StateWord(v1::ForgeHostState s) {
   return EnumWord(v1::ForgeHostState_Name(s), "FORGE_HOST_STATE_");
 }
 
@@ -82,7 +82,7 @@ void AddForgeCommand(CommandTree& tree) {
     std::vector<std::vector<std::string>> rows;
     for (const v1::ForgeHost& h : resp.hosts()) {
       rows.push_back({h.host(), EnumWord(v1::ForgeKind_Name(h.kind()), "FORGE_KIND_"),
-                      EnumWord(v1::ForgeMethod_Name(h.method()), "FORGE_METHOD_"), stateWord(h.state()), h.detail()});
+                      EnumWord(v1::ForgeMethod_Name(h.method()), "FORGE_METHOD_"), StateWord(h.state()), h.detail()});
     }
     return p.Table({"HOST", "KIND", "METHOD", "STATE", "DETAIL"}, rows);
   });
@@ -106,7 +106,7 @@ void AddForgeCommand(CommandTree& tree) {
   set->add_option("--ref", flags->refs, "1Password reference of that owner's token, op://…; repeat with --owner")
       ->allow_extra_args(false);
   tree.SetAction(set, [host, flags](Invocation& inv) -> errs::Error {
-    auto req = setRequest(*host, *flags);
+    auto req = SetRequest(*host, *flags);
     if (!req.ok()) return req.error();
     auto conn = ConnectDaemon(inv);
     if (!conn.ok()) return conn.error();
@@ -116,7 +116,7 @@ void AddForgeCommand(CommandTree& tree) {
     if (!status.ok()) return rpc::StatusError(status);
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
-    if (errs::Error err = p.Line(Visible(resp.host().host(), true) + ": " + stateWord(resp.host().state()))) return err;
+    if (errs::Error err = p.Line(Visible(resp.host().host(), true) + ": " + StateWord(resp.host().state()))) return err;
     if (!resp.host().detail().empty()) return p.Line(Visible(resp.host().detail(), true));
     return {};
   });

@@ -40,7 +40,7 @@ using LayoutCall = std::function<errs::Result<Shown>(v1::WorkspaceServiceClient&
 
 // Session id to status word for every session of the workspace, ended ones
 // included.
-errs::Result<std::map<std::string, std::string>> sessionStatuses(const Invocation& inv, const Conn& conn,
+errs::Result<std::map<std::string, std::string>> SessionStatuses(const Invocation& inv, const Conn& conn,
                                                                  const std::string& workspace_id) {
   CallContext c(inv.ctx);
   v1::ListSessionsRequest req;
@@ -56,7 +56,7 @@ errs::Result<std::map<std::string, std::string>> sessionStatuses(const Invocatio
   return out;
 }
 
-errs::Error withLayout(Invocation& inv, const std::string& ref, const LayoutCall& call) {
+errs::Error WithLayout(Invocation& inv, const std::string& ref, const LayoutCall& call) {
   auto conn = ConnectDaemon(inv);
   if (!conn.ok()) return conn.error();
   auto ws = ResolveWorkspace(inv.ctx, *conn, ref, "");
@@ -66,7 +66,7 @@ errs::Error withLayout(Invocation& inv, const std::string& ref, const LayoutCall
   if (!shown.ok()) return shown.error();
   Printer p = PrinterFor(inv);
   if (p.JSON) return p.Message(shown->layout);
-  auto statuses = sessionStatuses(inv, *conn, ws->id());
+  auto statuses = SessionStatuses(inv, *conn, ws->id());
   if (!statuses.ok()) return statuses.error();
   std::string text;
   if (shown->read_only) text = fmt::format("read-only: written by a newer Corvane (schema {})\n", shown->layout.schema());
@@ -76,7 +76,7 @@ errs::Error withLayout(Invocation& inv, const std::string& ref, const LayoutCall
   return {};
 }
 
-errs::Result<Shown> getLayout(const Invocation& inv, v1::WorkspaceServiceClient& ws, const std::string& id) {
+errs::Result<Shown> GetLayout(const Invocation& inv, v1::WorkspaceServiceClient& ws, const std::string& id) {
   CallContext c(inv.ctx);
   v1::GetLayoutRequest req;
   req.set_workspace_id(id);
@@ -88,7 +88,7 @@ errs::Result<Shown> getLayout(const Invocation& inv, v1::WorkspaceServiceClient&
 
 // At most one byte more than kMaxLayoutBytes of the file, or of standard
 // input for "" and "-".
-errs::Result<std::string> readLayout(const Invocation& inv, const std::string& file) {
+errs::Result<std::string> ReadLayout(const Invocation& inv, const std::string& file) {
   sys::Fd opened;
   int fd = inv.in;
   if (!file.empty() && file != "-") {
@@ -124,8 +124,8 @@ void AddLayoutCommand(CommandTree& tree) {
   auto get_ref = std::make_shared<std::string>();
   get->add_option("workspace", *get_ref, "workspace id or project/name")->required();
   tree.SetAction(get, [get_ref](Invocation& inv) -> errs::Error {
-    return withLayout(inv, *get_ref, [&inv](v1::WorkspaceServiceClient& ws, const std::string& id) {
-      return getLayout(inv, ws, id);
+    return WithLayout(inv, *get_ref, [&inv](v1::WorkspaceServiceClient& ws, const std::string& id) {
+      return GetLayout(inv, ws, id);
     });
   });
 
@@ -138,11 +138,11 @@ void AddLayoutCommand(CommandTree& tree) {
   set->add_option("file", *set_file, "JSON file, - for stdin");
   tree.SetAction(set, [set_ref, set_file](Invocation& inv) -> errs::Error {
     // Read and checked before the daemon is contacted.
-    auto text = readLayout(inv, *set_file);
+    auto text = ReadLayout(inv, *set_file);
     if (!text.ok()) return text.error();
     v1::PaneLayout given;
     if (errs::Error err = protojson::Unmarshal(*text, &given)) return errs::Wrap(err, "layout is not a pane layout");
-    return withLayout(inv, *set_ref, [&inv, &given](v1::WorkspaceServiceClient& ws, const std::string& id)
+    return WithLayout(inv, *set_ref, [&inv, &given](v1::WorkspaceServiceClient& ws, const std::string& id)
                                          -> errs::Result<Shown> {
       CallContext c(inv.ctx);
       v1::SetLayoutRequest req;
@@ -151,7 +151,7 @@ void AddLayoutCommand(CommandTree& tree) {
       v1::SetLayoutResponse resp;
       h2rpc::Status status = ws.SetLayout(c.get(), req, &resp);
       if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "set layout");
-      return getLayout(inv, ws, id);
+      return GetLayout(inv, ws, id);
     });
   });
 
@@ -168,7 +168,7 @@ void AddLayoutCommand(CommandTree& tree) {
   tree.SetAction(edit, [edit_ref, edit_json](Invocation& inv) -> errs::Error {
     v1::LayoutEdit change;
     if (errs::Error err = protojson::Unmarshal(*edit_json, &change)) return errs::Wrap(err, "edit is not a layout edit");
-    return withLayout(inv, *edit_ref, [&inv, &change](v1::WorkspaceServiceClient& ws, const std::string& id)
+    return WithLayout(inv, *edit_ref, [&inv, &change](v1::WorkspaceServiceClient& ws, const std::string& id)
                                           -> errs::Result<Shown> {
       CallContext c(inv.ctx);
       v1::EditLayoutRequest req;

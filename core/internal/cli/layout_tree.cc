@@ -9,14 +9,14 @@ namespace corvane::cli {
 
 namespace {
 
-void writeNode(std::string& out, const v1::SplitNode& n, const std::string& indent, const v1::PaneLayout& l,
+void WriteNode(std::string& out, const v1::SplitNode& n, const std::string& indent, const v1::PaneLayout& l,
                const std::string& zoomed, const std::map<std::string, std::string>& statuses) {
   if (n.has_split()) {
     const v1::Split& s = n.split();
     const char* dir = s.direction() == v1::SPLIT_DIRECTION_HORIZONTAL ? "horizontal" : "vertical";
     out += fmt::format("{}split {} {:.2f}\n", indent, dir, s.ratio());
-    writeNode(out, s.first(), indent + "  ", l, zoomed, statuses);
-    writeNode(out, s.second(), indent + "  ", l, zoomed, statuses);
+    WriteNode(out, s.first(), indent + "  ", l, zoomed, statuses);
+    WriteNode(out, s.second(), indent + "  ", l, zoomed, statuses);
     return;
   }
   if (!n.has_pane()) return;
@@ -37,7 +37,7 @@ void writeNode(std::string& out, const v1::SplitNode& n, const std::string& inde
 
 // The id of the pane zoomed_path leads to: 0 takes first, any other step
 // second; empty when the walk meets a node that is not a split.
-std::string zoomedPane(const v1::PaneLayout& l) {
+std::string ZoomedPane(const v1::PaneLayout& l) {
   if (l.zoomed_path().empty()) return "";
   const v1::SplitNode* n = &l.root();
   for (uint32_t step : l.zoomed_path()) {
@@ -52,7 +52,7 @@ std::string zoomedPane(const v1::PaneLayout& l) {
 std::string LayoutTree(const v1::PaneLayout& l, const std::map<std::string, std::string>& statuses) {
   if (!l.has_root()) return "no panes\n";
   std::string out;
-  writeNode(out, l.root(), "", l, zoomedPane(l), statuses);
+  WriteNode(out, l.root(), "", l, ZoomedPane(l), statuses);
   return out;
 }
 

@@ -19,16 +19,16 @@ namespace corvane::cli {
 
 namespace {
 
-std::string readWord(const v1::SessionNotification& n) {
+std::string ReadWord(const v1::SessionNotification& n) {
   if (n.viewed()) return "viewed";
   if (n.read()) return "read";
   return "";
 }
 
-std::vector<std::string> notificationRow(const v1::SessionNotification& n, clock::Time now) {
+std::vector<std::string> NotificationRow(const v1::SessionNotification& n, clock::Time now) {
   std::string at;
   if (n.has_at()) at = Age(now.Sub(rpc::FromTimestamp(n.at())));
-  return {n.id(), n.session_id(), at, readWord(n), n.title(), n.body()};
+  return {n.id(), n.session_id(), at, ReadWord(n), n.title(), n.body()};
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ void AddNotificationsCommand(CommandTree& tree) {
     if (p.JSON) return p.Message(resp);
     const clock::Time now = clock::Now();
     std::vector<std::vector<std::string>> rows;
-    for (const v1::SessionNotification& n : resp.notifications()) rows.push_back(notificationRow(n, now));
+    for (const v1::SessionNotification& n : resp.notifications()) rows.push_back(NotificationRow(n, now));
     return p.Table({"ID", "SESSION", "AT", "READ", "TITLE", "BODY"}, rows);
   });
 

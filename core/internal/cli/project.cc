@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ namespace {
 const std::vector<std::string> kProjectHeaders = {"ID", "NAME", "PATH", "GIT", "BASE", "DEFAULT", "CONFIG"};
 const std::vector<std::string> kBranchHeaders = {"BRANCH", "COMMIT", "DATE", "WORKSPACE", "DEFAULT"};
 
-std::vector<std::string> projectRow(const v1::Project& p) {
+std::vector<std::string> ProjectRow(const v1::Project& p) {
   return {p.id(),
           p.name(),
           p.path(),
@@ -42,7 +43,7 @@ std::vector<std::string> projectRow(const v1::Project& p) {
 }
 
 // The commit day in the local time zone; the Unix epoch's when absent.
-std::string localDate(const v1::Branch& b) {
+std::string LocalDate(const v1::Branch& b) {
   time_t secs = b.has_committed_at() ? static_cast<time_t>(b.committed_at().seconds()) : 0;
   struct tm tm{};
   localtime_r(&secs, &tm);
@@ -51,15 +52,15 @@ std::string localDate(const v1::Branch& b) {
   return buf;
 }
 
-std::vector<std::string> branchRow(const v1::Branch& b, const std::map<std::string, std::string>& names) {
+std::vector<std::string> BranchRow(const v1::Branch& b, const std::map<std::string, std::string>& names) {
   auto it = names.find(b.checked_out_in());
-  return {b.name(), b.commit().substr(0, 8), localDate(b), it != names.end() ? it->second : "",
+  return {b.name(), b.commit().substr(0, 8), LocalDate(b), it != names.end() ? it->second : "",
           b.is_default() ? "default" : ""};
 }
 
 std::string Text(const std::string& s) { return Visible(s, true); }
 
-void addAdd(CommandTree& tree, CLI::App& group) {
+void AddAdd(CommandTree& tree, CLI::App& group) {
   CLI::App* cmd = tree.Add(group, "add", "Register a directory as a project (default: the current directory)");
   auto path = std::make_shared<std::string>();
   auto name = std::make_shared<std::string>();
@@ -84,11 +85,11 @@ void addAdd(CommandTree& tree, CLI::App& group) {
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "add project");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
-    return p.Table(kProjectHeaders, {projectRow(resp.project())});
+    return p.Table(kProjectHeaders, {ProjectRow(resp.project())});
   });
 }
 
-void addLs(CommandTree& tree, CLI::App& group) {
+void AddLs(CommandTree& tree, CLI::App& group) {
   CLI::App* cmd = tree.Add(group, "ls", "List projects in the sidebar's order");
   cmd->alias("list");
   tree.SetAction(cmd, [](Invocation& inv) -> errs::Error {
@@ -102,33 +103,44 @@ void addLs(CommandTree& tree, CLI::App& group) {
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
     std::vector<std::vector<std::string>> rows;
-    for (const v1::Project& project : resp.projects()) rows.push_back(projectRow(project));
+    for (const v1::Project& project : resp.projects()) rows.push_back(ProjectRow(project));
     return p.Table(kProjectHeaders, rows);
   });
 }
 
-void addRm(CommandTree& tree, CLI::App& group) {
-  CLI::App* cmd = tree.Add(group, "rm", "Unregister a project; its checkout is left alone");
-  auto ref = std::make_shared<std::string>();
-  cmd->add_option("ref", *ref, "project id, path or name")->required();
-  tree.SetAction(cmd, [ref](Invocation& inv) -> errs::Error {
+// What a command on one project does, once connected and the project found.
+using ProjectAction = std::function<errs::Error(Invocation& inv, const Conn& conn, const v1::Project& project)>;
+
+// Sets cmd's action: connect, resolve the project *ref names, then action.
+void SetProjectAction(CommandTree& tree, const CLI::App* cmd, std::shared_ptr<std::string> ref,
+                      ProjectAction action) {
+  tree.SetAction(cmd, [ref = std::move(ref), action = std::move(action)](Invocation& inv) -> errs::Error {
     auto conn = ConnectDaemon(inv);
     if (!conn.ok()) return conn.error();
     auto project = ResolveProject(inv.ctx, *conn, *ref);
     if (!project.ok()) return project.error();
-    CallContext c(inv.ctx);
-    v1::RemoveProjectRequest req;
-    req.set_id(project->id());
-    v1::RemoveProjectResponse resp;
-    h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->RemoveProject(c.get(), req, &resp);
-    if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "remove project");
-    Printer p = PrinterFor(inv);
-    if (p.JSON) return p.Message(resp);
-    return p.Line("Removed project " + Text(project->name()));
+    return action(inv, *conn, *project);
   });
 }
 
-void addMove(CommandTree& tree, CLI::App& group) {
+void AddRm(CommandTree& tree, CLI::App& group) {
+  CLI::App* cmd = tree.Add(group, "rm", "Unregister a project; its checkout is left alone");
+  auto ref = std::make_shared<std::string>();
+  cmd->add_option("ref", *ref, "project id, path or name")->required();
+  SetProjectAction(tree, cmd, ref, [](Invocation& inv, const Conn& conn, const v1::Project& project) -> errs::Error {
+    CallContext c(inv.ctx);
+    v1::RemoveProjectRequest req;
+    req.set_id(project.id());
+    v1::RemoveProjectResponse resp;
+    h2rpc::Status status = v1::ProjectServiceClient::NewStub(conn)->RemoveProject(c.get(), req, &resp);
+    if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "remove project");
+    Printer p = PrinterFor(inv);
+    if (p.JSON) return p.Message(resp);
+    return p.Line("Removed project " + Text(project.name()));
+  });
+}
+
+void AddMove(CommandTree& tree, CLI::App& group) {
   CLI::App* cmd = tree.Add(group, "move", "Change where a project sits in the sidebar and in project ls");
   auto ref = std::make_shared<std::string>();
   auto before = std::make_shared<std::string>();
@@ -139,48 +151,41 @@ void addMove(CommandTree& tree, CLI::App& group) {
   CLI::Option* end_opt = place->add_flag("--to-end", *to_end, "put the project last");
   before_opt->excludes(end_opt);
   place->require_option(1);
-  tree.SetAction(cmd, [ref, before, to_end](Invocation& inv) -> errs::Error {
-    auto conn = ConnectDaemon(inv);
-    if (!conn.ok()) return conn.error();
-    auto project = ResolveProject(inv.ctx, *conn, *ref);
-    if (!project.ok()) return project.error();
+  SetProjectAction(tree, cmd, ref,
+                   [before, to_end](Invocation& inv, const Conn& conn, const v1::Project& project) -> errs::Error {
     v1::MoveProjectRequest req;
-    req.set_id(project->id());
+    req.set_id(project.id());
     std::string where = "to the end";
     if (!*to_end) {
-      auto other = ResolveProject(inv.ctx, *conn, *before);
+      auto other = ResolveProject(inv.ctx, conn, *before);
       if (!other.ok()) return other.error();
       req.set_before_id(other->id());
       where = "before " + other->name();
     }
     CallContext c(inv.ctx);
     v1::MoveProjectResponse resp;
-    h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->MoveProject(c.get(), req, &resp);
+    h2rpc::Status status = v1::ProjectServiceClient::NewStub(conn)->MoveProject(c.get(), req, &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "move project");
     Printer p = PrinterFor(inv);
     if (p.JSON) return p.Message(resp);
-    return p.Line("Moved project " + Text(project->name()) + " " + Text(where));
+    return p.Line("Moved project " + Text(project.name()) + " " + Text(where));
   });
 }
 
-void addBranches(CommandTree& tree, CLI::App& group) {
+void AddBranches(CommandTree& tree, CLI::App& group) {
   CLI::App* cmd = tree.Add(group, "branches", "List a project's local branches and those of origin",
                            "List local branches, then the branches of origin as last fetched, newest commit "
                            "first. WORKSPACE names the workspace that has a branch checked out; DEFAULT marks "
                            "what a new workspace starts from. Nothing is fetched.");
   auto ref = std::make_shared<std::string>();
   cmd->add_option("ref", *ref, "project id, path or name")->required();
-  tree.SetAction(cmd, [ref](Invocation& inv) -> errs::Error {
-    auto conn = ConnectDaemon(inv);
-    if (!conn.ok()) return conn.error();
-    auto project = ResolveProject(inv.ctx, *conn, *ref);
-    if (!project.ok()) return project.error();
+  SetProjectAction(tree, cmd, ref, [](Invocation& inv, const Conn& conn, const v1::Project& project) -> errs::Error {
     v1::ListBranchesResponse resp;
     {
       CallContext c(inv.ctx);
       v1::ListBranchesRequest req;
-      req.set_project_id(project->id());
-      h2rpc::Status status = v1::ProjectServiceClient::NewStub(*conn)->ListBranches(c.get(), req, &resp);
+      req.set_project_id(project.id());
+      h2rpc::Status status = v1::ProjectServiceClient::NewStub(conn)->ListBranches(c.get(), req, &resp);
       if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list branches");
     }
     Printer p = PrinterFor(inv);
@@ -188,16 +193,16 @@ void addBranches(CommandTree& tree, CLI::App& group) {
 
     CallContext c(inv.ctx);
     v1::ListWorkspacesRequest req;
-    req.set_project_id(project->id());
+    req.set_project_id(project.id());
     v1::ListWorkspacesResponse workspaces;
-    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(*conn)->ListWorkspaces(c.get(), req, &workspaces);
+    h2rpc::Status status = v1::WorkspaceServiceClient::NewStub(conn)->ListWorkspaces(c.get(), req, &workspaces);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "list workspaces");
     std::map<std::string, std::string> names;
     for (const v1::Workspace& w : workspaces.workspaces()) names[w.id()] = w.name();
 
     std::vector<std::vector<std::string>> rows;
-    for (const v1::Branch& b : resp.local()) rows.push_back(branchRow(b, names));
-    for (const v1::Branch& b : resp.remote()) rows.push_back(branchRow(b, names));
+    for (const v1::Branch& b : resp.local()) rows.push_back(BranchRow(b, names));
+    for (const v1::Branch& b : resp.remote()) rows.push_back(BranchRow(b, names));
     return p.Table(kBranchHeaders, rows);
   });
 }
@@ -207,12 +212,12 @@ void addBranches(CommandTree& tree, CLI::App& group) {
 void AddProjectCommand(CommandTree& tree) {
   CLI::App* group = tree.Add(tree.root(), "project", "Manage projects");
   if (!tree.Builds(group)) return;
-  addAdd(tree, *group);
-  addLs(tree, *group);
-  addRm(tree, *group);
-  addMove(tree, *group);
+  AddAdd(tree, *group);
+  AddLs(tree, *group);
+  AddRm(tree, *group);
+  AddMove(tree, *group);
   AddProjectConfigCommands(tree, *group);
-  addBranches(tree, *group);
+  AddBranches(tree, *group);
 }
 
 }  // namespace corvane::cli

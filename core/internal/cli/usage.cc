@@ -31,7 +31,7 @@ const errs::Error kNoProject = errs::New("no such project");
 
 // The id of the registered project whose id, path or name is ref;
 // kNoProject when none is.
-errs::Result<std::string> resolveUsageProject(const Invocation& inv, const Conn& conn, const std::string& ref) {
+errs::Result<std::string> ResolveUsageProject(const Invocation& inv, const Conn& conn, const std::string& ref) {
   CallContext c(inv.ctx);
   v1::ListProjectsResponse resp;
   h2rpc::Status status =
@@ -49,7 +49,7 @@ errs::Result<std::string> resolveUsageProject(const Invocation& inv, const Conn&
   return kNoProject;
 }
 
-std::string settingValue(const std::vector<v1::Setting>& all, const std::string& key, v1::SettingSource* source) {
+std::string SettingValue(const std::vector<v1::Setting>& all, const std::string& key, v1::SettingSource* source) {
   for (const v1::Setting& s : all) {
     if (s.key() == key) {
       *source = s.source();
@@ -60,13 +60,13 @@ std::string settingValue(const std::vector<v1::Setting>& all, const std::string&
   return "";
 }
 
-std::string sourceWord(v1::SettingSource s) {
+std::string SourceWord(v1::SettingSource s) {
   if (s == v1::SETTING_SOURCE_STORED) return "stored";
   if (s == v1::SETTING_SOURCE_CONFIG_FILE) return "config_file";
   return "default";
 }
 
-errs::Error printPrices(const Invocation& inv, const v1::PriceStatus& s) {
+errs::Error PrintPrices(const Invocation& inv, const v1::PriceStatus& s) {
   Printer p = PrinterFor(inv);
   if (p.JSON) return p.Message(s);
   const clock::Time now = clock::Now();
@@ -110,7 +110,7 @@ void AddUsageCommand(CommandTree& tree) {
     req.set_bucket(*by == "day" ? v1::USAGE_BUCKET_SIZE_DAY : v1::USAGE_BUCKET_SIZE_UNSPECIFIED);
     bool literal = false;
     if (!project->empty()) {
-      auto id = resolveUsageProject(inv, *conn, *project);
+      auto id = ResolveUsageProject(inv, *conn, *project);
       if (id.ok()) {
         req.set_project_id(*id);
       } else if (errs::Is(id.error(), kNoProject)) {
@@ -141,10 +141,10 @@ void AddUsageCommand(CommandTree& tree) {
     std::vector<std::vector<std::string>> rows;
     for (const std::string agent : {"claude", "codex"}) {
       v1::SettingSource name_source, price_source;
-      std::string name = settingValue(*all, "plans." + agent + ".name", &name_source);
-      std::string price = settingValue(*all, "plans." + agent + ".price", &price_source);
-      std::string source = sourceWord(price_source);
-      if (source == "default") source = sourceWord(name_source);
+      std::string name = SettingValue(*all, "plans." + agent + ".name", &name_source);
+      std::string price = SettingValue(*all, "plans." + agent + ".price", &price_source);
+      std::string source = SourceWord(price_source);
+      if (source == "default") source = SourceWord(name_source);
       list.push_back(Json::Object({{"agent", agent}, {"plan", name}, {"price", price}, {"source", source}}));
       rows.push_back({AgentName(agent), name.empty() ? "-" : name, price.empty() ? "-" : "$" + price, source});
     }
@@ -176,7 +176,7 @@ void AddUsageCommand(CommandTree& tree) {
     v1::GetPricesResponse resp;
     h2rpc::Status status = v1::UsageServiceClient::NewStub(*conn)->GetPrices(c.get(), v1::GetPricesRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "get prices");
-    return printPrices(inv, resp.status());
+    return PrintPrices(inv, resp.status());
   });
 
   CLI::App* update = tree.Add(*prices, "update", "Download the price table now");
@@ -188,7 +188,7 @@ void AddUsageCommand(CommandTree& tree) {
     h2rpc::Status status =
         v1::UsageServiceClient::NewStub(*conn)->UpdatePrices(c.get(), v1::UpdatePricesRequest(), &resp);
     if (!status.ok()) return errs::Wrap(rpc::StatusError(status), "update prices");
-    return printPrices(inv, resp.status());
+    return PrintPrices(inv, resp.status());
   });
 }
 

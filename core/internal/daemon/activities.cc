@@ -46,7 +46,7 @@ void Activities::Decorate(v1::Workspace* w) const {
   if (c_.Extra) c_.Extra(w);
 }
 
-void Activities::publish(const store::Workspace& row) {
+void Activities::Publish(const store::Workspace& row) {
   auto ev = std::make_unique<v1::Event>();
   v1::Workspace* w = ev->mutable_workspace_changed();
   *w = wire::WorkspaceToProto(row);
@@ -56,14 +56,14 @@ void Activities::publish(const store::Workspace& row) {
 
 void Activities::Recompute(const ctx::Context& ctx, const std::string& workspace_id) {
   std::lock_guard pub(pub_mu_);
-  recomputeLocked(ctx, workspace_id);
+  RecomputeLocked(ctx, workspace_id);
 }
 
-void Activities::recomputeLocked(const ctx::Context& ctx, const std::string& workspace_id) {
+void Activities::RecomputeLocked(const ctx::Context& ctx, const std::string& workspace_id) {
   auto row = c_.Store->Workspace(ctx, workspace_id);
   if (!row.ok()) {
     if (errs::Is(row.error(), store::ErrNotFound)) {
-      forgetLocked(workspace_id);
+      ForgetLocked(workspace_id);
     } else {
       c_.Log.Warn("read workspace for activity", {{"workspace", workspace_id}, {"err", row.error()}});
     }
@@ -94,7 +94,7 @@ void Activities::recomputeLocked(const ctx::Context& ctx, const std::string& wor
     acts_[workspace_id] = std::move(next);
     for (const store::Session& s : *sessions) sess_ws_[s.ID] = workspace_id;
   }
-  if (publish_it) publish(*row);
+  if (publish_it) Publish(*row);
   if (became_live && c_.LiveStarted) c_.LiveStarted();
 }
 
@@ -140,7 +140,7 @@ void Activities::SetDerived(const ctx::Context& ctx, const std::string& workspac
       git_[workspace_id] = *git;
     }
   }
-  if (changed) publish(*row);
+  if (changed) Publish(*row);
 }
 
 void Activities::ClearDerived(const ctx::Context& ctx, const std::string& workspace_id, bool drop_diff,
@@ -154,7 +154,7 @@ void Activities::ClearDerived(const ctx::Context& ctx, const std::string& worksp
   }
   if (!existed) return;
   auto row = c_.Store->Workspace(ctx, workspace_id);
-  if (row.ok()) publish(*row);
+  if (row.ok()) Publish(*row);
 }
 
 void Activities::Republish(const ctx::Context& ctx, const std::string& workspace_id) {
@@ -166,7 +166,7 @@ void Activities::Republish(const ctx::Context& ctx, const std::string& workspace
     }
     return;
   }
-  publish(*row);
+  Publish(*row);
 }
 
 std::vector<std::string> Activities::LiveWorkspaces() const {
@@ -189,10 +189,10 @@ std::vector<std::string> Activities::WithUnread() const {
 
 void Activities::Forget(const std::string& workspace_id) {
   std::lock_guard pub(pub_mu_);
-  forgetLocked(workspace_id);
+  ForgetLocked(workspace_id);
 }
 
-void Activities::forgetLocked(const std::string& workspace_id) {
+void Activities::ForgetLocked(const std::string& workspace_id) {
   std::unique_lock lock(mu_);
   acts_.erase(workspace_id);
   diff_.erase(workspace_id);
@@ -201,10 +201,10 @@ void Activities::forgetLocked(const std::string& workspace_id) {
 }
 
 void Activities::Follow(const ctx::Context& ctx, loop::TaskLoop& tasks) {
-  tasks.Post([this, ctx, &tasks] { subscribe(ctx, tasks); });
+  tasks.Post([this, ctx, &tasks] { Subscribe(ctx, tasks); });
 }
 
-void Activities::subscribe(const ctx::Context& ctx, loop::TaskLoop& tasks) {
+void Activities::Subscribe(const ctx::Context& ctx, loop::TaskLoop& tasks) {
   sub_.reset();
   if (ctx.Done()) return;
   // The state is rebuilt from the store on the snapshot event, so the
@@ -215,24 +215,24 @@ void Activities::subscribe(const ctx::Context& ctx, loop::TaskLoop& tasks) {
     return;
   }
   sub_ = *sub;
-  drain(ctx, tasks);
+  Drain(ctx, tasks);
 }
 
-void Activities::drain(const ctx::Context& ctx, loop::TaskLoop& tasks) {
+void Activities::Drain(const ctx::Context& ctx, loop::TaskLoop& tasks) {
   if (!sub_) return;  // a wake from a subscription already given up
   for (;;) {
-    while (events::EventRef ev = sub_->TryNext()) handle(ctx, *ev);
+    while (events::EventRef ev = sub_->TryNext()) Handle(ctx, *ev);
     if (sub_->Finished()) {
-      tasks.Post([this, ctx, &tasks] { subscribe(ctx, tasks); });
+      tasks.Post([this, ctx, &tasks] { Subscribe(ctx, tasks); });
       return;
     }
     // The wake comes from the publishing thread; the events are handled
     // on the loop.
-    if (!sub_->WhenReady([this, ctx, &tasks] { tasks.Post([this, ctx, &tasks] { drain(ctx, tasks); }); })) return;
+    if (!sub_->WhenReady([this, ctx, &tasks] { tasks.Post([this, ctx, &tasks] { Drain(ctx, tasks); }); })) return;
   }
 }
 
-void Activities::handle(const ctx::Context& ctx, const v1::Event& ev) {
+void Activities::Handle(const ctx::Context& ctx, const v1::Event& ev) {
   switch (ev.payload_case()) {
     case v1::Event::kSnapshot:
       RecomputeAll(ctx);

@@ -96,12 +96,12 @@ class Activities {
   void Follow(const ctx::Context& ctx, loop::TaskLoop& tasks);
 
  private:
-  void subscribe(const ctx::Context& ctx, loop::TaskLoop& tasks);
-  void drain(const ctx::Context& ctx, loop::TaskLoop& tasks);
-  void handle(const ctx::Context& ctx, const v1::Event& ev);
-  void recomputeLocked(const ctx::Context& ctx, const std::string& workspace_id);
-  void forgetLocked(const std::string& workspace_id);
-  void publish(const store::Workspace& w);
+  void Subscribe(const ctx::Context& ctx, loop::TaskLoop& tasks);
+  void Drain(const ctx::Context& ctx, loop::TaskLoop& tasks);
+  void Handle(const ctx::Context& ctx, const v1::Event& ev);
+  void RecomputeLocked(const ctx::Context& ctx, const std::string& workspace_id);
+  void ForgetLocked(const std::string& workspace_id);
+  void Publish(const store::Workspace& w);
 
   const ActivitiesConfig c_;
   std::mutex pub_mu_;

@@ -123,7 +123,7 @@ void DiffPoller::Request(const std::string& workspace_id) {
     std::lock_guard lock(mu_);
     pending_.insert(workspace_id);
   }
-  passSoon();
+  PassSoon();
 }
 
 void DiffPoller::FirstView(const std::string& workspace_id) {
@@ -146,7 +146,7 @@ void DiffPoller::Forget(const std::string& workspace_id) {
 
 void DiffPoller::LiveChanged() {
   std::lock_guard lock(mu_);
-  if (tasks_ != nullptr) tasks_->Post([this] { armTick(); });
+  if (tasks_ != nullptr) tasks_->Post([this] { ArmTick(); });
 }
 
 std::string DiffPoller::BaseCommit(const std::string& workspace_id) const {
@@ -162,10 +162,10 @@ void DiffPoller::Start(const ctx::Context& ctx, loop::TaskLoop& tasks) {
     ctx_ = ctx;
     tasks_ = &tasks;
     live_due_ = true;
-    tasks.Post([this] { armTick(); });
+    tasks.Post([this] { ArmTick(); });
   }
   watch_.Start(tasks);
-  passSoon();
+  PassSoon();
 }
 
 void DiffPoller::Stop() {
@@ -185,7 +185,7 @@ void DiffPoller::Stop() {
   passed_.wait(lock, [this] { return !passing_; });
 }
 
-void DiffPoller::armTick() {
+void DiffPoller::ArmTick() {
   ctx::Context ctx;
   loop::TaskLoop* tasks;
   {
@@ -206,11 +206,11 @@ void DiffPoller::armTick() {
       std::lock_guard lock(mu_);
       live_due_ = true;
     }
-    passSoon();
+    PassSoon();
   });
 }
 
-void DiffPoller::passSoon() {
+void DiffPoller::PassSoon() {
   loop::TaskLoop* tasks;
   ctx::Context ctx;
   {
@@ -251,7 +251,7 @@ void DiffPoller::passSoon() {
   }
 }
 
-void DiffPoller::debug(const ctx::Context& ctx, std::string_view what, const std::string& id,
+void DiffPoller::Debug(const ctx::Context& ctx, std::string_view what, const std::string& id,
                        const errs::Error& err) const {
   if (!ctx.Done()) c_.Log.Debug(what, {{"workspace", id}, {"err", err}});
 }
@@ -290,12 +290,12 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   if (auto found = git.Status(ctx, row->Path); found.ok()) {
     st = std::move(*found);
   } else {
-    debug(ctx, "git status", workspace_id, found.error());
+    Debug(ctx, "git status", workspace_id, found.error());
   }
 
   gitx::Operation op;
   if (auto dir = GitDir(ctx, git, row->Path, memo); !dir.ok()) {
-    debug(ctx, "git directory", workspace_id, dir.error());
+    Debug(ctx, "git directory", workspace_id, dir.error());
   } else {
     watch_.Watch(workspace_id, *dir);
     if (st) {
@@ -304,7 +304,7 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
     } else if (auto found = git.Operation(ctx, row->Path, *dir); found.ok()) {
       op = *found;
     } else {
-      debug(ctx, "git operation", workspace_id, found.error());
+      Debug(ctx, "git operation", workspace_id, found.error());
     }
   }
   const bool in_operation = KindOf(op.kind) != v1::GIT_OPERATION_KIND_UNSPECIFIED;
@@ -320,9 +320,9 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
     }
   }
   // During an operation the stored branch is left alone.
-  const bool branch_changed = !in_operation && followBranch(ctx, git, *row, st ? &st->branch : nullptr);
+  const bool branch_changed = !in_operation && FollowBranch(ctx, git, *row, st ? &st->branch : nullptr);
 
-  Status status = gitStatus(ctx, git, *row, *project, st ? &*st : nullptr, memo);
+  Status status = ReadGitStatus(ctx, git, *row, *project, st ? &*st : nullptr, memo);
   if (status.drop) c_.Acts->ClearDerived(ctx, workspace_id, /*drop_diff=*/false, /*drop_git=*/true);
   if (status.status && in_operation) {
     v1::GitOperation* o = status.status->mutable_operation();
@@ -350,9 +350,9 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
     sum = memo.diff;
     label = memo.diff_label;
   } else if (from_base) {
-    sum = worktreeDiff(ctx, git, *row, *project, status, st ? &*st : nullptr, memo, label);
+    sum = WorktreeDiff(ctx, git, *row, *project, status, st ? &*st : nullptr, memo, label);
   } else {
-    sum = diffStat(ctx, git, row->Path, "HEAD", st ? &*st : nullptr, memo);
+    sum = DiffStat(ctx, git, row->Path, "HEAD", st ? &*st : nullptr, memo);
   }
   // Kept unless a failed query left the diff from HEAD in place of the
   // one from the merge base.
@@ -365,7 +365,7 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   }
   std::optional<v1::DiffStats> diff;
   if (!sum.ok()) {
-    debug(ctx, "diff stats", workspace_id, sum.error());
+    Debug(ctx, "diff stats", workspace_id, sum.error());
   } else {
     diff.emplace();
     diff->set_files(Count(sum->files));
@@ -391,11 +391,11 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   }
 }
 
-bool DiffPoller::followBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row,
+bool DiffPoller::FollowBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row,
                               const std::string* current) {
   auto branch = current ? errs::Result<std::string>(*current) : git.CurrentBranch(ctx, row.Path);
   if (!branch.ok()) {
-    debug(ctx, "current branch", row.ID, branch.error());
+    Debug(ctx, "current branch", row.ID, branch.error());
     return false;
   }
   if (*branch == row.Branch) return false;
@@ -413,7 +413,7 @@ bool DiffPoller::followBranch(const ctx::Context& ctx, const gitx::Git& git, sto
   return true;
 }
 
-errs::Result<std::optional<std::string>> DiffPoller::syncRef(const ctx::Context& ctx, const gitx::Git& git,
+errs::Result<std::optional<std::string>> DiffPoller::SyncRef(const ctx::Context& ctx, const gitx::Git& git,
                                                              const store::Workspace& row,
                                                              const store::Project& project) {
   auto upstream = git.Upstream(ctx, row.Path);
@@ -432,18 +432,18 @@ errs::Result<std::optional<std::string>> DiffPoller::syncRef(const ctx::Context&
   return std::optional<std::string>("origin/" + row.Branch);
 }
 
-DiffPoller::Status DiffPoller::gitStatus(const ctx::Context& ctx, const gitx::Git& git,
+DiffPoller::Status DiffPoller::ReadGitStatus(const ctx::Context& ctx, const gitx::Git& git,
                                          const store::Workspace& row, const store::Project& project,
                                          const gitx::WorkTreeStatus* st, Memo& memo) {
   if (st) {
-    if (std::optional<Status> out = statusFrom(ctx, git, row, project, *st, memo)) return std::move(*out);
+    if (std::optional<Status> out = StatusFrom(ctx, git, row, project, *st, memo)) return std::move(*out);
   }
   v1::GitStatus s;
   *s.mutable_at() = rpc::Timestamp(clock::Now());
   bool failed = false, unborn = false;
   Commits now;
   auto fail = [&](std::string_view what, const errs::Error& err) {
-    debug(ctx, what, row.ID, err);
+    Debug(ctx, what, row.ID, err);
     failed = true;
   };
 
@@ -455,7 +455,7 @@ DiffPoller::Status DiffPoller::gitStatus(const ctx::Context& ctx, const gitx::Gi
     now.head = **head;
   }
 
-  auto ref = syncRef(ctx, git, row, project);
+  auto ref = SyncRef(ctx, git, row, project);
   if (!ref.ok()) {
     fail("upstream", ref.error());
   } else if (ref->has_value()) {
@@ -499,7 +499,7 @@ DiffPoller::Status DiffPoller::gitStatus(const ctx::Context& ctx, const gitx::Gi
     base_set = true;
   }
 
-  recordCommits(row.ID, now);
+  RecordCommits(row.ID, now);
 
   Status out;
   out.remote_base = remote_base.ok() && *remote_base;
@@ -513,7 +513,7 @@ DiffPoller::Status DiffPoller::gitStatus(const ctx::Context& ctx, const gitx::Gi
   return out;
 }
 
-void DiffPoller::recordCommits(const std::string& workspace_id, const Commits& now) {
+void DiffPoller::RecordCommits(const std::string& workspace_id, const Commits& now) {
   Hook hook;
   {
     std::lock_guard lock(mu_);
@@ -525,7 +525,7 @@ void DiffPoller::recordCommits(const std::string& workspace_id, const Commits& n
   if (hook) hook(workspace_id);
 }
 
-std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx, const gitx::Git& git,
+std::optional<DiffPoller::Status> DiffPoller::StatusFrom(const ctx::Context& ctx, const gitx::Git& git,
                                                          const store::Workspace& row,
                                                          const store::Project& project,
                                                          const gitx::WorkTreeStatus& st, Memo& memo) {
@@ -553,7 +553,7 @@ std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx
   if (!digest || *digest != memo.tips_digest) {
     tips = git.RefTips(ctx, row.Path, refs);
     if (!tips.ok()) {
-      debug(ctx, "refs", row.ID, tips.error());
+      Debug(ctx, "refs", row.ID, tips.error());
       return std::nullopt;
     }
     memo.tips_digest = digest.value_or("");
@@ -581,7 +581,7 @@ std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx
       if (upstream_commit.empty() || upstream.empty()) return std::nullopt;
     }
   }
-  // syncRef on what is known.
+  // SyncRef on what is known.
   std::string ref, ref_commit;
   const bool tracks_base = upstream == "origin/" + project.BaseBranch || upstream == project.BaseBranch;
   if (!upstream.empty() && (!tracks_base || row.Branch == project.BaseBranch)) {
@@ -614,7 +614,7 @@ std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx
     errs::Result<gitx::AheadBehindCounts> ab = gitx::AheadBehindCounts{.ahead = st.ahead, .behind = st.behind};
     if (ref != st.upstream || ref != upstream || !st.has_counts) ab = count(ref_commit, memo.upstream);
     if (!ab.ok()) {
-      debug(ctx, "ahead behind upstream", row.ID, ab.error());
+      Debug(ctx, "ahead behind upstream", row.ID, ab.error());
       failed = true;
     } else {
       counted = *ab;
@@ -633,7 +633,7 @@ std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx
     ab = count(compared, memo.base);
   }
   if (!ab.ok()) {
-    debug(ctx, "ahead behind base", row.ID, ab.error());
+    Debug(ctx, "ahead behind base", row.ID, ab.error());
     failed = true;
   } else {
     s.set_base(remote_base ? "origin/" + project.BaseBranch : project.BaseBranch);
@@ -642,7 +642,7 @@ std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx
     base_set = true;
   }
 
-  recordCommits(row.ID, now);
+  RecordCommits(row.ID, now);
 
   Status out;
   out.remote_base = remote_base;
@@ -656,7 +656,7 @@ std::optional<DiffPoller::Status> DiffPoller::statusFrom(const ctx::Context& ctx
   return out;
 }
 
-std::pair<std::string, std::string> DiffPoller::worktreeBase(const ctx::Context& ctx, const gitx::Git& git,
+std::pair<std::string, std::string> DiffPoller::WorktreeBase(const ctx::Context& ctx, const gitx::Git& git,
                                                              const store::Workspace& row,
                                                              const store::Project& project, const Status& status,
                                                              const gitx::WorkTreeStatus* st, Memo& memo) {
@@ -679,7 +679,7 @@ std::pair<std::string, std::string> DiffPoller::worktreeBase(const ctx::Context&
   return {**base, remote};
 }
 
-errs::Result<gitx::DiffSummary> DiffPoller::worktreeDiff(const ctx::Context& ctx, const gitx::Git& git,
+errs::Result<gitx::DiffSummary> DiffPoller::WorktreeDiff(const ctx::Context& ctx, const gitx::Git& git,
                                                          const store::Workspace& row, const store::Project& project,
                                                          const Status& status, const gitx::WorkTreeStatus* st,
                                                          Memo& memo, std::string& label) {
@@ -700,15 +700,15 @@ errs::Result<gitx::DiffSummary> DiffPoller::worktreeDiff(const ctx::Context& ctx
     }
     if (found) {
       label = "origin/" + project.BaseBranch;
-      return withUntracked(row.Path, *st, *found);
+      return WithUntracked(row.Path, *st, *found);
     }
   }
-  auto [rev, base_label] = worktreeBase(ctx, git, row, project, status, st, memo);
+  auto [rev, base_label] = WorktreeBase(ctx, git, row, project, status, st, memo);
   label = base_label;
-  return diffStat(ctx, git, row.Path, rev, st, memo);
+  return DiffStat(ctx, git, row.Path, rev, st, memo);
 }
 
-errs::Result<gitx::DiffSummary> DiffPoller::withUntracked(const std::string& path, const gitx::WorkTreeStatus& st,
+errs::Result<gitx::DiffSummary> DiffPoller::WithUntracked(const std::string& path, const gitx::WorkTreeStatus& st,
                                                           gitx::DiffSummary sum) {
   std::vector<std::string_view> untracked(st.untracked.begin(), st.untracked.end());
   auto counted = gitx::CountUntracked(path, untracked);
@@ -735,7 +735,7 @@ errs::Result<std::string> DiffPoller::GitDir(const ctx::Context& ctx, const gitx
   return dir;
 }
 
-errs::Result<gitx::DiffSummary> DiffPoller::diffStat(const ctx::Context& ctx, const gitx::Git& git,
+errs::Result<gitx::DiffSummary> DiffPoller::DiffStat(const ctx::Context& ctx, const gitx::Git& git,
                                                      const std::string& path, const std::string& rev,
                                                      const gitx::WorkTreeStatus* st, Memo& memo) {
   if (!st) return git.DiffStat(ctx, path, rev);
@@ -755,7 +755,7 @@ errs::Result<gitx::DiffSummary> DiffPoller::diffStat(const ctx::Context& ctx, co
     sum = memo.tree;
   }
   if (!sum.ok()) return sum.error();
-  return withUntracked(path, *st, *sum);
+  return WithUntracked(path, *st, *sum);
 }
 
 }  // namespace corvane::daemon

@@ -150,47 +150,47 @@ class DiffPoller {
   };
 
   // current: the branch git status named, or null to ask for it.
-  bool followBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row,
+  bool FollowBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row,
                     const std::string* current);
   // From the one git status when given and enough, else query by query.
-  Status gitStatus(const ctx::Context& ctx, const gitx::Git& git, const store::Workspace& row,
+  Status ReadGitStatus(const ctx::Context& ctx, const gitx::Git& git, const store::Workspace& row,
                    const store::Project& project, const gitx::WorkTreeStatus* st, Memo& memo);
-  // gitStatus from the one git status and one for-each-ref; nullopt when
+  // ReadGitStatus from the one git status and one for-each-ref; nullopt when
   // they cannot tell (an unborn branch, an upstream elsewhere or gone).
-  std::optional<Status> statusFrom(const ctx::Context& ctx, const gitx::Git& git, const store::Workspace& row,
+  std::optional<Status> StatusFrom(const ctx::Context& ctx, const gitx::Git& git, const store::Workspace& row,
                                    const store::Project& project, const gitx::WorkTreeStatus& st, Memo& memo);
   // Under mu_, replaces the workspace's commits; calls onHead when an
   // earlier head or upstream differs.
-  void recordCommits(const std::string& workspace_id, const Commits& now);
+  void RecordCommits(const std::string& workspace_id, const Commits& now);
   errs::Result<std::string> GitDir(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
                                    Memo& memo);
-  errs::Result<gitx::DiffSummary> diffStat(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
+  errs::Result<gitx::DiffSummary> DiffStat(const ctx::Context& ctx, const gitx::Git& git, const std::string& path,
                                            const std::string& rev, const gitx::WorkTreeStatus* st, Memo& memo);
   // The reference the branch is compared with; nullopt when none.
-  errs::Result<std::optional<std::string>> syncRef(const ctx::Context& ctx, const gitx::Git& git,
+  errs::Result<std::optional<std::string>> SyncRef(const ctx::Context& ctx, const gitx::Git& git,
                                                    const store::Workspace& row, const store::Project& project);
   // The revision the diff compares with, and its label: the merge base
   // with origin's base branch when it has one, else HEAD.
-  std::pair<std::string, std::string> worktreeBase(const ctx::Context& ctx, const gitx::Git& git,
+  std::pair<std::string, std::string> WorktreeBase(const ctx::Context& ctx, const gitx::Git& git,
                                                    const store::Workspace& row, const store::Project& project,
                                                    const Status& status, const gitx::WorkTreeStatus* st,
                                                    Memo& memo);
   // The diff of a worktree outside an operation, and its label: from the
   // merge base with origin's base branch when it has one, else from HEAD.
-  errs::Result<gitx::DiffSummary> worktreeDiff(const ctx::Context& ctx, const gitx::Git& git,
+  errs::Result<gitx::DiffSummary> WorktreeDiff(const ctx::Context& ctx, const gitx::Git& git,
                                                const store::Workspace& row, const store::Project& project,
                                                const Status& status, const gitx::WorkTreeStatus* st, Memo& memo,
                                                std::string& label);
   // sum with the untracked files git status listed.
-  static errs::Result<gitx::DiffSummary> withUntracked(const std::string& path, const gitx::WorkTreeStatus& st,
+  static errs::Result<gitx::DiffSummary> WithUntracked(const std::string& path, const gitx::WorkTreeStatus& st,
                                                        gitx::DiffSummary sum);
   // Offloads a pass unless one is queued or running.
-  void passSoon();
+  void PassSoon();
   // On the loop's thread: arms the interval timer while some workspace has
   // a live session.
-  void armTick();
+  void ArmTick();
   // Logs a git failure at debug level, unless ctx has ended.
-  void debug(const ctx::Context& ctx, std::string_view what, const std::string& id, const errs::Error& err) const;
+  void Debug(const ctx::Context& ctx, std::string_view what, const std::string& id, const errs::Error& err) const;
 
   const DiffPollerConfig c_;
   gitwatch::Watcher watch_;

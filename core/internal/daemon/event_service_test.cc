@@ -331,12 +331,12 @@ TEST_F(EventServiceTest, TheOwnersStreamEndingClearsTheViewedSession) {
     Stream other(t_.s, 6, "", 0);
     ASSERT_EQ(other.Received(1).size(), 1u);
   }
-  EXPECT_EQ(t_.s.viewed.owner(), 5u);
+  EXPECT_EQ(t_.s.viewed.Owner(), 5u);
   {
     Stream owners(t_.s, 5, "", 0);
     ASSERT_EQ(owners.Received(1).size(), 1u);
   }
-  EXPECT_EQ(t_.s.viewed.owner(), 0u);
+  EXPECT_EQ(t_.s.viewed.Owner(), 0u);
 }
 
 }  // namespace

@@ -26,12 +26,12 @@ namespace corvane::daemon {
 
 namespace {
 
-const layout::NewID& newIDs() {
+const layout::NewID& NewIDs() {
   static const layout::NewID* fresh = new layout::NewID([] { return ids::New(); });
   return *fresh;
 }
 
-bool sameLayout(const v1::PaneLayout& a, const v1::PaneLayout& b) {
+bool SameLayout(const v1::PaneLayout& a, const v1::PaneLayout& b) {
   return google::protobuf::util::MessageDifferencer::Equals(a, b);
 }
 
@@ -61,7 +61,7 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
   if (text.ok()) {
     auto decoded = layout::Decode(*text);
     if (!decoded.ok()) {
-      auto copy = keepCopy(workspace_id, *text);
+      auto copy = KeepCopy(workspace_id, *text);
       if (!copy.ok()) return errs::Errorf("keep unreadable layout of workspace {}: {}", workspace_id, copy.error());
       log_.Warn("stored pane layout is unreadable; kept a copy and rebuilt it",
                 {{"workspace", workspace_id}, {"copy", *copy}, {"err", decoded.error()}});
@@ -70,7 +70,7 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
       log_.Info("pane layout has a newer schema; serving it read-only",
                 {{"workspace", workspace_id}, {"schema", decoded->layout.schema()}});
       view = View{std::move(decoded->layout), true, std::move(*text)};
-      cache(workspace_id, view);
+      Cache(workspace_id, view);
       return view;
     } else {
       view.layout = std::move(decoded->layout);
@@ -89,7 +89,7 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
   for (const std::string& id : kept.dropped) {
     log_.Info("dropped a tab of an unknown session from the pane layout", {{"workspace", workspace_id}, {"session", id}});
   }
-  layout::Changed adopted = layout::Adopt(kept.layout, order, newIDs());
+  layout::Changed adopted = layout::Adopt(kept.layout, order, NewIDs());
   view.layout = std::move(adopted.layout);
   changed = changed || !kept.dropped.empty() || adopted.changed;
 
@@ -98,12 +98,12 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
     if (!encoded.ok()) return encoded.error();
     if (errs::Error err = store_->SetLayout(ctx, workspace_id, *encoded)) return err;
   }
-  cache(workspace_id, view);
-  if (changed) publish(workspace_id, view.layout);
+  Cache(workspace_id, view);
+  if (changed) Publish(workspace_id, view.layout);
   return view;
 }
 
-errs::Result<std::string> Layouts::keepCopy(const std::string& workspace_id, const std::string& text) {
+errs::Result<std::string> Layouts::KeepCopy(const std::string& workspace_id, const std::string& text) {
   if (errs::Error err = unixsock::EnsurePrivateDir(dir_)) return err;
   const std::string path =
       fmt::format("{}/{}-{}-{}.corrupt", dir_, workspace_id, clock::Now().Unix(), ids::New());
@@ -118,12 +118,12 @@ errs::Result<std::string> Layouts::keepCopy(const std::string& workspace_id, con
   return path;
 }
 
-void Layouts::cache(const std::string& workspace_id, const View& view) {
+void Layouts::Cache(const std::string& workspace_id, const View& view) {
   std::unique_lock lock(viewMu_);
   view_[workspace_id] = view;
 }
 
-void Layouts::publish(const std::string& workspace_id, const v1::PaneLayout& l) {
+void Layouts::Publish(const std::string& workspace_id, const v1::PaneLayout& l) {
   auto event = std::make_unique<v1::Event>();
   v1::WorkspaceLayout* changed = event->mutable_pane_layout_changed();
   changed->set_workspace_id(workspace_id);
@@ -152,12 +152,12 @@ errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std:
     }
   }
 
-  if (sameLayout(*next, current->layout)) return current->layout;
+  if (SameLayout(*next, current->layout)) return current->layout;
   auto encoded = layout::Encode(*next);
   if (!encoded.ok()) return encoded.error();
   if (errs::Error err = store_->SetLayout(ctx, workspace_id, *encoded)) return err;
-  cache(workspace_id, View{*next, false, ""});
-  publish(workspace_id, *next);
+  Cache(workspace_id, View{*next, false, ""});
+  Publish(workspace_id, *next);
   return next;
 }
 
@@ -174,7 +174,7 @@ void Layouts::Place(const ctx::Context& ctx, const std::string& workspace_id, co
   const ctx::Context call = ctx::WithoutCancel(ctx);
   auto at = [&](const v1::LayoutPlacement* p) {
     return Change(call, workspace_id, [&](const v1::PaneLayout& l) {
-      return layout::AddSession(l, session_id, p, newIDs());
+      return layout::AddSession(l, session_id, p, NewIDs());
     });
   };
   auto placed = at(placement);
@@ -206,7 +206,7 @@ void Layouts::SessionRestored(const ctx::Context& ctx, const std::string& worksp
     if (replaced.changed) return replaced.layout;
     const std::vector<std::string> shown = layout::Sessions(l);
     if (std::find(shown.begin(), shown.end(), new_id) != shown.end()) return l;
-    return layout::AddSession(l, new_id, nullptr, newIDs());
+    return layout::AddSession(l, new_id, nullptr, NewIDs());
   });
   if (restored.ok() || errs::Is(restored.error(), ErrLayoutReadOnly)) return;
   log_.Warn("give restored session its tab", {{"workspace", workspace_id}, {"session", new_id}, {"err", restored.error()}});

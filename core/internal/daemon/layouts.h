@@ -104,9 +104,9 @@ class Layouts {
  private:
   errs::Result<View> GetLocked(const ctx::Context& ctx, const std::string& workspace_id);
   errs::Result<View> Load(const ctx::Context& ctx, const std::string& workspace_id);
-  errs::Result<std::string> keepCopy(const std::string& workspace_id, const std::string& text);
-  void cache(const std::string& workspace_id, const View& view);
-  void publish(const std::string& workspace_id, const v1::PaneLayout& l);
+  errs::Result<std::string> KeepCopy(const std::string& workspace_id, const std::string& text);
+  void Cache(const std::string& workspace_id, const View& view);
+  void Publish(const std::string& workspace_id, const v1::PaneLayout& l);
 
   log::Logger log_;
   store::Store* store_;

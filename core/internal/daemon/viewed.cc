@@ -35,7 +35,7 @@ void ViewedOwner::Ended(uint64_t conn, const std::function<void()>& clear) {
   clear();
 }
 
-uint64_t ViewedOwner::owner() const {
+uint64_t ViewedOwner::Owner() const {
   std::lock_guard lock(mu_);
   return conn_;
 }

@@ -45,7 +45,7 @@ class ViewedOwner {
   void Ended(uint64_t conn, const std::function<void()>& clear);
 
   // The owner's number, 0 for nobody.
-  uint64_t owner() const;
+  uint64_t Owner() const;
 
  private:
   // apply, clear and Move's function run under mu_, so they must not call

@@ -27,17 +27,17 @@ class ViewedTest : public ::testing::Test {
 TEST_F(ViewedTest, TheLastSetterOwnsTheValue) {
   ASSERT_TRUE(Set(1, "s1").ok());  // window A
   ASSERT_TRUE(Set(2, "s2").ok());  // window B
-  EXPECT_EQ(owner_.owner(), 2u);
+  EXPECT_EQ(owner_.Owner(), 2u);
 
   // A loses focus: its clear is ignored, B's choice stays.
   ASSERT_TRUE(Set(1, "").ok());
   EXPECT_EQ(viewed_, "s2");
-  EXPECT_EQ(owner_.owner(), 2u);
+  EXPECT_EQ(owner_.Owner(), 2u);
 
   // A clear from the owner is applied.
   ASSERT_TRUE(Set(2, "").ok());
   EXPECT_EQ(viewed_, "");
-  EXPECT_EQ(owner_.owner(), 0u);
+  EXPECT_EQ(owner_.Owner(), 0u);
 }
 
 TEST_F(ViewedTest, AClearFromAConnectionThatNeverSetAnythingApplies) {
@@ -72,7 +72,7 @@ TEST_F(ViewedTest, TheOwnersStreamEndingClearsTheValue) {
   });
   EXPECT_EQ(cleared, 1);
   EXPECT_EQ(viewed_, "");
-  EXPECT_EQ(owner_.owner(), 0u);
+  EXPECT_EQ(owner_.Owner(), 0u);
 }
 
 TEST_F(ViewedTest, AFailedSetLeavesTheOwner) {
@@ -80,7 +80,7 @@ TEST_F(ViewedTest, AFailedSetLeavesTheOwner) {
   fail_ = true;
   errs::Error err = Set(2, "s2");
   EXPECT_EQ(err.message(), "session: not found");
-  EXPECT_EQ(owner_.owner(), 1u);
+  EXPECT_EQ(owner_.Owner(), 1u);
   EXPECT_EQ(viewed_, "s1");
 }
 
@@ -90,7 +90,7 @@ TEST_F(ViewedTest, ASetWhoseCallEndedAppliesWithoutOwning) {
   cancel();
   ASSERT_TRUE(Set(2, "s2", ended).ok());
   EXPECT_EQ(viewed_, "s2");
-  EXPECT_EQ(owner_.owner(), 0u);
+  EXPECT_EQ(owner_.Owner(), 0u);
   // Not a setter either: its clear is applied.
   ASSERT_TRUE(Set(2, "").ok());
   EXPECT_EQ(viewed_, "");
@@ -100,7 +100,7 @@ TEST_F(ViewedTest, MoveRunsUnderTheLock) {
   ASSERT_TRUE(Set(1, "s1").ok());
   owner_.Move([&] { viewed_ = "s1-restored"; });
   EXPECT_EQ(viewed_, "s1-restored");
-  EXPECT_EQ(owner_.owner(), 1u);
+  EXPECT_EQ(owner_.Owner(), 1u);
 }
 
 }  // namespace

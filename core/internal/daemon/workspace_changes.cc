@@ -123,7 +123,7 @@ errs::Error WorkspaceService::CreateWorktree(const Call& c, const v1::CreateWork
   auto row = s_.creation->CreateWorktree(c.ctx, req.project_id(), opts, &report);
   if (!row.ok()) return row.error();
   if (req.pull_request() != 0 && s_.prs != nullptr) s_.prs->Kick(row->ID);
-  auto [session_id, session_error] = startFirst(c.ctx, req.has_start_session() ? &req.start_session() : nullptr, *row);
+  auto [session_id, session_error] = StartFirst(c.ctx, req.has_start_session() ? &req.start_session() : nullptr, *row);
   *resp->mutable_workspace() = s_.workspaces->Proto(*row);
   resp->set_setup_output(MaskURLUserinfo(report.Output));
   resp->set_base(report.Base);
@@ -172,7 +172,7 @@ errs::Error WorkspaceService::HandleRunSetup(const Call& c,
   store::Workspace row;
   std::string output;
   if (errs::Error err = s_.scripts->RunSetup(c.ctx, req.id(), &row, &output)) return err;
-  auto [session_id, session_error] = startFirst(c.ctx, req.has_start_session() ? &req.start_session() : nullptr, row);
+  auto [session_id, session_error] = StartFirst(c.ctx, req.has_start_session() ? &req.start_session() : nullptr, row);
   *resp->mutable_workspace() = s_.workspaces->Proto(row);
   resp->set_setup_output(MaskURLUserinfo(output));
   resp->set_session_id(session_id);
@@ -180,7 +180,7 @@ errs::Error WorkspaceService::HandleRunSetup(const Call& c,
   return {};
 }
 
-std::pair<std::string, std::string> WorkspaceService::startFirst(const ctx::Context& ctx,
+std::pair<std::string, std::string> WorkspaceService::StartFirst(const ctx::Context& ctx,
                                                                  const v1::StartSession* start,
                                                                  const store::Workspace& row) {
   if (start == nullptr || row.Status != workspace::kStatusReady) return {};

@@ -102,7 +102,7 @@ class WorkspaceService : public v1::UnimplementedWorkspaceServiceServer {
   // The first session of a ready workspace, started apart from the
   // caller's cancellation: its id, or the masked text of why it failed.
   // Both empty without start or when the workspace is not ready.
-  std::pair<std::string, std::string> startFirst(const ctx::Context& ctx, const v1::StartSession* start,
+  std::pair<std::string, std::string> StartFirst(const ctx::Context& ctx, const v1::StartSession* start,
                                                  const store::Workspace& row);
 
   // The pull request of a creation or preview, looked up on the forge.

@@ -31,7 +31,7 @@ errs::Result<std::unique_ptr<Inotify>> Inotify::New() {
 
 errs::Error Inotify::Add(const std::string& key, const std::string& folder) {
   std::lock_guard lock(mu_);
-  removeLocked(key);
+  RemoveLocked(key);
   int wd = inotify_add_watch(fd_.get(), folder.c_str(), kMask);
   if (wd < 0) return sys::Errno("watch " + folder, errno);
   wd_of_[key] = wd;
@@ -41,10 +41,10 @@ errs::Error Inotify::Add(const std::string& key, const std::string& folder) {
 
 void Inotify::Remove(const std::string& key) {
   std::lock_guard lock(mu_);
-  removeLocked(key);
+  RemoveLocked(key);
 }
 
-void Inotify::removeLocked(const std::string& key) {
+void Inotify::RemoveLocked(const std::string& key) {
   auto it = wd_of_.find(key);
   if (it == wd_of_.end()) return;
   int wd = it->second;

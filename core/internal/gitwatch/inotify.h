@@ -53,7 +53,7 @@ class Inotify {
 
  private:
   explicit Inotify(sys::Fd fd) : fd_(std::move(fd)) {}
-  void removeLocked(const std::string& key);
+  void RemoveLocked(const std::string& key);
 
   const sys::Fd fd_;
   std::mutex mu_;

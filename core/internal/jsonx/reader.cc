@@ -159,9 +159,14 @@ std::optional<std::string> Reader::String() {
 std::optional<uint64_t> Reader::Unsigned() {
   auto digits = Number();
   if (!digits) return std::nullopt;
+  return ParseDigits(*digits);  // none for a sign, fraction or exponent
+}
+
+std::optional<uint64_t> ParseDigits(std::string_view text) {
+  if (text.empty()) return std::nullopt;
   uint64_t v = 0;
-  for (char c : *digits) {
-    if (!IsDigit(c)) return std::nullopt;  // sign, fraction or exponent
+  for (char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
     uint64_t d = static_cast<uint64_t>(c - '0');
     if (v > (UINT64_MAX - d) / 10) return std::nullopt;
     v = v * 10 + d;

@@ -51,7 +51,8 @@ class Reader {
   std::optional<std::string> String();
   // A number's text as written.
   std::optional<std::string_view> Number();
-  // A non-negative integer written with digits only that fits 64 bits.
+  // A non-negative integer written with digits only that fits 64 bits
+  // (ParseDigits on the number's text).
   std::optional<uint64_t> Unsigned();
   // Any value, checked and skipped; returns its text as written.
   std::optional<std::string_view> Value();
@@ -74,6 +75,10 @@ class Reader {
 // Appends the single JSON value in text without insignificant white space.
 // False, with out unchanged, when text is not exactly one valid value.
 bool AppendCompact(std::string& out, std::string_view text);
+
+// The value of text written with digits only, when it fits 64 bits: the
+// one reading of a JSON whole number's magnitude.
+std::optional<uint64_t> ParseDigits(std::string_view text);
 
 }  // namespace corvane::jsonx
 

@@ -9,14 +9,20 @@ namespace corvane::jsonx {
 
 namespace {
 
-// The magnitude of a whole number's digits, when they fit 64 bits.
-std::optional<uint64_t> Magnitude(std::string_view digits) {
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return v;
+// A whole number's sign and magnitude, when the magnitude fits 64 bits.
+struct Whole {
+  bool negative = false;
+  uint64_t magnitude = 0;
+};
+
+std::optional<Whole> ReadWhole(std::string_view text) {
+  bool negative = !text.empty() && text[0] == '-';
+  auto m = ParseDigits(negative ? text.substr(1) : text);
+  if (!m) return std::nullopt;
+  return Whole{negative, *m};
 }
+
+constexpr uint64_t kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 
 std::optional<double> ToDouble(std::string_view text) {
   double v = 0;
@@ -120,21 +126,15 @@ const char* Value::TypeName() const {
 
 bool Value::IsInteger() const {
   if (kind_ != Kind::kNumber) return false;
-  std::string_view t = text_;
-  bool negative = !t.empty() && t[0] == '-';
-  auto m = Magnitude(negative ? t.substr(1) : t);
-  if (!m) return false;
-  return !negative || *m <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
+  auto w = ReadWhole(text_);
+  return w && (!w->negative || w->magnitude <= kInt64Max + 1);
 }
 
 std::optional<int64_t> Value::Int() const {
-  if (!IsInteger()) return std::nullopt;
-  std::string_view t = text_;
-  bool negative = t[0] == '-';
-  uint64_t m = *Magnitude(negative ? t.substr(1) : t);
-  if (negative) return static_cast<int64_t>(0 - m);
-  if (m > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-  return static_cast<int64_t>(m);
+  if (kind_ != Kind::kNumber) return std::nullopt;
+  auto w = ReadWhole(text_);
+  if (!w || w->magnitude > kInt64Max + (w->negative ? 1 : 0)) return std::nullopt;
+  return w->negative ? static_cast<int64_t>(0 - w->magnitude) : static_cast<int64_t>(w->magnitude);
 }
 
 std::optional<double> Value::Double() const {
@@ -147,6 +147,12 @@ const Value* Value::Find(std::string_view key) const {
     if (it->key == key) return &it->value;
   }
   return nullptr;
+}
+
+std::map<std::string_view, const Value*> Value::SortedMembers() const {
+  std::map<std::string_view, const Value*> out;
+  for (const Member& m : members_) out[m.key] = &m.value;
+  return out;
 }
 
 const Value* Value::Get(std::string_view key) const {

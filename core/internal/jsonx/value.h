@@ -15,6 +15,7 @@
 #define CORVANE_JSONX_VALUE_H_
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ class Value {
   const std::vector<Value>& items() const { return items_; }
   // An object's members in the order written, repeats included.
   const std::vector<Member>& members() const { return members_; }
+  // An object's members by name, of repeated names the last; they point
+  // into this value.
+  std::map<std::string_view, const Value*> SortedMembers() const;
   // The last member named key, or null (also when this is no object).
   const Value* Find(std::string_view key) const;
   // As Find, but null also when the member is the literal null.

@@ -26,6 +26,11 @@ TEST(JsonValue, ParsesDocumentsAndKeepsTheLastRepeat) {
   EXPECT_EQ(doc->Get("n"), nullptr);
   EXPECT_EQ(doc->Get("missing"), nullptr);
   EXPECT_EQ(a->Get("a"), nullptr);  // no object
+
+  auto sorted = doc->SortedMembers();
+  ASSERT_EQ(sorted.size(), 3u);
+  EXPECT_EQ(sorted.begin()->first, "a");
+  EXPECT_EQ(sorted["b"]->Get("c")->Int(), 2);
 }
 
 TEST(JsonValue, RefusesWhatOtherProgramsWouldNot) {

@@ -14,7 +14,7 @@ namespace {
 
 // The "schema" member of a JSON object, every other member skipped; none
 // when text is not one object or schema is not an unsigned 32-bit number.
-std::optional<uint32_t> schemaOnly(std::string_view text) {
+std::optional<uint32_t> SchemaOnly(std::string_view text) {
   jsonx::Reader in(text);
   if (!in.Consume('{')) return std::nullopt;
   std::optional<uint32_t> schema;
@@ -47,7 +47,7 @@ errs::Result<std::string> Encode(const v1::PaneLayout& l) {
 errs::Result<Decoded> Decode(std::string_view text) {
   Decoded out;
   if (errs::Error err = protojson::Unmarshal(text, &out.layout, {.discard_unknown = true})) {
-    std::optional<uint32_t> schema = schemaOnly(text);
+    std::optional<uint32_t> schema = SchemaOnly(text);
     if (!schema || *schema <= kSchema) return errs::Wrap(err, "decode layout");
     out.layout.Clear();
     out.layout.set_schema(*schema);

@@ -15,9 +15,9 @@ namespace {
 // Two coordinates closer than this are the same.
 constexpr double kNear = 1e-9;
 
-bool near(double a, double b) { return std::abs(a - b) <= kNear; }
+bool Near(double a, double b) { return std::abs(a - b) <= kNear; }
 
-void place(const v1::SplitNode& n, Rect r, std::vector<Placed>* out) {
+void PlaceInto(const v1::SplitNode& n, Rect r, std::vector<Placed>* out) {
   if (n.has_pane()) {
     out->push_back(Placed{n.pane().id(), r});
     return;
@@ -26,11 +26,11 @@ void place(const v1::SplitNode& n, Rect r, std::vector<Placed>* out) {
   const v1::Split& s = n.split();
   const double ratio = s.ratio();
   if (s.direction() == v1::SPLIT_DIRECTION_HORIZONTAL) {
-    place(s.first(), Rect{r.X, r.Y, r.W * ratio, r.H}, out);
-    place(s.second(), Rect{r.X + r.W * ratio, r.Y, r.W - r.W * ratio, r.H}, out);
+    PlaceInto(s.first(), Rect{r.X, r.Y, r.W * ratio, r.H}, out);
+    PlaceInto(s.second(), Rect{r.X + r.W * ratio, r.Y, r.W - r.W * ratio, r.H}, out);
   } else {
-    place(s.first(), Rect{r.X, r.Y, r.W, r.H * ratio}, out);
-    place(s.second(), Rect{r.X, r.Y + r.H * ratio, r.W, r.H - r.H * ratio}, out);
+    PlaceInto(s.first(), Rect{r.X, r.Y, r.W, r.H * ratio}, out);
+    PlaceInto(s.second(), Rect{r.X, r.Y + r.H * ratio, r.W, r.H - r.H * ratio}, out);
   }
 }
 
@@ -38,7 +38,7 @@ void place(const v1::SplitNode& n, Rect r, std::vector<Placed>* out) {
 
 std::vector<Placed> Place(const v1::SplitNode& root) {
   std::vector<Placed> out;
-  place(root, Rect{0, 0, 1, 1}, &out);
+  PlaceInto(root, Rect{0, 0, 1, 1}, &out);
   return out;
 }
 
@@ -61,19 +61,19 @@ std::optional<std::string> Neighbour(const std::vector<Placed>& placed, std::str
     double shared = 0;
     switch (dir) {
       case D::DIRECTION_LEFT:
-        touches = near(p.r.X + p.r.W, cur.X);
+        touches = Near(p.r.X + p.r.W, cur.X);
         shared = Shared(p.r.Y, p.r.H, cur.Y, cur.H);
         break;
       case D::DIRECTION_RIGHT:
-        touches = near(p.r.X, cur.X + cur.W);
+        touches = Near(p.r.X, cur.X + cur.W);
         shared = Shared(p.r.Y, p.r.H, cur.Y, cur.H);
         break;
       case D::DIRECTION_UP:
-        touches = near(p.r.Y + p.r.H, cur.Y);
+        touches = Near(p.r.Y + p.r.H, cur.Y);
         shared = Shared(p.r.X, p.r.W, cur.X, cur.W);
         break;
       case D::DIRECTION_DOWN:
-        touches = near(p.r.Y, cur.Y + cur.H);
+        touches = Near(p.r.Y, cur.Y + cur.H);
         shared = Shared(p.r.X, p.r.W, cur.X, cur.W);
         break;
       default:
@@ -81,7 +81,7 @@ std::optional<std::string> Neighbour(const std::vector<Placed>& placed, std::str
     }
     if (!touches || shared <= kNear) continue;
     const double distance = std::hypot((p.r.X + p.r.W / 2) - (cur.X + cur.W / 2), (p.r.Y + p.r.H / 2) - (cur.Y + cur.H / 2));
-    if (shared > best_shared + kNear || (near(shared, best_shared) && distance < best_distance - kNear)) {
+    if (shared > best_shared + kNear || (Near(shared, best_shared) && distance < best_distance - kNear)) {
       best = p.id;
       best_shared = shared;
       best_distance = distance;

@@ -8,7 +8,7 @@ namespace corvane::layout {
 
 namespace {
 
-void collect(v1::SplitNode* node, Path& path, std::vector<PaneAt>* out) {
+void Collect(v1::SplitNode* node, Path& path, std::vector<PaneAt>* out) {
   if (node->has_pane()) {
     out->push_back(PaneAt{node->mutable_pane(), path});
     return;
@@ -17,22 +17,22 @@ void collect(v1::SplitNode* node, Path& path, std::vector<PaneAt>* out) {
   v1::Split* s = node->mutable_split();
   if (s->has_first()) {
     path.push_back(0);
-    collect(s->mutable_first(), path, out);
+    Collect(s->mutable_first(), path, out);
     path.pop_back();
   }
   if (s->has_second()) {
     path.push_back(1);
-    collect(s->mutable_second(), path, out);
+    Collect(s->mutable_second(), path, out);
     path.pop_back();
   }
 }
 
-void collectSessions(const v1::SplitNode& node, std::vector<std::string>* out) {
+void CollectSessions(const v1::SplitNode& node, std::vector<std::string>* out) {
   if (node.has_pane()) {
     for (const v1::TabItem& t : node.pane().tabs()) out->push_back(t.session_id());
   } else if (node.has_split()) {
-    if (node.split().has_first()) collectSessions(node.split().first(), out);
-    if (node.split().has_second()) collectSessions(node.split().second(), out);
+    if (node.split().has_first()) CollectSessions(node.split().first(), out);
+    if (node.split().has_second()) CollectSessions(node.split().second(), out);
   }
 }
 
@@ -45,7 +45,7 @@ std::string PathText(const Path& path) {
 std::vector<PaneAt> Panes(v1::SplitNode* node) {
   std::vector<PaneAt> out;
   Path path;
-  if (node != nullptr) collect(node, path, &out);
+  if (node != nullptr) Collect(node, path, &out);
   return out;
 }
 
@@ -97,7 +97,7 @@ std::string ZoomedPane(v1::PaneLayout& l) {
 
 std::vector<std::string> Sessions(const v1::PaneLayout& l) {
   std::vector<std::string> out;
-  if (l.has_root()) collectSessions(l.root(), &out);
+  if (l.has_root()) CollectSessions(l.root(), &out);
   return out;
 }
 

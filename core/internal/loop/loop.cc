@@ -1,9 +1,7 @@
 #include "core/internal/loop/loop.h"
 
-#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -21,7 +19,6 @@ namespace {
 // its generation (from 1) above its number, so it never collides with these.
 constexpr uint64_t kTimerKey = 0;
 constexpr uint64_t kWakeKey = 1;
-constexpr uint64_t kSignalKey = 2;
 
 uint64_t Key(int fd, uint32_t gen) { return (static_cast<uint64_t>(gen) << 32) | static_cast<uint32_t>(fd); }
 
@@ -54,13 +51,10 @@ errs::Result<std::unique_ptr<Loop>> Loop::New() {
   if (!loop->wake_) return sys::Errno("loop: eventfd", errno);
   if (errs::Error err = AddToEpoll(loop->epoll_.get(), loop->timer_.get(), kTimerKey)) return err;
   if (errs::Error err = AddToEpoll(loop->epoll_.get(), loop->wake_.get(), kWakeKey)) return err;
-  sigemptyset(&loop->signal_set_);
   return loop;
 }
 
-Loop::~Loop() {
-  while (!signals_.empty()) RemoveSignal(signals_.begin()->first);
-}
+Loop::~Loop() = default;
 
 void Loop::Stop() { stopped_ = true; }
 
@@ -85,8 +79,6 @@ errs::Error Loop::Run() {
         FireTimers();
       } else if (key == kWakeKey) {
         RunPosts();
-      } else if (key == kSignalKey) {
-        ReadSignals();
       } else {
         Dispatch(key, events[i].events);
       }
@@ -339,66 +331,6 @@ void Loop::RunPosts() {
       [[maybe_unused]] ssize_t w = write(wake_.get(), &one, sizeof one);
       return;
     }
-  }
-}
-
-// Signals.
-
-errs::Error Loop::AddSignal(int signo, std::function<void()> f) {
-  if (signals_.count(signo) != 0) return errs::Errorf("loop: signal {} already handled", signo);
-  sigset_t one, old;
-  sigemptyset(&one);
-  sigaddset(&one, signo);
-  sigset_t wanted = signal_set_;
-  sigaddset(&wanted, signo);
-  pthread_sigmask(SIG_BLOCK, &one, &old);
-  int fd = signalfd(signal_ ? signal_.get() : -1, &wanted, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    if (!sigismember(&old, signo)) pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    return sys::Errno("loop: signalfd", e);
-  }
-  if (!signal_) {
-    signal_.reset(fd);
-    if (errs::Error err = AddToEpoll(epoll_.get(), fd, kSignalKey)) {
-      signal_.reset();
-      if (!sigismember(&old, signo)) pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-      return err;
-    }
-  }
-  signal_set_ = wanted;
-  signals_[signo] = Signal{std::move(f), sigismember(&old, signo) == 1};
-  return {};
-}
-
-void Loop::RemoveSignal(int signo) {
-  auto it = signals_.find(signo);
-  if (it == signals_.end()) return;
-  bool was_blocked = it->second.was_blocked;
-  signals_.erase(it);
-  sigdelset(&signal_set_, signo);
-  if (signal_) signalfd(signal_.get(), &signal_set_, SFD_NONBLOCK | SFD_CLOEXEC);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signo);
-  if (!was_blocked) {
-    // A pending one would strike with its old handling the moment it is
-    // unblocked.
-    timespec zero{};
-    while (sigtimedwait(&one, nullptr, &zero) == signo) {
-    }
-    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  }
-}
-
-void Loop::ReadSignals() {
-  // One at a time, so that those after a Stop stay queued in the kernel.
-  signalfd_siginfo info;
-  while (!stopped_ && read(signal_.get(), &info, sizeof info) == sizeof info) {
-    auto it = signals_.find(static_cast<int>(info.ssi_signo));
-    if (it == signals_.end()) continue;
-    std::function<void()> f = it->second.f;  // may remove itself
-    f();
   }
 }
 

@@ -1,4 +1,4 @@
-// Loop: one thread's event loop over descriptors, timers, signals and work
+// Loop: one thread's event loop over descriptors, timers and work
 // posted from other threads, on epoll.
 //
 //   auto loop = loop::Loop::New();
@@ -8,10 +8,10 @@
 // The loop has no thread of its own: Run dispatches on the thread that calls
 // it, one callback at a time, each to its end. Everything belongs to that
 // thread; only Post may be called from other threads. Callbacks may add,
-// change and remove watches, timers and signals, their own included, and
+// change and remove watches and timers, their own included, and
 // must not block (nor call Run). Each turn first runs what Writers owe
 // their owners, then waits and runs whatever is ready: descriptors, due
-// timers, posts and signals.
+// timers and posts. Signals come as a sig::SignalPipe's descriptor.
 //
 // Descriptors stay their owners': the loop never closes one, and the owner
 // unwatches a descriptor before closing it. Watches are level-triggered: a
@@ -22,12 +22,9 @@
 #ifndef CORVANE_LOOP_LOOP_H_
 #define CORVANE_LOOP_LOOP_H_
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -62,8 +59,7 @@ class Loop {
   // Errors: "loop: <call>: <reason>".
   static errs::Result<std::unique_ptr<Loop>> New();
 
-  // Puts back the handling of its signals and drops pending posts and
-  // timers without running them.
+  // Drops pending posts and timers without running them.
   ~Loop();
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
@@ -105,27 +101,12 @@ class Loop {
   // from any thread (not from a signal handler).
   void Post(std::function<void()> f);
 
-  // Calls f on the loop each time signo arrives, through a signalfd. The
-  // signal is blocked in the calling thread, which must be the loop's;
-  // process-directed signals reach the loop only when every other thread
-  // blocks them as well (block them before starting threads). One loop per
-  // signal: "loop: signal <n> already handled"; other failures
-  // "loop: signalfd: <reason>".
-  errs::Error AddSignal(int signo, std::function<void()> f);
-  // Stops handling signo: instances still pending are dropped and the
-  // thread's mask is put back as it was before AddSignal.
-  void RemoveSignal(int signo);
-
  private:
   struct Entry;
   struct Timer {
     Time at;
     clock::Duration period{};  // zero: one-shot
     std::function<void()> f;
-  };
-  struct Signal {
-    std::function<void()> f;
-    bool was_blocked = false;
   };
 
   friend class Writer;
@@ -137,7 +118,6 @@ class Loop {
   void FireTimers();
   void ArmTimer();
   void RunPosts();
-  void ReadSignals();
   void DeliverNotices();
   // For Writer: attaches it to fd's entry (nil w detaches), re-reads what
   // fd must be watched for, and asks for its Deliver on the next turn.
@@ -148,7 +128,6 @@ class Loop {
   sys::Fd epoll_;
   sys::Fd timer_;  // timerfd, armed for the earliest timer
   sys::Fd wake_;   // eventfd, written by Post
-  sys::Fd signal_;
 
   bool stopped_ = false;
   uint32_t next_gen_ = 1;
@@ -158,9 +137,6 @@ class Loop {
   std::unordered_map<TimerId, Timer> timers_;
   std::set<std::pair<Time, TimerId>> order_;
   Time armed_{};  // what timer_ is set to; epoch: disarmed
-
-  std::map<int, Signal> signals_;
-  sigset_t signal_set_{};
 
   std::vector<std::pair<int, uint32_t>> notices_;  // writer entries to deliver: fd, generation
 

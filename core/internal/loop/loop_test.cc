@@ -213,36 +213,6 @@ TEST(LoopTest, StopLeavesTheRestForTheNextRun) {
   EXPECT_EQ(order, "ab");
 }
 
-TEST(LoopTest, Signals) {
-  auto lp = NewLoop();
-  sigset_t before;
-  pthread_sigmask(SIG_SETMASK, nullptr, &before);
-  ASSERT_FALSE(sigismember(&before, SIGUSR1));
-  int usr1 = 0, usr2 = 0;
-  ASSERT_TRUE(lp->AddSignal(SIGUSR1, [&] {
-                  if (++usr1 == 1) raise(SIGUSR2);
-                }).ok());
-  ASSERT_TRUE(lp->AddSignal(SIGUSR2, [&] {
-                  ++usr2;
-                  lp->Stop();
-                }).ok());
-  EXPECT_EQ(lp->AddSignal(SIGUSR1, [] {}).message(), "loop: signal " + std::to_string(SIGUSR1) + " already handled");
-  raise(SIGUSR1);
-  Guard(*lp);
-  ASSERT_TRUE(lp->Run().ok());
-  EXPECT_EQ(usr1, 1);
-  EXPECT_EQ(usr2, 1);
-
-  // Removed with one pending: dropped, and the mask is as it was.
-  raise(SIGUSR1);
-  lp->RemoveSignal(SIGUSR1);
-  lp->RemoveSignal(SIGUSR2);
-  sigset_t after;
-  pthread_sigmask(SIG_SETMASK, nullptr, &after);
-  EXPECT_FALSE(sigismember(&after, SIGUSR1));
-  EXPECT_FALSE(sigismember(&after, SIGUSR2));
-}
-
 TEST(LoopTest, PidfdReportsTheExit) {
   auto lp = NewLoop();
   pid_t pid = fork();

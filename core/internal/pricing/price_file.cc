@@ -28,12 +28,6 @@ errs::Result<Json> Decode(std::string_view text) {
 
 // An object's members by name, the last of repeated names counting: the
 // order the list is read and written in.
-std::map<std::string_view, const Json*> Sorted(const Json& o) {
-  std::map<std::string_view, const Json*> out;
-  for (const auto& m : o.members()) out[m.key] = &m.value;
-  return out;
-}
-
 bool Kept(const Json& entry, std::string* provider) {
   if (!entry.IsObject()) return false;
   const Json* p = entry.Find("litellm_provider");
@@ -127,7 +121,7 @@ void WriteIndented(std::string& out, const Json& v, int level) {
       return;
     }
     case Json::Kind::kObject: {
-      auto members = Sorted(v);
+      auto members = v.SortedMembers();
       if (members.empty()) {
         out += "{}";
         return;
@@ -237,7 +231,7 @@ std::optional<Rates> RatesOf(const std::map<Bucket, Prices>& buckets, const Buck
 
 std::optional<Model> ParseModel(const Json& entry, bool anthropic) {
   std::map<Bucket, Prices> buckets;
-  for (const auto& [name, member] : Sorted(entry)) {
+  for (const auto& [name, member] : entry.SortedMembers()) {
     const Json& value = *member;
     Base base;
     Bucket bucket;
@@ -261,7 +255,7 @@ std::optional<Model> ParseModel(const Json& entry, bool anthropic) {
   }
   if (const Json* it = entry.Get("provider_specific_entry")) {
     if (!it->IsObject()) return std::nullopt;
-    for (const auto& [name, member] : Sorted(*it)) {
+    for (const auto& [name, member] : it->SortedMembers()) {
       const Json& value = *member;
       if (value.IsNull()) continue;
       if (!value.IsNumber()) {
@@ -296,7 +290,7 @@ errs::Result<std::string> Filter(std::string_view raw) {
   if (doc->IsNull()) return errs::New("price file: not a JSON object");
   if (!doc->IsObject()) return errs::New("price file: expected a JSON object");
   std::string out = "{";
-  for (const auto& [name, entry] : Sorted(*doc)) {
+  for (const auto& [name, entry] : doc->SortedMembers()) {
     if (!Kept(*entry, nullptr)) continue;
     out += out.size() == 1 ? "\n    " : ",\n    ";
     strfmt::AppendMinimalJSONString(out, name);
@@ -313,7 +307,7 @@ errs::Result<Table> Parse(std::string_view filtered) {
   if (!doc->IsObject()) return errs::New("price file: expected a JSON object");
   Table t;
   int anthropic = 0, openai = 0;
-  auto entries = Sorted(*doc);  // ascending byte order
+  auto entries = doc->SortedMembers();  // ascending byte order
   for (const auto& [name, entry] : entries) {
     std::string provider;
     if (!Kept(*entry, &provider)) continue;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/internal/paths/join.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::rpc {
 
@@ -27,14 +28,20 @@ std::shared_ptr<grpc::Channel> Connect(const std::string& target) {
   return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
 }
 
-std::string SocketTarget(std::string_view socket_path) {
+std::string AbsoluteSocketPath(std::string_view socket_path) {
   std::string path(socket_path);
   if (path.empty() || path[0] != '/') {
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (!ec) path = paths::Join({cwd.string(), path});
   }
-  return "unix://" + path;
+  return path;
+}
+
+std::string SocketTarget(std::string_view socket_path) {
+  // gRPC reads the target as a URI and decodes it: a literal "%41" would
+  // name another file, and "?" or "#" would cut the path short.
+  return "unix://" + strfmt::PercentEncodePath(AbsoluteSocketPath(socket_path));
 }
 
 std::shared_ptr<grpc::Channel> ConnectSocket(std::string_view socket_path) {

@@ -24,8 +24,11 @@ namespace corvane::rpc {
 // A plain-text connection to target, such as "unix:///home/u/.orvik/run/orvikd.sock".
 std::shared_ptr<grpc::Channel> Connect(const std::string& target);
 
-// "unix://" followed by the socket's absolute path (made absolute against
-// the current folder when relative).
+// The socket's path made absolute against the current folder when relative.
+std::string AbsoluteSocketPath(std::string_view socket_path);
+
+// "unix://" followed by the socket's absolute path, each part of it
+// percent-encoded, since gRPC decodes the target as a URI.
 std::string SocketTarget(std::string_view socket_path);
 
 // Connect(SocketTarget(socket_path)).

@@ -48,10 +48,8 @@ errs::Result<std::shared_ptr<grpc::Channel>> Dial(const ctx::Context& ctx, std::
                                                   std::string_view client_name, std::string_view client_version,
                                                   v1::HelloResponse* hello) {
   if (errs::Error err = ctx.Err()) return errs::Wrap(err, "hello");
+  if (errs::Error err = unixsock::CheckPath(AbsoluteSocketPath(socket_path))) return err;
   const std::string target = SocketTarget(socket_path);
-  if (errs::Error err = unixsock::CheckPath(std::string_view(target).substr(std::string_view("unix://").size()))) {
-    return err;
-  }
 
   grpc::ChannelArguments args;
   // A connection of its own: with gRPC's shared pool, closing this channel

@@ -189,6 +189,18 @@ TEST_F(RpcTest, ConnectionIsKnownOnlyToTheServerThatAcceptedIt) {
   EXPECT_EQ(Hello(ConnectSocket(path_)), "0");
 }
 
+// gRPC decodes the target's path: a folder whose name reads as an escape,
+// a query or a fragment is still the one dialled.
+TEST_F(RpcTest, SocketPathsWithURICharactersAreDialled) {
+  std::filesystem::create_directory(dir_ + "/a b%41?#");
+  path_ = dir_ + "/a b%41?#/orvikd.sock";
+  Server server;
+  SystemImpl system(&server);
+  Start(server, &system);
+  EXPECT_EQ(Hello(ConnectSocket(path_)), "1");
+  server.Stop(1s);
+}
+
 TEST_F(RpcTest, ReceiveLimit) {
   const std::string big(5 << 20, 'x');  // over gRPC's default 4 MiB
   {

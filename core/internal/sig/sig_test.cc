@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -80,17 +82,52 @@ TEST(SignalPipeTest, SignalsArriveAsBytesUntilClosed) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0] + got[1], SIGUSR1 + SIGUSR2);
 
-  SignalPipe second({SIGUSR1});
-  errs::Error err = second.Open();
-  EXPECT_EQ(err.message(), "signal pipe: another one is open");
-
   signals.Close();
   EXPECT_EQ(signals.fd(), -1);
   struct sigaction now {};
   sigaction(SIGUSR1, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
-  // Closed, the slot is free again.
-  EXPECT_TRUE(second.Open().ok());
+}
+
+// A session host's SIGCHLD pipe beside its program's stop pipe, or two hosts
+// in one test process: each open pipe sees its own signals, and the handling
+// comes back only when the last pipe of a signal is closed.
+TEST(SignalPipeTest, PipesOpenAtOnceEachTakeTheirSignals) {
+  SignalPipe both({SIGUSR1, SIGUSR2});
+  SignalPipe one({SIGUSR1});
+  ASSERT_TRUE(both.Open().ok());
+  ASSERT_TRUE(one.Open().ok());
+  raise(SIGUSR1);
+  raise(SIGUSR2);
+  std::vector<int> got = both.Take();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<int>{SIGUSR1, SIGUSR2}));
+  EXPECT_EQ(one.Take(), std::vector<int>{SIGUSR1});
+
+  both.Close();
+  struct sigaction now {};
+  sigaction(SIGUSR2, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigaction(SIGUSR1, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_DFL);  // one still takes it
+  raise(SIGUSR1);
+  EXPECT_EQ(one.Take(), std::vector<int>{SIGUSR1});
+  one.Close();
+  sigaction(SIGUSR1, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+
+  // The slots are free again once closed.
+  std::vector<std::unique_ptr<SignalPipe>> many;
+  errs::Error err;
+  for (int i = 0; i < 9 && !err; i++) {
+    many.push_back(std::make_unique<SignalPipe>(std::initializer_list<int>{SIGUSR1}));
+    err = many.back()->Open();
+  }
+  EXPECT_EQ(err.message(), "signal pipe: too many open");
+  many.clear();
+  sigaction(SIGUSR1, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  EXPECT_TRUE(SignalPipe({SIGUSR1}).Open().ok());
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 // of its own, one thread of the SignalContext's waits on that pipe and
 // cancels, and is joined when the SignalContext is destroyed. Destroying it
 // puts the previous handling of the signals back and ends the context.
-// Only one may exist at a time, and none beside an open SignalPipe; should
-// the pipe not open, the signals keep their usual effect.
+// Should the pipe not open, the signals keep their usual effect.
 //
 // A program with its own loop::Loop watches a SignalPipe there instead.
 #ifndef CORVANE_SIG_SIGNAL_CONTEXT_H_

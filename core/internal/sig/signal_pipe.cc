@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "core/internal/sys/error.h"
@@ -14,54 +16,107 @@ namespace corvane::sig {
 
 namespace {
 
-// The write end for the handler; -1 when no SignalPipe is open.
-std::atomic<int> g_pipe{-1};
+// The open pipes' write ends and the signals each takes, read by the
+// handler without a lock.
+struct Slot {
+  std::atomic<int> fd{-1};
+  std::atomic<uint64_t> signals{0};  // bit signo-1
+};
+constexpr int kSlots = 8;
+Slot g_slots[kSlots];
+
+// The handler is installed once per signal, however many pipes take it; the
+// handling found before the first is put back after the last.
+struct Installed {
+  int pipes = 0;
+  struct sigaction previous {};
+};
+std::mutex g_mu;
+std::map<int, Installed> g_installed;  // under g_mu
+
+uint64_t Bit(int signo) { return uint64_t{1} << (signo - 1); }
 
 void OnSignal(int signo) {
   int saved = errno;  // the handler must leave errno as it found it
-  int fd = g_pipe.load();
-  if (fd >= 0) {
-    unsigned char byte = static_cast<unsigned char>(signo);
-    [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
+  unsigned char byte = static_cast<unsigned char>(signo);
+  for (Slot& slot : g_slots) {
+    if ((slot.signals.load() & Bit(signo)) == 0) continue;
+    int fd = slot.fd.load();
+    if (fd >= 0) {
+      [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
+    }
   }
   errno = saved;
+}
+
+// Takes one pipe's hold on signo off; the last puts the old handling back.
+void Release(int signo) {
+  auto it = g_installed.find(signo);
+  if (it == g_installed.end() || --it->second.pipes > 0) return;
+  sigaction(signo, &it->second.previous, nullptr);
+  g_installed.erase(it);
 }
 
 }  // namespace
 
 errs::Error SignalPipe::Open() {
+  if (read_) return {};
+  for (int signo : signals_) {
+    if (signo < 1 || signo > 64) return errs::Errorf("signal pipe: no signal {}", signo);
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return sys::Errno("signal pipe", errno);
   read_.reset(fds[0]);
   write_.reset(fds[1]);
-  int none = -1;
-  if (!g_pipe.compare_exchange_strong(none, write_.get())) {
+
+  std::lock_guard lock(g_mu);
+  for (int i = 0; i < kSlots && slot_ < 0; i++) {
+    if (g_slots[i].fd.load() == -1) slot_ = i;
+  }
+  if (slot_ < 0) {
     read_.reset();
     write_.reset();
-    return errs::New("signal pipe: another one is open");
+    return errs::New("signal pipe: too many open");
   }
+  uint64_t mask = 0;
+  for (int signo : signals_) mask |= Bit(signo);
+  g_slots[slot_].signals.store(mask);
+  g_slots[slot_].fd.store(write_.get());
+
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int signo : signals_) {
-    struct sigaction old {};
-    if (sigaction(signo, &sa, &old) != 0) {
+  for (size_t i = 0; i < signals_.size(); i++) {
+    int signo = signals_[i];
+    Installed& in = g_installed[signo];
+    if (in.pipes == 0 && sigaction(signo, &sa, &in.previous) != 0) {
       errs::Error err = sys::Errno("sigaction " + std::to_string(signo), errno);
-      Close();
+      g_installed.erase(signo);
+      for (size_t j = 0; j < i; j++) Release(signals_[j]);
+      held_ = 0;
+      CloseLocked();
       return err;
     }
-    previous_.emplace_back(signo, old);
+    in.pipes++;
   }
+  held_ = signals_.size();
   return {};
 }
 
 void SignalPipe::Close() {
-  for (const auto& [signo, old] : previous_) sigaction(signo, &old, nullptr);
-  previous_.clear();
-  if (write_) {
-    int mine = write_.get();
-    g_pipe.compare_exchange_strong(mine, -1);
+  if (!read_ && slot_ < 0) return;
+  std::lock_guard lock(g_mu);
+  CloseLocked();
+}
+
+void SignalPipe::CloseLocked() {
+  for (size_t i = 0; i < held_; i++) Release(signals_[i]);
+  held_ = 0;
+  if (slot_ >= 0) {
+    g_slots[slot_].fd.store(-1);
+    g_slots[slot_].signals.store(0);
+    slot_ = -1;
   }
   write_.reset();
   read_.reset();

@@ -7,19 +7,22 @@
 //     for (int signo : signals.Take()) Handle(signo);
 //   });
 //
-// A loop's AddSignal (signalfd) needs the signals blocked in every thread;
-// a process that already runs threads of a library (gRPC's, in orvik)
-// cannot arrange that, so here a process-wide handler writes each signal's
-// number into a pipe instead. The pipe holds at least 4096 pending
-// signals; more are dropped. Destroying it (or Close) puts the previous
-// handling back. Only one may be open at a time; it belongs to one thread.
+// This is the one way signals are taken in this tree. A process-wide
+// handler writes each signal's number into every open pipe that takes it,
+// so nothing has to block the signals: a signalfd would need them blocked
+// in every thread, which a process running a library's threads (gRPC's in
+// orvikd, a test runner's) cannot arrange, and children would inherit the
+// mask. A pipe holds at least 4096 pending signals; more are dropped.
+// Several may be open at once, for the same signals or others (up to 8);
+// the handling found before the first pipe that takes a signal is put back
+// when the last one is closed. Each pipe belongs to one thread.
 #ifndef CORVANE_SIG_SIGNAL_PIPE_H_
 #define CORVANE_SIG_SIGNAL_PIPE_H_
 
 #include <signal.h>
 
+#include <cstddef>
 #include <initializer_list>
-#include <utility>
 #include <vector>
 
 #include "core/internal/errs/error.h"
@@ -34,8 +37,9 @@ class SignalPipe {
   SignalPipe(const SignalPipe&) = delete;
   SignalPipe& operator=(const SignalPipe&) = delete;
 
-  // Makes the pipe and installs the handlers. Errors: "signal pipe: <reason>",
-  // "signal pipe: another one is open", "sigaction <n>: <reason>".
+  // Makes the pipe and installs the handlers; open already, nothing.
+  // Errors: "signal pipe: <reason>", "signal pipe: too many open",
+  // "signal pipe: no signal <n>", "sigaction <n>: <reason>".
   errs::Error Open();
   // Puts the previous handling back and closes the pipe; signals still
   // pending are dropped. Idempotent.
@@ -48,8 +52,11 @@ class SignalPipe {
   std::vector<int> Take();
 
  private:
+  void CloseLocked();
+
   std::vector<int> signals_;
-  std::vector<std::pair<int, struct sigaction>> previous_;
+  size_t held_ = 0;  // signals_[0, held_) have the handler installed for us
+  int slot_ = -1;
   sys::Fd read_;
   sys::Fd write_;
 };

@@ -47,9 +47,7 @@ errs::Result<std::map<std::string, int64_t>> DecodePorts(std::string_view text) 
   if (j->IsNull()) return out;
   if (!j->IsObject()) return errs::Errorf("JSON {} is not an object", j->TypeName());
   // By name, the last of repeated names counting.
-  std::map<std::string_view, const jsonx::Value*> members;
-  for (const auto& m : j->members()) members[m.key] = &m.value;
-  for (const auto& [name, port] : members) {
+  for (const auto& [name, port] : j->SortedMembers()) {
     if (!port->IsInteger()) return errs::Errorf("port {} is a {}, not an integer", name, port->TypeName());
     auto n = port->Int();
     if (!n) return errs::Errorf("port {} is out of range", name);

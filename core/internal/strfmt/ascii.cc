@@ -32,4 +32,13 @@ std::string PercentEncode(std::string_view s, bool space_as_plus) {
   return out;
 }
 
+std::string PercentEncodePath(std::string_view path) {
+  std::string out;
+  for (size_t slash; (slash = path.find('/')) != std::string_view::npos; path.remove_prefix(slash + 1)) {
+    out += PercentEncode(path.substr(0, slash));
+    out += '/';
+  }
+  return out + PercentEncode(path);
+}
+
 }  // namespace corvane::strfmt

@@ -5,6 +5,7 @@
 //   strfmt::TrimSpace("  v1\n")        -> "v1"
 //   strfmt::Lower("GitHub.COM")        -> "github.com"
 //   strfmt::PercentEncode("a b/c")     -> "a%20b%2Fc"
+//   strfmt::PercentEncodePath("/a b/c") -> "/a%20b/c"
 #ifndef CORVANE_STRFMT_ASCII_H_
 #define CORVANE_STRFMT_ASCII_H_
 
@@ -28,6 +29,9 @@ std::string Lower(std::string_view s);
 // s with every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) written
 // %XX in capitals; with space_as_plus a space is "+", as a form value.
 std::string PercentEncode(std::string_view s, bool space_as_plus = false);
+// A path with each "/"-separated part percent-encoded and the slashes kept,
+// as a URI's path.
+std::string PercentEncodePath(std::string_view path);
 
 }  // namespace corvane::strfmt
 

@@ -13,6 +13,8 @@ TEST(Ascii, TrimLowerAndPercentEncode) {
   EXPECT_EQ(Lower("GitHub.COM \xc3\x89"), "github.com \xc3\x89");
   EXPECT_EQ(PercentEncode("a b/c~-._\xff"), "a%20b%2Fc~-._%FF");
   EXPECT_EQ(PercentEncode("a b+c", /*space_as_plus=*/true), "a+b%2Bc");
+  EXPECT_EQ(PercentEncodePath("/run/a b/%41?#.sock"), "/run/a%20b/%2541%3F%23.sock");
+  EXPECT_EQ(PercentEncodePath("//x/"), "//x/");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/internal/strfmt/utf8.h"
 
+#include <unicode/uchar.h>
+
 namespace corvane::strfmt {
 
 namespace {
@@ -91,22 +93,12 @@ std::string ToValidUTF8(std::string_view s) {
   return out;
 }
 
-bool IsUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 std::string_view TrimUnicodeSpace(std::string_view s) {
   size_t begin = 0, end = 0;
   bool seen = false;
   for (size_t i = 0; i < s.size();) {
     DecodedRune d = DecodeRune(s.substr(i));
-    bool space = !(d.rune == kRuneError && d.width == 1) && IsUnicodeSpace(d.rune);
+    bool space = !(d.rune == kRuneError && d.width == 1) && u_isUWhiteSpace(static_cast<UChar32>(d.rune));
     if (!space) {
       if (!seen) begin = i;
       seen = true;

@@ -35,9 +35,6 @@ std::string ToValidUTF8(std::string_view s);
 // above U+10FFFF).
 void AppendRune(std::string& out, char32_t r);
 
-// Whether r is white space as Unicode defines it (the ASCII ones, U+0085,
-// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
-bool IsUnicodeSpace(char32_t r);
 // s without Unicode white space at either end, as text pasted from a
 // document (no-break spaces and all) should trim; bytes that are not UTF-8
 // are not space.

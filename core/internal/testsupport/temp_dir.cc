@@ -33,17 +33,23 @@ std::string Parent(Reach reach) {
 }  // namespace
 
 TempDir::TempDir(Reach reach) {
-  std::string tmpl = Parent(reach) + "/corvane-test-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    std::fprintf(stderr, "testsupport: %s\n", sys::Errno("cannot create a folder like " + tmpl, errno).message().c_str());
-    abort();
-  }
-  path_ = tmpl;
+  Create(Parent(reach));
   // mkdtemp makes it 0700 whatever the umask.
   if (reach == Reach::kEveryone && chmod(path_.c_str(), 0755) != 0) {
     std::fprintf(stderr, "testsupport: %s\n", sys::Errno("chmod " + path_, errno).message().c_str());
     abort();
   }
+}
+
+TempDir::TempDir(std::string_view parent) { Create(parent); }
+
+void TempDir::Create(std::string_view parent) {
+  std::string tmpl = std::string(parent) + "/corvane-test-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::fprintf(stderr, "testsupport: %s\n", sys::Errno("cannot create a folder like " + tmpl, errno).message().c_str());
+    abort();
+  }
+  path_ = tmpl;
 }
 
 TempDir::~TempDir() { Remove(); }

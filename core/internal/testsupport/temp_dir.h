@@ -29,6 +29,9 @@ class TempDir {
   // Creates the folder; a process that cannot is aborted with a message,
   // since no test can go on without it.
   explicit TempDir(Reach reach = Reach::kOwner);
+  // The same, mode 0700, inside parent (an existing folder): for a test or
+  // benchmark that needs it on a given file system.
+  explicit TempDir(std::string_view parent);
   ~TempDir();
 
   TempDir(TempDir&& other) noexcept;
@@ -50,6 +53,7 @@ class TempDir {
   std::string Mkdir(std::string_view rel) const;
 
  private:
+  void Create(std::string_view parent);
   void Remove();
 
   std::string path_;

@@ -185,8 +185,14 @@ errs::Error Host::DoStart() {
   ptmx_ = std::move(pair->ptmx);
   // Read and written from the loop only.
   fcntl(ptmx_.get(), F_SETFL, fcntl(ptmx_.get(), F_GETFL) | O_NONBLOCK);
-  if (errs::Error err = loop_->AddSignal(SIGCHLD, [this] { OnSigchld(); })) return errs::Errorf("host: {}", err);
-  sigchld_ = true;
+  if (errs::Error err = sigchld_.Open()) return errs::Errorf("host: {}", err);
+  if (errs::Error err = loop_->Watch(sigchld_.fd(), loop::kReadable, [this](uint32_t) {
+        sigchld_.Take();
+        OnSigchld();
+      })) {
+    sigchld_.Close();
+    return errs::Errorf("host: {}", err);
+  }
 
   if (cfg_.start_on_attach <= clock::Duration::zero()) return Spawn(*pair);
 
@@ -582,8 +588,10 @@ void Host::Shutdown() {
     loop_->Unwatch(pidfd_.get());
     pidfd_.reset();
   }
-  if (sigchld_) loop_->RemoveSignal(SIGCHLD);
-  sigchld_ = false;
+  if (sigchld_.fd() >= 0) {
+    loop_->Unwatch(sigchld_.fd());
+    sigchld_.Close();
+  }
 
   // Last, as it may run the loop again while its calls end: nothing else
   // of the session is left to run.

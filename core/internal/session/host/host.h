@@ -6,14 +6,13 @@
 //   auto h = host::Host::New(cfg);     // lock held, sockets listening
 //   if (!h.ok()) return h.error();
 //   if (auto err = (*h)->Start()) ...   // command started, or its start armed
-//   (*h)->loop().AddSignal(SIGTERM, [&] { (*h)->Stop(); });
 //   (*h)->Run();                        // until released, lingered out or stopped
 //
 // Threading: everything, New included, runs on one thread, the one that
 // calls Run; other threads reach the host only through loop().Post. While
 // the session is idle nothing wakes the loop. The host takes SIGCHLD on its
-// loop (to continue a stopped child), so that thread and every other one
-// must block SIGCHLD; one Host per process.
+// loop through a sig::SignalPipe (to continue a stopped child); one Host per
+// process.
 //
 // Output goes to the attached terminals (AttachServer) routed: queries the
 // virtual terminal answers reach none, those only a real terminal can
@@ -53,6 +52,7 @@
 #include "core/internal/session/host/queries.h"
 #include "core/internal/session/host/servers.h"
 #include "core/internal/session/stream/filter.h"
+#include "core/internal/sig/signal_pipe.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/unixsock/peer.h"
 #include "core/internal/vt/terminal.h"
@@ -215,7 +215,7 @@ class Host : public AttachHost {
   pid_t pid_ = 0;
   sys::Fd pidfd_;
   bool reaped_ = false;
-  bool sigchld_ = false;
+  sig::SignalPipe sigchld_{SIGCHLD};
   InputQueue input_;
   Info info_;
   Contact contact_;

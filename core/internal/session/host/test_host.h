@@ -40,11 +40,6 @@ class RunningHost {
  public:
   // setup, if given, runs on the host's thread after New, before Start.
   explicit RunningHost(Config cfg, std::function<void(Host&)> setup = nullptr) {
-    // The host takes SIGCHLD on its loop: no other thread may take it.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGCHLD);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::promise<void> created;
     auto ready = created.get_future();
     thread_ = std::thread([this, cfg = std::move(cfg), setup = std::move(setup), created = std::move(created)]() mutable {
