@@ -42,13 +42,7 @@ void KeepCallbackQueue() {
 // gRPC reads the target as a URI and decodes it, so a literal "%41" would
 // name another file and "?" or "#" would cut it short.
 std::string SocketTarget(const std::string& socket_path) {
-  std::string target = "unix://";
-  std::string_view rest = socket_path;
-  for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-    target += strfmt::PercentEncode(rest.substr(0, slash));
-    target += '/';
-  }
-  return target + strfmt::PercentEncode(rest);
+  return "unix://" + strfmt::PercentEncodePath(socket_path);
 }
 
 }  // namespace
