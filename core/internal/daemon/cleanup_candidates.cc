@@ -20,14 +20,14 @@ errs::Result<bool> ContainedIn(const ctx::Context& ctx, const gitx::Git& git, co
 
 errs::Result<std::vector<v1::CleanupCandidate>> CleanupCandidates(const ctx::Context& ctx, const CleanupSources& src,
                                                                   const std::string& project_id) {
-  auto projects = src.Store->Projects(ctx);
+  auto projects = src.Store->Projects().Projects(ctx);
   if (!projects.ok()) return projects.error();
   std::vector<std::string> live_list = src.Live ? src.Live() : std::vector<std::string>{};
   const std::set<std::string> live(live_list.begin(), live_list.end());
   std::vector<v1::CleanupCandidate> out;
   for (const store::Project& p : *projects) {
     if (!project_id.empty() && p.ID != project_id) continue;
-    auto rows = src.Store->Workspaces(ctx, p.ID);
+    auto rows = src.Store->Workspaces().Workspaces(ctx, p.ID);
     if (!rows.ok()) return rows.error();
     for (const store::Workspace& w : *rows) {
       if (w.Kind != "worktree" || w.ArchivedAt.has_value() || w.Status != "ready") continue;
@@ -50,7 +50,7 @@ errs::Result<std::vector<v1::CleanupCandidate>> CleanupCandidates(const ctx::Con
       }
       std::vector<std::string> heads{cr->head_commit()};
       if (review) {
-        auto recorded = src.Store->PRHeads(ctx, p.ID, w.PRNumber);
+        auto recorded = src.Store->Forge().PRHeads(ctx, p.ID, w.PRNumber);
         if (!recorded.ok()) return recorded.error();
         heads.insert(heads.end(), recorded->begin(), recorded->end());
       }

@@ -258,7 +258,7 @@ void DiffPoller::debug(const ctx::Context& ctx, std::string_view what, const std
 
 void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_id) {
   if (ctx.Done()) return;
-  auto row = c_.Store->Workspace(ctx, workspace_id);
+  auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
   if (!row.ok()) {
     if (!errs::Is(row.error(), store::ErrNotFound)) {
       c_.Log.Warn("read workspace for diff stats", {{"workspace", workspace_id}, {"err", row.error()}});
@@ -266,7 +266,7 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
     return;
   }
   if (row->Status != workspace::kStatusReady) return;
-  auto project = c_.Store->Project(ctx, row->ProjectID);
+  auto project = c_.Store->Projects().Project(ctx, row->ProjectID);
   if (!project.ok() || project->BaseBranch.empty()) return;
   struct stat folder;
   if (stat(row->Path.c_str(), &folder) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
@@ -399,13 +399,13 @@ bool DiffPoller::followBranch(const ctx::Context& ctx, const gitx::Git& git, sto
     return false;
   }
   if (*branch == row.Branch) return false;
-  auto set = c_.Store->SetWorkspaceBranch(ctx, row.ID, row.Branch, *branch);
+  auto set = c_.Store->Branches().SetWorkspaceBranch(ctx, row.ID, row.Branch, *branch);
   if (!set.ok()) {
     c_.Log.Warn("store followed branch", {{"workspace", row.ID}, {"err", set.error()}});
     return false;
   }
   if (!*set) return false;
-  if (errs::Error err = c_.Store->RecordBranch(ctx, row.ID, *branch, clock::Now())) {
+  if (errs::Error err = c_.Store->Branches().RecordBranch(ctx, row.ID, *branch, clock::Now())) {
     c_.Log.Warn("record branch", {{"workspace", row.ID}, {"err", err}});
   }
   row.Branch = *branch;

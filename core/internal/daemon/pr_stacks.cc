@@ -296,7 +296,7 @@ void PRPoller::StoreStacks(const ctx::Context& ctx, const std::string& key, cons
       if (!encoded.ok()) continue;
       json = std::move(*encoded);
     }
-    if (errs::Error err = c_.Store->SetChangeRequestStack(ctx, strfmt::Lower(repo.host), repo.String(), n, json)) {
+    if (errs::Error err = c_.Store->ChangeRequests().SetChangeRequestStack(ctx, strfmt::Lower(repo.host), repo.String(), n, json)) {
       c_.Log.Warn("store change request stack", {{"repo", key}, {"number", n}, {"err", err}});
     }
   }

@@ -12,7 +12,7 @@ namespace corvane::workspace {
 errs::Result<PullRequestCheckout::CheckedOut> PullRequestCheckout::CheckOutPullRequest(const ctx::Context& ctx,
                                                                                        const std::string& project_id,
                                                                                        const PullRequest& pr) {
-  auto project = s_.c.Store->Project(ctx, project_id);
+  auto project = s_.c.Store->Projects().Project(ctx, project_id);
   if (!project.ok()) return project.error();
   if (project->BaseBranch.empty()) {
     return errs::Errorf("{}: {} is not a git repository, only a checkout is possible", ErrInvalid, project->Path);
@@ -70,7 +70,7 @@ errs::Result<PullRequestCheckout::CheckedOut> PullRequestCheckout::CheckOutPullR
   } else if (errs::Error err = CreateCheckoutBranch(work, *project, pr, target)) {
     return err;
   }
-  if (errs::Error err = s_.c.Store->RecordPRHead(work, project->ID, pr.Number, target, clock::Now())) {
+  if (errs::Error err = s_.c.Store->Forge().RecordPRHead(work, project->ID, pr.Number, target, clock::Now())) {
     s_.c.Log.Error("record pull request head", {{"workspace", checkout->ID}, {"err", err}});
   }
   auto row = FollowCheckoutBranch(work, *checkout, w);
@@ -80,7 +80,7 @@ errs::Result<PullRequestCheckout::CheckedOut> PullRequestCheckout::CheckOutPullR
 
 errs::Result<store::Workspace> PullRequestCheckout::CheckoutWorkspace(const ctx::Context& ctx,
                                                                       const store::Project& project) {
-  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
+  auto rows = s_.c.Store->Workspaces().Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   for (const store::Workspace& w : *rows) {
     if (w.Kind == kKindCheckout) return w;
@@ -110,17 +110,17 @@ errs::Result<store::Workspace> PullRequestCheckout::FollowCheckoutBranch(const c
                                                                          const store::Workspace& checkout,
                                                                          const std::string& branch) {
   std::lock_guard lock(s_.mu);
-  auto row = s_.c.Store->Workspace(ctx, checkout.ID);
+  auto row = s_.c.Store->Workspaces().Workspace(ctx, checkout.ID);
   if (!row.ok()) return row.error();
   if (row->Branch == branch) return *row;
-  auto changed = s_.c.Store->SetWorkspaceBranch(ctx, row->ID, row->Branch, branch);
+  auto changed = s_.c.Store->Branches().SetWorkspaceBranch(ctx, row->ID, row->Branch, branch);
   if (!changed.ok()) return changed.error();
   if (*changed) {
-    if (errs::Error err = s_.c.Store->RecordBranch(ctx, row->ID, branch, clock::Now())) {
+    if (errs::Error err = s_.c.Store->Branches().RecordBranch(ctx, row->ID, branch, clock::Now())) {
       s_.c.Log.Error("record branch", {{"workspace", row->ID}, {"err", err}});
     }
   }
-  auto now = s_.c.Store->Workspace(ctx, row->ID);
+  auto now = s_.c.Store->Workspaces().Workspace(ctx, row->ID);
   if (!now.ok()) return now.error();
   s_.PublishWorkspace(*now);
   return *now;

@@ -67,7 +67,7 @@ errs::Result<store::Workspace> Creation::CreateFromPullRequest(const ctx::Contex
     }
   }
   if (errs::Error err = AddWorktree(work, r.Mode, project, *row)) return err;
-  if (errs::Error err = s_.c.Store->RecordPRHead(work, project.ID, pr.Number, prepared->commit, clock::Now())) {
+  if (errs::Error err = s_.c.Store->Forge().RecordPRHead(work, project.ID, pr.Number, prepared->commit, clock::Now())) {
     s_.c.Log.Error("record pull request head", {{"workspace", row->ID}, {"err", err}});
   }
   std::string output;

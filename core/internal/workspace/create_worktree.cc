@@ -141,7 +141,7 @@ errs::Result<Creation::FetchPlan> Creation::FetchTarget(const ctx::Context& ctx,
 }
 
 errs::Result<std::string> State::SuggestSlug(const ctx::Context& ctx, const store::Project& project) const {
-  auto rows = c.Store->Workspaces(ctx, project.ID);
+  auto rows = c.Store->Workspaces().Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   std::set<std::string> in_use;
   for (const store::Workspace& w : *rows) in_use.insert(w.Name);
@@ -179,7 +179,7 @@ errs::Result<store::Workspace> Creation::CreateWorktree(const ctx::Context& ctx,
   if (!opts.Branch.empty() && !opts.NewBranch.empty()) {
     return errs::Errorf("{}: an existing branch and a new branch name cannot be combined", ErrInvalid);
   }
-  auto project = s_.c.Store->Project(ctx, project_id);
+  auto project = s_.c.Store->Projects().Project(ctx, project_id);
   if (!project.ok()) return project.error();
   if (project->BaseBranch.empty()) {
     return errs::Errorf("{}: {} is not a git repository, only a checkout is possible", ErrInvalid, project->Path);

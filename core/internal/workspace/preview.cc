@@ -80,7 +80,7 @@ v1::PreviewWorkspaceResponse PreviewToProto(const Preview& p) {
 }
 
 errs::Result<std::string> Previews::SuggestSlug(const ctx::Context& ctx, const std::string& project_id) {
-  auto project = s_.c.Store->Project(ctx, project_id);
+  auto project = s_.c.Store->Projects().Project(ctx, project_id);
   if (!project.ok()) return project.error();
   return s_.SuggestSlug(ctx, *project);
 }
@@ -90,7 +90,7 @@ errs::Result<Preview> Previews::Preview(const ctx::Context& parent, const std::s
   // A named context, not a structured binding: the steps below capture it.
   auto timed = ctx::WithTimeout(parent, kPreviewDeadline);
   const ctx::Context& ctx = timed.ctx;
-  auto project = s_.c.Store->Project(ctx, project_id);
+  auto project = s_.c.Store->Projects().Project(ctx, project_id);
   if (!project.ok()) return project.error();
   workspace::Preview out;
 
@@ -106,7 +106,7 @@ errs::Result<Preview> Previews::Preview(const ctx::Context& parent, const std::s
     gitx::Git git = s_.Git();
     auto origin = git.RemoteExists(ctx, project->Path, kOrigin);
     if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
-    auto rows = s_.c.Store->Workspaces(ctx, project->ID);
+    auto rows = s_.c.Store->Workspaces().Workspaces(ctx, project->ID);
     if (!rows.ok()) return rows.error();
     std::string name = opts.Name;
     if (name.empty() && opts.PullRequest) name = PullRequestSlug(*opts.PullRequest);
@@ -139,7 +139,7 @@ errs::Result<Preview> Previews::Preview(const ctx::Context& parent, const std::s
 }
 
 errs::Error Previews::PreviewCheckout(const ctx::Context& ctx, const store::Project& project, workspace::Preview* out) {
-  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
+  auto rows = s_.c.Store->Workspaces().Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   const store::Workspace* checkout = nullptr;
   for (const store::Workspace& w : *rows) {

@@ -121,7 +121,7 @@ errs::Result<std::string> PullRequestBranches::CheckBranchMovable(const ctx::Con
   auto ancestor = s_.Git().IsAncestor(ctx, project.Path, *tip, target);
   if (!ancestor.ok()) return errs::Errorf("compare {} with the pull request head: {}", w, ancestor.error());
   if (*ancestor) return *tip;
-  auto heads = s_.c.Store->PRHeads(ctx, project.ID, pr.Number);
+  auto heads = s_.c.Store->Forge().PRHeads(ctx, project.ID, pr.Number);
   if (!heads.ok()) return heads.error();
   if (std::find(heads->begin(), heads->end(), *tip) != heads->end()) return *tip;
   return errs::Errorf("{}: branch {}", ErrBranchDiverged, strfmt::Quote(w));

@@ -25,13 +25,13 @@ bool DirExists(const std::string& path) {
 errs::Result<Removal::Start> Removal::Begin(const ctx::Context& ctx, const std::string& id,
                                                         bool force) {
   std::lock_guard lock(s_.mu);
-  auto row = s_.c.Store->Workspace(ctx, id);
+  auto row = s_.c.Store->Workspaces().Workspace(ctx, id);
   if (!row.ok()) return row.error();
   if (row->Kind == kKindCheckout) return ErrCheckout;
   if (s_.busy.contains(id) || s_.starting.contains(id)) {
     return errs::Errorf("{}: workspace {} is busy", ErrInvalid, row->Name);
   }
-  auto project = s_.c.Store->Project(ctx, row->ProjectID);
+  auto project = s_.c.Store->Projects().Project(ctx, row->ProjectID);
   if (!project.ok()) return project.error();
   if (!force && row->Status != kStatusOrphaned && DirExists(row->Path)) {
     auto dirty = s_.Git().Dirty(ctx, row->Path);
@@ -105,7 +105,7 @@ errs::Result<bool> Removal::Admitted(const ctx::Context& ctx, const Start& start
     }
   }
 
-  if (errs::Error err = s_.c.Store->DeleteWorkspace(ctx, row.ID)) return errs::Wrap(err, "delete workspace");
+  if (errs::Error err = s_.c.Store->Workspaces().DeleteWorkspace(ctx, row.ID)) return errs::Wrap(err, "delete workspace");
   if (s_.c.Bus != nullptr) {
     auto event = std::make_unique<v1::Event>();
     event->set_workspace_removed(row.ID);
@@ -146,7 +146,7 @@ bool Removal::SkipsTeardown(const ctx::Context& ctx, const store::Project& proje
 bool Removal::ReviewFinished(const ctx::Context& ctx, const store::Project& project,
                              const store::Workspace& row) const {
   if (row.PRNumber <= 0) return false;
-  auto heads = s_.c.Store->PRHeads(ctx, project.ID, row.PRNumber);
+  auto heads = s_.c.Store->Forge().PRHeads(ctx, project.ID, row.PRNumber);
   if (!heads.ok()) {
     s_.c.Log.Warn("read pull request heads", {{"workspace", row.ID}, {"err", heads.error()}});
     return false;

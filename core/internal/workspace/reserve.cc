@@ -36,9 +36,9 @@ errs::Result<store::Workspace> Reservations::ReserveWorktree(const ctx::Context&
   row.BaseRef = r.BaseRef;
   row.BaseCommit = r.BaseCommit;
   row.PRNumber = r.PRNumber;
-  if (errs::Error err = s_.c.Store->CreateWorkspace(ctx, row)) return err;
-  if (errs::Error err = s_.c.Store->RecordBranch(ctx, row.ID, row.Branch, row.CreatedAt)) {
-    (void)s_.c.Store->DeleteWorkspace(ctx, row.ID);
+  if (errs::Error err = s_.c.Store->Workspaces().CreateWorkspace(ctx, row)) return err;
+  if (errs::Error err = s_.c.Store->Branches().RecordBranch(ctx, row.ID, row.Branch, row.CreatedAt)) {
+    (void)s_.c.Store->Workspaces().DeleteWorkspace(ctx, row.ID);
     return err;
   }
   s_.busy.insert(row.ID);
@@ -48,7 +48,7 @@ errs::Result<store::Workspace> Reservations::ReserveWorktree(const ctx::Context&
 
 errs::Error Reservations::RefuseTaken(const ctx::Context& ctx, const store::Project& project, const std::string& slug,
                                  const std::string& path, const std::string& branch, BranchMode mode) {
-  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
+  auto rows = s_.c.Store->Workspaces().Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   for (const store::Workspace& w : *rows) {
     if ((w.Kind == kKindWorktree && w.Name == slug) || w.Path == path) {
@@ -99,7 +99,7 @@ void Reservations::UndoWorktreeAdd(const ctx::Context& ctx, const store::Project
       }
     }
   }
-  if (errs::Error err = s_.c.Store->DeleteWorkspace(ctx, row.ID)) {
+  if (errs::Error err = s_.c.Store->Workspaces().DeleteWorkspace(ctx, row.ID)) {
     s_.c.Log.Error("delete workspace after failed add", {{"workspace", row.ID}, {"err", err}});
     return;
   }
