@@ -11,7 +11,7 @@ errs::Result<bool> ContainedIn(const ctx::Context& ctx, const gitx::Git& git, co
                                const std::string& commit, const std::vector<std::string>& heads) {
   for (const std::string& head : heads) {
     if (!gitx::FullObjectName(head)) continue;
-    auto yes = git.IsAncestor(ctx, dir, commit, head);
+    auto yes = git.Queries().IsAncestor(ctx, dir, commit, head);
     if (ctx.Done()) return ctx.Err();
     if (yes.ok() && *yes) return true;
   }
@@ -37,13 +37,13 @@ errs::Result<std::vector<v1::CleanupCandidate>> CleanupCandidates(const ctx::Con
       const bool merged = cr->state() == v1::CHANGE_STATE_MERGED;
       if (!merged && !(cr->state() == v1::CHANGE_STATE_CLOSED && review)) continue;
       if (live.contains(w.ID)) continue;
-      auto dirty = src.Git.Dirty(ctx, w.Path);
+      auto dirty = src.Git.Queries().Dirty(ctx, w.Path);
       if (!dirty.ok()) {
         if (ctx.Done()) return ctx.Err();
         continue;
       }
       if (*dirty) continue;
-      auto head = src.Git.RevParse(ctx, w.Path, "HEAD");
+      auto head = src.Git.Queries().RevParse(ctx, w.Path, "HEAD");
       if (!head.ok() || !head->has_value()) {
         if (ctx.Done()) return ctx.Err();
         continue;

@@ -227,7 +227,7 @@ errs::Result<std::string> PullRequests::OriginBlocked(const ctx::Context& ctx, c
 std::string PullRequests::CheckoutBlocked(const ctx::Context& ctx, const std::string& dir,
                                           const std::string& workspace_id, bool kept) {
   gitx::Git git = c_.Git ? c_.Git() : gitx::Git{};
-  auto dirty = kept ? answers_.Dirty(ctx, git, dir) : git.Dirty(ctx, dir);
+  auto dirty = kept ? answers_.Dirty(ctx, git, dir) : git.Queries().Dirty(ctx, dir);
   if (!dirty.ok()) {
     if (!Ended(ctx)) {
       c_.Log.Warn("read checkout status for pull requests", {{"workspace", workspace_id}, {"err", dirty.error()}});

@@ -18,9 +18,9 @@ errs::Result<BranchList> Projects::Branches(const ctx::Context& ctx, const std::
 
   gitx::Git git;
   if (s_.c.Env) git.env = s_.c.Env();
-  auto origin = git.RemoteExists(ctx, p->Path, "origin");
+  auto origin = git.Queries().RemoteExists(ctx, p->Path, "origin");
   if (!origin.ok()) return errs::Wrap(origin.error(), "list remotes");
-  auto branches = git.Branches(ctx, p->Path);
+  auto branches = git.Queries().Branches(ctx, p->Path);
   if (!branches.ok()) return errs::Wrap(branches.error(), "list branches");
   auto workspaces = s_.c.Store->Workspaces().Workspaces(ctx, project_id);
   if (!workspaces.ok()) return workspaces.error();

@@ -91,7 +91,7 @@ errs::Result<store::Project> Projects::AddProject(const ctx::Context& ctx, const
   }
 
   const gitx::Git git = s_.Git();
-  auto top = git.Toplevel(ctx, *resolved);
+  auto top = git.Queries().Toplevel(ctx, *resolved);
   if (!top.ok()) return errs::Wrap(top.error(), "find repository root");
   std::string project_path = *resolved;
   std::string base_branch, branch;
@@ -99,10 +99,10 @@ errs::Result<store::Project> Projects::AddProject(const ctx::Context& ctx, const
     auto root = RealPath(**top);
     if (!root.ok()) return errs::Wrap(root.error(), "resolve repository root");
     project_path = *root;
-    auto base = git.DefaultBranch(ctx, project_path);
+    auto base = git.Queries().DefaultBranch(ctx, project_path);
     if (!base.ok()) return errs::Wrap(base.error(), "find default branch");
     base_branch = *base;
-    auto current = git.CurrentBranch(ctx, project_path);
+    auto current = git.Queries().CurrentBranch(ctx, project_path);
     if (!current.ok()) return errs::Wrap(current.error(), "find current branch");
     branch = *current;
   }

@@ -45,7 +45,7 @@ errs::Result<Report> Reconciler::Reconcile(const ctx::Context& ctx) {
 
 errs::Error Reconciler::ReconcileProject(const ctx::Context& ctx, Report& report, const store::Project& project) {
   std::lock_guard lock(s_.mu);
-  auto trees = s_.Git().Worktrees(ctx, project.Path);
+  auto trees = s_.Git().Worktrees().Worktrees(ctx, project.Path);
   if (!trees.ok()) return errs::Wrap(trees.error(), "list worktrees");
   std::map<std::string, const gitx::Worktree*> live;
   for (const gitx::Worktree& t : *trees) {
