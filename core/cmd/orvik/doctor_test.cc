@@ -246,7 +246,7 @@ TEST_F(DoctorTest, DeletedWorkspaceFolderIsAWorktreesWarning) {
     p.WorkspaceDefault = "worktree";
     p.ConfigSource = "local";
     p.CreatedAt = corvane::clock::Now();
-    ASSERT_TRUE(st->CreateProject(ctx, p).ok());
+    ASSERT_TRUE(st->Projects().CreateProject(ctx, p).ok());
     store::Workspace w;
     w.ID = "w-fox";
     w.ProjectID = "p1";
@@ -257,7 +257,7 @@ TEST_F(DoctorTest, DeletedWorkspaceFolderIsAWorktreesWarning) {
     w.Status = "ready";
     w.CreatedAt = corvane::clock::Now();
     w.CreatedBranch = true;
-    ASSERT_TRUE(st->CreateWorkspace(ctx, w).ok());
+    ASSERT_TRUE(st->Workspaces().CreateWorkspace(ctx, w).ok());
   }
   home_.StartDaemon();
   // The folder goes while the daemon runs; doctor's reconciliation finds it.

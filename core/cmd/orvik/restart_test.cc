@@ -48,12 +48,12 @@ class RestartTest : public ::testing::Test {
     fs::create_directories(home_.dir / "ws");
     auto st = store::Store::Open(ctx::Background(), paths_.Database());
     ASSERT_TRUE(st.ok()) << st.error();
-    ASSERT_TRUE(st->CreateProject(ctx::Background(),
+    ASSERT_TRUE(st->Projects().CreateProject(ctx::Background(),
                                   store::testing::NewProject("pjaaaaaaaaaa", "p", (home_.dir / "ws").string()))
                     .ok());
     store::Workspace ws = store::testing::NewWorkspace(kWorkspace, "pjaaaaaaaaaa");
     ws.Path = (home_.dir / "ws").string();
-    ASSERT_TRUE(st->CreateWorkspace(ctx::Background(), ws).ok());
+    ASSERT_TRUE(st->Workspaces().CreateWorkspace(ctx::Background(), ws).ok());
     ASSERT_TRUE(st->Close().ok());
   }
 

@@ -85,7 +85,7 @@ class UsageCommands : public ::testing::Test {
     p.WorkspaceDefault = "worktree";
     p.ConfigSource = "local";
     p.CreatedAt = at;
-    ASSERT_TRUE(st->CreateProject(ctx::Background(), p).ok());
+    ASSERT_TRUE(st->Projects().CreateProject(ctx::Background(), p).ok());
     store::Workspace w;
     w.ID = "w1";
     w.ProjectID = "p1";
@@ -95,7 +95,7 @@ class UsageCommands : public ::testing::Test {
     w.Branch = "fix";
     w.Status = "ready";
     w.CreatedAt = at;
-    ASSERT_TRUE(st->CreateWorkspace(ctx::Background(), w).ok());
+    ASSERT_TRUE(st->Workspaces().CreateWorkspace(ctx::Background(), w).ok());
     store::Session s;
     s.ID = "s1";
     s.WorkspaceID = "w1";
@@ -105,10 +105,10 @@ class UsageCommands : public ::testing::Test {
     s.Cwd = "/src/shop-fix";
     s.Status = "working";
     s.CreatedAt = at;
-    ASSERT_TRUE(st->CreateSession(ctx::Background(), s).ok());
-    ASSERT_TRUE(st->RecordUsageAgentSession(ctx::Background(), "s1", "claude", "conv", at).ok());
-    ASSERT_TRUE(st->RecordUsageAgentSession(ctx::Background(), "s1", "claude", "conv", at.Add(1h)).ok());
-    ASSERT_TRUE(st->RecordAgentSession(ctx::Background(), "w1", "claude", "conv", at.Add(1h)).ok());
+    ASSERT_TRUE(st->Sessions().CreateSession(ctx::Background(), s).ok());
+    ASSERT_TRUE(st->Usage().RecordUsageAgentSession(ctx::Background(), "s1", "claude", "conv", at).ok());
+    ASSERT_TRUE(st->Usage().RecordUsageAgentSession(ctx::Background(), "s1", "claude", "conv", at.Add(1h)).ok());
+    ASSERT_TRUE(st->AgentSessions().RecordAgentSession(ctx::Background(), "w1", "claude", "conv", at.Add(1h)).ok());
     ASSERT_TRUE(st->Close().ok());
   }
 

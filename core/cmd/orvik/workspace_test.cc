@@ -53,7 +53,7 @@ class WorkspaceCommands : public ::testing::Test {
     p.WorkspaceDefault = "worktree";
     p.ConfigSource = "local";
     p.CreatedAt = clock::Now();
-    ASSERT_TRUE(st->CreateProject(ctx_, p).ok());
+    ASSERT_TRUE(st->Projects().CreateProject(ctx_, p).ok());
     // fox is ready; owl was orphaned and has been viewed; elk was being
     // set up when its daemon died.
     for (auto [slug, status] : {std::pair{"fox", "ready"}, {"owl", "orphaned"}, {"elk", "setting_up"}}) {
@@ -68,7 +68,7 @@ class WorkspaceCommands : public ::testing::Test {
       w.CreatedAt = clock::Now();
       w.CreatedBranch = true;
       if (std::string(slug) == "owl") w.LastViewedAt = clock::Now();
-      ASSERT_TRUE(st->CreateWorkspace(ctx_, w).ok());
+      ASSERT_TRUE(st->Workspaces().CreateWorkspace(ctx_, w).ok());
     }
   }
 

@@ -86,11 +86,11 @@ class LayoutCommandTest : public ::testing::Test {
 
     store::Store& st = t_.store();
     const ctx::Context c = ctx::Background();
-    ASSERT_TRUE(st.CreateProject(c, store::testing::NewProject("p1", "demo", "/src/demo")).ok());
-    ASSERT_TRUE(st.CreateWorkspace(c, store::testing::NewWorkspace("w1", "p1")).ok());
-    ASSERT_TRUE(st.CreateSession(c, store::testing::NewSession("s1", "w1", "shell")).ok());
-    ASSERT_TRUE(st.CreateSession(c, store::testing::NewSession("s2", "w1", "shell", 2000)).ok());
-    ASSERT_TRUE(st.SetLayout(c, "w1", kTwoPanes).ok());
+    ASSERT_TRUE(st.Projects().CreateProject(c, store::testing::NewProject("p1", "demo", "/src/demo")).ok());
+    ASSERT_TRUE(st.Workspaces().CreateWorkspace(c, store::testing::NewWorkspace("w1", "p1")).ok());
+    ASSERT_TRUE(st.Sessions().CreateSession(c, store::testing::NewSession("s1", "w1", "shell")).ok());
+    ASSERT_TRUE(st.Sessions().CreateSession(c, store::testing::NewSession("s2", "w1", "shell", 2000)).ok());
+    ASSERT_TRUE(st.Layouts().SetLayout(c, "w1", kTwoPanes).ok());
   }
 
   void TearDown() override { server_.Stop(std::chrono::seconds(0)); }
@@ -138,8 +138,8 @@ TEST_F(LayoutCommandTest, GetPrintsTheTreeOrTheJSON) {
 }
 
 TEST_F(LayoutCommandTest, ReadOnlyLayoutSaysSo) {
-  ASSERT_TRUE(t_.store().CreateWorkspace(ctx::Background(), store::testing::NewWorkspace("w2", "p1", 3000)).ok());
-  ASSERT_TRUE(t_.store().SetLayout(ctx::Background(), "w2", R"({"schema":4,"grid":[]})").ok());
+  ASSERT_TRUE(t_.store().Workspaces().CreateWorkspace(ctx::Background(), store::testing::NewWorkspace("w2", "p1", 3000)).ok());
+  ASSERT_TRUE(t_.store().Layouts().SetLayout(ctx::Background(), "w2", R"({"schema":4,"grid":[]})").ok());
   Ran got = Run({"layout", "get", "w2"});
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out, "read-only: written by a newer Corvane (schema 4)\nno panes\n");
@@ -182,7 +182,7 @@ TEST_F(LayoutCommandTest, SetReadsAFileOrStdin) {
   Ran file = Run({"layout", "set", "w1", (home_ / "one.json")});
   ASSERT_EQ(file.status, 0) << file.err;
   EXPECT_EQ(file.out, "pane x focused\n  * t9  s2  starting\n");
-  EXPECT_EQ(*t_.store().Layout(ctx::Background(), "w1"), one);
+  EXPECT_EQ(*t_.store().Layouts().Layout(ctx::Background(), "w1"), one);
 
   Ran in = Run({"layout", "set", "w1", "-", "--json"}, kTwoPanes);
   ASSERT_EQ(in.status, 0) << in.err;
@@ -211,7 +211,7 @@ TEST_F(LayoutCommandTest, SetReadsAFileOrStdin) {
     EXPECT_NE(r.status, 0) << c.name;
     EXPECT_NE(r.err.find(c.want), std::string::npos) << c.name << ": " << r.err;
   }
-  EXPECT_EQ(*t_.store().Layout(ctx::Background(), "w1"), one);
+  EXPECT_EQ(*t_.store().Layouts().Layout(ctx::Background(), "w1"), one);
 }
 
 }  // namespace

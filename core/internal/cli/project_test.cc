@@ -74,14 +74,14 @@ class ProjectCommandTest : public ::testing::Test {
     if (!name.empty()) args.insert(args.end(), {"--name", name});
     Ran r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    auto rows = t_.store().Projects(ctx::Background());
+    auto rows = t_.store().Projects().Projects(ctx::Background());
     EXPECT_TRUE(rows.ok());
     return rows.ok() && !rows->empty() ? rows->back().ID : "";
   }
 
   // The project's checkout workspace id.
   std::string Checkout(const std::string& project_id) {
-    auto ws = t_.store().Workspaces(ctx::Background(), project_id);
+    auto ws = t_.store().Workspaces().Workspaces(ctx::Background(), project_id);
     EXPECT_TRUE(ws.ok() && !ws->empty());
     return ws.ok() && !ws->empty() ? (*ws)[0].ID : "";
   }
@@ -91,11 +91,11 @@ class ProjectCommandTest : public ::testing::Test {
     store::Workspace w = store::testing::NewWorkspace(id, project_id);
     w.Name = name;
     w.Path = path;
-    ASSERT_FALSE(t_.store().CreateWorkspace(ctx::Background(), w));
+    ASSERT_FALSE(t_.store().Workspaces().CreateWorkspace(ctx::Background(), w));
   }
 
   size_t ProjectCount() {
-    auto rows = t_.store().Projects(ctx::Background());
+    auto rows = t_.store().Projects().Projects(ctx::Background());
     return rows.ok() ? rows->size() : 0;
   }
 
@@ -125,7 +125,7 @@ TEST_F(ProjectCommandTest, AddRegistersTheTopLevelWithItsCheckout) {
   std::filesystem::create_directories(repo + "/sub");
   Ran added = Run({"project", "add", repo + "/sub"});
   ASSERT_EQ(added.status, 0) << added.err;
-  auto rows = t_.store().Projects(ctx::Background());
+  auto rows = t_.store().Projects().Projects(ctx::Background());
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 1u);
   const store::Project& p = (*rows)[0];
@@ -133,7 +133,7 @@ TEST_F(ProjectCommandTest, AddRegistersTheTopLevelWithItsCheckout) {
   std::vector<size_t> w = {12, 4, repo.size(), 3, 4, 8, 6};
   EXPECT_EQ(added.out, Columns({"ID", "NAME", "PATH", "GIT", "BASE", "DEFAULT", "CONFIG"}, w) +
                            Columns({p.ID, "repo", repo, "yes", "main", "worktree", "local"}, w));
-  auto ws = t_.store().Workspaces(ctx::Background(), p.ID);
+  auto ws = t_.store().Workspaces().Workspaces(ctx::Background(), p.ID);
   ASSERT_TRUE(ws.ok());
   ASSERT_EQ(ws->size(), 1u);
   EXPECT_EQ((*ws)[0].Kind, "checkout");
@@ -154,7 +154,7 @@ TEST_F(ProjectCommandTest, AddWithoutPathTakesTheCurrentFolder) {
   EXPECT_NE(r.out.find("\"isGit\": false"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"workspaceDefault\": \"WORKSPACE_KIND_CHECKOUT\""), std::string::npos) << r.out;
   ASSERT_EQ(ProjectCount(), 1u);
-  auto ws = t_.store().Workspaces(ctx::Background(), t_.store().Projects(ctx::Background())->at(0).ID);
+  auto ws = t_.store().Workspaces().Workspaces(ctx::Background(), t_.store().Projects().Projects(ctx::Background())->at(0).ID);
   ASSERT_TRUE(ws.ok());
   EXPECT_EQ((*ws)[0].Branch, "");
 }
@@ -232,7 +232,7 @@ TEST_F(ProjectCommandTest, RmRefusesWhileWorktreesRemain) {
   EXPECT_EQ(refused.err, "orvik: workspace: invalid request: project \"repo\" still has worktree workspaces\n");
   EXPECT_EQ(ProjectCount(), 1u);
 
-  ASSERT_FALSE(t_.store().DeleteWorkspace(ctx::Background(), "wt1"));
+  ASSERT_FALSE(t_.store().Workspaces().DeleteWorkspace(ctx::Background(), "wt1"));
   Ran removed = Run({"project", "rm", id});
   ASSERT_EQ(removed.status, 0) << removed.err;
   EXPECT_EQ(removed.out, "Removed project repo\n");
@@ -255,7 +255,7 @@ TEST_F(ProjectCommandTest, MoveRenumbers) {
   Add(dir_.Mkdir("web"));
   auto order = [&] {
     std::vector<std::string> names;
-    auto rows = t_.store().Projects(ctx::Background());
+    auto rows = t_.store().Projects().Projects(ctx::Background());
     for (const auto& p : *rows) names.push_back(p.Name + "@" + std::to_string(p.Position));
     return names;
   };
@@ -287,10 +287,10 @@ TEST_F(ProjectCommandTest, ProjectReferences) {
   // Names are unique to the daemon's checks; a store written otherwise
   // can still hold two.
   std::string two = Add(dir_.Mkdir("two"), "twin2");
-  auto row = t_.store().Project(ctx::Background(), two);
+  auto row = t_.store().Projects().Project(ctx::Background(), two);
   ASSERT_TRUE(row.ok());
   row->Name = "twin";
-  ASSERT_FALSE(t_.store().UpdateProject(ctx::Background(), *row));
+  ASSERT_FALSE(t_.store().Projects().UpdateProject(ctx::Background(), *row));
   // A project named like another's id: the id wins wherever it stands.
   std::string shadow = Add(dir_.Mkdir("three"), one);
   ASSERT_EQ(Run({"project", "move", shadow, "--before", one}).status, 0);

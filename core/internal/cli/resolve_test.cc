@@ -53,18 +53,18 @@ class ResolveTest : public ::testing::Test {
     fs::create_symlink(home_ / "demo", home_ / "link");
     const ctx::Context c = ctx::Background();
     store::Store& st = t_.store();
-    ASSERT_TRUE(st.CreateProject(c, store::testing::NewProject("pdemo", "pother", home_ / "demo")).ok());
-    ASSERT_TRUE(st.CreateProject(c, store::testing::NewProject("pother", "other", home_ / "other")).ok());
-    ASSERT_TRUE(st.CreateProject(c, store::testing::NewProject("tw1", "twin", "/src/twin1")).ok());
-    ASSERT_TRUE(st.CreateProject(c, store::testing::NewProject("tw2", "twin", "/src/twin2")).ok());
+    ASSERT_TRUE(st.Projects().CreateProject(c, store::testing::NewProject("pdemo", "pother", home_ / "demo")).ok());
+    ASSERT_TRUE(st.Projects().CreateProject(c, store::testing::NewProject("pother", "other", home_ / "other")).ok());
+    ASSERT_TRUE(st.Projects().CreateProject(c, store::testing::NewProject("tw1", "twin", "/src/twin1")).ok());
+    ASSERT_TRUE(st.Projects().CreateProject(c, store::testing::NewProject("tw2", "twin", "/src/twin2")).ok());
     store::Workspace checkout = store::testing::NewWorkspace("wcheck", "pdemo");
     checkout.Name = "main";
     checkout.Path = home_ / "demo";
-    ASSERT_TRUE(st.CreateWorkspace(c, checkout).ok());
+    ASSERT_TRUE(st.Workspaces().CreateWorkspace(c, checkout).ok());
     store::Workspace tree = store::testing::NewWorkspace("wtree", "pdemo", 2000);
     tree.Name = "feat";
     tree.Path = home_ / "demo/wt";
-    ASSERT_TRUE(st.CreateWorkspace(c, tree).ok());
+    ASSERT_TRUE(st.Workspaces().CreateWorkspace(c, tree).ok());
   }
 
   void TearDown() override { server_.Stop(std::chrono::seconds(0)); }

@@ -21,7 +21,7 @@ class Projects : public v1::UnimplementedProjectServiceServer {
   explicit Projects(store::Store& st) : st_(st) {}
   grpc::ServerUnaryReactor* ListProjects(grpc::CallbackServerContext* g, const v1::ListProjectsRequest*,
                                          v1::ListProjectsResponse* resp) override {
-    auto all = st_.Projects(ctx::Background());
+    auto all = st_.Projects().Projects(ctx::Background());
     for (const store::Project& p : *all) {
       v1::Project* out = resp->add_projects();
       out->set_id(p.ID);
@@ -42,10 +42,10 @@ class Workspaces : public v1::UnimplementedWorkspaceServiceServer {
   Workspaces(daemon::Server& s, store::Store& st) : layouts_(s), st_(st) {}
   grpc::ServerUnaryReactor* ListWorkspaces(grpc::CallbackServerContext* g, const v1::ListWorkspacesRequest* req,
                                            v1::ListWorkspacesResponse* resp) override {
-    auto all = st_.Projects(ctx::Background());
+    auto all = st_.Projects().Projects(ctx::Background());
     for (const store::Project& p : *all) {
       if (!req->project_id().empty() && p.ID != req->project_id()) continue;
-      auto workspaces = st_.Workspaces(ctx::Background(), p.ID);
+      auto workspaces = st_.Workspaces().Workspaces(ctx::Background(), p.ID);
       for (const store::Workspace& w : *workspaces) {
         *resp->add_workspaces() = wire::WorkspaceToProto(w);
       }
@@ -77,7 +77,7 @@ class Sessions : public v1::UnimplementedSessionServiceServer {
   explicit Sessions(store::Store& st) : st_(st) {}
   grpc::ServerUnaryReactor* ListSessions(grpc::CallbackServerContext* g, const v1::ListSessionsRequest* req,
                                          v1::ListSessionsResponse* resp) override {
-    auto all = st_.Sessions(ctx::Background(), {.WorkspaceID = req->workspace_id()});
+    auto all = st_.Sessions().Sessions(ctx::Background(), {.WorkspaceID = req->workspace_id()});
     for (const store::Session& s : *all) {
       *resp->add_sessions() = wire::SessionToProto(s);
     }

@@ -116,7 +116,7 @@ class CleanupCommandTest : public ::testing::Test {
     Ran added = Run({"project", "add", repo_});
     ASSERT_EQ(added.status, 0) << added.err;
     Git(repo_, {"remote", "set-url", "origin", "https://github.com/octo/tool.git"});
-    auto projects = t_.store().Projects(ctx::Background());
+    auto projects = t_.store().Projects().Projects(ctx::Background());
     ASSERT_TRUE(projects.ok() && projects->size() == 1u);
     project_ = (*projects)[0];
   }
@@ -154,7 +154,7 @@ class CleanupCommandTest : public ::testing::Test {
     w.CreatedAt = clock::Now();
     w.CreatedBranch = true;
     w.PRNumber = review;
-    EXPECT_TRUE(t_.store().CreateWorkspace(ctx::Background(), w).ok());
+    EXPECT_TRUE(t_.store().Workspaces().CreateWorkspace(ctx::Background(), w).ok());
     return Git(path, {"rev-parse", "HEAD"}).substr(0, 40);
   }
 
@@ -176,7 +176,7 @@ class CleanupCommandTest : public ::testing::Test {
   }
 
   std::optional<store::Workspace> Row(const std::string& id) {
-    auto w = t_.store().Workspace(ctx::Background(), id);
+    auto w = t_.store().Workspaces().Workspace(ctx::Background(), id);
     if (!w.ok()) return std::nullopt;
     return *w;
   }

@@ -205,12 +205,12 @@ class WorkspaceCommandTest : public ::testing::Test {
   }
 
   store::Project Project() {
-    auto rows = t_.store().Projects(ctx::Background());
+    auto rows = t_.store().Projects().Projects(ctx::Background());
     EXPECT_TRUE(rows.ok() && !rows->empty());
     return (*rows)[0];
   }
   std::vector<store::Workspace> Workspaces() {
-    auto rows = t_.store().Workspaces(ctx::Background(), Project().ID);
+    auto rows = t_.store().Workspaces().Workspaces(ctx::Background(), Project().ID);
     EXPECT_TRUE(rows.ok());
     return *rows;
   }
@@ -290,7 +290,7 @@ TEST_F(WorkspaceCommandTest, NewWithRun) {
   Ran r = Run({"ws", "new", "fix-1", "--project", "repo", "--run", "--agent", "fake"});
   ASSERT_EQ(r.status, 0) << r.err;
   store::Workspace w = Named("fix-1");
-  auto sessions = t_.store().Sessions(ctx::Background(), {});
+  auto sessions = t_.store().Sessions().Sessions(ctx::Background(), {});
   ASSERT_TRUE(sessions.ok());
   ASSERT_EQ(sessions->size(), 1u);
   EXPECT_EQ(r.out, w.Path + "\nsession " + (*sessions)[0].ID + "\n");
@@ -424,7 +424,7 @@ TEST_F(WorkspaceCommandTest, NewStagesATemporaryAttachment) {
   Ran r = Run({"ws", "new", "a1", "--project", "repo", "--run", "--agent", "fake", "--prompt-file", prompt,
                "--attach", shot});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto sessions = t_.store().Sessions(ctx::Background(), {});
+  auto sessions = t_.store().Sessions().Sessions(ctx::Background(), {});
   ASSERT_TRUE(sessions.ok());
   ASSERT_EQ(sessions->size(), 1u);
   std::vector<std::string> copies;
@@ -449,7 +449,7 @@ TEST_F(WorkspaceCommandTest, PullRequestRefusalsBeforeTheDaemon) {
   Ran off = Run({"pr", "ls", "--project", "repo"});
   EXPECT_EQ(off.status, 1);
   EXPECT_EQ(off.err, "orvik: This project's remote is not on a supported forge\n");
-  auto projects = t_.store().Projects(ctx::Background());
+  auto projects = t_.store().Projects().Projects(ctx::Background());
   ASSERT_TRUE(projects.ok() && projects->size() == 1u);
   Ran off_by_id = Run({"pr", "ls", "--project", (*projects)[0].ID});
   EXPECT_EQ(off_by_id.status, 1);
@@ -463,11 +463,11 @@ TEST_F(WorkspaceCommandTest, PullRequestListByIdAndByName) {
   ServeOriginWithFeature();
   Ran by_name = Run({"pr", "ls", "--project", "repo", "--all"});
   ASSERT_EQ(by_name.status, 0) << by_name.err;
-  auto projects = t_.store().Projects(ctx::Background());
+  auto projects = t_.store().Projects().Projects(ctx::Background());
   ASSERT_TRUE(projects.ok() && projects->size() == 1u);
   store::Project p = (*projects)[0];
   p.Name = "bbbbbbbbbbbb";  // the form of an id, but no project's
-  ASSERT_FALSE(t_.store().UpdateProject(ctx::Background(), p));
+  ASSERT_FALSE(t_.store().Projects().UpdateProject(ctx::Background(), p));
   struct Case {
     std::string ref;
     int status;

@@ -60,7 +60,7 @@ void Activities::Recompute(const ctx::Context& ctx, const std::string& workspace
 }
 
 void Activities::RecomputeLocked(const ctx::Context& ctx, const std::string& workspace_id) {
-  auto row = c_.Store->Workspace(ctx, workspace_id);
+  auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
   if (!row.ok()) {
     if (errs::Is(row.error(), store::ErrNotFound)) {
       ForgetLocked(workspace_id);
@@ -69,7 +69,7 @@ void Activities::RecomputeLocked(const ctx::Context& ctx, const std::string& wor
     }
     return;
   }
-  auto sessions = c_.Store->Sessions(ctx, store::SessionFilter{.WorkspaceID = workspace_id});
+  auto sessions = c_.Store->Sessions().Sessions(ctx, store::SessionFilter{.WorkspaceID = workspace_id});
   if (!sessions.ok()) {
     c_.Log.Warn("read sessions for activity", {{"workspace", workspace_id}, {"err", sessions.error()}});
     return;
@@ -100,13 +100,13 @@ void Activities::RecomputeLocked(const ctx::Context& ctx, const std::string& wor
 
 void Activities::RecomputeAll(const ctx::Context& ctx) {
   std::vector<std::string> ids;
-  auto projects = c_.Store->Projects(ctx);
+  auto projects = c_.Store->Projects().Projects(ctx);
   if (!projects.ok()) {
     c_.Log.Warn("list workspaces for activity", {{"err", projects.error()}});
     return;
   }
   for (const store::Project& p : *projects) {
-    auto ws = c_.Store->Workspaces(ctx, p.ID);
+    auto ws = c_.Store->Workspaces().Workspaces(ctx, p.ID);
     if (!ws.ok()) {
       c_.Log.Warn("list workspaces for activity", {{"err", ws.error()}});
       return;
@@ -119,7 +119,7 @@ void Activities::RecomputeAll(const ctx::Context& ctx) {
 void Activities::SetDerived(const ctx::Context& ctx, const std::string& workspace_id, const v1::DiffStats* diff,
                             const v1::GitStatus* git, bool force) {
   std::lock_guard pub(pub_mu_);
-  auto row = c_.Store->Workspace(ctx, workspace_id);
+  auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
   if (!row.ok()) {
     if (!errs::Is(row.error(), store::ErrNotFound)) {
       c_.Log.Warn("read workspace for diff stats", {{"workspace", workspace_id}, {"err", row.error()}});
@@ -153,13 +153,13 @@ void Activities::ClearDerived(const ctx::Context& ctx, const std::string& worksp
     if (drop_git) existed = git_.erase(workspace_id) > 0 || existed;
   }
   if (!existed) return;
-  auto row = c_.Store->Workspace(ctx, workspace_id);
+  auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
   if (row.ok()) Publish(*row);
 }
 
 void Activities::Republish(const ctx::Context& ctx, const std::string& workspace_id) {
   std::lock_guard pub(pub_mu_);
-  auto row = c_.Store->Workspace(ctx, workspace_id);
+  auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
   if (!row.ok()) {
     if (!errs::Is(row.error(), store::ErrNotFound)) {
       c_.Log.Warn("read workspace to republish", {{"workspace", workspace_id}, {"err", row.error()}});

@@ -20,7 +20,7 @@ class ActivitiesTest : public ::testing::Test {
     p.ID = "p1";
     p.Name = "Project";
     p.Path = "/src/p1";
-    ASSERT_TRUE(t_.store().CreateProject(ctx::Background(), p).ok());
+    ASSERT_TRUE(t_.store().Projects().CreateProject(ctx::Background(), p).ok());
     for (const char* id : {"w1", "w2"}) {
       store::Workspace w;
       w.ID = id;
@@ -28,7 +28,7 @@ class ActivitiesTest : public ::testing::Test {
       w.Kind = "worktree";
       w.Name = id;
       w.Status = "ready";
-      ASSERT_TRUE(t_.store().CreateWorkspace(ctx::Background(), w).ok());
+      ASSERT_TRUE(t_.store().Workspaces().CreateWorkspace(ctx::Background(), w).ok());
     }
     auto sub = t_.bus().Subscribe(ctx_, "", 0, nullptr);
     ASSERT_TRUE(sub.ok());
@@ -44,7 +44,7 @@ class ActivitiesTest : public ::testing::Test {
     s.Command = {"sh"};
     s.Status = status;
     s.CreatedAt = clock::Now();
-    ASSERT_TRUE(t_.store().CreateSession(ctx::Background(), s).ok());
+    ASSERT_TRUE(t_.store().Sessions().CreateSession(ctx::Background(), s).ok());
   }
 
   // The workspace_changed events published since the last call.
@@ -92,8 +92,8 @@ TEST_F(ActivitiesTest, RecomputePublishesOnlyWhatChanged) {
   EXPECT_TRUE(Published().empty());
 
   // A workspace gone from the store is forgotten.
-  ASSERT_TRUE(t_.store().DeleteSession(ctx_, "s1").ok());
-  ASSERT_TRUE(t_.store().DeleteWorkspace(ctx_, "w1").ok());
+  ASSERT_TRUE(t_.store().Sessions().DeleteSession(ctx_, "s1").ok());
+  ASSERT_TRUE(t_.store().Workspaces().DeleteWorkspace(ctx_, "w1").ok());
   acts_.Recompute(ctx_, "w1");
   EXPECT_TRUE(Published().empty());
   EXPECT_TRUE(acts_.LiveWorkspaces().empty());
@@ -177,7 +177,7 @@ TEST_F(ActivitiesTest, FollowsTheBus) {
   };
   ASSERT_TRUE(testsupport::WaitUntil("idle", [&] { return severity("w1") == v1::SEVERITY_IDLE; }));
 
-  ASSERT_TRUE(t_.store().EndSession(ctx_, "s1", "exited", 1, clock::Now()).ok());
+  ASSERT_TRUE(t_.store().Sessions().EndSession(ctx_, "s1", "exited", 1, clock::Now()).ok());
   ev = std::make_unique<v1::Event>();
   ev->mutable_session_changed()->set_id("s1");
   ev->mutable_session_changed()->set_workspace_id("w1");
@@ -194,7 +194,7 @@ TEST_F(ActivitiesTest, FollowsTheBus) {
     EXPECT_EQ(diffs_asked, std::vector<std::string>{"w1"});
   }
 
-  ASSERT_TRUE(t_.store().DeleteSession(ctx_, "s1").ok());
+  ASSERT_TRUE(t_.store().Sessions().DeleteSession(ctx_, "s1").ok());
   ev = std::make_unique<v1::Event>();
   ev->set_session_removed("s1");
   t_.bus().Publish(std::move(ev), false);

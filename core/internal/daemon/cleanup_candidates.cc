@@ -11,7 +11,7 @@ errs::Result<bool> ContainedIn(const ctx::Context& ctx, const gitx::Git& git, co
                                const std::string& commit, const std::vector<std::string>& heads) {
   for (const std::string& head : heads) {
     if (!gitx::FullObjectName(head)) continue;
-    auto yes = git.IsAncestor(ctx, dir, commit, head);
+    auto yes = git.Queries().IsAncestor(ctx, dir, commit, head);
     if (ctx.Done()) return ctx.Err();
     if (yes.ok() && *yes) return true;
   }
@@ -20,14 +20,14 @@ errs::Result<bool> ContainedIn(const ctx::Context& ctx, const gitx::Git& git, co
 
 errs::Result<std::vector<v1::CleanupCandidate>> CleanupCandidates(const ctx::Context& ctx, const CleanupSources& src,
                                                                   const std::string& project_id) {
-  auto projects = src.Store->Projects(ctx);
+  auto projects = src.Store->Projects().Projects(ctx);
   if (!projects.ok()) return projects.error();
   std::vector<std::string> live_list = src.Live ? src.Live() : std::vector<std::string>{};
   const std::set<std::string> live(live_list.begin(), live_list.end());
   std::vector<v1::CleanupCandidate> out;
   for (const store::Project& p : *projects) {
     if (!project_id.empty() && p.ID != project_id) continue;
-    auto rows = src.Store->Workspaces(ctx, p.ID);
+    auto rows = src.Store->Workspaces().Workspaces(ctx, p.ID);
     if (!rows.ok()) return rows.error();
     for (const store::Workspace& w : *rows) {
       if (w.Kind != "worktree" || w.ArchivedAt.has_value() || w.Status != "ready") continue;
@@ -37,20 +37,20 @@ errs::Result<std::vector<v1::CleanupCandidate>> CleanupCandidates(const ctx::Con
       const bool merged = cr->state() == v1::CHANGE_STATE_MERGED;
       if (!merged && !(cr->state() == v1::CHANGE_STATE_CLOSED && review)) continue;
       if (live.contains(w.ID)) continue;
-      auto dirty = src.Git.Dirty(ctx, w.Path);
+      auto dirty = src.Git.Queries().Dirty(ctx, w.Path);
       if (!dirty.ok()) {
         if (ctx.Done()) return ctx.Err();
         continue;
       }
       if (*dirty) continue;
-      auto head = src.Git.RevParse(ctx, w.Path, "HEAD");
+      auto head = src.Git.Queries().RevParse(ctx, w.Path, "HEAD");
       if (!head.ok() || !head->has_value()) {
         if (ctx.Done()) return ctx.Err();
         continue;
       }
       std::vector<std::string> heads{cr->head_commit()};
       if (review) {
-        auto recorded = src.Store->PRHeads(ctx, p.ID, w.PRNumber);
+        auto recorded = src.Store->Forge().PRHeads(ctx, p.ID, w.PRNumber);
         if (!recorded.ok()) return recorded.error();
         heads.insert(heads.end(), recorded->begin(), recorded->end());
       }

@@ -258,7 +258,7 @@ void DiffPoller::Debug(const ctx::Context& ctx, std::string_view what, const std
 
 void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_id) {
   if (ctx.Done()) return;
-  auto row = c_.Store->Workspace(ctx, workspace_id);
+  auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
   if (!row.ok()) {
     if (!errs::Is(row.error(), store::ErrNotFound)) {
       c_.Log.Warn("read workspace for diff stats", {{"workspace", workspace_id}, {"err", row.error()}});
@@ -266,7 +266,7 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
     return;
   }
   if (row->Status != workspace::kStatusReady) return;
-  auto project = c_.Store->Project(ctx, row->ProjectID);
+  auto project = c_.Store->Projects().Project(ctx, row->ProjectID);
   if (!project.ok() || project->BaseBranch.empty()) return;
   struct stat folder;
   if (stat(row->Path.c_str(), &folder) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
@@ -287,7 +287,7 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   // One git status answers most of what follows; without it every answer
   // comes from its own query.
   std::optional<gitx::WorkTreeStatus> st;
-  if (auto found = git.Status(ctx, row->Path); found.ok()) {
+  if (auto found = git.Tree().Status(ctx, row->Path); found.ok()) {
     st = std::move(*found);
   } else {
     Debug(ctx, "git status", workspace_id, found.error());
@@ -301,7 +301,7 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
     if (st) {
       op = gitx::ReadOperation(*dir);
       op.conflicts = !op.kind.empty() && st->conflicts;
-    } else if (auto found = git.Operation(ctx, row->Path, *dir); found.ok()) {
+    } else if (auto found = git.Tree().Operation(ctx, row->Path, *dir); found.ok()) {
       op = *found;
     } else {
       Debug(ctx, "git operation", workspace_id, found.error());
@@ -312,7 +312,7 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
   // "(detached)" may also be a branch's name: outside an operation that
   // one case is asked again.
   if (st && st->detached && !in_operation) {
-    if (auto branch = git.CurrentBranch(ctx, row->Path); branch.ok()) {
+    if (auto branch = git.Queries().CurrentBranch(ctx, row->Path); branch.ok()) {
       st->branch = *branch;
       st->detached = branch->empty();
     } else {
@@ -393,19 +393,19 @@ void DiffPoller::Measure(const ctx::Context& ctx, const std::string& workspace_i
 
 bool DiffPoller::FollowBranch(const ctx::Context& ctx, const gitx::Git& git, store::Workspace& row,
                               const std::string* current) {
-  auto branch = current ? errs::Result<std::string>(*current) : git.CurrentBranch(ctx, row.Path);
+  auto branch = current ? errs::Result<std::string>(*current) : git.Queries().CurrentBranch(ctx, row.Path);
   if (!branch.ok()) {
     Debug(ctx, "current branch", row.ID, branch.error());
     return false;
   }
   if (*branch == row.Branch) return false;
-  auto set = c_.Store->SetWorkspaceBranch(ctx, row.ID, row.Branch, *branch);
+  auto set = c_.Store->Branches().SetWorkspaceBranch(ctx, row.ID, row.Branch, *branch);
   if (!set.ok()) {
     c_.Log.Warn("store followed branch", {{"workspace", row.ID}, {"err", set.error()}});
     return false;
   }
   if (!*set) return false;
-  if (errs::Error err = c_.Store->RecordBranch(ctx, row.ID, *branch, clock::Now())) {
+  if (errs::Error err = c_.Store->Branches().RecordBranch(ctx, row.ID, *branch, clock::Now())) {
     c_.Log.Warn("record branch", {{"workspace", row.ID}, {"err", err}});
   }
   row.Branch = *branch;
@@ -416,7 +416,7 @@ bool DiffPoller::FollowBranch(const ctx::Context& ctx, const gitx::Git& git, sto
 errs::Result<std::optional<std::string>> DiffPoller::SyncRef(const ctx::Context& ctx, const gitx::Git& git,
                                                              const store::Workspace& row,
                                                              const store::Project& project) {
-  auto upstream = git.Upstream(ctx, row.Path);
+  auto upstream = git.Queries().Upstream(ctx, row.Path);
   if (!upstream.ok()) return upstream.error();
   if (upstream->has_value()) {
     const std::string& up = **upstream;
@@ -426,7 +426,7 @@ errs::Result<std::optional<std::string>> DiffPoller::SyncRef(const ctx::Context&
   // A feature branch made from the base tracks the base: compare it with
   // its own remote branch instead, once pushed.
   if (row.Branch.empty()) return std::optional<std::string>();
-  auto exists = git.RemoteBranchExists(ctx, row.Path, "origin", row.Branch);
+  auto exists = git.Queries().RemoteBranchExists(ctx, row.Path, "origin", row.Branch);
   if (!exists.ok()) return exists.error();
   if (!*exists) return std::optional<std::string>();
   return std::optional<std::string>("origin/" + row.Branch);
@@ -447,7 +447,7 @@ DiffPoller::Status DiffPoller::ReadGitStatus(const ctx::Context& ctx, const gitx
     failed = true;
   };
 
-  if (auto head = git.ResolveCommit(ctx, row.Path, "HEAD"); !head.ok()) {
+  if (auto head = git.Queries().ResolveCommit(ctx, row.Path, "HEAD"); !head.ok()) {
     fail("resolve head", head.error());
   } else if (!head->has_value()) {
     unborn = true;
@@ -461,12 +461,12 @@ DiffPoller::Status DiffPoller::ReadGitStatus(const ctx::Context& ctx, const gitx
   } else if (ref->has_value()) {
     const std::string& up = **ref;
     s.set_upstream(up);
-    if (auto c = git.ResolveCommit(ctx, row.Path, up); !c.ok()) {
+    if (auto c = git.Queries().ResolveCommit(ctx, row.Path, up); !c.ok()) {
       fail("resolve upstream", c.error());
     } else if (c->has_value()) {
       now.upstream = **c;
     }
-    if (auto ab = git.AheadBehind(ctx, row.Path, "HEAD", up); !ab.ok()) {
+    if (auto ab = git.Queries().AheadBehind(ctx, row.Path, "HEAD", up); !ab.ok()) {
       fail("ahead behind upstream", ab.error());
     } else {
       s.set_ahead_upstream(Count(ab->ahead));
@@ -475,12 +475,12 @@ DiffPoller::Status DiffPoller::ReadGitStatus(const ctx::Context& ctx, const gitx
   }
 
   std::string base = project.BaseBranch;
-  auto remote_base = git.RemoteBranchExists(ctx, row.Path, "origin", project.BaseBranch);
+  auto remote_base = git.Queries().RemoteBranchExists(ctx, row.Path, "origin", project.BaseBranch);
   if (!remote_base.ok()) {
     fail("remote base", remote_base.error());
   } else if (*remote_base) {
     base = "origin/" + project.BaseBranch;
-    if (auto c = git.ResolveCommit(ctx, row.Path, "refs/remotes/" + base); !c.ok()) {
+    if (auto c = git.Queries().ResolveCommit(ctx, row.Path, "refs/remotes/" + base); !c.ok()) {
       fail("resolve base", c.error());
     } else if (c->has_value()) {
       now.base = **c;
@@ -490,7 +490,7 @@ DiffPoller::Status DiffPoller::ReadGitStatus(const ctx::Context& ctx, const gitx
     s.set_unpublished(true);
   }
   bool base_set = false;
-  if (auto ab = git.AheadBehind(ctx, row.Path, "HEAD", base); !ab.ok()) {
+  if (auto ab = git.Queries().AheadBehind(ctx, row.Path, "HEAD", base); !ab.ok()) {
     fail("ahead behind base", ab.error());
   } else {
     s.set_base(base);
@@ -551,7 +551,7 @@ std::optional<DiffPoller::Status> DiffPoller::StatusFrom(const ctx::Context& ctx
   }
   errs::Result<gitx::RefTips> tips = memo.tips;
   if (!digest || *digest != memo.tips_digest) {
-    tips = git.RefTips(ctx, row.Path, refs);
+    tips = git.Tree().RefTips(ctx, row.Path, refs);
     if (!tips.ok()) {
       Debug(ctx, "refs", row.ID, tips.error());
       return std::nullopt;
@@ -601,7 +601,7 @@ std::optional<DiffPoller::Status> DiffPoller::StatusFrom(const ctx::Context& ctx
   auto count = [&](const std::string& other, Counted& slot) -> errs::Result<gitx::AheadBehindCounts> {
     std::string key = st.head + " " + other;
     if (slot.key == key) return slot.counts;
-    auto ab = git.AheadBehind(ctx, row.Path, st.head, other);
+    auto ab = git.Queries().AheadBehind(ctx, row.Path, st.head, other);
     if (ab.ok()) slot = Counted{key, *ab};
     return ab;
   };
@@ -666,7 +666,7 @@ std::pair<std::string, std::string> DiffPoller::WorktreeBase(const ctx::Context&
     // The merge base of two commits never changes: the last one is kept.
     std::string key = status.base_commit + " " + st->head;
     if (memo.merge_key != key) {
-      auto base = git.MergeBase(ctx, row.Path, status.base_commit, st->head);
+      auto base = git.Queries().MergeBase(ctx, row.Path, status.base_commit, st->head);
       if (!base.ok()) return {"HEAD", "HEAD"};
       memo.merge_key = key;
       memo.merge_base = base->value_or("");
@@ -674,7 +674,7 @@ std::pair<std::string, std::string> DiffPoller::WorktreeBase(const ctx::Context&
     if (memo.merge_base.empty()) return {"HEAD", "HEAD"};
     return {memo.merge_base, remote};
   }
-  auto base = git.MergeBase(ctx, row.Path, remote, "HEAD");
+  auto base = git.Queries().MergeBase(ctx, row.Path, remote, "HEAD");
   if (!base.ok() || !base->has_value()) return {"HEAD", "HEAD"};
   return {**base, remote};
 }
@@ -691,7 +691,7 @@ errs::Result<gitx::DiffSummary> DiffPoller::WorktreeDiff(const ctx::Context& ctx
     if (!st->changed && memo.base_key == key) {
       found = memo.base_tree;
     } else if (memo.merge_key != key) {
-      auto sum = git.DiffNumstatFromMergeBase(ctx, row.Path, status.base_commit, st->changed ? "" : st->head);
+      auto sum = git.Tree().DiffNumstatFromMergeBase(ctx, row.Path, status.base_commit, st->changed ? "" : st->head);
       if (sum.ok()) found = *sum;
       if (sum.ok() && !st->changed) {
         memo.base_key = key;
@@ -728,7 +728,7 @@ errs::Result<std::string> DiffPoller::GitDir(const ctx::Context& ctx, const gitx
       stat(memo.git_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return memo.git_dir;
   }
-  auto dir = git.GitDir(ctx, path);
+  auto dir = git.Queries().GitDir(ctx, path);
   memo.path = path;
   memo.dot_git = dot_git;
   memo.git_dir = dir.ok() ? *dir : "";
@@ -738,16 +738,16 @@ errs::Result<std::string> DiffPoller::GitDir(const ctx::Context& ctx, const gitx
 errs::Result<gitx::DiffSummary> DiffPoller::DiffStat(const ctx::Context& ctx, const gitx::Git& git,
                                                      const std::string& path, const std::string& rev,
                                                      const gitx::WorkTreeStatus* st, Memo& memo) {
-  if (!st) return git.DiffStat(ctx, path, rev);
+  if (!st) return git.Tree().DiffStat(ctx, path, rev);
   errs::Result<gitx::DiffSummary> sum = gitx::DiffSummary{};
   if (st->changed || st->head.empty()) {
-    sum = git.DiffNumstat(ctx, path, rev);
+    sum = git.Tree().DiffNumstat(ctx, path, rev);
   } else if (rev != "HEAD" && rev != st->head) {
     // Every tracked file is as HEAD has it: the diff depends only on the
     // two commits, and the last one is kept.
     std::string key = rev + " " + st->head;
     if (memo.tree_key != key) {
-      sum = git.DiffNumstat(ctx, path, rev);
+      sum = git.Tree().DiffNumstat(ctx, path, rev);
       if (!sum.ok()) return sum.error();
       memo.tree_key = key;
       memo.tree = *sum;

@@ -29,10 +29,10 @@ class DiffPollerTest : public ::testing::Test {
     box_.Sh(repo_, "git worktree add -q -b feature " + tree_ + " origin/main");
     store::Project p = store::testing::NewProject("p1", "shop", repo_);
     p.WorktreeRoot = box_ / "trees";
-    ASSERT_TRUE(t_.store().CreateProject(ctx_, p).ok());
+    ASSERT_TRUE(t_.store().Projects().CreateProject(ctx_, p).ok());
     store::Workspace w = store::testing::NewWorkspace("w1", "p1");
     w.Path = tree_;
-    ASSERT_TRUE(t_.store().CreateWorkspace(ctx_, w).ok());
+    ASSERT_TRUE(t_.store().Workspaces().CreateWorkspace(ctx_, w).ok());
     auto sub = t_.bus().Subscribe(ctx_, "", 0, nullptr);
     ASSERT_TRUE(sub.ok());
     sub_ = *sub;
@@ -119,7 +119,7 @@ TEST_F(DiffPollerTest, ARebaseStoppedOnAConflict) {
   EXPECT_EQ(w.git().operation().steps(), 1u);
   EXPECT_TRUE(w.git().operation().conflicts());
   EXPECT_EQ(w.diff().base(), "HEAD");  // during an operation
-  EXPECT_EQ(t_.store().Workspace(ctx_, "w1")->Branch, "feature");  // left alone
+  EXPECT_EQ(t_.store().Workspaces().Workspace(ctx_, "w1")->Branch, "feature");  // left alone
   EXPECT_TRUE(branches_.empty());
 }
 
@@ -128,11 +128,11 @@ TEST_F(DiffPollerTest, ABranchSwitchedByHandIsStoredRecordedAndPublishedOnce) {
   Published();
   box_.Sh(tree_, "git switch -q -c other");
   poller_.Measure(ctx_, "w1");
-  auto row = t_.store().Workspace(ctx_, "w1");
+  auto row = t_.store().Workspaces().Workspace(ctx_, "w1");
   ASSERT_TRUE(row.ok());
   EXPECT_EQ(row->Branch, "other");
   EXPECT_FALSE(row->CreatedBranch);
-  auto history = t_.store().WorkspaceBranches(ctx_, "w1");
+  auto history = t_.store().Branches().WorkspaceBranches(ctx_, "w1");
   ASSERT_TRUE(history.ok());
   ASSERT_EQ(history->size(), 1u);
   EXPECT_EQ((*history)[0].Branch, "other");
@@ -155,12 +155,12 @@ TEST_F(DiffPollerTest, ARepositoryWithoutCommitsGetsNoGitStatus) {
   std::string empty = box_ / "empty";
   box_.Sh(box_.root(), "git init -q " + empty);
   store::Project p = store::testing::NewProject("p2", "empty", empty);
-  ASSERT_TRUE(t_.store().CreateProject(ctx_, p).ok());
+  ASSERT_TRUE(t_.store().Projects().CreateProject(ctx_, p).ok());
   store::Workspace w = store::testing::NewWorkspace("w2", "p2");
   w.Kind = "checkout";
   w.Path = empty;
   w.Branch = "main";
-  ASSERT_TRUE(t_.store().CreateWorkspace(ctx_, w).ok());
+  ASSERT_TRUE(t_.store().Workspaces().CreateWorkspace(ctx_, w).ok());
   poller_.Measure(ctx_, "w2");
   v1::Workspace shown;
   shown.set_id("w2");
@@ -185,7 +185,7 @@ TEST_F(DiffPollerTest, ACommitIsSeenThroughTheWatcherWithoutAnyRequest) {
 }
 
 TEST_F(DiffPollerTest, WhileASessionIsLiveTheIntervalMeasuresUnasked) {
-  ASSERT_TRUE(t_.store().CreateSession(ctx_, store::testing::NewSession("s1", "w1", "shell")).ok());
+  ASSERT_TRUE(t_.store().Sessions().CreateSession(ctx_, store::testing::NewSession("s1", "w1", "shell")).ok());
   acts_.RecomputeAll(ctx_);
   ASSERT_EQ(acts_.LiveWorkspaces(), std::vector<std::string>{"w1"});
   DiffPoller poller(DiffPollerConfig{

@@ -185,14 +185,14 @@ TEST_F(EventServiceTest, TheSnapshotsWorkspacesComeFromTheManager) {
   project.ID = "p1";
   project.Name = "Project";
   project.Path = "/src/p1";
-  ASSERT_TRUE(t_.store().CreateProject(ctx::Background(), project).ok());
+  ASSERT_TRUE(t_.store().Projects().CreateProject(ctx::Background(), project).ok());
   store::Workspace w;
   w.ID = "w1";
   w.ProjectID = "p1";
   w.Kind = "worktree";
   w.Name = "fox";
   w.Status = "ready";
-  ASSERT_TRUE(t_.store().CreateWorkspace(ctx::Background(), w).ok());
+  ASSERT_TRUE(t_.store().Workspaces().CreateWorkspace(ctx::Background(), w).ok());
   t_.decorate = [](v1::Workspace* w) { w->set_title("decorated"); };
 
   Stream stream(t_.s, 1, "", 0);

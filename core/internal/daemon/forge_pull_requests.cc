@@ -26,11 +26,11 @@ grpc::ServerUnaryReactor* ForgeService::RefreshChangeRequests(grpc::CallbackServ
 
 errs::Error ForgeService::HandleRefreshChangeRequests(const Call& c, const v1::RefreshChangeRequestsRequest& req) {
   if (!req.workspace_id().empty()) {
-    auto w = s_.store->Workspace(c.ctx, req.workspace_id());
+    auto w = s_.store->Workspaces().Workspace(c.ctx, req.workspace_id());
     if (!w.ok()) return w.error();
   }
   if (!req.project_id().empty()) {
-    auto p = s_.store->Project(c.ctx, req.project_id());
+    auto p = s_.store->Projects().Project(c.ctx, req.project_id());
     if (!p.ok()) return p.error();
   }
   if (s_.prs == nullptr) return {};
@@ -47,7 +47,7 @@ grpc::ServerUnaryReactor* ForgeService::ListCleanupCandidates(grpc::CallbackServ
 errs::Error ForgeService::HandleListCleanupCandidates(const Call& c, const v1::ListCleanupCandidatesRequest& req,
                                                 v1::ListCleanupCandidatesResponse* resp) {
   if (!req.project_id().empty()) {
-    auto p = s_.store->Project(c.ctx, req.project_id());
+    auto p = s_.store->Projects().Project(c.ctx, req.project_id());
     if (!p.ok()) return p.error();
   }
   if (req.refresh() && s_.prs != nullptr) {

@@ -46,7 +46,7 @@ errs::Result<Layouts::View> Layouts::Get(const ctx::Context& ctx, const std::str
 }
 
 errs::Result<Layouts::View> Layouts::GetLocked(const ctx::Context& ctx, const std::string& workspace_id) {
-  auto workspace = store_->Workspace(ctx, workspace_id);
+  auto workspace = store_->Workspaces().Workspace(ctx, workspace_id);
   if (!workspace.ok()) return workspace.error();
   // Only holders of mu_ write the cache, so reading it needs no other lock.
   if (auto it = view_.find(workspace_id); it != view_.end()) return it->second;
@@ -56,7 +56,7 @@ errs::Result<Layouts::View> Layouts::GetLocked(const ctx::Context& ctx, const st
 errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::string& workspace_id) {
   View view{layout::Empty(), false, ""};
   bool changed = false;
-  auto text = store_->Layout(ctx, workspace_id);
+  auto text = store_->Layouts().Layout(ctx, workspace_id);
   if (!text.ok() && !errs::Is(text.error(), store::ErrNotFound)) return text.error();
   if (text.ok()) {
     auto decoded = layout::Decode(*text);
@@ -77,7 +77,7 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
     }
   }
 
-  auto sessions = store_->Sessions(ctx, store::SessionFilter{.WorkspaceID = workspace_id});
+  auto sessions = store_->Sessions().Sessions(ctx, store::SessionFilter{.WorkspaceID = workspace_id});
   if (!sessions.ok()) return sessions.error();
   std::set<std::string> known;
   std::vector<std::string> order;
@@ -96,7 +96,7 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
   if (changed) {
     auto encoded = layout::Encode(view.layout);
     if (!encoded.ok()) return encoded.error();
-    if (errs::Error err = store_->SetLayout(ctx, workspace_id, *encoded)) return err;
+    if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
   }
   Cache(workspace_id, view);
   if (changed) Publish(workspace_id, view.layout);
@@ -145,7 +145,7 @@ errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std:
   const std::set<std::string> had(before.begin(), before.end());
   for (const std::string& id : layout::Sessions(*next)) {
     if (had.contains(id)) continue;
-    auto session = store_->Session(ctx, id);
+    auto session = store_->Sessions().Session(ctx, id);
     if (!session.ok() && !errs::Is(session.error(), store::ErrNotFound)) return session.error();
     if (!session.ok() || session->WorkspaceID != workspace_id) {
       return errs::Errorf("{}: session {} is not in this workspace", layout::ErrInvalid, strfmt::Quote(id));
@@ -155,7 +155,7 @@ errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std:
   if (SameLayout(*next, current->layout)) return current->layout;
   auto encoded = layout::Encode(*next);
   if (!encoded.ok()) return encoded.error();
-  if (errs::Error err = store_->SetLayout(ctx, workspace_id, *encoded)) return err;
+  if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
   Cache(workspace_id, View{*next, false, ""});
   Publish(workspace_id, *next);
   return next;
@@ -232,13 +232,13 @@ std::vector<v1::WorkspaceLayout> Layouts::Snapshot(const std::vector<std::string
 }
 
 void Layouts::LoadAll(const ctx::Context& ctx) {
-  auto projects = store_->Projects(ctx);
+  auto projects = store_->Projects().Projects(ctx);
   if (!projects.ok()) {
     log_.Warn("load layouts", {{"err", projects.error()}});
     return;
   }
   for (const store::Project& p : *projects) {
-    auto workspaces = store_->Workspaces(ctx, p.ID);
+    auto workspaces = store_->Workspaces().Workspaces(ctx, p.ID);
     if (!workspaces.ok()) {
       log_.Warn("load layouts", {{"project", p.ID}, {"err", workspaces.error()}});
       continue;

@@ -30,9 +30,9 @@ const char kTwoTabs[] =
 class LayoutsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(st().CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
-    ASSERT_TRUE(st().CreateWorkspace(ctx_, NewWorkspace("w1", "p1")).ok());
-    ASSERT_TRUE(st().CreateWorkspace(ctx_, NewWorkspace("w2", "p1", 2000)).ok());
+    ASSERT_TRUE(st().Projects().CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
+    ASSERT_TRUE(st().Workspaces().CreateWorkspace(ctx_, NewWorkspace("w1", "p1")).ok());
+    ASSERT_TRUE(st().Workspaces().CreateWorkspace(ctx_, NewWorkspace("w2", "p1", 2000)).ok());
     auto sub = t_.bus().Subscribe(live_, "", 0, nullptr);
     ASSERT_TRUE(sub.ok()) << sub.error();
     sub_ = *sub;
@@ -43,11 +43,11 @@ class LayoutsTest : public ::testing::Test {
   Layouts& layouts() { return t_.layouts(); }
 
   void AddSession(const std::string& id, const std::string& workspace, int64_t at = 1000) {
-    ASSERT_TRUE(st().CreateSession(ctx_, NewSession(id, workspace, "shell", at)).ok());
+    ASSERT_TRUE(st().Sessions().CreateSession(ctx_, NewSession(id, workspace, "shell", at)).ok());
   }
 
   std::string Stored(const std::string& workspace) {
-    auto text = st().Layout(ctx_, workspace);
+    auto text = st().Layouts().Layout(ctx_, workspace);
     return text.ok() ? *text : "<" + text.error().message() + ">";
   }
 
@@ -113,7 +113,7 @@ TEST_F(LayoutsTest, UnknownWorkspace) {
 TEST_F(LayoutsTest, UnreadableLayoutIsCopiedAsideAndRebuilt) {
   AddSession("s1", "w1");
   const std::string bad = "{\"schema\":1,\"root\":{\"pane\":";  // cut short
-  ASSERT_TRUE(st().SetLayout(ctx_, "w1", bad).ok());
+  ASSERT_TRUE(st().Layouts().SetLayout(ctx_, "w1", bad).ok());
   auto got = layouts().Get(ctx_, "w1");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(layout::Sessions(got->layout), std::vector<std::string>{"s1"});
@@ -138,7 +138,7 @@ TEST_F(LayoutsTest, UnreadableLayoutIsCopiedAsideAndRebuilt) {
 TEST_F(LayoutsTest, AnUnreadableLayoutThatCannotBeCopiedIsNotReplaced) {
   AddSession("s1", "w1");
   const std::string bad = "not a layout";
-  ASSERT_TRUE(st().SetLayout(ctx_, "w1", bad).ok());
+  ASSERT_TRUE(st().Layouts().SetLayout(ctx_, "w1", bad).ok());
   // A file where the folder of copies should be.
   std::filesystem::create_directories(t_.dir() + "/state");
   testsupport::WriteFile(t_.dir() + "/state/layouts", "");
@@ -156,7 +156,7 @@ TEST_F(LayoutsTest, InvalidStoredLayoutIsCopiedAsideToo) {
       R"({"schema":1,"root":{"split":{"direction":1,"ratio":1.5,"first":{"pane":{"id":"a","tabs":[{"id":"t1",)"
       R"("sessionId":"s1"}],"selectedTab":"t1"}},"second":{"pane":{"id":"b","tabs":[{"id":"t2","sessionId":"s2"}],)"
       R"("selectedTab":"t2"}}}},"focusedPane":"a"})";
-  ASSERT_TRUE(st().SetLayout(ctx_, "w1", bad).ok());
+  ASSERT_TRUE(st().Layouts().SetLayout(ctx_, "w1", bad).ok());
   auto got = layouts().Get(ctx_, "w1");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(Text(got->layout), R"({"schema":1})");
@@ -172,7 +172,7 @@ TEST_F(LayoutsTest, InvalidStoredLayoutIsCopiedAsideToo) {
 TEST_F(LayoutsTest, NewerSchemaIsServedReadOnlyAndNeverRewritten) {
   AddSession("s1", "w1");
   const std::string newer = R"({"schema":2,"root":{"grid":[1,2]},"focusedPane":"x"})";
-  ASSERT_TRUE(st().SetLayout(ctx_, "w1", newer).ok());
+  ASSERT_TRUE(st().Layouts().SetLayout(ctx_, "w1", newer).ok());
   auto got = layouts().Get(ctx_, "w1");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_TRUE(got->read_only);
@@ -199,7 +199,7 @@ TEST_F(LayoutsTest, NewerSchemaIsServedReadOnlyAndNeverRewritten) {
 
 TEST_F(LayoutsTest, TabsOfUnknownSessionsAreDroppedAtLoad) {
   AddSession("s1", "w1");
-  ASSERT_TRUE(st().SetLayout(ctx_, "w1", kTwoTabs).ok());
+  ASSERT_TRUE(st().Layouts().SetLayout(ctx_, "w1", kTwoTabs).ok());
   auto got = layouts().Get(ctx_, "w1");
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(layout::Sessions(got->layout), std::vector<std::string>{"s1"});
@@ -211,7 +211,7 @@ TEST_F(LayoutsTest, ChangesCheckSessionsAndSkipNoOps) {
   AddSession("s1", "w1");
   AddSession("s2", "w1");
   AddSession("other", "w2");
-  ASSERT_TRUE(st().SetLayout(ctx_, "w1", kTwoTabs).ok());
+  ASSERT_TRUE(st().Layouts().SetLayout(ctx_, "w1", kTwoTabs).ok());
   ASSERT_TRUE(layouts().Get(ctx_, "w1").ok());
   EXPECT_TRUE(Published().empty());  // nothing was repaired
 
@@ -255,7 +255,7 @@ TEST_F(LayoutsTest, ChangesCheckSessionsAndSkipNoOps) {
 
 TEST_F(LayoutsTest, PlaceFallsBackToTheDefaultPlace) {
   AddSession("s1", "w1");
-  ASSERT_TRUE(st().SetLayout(ctx_, "w1", R"({"schema":1,"root":{"pane":{"id":"p","tabs":[{"id":"t1","sessionId":"s1"}],)"
+  ASSERT_TRUE(st().Layouts().SetLayout(ctx_, "w1", R"({"schema":1,"root":{"pane":{"id":"p","tabs":[{"id":"t1","sessionId":"s1"}],)"
                                          R"("selectedTab":"t1"}},"focusedPane":"p"})")
                   .ok());
   AddSession("s2", "w1");  // created after the layout was stored
@@ -277,7 +277,7 @@ TEST_F(LayoutsTest, PlaceFallsBackToTheDefaultPlace) {
 TEST_F(LayoutsTest, CloseAndRestoreHooks) {
   AddSession("s1", "w1");
   AddSession("s2", "w1");
-  ASSERT_TRUE(st().SetLayout(ctx_, "w1", kTwoTabs).ok());
+  ASSERT_TRUE(st().Layouts().SetLayout(ctx_, "w1", kTwoTabs).ok());
   AddSession("s3", "w1");
   layouts().SessionClosed(ctx_, "w1", "s2");
   layouts().SessionClosed(ctx_, "w1", "never-placed");

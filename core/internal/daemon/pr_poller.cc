@@ -359,7 +359,7 @@ errs::Result<std::optional<forge::RemoteInfo>> PRPoller::Resolve(const ctx::Cont
 }
 
 errs::Error PRPoller::Discover(const ctx::Context& ctx) {
-  auto projects = c_.Store->Projects(ctx);
+  auto projects = c_.Store->Projects().Projects(ctx);
   if (!projects.ok()) return projects.error();
   const auto kinds = ConfiguredKinds();
   std::map<std::string, Workspace> old;
@@ -373,7 +373,7 @@ errs::Error PRPoller::Discover(const ctx::Context& ctx) {
   std::map<std::string, forge::Repo> kept;
   for (const store::Project& p : *projects) {
     if (p.BaseBranch.empty()) continue;
-    auto rows = c_.Store->Workspaces(ctx, p.ID);
+    auto rows = c_.Store->Workspaces().Workspaces(ctx, p.ID);
     if (!rows.ok()) return rows.error();
     for (const store::Workspace& row : *rows) {
       Workspace w{.id = row.ID,
@@ -442,10 +442,10 @@ errs::Error PRPoller::Poll(const ctx::Context& ctx, const std::string& key, bool
   std::set<std::string> member_projects;
   for (const Workspace& w : members) member_projects.insert(w.project_id);
   const clock::Time now = Now();
-  auto rows = c_.Store->ChangeRequests(ctx, store::ChangeRequestFilter{.WorkspaceID = {}, .Host = strfmt::Lower(repo.host),
+  auto rows = c_.Store->ChangeRequests().ChangeRequests(ctx, store::ChangeRequestFilter{.WorkspaceID = {}, .Host = strfmt::Lower(repo.host),
                                                                        .Repo = repo.String(), .OpenOnly = false});
   if (!rows.ok()) return rows.error();
-  auto projects = c_.Store->Projects(ctx);
+  auto projects = c_.Store->Projects().Projects(ctx);
   if (!projects.ok()) return projects.error();
   std::set<std::string> existing;
   for (const store::Project& p : *projects) existing.insert(p.ID);
@@ -467,7 +467,7 @@ errs::Error PRPoller::Poll(const ctx::Context& ctx, const std::string& key, bool
   }
   std::map<std::string, std::vector<store::WorkspaceBranch>> history;
   for (const Workspace& w : members) {
-    auto seen = c_.Store->WorkspaceBranches(ctx, w.id);
+    auto seen = c_.Store->Branches().WorkspaceBranches(ctx, w.id);
     if (!seen.ok()) return seen.error();
     for (const store::WorkspaceBranch& h : *seen) {
       if (h.Branch == w.branch || stored_heads.contains(h.Branch) || now.Sub(h.LastSeen) > kPRHistoryWindow) continue;
@@ -604,14 +604,14 @@ void PRPoller::Stored(const ctx::Context& ctx, const std::string& key, const std
       row.ProjectID = owner->project_id;
       row.ProjectName = owner->project_name;
     }
-    if (errs::Error e = c_.Store->UpsertChangeRequest(ctx, row)) {
+    if (errs::Error e = c_.Store->ChangeRequests().UpsertChangeRequest(ctx, row)) {
       c_.Log.Warn("store change request", {{"repo", key}, {"number", n}, {"err", e}});
     }
   }
   for (const Workspace& w : members) {
     auto cr = by_number.find(w.pr_number);
     if (w.pr_number <= 0 || cr == by_number.end() || !gitx::FullObjectName(cr->second.head_commit)) continue;
-    if (errs::Error e = c_.Store->RecordPRHead(ctx, w.project_id, w.pr_number, cr->second.head_commit, now)) {
+    if (errs::Error e = c_.Store->Forge().RecordPRHead(ctx, w.project_id, w.pr_number, cr->second.head_commit, now)) {
       c_.Log.Warn("record pull request head", {{"workspace", w.id}, {"number", w.pr_number}, {"err", e}});
     }
   }
@@ -774,13 +774,13 @@ clock::Time PRPoller::NextOf(const std::string& repo_key) const {
 }
 
 errs::Error PRPoller::Load(const ctx::Context& ctx) {
-  auto rows = c_.Store->ChangeRequests(ctx, store::ChangeRequestFilter{});
+  auto rows = c_.Store->ChangeRequests().ChangeRequests(ctx, store::ChangeRequestFilter{});
   if (!rows.ok()) return rows.error();
-  auto projects = c_.Store->Projects(ctx);
+  auto projects = c_.Store->Projects().Projects(ctx);
   if (!projects.ok()) return projects.error();
   std::map<std::string, std::string> branches;
   for (const store::Project& p : *projects) {
-    auto ws = c_.Store->Workspaces(ctx, p.ID);
+    auto ws = c_.Store->Workspaces().Workspaces(ctx, p.ID);
     if (!ws.ok()) return ws.error();
     for (const store::Workspace& w : *ws) branches[w.ID] = w.Branch;
   }

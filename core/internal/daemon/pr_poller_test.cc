@@ -187,12 +187,12 @@ class PRPollerTest : public ::testing::Test {
                              name + ".git");
     store::Project p = store::testing::NewProject(id, name, path);
     p.PRPolling = polling;
-    ASSERT_TRUE(store_->CreateProject(ctx_, p).ok());
+    ASSERT_TRUE(store_->Projects().CreateProject(ctx_, p).ok());
     for (const std::string& b : branches) {
       store::Workspace w = store::testing::NewWorkspace(id + "-" + b, id);
       w.Branch = b;
       w.Path = path;
-      ASSERT_TRUE(store_->CreateWorkspace(ctx_, w).ok());
+      ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, w).ok());
     }
   }
   forge::ChangeRequest PR(int64_t n, const std::string& branch, forge::ChangeState state = forge::ChangeState::kOpen) {
@@ -235,7 +235,7 @@ TEST_F(PRPollerTest, PollsOnlyWithASubscriber) {
   Advance(60s);
   poller_->Step(ctx_);
   EXPECT_EQ(Requests(), 0u);
-  auto rows = store_->ChangeRequests(ctx_, {});
+  auto rows = store_->ChangeRequests().ChangeRequests(ctx_, {});
   ASSERT_TRUE(rows.ok());
   EXPECT_TRUE(rows->empty());
 
@@ -251,7 +251,7 @@ TEST_F(PRPollerTest, PollsOnlyWithASubscriber) {
   EXPECT_FALSE(w.change_request().stale());
   EXPECT_THAT(republished_, ::testing::Contains("p1-feature"));
   // Stored with its owner on first sight.
-  rows = store_->ChangeRequests(ctx_, {});
+  rows = store_->ChangeRequests().ChangeRequests(ctx_, {});
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].WorkspaceID, "p1-feature");

@@ -251,7 +251,7 @@ std::map<std::string, PRPoller::StackLocal> PRPoller::StackLocals(const ctx::Con
     auto st = stacks.find(w.id);
     if (st == stacks.end()) continue;
     if (!common.contains(w.project_path)) {
-      auto dir = git.CommonDir(ctx, w.project_path);
+      auto dir = git.Queries().CommonDir(ctx, w.project_path);
       if (!dir.ok()) c_.Log.Debug("find git common dir", {{"err", dir.error()}});
       common[w.project_path] = dir.ok() ? std::optional<std::string>(*dir) : std::nullopt;
     }
@@ -268,14 +268,14 @@ std::map<std::string, PRPoller::StackLocal> PRPoller::StackLocals(const ctx::Con
     const std::vector<v1::StackLayer> layers = WithLocalLayers(StackLayers(*st->second), local.order);
     std::vector<bool> exists;
     for (const v1::StackLayer& l : layers) {
-      auto yes = git.BranchExists(ctx, w.project_path, l.branch());
+      auto yes = git.Queries().BranchExists(ctx, w.project_path, l.branch());
       exists.push_back(yes.ok() && *yes);
     }
     for (size_t i = 1; i < layers.size(); i++) {
       if (!exists[i - 1] || !exists[i]) continue;
       const std::string& parent = layers[i - 1].branch();
       const std::string& child = layers[i].branch();
-      auto ancestor = git.IsAncestor(ctx, w.project_path, "refs/heads/" + parent, "refs/heads/" + child);
+      auto ancestor = git.Queries().IsAncestor(ctx, w.project_path, "refs/heads/" + parent, "refs/heads/" + child);
       if (!ancestor.ok()) {
         c_.Log.Debug("check stack ancestry", {{"err", ancestor.error()}});
       } else if (!*ancestor) {
@@ -296,7 +296,7 @@ void PRPoller::StoreStacks(const ctx::Context& ctx, const std::string& key, cons
       if (!encoded.ok()) continue;
       json = std::move(*encoded);
     }
-    if (errs::Error err = c_.Store->SetChangeRequestStack(ctx, strfmt::Lower(repo.host), repo.String(), n, json)) {
+    if (errs::Error err = c_.Store->ChangeRequests().SetChangeRequestStack(ctx, strfmt::Lower(repo.host), repo.String(), n, json)) {
       c_.Log.Warn("store change request stack", {{"repo", key}, {"number", n}, {"err", err}});
     }
   }

@@ -195,7 +195,7 @@ class PRStacksTest : public ::testing::Test {
                              " && git commit -q --allow-empty -m base");
     store::Project p = store::testing::NewProject("p1", "tool", path_);
     p.PRPolling = true;
-    ASSERT_TRUE(store_->CreateProject(ctx_, p).ok());
+    ASSERT_TRUE(store_->Projects().CreateProject(ctx_, p).ok());
     poller_ = NewPoller();
   }
 
@@ -220,7 +220,7 @@ class PRStacksTest : public ::testing::Test {
     store::Workspace w = store::testing::NewWorkspace(id, "p1");
     w.Branch = branch;
     w.Path = path_;
-    ASSERT_TRUE(store_->CreateWorkspace(ctx_, w).ok());
+    ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, w).ok());
   }
 
   // The decorated view of a workspace's stack: "a x* b!" with ">" before
@@ -266,7 +266,7 @@ TEST_F(PRStacksTest, OneLookupFillsTheStackAndLayersArePolledByNumber) {
   EXPECT_EQ(View(*poller_, "w13", "b13"), "b11 b12 >b13");
   // 11 came by number within the same poll, and has been stored with the
   // workspace whose stack holds it.
-  auto rows = store_->ChangeRequests(ctx_, store::ChangeRequestFilter{});
+  auto rows = store_->ChangeRequests().ChangeRequests(ctx_, store::ChangeRequestFilter{});
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 3u);
   for (const store::ChangeRequest& row : *rows) {
@@ -389,7 +389,7 @@ TEST_F(PRStacksTest, APullRequestThatLeftItsStackLosesItAtTheNextRefresh) {
   ASSERT_FALSE(poller_->Refresh(ctx_, "", ""));
   EXPECT_EQ(View(*poller_, "w12", "b12"), ">b12 b13");
   EXPECT_THAT(forge_->stack_asks, ::testing::ElementsAre(12, 12));
-  auto rows = store_->ChangeRequests(ctx_, store::ChangeRequestFilter{});
+  auto rows = store_->ChangeRequests().ChangeRequests(ctx_, store::ChangeRequestFilter{});
   ASSERT_TRUE(rows.ok());
   for (const store::ChangeRequest& row : *rows) {
     EXPECT_EQ(row.Stack.empty(), row.Number == 11) << row.Number;

@@ -92,7 +92,7 @@ errs::Error ProjectService::HandleAddProject(const Call& c,
 
 errs::Error ProjectService::HandleGetProject(const Call& c,
                                              const v1::GetProjectRequest& req, v1::GetProjectResponse* resp) {
-  auto row = s_.store->Project(c.ctx, req.id());
+  auto row = s_.store->Projects().Project(c.ctx, req.id());
   if (!row.ok()) return row.error();
   workspace::RepoScriptTexts texts;
   v1::Project p = s_.projects->ProjectToProtoWithScripts(c.ctx, *row, &texts);

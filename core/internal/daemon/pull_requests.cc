@@ -91,7 +91,7 @@ clock::Time PullRequests::Now() const { return c_.Now ? c_.Now() : clock::Now();
 
 errs::Result<store::Project> PullRequests::ProjectRepo(const ctx::Context& ctx, const gitx::Git& git,
                                                        const std::string& project_id, forge::Repo* repo) const {
-  auto project = c_.Store->Project(ctx, project_id);
+  auto project = c_.Store->Projects().Project(ctx, project_id);
   if (!project.ok()) return project.error();
   if (!project->PRPolling) return Precondition(kPullRequestsOff);
   if (project->BaseBranch.empty()) return Precondition(kProjectNotOnForge);
@@ -227,7 +227,7 @@ errs::Result<std::string> PullRequests::OriginBlocked(const ctx::Context& ctx, c
 std::string PullRequests::CheckoutBlocked(const ctx::Context& ctx, const std::string& dir,
                                           const std::string& workspace_id, bool kept) {
   gitx::Git git = c_.Git ? c_.Git() : gitx::Git{};
-  auto dirty = kept ? answers_.Dirty(ctx, git, dir) : git.Dirty(ctx, dir);
+  auto dirty = kept ? answers_.Dirty(ctx, git, dir) : git.Queries().Dirty(ctx, dir);
   if (!dirty.ok()) {
     if (!Ended(ctx)) {
       c_.Log.Warn("read checkout status for pull requests", {{"workspace", workspace_id}, {"err", dirty.error()}});
@@ -235,7 +235,7 @@ std::string PullRequests::CheckoutBlocked(const ctx::Context& ctx, const std::st
     return kCheckoutUnread;
   }
   if (*dirty) return kCheckoutDirty;
-  auto sessions = c_.Store->Sessions(ctx, store::SessionFilter{.WorkspaceID = workspace_id, .Live = true});
+  auto sessions = c_.Store->Sessions().Sessions(ctx, store::SessionFilter{.WorkspaceID = workspace_id, .Live = true});
   if (!sessions.ok()) {
     if (!Ended(ctx)) {
       c_.Log.Warn("read checkout sessions for pull requests",
@@ -279,7 +279,7 @@ errs::Result<v1::ListPullRequestsResponse> PullRequests::List(const ctx::Context
 errs::Result<v1::ListPullRequestsResponse> PullRequests::Response(const ctx::Context& ctx, const gitx::Git& git,
                                                                   const store::Project& project,
                                                                   const Load& load) {
-  auto rows = c_.Store->Workspaces(ctx, project.ID);
+  auto rows = c_.Store->Workspaces().Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   auto origin = OriginBlocked(ctx, git, project, load.repo);
   if (!origin.ok()) return origin.error();

@@ -95,14 +95,14 @@ class PullRequestsTest : public ::testing::Test {
 
     store::Project p = store::testing::NewProject("p1", "tool", repo_);
     p.WorktreeRoot = box_ / "trees";
-    ASSERT_TRUE(t_.store().CreateProject(ctx_, p).ok());
+    ASSERT_TRUE(t_.store().Projects().CreateProject(ctx_, p).ok());
     store::Workspace checkout = store::testing::NewWorkspace("c1", "p1");
     checkout.Kind = "checkout";
     checkout.Name = "tool";
     checkout.Path = repo_;
     checkout.Branch = "main";
     checkout.CreatedBranch = false;
-    ASSERT_TRUE(t_.store().CreateWorkspace(ctx_, checkout).ok());
+    ASSERT_TRUE(t_.store().Workspaces().CreateWorkspace(ctx_, checkout).ok());
 
     std::filesystem::create_directory(box_ / "run");
     manager_.emplace(workspace::Config{.Store = &t_.store(), .Bus = &t_.bus(), .Env = [this] { return GitEnv(); },
@@ -333,9 +333,9 @@ TEST_F(PullRequestsTest, LookupRefusals) {
     EXPECT_EQ(Message(CheckOut(7).error()), a.want);
   }
   host_state_ = v1::FORGE_HOST_STATE_OK;
-  store::Project p = *t_.store().Project(ctx_, "p1");
+  store::Project p = *t_.store().Projects().Project(ctx_, "p1");
   p.PRPolling = false;
-  ASSERT_FALSE(t_.store().UpdateProject(ctx_, p));
+  ASSERT_FALSE(t_.store().Projects().UpdateProject(ctx_, p));
   EXPECT_EQ(Message(List(false).error()), kPullRequestsOff);
   EXPECT_EQ(Message(Preview(7).error()), kPullRequestsOff);
 }
@@ -384,9 +384,9 @@ TEST_F(PullRequestsTest, WorkspaceFromASameRepositoryPullRequestTracksOrigin) {
 
 TEST_F(PullRequestsTest, WorkspaceFromAForkMakesATiedLocalBranch) {
   ServeOrigin();
-  store::Project p = *t_.store().Project(ctx_, "p1");
+  store::Project p = *t_.store().Projects().Project(ctx_, "p1");
   p.AllowForkPRs = true;
-  ASSERT_FALSE(t_.store().UpdateProject(ctx_, p));
+  ASSERT_FALSE(t_.store().Projects().UpdateProject(ctx_, p));
   const std::string head = Commit("fork-work", "x1");
   PushPull(8, head);
   forge_->prs = {PR(8, "main", head, /*fork=*/true)};
@@ -432,7 +432,7 @@ TEST_F(PullRequestsTest, CheckOutSwitchesTheCheckoutUnlessItIsDirty) {
   // An agent session in the checkout blocks it too.
   store::Session s = store::testing::NewSession("s1", "c1", "agent");
   s.AgentKind = "claude";
-  ASSERT_FALSE(t_.store().CreateSession(ctx_, s));
+  ASSERT_FALSE(t_.store().Sessions().CreateSession(ctx_, s));
   EXPECT_EQ(Message(CheckOut(7).error()), "An agent is running in the checkout.");
   EXPECT_EQ(List(false)->checkout_blocked(), "An agent is running in the checkout.");
 }
@@ -463,9 +463,9 @@ std::string Answer(errs::Result<v1::ListPullRequestsResponse> r) {
 }
 
 TEST_F(PullRequestsTest, AKeptListAnswersAsAFreshDaemonAfterEachChange) {
-  store::Project p = *t_.store().Project(ctx_, "p1");
+  store::Project p = *t_.store().Projects().Project(ctx_, "p1");
   p.AllowForkPRs = true;
-  ASSERT_FALSE(t_.store().UpdateProject(ctx_, p));
+  ASSERT_FALSE(t_.store().Projects().UpdateProject(ctx_, p));
   forge_->prs = {PR(7, "feature", std::string(40, 'a')), PR(8, "main", std::string(40, 'b'), /*fork=*/true)};
   ASSERT_TRUE(List(false).ok());
 

@@ -47,7 +47,7 @@ errs::Result<std::map<std::string, std::string>> RepoAnswers::Remotes(const ctx:
     std::lock_guard lock(mu_);
     if (const Config& c = ConfigFor(dir, *digest); c.remotes) return *c.remotes;
   }
-  auto remotes = git.Remotes(ctx, dir);
+  auto remotes = git.Queries().Remotes(ctx, dir);
   if (remotes.ok() && digest) {
     std::lock_guard lock(mu_);
     ConfigFor(dir, *digest).remotes = *remotes;
@@ -63,7 +63,7 @@ std::string RepoAnswers::BranchMerge(const ctx::Context& ctx, const gitx::Git& g
     const Config& c = ConfigFor(dir, *digest);
     if (auto it = c.merges.find(branch); it != c.merges.end()) return it->second;
   }
-  auto value = git.BranchConfig(ctx, dir, branch, "merge");
+  auto value = git.Changes().BranchConfig(ctx, dir, branch, "merge");
   if (!value.ok()) return "";
   std::string got = value->has_value() ? **value : "";
   if (digest) {
@@ -84,7 +84,7 @@ errs::Result<bool> RepoAnswers::Dirty(const ctx::Context& ctx, const gitx::Git& 
       return it->second.dirty;
     }
   }
-  auto dirty = git.Dirty(ctx, dir);
+  auto dirty = git.Queries().Dirty(ctx, dir);
   std::lock_guard lock(mu_);
   if (dirty.ok() && digest) {
     checkout_[dir] = Checkout{.digest = *digest, .at = now, .dirty = *dirty};

@@ -58,7 +58,7 @@ errs::Error SessionService::HandleCreateSession(const ctx::Context& ctx, const v
   const v1::LayoutPlacement* placement = req.has_placement() ? &req.placement() : nullptr;
   if (placement_.check) {
     if (errs::Error err = placement_.check(ctx, req.workspace_id(), placement)) return err;
-  } else if (auto ws = s_.store->Workspace(ctx, req.workspace_id()); !ws.ok()) {
+  } else if (auto ws = s_.store->Workspaces().Workspace(ctx, req.workspace_id()); !ws.ok()) {
     // The layout read reports an unknown workspace first; without a layout
     // store the row is read for it.
     return ws.error();

@@ -24,10 +24,10 @@ class SessionServiceTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(unixsock::EnsurePrivateDir(dir_ / "run").ok());
     dir_.Mkdir("ws");
-    ASSERT_TRUE(t_.store().CreateProject(ctx_, store::testing::NewProject("pjaaaaaaaaaa", "p", dir_ / "ws")).ok());
+    ASSERT_TRUE(t_.store().Projects().CreateProject(ctx_, store::testing::NewProject("pjaaaaaaaaaa", "p", dir_ / "ws")).ok());
     store::Workspace ws = store::testing::NewWorkspace(kWorkspace, "pjaaaaaaaaaa");
     ws.Path = dir_ / "ws";
-    ASSERT_TRUE(t_.store().CreateWorkspace(ctx_, ws).ok());
+    ASSERT_TRUE(t_.store().Workspaces().CreateWorkspace(ctx_, ws).ok());
 
     session::supervisor::Config c;
     c.Paths.Run = dir_ / "run";
@@ -70,7 +70,7 @@ class SessionServiceTest : public ::testing::Test {
   }
 
   size_t Rows() {
-    auto rows = t_.store().Sessions(ctx_, {});
+    auto rows = t_.store().Sessions().Sessions(ctx_, {});
     EXPECT_TRUE(rows.ok());
     return rows.ok() ? rows->size() : 0;
   }

@@ -10,7 +10,7 @@
 namespace corvane::daemon {
 
 errs::Error Server::ListProjects(const ctx::Context& ctx, std::vector<v1::Project>* out) const {
-  auto rows = store->Projects(ctx);
+  auto rows = store->Projects().Projects(ctx);
   if (!rows.ok()) return rows.error();
   out->clear();
   out->reserve(rows->size());
@@ -27,14 +27,14 @@ errs::Error Server::ListWorkspaces(const ctx::Context& ctx, const std::string& p
   if (!project_id.empty()) {
     ids.push_back(project_id);
   } else {
-    auto all = store->Projects(ctx);
+    auto all = store->Projects().Projects(ctx);
     if (!all.ok()) return all.error();
     for (const corvane::store::Project& p : *all) ids.push_back(p.ID);
   }
   // Through the manager's Proto, which decorates them once activity, diff
   // statistics and pull requests are tracked.
   for (const std::string& id : ids) {
-    auto rows = store->Workspaces(ctx, id);
+    auto rows = store->Workspaces().Workspaces(ctx, id);
     if (!rows.ok()) return rows.error();
     for (const corvane::store::Workspace& w : *rows) {
       out->push_back(workspaces != nullptr ? workspaces->Proto(w) : wire::WorkspaceToProto(w));
@@ -61,7 +61,7 @@ errs::Error Server::Snapshot(const ctx::Context& ctx, v1::Snapshot* out) const {
     if (!sessions.ok()) return sessions.error();
     for (v1::Session& s : *sessions) *out->add_sessions() = std::move(s);
   } else {
-    auto sessions = store->Sessions(ctx, corvane::store::SessionFilter{});
+    auto sessions = store->Sessions().Sessions(ctx, corvane::store::SessionFilter{});
     if (!sessions.ok()) return sessions.error();
     for (const corvane::store::Session& s : *sessions) *out->add_sessions() = wire::SessionToProto(s);
   }

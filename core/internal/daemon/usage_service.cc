@@ -59,7 +59,7 @@ errs::Error UsageService::HandleGetUsage(const Call& c, const v1::GetUsageReques
 }
 
 errs::Error UsageService::HandleGetUsageHealth(const Call& c, v1::GetUsageHealthResponse* resp) {
-  auto rows = s_.store->UsageHealth(c.ctx);
+  auto rows = s_.store->Plans().UsageHealth(c.ctx);
   if (!rows.ok()) return rows.error();
   for (v1::UsageHealth& h : usage::Health(*rows)) *resp->add_agents() = std::move(h);
   return {};

@@ -25,10 +25,10 @@ class WorkspaceLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& st = t_.store();
-    ASSERT_TRUE(st.CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
-    ASSERT_TRUE(st.CreateWorkspace(ctx_, NewWorkspace("w1", "p1")).ok());
-    ASSERT_TRUE(st.CreateSession(ctx_, NewSession("s1", "w1", "shell")).ok());
-    ASSERT_TRUE(st.CreateSession(ctx_, NewSession("s2", "w1", "shell", 2000)).ok());
+    ASSERT_TRUE(st.Projects().CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
+    ASSERT_TRUE(st.Workspaces().CreateWorkspace(ctx_, NewWorkspace("w1", "p1")).ok());
+    ASSERT_TRUE(st.Sessions().CreateSession(ctx_, NewSession("s1", "w1", "shell")).ok());
+    ASSERT_TRUE(st.Sessions().CreateSession(ctx_, NewSession("s2", "w1", "shell", 2000)).ok());
   }
 
   // The status a client would get for err.
@@ -41,7 +41,7 @@ class WorkspaceLayoutTest : public ::testing::Test {
 };
 
 TEST_F(WorkspaceLayoutTest, GetGivesTheLayoutAndItsJSON) {
-  ASSERT_TRUE(t_.store().SetLayout(ctx_, "w1", kOnePane).ok());
+  ASSERT_TRUE(t_.store().Layouts().SetLayout(ctx_, "w1", kOnePane).ok());
   v1::GetLayoutRequest req;
   req.set_workspace_id("w1");
   v1::GetLayoutResponse resp;
@@ -58,7 +58,7 @@ TEST_F(WorkspaceLayoutTest, GetGivesTheLayoutAndItsJSON) {
 
 TEST_F(WorkspaceLayoutTest, GetOfANewerSchemaGivesTheStoredBytes) {
   const std::string newer = R"({"schema":5,  "root":{"tiles":[]}})";
-  ASSERT_TRUE(t_.store().SetLayout(ctx_, "w1", newer).ok());
+  ASSERT_TRUE(t_.store().Layouts().SetLayout(ctx_, "w1", newer).ok());
   v1::GetLayoutRequest req;
   req.set_workspace_id("w1");
   v1::GetLayoutResponse resp;
@@ -112,7 +112,7 @@ TEST_F(WorkspaceLayoutTest, SetRefusals) {
        R"(layout: invalid: session "x9" is not in this workspace)"},
   };
   ASSERT_TRUE(t_.layouts().Get(ctx_, "w1").ok());
-  const std::string stored = *t_.store().Layout(ctx_, "w1");
+  const std::string stored = *t_.store().Layouts().Layout(ctx_, "w1");
   for (const Case& c : cases) {
     v1::SetLayoutRequest req;
     req.set_workspace_id("w1");
@@ -127,7 +127,7 @@ TEST_F(WorkspaceLayoutTest, SetRefusals) {
       EXPECT_EQ(got.error_message(), c.want) << c.name;
     }
   }
-  EXPECT_EQ(*t_.store().Layout(ctx_, "w1"), stored) << "a refusal stored something";
+  EXPECT_EQ(*t_.store().Layouts().Layout(ctx_, "w1"), stored) << "a refusal stored something";
 }
 
 TEST_F(WorkspaceLayoutTest, SetPrefersTheMessageAndStoresCanonicalText) {
@@ -139,20 +139,20 @@ TEST_F(WorkspaceLayoutTest, SetPrefersTheMessageAndStoresCanonicalText) {
   *req.mutable_pane_layout() = one;
   ASSERT_TRUE(service_.HandleSetLayout(call_, req).ok());
   // Sessions left out keep running without a tab.
-  EXPECT_EQ(*t_.store().Layout(ctx_, "w1"), kOnePane);
+  EXPECT_EQ(*t_.store().Layouts().Layout(ctx_, "w1"), kOnePane);
 
   v1::SetLayoutRequest text;
   text.set_workspace_id("w1");
   text.set_layout(R"({ "schema": 1, "root": {"pane": {"id": "q", "tabs": [{"id": "t2", "session_id": "s2",
                       "title": ""}], "selectedTab": "t2"}}, "zoomedPath": [], "focusedPane": "q", "later": 1 })");
   ASSERT_TRUE(service_.HandleSetLayout(call_, text).ok());
-  EXPECT_EQ(*t_.store().Layout(ctx_, "w1"),
+  EXPECT_EQ(*t_.store().Layouts().Layout(ctx_, "w1"),
             R"({"schema":1,"root":{"pane":{"id":"q","tabs":[{"id":"t2","sessionId":"s2"}],"selectedTab":"t2"}},)"
             R"("focusedPane":"q"})");
 }
 
 TEST_F(WorkspaceLayoutTest, EditAppliesWithFreshIDs) {
-  ASSERT_TRUE(t_.store().SetLayout(ctx_, "w1", kOnePane).ok());
+  ASSERT_TRUE(t_.store().Layouts().SetLayout(ctx_, "w1", kOnePane).ok());
   v1::SetLayoutRequest only_s1;
   only_s1.set_workspace_id("w1");
   ASSERT_TRUE(protojson::Unmarshal(kOnePane, only_s1.mutable_pane_layout()).ok());
@@ -169,7 +169,7 @@ TEST_F(WorkspaceLayoutTest, EditAppliesWithFreshIDs) {
   const std::string fresh = l.root().split().second().pane().id();
   EXPECT_EQ(fresh.size(), 12u);
   EXPECT_EQ(l.focused_pane(), fresh);
-  EXPECT_EQ(*t_.store().Layout(ctx_, "w1"), *layout::Encode(l));
+  EXPECT_EQ(*t_.store().Layouts().Layout(ctx_, "w1"), *layout::Encode(l));
 
   v1::EditLayoutRequest none;
   none.set_workspace_id("w1");

@@ -44,7 +44,7 @@ errs::Error WorkspaceService::HandleCheckOutPullRequest(const Call& c, const v1:
   auto run = [&]() -> errs::Error {
     auto target = LookUpPullRequest(c.ctx, req.project_id(), req.number(), /*cached=*/false);
     if (!target.ok()) return target.error();
-    auto rows = s_.store->Workspaces(c.ctx, req.project_id());
+    auto rows = s_.store->Workspaces().Workspaces(c.ctx, req.project_id());
     if (!rows.ok()) return rows.error();
     const store::Workspace* checkout = nullptr;
     for (const store::Workspace& w : *rows) {

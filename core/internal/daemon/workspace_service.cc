@@ -49,7 +49,7 @@ grpc::ServerUnaryReactor* WorkspaceService::Reconcile(grpc::CallbackServerContex
 
 errs::Error WorkspaceService::HandleGetWorkspace(const Call& c, const v1::GetWorkspaceRequest& req,
                                            v1::GetWorkspaceResponse* resp) {
-  auto row = s_.store->Workspace(c.ctx, req.id());
+  auto row = s_.store->Workspaces().Workspace(c.ctx, req.id());
   if (!row.ok()) return row.error();
   *resp->mutable_workspace() = s_.workspaces->Proto(*row);
   return {};

@@ -131,7 +131,7 @@ errs::Result<std::optional<Repo>> BaseRepo(const ctx::Context& ctx, const gitx::
                                            const std::vector<std::string>& names) {
   std::map<std::string, std::string> resolved;
   for (const std::string& name : names) {
-    auto value = git.ConfigGet(ctx, dir, "remote." + name + ".gh-resolved");
+    auto value = git.Queries().ConfigGet(ctx, dir, "remote." + name + ".gh-resolved");
     if (!value.ok()) return errs::Errorf("read gh-resolved of {}: {}", name, value.error());
     if (value->has_value()) resolved[name] = std::string(strfmt::TrimSpace(**value));
   }
@@ -164,7 +164,7 @@ errs::Result<std::string> PushRemote(const ctx::Context& ctx, const gitx::Git& g
     keys = {"branch." + branch + ".pushRemote", "remote.pushDefault", "branch." + branch + ".remote"};
   }
   for (const std::string& key : keys) {
-    auto value = git.ConfigGet(ctx, dir, key);
+    auto value = git.Queries().ConfigGet(ctx, dir, key);
     if (!value.ok()) return errs::Errorf("read {}: {}", key, value.error());
     if (value->has_value()) {
       std::string name = std::string(strfmt::TrimSpace(**value));
@@ -218,7 +218,7 @@ std::optional<Repo> ParseRemoteURL(std::string_view url) {
 
 errs::Result<std::optional<RemoteInfo>> Resolve(const ctx::Context& ctx, const gitx::Git& git, const std::string& dir,
                                                 const std::string& branch) {
-  auto remotes = git.Remotes(ctx, dir);
+  auto remotes = git.Queries().Remotes(ctx, dir);
   if (!remotes.ok()) return errs::Wrap(remotes.error(), "list remotes");
   std::vector<std::string> names;
   for (const auto& [name, url] : *remotes) names.push_back(name);

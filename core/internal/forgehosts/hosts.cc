@@ -57,7 +57,7 @@ Hosts::~Hosts() {
 void Hosts::Wait() { verifying_.Wait(); }
 
 errs::Error Hosts::Load(const ctx::Context& ctx) {
-  auto rows = cfg_.Store->ForgeHosts(ctx);
+  auto rows = cfg_.Store->Forge().ForgeHosts(ctx);
   if (!rows.ok()) return rows.error();
   std::lock_guard pub(pub_mu_);
   std::lock_guard lock(mu_);
@@ -217,7 +217,7 @@ errs::Result<v1::ForgeHost> Hosts::Set(const ctx::Context& ctx, const v1::SetFor
   if (!row.ok()) return row.error();
   row->UpdatedAt = clock::Now();
   errs::Error err = Commit([&]() -> errs::Error {
-    if (errs::Error put = cfg_.Store->PutForgeHost(ctx, *row)) return put;
+    if (errs::Error put = cfg_.Store->Forge().PutForgeHost(ctx, *row)) return put;
     std::lock_guard lock(mu_);
     auto old = hosts_.find(row->Host);
     bool fresh = old == hosts_.end() || old->second.Kind != row->Kind || old->second.Method != row->Method;
@@ -240,7 +240,7 @@ errs::Result<v1::ForgeHost> Hosts::Set(const ctx::Context& ctx, const v1::SetFor
 errs::Error Hosts::Remove(const ctx::Context& ctx, const std::string& host_arg) {
   const std::string host = strfmt::Lower(host_arg);
   errs::Error err = Commit([&]() -> errs::Error {
-    if (errs::Error del = cfg_.Store->DeleteForgeHost(ctx, host)) return del;
+    if (errs::Error del = cfg_.Store->Forge().DeleteForgeHost(ctx, host)) return del;
     std::lock_guard lock(mu_);
     hosts_.erase(host);
     ForgetLocked(host);

@@ -125,7 +125,7 @@ TEST_F(HostsTest, EmptyConfigurationListsThePublicPlaceholder) {
 TEST_F(HostsTest, SetStoresTheNormalisedHostAndRemoveForgetsIt) {
   v1::ForgeHost h = Set(v1::FORGE_METHOD_GH, {}, "Forge.Example:8443");
   EXPECT_EQ(h.host(), "forge.example:8443");
-  auto rows = store_->ForgeHosts(ctx::Background());
+  auto rows = store_->Forge().ForgeHosts(ctx::Background());
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].Method, "gh");

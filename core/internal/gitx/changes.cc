@@ -33,34 +33,34 @@ errs::Result<std::string> BranchConfigKey(const std::string& branch, const std::
 
 }  // namespace
 
-errs::Error Git::Fetch(const ctx::Context& ctx, const std::string& repo, const std::string& remote,
+errs::Error GitChanges::Fetch(const ctx::Context& ctx, const std::string& repo, const std::string& remote,
                        const std::string& branch) const {
   if (!PlainRemote(remote) || !PlainBranchName(branch)) return InvalidFetch(remote, branch);
   std::string refspec = "+refs/heads/" + branch + ":refs/remotes/" + remote + "/" + branch;
-  return internal::ErrorOf(Run(ctx, repo, kTimeLimit, {"fetch", "--quiet", "--end-of-options", remote, refspec}));
+  return internal::ErrorOf(git_->Run(ctx, repo, kTimeLimit, {"fetch", "--quiet", "--end-of-options", remote, refspec}));
 }
 
-errs::Error Git::FetchBranchNoTags(const ctx::Context& ctx, const std::string& repo, const std::string& remote,
+errs::Error GitChanges::FetchBranchNoTags(const ctx::Context& ctx, const std::string& repo, const std::string& remote,
                                    const std::string& branch) const {
   if (!PlainRemote(remote) || !PlainBranchName(branch)) return InvalidFetch(remote, branch);
   std::string refspec = "+refs/heads/" + branch + ":refs/remotes/" + remote + "/" + branch;
   return internal::ErrorOf(
-      Run(ctx, repo, kTimeLimit, {"fetch", "--quiet", "--no-tags", "--end-of-options", remote, refspec}));
+      git_->Run(ctx, repo, kTimeLimit, {"fetch", "--quiet", "--no-tags", "--end-of-options", remote, refspec}));
 }
 
-errs::Error Git::FetchPullHead(const ctx::Context& ctx, const std::string& repo, const std::string& remote,
+errs::Error GitChanges::FetchPullHead(const ctx::Context& ctx, const std::string& repo, const std::string& remote,
                                int64_t number) const {
   if (!PlainRemote(remote) || number <= 0) {
     return internal::Refused(
         fmt::format("git fetch: invalid remote {} or pull request {}", strfmt::Quote(remote), number));
   }
-  return internal::ErrorOf(Run(ctx, repo, kTimeLimit,
+  return internal::ErrorOf(git_->Run(ctx, repo, kTimeLimit,
                                {"fetch", "--quiet", "--no-tags", "--no-write-fetch-head", "--end-of-options", remote,
                                 fmt::format("refs/pull/{}/head", number)}));
 }
 
-errs::Error Git::RefuseCheckedOut(const ctx::Context& ctx, const std::string& repo, const std::string& branch) const {
-  auto worktrees = Worktrees(ctx, repo);
+errs::Error GitChanges::RefuseCheckedOut(const ctx::Context& ctx, const std::string& repo, const std::string& branch) const {
+  auto worktrees = git_->Worktrees().Worktrees(ctx, repo);
   if (!worktrees.ok()) return worktrees.error();
   for (const Worktree& w : *worktrees) {
     if (w.branch == branch) {
@@ -70,27 +70,27 @@ errs::Error Git::RefuseCheckedOut(const ctx::Context& ctx, const std::string& re
   return errs::Error();
 }
 
-errs::Error Git::UpdateBranch(const ctx::Context& ctx, const std::string& repo, const std::string& branch,
+errs::Error GitChanges::UpdateBranch(const ctx::Context& ctx, const std::string& repo, const std::string& branch,
                               const std::string& new_commit, const std::string& old_commit) const {
   if (!PlainBranchName(branch) || !FullObjectName(new_commit) || (!old_commit.empty() && !FullObjectName(old_commit))) {
     return InvalidRef(branch);
   }
   if (errs::Error err = RefuseCheckedOut(ctx, repo, branch)) return err;
   return internal::ErrorOf(
-      Run(ctx, repo, kTimeLimit, {"update-ref", "--end-of-options", "refs/heads/" + branch, new_commit, old_commit}));
+      git_->Run(ctx, repo, kTimeLimit, {"update-ref", "--end-of-options", "refs/heads/" + branch, new_commit, old_commit}));
 }
 
-errs::Error Git::DeleteBranchRef(const ctx::Context& ctx, const std::string& repo, const std::string& branch,
+errs::Error GitChanges::DeleteBranchRef(const ctx::Context& ctx, const std::string& repo, const std::string& branch,
                                  const std::string& expected_commit) const {
   if (!PlainBranchName(branch) || !FullObjectName(expected_commit)) return InvalidRef(branch);
   if (errs::Error err = RefuseCheckedOut(ctx, repo, branch)) return err;
   return internal::ErrorOf(
-      Run(ctx, repo, kTimeLimit, {"update-ref", "-d", "--end-of-options", "refs/heads/" + branch, expected_commit}));
+      git_->Run(ctx, repo, kTimeLimit, {"update-ref", "-d", "--end-of-options", "refs/heads/" + branch, expected_commit}));
 }
 
-errs::Result<bool> Git::DeleteBranch(const ctx::Context& ctx, const std::string& repo, const std::string& branch,
+errs::Result<bool> GitChanges::DeleteBranch(const ctx::Context& ctx, const std::string& repo, const std::string& branch,
                                      bool force) const {
-  auto out = RunC(ctx, repo, kTimeLimit, {"branch", force ? "-D" : "-d", "--", branch});
+  auto out = git_->RunC(ctx, repo, kTimeLimit, {"branch", force ? "-D" : "-d", "--", branch});
   if (!out.ok()) {
     if (!force && StderrOf(out.error()).find("not fully merged") != std::string::npos) return false;
     return out.error();
@@ -98,30 +98,30 @@ errs::Result<bool> Git::DeleteBranch(const ctx::Context& ctx, const std::string&
   return true;
 }
 
-errs::Error Git::MergeFFOnly(const ctx::Context& ctx, const std::string& worktree, const std::string& commit) const {
+errs::Error GitChanges::MergeFFOnly(const ctx::Context& ctx, const std::string& worktree, const std::string& commit) const {
   if (!FullObjectName(commit)) return internal::Refused("git merge: invalid commit " + strfmt::Quote(commit));
   return internal::ErrorOf(
-      Run(ctx, worktree, kTimeLimit, {"merge", "--ff-only", "--quiet", "--end-of-options", commit}));
+      git_->Run(ctx, worktree, kTimeLimit, {"merge", "--ff-only", "--quiet", "--end-of-options", commit}));
 }
 
-errs::Error Git::Switch(const ctx::Context& ctx, const std::string& worktree, const std::string& branch) const {
+errs::Error GitChanges::Switch(const ctx::Context& ctx, const std::string& worktree, const std::string& branch) const {
   if (!PlainBranchName(branch)) return internal::Refused("git switch: invalid branch " + strfmt::Quote(branch));
   return internal::ErrorOf(
-      Run(ctx, worktree, kTimeLimit, {"switch", "--no-guess", "--quiet", "--end-of-options", branch}));
+      git_->Run(ctx, worktree, kTimeLimit, {"switch", "--no-guess", "--quiet", "--end-of-options", branch}));
 }
 
-errs::Result<std::optional<std::string>> Git::BranchConfig(const ctx::Context& ctx, const std::string& repo,
+errs::Result<std::optional<std::string>> GitChanges::BranchConfig(const ctx::Context& ctx, const std::string& repo,
                                                            const std::string& branch, const std::string& key) const {
   auto full = BranchConfigKey(branch, key);
   if (!full.ok()) return full.error();
-  return ConfigGet(ctx, repo, *full);
+  return git_->Queries().ConfigGet(ctx, repo, *full);
 }
 
-errs::Error Git::SetBranchConfig(const ctx::Context& ctx, const std::string& repo, const std::string& branch,
+errs::Error GitChanges::SetBranchConfig(const ctx::Context& ctx, const std::string& repo, const std::string& branch,
                                  const std::string& key, const std::string& value) const {
   auto full = BranchConfigKey(branch, key);
   if (!full.ok()) return full.error();
-  return internal::ErrorOf(Run(ctx, repo, kTimeLimit, {"config", "--local", "--end-of-options", *full, value}));
+  return internal::ErrorOf(git_->Run(ctx, repo, kTimeLimit, {"config", "--local", "--end-of-options", *full, value}));
 }
 
 }  // namespace corvane::gitx

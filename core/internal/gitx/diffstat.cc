@@ -81,33 +81,33 @@ errs::Result<std::pair<int64_t, int64_t>> CountUntracked(const std::string& dir,
   return std::make_pair(files, lines);
 }
 
-errs::Result<std::pair<int64_t, int64_t>> Git::UntrackedStat(const ctx::Context& ctx, const std::string& dir) const {
-  auto out = Run(ctx, dir, kTimeLimit, {"--no-optional-locks", "ls-files", "--others", "--exclude-standard", "-z"});
+errs::Result<std::pair<int64_t, int64_t>> GitTree::UntrackedStat(const ctx::Context& ctx, const std::string& dir) const {
+  auto out = git_->Run(ctx, dir, kTimeLimit, {"--no-optional-locks", "ls-files", "--others", "--exclude-standard", "-z"});
   if (!out.ok()) return out.error();
   return CountUntracked(dir, internal::Split(*out, '\0'));
 }
 
-errs::Result<DiffSummary> Git::DiffNumstat(const ctx::Context& ctx, const std::string& dir,
+errs::Result<DiffSummary> GitTree::DiffNumstat(const ctx::Context& ctx, const std::string& dir,
                                            const std::string& rev) const {
-  auto out = Run(ctx, dir, kTimeLimit,
+  auto out = git_->Run(ctx, dir, kTimeLimit,
                  {"--no-optional-locks", "diff", "--numstat", "--no-ext-diff", "--no-renames", "--end-of-options", rev,
                   "--"});
   if (!out.ok()) return out.error();
   return ParseNumstat(*out);
 }
 
-errs::Result<DiffSummary> Git::DiffNumstatFromMergeBase(const ctx::Context& ctx, const std::string& dir,
+errs::Result<DiffSummary> GitTree::DiffNumstatFromMergeBase(const ctx::Context& ctx, const std::string& dir,
                                                         const std::string& base, const std::string& head) const {
   std::vector<std::string> args = {"--no-optional-locks", "diff",         "--numstat",        "--no-ext-diff",
                                    "--no-renames",        "--merge-base", "--end-of-options", base};
   if (!head.empty()) args.push_back(head);
   args.push_back("--");
-  auto out = Run(ctx, dir, kTimeLimit, args);
+  auto out = git_->Run(ctx, dir, kTimeLimit, args);
   if (!out.ok()) return out.error();
   return ParseNumstat(*out);
 }
 
-errs::Result<DiffSummary> Git::DiffStat(const ctx::Context& ctx, const std::string& dir,
+errs::Result<DiffSummary> GitTree::DiffStat(const ctx::Context& ctx, const std::string& dir,
                                         const std::string& rev) const {
   errs::Result<DiffSummary> sum = DiffNumstat(ctx, dir, rev);
   if (!sum.ok()) return sum.error();

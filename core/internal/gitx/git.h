@@ -3,8 +3,11 @@
 // output, exit status and error text into a typed answer.
 //
 //   gitx::Git git{captured_env};
-//   auto branch = git.CurrentBranch(ctx, worktree);
+//   auto branch = git.Queries().CurrentBranch(ctx, worktree);
 //   if (!branch.ok()) return errs::Wrap(branch.error(), "read branch");
+//
+// The commands come in four families, each a view over the Git:
+// git.Queries(), git.Tree(), git.Changes() and git.Worktrees().
 //
 // A Git is a plain value: it holds only the base environment for git and
 // may be copied and used from any number of threads at once. Each call is
@@ -103,29 +106,13 @@ struct AheadBehindCounts {
 // "git rev-list: parse %q: <cause>".
 errs::Result<AheadBehindCounts> ParseAheadBehind(std::string_view out);
 
-struct Git {
-  // The base environment, NAME=value entries; this process's environment at
-  // each call when absent.
-  std::optional<std::vector<std::string>> env;
+struct Git;
 
-  // ---- The runner. ----
-
-  // git -C dir args..., with Environ(extra) and the given limit. The whole
-  // standard output on success, unchanged.
-  errs::Result<std::string> RunEnv(const ctx::Context& ctx, const std::string& dir, clock::Duration timeout,
-                                   const std::vector<std::string>& extra,
-                                   const std::vector<std::string>& args) const;
-  errs::Result<std::string> Run(const ctx::Context& ctx, const std::string& dir, clock::Duration timeout,
-                                const std::vector<std::string>& args) const;
-  // With "LC_ALL=C", for commands whose error text is matched.
-  errs::Result<std::string> RunC(const ctx::Context& ctx, const std::string& dir, clock::Duration timeout,
-                                 const std::vector<std::string>& args) const;
-  // The child's environment: the base less the repository variables, then
-  // "GIT_TERMINAL_PROMPT=0", then extra; of entries with one name only the
-  // last is kept.
-  std::vector<std::string> Environ(const std::vector<std::string>& extra) const;
-
-  // ---- Queries. None changes the repository. "Not found" is no error. ----
+// The read-only questions. None changes the repository. "Not found" is no
+// error.
+class GitQueries {
+ public:
+  explicit GitQueries(const Git* git) : git_(git) {}
 
   // The top level of dir's work tree; nullopt outside any repository.
   errs::Result<std::optional<std::string>> Toplevel(const ctx::Context& ctx, const std::string& dir) const;
@@ -181,6 +168,21 @@ struct Git {
   errs::Result<std::string> CommonDir(const ctx::Context& ctx, const std::string& dir) const;
   // The absolute git directory of dir's own work tree.
   errs::Result<std::string> GitDir(const ctx::Context& ctx, const std::string& dir) const;
+  // The local branches and those of origin, newest first (branch.h).
+  errs::Result<BranchList> Branches(const ctx::Context& ctx, const std::string& repo) const;
+
+ private:
+  errs::Result<bool> RefExists(const ctx::Context& ctx, const std::string& repo, const std::string& ref) const;
+
+  const Git* git_;
+};
+
+// The state of a work tree: its diffs, status, ref tips and the operation in
+// progress. None changes the repository.
+class GitTree {
+ public:
+  explicit GitTree(const Git* git) : git_(git) {}
+
   // Changed files and lines of the work tree against rev, untracked files
   // included (diffstat.h). "git diff: unexpected numstat line",
   // "open work tree: <cause>".
@@ -201,10 +203,22 @@ struct Git {
   // "git for-each-ref: invalid ref %q".
   errs::Result<gitx::RefTips> RefTips(const ctx::Context& ctx, const std::string& dir,
                                       const std::vector<std::string>& refs) const;
-  // The local branches and those of origin, newest first (branch.h).
-  errs::Result<BranchList> Branches(const ctx::Context& ctx, const std::string& repo) const;
+  // The operation in progress in dir, whose own git directory is git_dir
+  // (GitDir); runs git only when there is one, to look for conflicts.
+  errs::Result<gitx::Operation> Operation(const ctx::Context& ctx, const std::string& dir,
+                                          const std::string& git_dir) const;
 
-  // ---- Changes. Each refuses a bad value before git runs. ----
+ private:
+  errs::Result<std::pair<int64_t, int64_t>> UntrackedStat(const ctx::Context& ctx, const std::string& dir) const;
+
+  const Git* git_;
+};
+
+// The commands that change a repository. Each refuses a bad value before git
+// runs.
+class GitChanges {
+ public:
+  explicit GitChanges(const Git* git) : git_(git) {}
 
   // Force-updates refs/remotes/<remote>/<branch> from that one branch.
   // "git fetch: invalid remote %q or branch %q".
@@ -242,12 +256,17 @@ struct Git {
   // Writes it to the repository's own configuration.
   errs::Error SetBranchConfig(const ctx::Context& ctx, const std::string& repo, const std::string& branch,
                               const std::string& key, const std::string& value) const;
-  // The operation in progress in dir, whose own git directory is git_dir
-  // (GitDir); runs git only when there is one, to look for conflicts.
-  errs::Result<gitx::Operation> Operation(const ctx::Context& ctx, const std::string& dir,
-                                          const std::string& git_dir) const;
 
-  // ---- Worktrees. Values are passed as given: callers check them. ----
+ private:
+  errs::Error RefuseCheckedOut(const ctx::Context& ctx, const std::string& repo, const std::string& branch) const;
+
+  const Git* git_;
+};
+
+// The worktree commands. Values are passed as given: callers check them.
+class GitWorktrees {
+ public:
+  explicit GitWorktrees(const Git* git) : git_(git) {}
 
   // A new branch at base, without upstream, in a new worktree at path.
   errs::Error WorktreeAdd(const ctx::Context& ctx, const std::string& repo, const std::string& path,
@@ -266,9 +285,35 @@ struct Git {
   errs::Result<std::vector<Worktree>> Worktrees(const ctx::Context& ctx, const std::string& repo) const;
 
  private:
-  errs::Result<bool> RefExists(const ctx::Context& ctx, const std::string& repo, const std::string& ref) const;
-  errs::Error RefuseCheckedOut(const ctx::Context& ctx, const std::string& repo, const std::string& branch) const;
-  errs::Result<std::pair<int64_t, int64_t>> UntrackedStat(const ctx::Context& ctx, const std::string& dir) const;
+  const Git* git_;
+};
+
+struct Git {
+  // The base environment, NAME=value entries; this process's environment at
+  // each call when absent.
+  std::optional<std::vector<std::string>> env;
+
+  // git -C dir args..., with Environ(extra) and the given limit. The whole
+  // standard output on success, unchanged.
+  errs::Result<std::string> RunEnv(const ctx::Context& ctx, const std::string& dir, clock::Duration timeout,
+                                   const std::vector<std::string>& extra,
+                                   const std::vector<std::string>& args) const;
+  errs::Result<std::string> Run(const ctx::Context& ctx, const std::string& dir, clock::Duration timeout,
+                                const std::vector<std::string>& args) const;
+  // With "LC_ALL=C", for commands whose error text is matched.
+  errs::Result<std::string> RunC(const ctx::Context& ctx, const std::string& dir, clock::Duration timeout,
+                                 const std::vector<std::string>& args) const;
+  // The child's environment: the base less the repository variables, then
+  // "GIT_TERMINAL_PROMPT=0", then extra; of entries with one name only the
+  // last is kept.
+  std::vector<std::string> Environ(const std::vector<std::string>& extra) const;
+
+  // The commands, by family; each value refers to this Git and must not
+  // outlive it.
+  GitQueries Queries() const { return GitQueries(this); }
+  GitTree Tree() const { return GitTree(this); }
+  GitChanges Changes() const { return GitChanges(this); }
+  GitWorktrees Worktrees() const { return GitWorktrees(this); }
 };
 
 }  // namespace corvane::gitx

@@ -53,11 +53,11 @@ Operation ReadOperation(const std::string& git_dir) {
   return Operation{};
 }
 
-errs::Result<gitx::Operation> Git::Operation(const ctx::Context& ctx, const std::string& dir,
+errs::Result<gitx::Operation> GitTree::Operation(const ctx::Context& ctx, const std::string& dir,
                                              const std::string& git_dir) const {
   gitx::Operation op = ReadOperation(git_dir);
   if (op.kind.empty()) return op;
-  errs::Result<std::string> out = Run(ctx, dir, kTimeLimit, {"ls-files", "--unmerged", "-z"});
+  errs::Result<std::string> out = git_->Run(ctx, dir, kTimeLimit, {"ls-files", "--unmerged", "-z"});
   if (!out.ok()) return out.error();
   op.conflicts = !out->empty();
   return op;

@@ -21,8 +21,8 @@ std::optional<std::string> NonEmpty(std::string_view out) {
 
 }  // namespace
 
-errs::Result<std::optional<std::string>> Git::Toplevel(const ctx::Context& ctx, const std::string& dir) const {
-  auto out = RunC(ctx, dir, kTimeLimit, {"rev-parse", "--show-toplevel"});
+errs::Result<std::optional<std::string>> GitQueries::Toplevel(const ctx::Context& ctx, const std::string& dir) const {
+  auto out = git_->RunC(ctx, dir, kTimeLimit, {"rev-parse", "--show-toplevel"});
   if (!out.ok()) {
     if (Contains(StderrOf(out.error()), "not a git repository")) return std::optional<std::string>();
     return out.error();
@@ -30,14 +30,14 @@ errs::Result<std::optional<std::string>> Git::Toplevel(const ctx::Context& ctx, 
   return std::optional<std::string>(std::string(strfmt::TrimSpace(*out)));
 }
 
-errs::Result<std::string> Git::DefaultBranch(const ctx::Context& ctx, const std::string& repo) const {
-  auto origin = RunC(ctx, repo, kTimeLimit, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
+errs::Result<std::string> GitQueries::DefaultBranch(const ctx::Context& ctx, const std::string& repo) const {
+  auto origin = git_->RunC(ctx, repo, kTimeLimit, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
   if (origin.ok()) {
     std::string_view name = strfmt::TrimSpace(*origin);
     if (name.substr(0, 7) == "origin/") name.remove_prefix(7);
     if (!name.empty()) return std::string(name);
   }
-  auto head = RunC(ctx, repo, kTimeLimit, {"symbolic-ref", "--short", "HEAD"});
+  auto head = git_->RunC(ctx, repo, kTimeLimit, {"symbolic-ref", "--short", "HEAD"});
   if (!head.ok()) {
     if (ExitCode(head.error()) == 128 && Contains(StderrOf(head.error()), "not a symbolic ref")) {
       return std::string("main");
@@ -48,9 +48,9 @@ errs::Result<std::string> Git::DefaultBranch(const ctx::Context& ctx, const std:
   return name.empty() ? std::string("main") : std::string(name);
 }
 
-errs::Result<std::optional<std::string>> Git::RemoteHead(const ctx::Context& ctx, const std::string& repo,
+errs::Result<std::optional<std::string>> GitQueries::RemoteHead(const ctx::Context& ctx, const std::string& repo,
                                                          const std::string& remote) const {
-  auto out = RunC(ctx, repo, kTimeLimit, {"symbolic-ref", "--quiet", "--short", "refs/remotes/" + remote + "/HEAD"});
+  auto out = git_->RunC(ctx, repo, kTimeLimit, {"symbolic-ref", "--quiet", "--short", "refs/remotes/" + remote + "/HEAD"});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 1) return std::optional<std::string>();
     return out.error();
@@ -58,18 +58,18 @@ errs::Result<std::optional<std::string>> Git::RemoteHead(const ctx::Context& ctx
   return NonEmpty(*out);
 }
 
-errs::Result<bool> Git::Dirty(const ctx::Context& ctx, const std::string& dir) const {
-  auto out = Run(ctx, dir, kTimeLimit,
+errs::Result<bool> GitQueries::Dirty(const ctx::Context& ctx, const std::string& dir) const {
+  auto out = git_->Run(ctx, dir, kTimeLimit,
                  {"--no-optional-locks", "status", "--porcelain", "--ignore-submodules=none",
                   "--untracked-files=normal"});
   if (!out.ok()) return out.error();
   return !strfmt::TrimSpace(*out).empty();
 }
 
-errs::Result<std::optional<std::string>> Git::ResolveCommit(const ctx::Context& ctx, const std::string& repo,
+errs::Result<std::optional<std::string>> GitQueries::ResolveCommit(const ctx::Context& ctx, const std::string& repo,
                                                             const std::string& rev) const {
   if (rev.empty()) return std::optional<std::string>();
-  auto out = Run(ctx, repo, kTimeLimit, {"rev-parse", "--verify", "--quiet", "--end-of-options", rev + "^{commit}"});
+  auto out = git_->Run(ctx, repo, kTimeLimit, {"rev-parse", "--verify", "--quiet", "--end-of-options", rev + "^{commit}"});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 1) return std::optional<std::string>();
     return out.error();
@@ -77,16 +77,16 @@ errs::Result<std::optional<std::string>> Git::ResolveCommit(const ctx::Context& 
   return std::optional<std::string>(std::string(strfmt::TrimSpace(*out)));
 }
 
-errs::Result<bool> Git::CommitExists(const ctx::Context& ctx, const std::string& repo, const std::string& rev) const {
+errs::Result<bool> GitQueries::CommitExists(const ctx::Context& ctx, const std::string& repo, const std::string& rev) const {
   auto found = ResolveCommit(ctx, repo, rev);
   if (!found.ok()) return found.error();
   return found->has_value();
 }
 
-errs::Result<bool> Git::HasCommit(const ctx::Context& ctx, const std::string& repo, const std::string& commit) const {
+errs::Result<bool> GitQueries::HasCommit(const ctx::Context& ctx, const std::string& repo, const std::string& commit) const {
   if (!FullObjectName(commit)) return internal::Refused("git rev-parse: invalid commit " + strfmt::Quote(commit));
   auto out =
-      Run(ctx, repo, kTimeLimit, {"rev-parse", "--verify", "--quiet", "--end-of-options", commit + "^{commit}"});
+      git_->Run(ctx, repo, kTimeLimit, {"rev-parse", "--verify", "--quiet", "--end-of-options", commit + "^{commit}"});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 1) return false;
     return out.error();
@@ -94,9 +94,9 @@ errs::Result<bool> Git::HasCommit(const ctx::Context& ctx, const std::string& re
   return true;
 }
 
-errs::Result<std::optional<std::string>> Git::MergeBase(const ctx::Context& ctx, const std::string& dir,
+errs::Result<std::optional<std::string>> GitQueries::MergeBase(const ctx::Context& ctx, const std::string& dir,
                                                         const std::string& a, const std::string& b) const {
-  auto out = RunC(ctx, dir, kTimeLimit, {"merge-base", "--end-of-options", a, b});
+  auto out = git_->RunC(ctx, dir, kTimeLimit, {"merge-base", "--end-of-options", a, b});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 1 || Contains(StderrOf(out.error()), "Not a valid object name")) {
       return std::optional<std::string>();
@@ -106,9 +106,9 @@ errs::Result<std::optional<std::string>> Git::MergeBase(const ctx::Context& ctx,
   return std::optional<std::string>(std::string(strfmt::TrimSpace(*out)));
 }
 
-errs::Result<bool> Git::IsAncestor(const ctx::Context& ctx, const std::string& dir, const std::string& a,
+errs::Result<bool> GitQueries::IsAncestor(const ctx::Context& ctx, const std::string& dir, const std::string& a,
                                    const std::string& b) const {
-  auto out = RunC(ctx, dir, kTimeLimit, {"merge-base", "--is-ancestor", "--end-of-options", a, b});
+  auto out = git_->RunC(ctx, dir, kTimeLimit, {"merge-base", "--is-ancestor", "--end-of-options", a, b});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 1) return false;
     return out.error();
@@ -116,8 +116,8 @@ errs::Result<bool> Git::IsAncestor(const ctx::Context& ctx, const std::string& d
   return true;
 }
 
-errs::Result<bool> Git::RefExists(const ctx::Context& ctx, const std::string& repo, const std::string& ref) const {
-  auto out = Run(ctx, repo, kTimeLimit, {"show-ref", "--verify", "--quiet", ref});
+errs::Result<bool> GitQueries::RefExists(const ctx::Context& ctx, const std::string& repo, const std::string& ref) const {
+  auto out = git_->Run(ctx, repo, kTimeLimit, {"show-ref", "--verify", "--quiet", ref});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 1) return false;
     return out.error();
@@ -125,18 +125,18 @@ errs::Result<bool> Git::RefExists(const ctx::Context& ctx, const std::string& re
   return true;
 }
 
-errs::Result<bool> Git::BranchExists(const ctx::Context& ctx, const std::string& repo,
+errs::Result<bool> GitQueries::BranchExists(const ctx::Context& ctx, const std::string& repo,
                                      const std::string& branch) const {
   return RefExists(ctx, repo, "refs/heads/" + branch);
 }
 
-errs::Result<bool> Git::RemoteBranchExists(const ctx::Context& ctx, const std::string& repo,
+errs::Result<bool> GitQueries::RemoteBranchExists(const ctx::Context& ctx, const std::string& repo,
                                            const std::string& remote, const std::string& branch) const {
   return RefExists(ctx, repo, "refs/remotes/" + remote + "/" + branch);
 }
 
-errs::Result<std::string> Git::CurrentBranch(const ctx::Context& ctx, const std::string& dir) const {
-  auto out = RunC(ctx, dir, kTimeLimit, {"symbolic-ref", "--short", "HEAD"});
+errs::Result<std::string> GitQueries::CurrentBranch(const ctx::Context& ctx, const std::string& dir) const {
+  auto out = git_->RunC(ctx, dir, kTimeLimit, {"symbolic-ref", "--short", "HEAD"});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 128 && Contains(StderrOf(out.error()), "not a symbolic ref")) return std::string();
     return out.error();
@@ -144,8 +144,8 @@ errs::Result<std::string> Git::CurrentBranch(const ctx::Context& ctx, const std:
   return std::string(strfmt::TrimSpace(*out));
 }
 
-errs::Result<bool> Git::RemoteExists(const ctx::Context& ctx, const std::string& repo, const std::string& name) const {
-  auto out = Run(ctx, repo, kTimeLimit, {"remote"});
+errs::Result<bool> GitQueries::RemoteExists(const ctx::Context& ctx, const std::string& repo, const std::string& name) const {
+  auto out = git_->Run(ctx, repo, kTimeLimit, {"remote"});
   if (!out.ok()) return out.error();
   for (std::string_view line : internal::Split(*out, '\n')) {
     if (strfmt::TrimSpace(line) == name) return true;
@@ -153,23 +153,23 @@ errs::Result<bool> Git::RemoteExists(const ctx::Context& ctx, const std::string&
   return false;
 }
 
-errs::Result<std::map<std::string, std::string>> Git::Remotes(const ctx::Context& ctx,
+errs::Result<std::map<std::string, std::string>> GitQueries::Remotes(const ctx::Context& ctx,
                                                               const std::string& repo) const {
-  auto out = Run(ctx, repo, kTimeLimit, {"remote"});
+  auto out = git_->Run(ctx, repo, kTimeLimit, {"remote"});
   if (!out.ok()) return out.error();
   std::map<std::string, std::string> urls;
   for (std::string_view name : internal::Fields(*out)) {
-    auto url = Run(ctx, repo, kTimeLimit, {"remote", "get-url", "--", std::string(name)});
+    auto url = git_->Run(ctx, repo, kTimeLimit, {"remote", "get-url", "--", std::string(name)});
     if (!url.ok()) return url.error();
     urls[std::string(name)] = std::string(strfmt::TrimSpace(*url));
   }
   return urls;
 }
 
-errs::Result<std::string> Git::ShowBranchRefs(const ctx::Context& ctx, const std::string& repo,
+errs::Result<std::string> GitQueries::ShowBranchRefs(const ctx::Context& ctx, const std::string& repo,
                                               const std::string& branch) const {
   if (!PlainBranchName(branch)) return internal::Refused("git show-ref: invalid branch " + strfmt::Quote(branch));
-  auto out = Run(ctx, repo, kTimeLimit, {"show-ref", "--end-of-options", branch});
+  auto out = git_->Run(ctx, repo, kTimeLimit, {"show-ref", "--end-of-options", branch});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 1) return std::string();
     return out.error();
@@ -177,9 +177,9 @@ errs::Result<std::string> Git::ShowBranchRefs(const ctx::Context& ctx, const std
   return std::string(strfmt::TrimSpace(*out));
 }
 
-errs::Result<bool> Git::ValidBranch(const ctx::Context& ctx, const std::string& repo, const std::string& name) const {
+errs::Result<bool> GitQueries::ValidBranch(const ctx::Context& ctx, const std::string& repo, const std::string& name) const {
   if (!PlainBranchName(name)) return false;
-  auto out = RunC(ctx, repo, kTimeLimit, {"check-ref-format", "--branch", name});
+  auto out = git_->RunC(ctx, repo, kTimeLimit, {"check-ref-format", "--branch", name});
   if (!out.ok()) {
     if (ExitCode(out.error()) >= 0) return false;
     return out.error();
@@ -187,8 +187,8 @@ errs::Result<bool> Git::ValidBranch(const ctx::Context& ctx, const std::string& 
   return true;
 }
 
-errs::Result<std::optional<std::string>> Git::Upstream(const ctx::Context& ctx, const std::string& dir) const {
-  auto out = RunC(ctx, dir, kTimeLimit, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"});
+errs::Result<std::optional<std::string>> GitQueries::Upstream(const ctx::Context& ctx, const std::string& dir) const {
+  auto out = git_->RunC(ctx, dir, kTimeLimit, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"});
   if (!out.ok()) {
     std::string err = StderrOf(out.error());
     if (ExitCode(out.error()) == 128 &&
@@ -200,18 +200,18 @@ errs::Result<std::optional<std::string>> Git::Upstream(const ctx::Context& ctx, 
   return NonEmpty(*out);
 }
 
-errs::Result<AheadBehindCounts> Git::AheadBehind(const ctx::Context& ctx, const std::string& dir,
+errs::Result<AheadBehindCounts> GitQueries::AheadBehind(const ctx::Context& ctx, const std::string& dir,
                                                  const std::string& a, const std::string& b) const {
   auto out =
-      Run(ctx, dir, kTimeLimit, {"rev-list", "--left-right", "--count", "--end-of-options", a + "..." + b, "--"});
+      git_->Run(ctx, dir, kTimeLimit, {"rev-list", "--left-right", "--count", "--end-of-options", a + "..." + b, "--"});
   if (!out.ok()) return out.error();
   return ParseAheadBehind(*out);
 }
 
-errs::Result<std::optional<std::string>> Git::RevParse(const ctx::Context& ctx, const std::string& dir,
+errs::Result<std::optional<std::string>> GitQueries::RevParse(const ctx::Context& ctx, const std::string& dir,
                                                        const std::string& rev) const {
   if (rev.empty()) return std::optional<std::string>();
-  auto out = Run(ctx, dir, kTimeLimit, {"rev-parse", "--verify", "--quiet", "--end-of-options", rev});
+  auto out = git_->Run(ctx, dir, kTimeLimit, {"rev-parse", "--verify", "--quiet", "--end-of-options", rev});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 1) return std::optional<std::string>();
     return out.error();
@@ -219,9 +219,9 @@ errs::Result<std::optional<std::string>> Git::RevParse(const ctx::Context& ctx, 
   return std::optional<std::string>(std::string(strfmt::TrimSpace(*out)));
 }
 
-errs::Result<std::optional<std::string>> Git::ConfigGet(const ctx::Context& ctx, const std::string& repo,
+errs::Result<std::optional<std::string>> GitQueries::ConfigGet(const ctx::Context& ctx, const std::string& repo,
                                                         const std::string& key) const {
-  auto out = Run(ctx, repo, kTimeLimit, {"config", "--get", "--end-of-options", key});
+  auto out = git_->Run(ctx, repo, kTimeLimit, {"config", "--get", "--end-of-options", key});
   if (!out.ok()) {
     if (ExitCode(out.error()) == 1) return std::optional<std::string>();
     return out.error();
@@ -231,24 +231,24 @@ errs::Result<std::optional<std::string>> Git::ConfigGet(const ctx::Context& ctx,
   return std::optional<std::string>(std::move(value));
 }
 
-errs::Result<std::string> Git::CommonDir(const ctx::Context& ctx, const std::string& dir) const {
-  auto out = Run(ctx, dir, kTimeLimit, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
+errs::Result<std::string> GitQueries::CommonDir(const ctx::Context& ctx, const std::string& dir) const {
+  auto out = git_->Run(ctx, dir, kTimeLimit, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
   if (!out.ok()) return out.error();
   return std::string(strfmt::TrimSpace(*out));
 }
 
-errs::Result<std::string> Git::GitDir(const ctx::Context& ctx, const std::string& dir) const {
-  auto out = Run(ctx, dir, kTimeLimit, {"rev-parse", "--absolute-git-dir"});
+errs::Result<std::string> GitQueries::GitDir(const ctx::Context& ctx, const std::string& dir) const {
+  auto out = git_->Run(ctx, dir, kTimeLimit, {"rev-parse", "--absolute-git-dir"});
   if (!out.ok()) return out.error();
   return std::string(strfmt::TrimSpace(*out));
 }
 
-errs::Result<BranchList> Git::Branches(const ctx::Context& ctx, const std::string& repo) const {
-  auto out = Run(ctx, repo, kTimeLimit,
+errs::Result<BranchList> GitQueries::Branches(const ctx::Context& ctx, const std::string& repo) const {
+  auto out = git_->Run(ctx, repo, kTimeLimit,
                  {"for-each-ref", "--format=%(refname)%00%(objectname)%00%(committerdate:unix)", "refs/heads",
                   "refs/remotes/origin"});
   if (!out.ok()) return out.error();
-  auto worktrees = Worktrees(ctx, repo);
+  auto worktrees = git_->Worktrees().Worktrees(ctx, repo);
   if (!worktrees.ok()) return worktrees.error();
   std::map<std::string, std::string> checked_out;
   for (const Worktree& w : *worktrees) {

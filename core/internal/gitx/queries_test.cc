@@ -26,43 +26,43 @@ TEST(QueriesTest, ToplevelAndDirs) {
   std::string repo = box.Clone("repo");
   box.Sh(repo, "mkdir -p sub/deeper && git worktree add -q ../linked -b linked");
   Git git = box.git();
-  EXPECT_EQ(Opt(git.Toplevel(bg, repo + "/sub/deeper")), box.Plain(repo + "/sub", "git rev-parse --show-toplevel"));
-  EXPECT_EQ(Opt(git.Toplevel(bg, repo)), repo);
-  EXPECT_EQ(Opt(git.Toplevel(bg, box.root())), "<none>");
+  EXPECT_EQ(Opt(git.Queries().Toplevel(bg, repo + "/sub/deeper")), box.Plain(repo + "/sub", "git rev-parse --show-toplevel"));
+  EXPECT_EQ(Opt(git.Queries().Toplevel(bg, repo)), repo);
+  EXPECT_EQ(Opt(git.Queries().Toplevel(bg, box.root())), "<none>");
 
   std::string linked = box / "linked";
-  EXPECT_EQ(*git.CommonDir(bg, linked), repo + "/.git");
-  EXPECT_EQ(*git.GitDir(bg, linked), repo + "/.git/worktrees/linked");
-  EXPECT_EQ(*git.GitDir(bg, repo), repo + "/.git");
+  EXPECT_EQ(*git.Queries().CommonDir(bg, linked), repo + "/.git");
+  EXPECT_EQ(*git.Queries().GitDir(bg, linked), repo + "/.git/worktrees/linked");
+  EXPECT_EQ(*git.Queries().GitDir(bg, repo), repo + "/.git");
 }
 
 TEST(QueriesTest, DefaultBranchAndRemoteHead) {
   Sandbox box;
   std::string repo = box.Clone("repo");
   Git git = box.git();
-  EXPECT_EQ(*git.DefaultBranch(bg, repo), "main");
-  EXPECT_EQ(Opt(git.RemoteHead(bg, repo, "origin")), "origin/main");
+  EXPECT_EQ(*git.Queries().DefaultBranch(bg, repo), "main");
+  EXPECT_EQ(Opt(git.Queries().RemoteHead(bg, repo, "origin")), "origin/main");
 
   box.Sh(repo, "git push -q origin main:develop && git fetch -q && git remote set-head origin develop");
-  EXPECT_EQ(*git.DefaultBranch(bg, repo), "develop");
+  EXPECT_EQ(*git.Queries().DefaultBranch(bg, repo), "develop");
 
   // A remote without a default branch: the current branch answers.
   box.Sh(repo, "git remote set-head origin -d && git switch -q -c trunk");
-  EXPECT_EQ(Opt(git.RemoteHead(bg, repo, "origin")), "<none>");
-  EXPECT_EQ(*git.DefaultBranch(bg, repo), "trunk");
-  EXPECT_EQ(Opt(git.RemoteHead(bg, repo, "nosuch")), "<none>");
+  EXPECT_EQ(Opt(git.Queries().RemoteHead(bg, repo, "origin")), "<none>");
+  EXPECT_EQ(*git.Queries().DefaultBranch(bg, repo), "trunk");
+  EXPECT_EQ(Opt(git.Queries().RemoteHead(bg, repo, "nosuch")), "<none>");
 
   // No origin: the current branch, "main" when detached.
   std::string solo = box / "solo";
   box.Sh(box.root(), "git init -q -b trunk solo && cd solo && git commit -q --allow-empty -m one");
-  EXPECT_EQ(*git.DefaultBranch(bg, solo), "trunk");
+  EXPECT_EQ(*git.Queries().DefaultBranch(bg, solo), "trunk");
   box.Sh(solo, "git switch -q --detach");
-  EXPECT_EQ(*git.DefaultBranch(bg, solo), "main");
+  EXPECT_EQ(*git.Queries().DefaultBranch(bg, solo), "main");
   // Unborn: HEAD names the branch to be.
   box.Sh(box.root(), "git init -q -b fresh unborn");
-  EXPECT_EQ(*git.DefaultBranch(bg, box / "unborn"), "fresh");
+  EXPECT_EQ(*git.Queries().DefaultBranch(bg, box / "unborn"), "fresh");
 
-  auto outside = git.DefaultBranch(bg, box.root());
+  auto outside = git.Queries().DefaultBranch(bg, box.root());
   ASSERT_FALSE(outside.ok());
   EXPECT_EQ(ExitCode(outside.error()), 128);
 }
@@ -86,13 +86,13 @@ TEST(QueriesTest, CurrentBranchAndUpstream) {
   for (const Case& c : cases) {
     if (!c.setup.empty()) box.Sh(c.dir, c.setup);
     proc::Outcome plain = box.TrySh(c.dir, "git symbolic-ref --short HEAD");
-    auto branch = git.CurrentBranch(bg, c.dir);
+    auto branch = git.Queries().CurrentBranch(bg, c.dir);
     ASSERT_TRUE(branch.ok()) << c.name << ": " << branch.error();
     EXPECT_EQ(*branch, plain.exit_code == 0 ? std::string(strfmt::TrimSpace(plain.out)) : "") << c.name;
 
     // An unborn branch has no upstream and git fails to say so: an error.
     proc::Outcome up = box.TrySh(c.dir, "git rev-parse --abbrev-ref --symbolic-full-name @{upstream}");
-    auto upstream = git.Upstream(bg, c.dir);
+    auto upstream = git.Queries().Upstream(bg, c.dir);
     if (up.exit_code == 0) {
       EXPECT_EQ(Opt(upstream), strfmt::TrimSpace(up.out)) << c.name;
     } else if (up.err.find("no upstream configured") != std::string::npos ||
@@ -118,44 +118,44 @@ TEST(QueriesTest, CommitsAndAncestry) {
   std::string head = box.Plain(repo, "git rev-parse HEAD");
   std::string tag = box.Plain(repo, "git rev-parse v1");
 
-  EXPECT_EQ(Opt(git.ResolveCommit(bg, repo, "v1")), head);
-  EXPECT_EQ(Opt(git.RevParse(bg, repo, "v1")), tag);
+  EXPECT_EQ(Opt(git.Queries().ResolveCommit(bg, repo, "v1")), head);
+  EXPECT_EQ(Opt(git.Queries().RevParse(bg, repo, "v1")), tag);
   EXPECT_NE(tag, head);
-  EXPECT_EQ(Opt(git.ResolveCommit(bg, repo, "nosuch")), "<none>");
-  EXPECT_EQ(Opt(git.RevParse(bg, repo, "nosuch")), "<none>");
-  EXPECT_EQ(Opt(git.ResolveCommit(bg, repo, "-x")), "<none>");
-  EXPECT_FALSE(*git.CommitExists(bg, repo, "nosuch"));
-  EXPECT_TRUE(*git.CommitExists(bg, repo, "side"));
+  EXPECT_EQ(Opt(git.Queries().ResolveCommit(bg, repo, "nosuch")), "<none>");
+  EXPECT_EQ(Opt(git.Queries().RevParse(bg, repo, "nosuch")), "<none>");
+  EXPECT_EQ(Opt(git.Queries().ResolveCommit(bg, repo, "-x")), "<none>");
+  EXPECT_FALSE(*git.Queries().CommitExists(bg, repo, "nosuch"));
+  EXPECT_TRUE(*git.Queries().CommitExists(bg, repo, "side"));
 
   box.Calls();
-  EXPECT_EQ(Opt(git.ResolveCommit(bg, repo, "")), "<none>");
-  EXPECT_EQ(Opt(git.RevParse(bg, repo, "")), "<none>");
-  auto abbreviated = git.HasCommit(bg, repo, head.substr(0, 12));
+  EXPECT_EQ(Opt(git.Queries().ResolveCommit(bg, repo, "")), "<none>");
+  EXPECT_EQ(Opt(git.Queries().RevParse(bg, repo, "")), "<none>");
+  auto abbreviated = git.Queries().HasCommit(bg, repo, head.substr(0, 12));
   ASSERT_FALSE(abbreviated.ok());
   EXPECT_EQ(abbreviated.error().message(), "git rev-parse: invalid commit \"" + head.substr(0, 12) + "\"");
   EXPECT_TRUE(errs::Is(abbreviated.error(), ErrRefused));
   EXPECT_TRUE(box.Calls().empty());
-  EXPECT_TRUE(*git.HasCommit(bg, repo, head));
-  EXPECT_FALSE(*git.HasCommit(bg, repo, std::string(40, 'a')));
-  auto tree = git.HasCommit(bg, repo, box.Plain(repo, "git rev-parse HEAD^{tree}"));
+  EXPECT_TRUE(*git.Queries().HasCommit(bg, repo, head));
+  EXPECT_FALSE(*git.Queries().HasCommit(bg, repo, std::string(40, 'a')));
+  auto tree = git.Queries().HasCommit(bg, repo, box.Plain(repo, "git rev-parse HEAD^{tree}"));
   ASSERT_TRUE(tree.ok()) << tree.error();
   EXPECT_FALSE(*tree);
 
-  EXPECT_EQ(Opt(git.MergeBase(bg, repo, "main", "side")), box.Plain(repo, "git merge-base main side"));
-  EXPECT_EQ(Opt(git.MergeBase(bg, repo, "main", "other")), "<none>");
-  EXPECT_EQ(Opt(git.MergeBase(bg, repo, "main", "nosuch")), "<none>");
-  EXPECT_TRUE(*git.IsAncestor(bg, repo, "main~1", "main"));
-  EXPECT_TRUE(*git.IsAncestor(bg, repo, "main", "main"));
-  EXPECT_FALSE(*git.IsAncestor(bg, repo, "side", "main"));
-  EXPECT_FALSE(git.IsAncestor(bg, repo, "nosuch", "main").ok());
+  EXPECT_EQ(Opt(git.Queries().MergeBase(bg, repo, "main", "side")), box.Plain(repo, "git merge-base main side"));
+  EXPECT_EQ(Opt(git.Queries().MergeBase(bg, repo, "main", "other")), "<none>");
+  EXPECT_EQ(Opt(git.Queries().MergeBase(bg, repo, "main", "nosuch")), "<none>");
+  EXPECT_TRUE(*git.Queries().IsAncestor(bg, repo, "main~1", "main"));
+  EXPECT_TRUE(*git.Queries().IsAncestor(bg, repo, "main", "main"));
+  EXPECT_FALSE(*git.Queries().IsAncestor(bg, repo, "side", "main"));
+  EXPECT_FALSE(git.Queries().IsAncestor(bg, repo, "nosuch", "main").ok());
 
-  auto ab = git.AheadBehind(bg, repo, "main", "side");
+  auto ab = git.Queries().AheadBehind(bg, repo, "main", "side");
   ASSERT_TRUE(ab.ok()) << ab.error();
   EXPECT_EQ(std::to_string(ab->ahead) + "\t" + std::to_string(ab->behind),
             box.Plain(repo, "git rev-list --left-right --count main...side"));
   EXPECT_EQ(ab->ahead, 2);
   EXPECT_EQ(ab->behind, 1);
-  auto unknown = git.AheadBehind(bg, repo, "main", "nosuch");
+  auto unknown = git.Queries().AheadBehind(bg, repo, "main", "nosuch");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(FailureOf(unknown.error())->label, "rev-list");
 }
@@ -165,33 +165,33 @@ TEST(QueriesTest, RefsAndRemotes) {
   std::string repo = box.Clone("repo");
   box.Sh(repo, "git branch feature/x && git remote add fork ../origin/repo.git && git fetch -q fork");
   Git git = box.git();
-  EXPECT_TRUE(*git.BranchExists(bg, repo, "feature/x"));
-  EXPECT_FALSE(*git.BranchExists(bg, repo, "feature"));
-  EXPECT_FALSE(*git.BranchExists(bg, repo, "nosuch"));
-  EXPECT_TRUE(*git.RemoteBranchExists(bg, repo, "origin", "main"));
-  EXPECT_FALSE(*git.RemoteBranchExists(bg, repo, "origin", "feature/x"));
+  EXPECT_TRUE(*git.Queries().BranchExists(bg, repo, "feature/x"));
+  EXPECT_FALSE(*git.Queries().BranchExists(bg, repo, "feature"));
+  EXPECT_FALSE(*git.Queries().BranchExists(bg, repo, "nosuch"));
+  EXPECT_TRUE(*git.Queries().RemoteBranchExists(bg, repo, "origin", "main"));
+  EXPECT_FALSE(*git.Queries().RemoteBranchExists(bg, repo, "origin", "feature/x"));
 
-  EXPECT_TRUE(*git.RemoteExists(bg, repo, "fork"));
-  EXPECT_FALSE(*git.RemoteExists(bg, repo, "for"));
-  auto remotes = git.Remotes(bg, repo);
+  EXPECT_TRUE(*git.Queries().RemoteExists(bg, repo, "fork"));
+  EXPECT_FALSE(*git.Queries().RemoteExists(bg, repo, "for"));
+  auto remotes = git.Queries().Remotes(bg, repo);
   ASSERT_TRUE(remotes.ok()) << remotes.error();
   EXPECT_THAT(*remotes, ElementsAre(Pair("fork", "../origin/repo.git"), Pair("origin", box / "origin/repo.git")));
 
   std::string head = box.Plain(repo, "git rev-parse HEAD");
-  EXPECT_EQ(*git.ShowBranchRefs(bg, repo, "main"), box.Plain(repo, "git show-ref main"));
-  EXPECT_THAT(internal::Split(*git.ShowBranchRefs(bg, repo, "main"), '\n'),
+  EXPECT_EQ(*git.Queries().ShowBranchRefs(bg, repo, "main"), box.Plain(repo, "git show-ref main"));
+  EXPECT_THAT(internal::Split(*git.Queries().ShowBranchRefs(bg, repo, "main"), '\n'),
               ElementsAre(head + " refs/heads/main", head + " refs/remotes/fork/main",
                           head + " refs/remotes/origin/main"));
-  EXPECT_EQ(*git.ShowBranchRefs(bg, repo, "nosuch"), "");
-  auto bad = git.ShowBranchRefs(bg, repo, "-x");
+  EXPECT_EQ(*git.Queries().ShowBranchRefs(bg, repo, "nosuch"), "");
+  auto bad = git.Queries().ShowBranchRefs(bg, repo, "-x");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "git show-ref: invalid branch \"-x\"");
 
   box.Sh(repo, "git config branch.main.note 'spaced  ' && git config --add multi.key one");
-  EXPECT_EQ(Opt(git.ConfigGet(bg, repo, "branch.main.note")), "spaced  ");
-  EXPECT_EQ(Opt(git.ConfigGet(bg, repo, "branch.main.none")), "<none>");
+  EXPECT_EQ(Opt(git.Queries().ConfigGet(bg, repo, "branch.main.note")), "spaced  ");
+  EXPECT_EQ(Opt(git.Queries().ConfigGet(bg, repo, "branch.main.none")), "<none>");
   // git answers a key without a section with status 1 as well.
-  EXPECT_EQ(Opt(git.ConfigGet(bg, repo, "nodot")), "<none>");
+  EXPECT_EQ(Opt(git.Queries().ConfigGet(bg, repo, "nodot")), "<none>");
 }
 
 TEST(QueriesTest, ValidBranch) {
@@ -199,24 +199,24 @@ TEST(QueriesTest, ValidBranch) {
   std::string repo = box.Clone("repo");
   Git git = box.git();
   box.Calls();
-  EXPECT_TRUE(*git.ValidBranch(bg, repo, "feature/x"));
+  EXPECT_TRUE(*git.Queries().ValidBranch(bg, repo, "feature/x"));
   EXPECT_EQ(box.Calls().size(), 1u);
-  EXPECT_FALSE(*git.ValidBranch(bg, repo, "a..b"));
+  EXPECT_FALSE(*git.Queries().ValidBranch(bg, repo, "a..b"));
   EXPECT_TRUE(box.Calls().empty());
-  EXPECT_FALSE(*git.ValidBranch(bg, repo, "foo.lock"));
-  EXPECT_FALSE(*git.ValidBranch(bg, repo, "a/"));
+  EXPECT_FALSE(*git.Queries().ValidBranch(bg, repo, "foo.lock"));
+  EXPECT_FALSE(*git.Queries().ValidBranch(bg, repo, "a/"));
   EXPECT_EQ(box.Calls().size(), 2u);
   auto [call, cancel] = ctx::WithCancel(bg);
   cancel();
-  EXPECT_FALSE(git.ValidBranch(call, repo, "x").ok());
+  EXPECT_FALSE(git.Queries().ValidBranch(call, repo, "x").ok());
 }
 
 TEST(QueriesTest, DirtyAndDiffStat) {
   Sandbox box;
   std::string repo = box.Clone("repo");
   Git git = box.git();
-  EXPECT_FALSE(*git.Dirty(bg, repo));
-  auto clean = git.DiffStat(bg, repo, "HEAD");
+  EXPECT_FALSE(*git.Queries().Dirty(bg, repo));
+  auto clean = git.Tree().DiffStat(bg, repo, "HEAD");
   ASSERT_TRUE(clean.ok()) << clean.error();
   EXPECT_EQ(clean->files + clean->added + clean->removed, 0);
 
@@ -226,17 +226,17 @@ TEST(QueriesTest, DirtyAndDiffStat) {
          "echo '*.log' > .git/info/exclude && printf 'one\\ntwo\\nthree' > new.txt && ln -s two.txt link && "
          "ln -s ../../outside escape && echo secret > ../outside && mkfifo pipe && mkdir -p empty/inner && "
          "printf 'n\\0ul\\n' > nul.bin");
-  EXPECT_TRUE(*git.Dirty(bg, repo));
+  EXPECT_TRUE(*git.Queries().Dirty(bg, repo));
   std::string numstat = box.Sh(repo, "git diff --numstat HEAD");
   EXPECT_EQ(numstat, "-\t-\tbin.dat\n2\t1\ttwo.txt\n");
-  auto sum = git.DiffStat(bg, repo, "HEAD");
+  auto sum = git.Tree().DiffStat(bg, repo, "HEAD");
   ASSERT_TRUE(sum.ok()) << sum.error();
   // bin.dat, two.txt; untracked new.txt (3 lines) and nul.bin (no lines).
   EXPECT_EQ(sum->files, 4);
   EXPECT_EQ(sum->added, 2 + 3);
   EXPECT_EQ(sum->removed, 1);
 
-  auto bad = git.DiffStat(bg, repo, "nosuch");
+  auto bad = git.Tree().DiffStat(bg, repo, "nosuch");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(FailureOf(bad.error())->label, "diff");
 }
@@ -245,7 +245,7 @@ TEST(QueriesTest, DiffStatCountsLinesOfTheFirstFiveHundredOnly) {
   Sandbox box;
   std::string repo = box.Clone("repo");
   box.Sh(repo, "mkdir many && i=0; while [ $i -lt 501 ]; do echo line > many/f$(printf %03d $i); i=$((i+1)); done");
-  auto sum = box.git().DiffStat(bg, repo, "HEAD");
+  auto sum = box.git().Tree().DiffStat(bg, repo, "HEAD");
   ASSERT_TRUE(sum.ok()) << sum.error();
   EXPECT_EQ(sum->files, 501);
   EXPECT_EQ(sum->added, 500);
@@ -258,7 +258,7 @@ TEST(QueriesTest, Branches) {
          "git branch b && git branch a && GIT_COMMITTER_DATE='1800000000 +0000' git commit -q --allow-empty -m new && "
          "git push -q origin main && git worktree add -q ../wt-a a");
   Git git = box.git();
-  auto list = git.Branches(bg, repo);
+  auto list = git.Queries().Branches(bg, repo);
   ASSERT_TRUE(list.ok()) << list.error();
   ASSERT_EQ(list->local.size(), 3u);
   EXPECT_EQ(list->local[0].name, "main");
@@ -274,7 +274,7 @@ TEST(QueriesTest, Branches) {
   EXPECT_EQ(list->remote[0].checked_out_in, "");
 
   box.Sh(box.root(), "git init -q unborn");
-  auto unborn = git.Branches(bg, box / "unborn");
+  auto unborn = git.Queries().Branches(bg, box / "unborn");
   ASSERT_TRUE(unborn.ok()) << unborn.error();
   EXPECT_TRUE(unborn->local.empty());
 }
@@ -290,23 +290,23 @@ TEST(QueriesTest, RebaseStoppedOnAConflict) {
          "git switch -q topic");
   EXPECT_NE(box.TrySh(repo, "git rebase main").exit_code, 0);
   Git git = box.git();
-  EXPECT_EQ(*git.CurrentBranch(bg, repo), "");
+  EXPECT_EQ(*git.Queries().CurrentBranch(bg, repo), "");
   EXPECT_EQ(box.TrySh(repo, "git symbolic-ref HEAD").exit_code, 128);
-  EXPECT_TRUE(*git.Dirty(bg, repo));
-  auto top = git.Toplevel(bg, repo);
+  EXPECT_TRUE(*git.Queries().Dirty(bg, repo));
+  auto top = git.Queries().Toplevel(bg, repo);
   EXPECT_EQ(Opt(top), repo);
-  auto ab = git.AheadBehind(bg, repo, "HEAD", "topic");
+  auto ab = git.Queries().AheadBehind(bg, repo, "HEAD", "topic");
   ASSERT_TRUE(ab.ok()) << ab.error();
   EXPECT_EQ(std::to_string(ab->ahead) + "\t" + std::to_string(ab->behind),
             box.Plain(repo, "git rev-list --left-right --count HEAD...topic"));
-  auto sum = git.DiffStat(bg, repo, "HEAD");
+  auto sum = git.Tree().DiffStat(bg, repo, "HEAD");
   ASSERT_TRUE(sum.ok()) << sum.error();
   EXPECT_EQ(sum->files, 1);
-  auto list = git.Branches(bg, repo);
+  auto list = git.Queries().Branches(bg, repo);
   ASSERT_TRUE(list.ok()) << list.error();
   // git lists the branch being rebased as checked out.
   std::string plain_list = box.Plain(repo, "git worktree list --porcelain");
-  auto worktrees = git.Worktrees(bg, repo);
+  auto worktrees = git.Worktrees().Worktrees(bg, repo);
   ASSERT_TRUE(worktrees.ok());
   ASSERT_EQ(worktrees->size(), 1u);
   EXPECT_EQ((*worktrees)[0].detached, plain_list.find("\ndetached") != std::string::npos);

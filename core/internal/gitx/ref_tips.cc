@@ -29,7 +29,7 @@ errs::Result<RefTips> ParseRefTips(std::string_view out) {
   return tips;
 }
 
-errs::Result<gitx::RefTips> Git::RefTips(const ctx::Context& ctx, const std::string& dir,
+errs::Result<gitx::RefTips> GitTree::RefTips(const ctx::Context& ctx, const std::string& dir,
                                           const std::vector<std::string>& refs) const {
   for (const std::string& ref : refs) {
     if (!ref.starts_with("refs/") || ref.find_first_of("*?[\\") != std::string::npos) {
@@ -38,7 +38,7 @@ errs::Result<gitx::RefTips> Git::RefTips(const ctx::Context& ctx, const std::str
   }
   std::vector<std::string> args = {"for-each-ref", std::string("--format=") + kRefTipFormat};
   args.insert(args.end(), refs.begin(), refs.end());
-  auto out = Run(ctx, dir, kTimeLimit, args);
+  auto out = git_->Run(ctx, dir, kTimeLimit, args);
   if (!out.ok()) return out.error();
   auto tips = ParseRefTips(*out);
   if (!tips.ok()) return tips.error();

@@ -97,18 +97,18 @@ TEST(RunnerTest, EveryCallIsConfined) {
   ctx::Context bg;
   box.Calls();
 
-  ASSERT_TRUE(git.Toplevel(bg, repo + "/sub").ok());
-  ASSERT_TRUE(git.CurrentBranch(bg, repo).ok());
-  ASSERT_TRUE(git.DefaultBranch(bg, repo).ok());
-  ASSERT_TRUE(git.Dirty(bg, repo).ok());
-  ASSERT_TRUE(git.DiffStat(bg, repo, "HEAD").ok());
-  ASSERT_TRUE(git.Branches(bg, repo).ok());
-  ASSERT_TRUE(git.Remotes(bg, repo).ok());
-  ASSERT_TRUE(git.Upstream(bg, repo).ok());
-  ASSERT_TRUE(git.AheadBehind(bg, repo, "HEAD", "origin/main").ok());
-  ASSERT_TRUE(git.Fetch(bg, repo, "origin", "main").ok());
-  ASSERT_TRUE(git.WorktreeCheckout(bg, repo, box / "wt", "feature").ok());
-  ASSERT_TRUE(git.Worktrees(bg, box / "wt").ok());
+  ASSERT_TRUE(git.Queries().Toplevel(bg, repo + "/sub").ok());
+  ASSERT_TRUE(git.Queries().CurrentBranch(bg, repo).ok());
+  ASSERT_TRUE(git.Queries().DefaultBranch(bg, repo).ok());
+  ASSERT_TRUE(git.Queries().Dirty(bg, repo).ok());
+  ASSERT_TRUE(git.Tree().DiffStat(bg, repo, "HEAD").ok());
+  ASSERT_TRUE(git.Queries().Branches(bg, repo).ok());
+  ASSERT_TRUE(git.Queries().Remotes(bg, repo).ok());
+  ASSERT_TRUE(git.Queries().Upstream(bg, repo).ok());
+  ASSERT_TRUE(git.Queries().AheadBehind(bg, repo, "HEAD", "origin/main").ok());
+  ASSERT_TRUE(git.Changes().Fetch(bg, repo, "origin", "main").ok());
+  ASSERT_TRUE(git.Worktrees().WorktreeCheckout(bg, repo, box / "wt", "feature").ok());
+  ASSERT_TRUE(git.Worktrees().Worktrees(bg, box / "wt").ok());
 
   std::vector<Call> calls = box.Calls();
   ASSERT_GE(calls.size(), 14u);
@@ -134,11 +134,11 @@ TEST(RunnerTest, NotARepository) {
   Git git = box.git();
   ctx::Context bg;
 
-  auto top = git.Toplevel(bg, plain);
+  auto top = git.Queries().Toplevel(bg, plain);
   ASSERT_TRUE(top.ok()) << top.error();
   EXPECT_FALSE(top->has_value());
 
-  auto branch = git.CurrentBranch(bg, plain);
+  auto branch = git.Queries().CurrentBranch(bg, plain);
   ASSERT_FALSE(branch.ok());
   EXPECT_EQ(ExitCode(branch.error()), 128);
   EXPECT_EQ(FailureOf(branch.error())->label, "symbolic-ref");
@@ -146,11 +146,11 @@ TEST(RunnerTest, NotARepository) {
   EXPECT_EQ(branch.error().message(), "git symbolic-ref: " + StderrOf(branch.error()) + ": exit status 128");
   EXPECT_TRUE(errs::Is(branch.error(), proc::ErrExit));
 
-  auto list = git.Worktrees(bg, plain);
+  auto list = git.Worktrees().Worktrees(bg, plain);
   ASSERT_FALSE(list.ok());
   EXPECT_THAT(list.error().message(), StartsWith("git worktree list: fatal: not a git repository"));
 
-  auto missing = git.Dirty(bg, box.root() + "/nowhere");
+  auto missing = git.Queries().Dirty(bg, box.root() + "/nowhere");
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error().message(), HasSubstr("git status: fatal: cannot change to"));
   EXPECT_EQ(ExitCode(missing.error()), 128);
@@ -172,11 +172,11 @@ TEST(RunnerTest, HangingGitIsKilledAtItsLimit) {
 
   // The caller's context ends a method the same way; a cancel reads so.
   auto [call, cancel] = ctx::WithTimeout(bg, std::chrono::milliseconds(300));
-  auto fetch = box.git("hang").Fetch(call, repo, "origin", "main");
+  auto fetch = box.git("hang").Changes().Fetch(call, repo, "origin", "main");
   EXPECT_EQ(fetch.message(), "git fetch: context deadline exceeded: signal: killed");
   auto [gone, stop] = ctx::WithCancel(bg);
   stop();
-  auto branch = box.git("hang").CurrentBranch(gone, repo);
+  auto branch = box.git("hang").Queries().CurrentBranch(gone, repo);
   ASSERT_FALSE(branch.ok());
   EXPECT_TRUE(errs::Is(branch.error(), ctx::ErrCanceled));
   EXPECT_EQ(StderrOf(branch.error()), "context canceled");
@@ -201,17 +201,17 @@ TEST(RunnerTest, JunkOutputIsATypedError) {
   Git junk = box.git("junk");
   ctx::Context bg;
 
-  auto ab = junk.AheadBehind(bg, repo, "HEAD", "origin/main");
+  auto ab = junk.Queries().AheadBehind(bg, repo, "HEAD", "origin/main");
   ASSERT_FALSE(ab.ok());
   EXPECT_TRUE(errs::Is(ab.error(), ErrOutput));
   EXPECT_THAT(ab.error().message(), StartsWith("git rev-list: "));
 
-  auto branches = junk.Branches(bg, repo);
+  auto branches = junk.Queries().Branches(bg, repo);
   ASSERT_FALSE(branches.ok());
   EXPECT_TRUE(errs::Is(branches.error(), ErrOutput));
   EXPECT_EQ(branches.error().message(), "git for-each-ref: unexpected line \"junk\"");
 
-  auto diff = junk.DiffStat(bg, repo, "HEAD");
+  auto diff = junk.Tree().DiffStat(bg, repo, "HEAD");
   ASSERT_FALSE(diff.ok());
   EXPECT_EQ(diff.error().message(), "git diff: unexpected numstat line");
   EXPECT_TRUE(errs::Is(diff.error(), ErrOutput));

@@ -108,8 +108,8 @@ errs::Result<WorkTreeStatus> ParseStatus(std::string_view out) {
   return s;
 }
 
-errs::Result<WorkTreeStatus> Git::Status(const ctx::Context& ctx, const std::string& dir) const {
-  auto out = Run(ctx, dir, kTimeLimit,
+errs::Result<WorkTreeStatus> GitTree::Status(const ctx::Context& ctx, const std::string& dir) const {
+  auto out = git_->Run(ctx, dir, kTimeLimit,
                  {"--no-optional-locks", "status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all",
                   "--no-renames", "--ahead-behind"});
   if (!out.ok()) return out.error();

@@ -68,14 +68,14 @@ TEST_P(RepoCaseTest, StatusAndRefTipsAgreeWithTheSingleQueries) {
   box.Sh(repo, GetParam().script);
   Git git{box.PlainEnv()};
 
-  auto st = git.Status(bg, repo);
+  auto st = git.Tree().Status(bg, repo);
   ASSERT_TRUE(st.ok()) << st.error();
 
-  auto head = git.ResolveCommit(bg, repo, "HEAD");
+  auto head = git.Queries().ResolveCommit(bg, repo, "HEAD");
   ASSERT_TRUE(head.ok());
   EXPECT_EQ(st->head, head->value_or(""));
 
-  auto branch = git.CurrentBranch(bg, repo);
+  auto branch = git.Queries().CurrentBranch(bg, repo);
   ASSERT_TRUE(branch.ok());
   if (branch->empty()) {
     EXPECT_TRUE(st->detached);
@@ -84,11 +84,11 @@ TEST_P(RepoCaseTest, StatusAndRefTipsAgreeWithTheSingleQueries) {
     EXPECT_EQ(st->branch, *branch);
   }
 
-  auto upstream = git.Upstream(bg, repo);
+  auto upstream = git.Queries().Upstream(bg, repo);
   if (st->has_counts) {
     ASSERT_TRUE(upstream.ok() && upstream->has_value()) << st->upstream;
     EXPECT_EQ(st->upstream, **upstream);
-    auto ab = git.AheadBehind(bg, repo, "HEAD", **upstream);
+    auto ab = git.Queries().AheadBehind(bg, repo, "HEAD", **upstream);
     ASSERT_TRUE(ab.ok());
     EXPECT_EQ(st->ahead, ab->ahead);
     EXPECT_EQ(st->behind, ab->behind);
@@ -124,8 +124,8 @@ TEST_P(RepoCaseTest, StatusAndRefTipsAgreeWithTheSingleQueries) {
 
   // The diff statistics put together as the poller does.
   if (!st->head.empty()) {
-    auto whole = git.DiffStat(bg, repo, "HEAD");
-    auto tracked = git.DiffNumstat(bg, repo, "HEAD");
+    auto whole = git.Tree().DiffStat(bg, repo, "HEAD");
+    auto tracked = git.Tree().DiffNumstat(bg, repo, "HEAD");
     std::vector<std::string_view> paths(st->untracked.begin(), st->untracked.end());
     auto counted = CountUntracked(repo, paths);
     ASSERT_TRUE(whole.ok() && tracked.ok() && counted.ok());
@@ -137,16 +137,16 @@ TEST_P(RepoCaseTest, StatusAndRefTipsAgreeWithTheSingleQueries) {
     }
 
     // From the merge base with origin/main in one diff, when it has one.
-    auto base = git.ResolveCommit(bg, repo, "refs/remotes/origin/main");
-    auto merge_base = git.MergeBase(bg, repo, "origin/main", "HEAD");
+    auto base = git.Queries().ResolveCommit(bg, repo, "refs/remotes/origin/main");
+    auto merge_base = git.Queries().MergeBase(bg, repo, "origin/main", "HEAD");
     ASSERT_TRUE(base.ok() && base->has_value() && merge_base.ok());
-    auto from_tree = git.DiffNumstatFromMergeBase(bg, repo, **base, "");
-    auto from_head = git.DiffNumstatFromMergeBase(bg, repo, **base, st->head);
+    auto from_tree = git.Tree().DiffNumstatFromMergeBase(bg, repo, **base, "");
+    auto from_head = git.Tree().DiffNumstatFromMergeBase(bg, repo, **base, st->head);
     if (!merge_base->has_value()) {
       EXPECT_FALSE(from_tree.ok());
       EXPECT_FALSE(from_head.ok());
     } else {
-      auto want_tree = git.DiffNumstat(bg, repo, **merge_base);
+      auto want_tree = git.Tree().DiffNumstat(bg, repo, **merge_base);
       auto out = git.Run(bg, repo, kTimeLimit, {"diff", "--numstat", "--no-renames", **merge_base, st->head});
       ASSERT_TRUE(from_tree.ok() && from_head.ok() && want_tree.ok() && out.ok());
       auto want_head = ParseNumstat(*out);
@@ -162,10 +162,10 @@ TEST_P(RepoCaseTest, StatusAndRefTipsAgreeWithTheSingleQueries) {
   std::vector<std::string> refs = {"refs/remotes/origin/main", "refs/heads/main", "refs/tags/nosuch",
                                    "refs/remotes/origin/" + *branch};
   if (!branch->empty()) refs.push_back("refs/heads/" + *branch);
-  auto tips = git.RefTips(bg, repo, refs);
+  auto tips = git.Tree().RefTips(bg, repo, refs);
   ASSERT_TRUE(tips.ok()) << tips.error();
   for (const std::string& ref : refs) {
-    auto c = git.ResolveCommit(bg, repo, ref);
+    auto c = git.Queries().ResolveCommit(bg, repo, ref);
     ASSERT_TRUE(c.ok());
     auto it = tips->find(ref);
     EXPECT_EQ(it == tips->end() ? "" : it->second.commit, c->value_or("")) << ref;
@@ -194,14 +194,14 @@ TEST(StatusTest, RefTipsRefusesPatterns) {
   std::string repo = box.Clone("repo");
   Git git = box.git();
   for (const char* ref : {"refs/heads/*", "heads/main", "--all", "refs/heads/a?"}) {
-    auto tips = git.RefTips(bg, repo, {ref});
+    auto tips = git.Tree().RefTips(bg, repo, {ref});
     ASSERT_FALSE(tips.ok()) << ref;
     EXPECT_TRUE(errs::Is(tips.error(), ErrRefused)) << ref;
   }
   EXPECT_TRUE(box.Calls().empty());
   // A name matches the refs below it too; only the one asked for answers.
   box.Sh(repo, "git branch main2 && git update-ref refs/heads/x/y HEAD");
-  auto tips = git.RefTips(bg, repo, {"refs/heads/x", "refs/heads/main"});
+  auto tips = git.Tree().RefTips(bg, repo, {"refs/heads/x", "refs/heads/main"});
   ASSERT_TRUE(tips.ok());
   EXPECT_EQ(tips->size(), 1u);
   EXPECT_TRUE(tips->contains("refs/heads/main"));

@@ -7,35 +7,35 @@
 
 namespace corvane::gitx {
 
-errs::Error Git::WorktreeAdd(const ctx::Context& ctx, const std::string& repo, const std::string& path,
+errs::Error GitWorktrees::WorktreeAdd(const ctx::Context& ctx, const std::string& repo, const std::string& path,
                              const std::string& branch, const std::string& base) const {
   return internal::ErrorOf(
-      Run(ctx, repo, kWorktreeAddLimit, {"worktree", "add", "--no-track", "-b", branch, "--", path, base}));
+      git_->Run(ctx, repo, kWorktreeAddLimit, {"worktree", "add", "--no-track", "-b", branch, "--", path, base}));
 }
 
-errs::Error Git::WorktreeCheckout(const ctx::Context& ctx, const std::string& repo, const std::string& path,
+errs::Error GitWorktrees::WorktreeCheckout(const ctx::Context& ctx, const std::string& repo, const std::string& path,
                                   const std::string& branch) const {
-  return internal::ErrorOf(Run(ctx, repo, kWorktreeAddLimit, {"worktree", "add", "--", path, branch}));
+  return internal::ErrorOf(git_->Run(ctx, repo, kWorktreeAddLimit, {"worktree", "add", "--", path, branch}));
 }
 
-errs::Error Git::WorktreeTrack(const ctx::Context& ctx, const std::string& repo, const std::string& path,
+errs::Error GitWorktrees::WorktreeTrack(const ctx::Context& ctx, const std::string& repo, const std::string& path,
                                const std::string& branch, const std::string& upstream) const {
   return internal::ErrorOf(
-      Run(ctx, repo, kWorktreeAddLimit, {"worktree", "add", "--track", "-b", branch, "--", path, upstream}));
+      git_->Run(ctx, repo, kWorktreeAddLimit, {"worktree", "add", "--track", "-b", branch, "--", path, upstream}));
 }
 
-errs::Error Git::WorktreeRemove(const ctx::Context& ctx, const std::string& repo, const std::string& path,
+errs::Error GitWorktrees::WorktreeRemove(const ctx::Context& ctx, const std::string& repo, const std::string& path,
                                 bool force) const {
-  if (force) return internal::ErrorOf(Run(ctx, repo, kTimeLimit, {"worktree", "remove", "--force", "--", path}));
-  return internal::ErrorOf(Run(ctx, repo, kTimeLimit, {"worktree", "remove", "--", path}));
+  if (force) return internal::ErrorOf(git_->Run(ctx, repo, kTimeLimit, {"worktree", "remove", "--force", "--", path}));
+  return internal::ErrorOf(git_->Run(ctx, repo, kTimeLimit, {"worktree", "remove", "--", path}));
 }
 
-errs::Error Git::WorktreePrune(const ctx::Context& ctx, const std::string& repo) const {
-  return internal::ErrorOf(Run(ctx, repo, kTimeLimit, {"worktree", "prune"}));
+errs::Error GitWorktrees::WorktreePrune(const ctx::Context& ctx, const std::string& repo) const {
+  return internal::ErrorOf(git_->Run(ctx, repo, kTimeLimit, {"worktree", "prune"}));
 }
 
-errs::Result<std::vector<Worktree>> Git::Worktrees(const ctx::Context& ctx, const std::string& repo) const {
-  auto out = Run(ctx, repo, kTimeLimit, {"worktree", "list", "--porcelain", "-z"});
+errs::Result<std::vector<Worktree>> GitWorktrees::Worktrees(const ctx::Context& ctx, const std::string& repo) const {
+  auto out = git_->Run(ctx, repo, kTimeLimit, {"worktree", "list", "--porcelain", "-z"});
   if (!out.ok()) return out.error();
   return ParseWorktrees(*out);
 }

@@ -27,9 +27,9 @@ TEST(WorktreeTest, CreateListRemovePrune) {
   std::string a = box / "wt/a", b = box / "wt/with space", c = box / "wt/c";
   box.Calls();
 
-  ASSERT_TRUE(git.WorktreeAdd(bg, repo, a, "feature/a", base).ok());
-  ASSERT_TRUE(git.WorktreeCheckout(bg, repo, b, "existing").ok());
-  ASSERT_TRUE(git.WorktreeTrack(bg, repo, c, "remote-b", "origin/remote-b").ok());
+  ASSERT_TRUE(git.Worktrees().WorktreeAdd(bg, repo, a, "feature/a", base).ok());
+  ASSERT_TRUE(git.Worktrees().WorktreeCheckout(bg, repo, b, "existing").ok());
+  ASSERT_TRUE(git.Worktrees().WorktreeTrack(bg, repo, c, "remote-b", "origin/remote-b").ok());
   std::vector<Call> calls = box.Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_THAT(After(calls[0]), ElementsAre("worktree", "add", "--no-track", "-b", "feature/a", "--", a, base));
@@ -40,7 +40,7 @@ TEST(WorktreeTest, CreateListRemovePrune) {
   box.Sh(repo, "git worktree add -q --detach ../wt/d");
 
   // The main work tree first; git lists the linked ones in its own order.
-  auto list = git.Worktrees(bg, b);
+  auto list = git.Worktrees().Worktrees(bg, b);
   ASSERT_TRUE(list.ok()) << list.error();
   ASSERT_EQ(list->size(), 5u);
   EXPECT_EQ((*list)[0].path, repo);
@@ -57,12 +57,12 @@ TEST(WorktreeTest, CreateListRemovePrune) {
 
   // A worktree with changes stays unless forced.
   box.Sh(a, "echo change > a.txt");
-  errs::Error dirty = git.WorktreeRemove(bg, repo, a, false);
+  errs::Error dirty = git.Worktrees().WorktreeRemove(bg, repo, a, false);
   EXPECT_EQ(FailureOf(dirty)->label, "worktree remove");
   EXPECT_TRUE(std::filesystem::exists(a));
   box.Calls();
-  ASSERT_TRUE(git.WorktreeRemove(bg, repo, a, true).ok());
-  ASSERT_TRUE(git.WorktreeRemove(bg, repo, b, false).ok());
+  ASSERT_TRUE(git.Worktrees().WorktreeRemove(bg, repo, a, true).ok());
+  ASSERT_TRUE(git.Worktrees().WorktreeRemove(bg, repo, b, false).ok());
   calls = box.Calls();
   EXPECT_THAT(After(calls[0]), ElementsAre("worktree", "remove", "--force", "--", a));
   EXPECT_THAT(After(calls[1]), ElementsAre("worktree", "remove", "--", b));
@@ -70,11 +70,11 @@ TEST(WorktreeTest, CreateListRemovePrune) {
 
   // A folder removed behind git's back is prunable until pruned.
   std::filesystem::remove_all(c);
-  list = git.Worktrees(bg, repo);
+  list = git.Worktrees().Worktrees(bg, repo);
   ASSERT_EQ(list->size(), 3u);
   for (const Worktree& w : *list) EXPECT_EQ(w.prunable, w.path == c) << w.path;
-  ASSERT_TRUE(git.WorktreePrune(bg, repo).ok());
-  list = git.Worktrees(bg, repo);
+  ASSERT_TRUE(git.Worktrees().WorktreePrune(bg, repo).ok());
+  list = git.Worktrees().Worktrees(bg, repo);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[1].path, box / "wt/d");
 }
@@ -92,12 +92,12 @@ TEST(WorktreeTest, RefusedCreationLeavesNothing) {
     std::function<errs::Error()> run;
   };
   const Case cases[] = {
-      {"ref name git refuses", [&] { return git.WorktreeAdd(bg, repo, path, "bad..name", base); }},
-      {"branch exists", [&] { return git.WorktreeAdd(bg, repo, path, "taken", base); }},
-      {"unknown base", [&] { return git.WorktreeAdd(bg, repo, path, "fresh", "nosuch"); }},
-      {"branch does not exist", [&] { return git.WorktreeCheckout(bg, repo, path, "nosuch"); }},
-      {"branch checked out", [&] { return git.WorktreeCheckout(bg, repo, path, "main"); }},
-      {"unknown upstream", [&] { return git.WorktreeTrack(bg, repo, path, "fresh", "origin/nosuch"); }},
+      {"ref name git refuses", [&] { return git.Worktrees().WorktreeAdd(bg, repo, path, "bad..name", base); }},
+      {"branch exists", [&] { return git.Worktrees().WorktreeAdd(bg, repo, path, "taken", base); }},
+      {"unknown base", [&] { return git.Worktrees().WorktreeAdd(bg, repo, path, "fresh", "nosuch"); }},
+      {"branch does not exist", [&] { return git.Worktrees().WorktreeCheckout(bg, repo, path, "nosuch"); }},
+      {"branch checked out", [&] { return git.Worktrees().WorktreeCheckout(bg, repo, path, "main"); }},
+      {"unknown upstream", [&] { return git.Worktrees().WorktreeTrack(bg, repo, path, "fresh", "origin/nosuch"); }},
   };
   for (const Case& c : cases) {
     errs::Error err = c.run();
@@ -105,10 +105,10 @@ TEST(WorktreeTest, RefusedCreationLeavesNothing) {
     EXPECT_EQ(FailureOf(err)->label, "worktree add") << c.name;
     EXPECT_GT(ExitCode(err), 0) << c.name << ": " << err;
     EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
-    EXPECT_FALSE(*git.BranchExists(bg, repo, "fresh")) << c.name;
-    EXPECT_EQ(git.Worktrees(bg, repo)->size(), 1u) << c.name;
+    EXPECT_FALSE(*git.Queries().BranchExists(bg, repo, "fresh")) << c.name;
+    EXPECT_EQ(git.Worktrees().Worktrees(bg, repo)->size(), 1u) << c.name;
   }
-  EXPECT_EQ(git.WorktreeRemove(bg, repo, box / "wt/none", false).message().substr(0, 23), "git worktree remove: fa");
+  EXPECT_EQ(git.Worktrees().WorktreeRemove(bg, repo, box / "wt/none", false).message().substr(0, 23), "git worktree remove: fa");
 }
 
 }  // namespace

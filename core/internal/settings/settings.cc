@@ -18,7 +18,7 @@ errs::Error SetInFile(std::string_view key) { return errs::Errorf("{}: {}", ErrS
 
 errs::Result<std::unique_ptr<Settings>> New(const ctx::Context& ctx, store::Store* st,
                                             const std::set<std::string>& keys, const config::User& user) {
-  auto rows = st->Settings(ctx);
+  auto rows = st->Settings().Settings(ctx);
   if (!rows.ok()) return errs::Wrap(rows.error(), "load settings");
 
   std::unique_ptr<Settings> s(new Settings(st));
@@ -64,7 +64,7 @@ errs::Result<Value> Settings::Set(const ctx::Context& ctx, std::string_view key,
   if (file_.count(key) > 0) return SetInFile(key);
   auto normal = d->Validate(text);
   if (!normal.ok()) return errs::Errorf("{}: {}", key, normal.error());
-  if (auto err = st_->PutSetting(ctx, d->Key, *normal)) return err;
+  if (auto err = st_->Settings().PutSetting(ctx, d->Key, *normal)) return err;
   stored_[d->Key] = std::move(*normal);
   return ValueOf(*d);
 }
@@ -74,7 +74,7 @@ errs::Result<Value> Settings::Reset(const ctx::Context& ctx, std::string_view ke
   if (d == nullptr) return UnknownKey(key);
   std::lock_guard lock(mu_);
   if (file_.count(key) > 0) return SetInFile(key);
-  if (auto err = st_->DeleteSetting(ctx, d->Key)) return err;
+  if (auto err = st_->Settings().DeleteSetting(ctx, d->Key)) return err;
   stored_.erase(d->Key);
   return ValueOf(*d);
 }

@@ -168,9 +168,9 @@ TEST(Settings, APricingTableWithoutAutoUpdatePinsNothing) {
 
 TEST(Settings, StoredValuesAreCheckedAgainAtStart) {
   TestEnv env;
-  ASSERT_TRUE(env.store().PutSetting(ctx::Background(), "shell_integration", "TRUE").ok());
-  ASSERT_TRUE(env.store().PutSetting(ctx::Background(), "attachment_max_age", "90m").ok());
-  ASSERT_TRUE(env.store().PutSetting(ctx::Background(), "retired_key", "x").ok());
+  ASSERT_TRUE(env.store().Settings().PutSetting(ctx::Background(), "shell_integration", "TRUE").ok());
+  ASSERT_TRUE(env.store().Settings().PutSetting(ctx::Background(), "attachment_max_age", "90m").ok());
+  ASSERT_TRUE(env.store().Settings().PutSetting(ctx::Background(), "retired_key", "x").ok());
 
   std::string log_path = env.dir() + "/warn.log";
   auto logger = log::Logger::Open(log_path);

@@ -53,7 +53,7 @@ class TestEnv {
 
   // The rows of the settings table.
   std::map<std::string, std::string> Rows() {
-    auto rows = store_->Settings(ctx::Background());
+    auto rows = store_->Settings().Settings(ctx::Background());
     EXPECT_TRUE(rows.ok()) << rows.error();
     return rows.ok() ? *rows : std::map<std::string, std::string>();
   }

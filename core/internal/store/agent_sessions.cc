@@ -1,6 +1,6 @@
 // Agent session ids seen per workspace.
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/agent_sessions.h"
 
 namespace corvane::store {
 
@@ -21,10 +21,10 @@ errs::Result<AgentSession> ScanAgentSession(Row& r) {
 
 }  // namespace
 
-errs::Error Store::RecordAgentSession(const ctx::Context& ctx, const std::string& workspace_id,
+errs::Error AgentSessionTable::RecordAgentSession(const ctx::Context& ctx, const std::string& workspace_id,
                                       const std::string& agent, const std::string& agent_session_id,
                                       clock::Time at) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "record agent session");
   Stmt st(call,
           "INSERT INTO agent_sessions (workspace_id, agent, agent_session_id, updated_at) VALUES (?, ?, ?, ?)"
@@ -35,17 +35,17 @@ errs::Error Store::RecordAgentSession(const ctx::Context& ctx, const std::string
   return errs::Error();
 }
 
-errs::Result<std::vector<AgentSession>> Store::AllAgentSessions(const ctx::Context& ctx) {
-  Call call(conn_.get(), ctx);
+errs::Result<std::vector<AgentSession>> AgentSessionTable::AllAgentSessions(const ctx::Context& ctx) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list agent sessions");
   Stmt st(call,
           std::string(kSelectAgentSession) + " ORDER BY updated_at DESC, workspace_id, agent_session_id");
   return ReadAll<AgentSession>(st, ScanAgentSession, "list agent sessions", "scan agent session");
 }
 
-errs::Result<std::vector<AgentSession>> Store::AgentSessions(const ctx::Context& ctx,
+errs::Result<std::vector<AgentSession>> AgentSessionTable::AgentSessions(const ctx::Context& ctx,
                                                              const std::string& workspace_id) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list agent sessions");
   Stmt st(call, std::string(kSelectAgentSession) +
                     " WHERE workspace_id = ? ORDER BY updated_at DESC, agent_session_id");

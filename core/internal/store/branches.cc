@@ -1,6 +1,6 @@
 // Branch history of workspaces, and following a checkout to another branch.
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/branches.h"
 
 namespace corvane::store {
 
@@ -18,10 +18,10 @@ errs::Result<WorkspaceBranch> ScanWorkspaceBranch(Row& r) {
 
 }  // namespace
 
-errs::Error Store::RecordBranch(const ctx::Context& ctx, const std::string& workspace_id,
+errs::Error BranchTable::RecordBranch(const ctx::Context& ctx, const std::string& workspace_id,
                                 const std::string& branch, clock::Time at) {
   if (branch.empty()) return errs::Error();  // a detached checkout
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "record branch");
   Stmt st(call,
           "INSERT INTO workspace_branches (workspace_id, branch, first_seen, last_seen) VALUES (?, ?, ?, ?)"
@@ -31,9 +31,9 @@ errs::Error Store::RecordBranch(const ctx::Context& ctx, const std::string& work
   return errs::Error();
 }
 
-errs::Result<std::vector<WorkspaceBranch>> Store::WorkspaceBranches(const ctx::Context& ctx,
+errs::Result<std::vector<WorkspaceBranch>> BranchTable::WorkspaceBranches(const ctx::Context& ctx,
                                                                     const std::string& workspace_id) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list workspace branches");
   Stmt st(call,
           "SELECT workspace_id, branch, first_seen, last_seen FROM workspace_branches"
@@ -43,9 +43,9 @@ errs::Result<std::vector<WorkspaceBranch>> Store::WorkspaceBranches(const ctx::C
                                   "scan workspace branch");
 }
 
-errs::Result<bool> Store::SetWorkspaceBranch(const ctx::Context& ctx, const std::string& workspace_id,
+errs::Result<bool> BranchTable::SetWorkspaceBranch(const ctx::Context& ctx, const std::string& workspace_id,
                                              const std::string& from, const std::string& to) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "set workspace branch");
   // Compare and set: a branch found by two pollers at once moves once.
   Stmt st(call, "UPDATE workspaces SET branch = ?, created_branch = 0 WHERE id = ? AND branch = ?");

@@ -53,13 +53,13 @@ TEST_F(CancelTest, CancelInterruptsARunningStatement) {
     WaitForWriter();
     cancel();
   });
-  errs::Error err = st().RecordUsageStatus(c, "s1", "idle", false, Ms(1));
+  errs::Error err = st().Usage().RecordUsageStatus(c, "s1", "idle", false, Ms(1));
   canceller.join();
   EXPECT_TRUE(errs::Is(err, ctx::ErrCanceled)) << err;
   EXPECT_EQ(err.message(), "record usage status: context canceled");
 
   // The connection is free and clean for the next caller.
-  ASSERT_TRUE(st().CreateProject(ctx_, testing::NewProject("p1", "P", "/p")).ok());
+  ASSERT_TRUE(st().Projects().CreateProject(ctx_, testing::NewProject("p1", "P", "/p")).ok());
   EXPECT_EQ(RawDB(path_).Int("SELECT count(*) FROM usage_status"), 0);
 }
 
@@ -68,12 +68,12 @@ TEST_F(CancelTest, DeadlineInterruptsATransaction) {
   TranscriptFile f;
   f.Path = "/t";
   f.Agent = "claude";
-  ASSERT_TRUE(st().RegisterTranscript(ctx_, f).value());
+  ASSERT_TRUE(st().Transcripts().RegisterTranscript(ctx_, f).value());
   MakeSlow("usage_health");
   auto [c, cancel] = ctx::WithTimeout(ctx::Background(), std::chrono::milliseconds(50));
   UsageResponse u;
   u.DedupeKey = "r1";
-  auto n = st().CommitTranscriptRead(c, "/t", 1, 1, 10, "", {u}, {{"claude", "1", 1, 0}}, Ms(1));
+  auto n = st().Transcripts().CommitTranscriptRead(c, "/t", 1, 1, 10, "", {u}, {{"claude", "1", 1, 0}}, Ms(1));
   ASSERT_FALSE(n.ok());
   EXPECT_TRUE(errs::Is(n.error(), ctx::ErrDeadlineExceeded)) << n.error();
   EXPECT_THAT(n.error().message(), ::testing::EndsWith(": context deadline exceeded"));
@@ -81,16 +81,16 @@ TEST_F(CancelTest, DeadlineInterruptsATransaction) {
   EXPECT_EQ(raw.Int("SELECT count(*) FROM usage_responses"), 0);
   EXPECT_EQ(raw.Int("SELECT read_offset FROM transcript_files"), 0);
   // A later transaction runs normally.
-  ASSERT_TRUE(st().CreateSession(ctx_, NewSession("s1", "w1", "agent")).ok());
+  ASSERT_TRUE(st().Sessions().CreateSession(ctx_, NewSession("s1", "w1", "agent")).ok());
 }
 
 TEST_F(CancelTest, WaitingForTheConnectionEndsWithTheContext) {
   MakeSlow("usage_status");
   auto [slow_ctx, cancel_slow] = ctx::WithCancel(ctx::Background());
-  std::thread slow([&, c = slow_ctx] { (void)st().RecordUsageStatus(c, "s1", "idle", false, Ms(1)); });
+  std::thread slow([&, c = slow_ctx] { (void)st().Usage().RecordUsageStatus(c, "s1", "idle", false, Ms(1)); });
   WaitForWriter();
   auto [c, cancel] = ctx::WithTimeout(ctx::Background(), std::chrono::milliseconds(30));
-  auto list = st().Projects(c);
+  auto list = st().Projects().Projects(c);
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error().message(), "list projects: context deadline exceeded");
   cancel_slow();
@@ -129,27 +129,27 @@ TEST_F(CancelTest, WaitersTakeTheConnectionInTurnAndWakeOnCancel) {
 TEST_F(CancelTest, EndedContextDoesNothing) {
   auto [c, cancel] = ctx::WithCancel(ctx::Background());
   cancel();
-  EXPECT_EQ(st().CreateProject(c, testing::NewProject("p1", "P", "/p")).message(),
+  EXPECT_EQ(st().Projects().CreateProject(c, testing::NewProject("p1", "P", "/p")).message(),
             "create project: context canceled");
-  EXPECT_EQ(st().Project(ctx_, "p1").error(), ErrNotFound);
+  EXPECT_EQ(st().Projects().Project(ctx_, "p1").error(), ErrNotFound);
 }
 
 TEST_F(CancelTest, ConcurrentStatusWritesKeepTheNewest) {
   Seed();
-  ASSERT_TRUE(st().CreateSession(ctx_, NewSession("s1", "w1", "agent", 0)).ok());
+  ASSERT_TRUE(st().Sessions().CreateSession(ctx_, NewSession("s1", "w1", "agent", 0)).ok());
   constexpr int kThreads = 8, kWrites = 40;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kWrites; i++) {
         int64_t at = 1 + ((i * kThreads + t) * 7919) % (kThreads * kWrites);  // a shuffled order
-        auto r = st().SetSessionStatus(ctx_, "s1", at % 2 ? "working" : "idle", Ms(at));
+        auto r = st().Sessions().SetSessionStatus(ctx_, "s1", at % 2 ? "working" : "idle", Ms(at));
         EXPECT_TRUE(r.ok()) << r.error();
       }
     });
   }
   for (auto& th : threads) th.join();
-  auto s = st().Session(ctx_, "s1");
+  auto s = st().Sessions().Session(ctx_, "s1");
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->StatusAt, Ms(kThreads * kWrites));
   EXPECT_EQ(s->Status, "idle");
@@ -158,14 +158,14 @@ TEST_F(CancelTest, ConcurrentStatusWritesKeepTheNewest) {
 TEST_F(CancelTest, NestedCallFromAVisitorFailsInsteadOfHanging) {
   TranscriptFile f;
   f.Path = "/t";
-  ASSERT_TRUE(st().RegisterTranscript(ctx_, f).value());
+  ASSERT_TRUE(st().Transcripts().RegisterTranscript(ctx_, f).value());
   UsageResponse u;
   u.DedupeKey = "r1";
   u.At = Ms(5);
-  ASSERT_TRUE(st().CommitTranscriptRead(ctx_, "/t", 0, 0, 1, "", {u}, {}, Ms(1)).ok());
+  ASSERT_TRUE(st().Transcripts().CommitTranscriptRead(ctx_, "/t", 0, 0, 1, "", {u}, {}, Ms(1)).ok());
   errs::Error inner;
-  errs::Error err = st().ScanUsageResponses(ctx_, Ms(0), Ms(10), [&](const UsageResponse&) {
-    inner = st().Projects(ctx_).error();
+  errs::Error err = st().Transcripts().ScanUsageResponses(ctx_, Ms(0), Ms(10), [&](const UsageResponse&) {
+    inner = st().Projects().Projects(ctx_).error();
     return errs::Error();
   });
   EXPECT_TRUE(err.ok()) << err;

@@ -1,6 +1,6 @@
 // The cached state of followed pull requests.
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/change_requests.h"
 
 namespace corvane::store {
 
@@ -43,8 +43,8 @@ errs::Result<ChangeRequest> ScanChangeRequest(Row& r) {
 
 }  // namespace
 
-errs::Error Store::UpsertChangeRequest(const ctx::Context& ctx, const ChangeRequest& c) {
-  Call call(conn_.get(), ctx);
+errs::Error ChangeRequestTable::UpsertChangeRequest(const ctx::Context& ctx, const ChangeRequest& c) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "upsert change request");
   // Owner fields and the opening time are decided when the row is first
   // stored; the stack has its own writer.
@@ -68,9 +68,9 @@ errs::Error Store::UpsertChangeRequest(const ctx::Context& ctx, const ChangeRequ
   return errs::Error();
 }
 
-errs::Error Store::SetChangeRequestStack(const ctx::Context& ctx, const std::string& host,
+errs::Error ChangeRequestTable::SetChangeRequestStack(const ctx::Context& ctx, const std::string& host,
                                          const std::string& repo, int64_t number, const std::string& stack) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "set change request stack");
   Stmt st(call, "UPDATE change_requests SET stack = ? WHERE host = ? AND repo = ? AND number = ?");
   st.BindBlob(stack).Bind(host).Bind(repo).Bind(number);
@@ -78,7 +78,7 @@ errs::Error Store::SetChangeRequestStack(const ctx::Context& ctx, const std::str
   return errs::Error();
 }
 
-errs::Result<std::vector<ChangeRequest>> Store::ChangeRequests(const ctx::Context& ctx,
+errs::Result<std::vector<ChangeRequest>> ChangeRequestTable::ChangeRequests(const ctx::Context& ctx,
                                                                const ChangeRequestFilter& filter) {
   std::string sql(kSelectChangeRequest);
   std::vector<std::string> conds;
@@ -99,16 +99,16 @@ errs::Result<std::vector<ChangeRequest>> Store::ChangeRequests(const ctx::Contex
   for (size_t i = 0; i < conds.size(); i++) sql += (i == 0 ? " WHERE " : " AND ") + conds[i];
   sql += " ORDER BY opened_at DESC, host, repo, number";
 
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list change requests");
   Stmt st(call, sql);
   for (const std::string& a : args) st.Bind(a);
   return ReadAll<ChangeRequest>(st, ScanChangeRequest, "list change requests", "scan change request");
 }
 
-errs::Result<std::vector<ChangeRequest>> Store::MergedChangeRequests(const ctx::Context& ctx,
+errs::Result<std::vector<ChangeRequest>> ChangeRequestTable::MergedChangeRequests(const ctx::Context& ctx,
                                                                      clock::Time from, clock::Time to) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list change requests");
   Stmt st(call, std::string(kSelectChangeRequest) +
                     " WHERE merged_at >= ? AND merged_at < ? ORDER BY merged_at, host, repo, number");

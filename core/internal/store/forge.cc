@@ -1,12 +1,12 @@
 // Configured forge hosts, and the head commits seen for pull requests.
 #include "core/internal/store/codec.h"
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/forge.h"
 
 namespace corvane::store {
 
-errs::Result<std::vector<ForgeHost>> Store::ForgeHosts(const ctx::Context& ctx) {
-  Call call(conn_.get(), ctx);
+errs::Result<std::vector<ForgeHost>> ForgeTable::ForgeHosts(const ctx::Context& ctx) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list forge hosts");
   Stmt st(call, "SELECT host, kind, method, credentials, updated_at FROM forge_hosts ORDER BY host");
   std::vector<ForgeHost> out;
@@ -29,9 +29,9 @@ errs::Result<std::vector<ForgeHost>> Store::ForgeHosts(const ctx::Context& ctx) 
   }
 }
 
-errs::Error Store::PutForgeHost(const ctx::Context& ctx, const ForgeHost& h) {
+errs::Error ForgeTable::PutForgeHost(const ctx::Context& ctx, const ForgeHost& h) {
   std::string creds = EncodeCredentials(h.Credentials);
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "put forge host");
   Stmt st(call,
           "INSERT INTO forge_hosts (host, kind, method, credentials, updated_at) VALUES (?, ?, ?, ?, ?)"
@@ -42,8 +42,8 @@ errs::Error Store::PutForgeHost(const ctx::Context& ctx, const ForgeHost& h) {
   return errs::Error();
 }
 
-errs::Error Store::DeleteForgeHost(const ctx::Context& ctx, const std::string& host) {
-  Call call(conn_.get(), ctx);
+errs::Error ForgeTable::DeleteForgeHost(const ctx::Context& ctx, const std::string& host) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "delete forge host");
   Stmt st(call, "DELETE FROM forge_hosts WHERE host = ?");
   st.Bind(host);
@@ -52,9 +52,9 @@ errs::Error Store::DeleteForgeHost(const ctx::Context& ctx, const std::string& h
   return errs::Error();
 }
 
-errs::Error Store::RecordPRHead(const ctx::Context& ctx, const std::string& project_id, int64_t number,
+errs::Error ForgeTable::RecordPRHead(const ctx::Context& ctx, const std::string& project_id, int64_t number,
                                 const std::string& head_commit, clock::Time at) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "record pull request head");
   Stmt st(call,
           "INSERT INTO pr_heads (project_id, number, head_commit, seen_at) VALUES (?, ?, ?, ?)"
@@ -64,9 +64,9 @@ errs::Error Store::RecordPRHead(const ctx::Context& ctx, const std::string& proj
   return errs::Error();
 }
 
-errs::Result<std::vector<std::string>> Store::PRHeads(const ctx::Context& ctx, const std::string& project_id,
+errs::Result<std::vector<std::string>> ForgeTable::PRHeads(const ctx::Context& ctx, const std::string& project_id,
                                                       int64_t number) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list pull request heads");
   Stmt st(call,
           "SELECT head_commit FROM pr_heads WHERE project_id = ? AND number = ?"

@@ -43,29 +43,29 @@ ChangeRequest NewChangeRequest(int64_t number, const std::string& state, int64_t
 }
 
 TEST_F(ForgeTest, BranchHistory) {
-  ASSERT_TRUE(st().RecordBranch(ctx_, "w1", "", Ms(1)).ok());
+  ASSERT_TRUE(st().Branches().RecordBranch(ctx_, "w1", "", Ms(1)).ok());
   EXPECT_EQ(RawDB(path_).Int("SELECT count(*) FROM workspace_branches"), 0);
-  ASSERT_TRUE(st().RecordBranch(ctx_, "w1", "b", Ms(500)).ok());
-  ASSERT_TRUE(st().RecordBranch(ctx_, "w1", "b", Ms(100)).ok());  // earlier still moves last seen
-  ASSERT_TRUE(st().RecordBranch(ctx_, "w1", "a", Ms(100)).ok());
-  ASSERT_TRUE(st().RecordBranch(ctx_, "w1", "c", Ms(300)).ok());
+  ASSERT_TRUE(st().Branches().RecordBranch(ctx_, "w1", "b", Ms(500)).ok());
+  ASSERT_TRUE(st().Branches().RecordBranch(ctx_, "w1", "b", Ms(100)).ok());  // earlier still moves last seen
+  ASSERT_TRUE(st().Branches().RecordBranch(ctx_, "w1", "a", Ms(100)).ok());
+  ASSERT_TRUE(st().Branches().RecordBranch(ctx_, "w1", "c", Ms(300)).ok());
 
-  auto got = st().WorkspaceBranches(ctx_, "w1");
+  auto got = st().Branches().WorkspaceBranches(ctx_, "w1");
   ASSERT_TRUE(got.ok()) << got.error();
   std::vector<std::string> names;
   for (const auto& b : *got) names.push_back(b.Branch);
   EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
   EXPECT_EQ((*got)[2].FirstSeen, Ms(500));
   EXPECT_EQ((*got)[2].LastSeen, Ms(100));
-  EXPECT_TRUE(st().WorkspaceBranches(ctx_, "other")->empty());
+  EXPECT_TRUE(st().Branches().WorkspaceBranches(ctx_, "other")->empty());
 }
 
 TEST_F(ForgeTest, SetWorkspaceBranchComparesAndSets) {
-  EXPECT_FALSE(st().SetWorkspaceBranch(ctx_, "w1", "main", "other").value());
-  EXPECT_FALSE(st().SetWorkspaceBranch(ctx_, "ghost", "feature", "other").value());
-  EXPECT_TRUE(st().Workspace(ctx_, "w1")->CreatedBranch);
-  EXPECT_TRUE(st().SetWorkspaceBranch(ctx_, "w1", "feature", "other").value());
-  auto w = st().Workspace(ctx_, "w1");
+  EXPECT_FALSE(st().Branches().SetWorkspaceBranch(ctx_, "w1", "main", "other").value());
+  EXPECT_FALSE(st().Branches().SetWorkspaceBranch(ctx_, "ghost", "feature", "other").value());
+  EXPECT_TRUE(st().Workspaces().Workspace(ctx_, "w1")->CreatedBranch);
+  EXPECT_TRUE(st().Branches().SetWorkspaceBranch(ctx_, "w1", "feature", "other").value());
+  auto w = st().Workspaces().Workspace(ctx_, "w1");
   EXPECT_EQ(w->Branch, "other");
   EXPECT_FALSE(w->CreatedBranch);
 }
@@ -73,14 +73,14 @@ TEST_F(ForgeTest, SetWorkspaceBranchComparesAndSets) {
 TEST_F(ForgeTest, UpsertKeepsOwnerFieldsAndStack) {
   ChangeRequest first = NewChangeRequest(7, "open", 1000);
   first.MergedAt = Ms(1500);
-  ASSERT_TRUE(st().UpsertChangeRequest(ctx_, first).ok());
-  auto stored = st().ChangeRequests(ctx_, {});
+  ASSERT_TRUE(st().ChangeRequests().UpsertChangeRequest(ctx_, first).ok());
+  auto stored = st().ChangeRequests().ChangeRequests(ctx_, {});
   ASSERT_TRUE(stored.ok()) << stored.error();
   ASSERT_EQ(stored->size(), 1u);
   EXPECT_EQ((*stored)[0].Stack, "");
   EXPECT_EQ((*stored)[0].Detail, first.Detail);
 
-  ASSERT_TRUE(st().SetChangeRequestStack(ctx_, "github.com", "acme/app", 7, "stack-json").ok());
+  ASSERT_TRUE(st().ChangeRequests().SetChangeRequestStack(ctx_, "github.com", "acme/app", 7, "stack-json").ok());
   ChangeRequest again = NewChangeRequest(7, "merged", 5000);
   again.WorkspaceID = "w9";
   again.WorkspaceName = "renamed";
@@ -93,9 +93,9 @@ TEST_F(ForgeTest, UpsertKeepsOwnerFieldsAndStack) {
   again.ClosedAt = Ms(6000);
   again.Detail.clear();
   again.Stack = "ignored";
-  ASSERT_TRUE(st().UpsertChangeRequest(ctx_, again).ok());
+  ASSERT_TRUE(st().ChangeRequests().UpsertChangeRequest(ctx_, again).ok());
 
-  auto got = st().ChangeRequests(ctx_, {});
+  auto got = st().ChangeRequests().ChangeRequests(ctx_, {});
   ASSERT_TRUE(got.ok());
   ASSERT_EQ(got->size(), 1u);
   const ChangeRequest& c = (*got)[0];
@@ -115,10 +115,10 @@ TEST_F(ForgeTest, UpsertKeepsOwnerFieldsAndStack) {
   EXPECT_EQ(c.FetchedAt, Ms(5001));
   EXPECT_EQ(c.Detail, "");
 
-  ASSERT_TRUE(st().SetChangeRequestStack(ctx_, "github.com", "acme/app", 7, "").ok());
-  EXPECT_EQ(st().ChangeRequests(ctx_, {})->at(0).Stack, "");
-  ASSERT_TRUE(st().SetChangeRequestStack(ctx_, "github.com", "acme/app", 99, "x").ok());
-  EXPECT_EQ(st().ChangeRequests(ctx_, {})->size(), 1u);
+  ASSERT_TRUE(st().ChangeRequests().SetChangeRequestStack(ctx_, "github.com", "acme/app", 7, "").ok());
+  EXPECT_EQ(st().ChangeRequests().ChangeRequests(ctx_, {})->at(0).Stack, "");
+  ASSERT_TRUE(st().ChangeRequests().SetChangeRequestStack(ctx_, "github.com", "acme/app", 99, "x").ok());
+  EXPECT_EQ(st().ChangeRequests().ChangeRequests(ctx_, {})->size(), 1u);
 }
 
 TEST_F(ForgeTest, ChangeRequestFilters) {
@@ -129,11 +129,11 @@ TEST_F(ForgeTest, ChangeRequestFilters) {
   c.Host = "gitlab.example.com";
   c.Repo = "team/svc";
   ChangeRequest d = NewChangeRequest(4, "open", 300);  // same time as b: key order
-  for (const auto& x : {a, b, c, d}) ASSERT_TRUE(st().UpsertChangeRequest(ctx_, x).ok());
+  for (const auto& x : {a, b, c, d}) ASSERT_TRUE(st().ChangeRequests().UpsertChangeRequest(ctx_, x).ok());
 
   auto numbers = [&](const ChangeRequestFilter& f) {
     std::vector<int64_t> out;
-    auto list = st().ChangeRequests(ctx_, f);
+    auto list = st().ChangeRequests().ChangeRequests(ctx_, f);
     EXPECT_TRUE(list.ok()) << list.error();
     for (const auto& x : *list) out.push_back(x.Number);
     return out;
@@ -155,8 +155,8 @@ TEST_F(ForgeTest, MergedInPeriod) {
   ChangeRequest at_to = NewChangeRequest(3, "merged", 1);
   at_to.MergedAt = Ms(2000);
   ChangeRequest open = NewChangeRequest(4, "open", 1);
-  for (const auto& x : {inside, at_to, open, at_from}) ASSERT_TRUE(st().UpsertChangeRequest(ctx_, x).ok());
-  auto got = st().MergedChangeRequests(ctx_, Ms(1000), Ms(2000));
+  for (const auto& x : {inside, at_to, open, at_from}) ASSERT_TRUE(st().ChangeRequests().UpsertChangeRequest(ctx_, x).ok());
+  auto got = st().ChangeRequests().MergedChangeRequests(ctx_, Ms(1000), Ms(2000));
   ASSERT_TRUE(got.ok()) << got.error();
   ASSERT_EQ(got->size(), 2u);
   EXPECT_EQ((*got)[0].Number, 1);
@@ -166,14 +166,14 @@ TEST_F(ForgeTest, MergedInPeriod) {
 TEST_F(ForgeTest, ForgeHosts) {
   ForgeHost gh{"github.com", "github", "tokens", {{"acme", "op://vault/item/token"}, {"me", ""}}, Ms(10)};
   ForgeHost gl{"gitlab.example.com:8443", "gitlab", "app", {}, Ms(20)};
-  ASSERT_TRUE(st().PutForgeHost(ctx_, gl).ok());
-  ASSERT_TRUE(st().PutForgeHost(ctx_, gh).ok());
+  ASSERT_TRUE(st().Forge().PutForgeHost(ctx_, gl).ok());
+  ASSERT_TRUE(st().Forge().PutForgeHost(ctx_, gh).ok());
   RawDB raw(path_);
   EXPECT_EQ(raw.Text("SELECT credentials FROM forge_hosts WHERE host = 'github.com'"),
             R"([{"owner":"acme","ref":"op://vault/item/token"},{"owner":"me"}])");
   EXPECT_EQ(raw.Text("SELECT credentials FROM forge_hosts WHERE host LIKE 'gitlab%'"), "[]");
 
-  auto hosts = st().ForgeHosts(ctx_);
+  auto hosts = st().Forge().ForgeHosts(ctx_);
   ASSERT_TRUE(hosts.ok()) << hosts.error();
   ASSERT_EQ(hosts->size(), 2u);
   EXPECT_EQ((*hosts)[0].Host, "github.com");
@@ -184,38 +184,38 @@ TEST_F(ForgeTest, ForgeHosts) {
   EXPECT_TRUE((*hosts)[1].Credentials.empty());
 
   ForgeHost replaced{"github.com", "github", "gh", {}, Ms(30)};
-  ASSERT_TRUE(st().PutForgeHost(ctx_, replaced).ok());
-  auto after = st().ForgeHosts(ctx_);
+  ASSERT_TRUE(st().Forge().PutForgeHost(ctx_, replaced).ok());
+  auto after = st().Forge().ForgeHosts(ctx_);
   EXPECT_EQ((*after)[0].Method, "gh");
   EXPECT_TRUE((*after)[0].Credentials.empty());
   EXPECT_EQ((*after)[0].UpdatedAt, Ms(30));
 
-  ASSERT_TRUE(st().DeleteForgeHost(ctx_, "github.com").ok());
-  EXPECT_EQ(st().DeleteForgeHost(ctx_, "github.com"), ErrNotFound);
+  ASSERT_TRUE(st().Forge().DeleteForgeHost(ctx_, "github.com").ok());
+  EXPECT_EQ(st().Forge().DeleteForgeHost(ctx_, "github.com"), ErrNotFound);
 }
 
 TEST_F(ForgeTest, UnreadableCredentialsFailTheListing) {
   const char* bad[] = {"{}", "not json", R"([{"owner":1}])", R"(["x"])"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
-    ASSERT_TRUE(st().PutForgeHost(ctx_, {"a.example", "github", "tokens", {}, Ms(1)}).ok());
-    ASSERT_TRUE(st().PutForgeHost(ctx_, {"b.example", "github", "tokens", {}, Ms(1)}).ok());
+    ASSERT_TRUE(st().Forge().PutForgeHost(ctx_, {"a.example", "github", "tokens", {}, Ms(1)}).ok());
+    ASSERT_TRUE(st().Forge().PutForgeHost(ctx_, {"b.example", "github", "tokens", {}, Ms(1)}).ok());
     RawDB raw(path_);
     raw.Exec(std::string("UPDATE forge_hosts SET credentials = '") + text + "' WHERE host = 'b.example'");
-    auto hosts = st().ForgeHosts(ctx_);
+    auto hosts = st().Forge().ForgeHosts(ctx_);
     ASSERT_FALSE(hosts.ok());
     EXPECT_THAT(hosts.error().message(), ::testing::StartsWith("decode forge credentials of b.example: "));
   }
 }
 
 TEST_F(ForgeTest, PullRequestHeads) {
-  ASSERT_TRUE(st().RecordPRHead(ctx_, "p1", 7, "old", Ms(100)).ok());
-  ASSERT_TRUE(st().RecordPRHead(ctx_, "p1", 7, "old", Ms(900)).ok());  // keeps the first time
-  ASSERT_TRUE(st().RecordPRHead(ctx_, "p1", 7, "zeta", Ms(500)).ok());
-  ASSERT_TRUE(st().RecordPRHead(ctx_, "p1", 7, "alpha", Ms(500)).ok());
-  ASSERT_TRUE(st().RecordPRHead(ctx_, "p1", 8, "other", Ms(999)).ok());
-  EXPECT_EQ(st().PRHeads(ctx_, "p1", 7).value(), (std::vector<std::string>{"alpha", "zeta", "old"}));
-  EXPECT_TRUE(st().PRHeads(ctx_, "p2", 7)->empty());
+  ASSERT_TRUE(st().Forge().RecordPRHead(ctx_, "p1", 7, "old", Ms(100)).ok());
+  ASSERT_TRUE(st().Forge().RecordPRHead(ctx_, "p1", 7, "old", Ms(900)).ok());  // keeps the first time
+  ASSERT_TRUE(st().Forge().RecordPRHead(ctx_, "p1", 7, "zeta", Ms(500)).ok());
+  ASSERT_TRUE(st().Forge().RecordPRHead(ctx_, "p1", 7, "alpha", Ms(500)).ok());
+  ASSERT_TRUE(st().Forge().RecordPRHead(ctx_, "p1", 8, "other", Ms(999)).ok());
+  EXPECT_EQ(st().Forge().PRHeads(ctx_, "p1", 7).value(), (std::vector<std::string>{"alpha", "zeta", "old"}));
+  EXPECT_TRUE(st().Forge().PRHeads(ctx_, "p2", 7)->empty());
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Pane layouts: one JSON text per workspace, stored as handed over.
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/layouts.h"
 
 namespace corvane::store {
 
-errs::Error Store::SetLayout(const ctx::Context& ctx, const std::string& workspace_id,
+errs::Error LayoutTable::SetLayout(const ctx::Context& ctx, const std::string& workspace_id,
                              const std::string& layout) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "set layout");
   Stmt st(call,
           "INSERT INTO layouts (workspace_id, layout) VALUES (?, ?)"
@@ -16,8 +16,8 @@ errs::Error Store::SetLayout(const ctx::Context& ctx, const std::string& workspa
   return errs::Error();
 }
 
-errs::Result<std::string> Store::Layout(const ctx::Context& ctx, const std::string& workspace_id) {
-  Call call(conn_.get(), ctx);
+errs::Result<std::string> LayoutTable::Layout(const ctx::Context& ctx, const std::string& workspace_id) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "get layout");
   Stmt st(call, "SELECT layout FROM layouts WHERE workspace_id = ?");
   st.Bind(workspace_id);

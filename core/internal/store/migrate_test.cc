@@ -78,7 +78,7 @@ TEST(Migrate, OldRowsReadTheDefaults) {
   ASSERT_TRUE(st.ok()) << st.error();
   auto ctx = ctx::Background();
 
-  auto p = st->Project(ctx, "p1");
+  auto p = st->Projects().Project(ctx, "p1");
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_TRUE(p->PRPolling);
   EXPECT_FALSE(p->AllowForkPRs);
@@ -86,14 +86,14 @@ TEST(Migrate, OldRowsReadTheDefaults) {
   EXPECT_EQ(p->LastAgent, "");
   EXPECT_EQ(p->Position, 0);
 
-  auto w = st->Workspace(ctx, "w1");
+  auto w = st->Workspaces().Workspace(ctx, "w1");
   ASSERT_TRUE(w.ok()) << w.error();
   EXPECT_TRUE(w->CreatedBranch);
   EXPECT_FALSE(w->Pinned);
   EXPECT_FALSE(w->ArchivedAt.has_value());
   EXPECT_EQ(w->PRNumber, 0);
 
-  auto s = st->Session(ctx, "s1");
+  auto s = st->Sessions().Session(ctx, "s1");
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(s->EndReason, "");
   EXPECT_EQ(s->RestoreOutcome, "");
@@ -103,7 +103,7 @@ TEST(Migrate, OldRowsReadTheDefaults) {
   EXPECT_TRUE(s->Attention);
 
   // Fill of migration 10: the ended agent session and its names.
-  auto u = st->UsageSession(ctx, "s1");
+  auto u = st->Usage().UsageSession(ctx, "s1");
   ASSERT_TRUE(u.ok()) << u.error();
   EXPECT_EQ(u->ProjectID, "p1");
   EXPECT_EQ(u->EndedAt, testing::Ms(9));
@@ -137,7 +137,7 @@ TEST(Migrate, FillsOfMigrationsTenAndThirteen) {
   ASSERT_TRUE(st.ok()) << st.error();
   auto ctx = ctx::Background();
 
-  auto projects = st->Projects(ctx);
+  auto projects = st->Projects().Projects(ctx);
   ASSERT_TRUE(projects.ok()) << projects.error();
   std::vector<std::pair<std::string, int64_t>> order;
   for (const auto& p : *projects) order.push_back({p.Name, p.Position});

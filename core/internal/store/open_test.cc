@@ -128,12 +128,12 @@ TEST(Open, CallsAfterCloseFail) {
   ASSERT_TRUE(st.ok()) << st.error();
   ASSERT_TRUE(st->Close().ok());
   ASSERT_TRUE(st->Close().ok());
-  auto p = st->Project(ctx::Background(), "p1");
+  auto p = st->Projects().Project(ctx::Background(), "p1");
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().message(), "get project: database is closed");
 
   Store moved = std::move(*st);
-  EXPECT_FALSE(moved.Projects(ctx::Background()).ok());
+  EXPECT_FALSE(moved.Projects().Projects(ctx::Background()).ok());
 }
 
 }  // namespace

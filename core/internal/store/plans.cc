@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/plans.h"
 
 namespace corvane::store {
 
@@ -32,8 +32,8 @@ errs::Result<PlanChange> ScanPlan(Row& r) {
 
 }  // namespace
 
-errs::Result<std::vector<UsageHealthRow>> Store::UsageHealth(const ctx::Context& ctx) {
-  Call call(conn_.get(), ctx);
+errs::Result<std::vector<UsageHealthRow>> PlanTable::UsageHealth(const ctx::Context& ctx) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list usage health");
   Stmt st(call,
           "SELECT agent, version, lines_read, lines_skipped, responses, last_at FROM usage_health"
@@ -41,8 +41,8 @@ errs::Result<std::vector<UsageHealthRow>> Store::UsageHealth(const ctx::Context&
   return ReadAll<UsageHealthRow>(st, ScanHealth, "list usage health", "scan usage health");
 }
 
-errs::Result<bool> Store::UsageImported(const ctx::Context& ctx) {
-  Call call(conn_.get(), ctx);
+errs::Result<bool> PlanTable::UsageImported(const ctx::Context& ctx) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "read usage imports");
   Stmt st(call, "SELECT EXISTS (SELECT 1 FROM usage_imports)");
   auto any = ReadOne<int64_t>(st, ScanInt, "read usage imports");
@@ -50,9 +50,9 @@ errs::Result<bool> Store::UsageImported(const ctx::Context& ctx) {
   return *any != 0;
 }
 
-errs::Error Store::RecordUsageImport(const ctx::Context& ctx, clock::Time at, int64_t files,
+errs::Error PlanTable::RecordUsageImport(const ctx::Context& ctx, clock::Time at, int64_t files,
                                      int64_t responses) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "record usage import");
   Stmt st(call, "INSERT INTO usage_imports (at, files, responses) VALUES (?, ?, ?)");
   st.Bind(at).Bind(files).Bind(responses);
@@ -60,10 +60,10 @@ errs::Error Store::RecordUsageImport(const ctx::Context& ctx, clock::Time at, in
   return errs::Error();
 }
 
-errs::Error Store::RecordPlan(const ctx::Context& ctx, const PlanChange& plan) {
+errs::Error PlanTable::RecordPlan(const ctx::Context& ctx, const PlanChange& plan) {
   // SQLite stores NaN as NULL, which the column refuses anyway; say why.
   if (std::isnan(plan.Price)) return errs::New("record plan: price is not a number");
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "record plan");
   Tx tx(call);
   if (auto err = tx.Begin()) return errs::Wrap(err, "record plan");
@@ -88,8 +88,8 @@ errs::Error Store::RecordPlan(const ctx::Context& ctx, const PlanChange& plan) {
   return errs::Error();
 }
 
-errs::Result<std::vector<PlanChange>> Store::PlanChanges(const ctx::Context& ctx) {
-  Call call(conn_.get(), ctx);
+errs::Result<std::vector<PlanChange>> PlanTable::PlanChanges(const ctx::Context& ctx) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list plans");
   Stmt st(call, "SELECT agent, name, price, from_at FROM usage_plans ORDER BY from_at, rowid");
   return ReadAll<PlanChange>(st, ScanPlan, "list plans", "scan plan");

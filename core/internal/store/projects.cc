@@ -3,7 +3,7 @@
 
 #include "core/internal/store/codec.h"
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/projects.h"
 
 namespace corvane::store {
 
@@ -47,8 +47,8 @@ errs::Result<store::Project> ProjectWhere(Conn* conn, const ctx::Context& ctx, s
 
 }  // namespace
 
-errs::Error Store::CreateProject(const ctx::Context& ctx, const store::Project& p) {
-  Call call(conn_.get(), ctx);
+errs::Error ProjectTable::CreateProject(const ctx::Context& ctx, const store::Project& p) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "create project");
   // The position is computed in the same statement, so two creations can
   // never take the same place.
@@ -69,23 +69,23 @@ errs::Error Store::CreateProject(const ctx::Context& ctx, const store::Project& 
   return errs::Error();
 }
 
-errs::Result<store::Project> Store::Project(const ctx::Context& ctx, const std::string& id) {
-  return ProjectWhere(conn_.get(), ctx, "id = ?", id);
+errs::Result<store::Project> ProjectTable::Project(const ctx::Context& ctx, const std::string& id) {
+  return ProjectWhere(conn_, ctx, "id = ?", id);
 }
 
-errs::Result<store::Project> Store::ProjectByPath(const ctx::Context& ctx, const std::string& path) {
-  return ProjectWhere(conn_.get(), ctx, "path = ?", path);
+errs::Result<store::Project> ProjectTable::ProjectByPath(const ctx::Context& ctx, const std::string& path) {
+  return ProjectWhere(conn_, ctx, "path = ?", path);
 }
 
-errs::Result<std::vector<store::Project>> Store::Projects(const ctx::Context& ctx) {
-  Call call(conn_.get(), ctx);
+errs::Result<std::vector<store::Project>> ProjectTable::Projects(const ctx::Context& ctx) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list projects");
   Stmt st(call, std::string(kSelectProject) + " ORDER BY position, id");
   return ReadAll<store::Project>(st, ScanProject, "list projects", "scan project");
 }
 
-errs::Error Store::UpdateProject(const ctx::Context& ctx, const store::Project& p) {
-  Call call(conn_.get(), ctx);
+errs::Error ProjectTable::UpdateProject(const ctx::Context& ctx, const store::Project& p) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "update project");
   Stmt st(call,
           "UPDATE projects SET name = ?, base_branch = ?, workspace_default = ?, config_source = ?,"
@@ -98,8 +98,8 @@ errs::Error Store::UpdateProject(const ctx::Context& ctx, const store::Project& 
   return errs::Error();
 }
 
-errs::Error Store::SetLastAgent(const ctx::Context& ctx, const std::string& id, const std::string& agent) {
-  Call call(conn_.get(), ctx);
+errs::Error ProjectTable::SetLastAgent(const ctx::Context& ctx, const std::string& id, const std::string& agent) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "set last agent");
   Stmt st(call, "UPDATE projects SET last_agent = ? WHERE id = ?");
   st.Bind(agent).Bind(id);
@@ -108,8 +108,8 @@ errs::Error Store::SetLastAgent(const ctx::Context& ctx, const std::string& id, 
   return errs::Error();
 }
 
-errs::Error Store::MoveProject(const ctx::Context& ctx, const std::string& id, const std::string& before_id) {
-  Call call(conn_.get(), ctx);
+errs::Error ProjectTable::MoveProject(const ctx::Context& ctx, const std::string& id, const std::string& before_id) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "move project");
   Tx tx(call);
   if (auto err = tx.Begin()) return errs::Wrap(err, "move project");
@@ -144,8 +144,8 @@ errs::Error Store::MoveProject(const ctx::Context& ctx, const std::string& id, c
   return errs::Error();
 }
 
-errs::Error Store::DeleteProject(const ctx::Context& ctx, const std::string& id) {
-  Call call(conn_.get(), ctx);
+errs::Error ProjectTable::DeleteProject(const ctx::Context& ctx, const std::string& id) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "delete project");
   Tx tx(call);
   if (auto err = tx.Begin()) return errs::Wrap(err, "delete project");

@@ -6,7 +6,7 @@
 // a newer state overwritten by an older one.
 #include "core/internal/store/codec.h"
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/sessions.h"
 
 namespace corvane::store {
 
@@ -154,17 +154,17 @@ errs::Result<bool> ChangedOrExists(Call& call, int64_t changes, const std::strin
   return false;
 }
 
-errs::Error Store::CreateSession(const ctx::Context& ctx, const store::Session& s) {
-  return CreateSessionIn(conn_.get(), ctx, s, nullptr);
+errs::Error SessionTable::CreateSession(const ctx::Context& ctx, const store::Session& s) {
+  return CreateSessionIn(conn_, ctx, s, nullptr);
 }
 
-errs::Error Store::CreateRestoredSession(const ctx::Context& ctx, const store::Session& s,
+errs::Error SessionTable::CreateRestoredSession(const ctx::Context& ctx, const store::Session& s,
                                          const std::string& replaces) {
-  return CreateSessionIn(conn_.get(), ctx, s, &replaces);
+  return CreateSessionIn(conn_, ctx, s, &replaces);
 }
 
-errs::Error Store::DeleteSession(const ctx::Context& ctx, const std::string& id) {
-  Call call(conn_.get(), ctx);
+errs::Error SessionTable::DeleteSession(const ctx::Context& ctx, const std::string& id) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "delete session");
   Stmt st(call, "DELETE FROM sessions WHERE id = ?");
   st.Bind(id);
@@ -173,9 +173,9 @@ errs::Error Store::DeleteSession(const ctx::Context& ctx, const std::string& id)
   return errs::Error();
 }
 
-errs::Error Store::ClearRestoredTo(const ctx::Context& ctx, const std::string& id,
+errs::Error SessionTable::ClearRestoredTo(const ctx::Context& ctx, const std::string& id,
                                    const std::string& restored_to) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "clear restored session");
   Stmt st(call, "UPDATE sessions SET restored_to = '' WHERE id = ? AND restored_to = ?");
   st.Bind(id).Bind(restored_to);
@@ -183,15 +183,15 @@ errs::Error Store::ClearRestoredTo(const ctx::Context& ctx, const std::string& i
   return errs::Error();
 }
 
-errs::Result<store::Session> Store::Session(const ctx::Context& ctx, const std::string& id) {
-  Call call(conn_.get(), ctx);
+errs::Result<store::Session> SessionTable::Session(const ctx::Context& ctx, const std::string& id) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "get session");
   Stmt st(call, std::string(kSelectSession) + " WHERE id = ?");
   st.Bind(id);
   return ReadOne<store::Session>(st, ScanSession, "get session");
 }
 
-errs::Result<std::vector<store::Session>> Store::Sessions(const ctx::Context& ctx,
+errs::Result<std::vector<store::Session>> SessionTable::Sessions(const ctx::Context& ctx,
                                                           const SessionFilter& filter) {
   std::string sql(kSelectSession);
   std::vector<std::string> conds;
@@ -200,27 +200,27 @@ errs::Result<std::vector<store::Session>> Store::Sessions(const ctx::Context& ct
   for (size_t i = 0; i < conds.size(); i++) sql += (i == 0 ? " WHERE " : " AND ") + conds[i];
   sql += " ORDER BY created_at, id";
 
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list sessions");
   Stmt st(call, sql);
   if (!filter.WorkspaceID.empty()) st.Bind(filter.WorkspaceID);
   return ReadAll<store::Session>(st, ScanSession, "list sessions", "scan session");
 }
 
-errs::Result<bool> Store::SetSessionStatus(const ctx::Context& ctx, const std::string& id,
+errs::Result<bool> SessionTable::SetSessionStatus(const ctx::Context& ctx, const std::string& id,
                                            const std::string& status, clock::Time at) {
-  return SetStatus(conn_.get(), ctx, id, status, at, /*mark=*/true);
+  return SetStatus(conn_, ctx, id, status, at, /*mark=*/true);
 }
 
-errs::Result<bool> Store::SetViewedSessionStatus(const ctx::Context& ctx, const std::string& id,
+errs::Result<bool> SessionTable::SetViewedSessionStatus(const ctx::Context& ctx, const std::string& id,
                                                  const std::string& status, clock::Time at) {
-  return SetStatus(conn_.get(), ctx, id, status, at, /*mark=*/false);
+  return SetStatus(conn_, ctx, id, status, at, /*mark=*/false);
 }
 
-errs::Result<bool> Store::SetSessionStatusIf(const ctx::Context& ctx, const std::string& id,
+errs::Result<bool> SessionTable::SetSessionStatusIf(const ctx::Context& ctx, const std::string& id,
                                              const std::string& from, const std::string& status,
                                              clock::Time at) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "set session status");
   Stmt st(call,
           "UPDATE sessions SET status = ?, status_at = ?"
@@ -230,9 +230,9 @@ errs::Result<bool> Store::SetSessionStatusIf(const ctx::Context& ctx, const std:
   return ChangedOrExists(call, st.Changes(), id);
 }
 
-errs::Result<bool> Store::SetAgentSessionID(const ctx::Context& ctx, const std::string& id,
+errs::Result<bool> SessionTable::SetAgentSessionID(const ctx::Context& ctx, const std::string& id,
                                             const std::string& agent_session_id, clock::Time at) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "set agent session id");
   Stmt st(call,
           "UPDATE sessions SET agent_session_id = ? WHERE id = ? AND ended_at IS NULL AND status_at <= ?");
@@ -241,8 +241,8 @@ errs::Result<bool> Store::SetAgentSessionID(const ctx::Context& ctx, const std::
   return ChangedOrExists(call, st.Changes(), id);
 }
 
-errs::Result<bool> Store::AckSession(const ctx::Context& ctx, const std::string& id) {
-  Call call(conn_.get(), ctx);
+errs::Result<bool> SessionTable::AckSession(const ctx::Context& ctx, const std::string& id) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "ack session");
   Stmt st(call, "UPDATE sessions SET attention = 0 WHERE id = ? AND attention = 1");
   st.Bind(id);
@@ -250,9 +250,9 @@ errs::Result<bool> Store::AckSession(const ctx::Context& ctx, const std::string&
   return ChangedOrExists(call, st.Changes(), id);
 }
 
-errs::Error Store::SetRestoreOutcome(const ctx::Context& ctx, const std::string& id,
+errs::Error SessionTable::SetRestoreOutcome(const ctx::Context& ctx, const std::string& id,
                                      const std::string& outcome) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "set restore outcome");
   Stmt st(call, "UPDATE sessions SET restore_outcome = ? WHERE id = ?");
   st.Bind(outcome).Bind(id);
@@ -261,19 +261,19 @@ errs::Error Store::SetRestoreOutcome(const ctx::Context& ctx, const std::string&
   return errs::Error();
 }
 
-errs::Error Store::EndSession(const ctx::Context& ctx, const std::string& id, const std::string& status,
+errs::Error SessionTable::EndSession(const ctx::Context& ctx, const std::string& id, const std::string& status,
                               std::optional<int32_t> code, clock::Time at) {
-  return End(conn_.get(), ctx, id, status, code, "", at);
+  return End(conn_, ctx, id, status, code, "", at);
 }
 
-errs::Error Store::LoseSession(const ctx::Context& ctx, const std::string& id, const std::string& reason,
+errs::Error SessionTable::LoseSession(const ctx::Context& ctx, const std::string& id, const std::string& reason,
                                clock::Time at) {
-  return End(conn_.get(), ctx, id, "lost", std::nullopt, reason, at);
+  return End(conn_, ctx, id, "lost", std::nullopt, reason, at);
 }
 
-errs::Result<bool> Store::SetLostReason(const ctx::Context& ctx, const std::string& id,
+errs::Result<bool> SessionTable::SetLostReason(const ctx::Context& ctx, const std::string& id,
                                         const std::string& reason) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "set lost reason");
   Stmt st(call, "UPDATE sessions SET end_reason = ? WHERE id = ? AND status = 'lost' AND end_reason = ''");
   st.Bind(reason).Bind(id);

@@ -1,12 +1,12 @@
 // Setting values stored through the daemon, by key.
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/settings.h"
 #include "core/internal/strfmt/quote.h"
 
 namespace corvane::store {
 
-errs::Result<std::map<std::string, std::string>> Store::Settings(const ctx::Context& ctx) {
-  Call call(conn_.get(), ctx);
+errs::Result<std::map<std::string, std::string>> SettingTable::Settings(const ctx::Context& ctx) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list settings");
   Stmt st(call, "SELECT key, value FROM settings");
   std::map<std::string, std::string> out;
@@ -22,9 +22,9 @@ errs::Result<std::map<std::string, std::string>> Store::Settings(const ctx::Cont
   }
 }
 
-errs::Error Store::PutSetting(const ctx::Context& ctx, const std::string& key, const std::string& value) {
+errs::Error SettingTable::PutSetting(const ctx::Context& ctx, const std::string& key, const std::string& value) {
   std::string phrase = "store setting " + strfmt::Quote(key);
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), phrase);
   Stmt st(call,
           "INSERT INTO settings (key, value, updated_at) VALUES (?, ?, ?)"
@@ -34,9 +34,9 @@ errs::Error Store::PutSetting(const ctx::Context& ctx, const std::string& key, c
   return errs::Error();
 }
 
-errs::Error Store::DeleteSetting(const ctx::Context& ctx, const std::string& key) {
+errs::Error SettingTable::DeleteSetting(const ctx::Context& ctx, const std::string& key) {
   std::string phrase = "delete setting " + strfmt::Quote(key);
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), phrase);
   Stmt st(call, "DELETE FROM settings WHERE key = ?");
   st.Bind(key);

@@ -118,8 +118,8 @@ class StoreTest : public ::testing::Test {
   }
 
   void Seed() {
-    ASSERT_TRUE(store_->CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
-    ASSERT_TRUE(store_->CreateWorkspace(ctx_, NewWorkspace("w1", "p1")).ok());
+    ASSERT_TRUE(store_->Projects().CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
+    ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, NewWorkspace("w1", "p1")).ok());
   }
 
   Store& st() { return *store_; }

@@ -5,7 +5,7 @@
 
 #include "core/internal/store/codec.h"
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/transcripts.h"
 
 namespace corvane::store {
 
@@ -89,8 +89,8 @@ errs::Error AddHealth(Call& call, const std::string& agent, const std::string& v
 
 }  // namespace
 
-errs::Result<bool> Store::RegisterTranscript(const ctx::Context& ctx, const TranscriptFile& f) {
-  Call call(conn_.get(), ctx);
+errs::Result<bool> TranscriptTable::RegisterTranscript(const ctx::Context& ctx, const TranscriptFile& f) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "register transcript");
   // The first registration wins; later ones change nothing.
   Stmt st(call,
@@ -104,21 +104,21 @@ errs::Result<bool> Store::RegisterTranscript(const ctx::Context& ctx, const Tran
   return st.Changes() == 1;
 }
 
-errs::Result<std::vector<TranscriptFile>> Store::Transcripts(const ctx::Context& ctx,
+errs::Result<std::vector<TranscriptFile>> TranscriptTable::Transcripts(const ctx::Context& ctx,
                                                              const std::string& agent_session_id) {
-  return ListTranscripts(conn_.get(), ctx, &agent_session_id);
+  return ListTranscripts(conn_, ctx, &agent_session_id);
 }
 
-errs::Result<std::vector<TranscriptFile>> Store::AllTranscripts(const ctx::Context& ctx) {
-  return ListTranscripts(conn_.get(), ctx, nullptr);
+errs::Result<std::vector<TranscriptFile>> TranscriptTable::AllTranscripts(const ctx::Context& ctx) {
+  return ListTranscripts(conn_, ctx, nullptr);
 }
 
-errs::Result<int64_t> Store::CommitTranscriptRead(const ctx::Context& ctx, const std::string& path,
+errs::Result<int64_t> TranscriptTable::CommitTranscriptRead(const ctx::Context& ctx, const std::string& path,
                                                   uint64_t dev, uint64_t ino, int64_t offset,
                                                   const std::string& state,
                                                   const std::vector<UsageResponse>& responses,
                                                   const std::vector<HealthDelta>& deltas, clock::Time at) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "begin transcript commit");
   // The responses of a chunk and the position after it are stored together
   // or not at all, so a failed chunk is read again from the old position.
@@ -185,9 +185,9 @@ errs::Result<int64_t> Store::CommitTranscriptRead(const ctx::Context& ctx, const
   return inserted;
 }
 
-errs::Error Store::ScanUsageResponses(const ctx::Context& ctx, clock::Time from, clock::Time to,
+errs::Error TranscriptTable::ScanUsageResponses(const ctx::Context& ctx, clock::Time from, clock::Time to,
                                       const std::function<errs::Error(const UsageResponse&)>& visit) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list usage responses");
   Stmt st(call, std::string(kSelectResponse) + " WHERE at >= ? AND at < ? ORDER BY at, dedupe_key");
   st.Bind(from).Bind(to);
@@ -202,7 +202,7 @@ errs::Error Store::ScanUsageResponses(const ctx::Context& ctx, clock::Time from,
   }
 }
 
-errs::Result<std::vector<UsageResponse>> Store::UsageResponses(const ctx::Context& ctx, clock::Time from,
+errs::Result<std::vector<UsageResponse>> TranscriptTable::UsageResponses(const ctx::Context& ctx, clock::Time from,
                                                                clock::Time to) {
   std::vector<UsageResponse> out;
   auto err = ScanUsageResponses(ctx, from, to, [&](const UsageResponse& u) {

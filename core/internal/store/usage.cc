@@ -5,7 +5,7 @@
 
 #include "core/internal/store/codec.h"
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/usage.h"
 
 namespace corvane::store {
 
@@ -127,9 +127,9 @@ errs::Error RecordUsageSession(Call& call, const Session& s) {
   return errs::Error();
 }
 
-errs::Result<std::string> Store::RecordUsageWorkspace(const ctx::Context& ctx,
+errs::Result<std::string> UsageTable::RecordUsageWorkspace(const ctx::Context& ctx,
                                                       const std::string& workspace_id) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "record usage workspace");
   Tx tx(call);
   if (auto err = tx.Begin()) return errs::Wrap(err, "record usage workspace");
@@ -139,9 +139,9 @@ errs::Result<std::string> Store::RecordUsageWorkspace(const ctx::Context& ctx,
   return names.project_id;
 }
 
-errs::Result<std::vector<store::UsageSession>> Store::UsageSessions(const ctx::Context& ctx, clock::Time from,
+errs::Result<std::vector<store::UsageSession>> UsageTable::UsageSessions(const ctx::Context& ctx, clock::Time from,
                                                                     clock::Time to) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list usage sessions");
   Stmt st(call,
           std::string(kSelectUsageSession) +
@@ -150,17 +150,17 @@ errs::Result<std::vector<store::UsageSession>> Store::UsageSessions(const ctx::C
   return ReadAll<store::UsageSession>(st, ScanUsageSession, "list usage sessions", "scan usage session");
 }
 
-errs::Result<store::UsageSession> Store::UsageSession(const ctx::Context& ctx,
+errs::Result<store::UsageSession> UsageTable::UsageSession(const ctx::Context& ctx,
                                                       const std::string& session_id) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "read usage session");
   Stmt st(call, std::string(kSelectUsageSession) + " WHERE session_id = ?");
   st.Bind(session_id);
   return ReadOne<store::UsageSession>(st, ScanUsageSession, "read usage session");
 }
 
-errs::Result<std::vector<UsageName>> Store::UsageNames(const ctx::Context& ctx) {
-  Call call(conn_.get(), ctx);
+errs::Result<std::vector<UsageName>> UsageTable::UsageNames(const ctx::Context& ctx) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list usage names");
   Stmt st(call,
           "SELECT id, 'project', name, '', 0, 0 FROM projects"
@@ -174,9 +174,9 @@ errs::Result<std::vector<UsageName>> Store::UsageNames(const ctx::Context& ctx) 
   return ReadAll<UsageName>(st, ScanUsageName, "list usage names", "scan usage name");
 }
 
-errs::Error Store::RecordUsageStatus(const ctx::Context& ctx, const std::string& session_id,
+errs::Error UsageTable::RecordUsageStatus(const ctx::Context& ctx, const std::string& session_id,
                                      const std::string& status, bool turn_end, clock::Time at) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "record usage status");
   Stmt st(call, "INSERT INTO usage_status (session_id, at, status, turn_end) VALUES (?, ?, ?, ?)");
   st.Bind(session_id).Bind(at).Bind(status).Bind(turn_end);
@@ -184,10 +184,10 @@ errs::Error Store::RecordUsageStatus(const ctx::Context& ctx, const std::string&
   return errs::Error();
 }
 
-errs::Error Store::RecordUsageAgentSession(const ctx::Context& ctx, const std::string& session_id,
+errs::Error UsageTable::RecordUsageAgentSession(const ctx::Context& ctx, const std::string& session_id,
                                            const std::string& agent, const std::string& agent_session_id,
                                            clock::Time at) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "record usage agent session");
   Stmt st(call,
           "INSERT INTO usage_agent_sessions (session_id, agent, agent_session_id, first_at, last_at)"
@@ -198,12 +198,12 @@ errs::Error Store::RecordUsageAgentSession(const ctx::Context& ctx, const std::s
   return errs::Error();
 }
 
-errs::Result<std::vector<UsageStatus>> Store::UsageStatuses(const ctx::Context& ctx,
+errs::Result<std::vector<UsageStatus>> UsageTable::UsageStatuses(const ctx::Context& ctx,
                                                             const std::vector<std::string>& session_ids,
                                                             clock::Time to) {
   std::vector<UsageStatus> out;
   if (session_ids.empty()) return out;
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list usage statuses");
   for (size_t start = 0; start < session_ids.size(); start += kStatusChunk) {
     size_t n = std::min(kStatusChunk, session_ids.size() - start);
@@ -225,13 +225,13 @@ errs::Result<std::vector<UsageStatus>> Store::UsageStatuses(const ctx::Context& 
   return out;
 }
 
-errs::Result<std::vector<UsageAgentSession>> Store::UsageAgentSessions(const ctx::Context& ctx,
+errs::Result<std::vector<UsageAgentSession>> UsageTable::UsageAgentSessions(const ctx::Context& ctx,
                                                                        const std::string& agent_session_id) {
-  return ListUsageAgentSessions(conn_.get(), ctx, &agent_session_id);
+  return ListUsageAgentSessions(conn_, ctx, &agent_session_id);
 }
 
-errs::Result<std::vector<UsageAgentSession>> Store::AllUsageAgentSessions(const ctx::Context& ctx) {
-  return ListUsageAgentSessions(conn_.get(), ctx, nullptr);
+errs::Result<std::vector<UsageAgentSession>> UsageTable::AllUsageAgentSessions(const ctx::Context& ctx) {
+  return ListUsageAgentSessions(conn_, ctx, nullptr);
 }
 
 }  // namespace corvane::store

@@ -27,12 +27,12 @@ class UsageTest : public StoreTest {
     f.Path = path;
     f.Agent = "claude";
     f.AgentSessionID = "conv";
-    ASSERT_TRUE(st().RegisterTranscript(ctx_, f).value());
+    ASSERT_TRUE(st().Transcripts().RegisterTranscript(ctx_, f).value());
   }
 
   errs::Result<int64_t> Commit(const std::vector<UsageResponse>& rs, const std::vector<HealthDelta>& ds,
                                int64_t offset = 100, const std::string& path = "/t.jsonl") {
-    return st().CommitTranscriptRead(ctx_, path, 1, 2, offset, R"({"line":3})", rs, ds, Ms(5000));
+    return st().Transcripts().CommitTranscriptRead(ctx_, path, 1, 2, offset, R"({"line":3})", rs, ds, Ms(5000));
   }
 
   std::string Health() {
@@ -65,16 +65,16 @@ TEST_F(UsageTest, RegisterTranscriptOnce) {
   f.WorkspaceID = "w1";
   f.Dev = uint64_t{1} << 63;
   f.Ino = ~uint64_t{0};
-  ASSERT_TRUE(st().RegisterTranscript(ctx_, f).value());
+  ASSERT_TRUE(st().Transcripts().RegisterTranscript(ctx_, f).value());
   EXPECT_EQ(RawDB(path_).Text("SELECT state FROM transcript_files"), "{}");
 
   TranscriptFile again = f;
   again.WorkspaceID = "w9";
   again.Offset = 50;
   again.State = R"({"x":1})";
-  EXPECT_FALSE(st().RegisterTranscript(ctx_, again).value());
+  EXPECT_FALSE(st().Transcripts().RegisterTranscript(ctx_, again).value());
 
-  auto got = st().Transcripts(ctx_, "conv");
+  auto got = st().Transcripts().Transcripts(ctx_, "conv");
   ASSERT_TRUE(got.ok()) << got.error();
   ASSERT_EQ(got->size(), 1u);
   EXPECT_EQ((*got)[0].WorkspaceID, "w1");
@@ -82,8 +82,8 @@ TEST_F(UsageTest, RegisterTranscriptOnce) {
   EXPECT_EQ((*got)[0].State, "{}");
   EXPECT_EQ((*got)[0].Dev, uint64_t{1} << 63);
   EXPECT_EQ((*got)[0].Ino, ~uint64_t{0});
-  EXPECT_TRUE(st().Transcripts(ctx_, "other")->empty());
-  EXPECT_EQ(st().AllTranscripts(ctx_)->size(), 1u);
+  EXPECT_TRUE(st().Transcripts().Transcripts(ctx_, "other")->empty());
+  EXPECT_EQ(st().Transcripts().AllTranscripts(ctx_)->size(), 1u);
 }
 
 TEST_F(UsageTest, CommitStoresResponsesPositionAndHealth) {
@@ -94,7 +94,7 @@ TEST_F(UsageTest, CommitStoresResponsesPositionAndHealth) {
   EXPECT_EQ(*n, 3);
   // Version 2.0 had responses but no delta: it still counts them.
   EXPECT_EQ(Health(), "claude/1.0:40,2,2@5000 claude/2.0:0,0,1@5000");
-  auto t = st().AllTranscripts(ctx_);
+  auto t = st().Transcripts().AllTranscripts(ctx_);
   ASSERT_TRUE(t.ok());
   EXPECT_EQ((*t)[0].Offset, 100);
   EXPECT_EQ((*t)[0].Dev, 1u);
@@ -112,7 +112,7 @@ TEST_F(UsageTest, CommitStoresResponsesPositionAndHealth) {
   ASSERT_TRUE(n.ok()) << n.error();
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(Health(), "claude/1.0:41,2,3@5000 claude/2.0:0,0,1@5000");
-  auto rs = st().UsageResponses(ctx_, Ms(0), Ms(100));
+  auto rs = st().Transcripts().UsageResponses(ctx_, Ms(0), Ms(100));
   ASSERT_TRUE(rs.ok());
   ASSERT_EQ(rs->size(), 4u);
   EXPECT_EQ((*rs)[0].Input, 5);
@@ -133,7 +133,7 @@ TEST_F(UsageTest, TwoDeltasOfOneVersion) {
 TEST_F(UsageTest, EmptyCommitMovesThePosition) {
   Register("/t.jsonl");
   ASSERT_EQ(Commit({}, {}, 4096).value(), 0);
-  EXPECT_EQ(st().AllTranscripts(ctx_)->at(0).Offset, 4096);
+  EXPECT_EQ(st().Transcripts().AllTranscripts(ctx_)->at(0).Offset, 4096);
 }
 
 TEST_F(UsageTest, CommitForUnknownPathStoresNothing) {
@@ -171,13 +171,13 @@ TEST_F(UsageTest, ScanResponsesInPeriod) {
                   .ok());
   std::vector<std::string> seen;
   errs::Error stop = errs::New("enough");
-  errs::Error err = st().ScanUsageResponses(ctx_, Ms(1000), Ms(2000), [&](const UsageResponse& u) {
+  errs::Error err = st().Transcripts().ScanUsageResponses(ctx_, Ms(1000), Ms(2000), [&](const UsageResponse& u) {
     seen.push_back(u.DedupeKey);
     return seen.size() == 2 ? stop : errs::Error();
   });
   EXPECT_EQ(err, stop);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
-  auto all = st().UsageResponses(ctx_, Ms(1000), Ms(2000));
+  auto all = st().Transcripts().UsageResponses(ctx_, Ms(1000), Ms(2000));
   ASSERT_TRUE(all.ok());
   std::vector<std::string> rows;
   for (const auto& u : *all) rows.push_back(u.DedupeKey + " " + u.Model + " " + u.Speed + " " + u.ProjectID);
@@ -194,27 +194,27 @@ TEST_F(UsageTest, UsageSessionsOverlapThePeriod) {
       " ('running', 'w1', 'p1', 'claude', 50, NULL),"
       " ('inside', 'w1', 'p1', 'codex', 1200, 1300),"
       " ('across', 'w1', 'p1', 'codex', 900, 1001)");
-  auto got = st().UsageSessions(ctx_, Ms(1000), Ms(2000));
+  auto got = st().Usage().UsageSessions(ctx_, Ms(1000), Ms(2000));
   ASSERT_TRUE(got.ok()) << got.error();
   std::vector<std::string> ids;
   for (const auto& u : *got) ids.push_back(u.SessionID);
   EXPECT_EQ(ids, (std::vector<std::string>{"running", "across", "inside"}));
-  EXPECT_EQ(st().UsageSession(ctx_, "ghost").error(), ErrNotFound);
+  EXPECT_EQ(st().Usage().UsageSession(ctx_, "ghost").error(), ErrNotFound);
 }
 
 TEST_F(UsageTest, StatusesInChunks) {
   std::vector<std::string> ids;
   for (int i = 0; i < 1001; i++) ids.push_back("s" + std::to_string(1000 + i));
   // Rows for the first id of every chunk, and two with equal times.
-  ASSERT_TRUE(st().RecordUsageStatus(ctx_, "s2000", "working", false, Ms(30)).ok());
-  ASSERT_TRUE(st().RecordUsageStatus(ctx_, "s1500", "idle", true, Ms(20)).ok());
-  ASSERT_TRUE(st().RecordUsageStatus(ctx_, "s1000", "prompt", false, Ms(10)).ok());
-  ASSERT_TRUE(st().RecordUsageStatus(ctx_, "s1000", "working", false, Ms(10)).ok());
-  ASSERT_TRUE(st().RecordUsageStatus(ctx_, "s1000", "idle", false, Ms(5)).ok());
-  ASSERT_TRUE(st().RecordUsageStatus(ctx_, "s1000", "idle", false, Ms(99)).ok());  // at the end: excluded
-  ASSERT_TRUE(st().RecordUsageStatus(ctx_, "other", "idle", false, Ms(1)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageStatus(ctx_, "s2000", "working", false, Ms(30)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageStatus(ctx_, "s1500", "idle", true, Ms(20)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageStatus(ctx_, "s1000", "prompt", false, Ms(10)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageStatus(ctx_, "s1000", "working", false, Ms(10)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageStatus(ctx_, "s1000", "idle", false, Ms(5)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageStatus(ctx_, "s1000", "idle", false, Ms(99)).ok());  // at the end: excluded
+  ASSERT_TRUE(st().Usage().RecordUsageStatus(ctx_, "other", "idle", false, Ms(1)).ok());
 
-  auto got = st().UsageStatuses(ctx_, ids, Ms(99));
+  auto got = st().Usage().UsageStatuses(ctx_, ids, Ms(99));
   ASSERT_TRUE(got.ok()) << got.error();
   std::vector<std::string> rows;
   for (const auto& s : *got) {
@@ -223,16 +223,16 @@ TEST_F(UsageTest, StatusesInChunks) {
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"s1000:idle@5", "s1000:prompt@10", "s1000:working@10",
                                             "s1500:idle@20!", "s2000:working@30"}));
-  EXPECT_TRUE(st().UsageStatuses(ctx_, {}, Ms(99))->empty());
+  EXPECT_TRUE(st().Usage().UsageStatuses(ctx_, {}, Ms(99))->empty());
 }
 
 TEST_F(UsageTest, AgentConversationWindows) {
-  ASSERT_TRUE(st().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", Ms(500)).ok());
-  ASSERT_TRUE(st().RecordUsageAgentSession(ctx_, "s1", "codex", "conv", Ms(100)).ok());
-  ASSERT_TRUE(st().RecordUsageAgentSession(ctx_, "s1", "codex", "conv", Ms(900)).ok());
-  ASSERT_TRUE(st().RecordUsageAgentSession(ctx_, "s0", "claude", "conv", Ms(700)).ok());
-  ASSERT_TRUE(st().RecordUsageAgentSession(ctx_, "s2", "claude", "a-other", Ms(1)).ok());
-  auto got = st().UsageAgentSessions(ctx_, "conv");
+  ASSERT_TRUE(st().Usage().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", Ms(500)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageAgentSession(ctx_, "s1", "codex", "conv", Ms(100)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageAgentSession(ctx_, "s1", "codex", "conv", Ms(900)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageAgentSession(ctx_, "s0", "claude", "conv", Ms(700)).ok());
+  ASSERT_TRUE(st().Usage().RecordUsageAgentSession(ctx_, "s2", "claude", "a-other", Ms(1)).ok());
+  auto got = st().Usage().UsageAgentSessions(ctx_, "conv");
   ASSERT_TRUE(got.ok()) << got.error();
   ASSERT_EQ(got->size(), 2u);
   EXPECT_EQ((*got)[0].SessionID, "s1");
@@ -240,7 +240,7 @@ TEST_F(UsageTest, AgentConversationWindows) {
   EXPECT_EQ((*got)[0].FirstAt, Ms(100));
   EXPECT_EQ((*got)[0].LastAt, Ms(900));
   EXPECT_EQ((*got)[1].SessionID, "s0");
-  auto all = st().AllUsageAgentSessions(ctx_);
+  auto all = st().Usage().AllUsageAgentSessions(ctx_);
   ASSERT_TRUE(all.ok());
   ASSERT_EQ(all->size(), 3u);
   EXPECT_EQ((*all)[0].AgentSessionID, "a-other");
@@ -250,17 +250,17 @@ TEST_F(UsageTest, NamesOfLiveAndRemovedThings) {
   store::Workspace archived = NewWorkspace("w2", "p1");
   archived.ArchivedAt = Ms(1);
   archived.Title = "Shelf";
-  ASSERT_TRUE(st().CreateWorkspace(ctx_, archived).ok());
-  auto project = st().RecordUsageWorkspace(ctx_, "w2");
+  ASSERT_TRUE(st().Workspaces().CreateWorkspace(ctx_, archived).ok());
+  auto project = st().Usage().RecordUsageWorkspace(ctx_, "w2");
   ASSERT_TRUE(project.ok()) << project.error();
   EXPECT_EQ(*project, "p1");
-  EXPECT_EQ(st().RecordUsageWorkspace(ctx_, "ghost").error(), ErrNotFound);
+  EXPECT_EQ(st().Usage().RecordUsageWorkspace(ctx_, "ghost").error(), ErrNotFound);
 
   store::Workspace gone = NewWorkspace("w3", "p1");
-  ASSERT_TRUE(st().CreateWorkspace(ctx_, gone).ok());
-  ASSERT_TRUE(st().DeleteWorkspace(ctx_, "w3").ok());
+  ASSERT_TRUE(st().Workspaces().CreateWorkspace(ctx_, gone).ok());
+  ASSERT_TRUE(st().Workspaces().DeleteWorkspace(ctx_, "w3").ok());
 
-  auto names = st().UsageNames(ctx_);
+  auto names = st().Usage().UsageNames(ctx_);
   ASSERT_TRUE(names.ok()) << names.error();
   std::vector<std::string> got;
   for (const auto& n : *names) {
@@ -274,18 +274,18 @@ TEST_F(UsageTest, NamesOfLiveAndRemovedThings) {
 }
 
 TEST_F(UsageTest, HealthImportsAndPlans) {
-  EXPECT_FALSE(st().UsageImported(ctx_).value());
-  ASSERT_TRUE(st().RecordUsageImport(ctx_, Ms(1), 3, 4).ok());
-  EXPECT_TRUE(st().UsageImported(ctx_).value());
+  EXPECT_FALSE(st().Plans().UsageImported(ctx_).value());
+  ASSERT_TRUE(st().Plans().RecordUsageImport(ctx_, Ms(1), 3, 4).ok());
+  EXPECT_TRUE(st().Plans().UsageImported(ctx_).value());
 
-  ASSERT_TRUE(st().RecordPlan(ctx_, {"claude", "pro", 20, Ms(100)}).ok());
-  ASSERT_TRUE(st().RecordPlan(ctx_, {"claude", "pro", 20, Ms(200)}).ok());  // same as latest: nothing
-  ASSERT_TRUE(st().RecordPlan(ctx_, {"codex", "plus", 20, Ms(50)}).ok());
-  ASSERT_TRUE(st().RecordPlan(ctx_, {"claude", "max", 100, Ms(300)}).ok());
-  ASSERT_TRUE(st().RecordPlan(ctx_, {"claude", "pro", 20, Ms(400)}).ok());  // older values, not latest
-  EXPECT_EQ(st().RecordPlan(ctx_, {"claude", "odd", NAN, Ms(500)}).message(),
+  ASSERT_TRUE(st().Plans().RecordPlan(ctx_, {"claude", "pro", 20, Ms(100)}).ok());
+  ASSERT_TRUE(st().Plans().RecordPlan(ctx_, {"claude", "pro", 20, Ms(200)}).ok());  // same as latest: nothing
+  ASSERT_TRUE(st().Plans().RecordPlan(ctx_, {"codex", "plus", 20, Ms(50)}).ok());
+  ASSERT_TRUE(st().Plans().RecordPlan(ctx_, {"claude", "max", 100, Ms(300)}).ok());
+  ASSERT_TRUE(st().Plans().RecordPlan(ctx_, {"claude", "pro", 20, Ms(400)}).ok());  // older values, not latest
+  EXPECT_EQ(st().Plans().RecordPlan(ctx_, {"claude", "odd", NAN, Ms(500)}).message(),
             "record plan: price is not a number");
-  auto plans = st().PlanChanges(ctx_);
+  auto plans = st().Plans().PlanChanges(ctx_);
   ASSERT_TRUE(plans.ok()) << plans.error();
   std::vector<std::string> got;
   for (const auto& p : *plans)
@@ -295,12 +295,12 @@ TEST_F(UsageTest, HealthImportsAndPlans) {
 
   Register("/t.jsonl");
   ASSERT_TRUE(
-      st().CommitTranscriptRead(ctx_, "/t.jsonl", 0, 0, 1, "", {}, {{"claude", "1", 1, 0}}, Ms(10)).ok());
+      st().Transcripts().CommitTranscriptRead(ctx_, "/t.jsonl", 0, 0, 1, "", {}, {{"claude", "1", 1, 0}}, Ms(10)).ok());
   ASSERT_TRUE(
-      st().CommitTranscriptRead(ctx_, "/t.jsonl", 0, 0, 2, "", {}, {{"claude", "2", 1, 0}}, Ms(20)).ok());
+      st().Transcripts().CommitTranscriptRead(ctx_, "/t.jsonl", 0, 0, 2, "", {}, {{"claude", "2", 1, 0}}, Ms(20)).ok());
   ASSERT_TRUE(
-      st().CommitTranscriptRead(ctx_, "/t.jsonl", 0, 0, 3, "", {}, {{"codex", "9", 1, 0}}, Ms(5)).ok());
-  auto health = st().UsageHealth(ctx_);
+      st().Transcripts().CommitTranscriptRead(ctx_, "/t.jsonl", 0, 0, 3, "", {}, {{"codex", "9", 1, 0}}, Ms(5)).ok());
+  auto health = st().Plans().UsageHealth(ctx_);
   ASSERT_TRUE(health.ok()) << health.error();
   std::vector<std::string> rows;
   for (const auto& h : *health) rows.push_back(h.Agent + "/" + h.Version);

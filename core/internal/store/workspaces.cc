@@ -1,7 +1,7 @@
 // Workspaces: the checkouts and worktrees of projects.
 #include "core/internal/store/codec.h"
 #include "core/internal/store/query.h"
-#include "core/internal/store/store.h"
+#include "core/internal/store/workspaces.h"
 
 namespace corvane::store {
 
@@ -39,9 +39,9 @@ errs::Result<store::Workspace> ScanWorkspace(Row& r) {
 
 }  // namespace
 
-errs::Error Store::CreateWorkspace(const ctx::Context& ctx, const store::Workspace& w) {
+errs::Error WorkspaceTable::CreateWorkspace(const ctx::Context& ctx, const store::Workspace& w) {
   std::string ports = EncodePorts(w.Ports);
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "create workspace");
   Stmt st(call,
           "INSERT INTO workspaces (id, project_id, kind, name, path, branch, status, ports, created_at,"
@@ -54,26 +54,26 @@ errs::Error Store::CreateWorkspace(const ctx::Context& ctx, const store::Workspa
   return errs::Error();
 }
 
-errs::Result<store::Workspace> Store::Workspace(const ctx::Context& ctx, const std::string& id) {
-  Call call(conn_.get(), ctx);
+errs::Result<store::Workspace> WorkspaceTable::Workspace(const ctx::Context& ctx, const std::string& id) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "get workspace");
   Stmt st(call, std::string(kSelectWorkspace) + " WHERE id = ?");
   st.Bind(id);
   return ReadOne<store::Workspace>(st, ScanWorkspace, "get workspace");
 }
 
-errs::Result<std::vector<store::Workspace>> Store::Workspaces(const ctx::Context& ctx,
+errs::Result<std::vector<store::Workspace>> WorkspaceTable::Workspaces(const ctx::Context& ctx,
                                                               const std::string& project_id) {
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "list workspaces");
   Stmt st(call, std::string(kSelectWorkspace) + " WHERE project_id = ? ORDER BY created_at, id");
   st.Bind(project_id);
   return ReadAll<store::Workspace>(st, ScanWorkspace, "list workspaces", "scan workspace");
 }
 
-errs::Error Store::UpdateWorkspace(const ctx::Context& ctx, const store::Workspace& w) {
+errs::Error WorkspaceTable::UpdateWorkspace(const ctx::Context& ctx, const store::Workspace& w) {
   std::string ports = EncodePorts(w.Ports);
-  Call call(conn_.get(), ctx);
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "update workspace");
   Stmt st(call,
           "UPDATE workspaces SET name = ?, path = ?, branch = ?, created_branch = ?, status = ?,"
@@ -85,8 +85,8 @@ errs::Error Store::UpdateWorkspace(const ctx::Context& ctx, const store::Workspa
   return errs::Error();
 }
 
-errs::Error Store::SetLastViewed(const ctx::Context& ctx, const std::string& id, clock::Time at) {
-  Call call(conn_.get(), ctx);
+errs::Error WorkspaceTable::SetLastViewed(const ctx::Context& ctx, const std::string& id, clock::Time at) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "set last viewed");
   Stmt st(call, "UPDATE workspaces SET last_viewed_at = ? WHERE id = ?");
   st.Bind(at).Bind(id);
@@ -95,8 +95,8 @@ errs::Error Store::SetLastViewed(const ctx::Context& ctx, const std::string& id,
   return errs::Error();
 }
 
-errs::Error Store::DeleteWorkspace(const ctx::Context& ctx, const std::string& id) {
-  Call call(conn_.get(), ctx);
+errs::Error WorkspaceTable::DeleteWorkspace(const ctx::Context& ctx, const std::string& id) {
+  Call call(conn_, ctx);
   if (call.err()) return errs::Wrap(call.err(), "delete workspace");
   Tx tx(call);
   if (auto err = tx.Begin()) return errs::Wrap(err, "delete workspace");

@@ -207,8 +207,8 @@ struct Ingester::Task {
     f.Agent = agent;
     f.AgentSessionID = agent_session;
     f.WorkspaceID = session.WorkspaceID;
-    if (auto us = St().UsageSession(ctx, session.ID); us.ok()) f.ProjectID = us->ProjectID;
-    auto added = St().RegisterTranscript(ctx, f);
+    if (auto us = St().Usage().UsageSession(ctx, session.ID); us.ok()) f.ProjectID = us->ProjectID;
+    auto added = St().Transcripts().RegisterTranscript(ctx, f);
     if (!added.ok()) {
       cfg.Log.Warn("register transcript failed", {{"agent", agent}, {"session", session.ID}, {"error", added.error()}});
       return;
@@ -248,12 +248,12 @@ struct Ingester::Task {
   // A session's files with its subagents' (registered on the way); none
   // when the store fails, which is logged.
   std::optional<std::vector<store::TranscriptFile>> ListSession(const std::string& agent_session) {
-    auto files = St().Transcripts(ctx, agent_session);
+    auto files = St().Transcripts().Transcripts(ctx, agent_session);
     if (!files.ok()) {
       cfg.Log.Warn("list transcripts failed", {{"agent_session", agent_session}, {"error", files.error()}});
       return std::nullopt;
     }
-    auto all = WithSubagents(std::move(*files), [&] { return St().Transcripts(ctx, agent_session); });
+    auto all = WithSubagents(std::move(*files), [&] { return St().Transcripts().Transcripts(ctx, agent_session); });
     if (!all.ok()) {
       cfg.Log.Warn("list transcripts failed", {{"agent_session", agent_session}, {"error", all.error()}});
       return std::nullopt;
@@ -301,7 +301,7 @@ struct Ingester::Task {
         sub.WorkspaceID = f.WorkspaceID;
         sub.ProjectID = f.ProjectID;
         sub.Imported = f.Imported;
-        auto inserted = St().RegisterTranscript(ctx, sub);
+        auto inserted = St().Transcripts().RegisterTranscript(ctx, sub);
         if (!inserted.ok()) return inserted.error();
         added = added || *inserted;
       }
@@ -367,7 +367,7 @@ struct Ingester::Task {
       for (const auto& [version, c] : read.Health) {  // std::map: ascending bytes
         deltas.push_back({.Agent = row.Agent, .Version = version, .Lines = c.Lines, .Skipped = c.Skipped});
       }
-      auto inserted = St().CommitTranscriptRead(ctx, row.Path, read.Cursor.Dev, read.Cursor.Ino, read.Cursor.Offset,
+      auto inserted = St().Transcripts().CommitTranscriptRead(ctx, row.Path, read.Cursor.Dev, read.Cursor.Ino, read.Cursor.Offset,
                                                  state, rows, deltas, Now());
       if (!inserted.ok()) return inserted.error();
       out.Read = true;
@@ -377,12 +377,12 @@ struct Ingester::Task {
 
   errs::Result<Attributor> LoadAttributor(const store::TranscriptFile& row) {
     Attributor a;
-    auto windows = St().UsageAgentSessions(ctx, row.AgentSessionID);
+    auto windows = St().Usage().UsageAgentSessions(ctx, row.AgentSessionID);
     if (!windows.ok()) return windows.error();
     a.Windows = std::move(*windows);
     for (const store::UsageAgentSession& w : a.Windows) {
       if (a.Sessions.count(w.SessionID) > 0) continue;
-      auto us = St().UsageSession(ctx, w.SessionID);
+      auto us = St().Usage().UsageSession(ctx, w.SessionID);
       if (us.ok()) {
         a.Sessions.emplace(w.SessionID, std::move(*us));
       } else if (!errs::Is(us.error(), store::ErrNotFound)) {
@@ -401,9 +401,9 @@ struct Ingester::Task {
       }
       for (const Queued& q : queued) ApplyHook(q);
     }
-    auto windows = St().AllUsageAgentSessions(ctx);
+    auto windows = St().Usage().AllUsageAgentSessions(ctx);
     if (!windows.ok()) return windows.error();
-    auto files = St().AllTranscripts(ctx);
+    auto files = St().Transcripts().AllTranscripts(ctx);
     if (!files.ok()) return files.error();
 
     std::set<std::string> with_files;
@@ -427,10 +427,10 @@ struct Ingester::Task {
       i = j;
     }
     if (found) {
-      files = St().AllTranscripts(ctx);
+      files = St().Transcripts().AllTranscripts(ctx);
       if (!files.ok()) return files.error();
     }
-    auto all = WithSubagents(std::move(*files), [&] { return St().AllTranscripts(ctx); });
+    auto all = WithSubagents(std::move(*files), [&] { return St().Transcripts().AllTranscripts(ctx); });
     if (!all.ok()) return all.error();
 
     std::vector<errs::Error> failed;
@@ -472,7 +472,7 @@ struct Ingester::Task {
     }
     if (paths->empty()) return 0;
     std::string workspace, project;
-    if (auto us = St().UsageSession(ctx, head.SessionID); us.ok()) {
+    if (auto us = St().Usage().UsageSession(ctx, head.SessionID); us.ok()) {
       workspace = us->WorkspaceID;
       project = us->ProjectID;
     } else if (!errs::Is(us.error(), store::ErrNotFound)) {
@@ -481,7 +481,7 @@ struct Ingester::Task {
     int added = 0;
     for (const std::string& p : *paths) {
       store::TranscriptFile f = FileRow(p, head.Agent, head.AgentSessionID, workspace, project, false);
-      auto inserted = St().RegisterTranscript(ctx, f);
+      auto inserted = St().Transcripts().RegisterTranscript(ctx, f);
       if (!inserted.ok()) return inserted.error();
       if (*inserted) ++added;
     }
@@ -506,7 +506,7 @@ struct Ingester::Task {
 
   // The import of earlier agent sessions.
   errs::Result<ImportResult> Backfill() {
-    auto rows = St().AllAgentSessions(ctx);
+    auto rows = St().AgentSessions().AllAgentSessions(ctx);
     if (!rows.ok()) return rows.error();
     std::stable_sort(rows->begin(), rows->end(), [](const store::AgentSession& a, const store::AgentSession& b) {
       if (a.UpdatedAt != b.UpdatedAt) return a.UpdatedAt > b.UpdatedAt;
@@ -524,14 +524,14 @@ struct Ingester::Task {
       if (!paths.ok() || paths->empty()) continue;
       auto cached = projects.find(row.WorkspaceID);
       if (cached == projects.end()) {
-        auto project = St().RecordUsageWorkspace(ctx, row.WorkspaceID);
+        auto project = St().Usage().RecordUsageWorkspace(ctx, row.WorkspaceID);
         if (!project.ok() && !errs::Is(project.error(), store::ErrNotFound)) return project.error();
         cached = projects.emplace(row.WorkspaceID, project.ok() ? *project : std::string()).first;
       }
       if (cached->second.empty()) continue;
       for (const std::string& p : *paths) {
         store::TranscriptFile f = FileRow(p, row.Agent, row.AgentSessionID, row.WorkspaceID, cached->second, true);
-        auto inserted = St().RegisterTranscript(ctx, f);
+        auto inserted = St().Transcripts().RegisterTranscript(ctx, f);
         if (!inserted.ok()) return inserted.error();
         if (paths_seen.insert(p).second) ++res.Files;
       }
@@ -556,14 +556,14 @@ struct Ingester::Task {
       return !ctx.Done();
     });
     if (ctx.Done()) return ctx.Err();
-    if (errs::Error err = St().RecordUsageImport(ctx, Now(), res.Files, res.Responses)) {
+    if (errs::Error err = St().Plans().RecordUsageImport(ctx, Now(), res.Files, res.Responses)) {
       return errs::Wrap(err, fmt::format("record import of {} files and {} responses", res.Files, res.Responses));
     }
     return res;
   }
 
   void ImportOnce() {
-    auto imported = St().UsageImported(ctx);
+    auto imported = St().Plans().UsageImported(ctx);
     if (!imported.ok()) {
       if (!ctx.Done()) cfg.Log.Warn("read usage imports failed", {{"error", imported.error()}});
       return;

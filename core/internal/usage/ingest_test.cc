@@ -52,11 +52,11 @@ class IngestTest : public ::testing::Test {
     auto st = store::Store::Open(ctx_, dir_ / "corvane.db");
     ASSERT_TRUE(st.ok()) << st.error();
     store_.emplace(std::move(*st));
-    ASSERT_TRUE(st_().CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
-    ASSERT_TRUE(st_().CreateWorkspace(ctx_, NewWorkspace("w1", "p1")).ok());
+    ASSERT_TRUE(st_().Projects().CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
+    ASSERT_TRUE(st_().Workspaces().CreateWorkspace(ctx_, NewWorkspace("w1", "p1")).ok());
     store::Session s = NewSession("s1", "w1", "agent");
     s.CreatedAt = base_;
-    ASSERT_TRUE(st_().CreateSession(ctx_, s).ok());
+    ASSERT_TRUE(st_().Sessions().CreateSession(ctx_, s).ok());
     roots_ = {dir_.Mkdir("claude/projects"), dir_.Mkdir("codex")};
   }
 
@@ -103,7 +103,7 @@ class IngestTest : public ::testing::Test {
   store::Session Session() { return NewSession("s1", "w1", "agent"); }
 
   std::vector<store::UsageResponse> Rows() {
-    auto rows = st_().UsageResponses(ctx_, base_.Add(-std::chrono::hours(24)), base_.Add(std::chrono::hours(24)));
+    auto rows = st_().Transcripts().UsageResponses(ctx_, base_.Add(-std::chrono::hours(24)), base_.Add(std::chrono::hours(24)));
     EXPECT_TRUE(rows.ok()) << rows.error();
     return rows.ok() ? *rows : std::vector<store::UsageResponse>{};
   }
@@ -120,7 +120,7 @@ class IngestTest : public ::testing::Test {
 };
 
 TEST_F(IngestTest, StopHookStoresAttributedResponses) {
-  ASSERT_TRUE(st_().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
+  ASSERT_TRUE(st_().Usage().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
   std::string path = Transcript("conv", {ClaudeLine("m1", base_.Add(-std::chrono::seconds(90)), 10, 20),
                                          ClaudeLine("m2", base_.Add(std::chrono::seconds(30)), 1, 2)});
   Start();
@@ -138,7 +138,7 @@ TEST_F(IngestTest, StopHookStoresAttributedResponses) {
   testsupport::WriteFile(path, testsupport::ReadFile(path) + ClaudeLine("m3", base_, 5, 5) + "\n");
   ing_->Hook(Event("Stop", path), Session());
   ASSERT_TRUE(testsupport::WaitUntil("three rows", [&] { return Rows().size() == 3; }));
-  auto health = st_().UsageHealth(ctx_);
+  auto health = st_().Plans().UsageHealth(ctx_);
   ASSERT_TRUE(health.ok());
   ASSERT_EQ(health->size(), 1u);
   EXPECT_EQ((*health)[0].Lines, 3);
@@ -160,7 +160,7 @@ TEST_F(IngestTest, EventsWithoutSessionOrOutsideRootAreNotRegistered) {
     size_t first = log.find("transcript path dropped");
     return first != std::string::npos && log.find("transcript path dropped", first + 1) != std::string::npos;
   }));
-  auto files = st_().AllTranscripts(ctx_);
+  auto files = st_().Transcripts().AllTranscripts(ctx_);
   ASSERT_TRUE(files.ok());
   EXPECT_TRUE(files->empty());
   std::string log = lines_.Get();
@@ -170,8 +170,8 @@ TEST_F(IngestTest, EventsWithoutSessionOrOutsideRootAreNotRegistered) {
 }
 
 TEST_F(IngestTest, ImportedFileGetsItsWorkspaceOutsideEveryWindow) {
-  ASSERT_TRUE(st_().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
-  ASSERT_TRUE(st_().RecordAgentSession(ctx_, "w1", "claude", "conv", base_).ok());
+  ASSERT_TRUE(st_().Usage().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
+  ASSERT_TRUE(st_().AgentSessions().RecordAgentSession(ctx_, "w1", "claude", "conv", base_).ok());
   Transcript("conv", {ClaudeLine("early", base_.Add(-std::chrono::minutes(3)), 1, 1),
                       ClaudeLine("inside", base_.Add(std::chrono::minutes(1)), 1, 1)});
   Start();
@@ -195,11 +195,11 @@ TEST_F(IngestTest, ImportedFileGetsItsWorkspaceOutsideEveryWindow) {
 }
 
 TEST_F(IngestTest, ImportSkipsDeletedWorkspacesAndStopsWithTheTask) {
-  ASSERT_TRUE(st_().CreateWorkspace(ctx_, NewWorkspace("w2", "p1")).ok());
-  ASSERT_TRUE(st_().RecordAgentSession(ctx_, "w2", "claude", "gone", base_).ok());
+  ASSERT_TRUE(st_().Workspaces().CreateWorkspace(ctx_, NewWorkspace("w2", "p1")).ok());
+  ASSERT_TRUE(st_().AgentSessions().RecordAgentSession(ctx_, "w2", "claude", "gone", base_).ok());
   Transcript("gone", {ClaudeLine("g1", base_, 1, 1)});
-  ASSERT_TRUE(st_().DeleteWorkspace(ctx_, "w2").ok());
-  ASSERT_TRUE(st_().RecordAgentSession(ctx_, "w1", "claude", "conv", base_).ok());
+  ASSERT_TRUE(st_().Workspaces().DeleteWorkspace(ctx_, "w2").ok());
+  ASSERT_TRUE(st_().AgentSessions().RecordAgentSession(ctx_, "w1", "claude", "conv", base_).ok());
   Transcript("conv", {ClaudeLine("c1", base_, 1, 1), ClaudeLine("c2", base_, 1, 1)});
   Start();
   auto res = ing_->Import(ctx_);
@@ -216,7 +216,7 @@ TEST_F(IngestTest, ImportSkipsDeletedWorkspacesAndStopsWithTheTask) {
 }
 
 TEST_F(IngestTest, UnreadableStateRereadsWithoutCountingTwice) {
-  ASSERT_TRUE(st_().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
+  ASSERT_TRUE(st_().Usage().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
   std::string path = Transcript("conv", {ClaudeLine("m1", base_, 10, 20), ClaudeLine("m2", base_, 1, 2)});
   Start();
   ing_->Hook(Event("Stop", path), Session());
@@ -235,7 +235,7 @@ TEST_F(IngestTest, UnreadableStateRereadsWithoutCountingTwice) {
 }
 
 TEST_F(IngestTest, SessionWithTwoStopsIsReadOnceAfterTheLast) {
-  ASSERT_TRUE(st_().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
+  ASSERT_TRUE(st_().Usage().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
   std::string path = Transcript("conv", {ClaudeLine("m1", base_, 1, 1)});
   Start(std::chrono::milliseconds(400));
   ing_->Hook(Event("UserPromptSubmit", path), Session());
@@ -245,7 +245,7 @@ TEST_F(IngestTest, SessionWithTwoStopsIsReadOnceAfterTheLast) {
 }
 
 TEST_F(IngestTest, WorkingSessionIsSweptUntilItStops) {
-  ASSERT_TRUE(st_().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
+  ASSERT_TRUE(st_().Usage().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
   std::string path = Transcript("conv", {ClaudeLine("m1", base_, 1, 1)});
   Start(std::chrono::seconds(30), std::chrono::milliseconds(50));
   ing_->Hook(Event("PreToolUse", path), Session());
@@ -257,7 +257,7 @@ TEST_F(IngestTest, WorkingSessionIsSweptUntilItStops) {
 // An import or hook queued while the task is between its queue checks
 // must still be served: nothing else would wake the task for it.
 TEST_F(IngestTest, WhatIsQueuedDuringAStepIsServed) {
-  ASSERT_TRUE(st_().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
+  ASSERT_TRUE(st_().Usage().RecordUsageAgentSession(ctx_, "s1", "claude", "conv", base_).ok());
   std::string path = Transcript("conv", {ClaudeLine("m1", base_, 1, 1)});
   // A sweep every millisecond keeps the task stepping.
   Start(std::chrono::seconds(30), std::chrono::milliseconds(1));

@@ -39,7 +39,7 @@ const store::PlanChange* InForce(const std::vector<const store::PlanChange*>& ke
 }  // namespace
 
 errs::Error SyncPlans(const ctx::Context& ctx, store::Store& st, const settings::Settings& s, clock::Time now) {
-  auto history = st.PlanChanges(ctx);
+  auto history = st.Plans().PlanChanges(ctx);
   if (!history.ok()) return history.error();
   std::map<std::string, double> latest;
   for (const store::PlanChange& c : *history) latest[c.Agent] = c.Price;
@@ -54,7 +54,7 @@ errs::Error SyncPlans(const ctx::Context& ctx, store::Store& st, const settings:
       if (it == latest.end() || it->second <= 0) continue;
       change = store::PlanChange{agent, "", 0, now};
     }
-    if (errs::Error err = st.RecordPlan(ctx, change)) return err;
+    if (errs::Error err = st.Plans().RecordPlan(ctx, change)) return err;
   }
   return {};
 }

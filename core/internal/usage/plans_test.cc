@@ -60,7 +60,7 @@ TEST_F(PlansTest, SyncRecordsChangesAndEnds) {
   ASSERT_TRUE(s);
   ctx::Context ctx = ctx::Background();
   ASSERT_TRUE(SyncPlans(ctx, env.store(), *s, Day(2025, 5, 1)).ok());
-  EXPECT_TRUE(env.store().PlanChanges(ctx)->empty());
+  EXPECT_TRUE(env.store().Plans().PlanChanges(ctx)->empty());
 
   ASSERT_TRUE(s->Set(ctx, "plans.claude.name", "Max").ok());
   ASSERT_TRUE(s->Set(ctx, "plans.claude.price", "100").ok());
@@ -69,7 +69,7 @@ TEST_F(PlansTest, SyncRecordsChangesAndEnds) {
   ASSERT_TRUE(s->Set(ctx, "plans.claude.price", "").ok());
   ASSERT_TRUE(SyncPlans(ctx, env.store(), *s, Day(2025, 5, 20)).ok());
   ASSERT_TRUE(SyncPlans(ctx, env.store(), *s, Day(2025, 5, 21)).ok());
-  auto h = env.store().PlanChanges(ctx);
+  auto h = env.store().Plans().PlanChanges(ctx);
   ASSERT_TRUE(h.ok());
   ASSERT_EQ(h->size(), 2u);
   EXPECT_EQ((*h)[0].Name, "Max");

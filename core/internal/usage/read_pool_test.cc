@@ -173,17 +173,17 @@ Imported Import(const Corpus& corpus, const testsupport::TempDir& dir, int reade
   auto st = store::Store::Open(ctx, db);
   EXPECT_TRUE(st.ok()) << st.error();
   if (!st.ok()) return {};
-  EXPECT_TRUE(st->CreateProject(ctx, store::testing::NewProject("p1", "Project", "/src/p1")).ok());
-  EXPECT_TRUE(st->CreateWorkspace(ctx, store::testing::NewWorkspace("w1", "p1")).ok());
+  EXPECT_TRUE(st->Projects().CreateProject(ctx, store::testing::NewProject("p1", "Project", "/src/p1")).ok());
+  EXPECT_TRUE(st->Workspaces().CreateWorkspace(ctx, store::testing::NewWorkspace("w1", "p1")).ok());
   store::Session s = store::testing::NewSession("s1", "w1", "agent");
   s.CreatedAt = base;
-  EXPECT_TRUE(st->CreateSession(ctx, s).ok());
+  EXPECT_TRUE(st->Sessions().CreateSession(ctx, s).ok());
   // Some responses fall in a window of s1, the others are imported.
-  EXPECT_TRUE(st->RecordUsageAgentSession(ctx, "s1", "claude", corpus.ClaudeIDs()[2], base).ok());
-  for (const std::string& id : corpus.ClaudeIDs()) EXPECT_TRUE(st->RecordAgentSession(ctx, "w1", "claude", id, base).ok());
-  for (const std::string& id : corpus.CodexIDs()) EXPECT_TRUE(st->RecordAgentSession(ctx, "w1", "codex", id, base).ok());
+  EXPECT_TRUE(st->Usage().RecordUsageAgentSession(ctx, "s1", "claude", corpus.ClaudeIDs()[2], base).ok());
+  for (const std::string& id : corpus.ClaudeIDs()) EXPECT_TRUE(st->AgentSessions().RecordAgentSession(ctx, "w1", "claude", id, base).ok());
+  for (const std::string& id : corpus.CodexIDs()) EXPECT_TRUE(st->AgentSessions().RecordAgentSession(ctx, "w1", "codex", id, base).ok());
   // No import at start: the one below is measured.
-  EXPECT_FALSE(st->RecordUsageImport(ctx, base, 0, 0));
+  EXPECT_FALSE(st->Plans().RecordUsageImport(ctx, base, 0, 0));
 
   IngestConfig cfg;
   cfg.Store = &*st;

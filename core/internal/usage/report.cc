@@ -167,7 +167,7 @@ errs::Result<v1::UsageReport> BuildReport(const ctx::Context& ctx, const ReportI
   // Responses, day by day.
   std::string imported;  // agent, a zero byte, agent session id; reused
   for (const Period& day : DayBuckets(p)) {
-    errs::Error err = st.ScanUsageResponses(ctx, day.From, day.To, [&](const store::UsageResponse& resp) {
+    errs::Error err = st.Transcripts().ScanUsageResponses(ctx, day.From, day.To, [&](const store::UsageResponse& resp) {
       if (!only.empty() && resp.ProjectID != only) return errs::Error();
       pricing::Usage u{.Model = resp.Model, .Speed = resp.Speed, .Tier = resp.Tier, .Geo = resp.Geo,
                        .Input = resp.Input, .Output = resp.Output, .CacheRead = resp.CacheRead,
@@ -192,7 +192,7 @@ errs::Result<v1::UsageReport> BuildReport(const ctx::Context& ctx, const ReportI
   }
 
   // Sessions and their status events.
-  auto sessions = st.UsageSessions(ctx, p.From, p.To);
+  auto sessions = st.Usage().UsageSessions(ctx, p.From, p.To);
   if (!sessions.ok()) return sessions.error();
   std::vector<SessionTimeline> timelines;
   for (store::UsageSession& s : *sessions) {
@@ -209,7 +209,7 @@ errs::Result<v1::UsageReport> BuildReport(const ctx::Context& ctx, const ReportI
       by_id[timelines[j].Session.SessionID] = &timelines[j];
       ids.push_back(timelines[j].Session.SessionID);
     }
-    auto statuses = st.UsageStatuses(ctx, ids, p.To);
+    auto statuses = st.Usage().UsageStatuses(ctx, ids, p.To);
     if (!statuses.ok()) return statuses.error();
     for (store::UsageStatus& e : *statuses) {
       if (auto it = by_id.find(e.SessionID); it != by_id.end()) it->second->Events.push_back(std::move(e));
@@ -228,7 +228,7 @@ errs::Result<v1::UsageReport> BuildReport(const ctx::Context& ctx, const ReportI
   }
 
   // Merged change requests.
-  auto merged = st.MergedChangeRequests(ctx, p.From, p.To);
+  auto merged = st.ChangeRequests().MergedChangeRequests(ctx, p.From, p.To);
   if (!merged.ok()) return merged.error();
   std::vector<store::ChangeRequest> prs;
   for (store::ChangeRequest& cr : *merged) {
@@ -244,11 +244,11 @@ errs::Result<v1::UsageReport> BuildReport(const ctx::Context& ctx, const ReportI
     prs.push_back(std::move(cr));
   }
 
-  auto plans = st.PlanChanges(ctx);
+  auto plans = st.Plans().PlanChanges(ctx);
   if (!plans.ok()) return plans.error();
-  auto names = st.UsageNames(ctx);
+  auto names = st.Usage().UsageNames(ctx);
   if (!names.ok()) return names.error();
-  auto health = st.UsageHealth(ctx);
+  auto health = st.Plans().UsageHealth(ctx);
   if (!health.ok()) return health.error();
 
   v1::UsageReport out;

@@ -34,7 +34,7 @@ class ReportTest : public store::testing::StoreTest {
     f.Path = "/t/a.jsonl";
     f.Agent = "claude";
     f.AgentSessionID = "conv";
-    ASSERT_TRUE(st().RegisterTranscript(ctx_, f).ok());
+    ASSERT_TRUE(st().Transcripts().RegisterTranscript(ctx_, f).ok());
   }
 
   void Add(const std::string& key, const std::string& model, clock::Time at, const std::string& project,
@@ -50,7 +50,7 @@ class ReportTest : public store::testing::StoreTest {
     r.Input = input;
     r.Output = output;
     r.CacheRead = cache_read;
-    auto n = st().CommitTranscriptRead(ctx_, "/t/a.jsonl", 1, 1, 1, "{}", {r}, {}, at);
+    auto n = st().Transcripts().CommitTranscriptRead(ctx_, "/t/a.jsonl", 1, 1, 1, "{}", {r}, {}, at);
     ASSERT_TRUE(n.ok()) << n.error();
   }
 
@@ -133,7 +133,7 @@ TEST_F(ReportTest, TotalsCostsAndGroups) {
 }
 
 TEST_F(ReportTest, PlanOnlyAgentAndBadPeriod) {
-  ASSERT_TRUE(st().RecordPlan(ctx_, {"codex", "Plus", 20, At(1, 0).Add(-std::chrono::hours(24 * 30))}).ok());
+  ASSERT_TRUE(st().Plans().RecordPlan(ctx_, {"codex", "Plus", 20, At(1, 0).Add(-std::chrono::hours(24 * 30))}).ok());
   v1::UsageReport r = Build("2025-03-01..2025-03-31");
   ASSERT_EQ(r.agents_size(), 1);
   EXPECT_EQ(r.agents(0).agent(), "codex");

@@ -10,7 +10,7 @@
 namespace corvane::workspace {
 
 errs::Result<BranchList> Projects::Branches(const ctx::Context& ctx, const std::string& project_id) const {
-  auto p = s_.c.Store->Project(ctx, project_id);
+  auto p = s_.c.Store->Projects().Project(ctx, project_id);
   if (!p.ok()) return p.error();
   if (p->BaseBranch.empty()) return errs::Errorf("{}: {} is not a git repository", ErrInvalid, p->Path);
   auto eff = s_.Effective(ctx, *p);
@@ -18,11 +18,11 @@ errs::Result<BranchList> Projects::Branches(const ctx::Context& ctx, const std::
 
   gitx::Git git;
   if (s_.c.Env) git.env = s_.c.Env();
-  auto origin = git.RemoteExists(ctx, p->Path, "origin");
+  auto origin = git.Queries().RemoteExists(ctx, p->Path, "origin");
   if (!origin.ok()) return errs::Wrap(origin.error(), "list remotes");
-  auto branches = git.Branches(ctx, p->Path);
+  auto branches = git.Queries().Branches(ctx, p->Path);
   if (!branches.ok()) return errs::Wrap(branches.error(), "list branches");
-  auto workspaces = s_.c.Store->Workspaces(ctx, project_id);
+  auto workspaces = s_.c.Store->Workspaces().Workspaces(ctx, project_id);
   if (!workspaces.ok()) return workspaces.error();
   std::map<std::string, std::string> by_path;
   for (const store::Workspace& w : *workspaces) by_path.emplace(w.Path, w.ID);

@@ -19,7 +19,7 @@ errs::Result<store::Workspace> Creation::CreateFromPullRequest(const ctx::Contex
                                                                CreateReport* report) {
   if (errs::Error err = prs_.CheckPullRequest(ctx, project, pr)) return err;
   gitx::Git git = s_.Git();
-  auto origin = git.RemoteExists(ctx, project.Path, "origin");
+  auto origin = git.Queries().RemoteExists(ctx, project.Path, "origin");
   if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
   if (!*origin) {
     return errs::Errorf("{}: {} has no {} remote to fetch the pull request from", ErrInvalid, project.Name, "origin");
@@ -53,7 +53,7 @@ errs::Result<store::Workspace> Creation::CreateFromPullRequest(const ctx::Contex
   auto row = reservations_.ReserveWorktree(ctx, project, r);
   if (!row.ok()) {
     if (made_here) {
-      errs::Error err = git.DeleteBranchRef(ctx::WithoutCancel(ctx), project.Path, branch, prepared->commit);
+      errs::Error err = git.Changes().DeleteBranchRef(ctx::WithoutCancel(ctx), project.Path, branch, prepared->commit);
       if (err) s_.c.Log.Error("delete pull request branch after refused create", {{"branch", branch}, {"err", err}});
     }
     return row.error();
@@ -67,7 +67,7 @@ errs::Result<store::Workspace> Creation::CreateFromPullRequest(const ctx::Contex
     }
   }
   if (errs::Error err = AddWorktree(work, r.Mode, project, *row)) return err;
-  if (errs::Error err = s_.c.Store->RecordPRHead(work, project.ID, pr.Number, prepared->commit, clock::Now())) {
+  if (errs::Error err = s_.c.Store->Forge().RecordPRHead(work, project.ID, pr.Number, prepared->commit, clock::Now())) {
     s_.c.Log.Error("record pull request head", {{"workspace", row->ID}, {"err", err}});
   }
   std::string output;

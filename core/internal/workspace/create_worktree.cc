@@ -48,7 +48,7 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view sep) 
 
 errs::Error State::CheckBranch(const ctx::Context& ctx, std::string_view what, const std::string& name,
                                const store::Project& project) const {
-  auto valid = Git().ValidBranch(ctx, project.Path, name);
+  auto valid = Git().Queries().ValidBranch(ctx, project.Path, name);
   if (!valid.ok()) return errs::Errorf("check {} name: {}", what, valid.error());
   if (!*valid) return errs::Errorf("{}: {} {} is not a valid branch name", ErrInvalid, what, strfmt::Quote(name));
   return {};
@@ -57,17 +57,17 @@ errs::Error State::CheckBranch(const ctx::Context& ctx, std::string_view what, c
 errs::Result<bool> State::ValidNewBranch(const ctx::Context& ctx, const std::string& name,
                                          const store::Project& project) const {
   if (name.starts_with("refs/")) return false;
-  return Git().ValidBranch(ctx, project.Path, name);
+  return Git().Queries().ValidBranch(ctx, project.Path, name);
 }
 
 errs::Result<BranchMode> State::ExistingBranchMode(const ctx::Context& ctx, const std::string& branch, bool origin,
                                                    const store::Project& project) const {
   gitx::Git git = Git();
-  auto local = git.BranchExists(ctx, project.Path, branch);
+  auto local = git.Queries().BranchExists(ctx, project.Path, branch);
   if (!local.ok()) return errs::Errorf("check branch: {}", local.error());
   if (*local) return BranchMode::kExistingBranch;
   if (origin) {
-    auto remote = git.RemoteBranchExists(ctx, project.Path, kOrigin, branch);
+    auto remote = git.Queries().RemoteBranchExists(ctx, project.Path, kOrigin, branch);
     if (!remote.ok()) return errs::Errorf("check remote branch: {}", remote.error());
     if (*remote) return BranchMode::kTrackBranch;
   }
@@ -77,7 +77,7 @@ errs::Result<BranchMode> State::ExistingBranchMode(const ctx::Context& ctx, cons
 
 errs::Result<std::string> State::CommitOf(const ctx::Context& ctx, const std::string& ref,
                                           const store::Project& project) const {
-  auto commit = Git().ResolveCommit(ctx, project.Path, ref);
+  auto commit = Git().Queries().ResolveCommit(ctx, project.Path, ref);
   if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
   if (!*commit) return errs::Errorf("{}: {} is not a commit in {}", ErrInvalid, ref, project.Name);
   return **commit;
@@ -91,12 +91,12 @@ errs::Result<State::ResolvedBase> State::ResolveBase(const ctx::Context& ctx, co
   if (out.base.empty()) {
     out.base = default_branch;
     if (origin) {
-      auto remote = git.RemoteBranchExists(ctx, project.Path, kOrigin, default_branch);
+      auto remote = git.Queries().RemoteBranchExists(ctx, project.Path, kOrigin, default_branch);
       if (!remote.ok()) return errs::Errorf("check remote base: {}", remote.error());
       if (*remote) out.base = std::string(kOrigin) + "/" + default_branch;
     }
   }
-  auto commit = git.ResolveCommit(ctx, project.Path, out.base);
+  auto commit = git.Queries().ResolveCommit(ctx, project.Path, out.base);
   if (!commit.ok()) return errs::Errorf("check base: {}", commit.error());
   out.commit = commit->value_or("");
   return out;
@@ -106,7 +106,7 @@ errs::Result<bool> State::BaseOnOrigin(const ctx::Context& ctx, const std::strin
                                        const store::Project& project) const {
   const std::string prefix = std::string(kOrigin) + "/";
   if (!base.starts_with(prefix) || base.size() == prefix.size() || !origin) return false;
-  auto remote = Git().RemoteBranchExists(ctx, project.Path, kOrigin, base.substr(prefix.size()));
+  auto remote = Git().Queries().RemoteBranchExists(ctx, project.Path, kOrigin, base.substr(prefix.size()));
   if (!remote.ok()) return errs::Errorf("check remote base: {}", remote.error());
   return *remote;
 }
@@ -125,7 +125,7 @@ errs::Result<Creation::FetchPlan> Creation::FetchTarget(const ctx::Context& ctx,
     return FetchPlan{.branch = opts.Branch, .applies = *mode == BranchMode::kTrackBranch};
   }
   if (automatic && opts.Base.empty()) {
-    auto remote = s_.Git().RemoteBranchExists(ctx, project.Path, kOrigin, default_branch);
+    auto remote = s_.Git().Queries().RemoteBranchExists(ctx, project.Path, kOrigin, default_branch);
     if (!remote.ok()) return errs::Errorf("check remote base: {}", remote.error());
     return FetchPlan{.branch = default_branch, .applies = *remote};
   }
@@ -133,7 +133,7 @@ errs::Result<Creation::FetchPlan> Creation::FetchTarget(const ctx::Context& ctx,
   const std::string prefix = std::string(kOrigin) + "/";
   if (opts.Base.starts_with(prefix) && opts.Base.size() > prefix.size()) {
     std::string rest = opts.Base.substr(prefix.size());
-    auto valid = s_.Git().ValidBranch(ctx, project.Path, rest);
+    auto valid = s_.Git().Queries().ValidBranch(ctx, project.Path, rest);
     if (!valid.ok()) return errs::Errorf("check base name: {}", valid.error());
     return FetchPlan{.branch = rest, .applies = *valid};
   }
@@ -141,12 +141,12 @@ errs::Result<Creation::FetchPlan> Creation::FetchTarget(const ctx::Context& ctx,
 }
 
 errs::Result<std::string> State::SuggestSlug(const ctx::Context& ctx, const store::Project& project) const {
-  auto rows = c.Store->Workspaces(ctx, project.ID);
+  auto rows = c.Store->Workspaces().Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   std::set<std::string> in_use;
   for (const store::Workspace& w : *rows) in_use.insert(w.Name);
   if (!project.BaseBranch.empty()) {
-    auto branches = Git().Branches(ctx, project.Path);
+    auto branches = Git().Queries().Branches(ctx, project.Path);
     if (!branches.ok()) return errs::Errorf("list branches: {}", branches.error());
     const std::string prefix = c.User.BranchPrefix + "/";
     for (const gitx::Branch& b : branches->local) {
@@ -179,7 +179,7 @@ errs::Result<store::Workspace> Creation::CreateWorktree(const ctx::Context& ctx,
   if (!opts.Branch.empty() && !opts.NewBranch.empty()) {
     return errs::Errorf("{}: an existing branch and a new branch name cannot be combined", ErrInvalid);
   }
-  auto project = s_.c.Store->Project(ctx, project_id);
+  auto project = s_.c.Store->Projects().Project(ctx, project_id);
   if (!project.ok()) return project.error();
   if (project->BaseBranch.empty()) {
     return errs::Errorf("{}: {} is not a git repository, only a checkout is possible", ErrInvalid, project->Path);
@@ -199,7 +199,7 @@ errs::Result<store::Workspace> Creation::CreateWorktree(const ctx::Context& ctx,
     if (!*valid) {
       return errs::Errorf("{}: new branch {} is not a valid branch name", ErrInvalid, strfmt::Quote(opts.NewBranch));
     }
-    auto exists = git.BranchExists(ctx, project->Path, opts.NewBranch);
+    auto exists = git.Queries().BranchExists(ctx, project->Path, opts.NewBranch);
     if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
     if (*exists) return errs::Errorf("{}: branch {}", ErrExists, opts.NewBranch);
   }
@@ -208,7 +208,7 @@ errs::Result<store::Workspace> Creation::CreateWorktree(const ctx::Context& ctx,
     if (!drawn.ok()) return drawn.error();
     slug = std::move(*drawn);
   }
-  auto origin = git.RemoteExists(ctx, project->Path, kOrigin);
+  auto origin = git.Queries().RemoteExists(ctx, project->Path, kOrigin);
   if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
   auto plan = FetchTarget(ctx, eff->BaseBranch, *origin, *project, opts);
   if (!plan.ok()) return plan.error();
@@ -219,7 +219,7 @@ errs::Result<store::Workspace> Creation::CreateWorktree(const ctx::Context& ctx,
   const bool fetch = plan->applies && ShouldFetch(opts, s_.c.User.FetchOnCreate);
   if (fetch) {
     auto fetch_one = [&](const std::string& branch) {
-      errs::Error err = git.Fetch(ctx, project->Path, kOrigin, branch);
+      errs::Error err = git.Changes().Fetch(ctx, project->Path, kOrigin, branch);
       if (err) {
         output += fmt::format("fetch {} {} failed, using the last fetched state: {}\n", kOrigin, branch, err);
         fetch_notes.push_back(fmt::format("fetch {} {}: {}", kOrigin, branch, err));
@@ -291,13 +291,13 @@ errs::Error Creation::AddWorktree(const ctx::Context& ctx, BranchMode mode, cons
   errs::Error err;
   switch (mode) {
     case BranchMode::kNewBranch:
-      err = git.WorktreeAdd(ctx, project.Path, row.Path, row.Branch, row.BaseCommit);
+      err = git.Worktrees().WorktreeAdd(ctx, project.Path, row.Path, row.Branch, row.BaseCommit);
       break;
     case BranchMode::kExistingBranch:
-      err = git.WorktreeCheckout(ctx, project.Path, row.Path, row.Branch);
+      err = git.Worktrees().WorktreeCheckout(ctx, project.Path, row.Path, row.Branch);
       break;
     case BranchMode::kTrackBranch:
-      err = git.WorktreeTrack(ctx, project.Path, row.Path, row.Branch, std::string(kOrigin) + "/" + row.Branch);
+      err = git.Worktrees().WorktreeTrack(ctx, project.Path, row.Path, row.Branch, std::string(kOrigin) + "/" + row.Branch);
       break;
     default:
       return {};
@@ -338,7 +338,7 @@ errs::Result<store::Workspace> Creation::SetUpWorktree(const ctx::Context& ctx, 
 
 bool State::FromPullRef(const ctx::Context& ctx, const store::Project& project, const store::Workspace& row) const {
   if (row.Branch.empty()) return false;
-  auto merge = Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
+  auto merge = Git().Changes().BranchConfig(ctx, project.Path, row.Branch, "merge");
   if (!merge.ok()) {
     c.Log.Warn("read branch config", {{"workspace", row.ID}, {"err", merge.error()}});
     return true;

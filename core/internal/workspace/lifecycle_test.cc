@@ -46,7 +46,7 @@ class LifecycleTest : public ManagerTestBase {
 
   void SetSettings(const std::string& settings) {
     project_.Settings = settings;
-    ASSERT_TRUE(store_->UpdateProject(ctx_, project_).ok());
+    ASSERT_TRUE(store_->Projects().UpdateProject(ctx_, project_).ok());
   }
 
   store::Workspace Create(const std::string& slug) {
@@ -56,7 +56,7 @@ class LifecycleTest : public ManagerTestBase {
     return row.ok() ? *row : store::Workspace{};
   }
   std::optional<store::Workspace> Row(const std::string& id) {
-    auto row = store_->Workspace(ctx_, id);
+    auto row = store_->Workspaces().Workspace(ctx_, id);
     if (!row.ok()) return std::nullopt;
     return *row;
   }
@@ -100,7 +100,7 @@ TEST_F(LifecycleTest, TheCheckoutIsNeverRemoved) {
   checkout.Kind = "checkout";
   checkout.Path = repo_;
   checkout.Branch = "main";
-  ASSERT_TRUE(store_->CreateWorkspace(ctx_, checkout).ok());
+  ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, checkout).ok());
   auto kept = manager_->removal().Remove(ctx_, "co", true);
   ASSERT_FALSE(kept.ok());
   EXPECT_TRUE(errs::Is(kept.error(), ErrCheckout)) << kept.error();
@@ -266,7 +266,7 @@ TEST_F(LifecycleTest, InterruptedWorkAndBranchesSwitchedByHand) {
   store::Workspace busy = Create("four");
   for (auto [row, status] : {std::pair{&setting_up, "setting_up"}, std::pair{&removing, "removing"}}) {
     row->Status = status;
-    ASSERT_TRUE(store_->UpdateWorkspace(ctx_, *row).ok());
+    ASSERT_TRUE(store_->Workspaces().UpdateWorkspace(ctx_, *row).ok());
   }
   std::filesystem::remove_all(removing.Path);
   box_.Sh(switched.Path, "git checkout -q --detach");
@@ -306,10 +306,10 @@ TEST_F(LifecycleTest, UnknownWorktreesOnlyUnderTheRoot) {
 TEST_F(LifecycleTest, ABrokenProjectIsSkipped) {
   store::Project gone = store::testing::NewProject("p2", "gone", box_ / "no-such-repo");
   gone.WorktreeRoot = box_ / "trees2";
-  ASSERT_TRUE(store_->CreateProject(ctx_, gone).ok());
+  ASSERT_TRUE(store_->Projects().CreateProject(ctx_, gone).ok());
   store::Project plain = store::testing::NewProject("p3", "plain", box_ / "plain");
   plain.BaseBranch = "";
-  ASSERT_TRUE(store_->CreateProject(ctx_, plain).ok());
+  ASSERT_TRUE(store_->Projects().CreateProject(ctx_, plain).ok());
   store::Workspace w = Create("ram");
   std::filesystem::remove_all(w.Path);
   box_.Calls();

@@ -21,7 +21,7 @@ void Manager::SetSessions(SessionStopper* sessions) {
 errs::Result<Manager::ReleaseFunc> Manager::BeginSession(const ctx::Context& ctx, const std::string& workspace_id,
                                                          bool shell) {
   std::lock_guard lock(s_->mu);
-  auto row = s_->c.Store->Workspace(ctx, workspace_id);
+  auto row = s_->c.Store->Workspaces().Workspace(ctx, workspace_id);
   if (!row.ok()) return row.error();
   if (s_->busy.contains(workspace_id)) return errs::Errorf("{}: workspace {} is busy", ErrNotReady, row->Name);
   if (row->Status == kStatusFailed && !shell) {

@@ -33,7 +33,7 @@ class ManagerTest : public ::testing::Test {
     log_ = std::move(*log);
     bus_.emplace(log_.get(), events::kRingSize);
     sub_ = Subscribe();
-    ASSERT_TRUE(store_->CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
+    ASSERT_TRUE(store_->Projects().CreateProject(ctx_, NewProject("p1", "Project", "/src/p1")).ok());
   }
 
   std::shared_ptr<events::Subscription> Subscribe() {
@@ -54,10 +54,10 @@ class ManagerTest : public ::testing::Test {
     store::Workspace w = NewWorkspace(id, "p1");
     w.Name = id + "-name";
     w.Status = status;
-    ASSERT_TRUE(store_->CreateWorkspace(ctx_, w).ok());
+    ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, w).ok());
   }
   std::string StoredStatus(const std::string& id) {
-    auto w = store_->Workspace(ctx_, id);
+    auto w = store_->Workspaces().Workspace(ctx_, id);
     return w.ok() ? w->Status : "<" + w.error().message() + ">";
   }
 
@@ -171,7 +171,7 @@ TEST_F(ManagerTest, BeginSessionByStatus) {
       EXPECT_EQ(release.error().message(), c.refusal);
     }
     EXPECT_TRUE(Starting().empty());
-    ASSERT_TRUE(store_->DeleteWorkspace(ctx_, "w").ok());
+    ASSERT_TRUE(store_->Workspaces().DeleteWorkspace(ctx_, "w").ok());
   }
 }
 
@@ -324,7 +324,7 @@ TEST_F(ManagerTest, ProtoIsTheStoredRowDecorated) {
 
 TEST_F(ManagerTest, NameInUse) {
   NewManager();
-  ASSERT_TRUE(store_->CreateProject(ctx_, NewProject("p2", "Other", "/src/p2")).ok());
+  ASSERT_TRUE(store_->Projects().CreateProject(ctx_, NewProject("p2", "Other", "/src/p2")).ok());
 
   EXPECT_TRUE(NameInUse("Project", "p1").ok());  // its own name again
   EXPECT_TRUE(NameInUse("Fresh", "").ok());

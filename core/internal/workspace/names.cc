@@ -207,7 +207,7 @@ errs::Error ValidName(std::string_view name) {
 }
 
 errs::Error State::NameInUse(const ctx::Context& ctx, const std::string& name, const std::string& except) {
-  auto projects = c.Store->Projects(ctx);
+  auto projects = c.Store->Projects().Projects(ctx);
   if (!projects.ok()) return projects.error();
   for (const store::Project& p : *projects) {
     if (p.Name == name && p.ID != except) {

@@ -80,7 +80,7 @@ v1::PreviewWorkspaceResponse PreviewToProto(const Preview& p) {
 }
 
 errs::Result<std::string> Previews::SuggestSlug(const ctx::Context& ctx, const std::string& project_id) {
-  auto project = s_.c.Store->Project(ctx, project_id);
+  auto project = s_.c.Store->Projects().Project(ctx, project_id);
   if (!project.ok()) return project.error();
   return s_.SuggestSlug(ctx, *project);
 }
@@ -90,7 +90,7 @@ errs::Result<Preview> Previews::Preview(const ctx::Context& parent, const std::s
   // A named context, not a structured binding: the steps below capture it.
   auto timed = ctx::WithTimeout(parent, kPreviewDeadline);
   const ctx::Context& ctx = timed.ctx;
-  auto project = s_.c.Store->Project(ctx, project_id);
+  auto project = s_.c.Store->Projects().Project(ctx, project_id);
   if (!project.ok()) return project.error();
   workspace::Preview out;
 
@@ -104,16 +104,16 @@ errs::Result<Preview> Previews::Preview(const ctx::Context& parent, const std::s
     auto eff = s_.Effective(ctx, *project);
     if (!eff.ok()) return eff.error();
     gitx::Git git = s_.Git();
-    auto origin = git.RemoteExists(ctx, project->Path, kOrigin);
+    auto origin = git.Queries().RemoteExists(ctx, project->Path, kOrigin);
     if (!origin.ok()) return errs::Errorf("list remotes: {}", origin.error());
-    auto rows = s_.c.Store->Workspaces(ctx, project->ID);
+    auto rows = s_.c.Store->Workspaces().Workspaces(ctx, project->ID);
     if (!rows.ok()) return rows.error();
     std::string name = opts.Name;
     if (name.empty() && opts.PullRequest) name = PullRequestSlug(*opts.PullRequest);
     if (errs::Error err = PreviewName(ctx, *project, *rows, name, &out)) return err;
     if (opts.PullRequest) return PreviewPullRequest(ctx, *project, *rows, opts, &out);
 
-    auto base_ok = git.ValidBranch(ctx, project->Path, eff->BaseBranch);
+    auto base_ok = git.Queries().ValidBranch(ctx, project->Path, eff->BaseBranch);
     if (!base_ok.ok()) return errs::Errorf("check base branch name: {}", base_ok.error());
     if (!*base_ok) {
       Add(&out, "base", kBadBranch,
@@ -139,7 +139,7 @@ errs::Result<Preview> Previews::Preview(const ctx::Context& parent, const std::s
 }
 
 errs::Error Previews::PreviewCheckout(const ctx::Context& ctx, const store::Project& project, workspace::Preview* out) {
-  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
+  auto rows = s_.c.Store->Workspaces().Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   const store::Workspace* checkout = nullptr;
   for (const store::Workspace& w : *rows) {
@@ -212,7 +212,7 @@ errs::Error Previews::PreviewExisting(const ctx::Context& ctx, const store::Proj
     Add(out, "base", kBadBranch, "An existing branch keeps its own commits, so it takes no base.");
     return {};
   }
-  auto valid = s_.Git().ValidBranch(ctx, project.Path, opts.Branch);
+  auto valid = s_.Git().Queries().ValidBranch(ctx, project.Path, opts.Branch);
   if (!valid.ok()) return errs::Errorf("check branch name: {}", valid.error());
   if (!*valid) {
     Add(out, "branch", kBadBranch, fmt::format("{} is not a valid branch name.", strfmt::Quote(opts.Branch)));
@@ -229,7 +229,7 @@ errs::Error Previews::PreviewExisting(const ctx::Context& ctx, const store::Proj
   bool track = *mode == BranchMode::kTrackBranch;
   out->Base = track ? std::string(kOrigin) + "/" + opts.Branch : opts.Branch;
   std::string ref = (track ? "refs/remotes/origin/" : "refs/heads/") + opts.Branch;
-  auto commit = s_.Git().ResolveCommit(ctx, project.Path, ref);
+  auto commit = s_.Git().Queries().ResolveCommit(ctx, project.Path, ref);
   if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
   if (*commit) out->BaseCommit = **commit;
   if (track) return {};
@@ -239,7 +239,7 @@ errs::Error Previews::PreviewExisting(const ctx::Context& ctx, const store::Proj
 errs::Error Previews::PreviewBranchInUse(const ctx::Context& ctx, const store::Project& project,
                                          const std::vector<store::Workspace>& rows, const std::string& branch,
                                          workspace::Preview* out) const {
-  auto worktrees = s_.Git().Worktrees(ctx, project.Path);
+  auto worktrees = s_.Git().Worktrees().Worktrees(ctx, project.Path);
   if (!worktrees.ok()) return errs::Errorf("list worktrees: {}", worktrees.error());
   for (const gitx::Worktree& wt : *worktrees) {
     if (wt.branch != branch) continue;
@@ -266,7 +266,7 @@ errs::Error Previews::PreviewPullRequest(const ctx::Context& ctx, const store::P
     Add(out, "branch", kBadBranch, "The pull request's branch cannot be checked out here.");
     return {};
   }
-  auto exists = s_.Git().BranchExists(ctx, project.Path, out->Branch);
+  auto exists = s_.Git().Queries().BranchExists(ctx, project.Path, out->Branch);
   if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
   if (pr.Fork) {
     out->Mode = BranchMode::kForkPullRequest;
@@ -277,7 +277,7 @@ errs::Error Previews::PreviewPullRequest(const ctx::Context& ctx, const store::P
     const bool track = out->Mode == BranchMode::kTrackBranch;
     out->Base = track ? std::string(kOrigin) + "/" + out->Branch : out->Branch;
     std::string ref = (track ? "refs/remotes/origin/" : "refs/heads/") + out->Branch;
-    auto commit = s_.Git().ResolveCommit(ctx, project.Path, ref);
+    auto commit = s_.Git().Queries().ResolveCommit(ctx, project.Path, ref);
     if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
     if (*commit) out->BaseCommit = **commit;
   }
@@ -308,7 +308,7 @@ errs::Error Previews::PreviewNew(const ctx::Context& ctx, const store::Project& 
     auto valid = s_.ValidNewBranch(ctx, opts.NewBranch, project);
     if (!valid.ok()) return errs::Errorf("check branch name: {}", valid.error());
     if (*valid) {
-      auto exists = git.BranchExists(ctx, project.Path, out->Branch);
+      auto exists = git.Queries().BranchExists(ctx, project.Path, out->Branch);
       if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
       if (*exists) Add(out, "branch", kBranchExists, fmt::format("Branch {} already exists.", out->Branch));
     } else {
@@ -317,7 +317,7 @@ errs::Error Previews::PreviewNew(const ctx::Context& ctx, const store::Project& 
   } else if (!out->Slug.empty()) {
     out->Branch = s_.c.User.BranchPrefix + "/" + out->Slug;
     if (!HasProblem(*out, "name")) {
-      auto exists = git.BranchExists(ctx, project.Path, out->Branch);
+      auto exists = git.Queries().BranchExists(ctx, project.Path, out->Branch);
       if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
       if (*exists) Add(out, "name", kBranchExists, fmt::format("Branch {} already exists.", out->Branch));
     }
@@ -347,20 +347,20 @@ errs::Result<std::string> Previews::SuggestBase(const ctx::Context& ctx, const s
                                                 bool origin) const {
   gitx::Git git = s_.Git();
   if (origin) {
-    auto head = git.RemoteHead(ctx, project.Path, kOrigin);
+    auto head = git.Queries().RemoteHead(ctx, project.Path, kOrigin);
     if (!head.ok()) return errs::Errorf("read {}/HEAD: {}", kOrigin, head.error());
     if (*head && !(*head)->empty()) {
       std::string ref = "refs/remotes/" + **head;
-      auto commit = git.ResolveCommit(ctx, project.Path, ref);
+      auto commit = git.Queries().ResolveCommit(ctx, project.Path, ref);
       if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
       if (*commit) return **head;
     }
   }
-  auto current = git.CurrentBranch(ctx, project.Path);
+  auto current = git.Queries().CurrentBranch(ctx, project.Path);
   if (!current.ok()) return errs::Errorf("read current branch: {}", current.error());
   if (current->empty()) return std::string();
   std::string ref = "refs/heads/" + *current;
-  auto commit = git.ResolveCommit(ctx, project.Path, ref);
+  auto commit = git.Queries().ResolveCommit(ctx, project.Path, ref);
   if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
   return *commit ? *current : std::string();
 }
@@ -369,12 +369,12 @@ errs::Error Previews::PreviewLocalBase(const ctx::Context& ctx, const store::Pro
                                        const std::string& b, workspace::Preview* out) const {
   if (out->Base != b && out->Base != std::string(kOrigin) + "/" + b) return {};
   gitx::Git git = s_.Git();
-  auto local = git.ResolveCommit(ctx, project.Path, "refs/heads/" + b);
+  auto local = git.Queries().ResolveCommit(ctx, project.Path, "refs/heads/" + b);
   if (!local.ok()) return errs::Errorf("resolve {}: {}", b, local.error());
-  auto remote = git.ResolveCommit(ctx, project.Path, "refs/remotes/origin/" + b);
+  auto remote = git.Queries().ResolveCommit(ctx, project.Path, "refs/remotes/origin/" + b);
   if (!remote.ok()) return errs::Errorf("resolve {}/{}: {}", kOrigin, b, remote.error());
   if (!*local || !*remote || **local == **remote) return {};
-  auto counts = git.AheadBehind(ctx, project.Path, **local, **remote);
+  auto counts = git.Queries().AheadBehind(ctx, project.Path, **local, **remote);
   if (!counts.ok()) return errs::Errorf("compare {} with {}/{}: {}", b, kOrigin, b, counts.error());
   out->LocalBase = b;
   out->LocalBaseAhead = counts->ahead;

@@ -24,13 +24,13 @@ class PreviewTest : public ::testing::Test {
     store_.emplace(std::move(*st));
     project_ = store::testing::NewProject("p1", "shop", repo_);
     project_.WorktreeRoot = box_ / "trees";
-    ASSERT_TRUE(store_->CreateProject(ctx_, project_).ok());
+    ASSERT_TRUE(store_->Projects().CreateProject(ctx_, project_).ok());
     store::Workspace checkout = store::testing::NewWorkspace("wscheckout00", "p1");
     checkout.Kind = "checkout";
     checkout.Name = "shop";
     checkout.Path = repo_;
     checkout.Branch = "main";
-    ASSERT_TRUE(store_->CreateWorkspace(ctx_, checkout).ok());
+    ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, checkout).ok());
     config::User user;
     user.Agents = config::BuiltinAgents();
     manager_.emplace(
@@ -40,9 +40,9 @@ class PreviewTest : public ::testing::Test {
   // What the preview must leave alone.
   std::string State() {
     std::string out = box_.Sh(repo_, "git for-each-ref; git worktree list --porcelain");
-    auto rows = store_->Workspaces(ctx_, "p1");
+    auto rows = store_->Workspaces().Workspaces(ctx_, "p1");
     for (const store::Workspace& w : *rows) out += w.ID + " " + w.Name + " " + w.Status + "\n";
-    auto projects = store_->Projects(ctx_);
+    auto projects = store_->Projects().Projects(ctx_);
     for (const store::Project& p : *projects) out += p.ID + " " + p.Settings + "\n";
     return out;
   }

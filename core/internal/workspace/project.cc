@@ -91,7 +91,7 @@ errs::Result<store::Project> Projects::AddProject(const ctx::Context& ctx, const
   }
 
   const gitx::Git git = s_.Git();
-  auto top = git.Toplevel(ctx, *resolved);
+  auto top = git.Queries().Toplevel(ctx, *resolved);
   if (!top.ok()) return errs::Wrap(top.error(), "find repository root");
   std::string project_path = *resolved;
   std::string base_branch, branch;
@@ -99,10 +99,10 @@ errs::Result<store::Project> Projects::AddProject(const ctx::Context& ctx, const
     auto root = RealPath(**top);
     if (!root.ok()) return errs::Wrap(root.error(), "resolve repository root");
     project_path = *root;
-    auto base = git.DefaultBranch(ctx, project_path);
+    auto base = git.Queries().DefaultBranch(ctx, project_path);
     if (!base.ok()) return errs::Wrap(base.error(), "find default branch");
     base_branch = *base;
-    auto current = git.CurrentBranch(ctx, project_path);
+    auto current = git.Queries().CurrentBranch(ctx, project_path);
     if (!current.ok()) return errs::Wrap(current.error(), "find current branch");
     branch = *current;
   }
@@ -118,7 +118,7 @@ errs::Result<store::Project> Projects::AddProject(const ctx::Context& ctx, const
   }
 
   std::lock_guard lock(s_.mu);
-  auto taken = s_.c.Store->ProjectByPath(ctx, project_path);
+  auto taken = s_.c.Store->Projects().ProjectByPath(ctx, project_path);
   if (taken.ok()) return store::ErrDuplicatePath;
   if (!errs::Is(taken.error(), store::ErrNotFound)) return taken.error();
   if (errs::Error err = s_.NameInUse(ctx, project_name, "")) return err;
@@ -146,14 +146,14 @@ errs::Result<store::Project> Projects::AddProject(const ctx::Context& ctx, const
   checkout.Status = std::string(kStatusReady);
   checkout.CreatedAt = now;
 
-  if (errs::Error err = s_.c.Store->CreateProject(ctx, p)) return err;
-  if (errs::Error err = s_.c.Store->CreateWorkspace(ctx, checkout)) {
-    if (errs::Error undo = s_.c.Store->DeleteProject(ctx::WithoutCancel(ctx), p.ID)) {
+  if (errs::Error err = s_.c.Store->Projects().CreateProject(ctx, p)) return err;
+  if (errs::Error err = s_.c.Store->Workspaces().CreateWorkspace(ctx, checkout)) {
+    if (errs::Error undo = s_.c.Store->Projects().DeleteProject(ctx::WithoutCancel(ctx), p.ID)) {
       s_.c.Log.Error("roll back project", {{"project", p.ID}, {"err", undo}});
     }
     return err;
   }
-  auto added = s_.c.Store->Project(ctx, p.ID);
+  auto added = s_.c.Store->Projects().Project(ctx, p.ID);
   if (!added.ok()) return added.error();
   PublishProject(ctx, *added);
   s_.PublishWorkspace(checkout);
@@ -163,7 +163,7 @@ errs::Result<store::Project> Projects::AddProject(const ctx::Context& ctx, const
 errs::Result<store::Project> Projects::UpdateProject(const ctx::Context& ctx, const std::string& id,
                                                      const ProjectUpdate& u) {
   std::lock_guard lock(s_.mu);
-  auto row = s_.c.Store->Project(ctx, id);
+  auto row = s_.c.Store->Projects().Project(ctx, id);
   if (!row.ok()) return row.error();
   store::Project p = *row;
   const bool git = !p.BaseBranch.empty();
@@ -215,16 +215,16 @@ errs::Result<store::Project> Projects::UpdateProject(const ctx::Context& ctx, co
     p.FinishedReviews = *u.FinishedReviews;
   }
 
-  if (errs::Error err = s_.c.Store->UpdateProject(ctx, p)) return err;
+  if (errs::Error err = s_.c.Store->Projects().UpdateProject(ctx, p)) return err;
   PublishProject(ctx, p);
   return p;
 }
 
 errs::Error Projects::RemoveProject(const ctx::Context& ctx, const std::string& id) {
   std::lock_guard lock(s_.mu);
-  auto p = s_.c.Store->Project(ctx, id);
+  auto p = s_.c.Store->Projects().Project(ctx, id);
   if (!p.ok()) return p.error();
-  auto workspaces = s_.c.Store->Workspaces(ctx, id);
+  auto workspaces = s_.c.Store->Workspaces().Workspaces(ctx, id);
   if (!workspaces.ok()) return workspaces.error();
   for (const store::Workspace& w : *workspaces) {
     if (w.Kind == kKindWorktree) {
@@ -237,12 +237,12 @@ errs::Error Projects::RemoveProject(const ctx::Context& ctx, const std::string& 
         return errs::Wrap(err, "stop sessions of " + w.Name);
       }
     }
-    if (errs::Error err = s_.c.Store->DeleteWorkspace(ctx, w.ID)) return errs::Wrap(err, "delete workspace " + w.Name);
+    if (errs::Error err = s_.c.Store->Workspaces().DeleteWorkspace(ctx, w.ID)) return errs::Wrap(err, "delete workspace " + w.Name);
     auto event = std::make_unique<v1::Event>();
     event->set_workspace_removed(w.ID);
     PublishEvent(s_.c.Bus, std::move(event));
   }
-  if (errs::Error err = s_.c.Store->DeleteProject(ctx, id)) return err;
+  if (errs::Error err = s_.c.Store->Projects().DeleteProject(ctx, id)) return err;
   auto event = std::make_unique<v1::Event>();
   event->set_project_removed(id);
   PublishEvent(s_.c.Bus, std::move(event));
@@ -253,7 +253,7 @@ errs::Result<store::Project> Projects::ApproveScripts(const ctx::Context& ctx, c
                                                       const std::string& setup_hash,
                                                       const std::string& teardown_hash) {
   std::lock_guard lock(s_.mu);
-  auto row = s_.c.Store->Project(ctx, id);
+  auto row = s_.c.Store->Projects().Project(ctx, id);
   if (!row.ok()) return row.error();
   auto eff = s_.Effective(ctx, *row);
   if (!eff.ok()) return eff.error();
@@ -264,7 +264,7 @@ errs::Result<store::Project> Projects::ApproveScripts(const ctx::Context& ctx, c
   s->ApprovedTeardown = teardown_hash;
   store::Project p = *row;
   p.Settings = EncodeSettings(*s);
-  if (errs::Error err = s_.c.Store->UpdateProject(ctx, p)) return err;
+  if (errs::Error err = s_.c.Store->Projects().UpdateProject(ctx, p)) return err;
   PublishProject(ctx, p);
   return p;
 }
@@ -272,12 +272,12 @@ errs::Result<store::Project> Projects::ApproveScripts(const ctx::Context& ctx, c
 errs::Result<store::Project> Projects::MoveProject(const ctx::Context& ctx, const std::string& id,
                                                    const std::string& before_id) {
   std::lock_guard lock(s_.mu);
-  auto before = s_.c.Store->Projects(ctx);
+  auto before = s_.c.Store->Projects().Projects(ctx);
   if (!before.ok()) return before.error();
   std::map<std::string, int64_t> was;
   for (const store::Project& p : *before) was[p.ID] = p.Position;
-  if (errs::Error err = s_.c.Store->MoveProject(ctx, id, before_id)) return err;
-  auto after = s_.c.Store->Projects(ctx);
+  if (errs::Error err = s_.c.Store->Projects().MoveProject(ctx, id, before_id)) return err;
+  auto after = s_.c.Store->Projects().Projects(ctx);
   if (!after.ok()) return after.error();
   std::optional<store::Project> moved;
   for (const store::Project& p : *after) {

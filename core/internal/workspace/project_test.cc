@@ -77,7 +77,7 @@ class ProjectTest : public ::testing::Test {
   }
 
   size_t ProjectCount() {
-    auto all = store_->Projects(ctx_);
+    auto all = store_->Projects().Projects(ctx_);
     EXPECT_TRUE(all.ok());
     return all.ok() ? all->size() : 0;
   }
@@ -109,7 +109,7 @@ TEST_F(ProjectTest, AddRegistersTheRepositoryTopLevelWithItsCheckout) {
   EXPECT_EQ(p.Position, 0);
   EXPECT_EQ(p.CreatedAt.UnixMilli() * 1000000, p.CreatedAt.UnixNano());
 
-  auto ws = store_->Workspaces(ctx_, p.ID);
+  auto ws = store_->Workspaces().Workspaces(ctx_, p.ID);
   ASSERT_TRUE(ws.ok()) << ws.error();
   ASSERT_EQ(ws->size(), 1u);
   const store::Workspace& w = (*ws)[0];
@@ -142,7 +142,7 @@ TEST_F(ProjectTest, AddPlainFolderHasNoGit) {
   EXPECT_EQ(p.Name, "Plain One");
   EXPECT_EQ(p.BaseBranch, "");
   EXPECT_EQ(p.WorkspaceDefault, "checkout");
-  auto ws = store_->Workspaces(ctx_, p.ID);
+  auto ws = store_->Workspaces().Workspaces(ctx_, p.ID);
   ASSERT_TRUE(ws.ok());
   ASSERT_EQ(ws->size(), 1u);
   EXPECT_EQ((*ws)[0].Branch, "");
@@ -175,7 +175,7 @@ TEST_F(ProjectTest, AddTakesBaseAndDefaultFromTheRepository) {
   Git(detached, {"checkout", "-q", "--detach"});
   store::Project d = Add(detached);
   EXPECT_EQ(d.BaseBranch, "main");
-  auto ws = store_->Workspaces(ctx_, d.ID);
+  auto ws = store_->Workspaces().Workspaces(ctx_, d.ID);
   ASSERT_TRUE(ws.ok());
   EXPECT_EQ((*ws)[0].Branch, "");
 }
@@ -267,7 +267,7 @@ TEST_F(ProjectTest, UpdateRefusesAndChangesNothing) {
     auto r = manager_->projects().UpdateProject(ctx_, c.p->ID, c.u);
     ASSERT_FALSE(r.ok()) << c.message;
     EXPECT_EQ(r.error().message(), c.message);
-    auto stored = store_->Project(ctx_, c.p->ID);
+    auto stored = store_->Projects().Project(ctx_, c.p->ID);
     ASSERT_TRUE(stored.ok());
     EXPECT_EQ(stored->Name, c.p->Name);
   }
@@ -298,7 +298,7 @@ TEST_F(ProjectTest, UpdateChangesOnlyWhatIsGiven) {
   all.FinishedReviews = "archive";
   auto r = manager_->projects().UpdateProject(ctx_, p.ID, all);
   ASSERT_TRUE(r.ok()) << r.error();
-  auto stored = store_->Project(ctx_, p.ID);
+  auto stored = store_->Projects().Project(ctx_, p.ID);
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(stored->Name, "web");
   EXPECT_EQ(stored->BaseBranch, "release/1");
@@ -312,7 +312,7 @@ TEST_F(ProjectTest, UpdateChangesOnlyWhatIsGiven) {
   // Only the agent: the rest of the settings, approvals included, stays.
   store::Project approved = *stored;
   approved.Settings = R"({"setup":"make","quick_create":true,"approved_setup_sha256":"ab","other":[1,{"x":null}]})";
-  ASSERT_TRUE(store_->UpdateProject(ctx_, approved).ok());
+  ASSERT_TRUE(store_->Projects().UpdateProject(ctx_, approved).ok());
   ProjectUpdate agent;
   agent.Config = ConfigUpdate{.Agent = "claude"};
   r = manager_->projects().UpdateProject(ctx_, p.ID, agent);
@@ -321,7 +321,7 @@ TEST_F(ProjectTest, UpdateChangesOnlyWhatIsGiven) {
 
   // Settings that do not decode refuse a config change.
   approved.Settings = "[1]";
-  ASSERT_TRUE(store_->UpdateProject(ctx_, approved).ok());
+  ASSERT_TRUE(store_->Projects().UpdateProject(ctx_, approved).ok());
   r = manager_->projects().UpdateProject(ctx_, p.ID, agent);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().message().starts_with("decode project settings: ")) << r.error();
@@ -354,7 +354,7 @@ TEST_F(ProjectTest, RemoveRefusesWhileWorktreesRemain) {
   store::Project p = Add(InitRepo(dir_ / "repo"));
   store::Workspace wt = store::testing::NewWorkspace("wt1", p.ID);
   wt.Status = "failed";
-  ASSERT_TRUE(store_->CreateWorkspace(ctx_, wt).ok());
+  ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, wt).ok());
   Kinds();
   errs::Error err = manager_->projects().RemoveProject(ctx_, p.ID);
   ASSERT_FALSE(err.ok());
@@ -368,7 +368,7 @@ TEST_F(ProjectTest, RemoveRefusesWhileWorktreesRemain) {
 TEST_F(ProjectTest, RemoveStopsTheCheckoutsSessionsThenDeletes) {
   std::string repo = InitRepo(dir_ / "repo");
   store::Project p = Add(repo);
-  auto ws = store_->Workspaces(ctx_, p.ID);
+  auto ws = store_->Workspaces().Workspaces(ctx_, p.ID);
   ASSERT_TRUE(ws.ok());
   const std::string checkout = (*ws)[0].ID;
   Kinds();
@@ -397,7 +397,7 @@ TEST_F(ProjectTest, ApproveScriptsByDigest) {
   ProjectUpdate source;
   source.ConfigSource = "repo";
   ASSERT_TRUE(manager_->projects().UpdateProject(ctx_, p.ID, source).ok());
-  auto row = store_->Project(ctx_, p.ID);
+  auto row = store_->Projects().Project(ctx_, p.ID);
   ASSERT_TRUE(row.ok());
 
   RepoScriptTexts texts;
@@ -492,7 +492,7 @@ TEST_F(ProjectTest, BranchesMarkTheDefaultAndTheCheckout) {
   Git(repo, {"branch", "feature"});
   Git(repo, {"worktree", "add", "-q", dir_ / "outside", "feature"});
   store::Project p = Add(repo);
-  auto ws = store_->Workspaces(ctx_, p.ID);
+  auto ws = store_->Workspaces().Workspaces(ctx_, p.ID);
   ASSERT_TRUE(ws.ok());
 
   auto list = manager_->projects().Branches(ctx_, p.ID);

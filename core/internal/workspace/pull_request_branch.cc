@@ -40,10 +40,10 @@ errs::Error PullRequestBranches::CheckPullRequest(const ctx::Context& ctx, const
 errs::Result<bool> PullRequestBranches::ForkBranchExists(const ctx::Context& ctx, const store::Project& project,
                                              const PullRequest& pr) const {
   gitx::Git git = s_.Git();
-  auto exists = git.BranchExists(ctx, project.Path, pr.LocalBranch);
+  auto exists = git.Queries().BranchExists(ctx, project.Path, pr.LocalBranch);
   if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
   if (!*exists) return false;
-  auto merge = git.BranchConfig(ctx, project.Path, pr.LocalBranch, "merge");
+  auto merge = git.Changes().BranchConfig(ctx, project.Path, pr.LocalBranch, "merge");
   if (!merge.ok()) return errs::Errorf("read branch config: {}", merge.error());
   if (merge->has_value() && **merge == MergeRef(pr)) return true;
   return errs::Errorf("{}: branch {} is not a checkout of pull request #{}", ErrBranchTaken,
@@ -58,10 +58,10 @@ errs::Result<PullRequestBranches::FetchedPullRequest> PullRequestBranches::Fetch
   if (pr.Fork) {
     auto exists = ForkBranchExists(ctx, project, pr);
     if (!exists.ok()) return exists.error();
-    if (errs::Error err = git.FetchPullHead(ctx, project.Path, kRemote, pr.Number)) {
+    if (errs::Error err = git.Changes().FetchPullHead(ctx, project.Path, kRemote, pr.Number)) {
       return errs::Errorf("fetch {} pull request {}: {}", kRemote, pr.Number, err);
     }
-    auto has = git.HasCommit(ctx, project.Path, pr.HeadCommit);
+    auto has = git.Queries().HasCommit(ctx, project.Path, pr.HeadCommit);
     if (!has.ok()) return errs::Errorf("check pull request head: {}", has.error());
     if (!*has) {
       return errs::Errorf("pull request {} head {} is not on {}; refresh the pull request and try again", pr.Number,
@@ -72,11 +72,11 @@ errs::Result<PullRequestBranches::FetchedPullRequest> PullRequestBranches::Fetch
     return out;
   }
   const std::string& b = pr.HeadBranch;
-  if (errs::Error err = git.FetchBranchNoTags(ctx, project.Path, kRemote, b)) {
+  if (errs::Error err = git.Changes().FetchBranchNoTags(ctx, project.Path, kRemote, b)) {
     return errs::Errorf("fetch {} {}: {}", kRemote, b, err);
   }
   const std::string ref = "refs/remotes/origin/" + b;
-  auto commit = git.ResolveCommit(ctx, project.Path, ref);
+  auto commit = git.Queries().ResolveCommit(ctx, project.Path, ref);
   if (!commit.ok()) return errs::Errorf("resolve {}: {}", ref, commit.error());
   if (commit->has_value()) {
     out.target = **commit;
@@ -86,7 +86,7 @@ errs::Result<PullRequestBranches::FetchedPullRequest> PullRequestBranches::Fetch
     if (!head.ok()) return head.error();
     out.target = std::move(*head);
   }
-  auto exists = git.BranchExists(ctx, project.Path, b);
+  auto exists = git.Queries().BranchExists(ctx, project.Path, b);
   if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
   out.exists = *exists;
   return out;
@@ -96,14 +96,14 @@ errs::Result<std::string> PullRequestBranches::FetchedHeadWithoutRef(const ctx::
                                                                       const store::Project& project,
                                                          const PullRequest& pr) const {
   gitx::Git git = s_.Git();
-  auto refs = git.ShowBranchRefs(ctx, project.Path, pr.HeadBranch);
+  auto refs = git.Queries().ShowBranchRefs(ctx, project.Path, pr.HeadBranch);
   s_.c.Log.Warn("fetch left no remote-tracking branch for a pull request",
               {{"repo", project.Path},
                {"branch", pr.HeadBranch},
                {"number", pr.Number},
                {"show_ref", refs.ok() ? *refs : refs.error().message()}});
   if (IsObjectName(pr.HeadCommit)) {
-    auto has = git.HasCommit(ctx, project.Path, pr.HeadCommit);
+    auto has = git.Queries().HasCommit(ctx, project.Path, pr.HeadCommit);
     if (!has.ok()) return errs::Errorf("check pull request head: {}", has.error());
     if (*has) return pr.HeadCommit;
   }
@@ -118,10 +118,10 @@ errs::Result<std::string> PullRequestBranches::CheckBranchMovable(const ctx::Con
   auto tip = s_.CommitOf(ctx, "refs/heads/" + w, project);
   if (!tip.ok()) return tip.error();
   if (*tip == target) return *tip;
-  auto ancestor = s_.Git().IsAncestor(ctx, project.Path, *tip, target);
+  auto ancestor = s_.Git().Queries().IsAncestor(ctx, project.Path, *tip, target);
   if (!ancestor.ok()) return errs::Errorf("compare {} with the pull request head: {}", w, ancestor.error());
   if (*ancestor) return *tip;
-  auto heads = s_.c.Store->PRHeads(ctx, project.ID, pr.Number);
+  auto heads = s_.c.Store->Forge().PRHeads(ctx, project.ID, pr.Number);
   if (!heads.ok()) return heads.error();
   if (std::find(heads->begin(), heads->end(), *tip) != heads->end()) return *tip;
   return errs::Errorf("{}: branch {}", ErrBranchDiverged, strfmt::Quote(w));
@@ -133,7 +133,7 @@ errs::Error PullRequestBranches::MovePullRequestBranch(const ctx::Context& ctx, 
   if (!tip.ok()) return tip.error();
   if (*tip == target) return {};
   const std::string w = WorkingBranch(pr);
-  if (errs::Error err = s_.Git().UpdateBranch(ctx, project.Path, w, target, *tip)) {
+  if (errs::Error err = s_.Git().Changes().UpdateBranch(ctx, project.Path, w, target, *tip)) {
     return errs::Errorf("move branch {}: {}", w, err);
   }
   return {};
@@ -151,7 +151,7 @@ errs::Result<PullRequestBranches::PullRequestBranch> PullRequestBranches::Prepar
     return PullRequestBranch{.mode = BranchMode::kTrackBranch, .commit = fetched->target, .created = true};
   }
   const std::string w = WorkingBranch(pr);
-  if (errs::Error err = s_.Git().UpdateBranch(ctx, project.Path, w, fetched->target, "")) {
+  if (errs::Error err = s_.Git().Changes().UpdateBranch(ctx, project.Path, w, fetched->target, "")) {
     return errs::Errorf("create branch {}: {}", w, err);
   }
   return PullRequestBranch{.mode = BranchMode::kExistingBranch, .commit = fetched->target, .created = true};
@@ -163,7 +163,7 @@ errs::Error PullRequestBranches::TieForkBranch(const ctx::Context& ctx, const st
   const std::pair<const char*, std::string> entries[] = {
       {"remote", kRemote}, {"pushRemote", kRemote}, {"merge", MergeRef(pr)}};
   for (const auto& [key, value] : entries) {
-    if (errs::Error err = git.SetBranchConfig(ctx, project.Path, pr.LocalBranch, key, value)) {
+    if (errs::Error err = git.Changes().SetBranchConfig(ctx, project.Path, pr.LocalBranch, key, value)) {
       return errs::Errorf("set branch config: {}", err);
     }
   }
@@ -177,7 +177,7 @@ errs::Error PullRequestBranches::TieCheckoutBranch(const ctx::Context& ctx, cons
   const std::pair<const char*, std::string> entries[] = {{"remote", kRemote},
                                                          {"merge", "refs/heads/" + pr.HeadBranch}};
   for (const auto& [key, value] : entries) {
-    if (errs::Error err = git.SetBranchConfig(ctx, project.Path, pr.HeadBranch, key, value)) {
+    if (errs::Error err = git.Changes().SetBranchConfig(ctx, project.Path, pr.HeadBranch, key, value)) {
       return errs::Errorf("set branch config: {}", err);
     }
   }

@@ -34,7 +34,7 @@ class PullRequestTest : public ManagerTestBase {
     checkout.Path = repo_;
     checkout.Branch = "main";
     checkout.CreatedBranch = false;
-    ASSERT_TRUE(store_->CreateWorkspace(ctx_, checkout).ok());
+    ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, checkout).ok());
     manager_.emplace(Config{.Store = &*store_,
                             .Bus = &*bus_,
                             .Env = [this] { return *box_.git().env; },
@@ -142,7 +142,7 @@ TEST_F(PullRequestTest, CheckRefusesBadRecordsBeforeGit) {
 
 TEST_F(PullRequestTest, ForkCreatesTiedBranchAndSkipsSetup) {
   project_.Settings = R"({"setup":"echo ran > ran.txt"})";
-  ASSERT_TRUE(store_->UpdateProject(ctx_, project_).ok());
+  ASSERT_TRUE(store_->Projects().UpdateProject(ctx_, project_).ok());
   std::string head = Commit("fix", "f");
   PushPull(12, head);
 
@@ -162,7 +162,7 @@ TEST_F(PullRequestTest, ForkCreatesTiedBranchAndSkipsSetup) {
   EXPECT_EQ(Git(repo_, "git config --local --get-regexp '^branch\\.contrib-fix\\.'"),
             "branch.contrib-fix.remote origin\nbranch.contrib-fix.pushremote origin\n"
             "branch.contrib-fix.merge refs/pull/12/head");
-  auto heads = store_->PRHeads(ctx_, "p1", 12);
+  auto heads = store_->Forge().PRHeads(ctx_, "p1", 12);
   ASSERT_TRUE(heads.ok());
   EXPECT_THAT(*heads, ::testing::ElementsAre(head));
   EXPECT_FALSE(Busy(row->ID));
@@ -282,7 +282,7 @@ TEST_F(PullRequestTest, CheckoutCreatesSwitchesAndPublishes) {
   EXPECT_EQ(again->FromBranch, "feature");
   EXPECT_EQ(Git(repo_, "git rev-parse HEAD"), ahead);
   EXPECT_EQ(Changed(), 0);
-  auto heads = store_->PRHeads(ctx_, "p1", 7);
+  auto heads = store_->Forge().PRHeads(ctx_, "p1", 7);
   ASSERT_TRUE(heads.ok());
   EXPECT_EQ(heads->size(), 2u);
 }

@@ -31,7 +31,7 @@ bool Under(const std::string& path, const std::string& root) {
 
 errs::Result<Report> Reconciler::Reconcile(const ctx::Context& ctx) {
   Report report;
-  auto projects = s_.c.Store->Projects(ctx);
+  auto projects = s_.c.Store->Projects().Projects(ctx);
   if (!projects.ok()) return projects.error();
   for (const store::Project& project : *projects) {
     if (project.BaseBranch.empty()) continue;  // not a git repository
@@ -45,13 +45,13 @@ errs::Result<Report> Reconciler::Reconcile(const ctx::Context& ctx) {
 
 errs::Error Reconciler::ReconcileProject(const ctx::Context& ctx, Report& report, const store::Project& project) {
   std::lock_guard lock(s_.mu);
-  auto trees = s_.Git().Worktrees(ctx, project.Path);
+  auto trees = s_.Git().Worktrees().Worktrees(ctx, project.Path);
   if (!trees.ok()) return errs::Wrap(trees.error(), "list worktrees");
   std::map<std::string, const gitx::Worktree*> live;
   for (const gitx::Worktree& t : *trees) {
     if (!t.prunable) live[paths::Clean(t.path)] = &t;
   }
-  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
+  auto rows = s_.c.Store->Workspaces().Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
 
   std::set<std::string> known;
@@ -81,7 +81,7 @@ errs::Error Reconciler::ReconcileProject(const ctx::Context& ctx, Report& report
       next.CreatedBranch = false;
     }
     if (next.Status == row.Status && next.Branch == row.Branch) continue;
-    if (errs::Error err = s_.c.Store->UpdateWorkspace(ctx, next)) return err;
+    if (errs::Error err = s_.c.Store->Workspaces().UpdateWorkspace(ctx, next)) return err;
     s_.PublishWorkspace(next);
   }
 

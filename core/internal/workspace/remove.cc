@@ -25,16 +25,16 @@ bool DirExists(const std::string& path) {
 errs::Result<Removal::Start> Removal::Begin(const ctx::Context& ctx, const std::string& id,
                                                         bool force) {
   std::lock_guard lock(s_.mu);
-  auto row = s_.c.Store->Workspace(ctx, id);
+  auto row = s_.c.Store->Workspaces().Workspace(ctx, id);
   if (!row.ok()) return row.error();
   if (row->Kind == kKindCheckout) return ErrCheckout;
   if (s_.busy.contains(id) || s_.starting.contains(id)) {
     return errs::Errorf("{}: workspace {} is busy", ErrInvalid, row->Name);
   }
-  auto project = s_.c.Store->Project(ctx, row->ProjectID);
+  auto project = s_.c.Store->Projects().Project(ctx, row->ProjectID);
   if (!project.ok()) return project.error();
   if (!force && row->Status != kStatusOrphaned && DirExists(row->Path)) {
-    auto dirty = s_.Git().Dirty(ctx, row->Path);
+    auto dirty = s_.Git().Queries().Dirty(ctx, row->Path);
     if (!dirty.ok()) return errs::Wrap(dirty.error(), "check worktree status");
     if (*dirty) return ErrDirty;
   }
@@ -82,30 +82,30 @@ errs::Result<bool> Removal::Admitted(const ctx::Context& ctx, const Start& start
     }
     if (!force) {
       // The teardown may have left changes behind.
-      auto dirty = git.Dirty(ctx, row.Path);
+      auto dirty = git.Queries().Dirty(ctx, row.Path);
       if (!dirty.ok()) return errs::Wrap(dirty.error(), "check worktree status");
       if (*dirty) return ErrDirty;
     }
-    if (errs::Error err = git.WorktreeRemove(ctx, project.Path, row.Path, /*force=*/true)) {
+    if (errs::Error err = git.Worktrees().WorktreeRemove(ctx, project.Path, row.Path, /*force=*/true)) {
       return errs::Wrap(err, "remove worktree");
     }
-  } else if (errs::Error err = git.WorktreePrune(ctx, project.Path)) {
+  } else if (errs::Error err = git.Worktrees().WorktreePrune(ctx, project.Path)) {
     return errs::Wrap(err, "prune worktrees");
   }
 
   bool kept = false;
   if (!row.Branch.empty() && row.CreatedBranch) {
-    auto exists = git.BranchExists(ctx, project.Path, row.Branch);
+    auto exists = git.Queries().BranchExists(ctx, project.Path, row.Branch);
     if (!exists.ok()) return errs::Wrap(exists.error(), "check branch");
     if (*exists) {
       bool forced = force || ReviewFinished(ctx, project, row);
-      auto deleted = git.DeleteBranch(ctx, project.Path, row.Branch, forced);
+      auto deleted = git.Changes().DeleteBranch(ctx, project.Path, row.Branch, forced);
       if (!deleted.ok()) return errs::Wrap(deleted.error(), "delete branch");
       kept = !*deleted;
     }
   }
 
-  if (errs::Error err = s_.c.Store->DeleteWorkspace(ctx, row.ID)) return errs::Wrap(err, "delete workspace");
+  if (errs::Error err = s_.c.Store->Workspaces().DeleteWorkspace(ctx, row.ID)) return errs::Wrap(err, "delete workspace");
   if (s_.c.Bus != nullptr) {
     auto event = std::make_unique<v1::Event>();
     event->set_workspace_removed(row.ID);
@@ -135,7 +135,7 @@ bool Removal::SkipsTeardown(const ctx::Context& ctx, const store::Project& proje
                             const store::Workspace& row) const {
   if (row.PRNumber <= 0) return s_.FromPullRef(ctx, project, row);
   if (row.Branch.empty()) return true;
-  auto merge = s_.Git().BranchConfig(ctx, project.Path, row.Branch, "merge");
+  auto merge = s_.Git().Changes().BranchConfig(ctx, project.Path, row.Branch, "merge");
   if (!merge.ok()) {
     s_.c.Log.Warn("read branch config of review workspace", {{"workspace", row.ID}, {"err", merge.error()}});
     return true;
@@ -146,16 +146,16 @@ bool Removal::SkipsTeardown(const ctx::Context& ctx, const store::Project& proje
 bool Removal::ReviewFinished(const ctx::Context& ctx, const store::Project& project,
                              const store::Workspace& row) const {
   if (row.PRNumber <= 0) return false;
-  auto heads = s_.c.Store->PRHeads(ctx, project.ID, row.PRNumber);
+  auto heads = s_.c.Store->Forge().PRHeads(ctx, project.ID, row.PRNumber);
   if (!heads.ok()) {
     s_.c.Log.Warn("read pull request heads", {{"workspace", row.ID}, {"err", heads.error()}});
     return false;
   }
   const gitx::Git git = s_.Git();
-  auto tip = git.RevParse(ctx, project.Path, "refs/heads/" + row.Branch);
+  auto tip = git.Queries().RevParse(ctx, project.Path, "refs/heads/" + row.Branch);
   if (!tip.ok() || !tip->has_value()) return false;
   for (const std::string& head : *heads) {  // newest first
-    auto ancestor = git.IsAncestor(ctx, project.Path, **tip, head);
+    auto ancestor = git.Queries().IsAncestor(ctx, project.Path, **tip, head);
     if (ancestor.ok() && *ancestor) return true;
   }
   return false;

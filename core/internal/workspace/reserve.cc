@@ -36,9 +36,9 @@ errs::Result<store::Workspace> Reservations::ReserveWorktree(const ctx::Context&
   row.BaseRef = r.BaseRef;
   row.BaseCommit = r.BaseCommit;
   row.PRNumber = r.PRNumber;
-  if (errs::Error err = s_.c.Store->CreateWorkspace(ctx, row)) return err;
-  if (errs::Error err = s_.c.Store->RecordBranch(ctx, row.ID, row.Branch, row.CreatedAt)) {
-    (void)s_.c.Store->DeleteWorkspace(ctx, row.ID);
+  if (errs::Error err = s_.c.Store->Workspaces().CreateWorkspace(ctx, row)) return err;
+  if (errs::Error err = s_.c.Store->Branches().RecordBranch(ctx, row.ID, row.Branch, row.CreatedAt)) {
+    (void)s_.c.Store->Workspaces().DeleteWorkspace(ctx, row.ID);
     return err;
   }
   s_.busy.insert(row.ID);
@@ -48,7 +48,7 @@ errs::Result<store::Workspace> Reservations::ReserveWorktree(const ctx::Context&
 
 errs::Error Reservations::RefuseTaken(const ctx::Context& ctx, const store::Project& project, const std::string& slug,
                                  const std::string& path, const std::string& branch, BranchMode mode) {
-  auto rows = s_.c.Store->Workspaces(ctx, project.ID);
+  auto rows = s_.c.Store->Workspaces().Workspaces(ctx, project.ID);
   if (!rows.ok()) return rows.error();
   for (const store::Workspace& w : *rows) {
     if ((w.Kind == kKindWorktree && w.Name == slug) || w.Path == path) {
@@ -61,14 +61,14 @@ errs::Error Reservations::RefuseTaken(const ctx::Context& ctx, const store::Proj
 
   gitx::Git git = s_.Git();
   if (mode == BranchMode::kExistingBranch || mode == BranchMode::kForkPullRequest) {
-    auto worktrees = git.Worktrees(ctx, project.Path);
+    auto worktrees = git.Worktrees().Worktrees(ctx, project.Path);
     if (!worktrees.ok()) return errs::Errorf("list worktrees: {}", worktrees.error());
     for (const gitx::Worktree& w : *worktrees) {
       if (w.branch == branch) return errs::Errorf("{}: branch {} is checked out in {}", ErrExists, branch, w.path);
     }
     return {};
   }
-  auto exists = git.BranchExists(ctx, project.Path, branch);
+  auto exists = git.Queries().BranchExists(ctx, project.Path, branch);
   if (!exists.ok()) return errs::Errorf("check branch: {}", exists.error());
   if (*exists) return errs::Errorf("{}: branch {}", ErrExists, branch);
   return {};
@@ -77,29 +77,29 @@ errs::Error Reservations::RefuseTaken(const ctx::Context& ctx, const store::Proj
 void Reservations::UndoWorktreeAdd(const ctx::Context& ctx, const store::Project& project,
                                    const store::Workspace& row) {
   gitx::Git git = s_.Git();
-  auto worktrees = git.Worktrees(ctx, project.Path);
+  auto worktrees = git.Worktrees().Worktrees(ctx, project.Path);
   if (!worktrees.ok()) {
     s_.c.Log.Error("list worktrees after failed add", {{"workspace", row.ID}, {"err", worktrees.error()}});
   } else {
     for (const gitx::Worktree& w : *worktrees) {
       if (w.path != row.Path) continue;
-      if (errs::Error err = git.WorktreeRemove(ctx, project.Path, w.path, /*force=*/true)) {
+      if (errs::Error err = git.Worktrees().WorktreeRemove(ctx, project.Path, w.path, /*force=*/true)) {
         s_.c.Log.Error("remove worktree after failed add", {{"workspace", row.ID}, {"err", err}});
       }
     }
   }
   if (row.CreatedBranch) {
-    auto exists = git.BranchExists(ctx, project.Path, row.Branch);
+    auto exists = git.Queries().BranchExists(ctx, project.Path, row.Branch);
     if (!exists.ok()) {
       s_.c.Log.Error("check branch after failed add", {{"workspace", row.ID}, {"err", exists.error()}});
     } else if (*exists) {
-      auto deleted = git.DeleteBranch(ctx, project.Path, row.Branch, /*force=*/true);
+      auto deleted = git.Changes().DeleteBranch(ctx, project.Path, row.Branch, /*force=*/true);
       if (!deleted.ok()) {
         s_.c.Log.Error("delete branch after failed add", {{"workspace", row.ID}, {"err", deleted.error()}});
       }
     }
   }
-  if (errs::Error err = s_.c.Store->DeleteWorkspace(ctx, row.ID)) {
+  if (errs::Error err = s_.c.Store->Workspaces().DeleteWorkspace(ctx, row.ID)) {
     s_.c.Log.Error("delete workspace after failed add", {{"workspace", row.ID}, {"err", err}});
     return;
   }

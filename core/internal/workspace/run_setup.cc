@@ -12,13 +12,13 @@ errs::Error Scripts::RunSetup(const ctx::Context& ctx, const std::string& id, st
   std::string body;
   {
     std::lock_guard lock(s_.mu);
-    auto current = s_.c.Store->Workspace(ctx, id);
+    auto current = s_.c.Store->Workspaces().Workspace(ctx, id);
     if (!current.ok()) return current.error();
     if (s_.busy.contains(id)) return errs::Errorf("{}: workspace {} is busy", ErrInvalid, current->Name);
     if (current->Status == kStatusOrphaned || current->Status == kStatusRemoving) {
       return errs::Errorf("{}: workspace {} is {}", ErrInvalid, current->Name, current->Status);
     }
-    auto project = s_.c.Store->Project(ctx, current->ProjectID);
+    auto project = s_.c.Store->Projects().Project(ctx, current->ProjectID);
     if (!project.ok()) return project.error();
     auto eff = s_.Effective(ctx, *project);
     if (!eff.ok()) return eff.error();

@@ -65,7 +65,7 @@ shellenv::Env WithOrvikOnPath(const shellenv::Env& env, const log::Logger& log) 
 
 errs::Result<shellenv::Env> State::Env(const ctx::Context& ctx, const store::Workspace& row,
                                        const std::string& session_id) const {
-  auto project = c.Store->Project(ctx, row.ProjectID);
+  auto project = c.Store->Projects().Project(ctx, row.ProjectID);
   if (!project.ok()) return errs::Errorf("load project of {}: {}", row.Name, project.error());
   shellenv::Env base = c.Env ? c.Env() : ProcessEnv();
   shellenv::Env env = shellenv::Build(base, {},

@@ -43,7 +43,7 @@ class ScriptTest : public ManagerTestBase {
     std::string json;
     strfmt::AppendJSONString(json, script);
     project_.Settings = R"({"setup":)" + json + "}";
-    ASSERT_TRUE(store_->UpdateProject(ctx_, project_).ok());
+    ASSERT_TRUE(store_->Projects().UpdateProject(ctx_, project_).ok());
   }
 
   store::Workspace Create(CreateReport* report, const std::string& slug = "w1") {
@@ -135,7 +135,7 @@ TEST_F(ScriptTest, RunSetupRefusals) {
   EXPECT_EQ(err.message(), "workspace: invalid request: project shop has no setup script");
 
   row.Status = "failed";
-  ASSERT_FALSE(store_->UpdateWorkspace(ctx_, row));
+  ASSERT_FALSE(store_->Workspaces().UpdateWorkspace(ctx_, row));
   ASSERT_FALSE(manager_->scripts().RunSetup(ctx_, row.ID, &after, &output));
   EXPECT_EQ(after.Status, "ready");
   EXPECT_EQ(output, "");
@@ -143,7 +143,7 @@ TEST_F(ScriptTest, RunSetupRefusals) {
 
   for (std::string status : {"orphaned", "removing"}) {
     row.Status = status;
-    ASSERT_FALSE(store_->UpdateWorkspace(ctx_, row));
+    ASSERT_FALSE(store_->Workspaces().UpdateWorkspace(ctx_, row));
     SetSetup("true");
     err = manager_->scripts().RunSetup(ctx_, row.ID, &after, &output);
     EXPECT_EQ(err.message(), "workspace: invalid request: workspace w1 is " + status);

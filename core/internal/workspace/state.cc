@@ -35,16 +35,16 @@ errs::Result<store::Workspace> State::SetStatus(const ctx::Context& ctx, const s
 
 errs::Result<store::Workspace> State::SetStatusLocked(const ctx::Context& ctx, const std::string& id,
                                                       std::string_view status) {
-  auto row = c.Store->Workspace(ctx, id);
+  auto row = c.Store->Workspaces().Workspace(ctx, id);
   if (!row.ok()) return row.error();
   row->Status = std::string(status);
-  if (errs::Error err = c.Store->UpdateWorkspace(ctx, *row)) return err;
+  if (errs::Error err = c.Store->Workspaces().UpdateWorkspace(ctx, *row)) return err;
   PublishWorkspace(*row);
   return row;
 }
 
 errs::Error State::CheckIdle(const ctx::Context& ctx, const store::Workspace& row) {
-  auto live = c.Store->Sessions(ctx, store::SessionFilter{.WorkspaceID = row.ID, .Live = true});
+  auto live = c.Store->Sessions().Sessions(ctx, store::SessionFilter{.WorkspaceID = row.ID, .Live = true});
   if (!live.ok()) return live.error();
   if (!live->empty()) {
     return errs::Errorf("{}: workspace {} has {} running sessions; stop them first", store::ErrLiveSessions,

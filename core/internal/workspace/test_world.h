@@ -54,7 +54,7 @@ class ManagerTestBase : public ::testing::Test {
 
     project_ = store::testing::NewProject("p1", "shop", repo_);
     project_.WorktreeRoot = box_ / "trees";
-    ASSERT_TRUE(store_->CreateProject(ctx_, project_).ok());
+    ASSERT_TRUE(store_->Projects().CreateProject(ctx_, project_).ok());
     std::filesystem::create_directory(box_ / "run");
   }
 

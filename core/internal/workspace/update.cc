@@ -27,7 +27,7 @@ errs::Result<store::Workspace> Updates::Update(const ctx::Context& ctx, const st
     if (errs::Error err = ValidTitle(*change.Title)) return err;
   }
   std::lock_guard lock(s_.mu);
-  auto row = s_.c.Store->Workspace(ctx, id);
+  auto row = s_.c.Store->Workspaces().Workspace(ctx, id);
   if (!row.ok()) return row.error();
   if (change.Pinned) row->Pinned = *change.Pinned;
   if (change.Title) row->Title = *change.Title;
@@ -37,7 +37,7 @@ errs::Result<store::Workspace> Updates::Update(const ctx::Context& ctx, const st
     if (errs::Error err = s_.CheckIdle(ctx, *row)) return err;
     row->ArchivedAt = clock::Now().Truncate(std::chrono::milliseconds(1));
   }
-  if (errs::Error err = s_.c.Store->UpdateWorkspace(ctx, *row)) return err;
+  if (errs::Error err = s_.c.Store->Workspaces().UpdateWorkspace(ctx, *row)) return err;
   s_.PublishWorkspace(*row);
   return row;
 }

@@ -55,14 +55,14 @@ class UpdateTest : public ::testing::Test {
     auto st = store::Store::Open(ctx_, dir_ / "corvane.db");
     ASSERT_TRUE(st.ok()) << st.error();
     store_.emplace(std::move(*st));
-    ASSERT_TRUE(store_->CreateProject(ctx_, store::testing::NewProject("p1", "shop", "/src/p1")).ok());
+    ASSERT_TRUE(store_->Projects().CreateProject(ctx_, store::testing::NewProject("p1", "shop", "/src/p1")).ok());
     store::Workspace w = store::testing::NewWorkspace("w1", "p1");
     w.Name = "fox";
-    ASSERT_TRUE(store_->CreateWorkspace(ctx_, w).ok());
+    ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, w).ok());
     manager_.emplace(Config{.Store = &*store_});
   }
   errs::Result<store::Workspace> Apply(const Update& u) { return manager_->updates().Update(ctx_, "w1", u); }
-  store::Workspace Stored() { return *store_->Workspace(ctx_, "w1"); }
+  store::Workspace Stored() { return *store_->Workspaces().Workspace(ctx_, "w1"); }
 
   testsupport::TempDir dir_;
   ctx::Context ctx_ = ctx::Background();
@@ -97,7 +97,7 @@ TEST_F(UpdateTest, PinTitleAndArchive) {
 }
 
 TEST_F(UpdateTest, ArchivingNeedsAnIdleWorkspace) {
-  ASSERT_TRUE(store_->CreateSession(ctx_, store::testing::NewSession("s1", "w1", "shell")).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, store::testing::NewSession("s1", "w1", "shell")).ok());
   auto row = Apply({.Pinned = true, .Archived = true});
   ASSERT_FALSE(row.ok());
   EXPECT_TRUE(errs::Is(row.error(), store::ErrLiveSessions));

@@ -70,7 +70,7 @@ class WorktreeTest : public ManagerTestBase {
   void SetSettings(const std::string& source, const std::string& settings) {
     project_.ConfigSource = source;
     project_.Settings = settings;
-    ASSERT_TRUE(store_->UpdateProject(ctx_, project_).ok());
+    ASSERT_TRUE(store_->Projects().UpdateProject(ctx_, project_).ok());
   }
 
   errs::Result<store::Workspace> Create(const CreateOptions& opts, CreateReport* report = nullptr,
@@ -86,7 +86,7 @@ class WorktreeTest : public ManagerTestBase {
     return manager_->state().busy.contains(id);
   }
   std::vector<store::Workspace> Rows() {
-    auto rows = store_->Workspaces(ctx_, "p1");
+    auto rows = store_->Workspaces().Workspaces(ctx_, "p1");
     EXPECT_TRUE(rows.ok()) << rows.error();
     return rows.ok() ? *rows : std::vector<store::Workspace>{};
   }
@@ -159,10 +159,10 @@ TEST_F(WorktreeTest, CreatesANewBranchAtTheBaseCommit) {
   EXPECT_EQ(testsupport::FileMode(path + "/.env"), 0640u);
   EXPECT_FALSE(std::filesystem::exists(path + "/../outside"));
 
-  auto stored = store_->Workspace(ctx_, row->ID);
+  auto stored = store_->Workspaces().Workspace(ctx_, row->ID);
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(stored->Status, "ready");
-  auto branches = store_->WorkspaceBranches(ctx_, row->ID);
+  auto branches = store_->Branches().WorkspaceBranches(ctx_, row->ID);
   ASSERT_TRUE(branches.ok());
   ASSERT_EQ(branches->size(), 1u);
   EXPECT_EQ((*branches)[0].Branch, "orvik/fox");
@@ -195,14 +195,14 @@ TEST_F(WorktreeTest, ReservationRefusesWhatIsTaken) {
   checkout.Kind = "checkout";
   checkout.Name = "checkout";
   checkout.Path = repo_;
-  ASSERT_TRUE(store_->CreateWorkspace(ctx_, checkout).ok());
+  ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, checkout).ok());
   store::Workspace taken = store::testing::NewWorkspace("w1", "p1");
   taken.Name = "taken";
-  ASSERT_TRUE(store_->CreateWorkspace(ctx_, taken).ok());
+  ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, taken).ok());
   store::Workspace at_path = store::testing::NewWorkspace("w2", "p1");
   at_path.Name = "other";
   at_path.Path = PathOf("elsewhere");
-  ASSERT_TRUE(store_->CreateWorkspace(ctx_, at_path).ok());
+  ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, at_path).ok());
   std::filesystem::create_directories(box_ / "trees/shop/empty");
   ASSERT_EQ(symlink("/nonexistent", PathOf("dangling").c_str()), 0);
   box_.Sh(repo_, "git branch orvik/has-branch");
@@ -421,7 +421,7 @@ TEST_F(WorktreeTest, BaseAndNewBranch) {
 TEST_F(WorktreeTest, RefusesBadRequestsBeforeReserving) {
   store::Project folder = store::testing::NewProject("p2", "folder", box_ / "plain");
   folder.BaseBranch = "";
-  ASSERT_TRUE(store_->CreateProject(ctx_, folder).ok());
+  ASSERT_TRUE(store_->Projects().CreateProject(ctx_, folder).ok());
   box_.Sh(repo_, "git branch exists");
 
   struct Case {

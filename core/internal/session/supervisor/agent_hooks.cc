@@ -93,7 +93,7 @@ bool AgentHooks::ResetExited(const ctx::Context& ctx, const std::string& id, pid
   clock::Time now = NowMilli();
   bool changed = false;
   for (const char* from : {"waiting", "working"}) {
-    auto r = s_.c.Store->SetSessionStatusIf(ctx, id, from, "idle", now);
+    auto r = s_.c.Store->Sessions().SetSessionStatusIf(ctx, id, from, "idle", now);
     if (!r.ok()) {
       if (!errs::Is(r.error(), store::ErrNotFound)) {
         s_.log.Warn("reset status of exited agent failed", {{"session", id}, {"err", r.error()}});
@@ -106,7 +106,7 @@ bool AgentHooks::ResetExited(const ctx::Context& ctx, const std::string& id, pid
     }
   }
   if (!changed) return false;
-  if (errs::Error err = s_.c.Store->RecordUsageStatus(ctx, id, "idle", false, now)) {
+  if (errs::Error err = s_.c.Store->Usage().RecordUsageStatus(ctx, id, "idle", false, now)) {
     s_.log.Warn("record usage status failed", {{"session", id}, {"err", err}});
   }
   return true;
@@ -125,14 +125,14 @@ errs::Error AgentHooks::Apply(const ctx::Context& ctx, const hooks::Event& event
   const clock::Time at = (ev.Time.IsZero() ? clock::Now() : ev.Time).Truncate(std::chrono::milliseconds(1));
 
   if (!ev.AgentSessionID.empty()) {
-    if (errs::Error err = s_.c.Store->RecordUsageAgentSession(ctx, id, ev.Agent, ev.AgentSessionID, at)) {
+    if (errs::Error err = s_.c.Store->Usage().RecordUsageAgentSession(ctx, id, ev.Agent, ev.AgentSessionID, at)) {
       s_.log.Warn("record usage agent session failed", {{"session", id}, {"err", err}});
     }
     if (ev.AgentSessionID != before->AgentSessionID) {
-      auto set = s_.c.Store->SetAgentSessionID(ctx, id, ev.AgentSessionID, at);
+      auto set = s_.c.Store->Sessions().SetAgentSessionID(ctx, id, ev.AgentSessionID, at);
       if (!set.ok()) return set.error();
       if (*set) {
-        errs::Error err = s_.c.Store->RecordAgentSession(ctx, before->WorkspaceID, ev.Agent, ev.AgentSessionID, at);
+        errs::Error err = s_.c.Store->AgentSessions().RecordAgentSession(ctx, before->WorkspaceID, ev.Agent, ev.AgentSessionID, at);
         if (err) return err;
       }
     }
@@ -141,11 +141,11 @@ errs::Error AgentHooks::Apply(const ctx::Context& ctx, const hooks::Event& event
   if (auto change = hooks::Status(ev.Agent, ev.Event, ev.Detail)) {
     errs::Result<bool> set = false;
     if (!change->From.empty()) {
-      set = s_.c.Store->SetSessionStatusIf(ctx, id, change->From, change->Status, at);
+      set = s_.c.Store->Sessions().SetSessionStatusIf(ctx, id, change->From, change->Status, at);
     } else if (s_.c.Notifications != nullptr && s_.c.Notifications->Viewed() == id) {
-      set = s_.c.Store->SetViewedSessionStatus(ctx, id, change->Status, at);
+      set = s_.c.Store->Sessions().SetViewedSessionStatus(ctx, id, change->Status, at);
     } else {
-      set = s_.c.Store->SetSessionStatus(ctx, id, change->Status, at);
+      set = s_.c.Store->Sessions().SetSessionStatus(ctx, id, change->Status, at);
     }
     if (!set.ok()) return set.error();
   }
@@ -153,13 +153,13 @@ errs::Error AgentHooks::Apply(const ctx::Context& ctx, const hooks::Event& event
   auto after = s_.Row(ctx, id);
   if (!after.ok()) return after.error();
   if (ev.Event == "UserPromptSubmit") {
-    if (errs::Error err = s_.c.Store->RecordUsageStatus(ctx, id, "prompt", false, at)) {
+    if (errs::Error err = s_.c.Store->Usage().RecordUsageStatus(ctx, id, "prompt", false, at)) {
       s_.log.Warn("record usage status failed", {{"session", id}, {"err", err}});
     }
   }
   if (after->Status != before->Status) {
     bool turn_end = ev.Event == "Stop" && before->Status == "working";
-    if (errs::Error err = s_.c.Store->RecordUsageStatus(ctx, id, after->Status, turn_end, at)) {
+    if (errs::Error err = s_.c.Store->Usage().RecordUsageStatus(ctx, id, after->Status, turn_end, at)) {
       s_.log.Warn("record usage status failed", {{"session", id}, {"err", err}});
     }
   }

@@ -21,14 +21,14 @@ void State::ApplyEnd(store::Session& row) {
 }
 
 errs::Result<store::Session> State::Row(const ctx::Context& ctx, const std::string& id) {
-  auto row = c.Store->Session(ctx, id);
+  auto row = c.Store->Sessions().Session(ctx, id);
   if (row.ok()) ApplyEnd(*row);
   return row;
 }
 
 errs::Result<std::vector<store::Session>> State::Rows(const ctx::Context& ctx,
                                                            const store::SessionFilter& filter) {
-  auto rows = c.Store->Sessions(ctx, filter);
+  auto rows = c.Store->Sessions().Sessions(ctx, filter);
   if (!rows.ok()) return rows;
   std::vector<store::Session> out;
   out.reserve(rows->size());
@@ -41,8 +41,8 @@ errs::Result<std::vector<store::Session>> State::Rows(const ctx::Context& ctx,
 }
 
 errs::Error State::WriteEnd(const ctx::Context& ctx, const std::string& id, const End& end) {
-  if (end.status == "lost") return c.Store->LoseSession(ctx, id, end.reason, end.at);
-  return c.Store->EndSession(ctx, id, end.status, end.code, end.at);
+  if (end.status == "lost") return c.Store->Sessions().LoseSession(ctx, id, end.reason, end.at);
+  return c.Store->Sessions().EndSession(ctx, id, end.status, end.code, end.at);
 }
 
 void State::RecordEnd(const ctx::Context& ctx, const std::string& id, const End& end) {

@@ -38,7 +38,7 @@ class FullDiskTest : public testing::Fixture {
   }
 
   bool Stored(const std::string& id, const std::string& status) {
-    auto row = store_->Session(ctx_, id);
+    auto row = store_->Sessions().Session(ctx_, id);
     return row.ok() && row->EndedAt && row->Status == status;
   }
 

@@ -120,7 +120,7 @@ errs::Result<Report> Supervisor::Rediscover(const ctx::Context& ctx) {
   if (!boot.ok()) return errs::Errorf("boot id: {}", boot.error());
   const std::string login = bootid::LoginSession();
 
-  auto rows = st_->c.Store->Sessions(ctx, {});
+  auto rows = st_->c.Store->Sessions().Sessions(ctx, {});
   if (!rows.ok()) return rows.error();
   std::set<std::string> known;
   for (const store::Session& row : *rows) known.insert(row.ID);
@@ -178,7 +178,7 @@ errs::Result<Report> Supervisor::Rediscover(const ctx::Context& ctx) {
     }
   }
 
-  if (auto all = st_->c.Store->Sessions(ctx, {}); !all.ok()) {
+  if (auto all = st_->c.Store->Sessions().Sessions(ctx, {}); !all.ok()) {
     st_->log.Warn("sweep attachments", {{"err", all.error()}});
   } else {
     std::set<std::string> keep(report.Foreign.begin(), report.Foreign.end());
@@ -204,7 +204,7 @@ void Supervisor::RediscoverRow(const ctx::Context& ctx, const store::Session& ro
       return;
     }
     if (row.Status == "lost" && row.EndReason.empty()) {
-      auto changed = st_->c.Store->SetLostReason(ctx, row.ID, LostReason(row, boot, login));
+      auto changed = st_->c.Store->Sessions().SetLostReason(ctx, row.ID, LostReason(row, boot, login));
       if (!changed.ok()) {
         st_->log.Warn("record why session was lost", {{"session", row.ID}, {"err", changed.error()}});
       } else if (*changed) {
@@ -253,7 +253,7 @@ bool Supervisor::Adopt(const ctx::Context& ctx, const std::string& id, const ses
   };
   const std::string workspace_id = label("workspace");
   if (workspace_id.empty()) return false;
-  if (auto ws = st_->c.Store->Workspace(ctx, workspace_id); !ws.ok()) {
+  if (auto ws = st_->c.Store->Workspaces().Workspace(ctx, workspace_id); !ws.ok()) {
     if (!errs::Is(ws.error(), store::ErrNotFound)) st_->log.Warn("adopt session", {{"session", id}, {"err", ws.error()}});
     return false;
   }
@@ -280,7 +280,7 @@ bool Supervisor::Adopt(const ctx::Context& ctx, const std::string& id, const ses
   } else {
     row.Status = info.state() == session::v1::STATE_RUNNING ? "idle" : "starting";
   }
-  if (errs::Error err = st_->c.Store->CreateSession(ctx, row)) {
+  if (errs::Error err = st_->c.Store->Sessions().CreateSession(ctx, row)) {
     st_->log.Warn("adopt session", {{"session", id}, {"err", err}});
     return false;
   }

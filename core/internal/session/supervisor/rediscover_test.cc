@@ -89,7 +89,7 @@ TEST_F(RediscoverTest, LiveHostsAreTakenBackUnderWatch) {
 
 TEST_F(RediscoverTest, EachHostIsAskedOnce) {
   store::Session row = Row("abcdefghijk2", "server", "idle");
-  ASSERT_TRUE(store_->CreateSession(ctx_, row).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, row).ok());
   FakeHost host(RunFile(row.ID + ".ctl"));
   Supervisor& sup = Start();
   auto report = sup.Rediscover(ctx_);
@@ -98,13 +98,13 @@ TEST_F(RediscoverTest, EachHostIsAskedOnce) {
   EXPECT_EQ(host.infos(), 1);
   EXPECT_EQ(sup.Live(), 1);
   // Not ended: the clean-up must not wait for a kill.
-  ASSERT_TRUE(store_->LoseSession(ctx_, row.ID, "vanished", clock::Now()).ok());
+  ASSERT_TRUE(store_->Sessions().LoseSession(ctx_, row.ID, "vanished", clock::Now()).ok());
 }
 
 TEST_F(RediscoverTest, RowsOfAnEarlierBootAreLostWithoutContactingTheirHosts) {
   store::Session row = Row("abcdefghijk2", "agent", "working");
   row.BootID = "an-earlier-boot";
-  ASSERT_TRUE(store_->CreateSession(ctx_, row).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, row).ok());
   auto listener = unixsock::Listen(RunFile(row.ID + ".ctl"));
   ASSERT_TRUE(listener.ok()) << listener.error();
 
@@ -133,11 +133,11 @@ TEST_F(RediscoverTest, ExitsAndLossesMeanwhileAreRecorded) {
     return info && info->state() == session::v1::STATE_EXITED;
   }, std::chrono::seconds(20)));
   // A live row without any host file, and an old lost row without reason.
-  ASSERT_TRUE(store_->CreateSession(ctx_, Row("abcdefghijk2", "shell", "idle")).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, Row("abcdefghijk2", "shell", "idle")).ok());
   store::Session old = Row("abcdefghijk3", "shell", "idle");
   old.CreatedAt = clock::Now();
-  ASSERT_TRUE(store_->CreateSession(ctx_, old).ok());
-  ASSERT_TRUE(store_->LoseSession(ctx_, old.ID, "", clock::Now()).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, old).ok());
+  ASSERT_TRUE(store_->Sessions().LoseSession(ctx_, old.ID, "", clock::Now()).ok());
 
   Supervisor& sup = Start();
   auto report = sup.Rediscover(ctx_);
@@ -187,12 +187,12 @@ TEST_F(RediscoverTest, UnrecordedHostsOfKnownWorkspacesAreAdopted) {
 
 TEST_F(RediscoverTest, AnInterruptedRestoreIsFinished) {
   store::Session old = Row("oldaaaaaaaa2", "shell", "idle");
-  ASSERT_TRUE(store_->CreateSession(ctx_, old).ok());
-  ASSERT_TRUE(store_->LoseSession(ctx_, old.ID, "restart", clock::Now()).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, old).ok());
+  ASSERT_TRUE(store_->Sessions().LoseSession(ctx_, old.ID, "restart", clock::Now()).ok());
   store::Session next = Row("newaaaaaaaa2", "shell", "idle");
   next.CreatedAt = clock::Now();
-  ASSERT_TRUE(store_->CreateRestoredSession(ctx_, next, old.ID).ok());
-  ASSERT_TRUE(store_->LoseSession(ctx_, next.ID, "vanished", clock::Now()).ok());
+  ASSERT_TRUE(store_->Sessions().CreateRestoredSession(ctx_, next, old.ID).ok());
+  ASSERT_TRUE(store_->Sessions().LoseSession(ctx_, next.ID, "vanished", clock::Now()).ok());
 
   std::vector<std::string> moved;
   Config c = NewConfig();

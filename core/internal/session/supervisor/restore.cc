@@ -86,7 +86,7 @@ errs::Result<corvane::v1::Session> Supervisor::RestoreOne(const ctx::Context& ct
   if (!old.ok()) return old.error();
   if (!old->EndedAt) return errs::Errorf("{}: session {}", ErrRunning, id);
   if (!old->RestoredTo.empty()) return FinishRestore(ctx, *old);
-  auto ws = st_->c.Store->Workspace(ctx, old->WorkspaceID);
+  auto ws = st_->c.Store->Workspaces().Workspace(ctx, old->WorkspaceID);
   if (!ws.ok()) return ws.error();
 
   CreateRequest req{.WorkspaceID = old->WorkspaceID, .Role = old->Role, .AgentKind = old->AgentKind};
@@ -115,7 +115,7 @@ errs::Result<corvane::v1::Session> Supervisor::RestoreOne(const ctx::Context& ct
   auto created = Spawn(ctx, req, &spec);
   if (!created.ok()) {
     if (errs::Is(created.error(), store::ErrAlreadyRestored)) {
-      auto again = st_->c.Store->Session(ctx, id);
+      auto again = st_->c.Store->Sessions().Session(ctx, id);
       if (again.ok() && !again->RestoredTo.empty()) return FinishRestore(ctx, *again);
     }
     return created.error();
@@ -135,7 +135,7 @@ errs::Result<corvane::v1::Session> Supervisor::RestoreOne(const ctx::Context& ct
 
 errs::Result<corvane::v1::Session> Supervisor::FinishRestore(const ctx::Context& caller, const store::Session& old) {
   const ctx::Context ctx = ctx::WithoutCancel(caller);
-  auto replacement = st_->c.Store->Session(ctx, old.RestoredTo);
+  auto replacement = st_->c.Store->Sessions().Session(ctx, old.RestoredTo);
   if (!replacement.ok() && !errs::Is(replacement.error(), store::ErrNotFound)) return replacement.error();
   if (replacement.ok() && st_->c.OnRestore) st_->c.OnRestore(ctx, old.WorkspaceID, old.ID, old.RestoredTo);
   if (errs::Error err = Close(ctx, old.ID)) return errs::Errorf("close restored session: {}", err);

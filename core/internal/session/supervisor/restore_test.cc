@@ -40,8 +40,8 @@ class RestoreTest : public testing::Fixture {
     row.AgentKind = "fake";
     row.AgentSessionID = conversation;
     row.Cwd = dir_ / "ws";
-    EXPECT_TRUE(store_->CreateSession(ctx_, row).ok());
-    EXPECT_TRUE(store_->LoseSession(ctx_, id, "restart", clock::Now()).ok());
+    EXPECT_TRUE(store_->Sessions().CreateSession(ctx_, row).ok());
+    EXPECT_TRUE(store_->Sessions().LoseSession(ctx_, id, "restart", clock::Now()).ok());
     return row;
   }
 
@@ -154,14 +154,14 @@ TEST_F(RestoreTest, RestoreAllTakesSessionsLostToARestartButNotServers) {
   LostAgent("agentaaaaaa2", "");
   store::Session shell = Row("shellaaaaaa2", "shell", "idle");
   shell.Command = {"sleep", "100"};
-  ASSERT_TRUE(store_->CreateSession(ctx_, shell).ok());
-  ASSERT_TRUE(store_->LoseSession(ctx_, shell.ID, "restart", clock::Now()).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, shell).ok());
+  ASSERT_TRUE(store_->Sessions().LoseSession(ctx_, shell.ID, "restart", clock::Now()).ok());
   store::Session server = Row("serveraaaaa2", "server", "idle");
-  ASSERT_TRUE(store_->CreateSession(ctx_, server).ok());
-  ASSERT_TRUE(store_->LoseSession(ctx_, server.ID, "restart", clock::Now()).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, server).ok());
+  ASSERT_TRUE(store_->Sessions().LoseSession(ctx_, server.ID, "restart", clock::Now()).ok());
   store::Session vanished = Row("vanishedaaa2", "shell", "idle");
-  ASSERT_TRUE(store_->CreateSession(ctx_, vanished).ok());
-  ASSERT_TRUE(store_->LoseSession(ctx_, vanished.ID, "vanished", clock::Now()).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, vanished).ok());
+  ASSERT_TRUE(store_->Sessions().LoseSession(ctx_, vanished.ID, "vanished", clock::Now()).ok());
 
   auto restored = sup.RestoreAll(ctx_);
   ASSERT_TRUE(restored.ok()) << restored.error();

@@ -189,7 +189,7 @@ errs::Result<corvane::v1::Session> Supervisor::Spawn(const ctx::Context& ctx, co
     if (release) release();
   });
 
-  auto ws = st_->c.Store->Workspace(ctx, req.WorkspaceID);
+  auto ws = st_->c.Store->Workspaces().Workspace(ctx, req.WorkspaceID);
   if (!ws.ok()) return ws.error();
 
   // The command and, for a configured agent, its table entry.
@@ -197,7 +197,7 @@ errs::Result<corvane::v1::Session> Supervisor::Spawn(const ctx::Context& ctx, co
   std::string agent_kind;
   config::Agent entry;
   if (req.Role == "agent") {
-    auto project = st_->c.Store->Project(ctx, ws->ProjectID);
+    auto project = st_->c.Store->Projects().Project(ctx, ws->ProjectID);
     if (!project.ok()) return project.error();
     if (st_->c.ResolveAgent) {
       agent_kind = st_->c.ResolveAgent(req.AgentKind, *project);
@@ -283,8 +283,8 @@ errs::Result<corvane::v1::Session> Supervisor::Spawn(const ctx::Context& ctx, co
   row.CreatedAt = NowMilli();
   if (spec != nullptr) {
     row.RestoreOutcome = spec->Outcome;
-    if (errs::Error err = st_->c.Store->CreateRestoredSession(ctx, row, spec->Replaces)) return err;
-  } else if (errs::Error err = st_->c.Store->CreateSession(ctx, row)) {
+    if (errs::Error err = st_->c.Store->Sessions().CreateRestoredSession(ctx, row, spec->Replaces)) return err;
+  } else if (errs::Error err = st_->c.Store->Sessions().CreateSession(ctx, row)) {
     return err;
   }
 
@@ -294,11 +294,11 @@ errs::Result<corvane::v1::Session> Supervisor::Spawn(const ctx::Context& ctx, co
   auto undo = [&] {
     attachments_->Unclaim(moved);
     attachments_->Remove(id);
-    if (errs::Error err = st_->c.Store->DeleteSession(keep, id)) {
+    if (errs::Error err = st_->c.Store->Sessions().DeleteSession(keep, id)) {
       st_->log.Error("remove record of failed session", {{"session", id}, {"err", err}});
     }
     if (spec == nullptr) return;
-    if (errs::Error err = st_->c.Store->ClearRestoredTo(keep, spec->Replaces, id)) {
+    if (errs::Error err = st_->c.Store->Sessions().ClearRestoredTo(keep, spec->Replaces, id)) {
       st_->log.Error("release restore claim", {{"session", spec->Replaces}, {"err", err}});
     }
   };
@@ -358,12 +358,12 @@ errs::Result<corvane::v1::Session> Supervisor::Spawn(const ctx::Context& ctx, co
                                 {"env_keys", static_cast<int64_t>(env.size())},
                                 {"attachments", static_cast<int64_t>(attachments)}});
   if (req.Role == "agent" && req.Command.empty()) {
-    if (errs::Error err = st_->c.Store->SetLastAgent(keep, ws->ProjectID, agent_kind)) {
+    if (errs::Error err = st_->c.Store->Projects().SetLastAgent(keep, ws->ProjectID, agent_kind)) {
       st_->log.Warn("record last agent", {{"project", ws->ProjectID}, {"err", err}});
     }
   }
   if (!agent_session_id.empty()) {
-    if (errs::Error err = st_->c.Store->RecordAgentSession(keep, ws->ID, agent_kind, agent_session_id, row.CreatedAt)) {
+    if (errs::Error err = st_->c.Store->AgentSessions().RecordAgentSession(keep, ws->ID, agent_kind, agent_session_id, row.CreatedAt)) {
       st_->log.Warn("record agent session", {{"session", id}, {"err", err}});
     }
   }

@@ -54,7 +54,7 @@ void State::Reread(const ctx::Context& ctx, const std::string& id, bool durable)
 void State::Notify(const ctx::Context& ctx, const std::string& id, std::string workspace_id,
                         const std::string& title, const std::string& body) {
   if (workspace_id.empty()) {
-    auto row = c.Store->Session(ctx, id);
+    auto row = c.Store->Sessions().Session(ctx, id);
     if (!row.ok()) {
       log.Warn("read session", {{"session", id}, {"err", row.error()}});
       return;

@@ -133,7 +133,7 @@ errs::Error Supervisor::Close(const ctx::Context& ctx, const std::string& id) {
   // The end goes into the store before the row goes: it also ends the
   // session's usage row.
   if (errs::Error err = st_->LandEnd(ctx, id)) return err;
-  auto row = st_->c.Store->Session(ctx, id);
+  auto row = st_->c.Store->Sessions().Session(ctx, id);
   if (!row.ok()) return row.error();
   if (!row->EndedAt) return errs::Errorf("{}: session {}", ErrRunning, id);
   std::shared_ptr<Runtime> rt;
@@ -158,7 +158,7 @@ errs::Error Supervisor::Close(const ctx::Context& ctx, const std::string& id) {
     st_->log.Warn("remove session log", {{"session", id}, {"err", err}});
   }
   attachments_->Remove(id);
-  if (errs::Error err = st_->c.Store->DeleteSession(ctx, id)) {
+  if (errs::Error err = st_->c.Store->Sessions().DeleteSession(ctx, id)) {
     if (errs::Is(err, store::ErrNotFound)) return {};
     return err;
   }
@@ -201,7 +201,7 @@ errs::Error Supervisor::StopWorkspace(const ctx::Context& ctx, const std::string
 // ---- Attention, viewing, input ----
 
 errs::Result<corvane::v1::Session> Supervisor::AckSession(const ctx::Context& ctx, const std::string& id) {
-  auto cleared = st_->c.Store->AckSession(ctx, id);
+  auto cleared = st_->c.Store->Sessions().AckSession(ctx, id);
   if (!cleared.ok()) return cleared.error();
   auto row = st_->Row(ctx, id);
   if (!row.ok()) return row.error();
@@ -219,8 +219,8 @@ errs::Error Supervisor::SetViewed(const ctx::Context& ctx, const std::string& id
   if (st_->c.Notifications != nullptr) st_->c.Notifications->SetViewed(id);
   if (auto acked = AckSession(ctx, id); !acked.ok()) return acked.error();
   if (st_->c.Notifications != nullptr) st_->c.Notifications->MarkSessionRead(id);
-  if (errs::Error err = st_->c.Store->SetLastViewed(ctx, row->WorkspaceID, NowMilli())) return err;
-  auto ws = st_->c.Store->Workspace(ctx, row->WorkspaceID);
+  if (errs::Error err = st_->c.Store->Workspaces().SetLastViewed(ctx, row->WorkspaceID, NowMilli())) return err;
+  auto ws = st_->c.Store->Workspaces().Workspace(ctx, row->WorkspaceID);
   if (!ws.ok()) return ws.error();
   if (st_->c.Bus != nullptr) {
     auto ev = std::make_unique<corvane::v1::Event>();

@@ -219,7 +219,7 @@ TEST_F(SupervisorTest, AFailedStartLeavesNoRowAndNoHost) {
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(errs::Is(s.error(), ErrStart)) << s.error();
   EXPECT_EQ(s.error().message().rfind("session: start failed: ", 0), 0u) << s.error();
-  auto rows = store_->Sessions(ctx_, {});
+  auto rows = store_->Sessions().Sessions(ctx_, {});
   ASSERT_TRUE(rows.ok());
   EXPECT_TRUE(rows->empty());
   for (const auto& ev : Drain()) EXPECT_FALSE(ev->has_session_changed());
@@ -246,7 +246,7 @@ TEST_F(SupervisorTest, AFailedStartLeavesNoRowAndNoHost) {
     EXPECT_TRUE(errs::Is(none.error(), ErrStart)) << none.error();
     EXPECT_EQ(none.error().message(), "session: start failed: no executable " + c.bin + " (" + c.reason +
                                           "); reinstall Corvane; orvik-session must sit next to orvik");
-    rows = store_->Sessions(ctx_, {});
+    rows = store_->Sessions().Sessions(ctx_, {});
     ASSERT_TRUE(rows.ok());
     EXPECT_TRUE(rows->empty());
   }
@@ -286,7 +286,7 @@ TEST_F(SupervisorTest, BadRequestsAreRefusedBeforeAnyRow) {
     ASSERT_FALSE(s.ok()) << c.want;
     EXPECT_EQ(s.error().message(), c.want);
   }
-  auto rows = store_->Sessions(ctx_, {});
+  auto rows = store_->Sessions().Sessions(ctx_, {});
   ASSERT_TRUE(rows.ok());
   EXPECT_TRUE(rows->empty());
 }
@@ -312,7 +312,7 @@ TEST_F(SupervisorTest, StopWorkspaceKillsAndClosesEverySession) {
   ASSERT_TRUE(WaitStatus(done.id(), corvane::v1::SESSION_STATUS_EXITED));
   ASSERT_TRUE(WaitStatus(running.id(), corvane::v1::SESSION_STATUS_IDLE));
   ASSERT_TRUE(sup.StopWorkspace(ctx_, kWorkspace).ok());
-  auto rows = store_->Sessions(ctx_, {});
+  auto rows = store_->Sessions().Sessions(ctx_, {});
   ASSERT_TRUE(rows.ok());
   EXPECT_TRUE(rows->empty());
   EXPECT_EQ(sup.Live(), 0);
@@ -369,10 +369,10 @@ TEST_F(SupervisorTest, AgentArgumentsCarryTheSessionIdAndThePrompt) {
                                      seconds(20)));
   EXPECT_EQ(testsupport::ReadFile(out), "--session-id\n" + s.agent_session_id() + "\n--\n-fix it\n");
   // The row's command has no prompt.
-  auto row = store_->Session(ctx_, s.id());
+  auto row = store_->Sessions().Session(ctx_, s.id());
   ASSERT_TRUE(row.ok());
   EXPECT_EQ(row->Command.back(), s.agent_session_id());
-  auto project = store_->Project(ctx_, "pjaaaaaaaaaa");
+  auto project = store_->Projects().Project(ctx_, "pjaaaaaaaaaa");
   ASSERT_TRUE(project.ok());
   EXPECT_EQ(project->LastAgent, "claude");
 
@@ -410,7 +410,7 @@ TEST_F(SupervisorTest, AKillThatSeesNoEndReturnsTheSessionRunning) {
   // retrying and never records an end.
   store::Session row = store::testing::NewSession("abcdefghijk2", kWorkspace, "server");
   row.Status = "idle";
-  ASSERT_TRUE(store_->CreateSession(ctx_, row).ok());
+  ASSERT_TRUE(store_->Sessions().CreateSession(ctx_, row).ok());
   auto listener = unixsock::Listen(RunFile("abcdefghijk2.ctl"));
   ASSERT_TRUE(listener.ok()) << listener.error();
   // Each signal waits out the call's time limit.
@@ -419,7 +419,7 @@ TEST_F(SupervisorTest, AKillThatSeesNoEndReturnsTheSessionRunning) {
   EXPECT_EQ(Get(row.ID).status(), corvane::v1::SESSION_STATUS_IDLE);
   EXPECT_EQ(sup.Live(), 1);
   // The test's clean-up must not wait for it again.
-  ASSERT_TRUE(store_->LoseSession(ctx_, row.ID, "vanished", clock::Now()).ok());
+  ASSERT_TRUE(store_->Sessions().LoseSession(ctx_, row.ID, "vanished", clock::Now()).ok());
 }
 
 TEST_F(SupervisorTest, HostsOutliveTheSupervisorAndANewOneTakesThemOver) {

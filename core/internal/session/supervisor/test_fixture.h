@@ -46,10 +46,10 @@ class Fixture : public ::testing::Test {
     auto st = store::Store::Open(ctx_, dir_ / "corvane.db", log::Logger());
     ASSERT_TRUE(st.ok()) << st.error();
     store_.emplace(std::move(*st));
-    ASSERT_TRUE(store_->CreateProject(ctx_, store::testing::NewProject("pjaaaaaaaaaa", "p", dir_ / "ws")).ok());
+    ASSERT_TRUE(store_->Projects().CreateProject(ctx_, store::testing::NewProject("pjaaaaaaaaaa", "p", dir_ / "ws")).ok());
     store::Workspace ws = store::testing::NewWorkspace(kWorkspace, "pjaaaaaaaaaa");
     ws.Path = dir_ / "ws";
-    ASSERT_TRUE(store_->CreateWorkspace(ctx_, ws).ok());
+    ASSERT_TRUE(store_->Workspaces().CreateWorkspace(ctx_, ws).ok());
     bus_ = std::make_unique<events::Bus>(nullptr, events::kRingSize, log::Logger());
     ASSERT_TRUE(timers_.Start().ok());
     auto tasks = loop::TaskLoop::Start(2);

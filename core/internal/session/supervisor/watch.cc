@@ -221,7 +221,7 @@ struct Follow : std::enable_shared_from_this<Follow> {
   // hook already recorded stays.
   void LeaveStarting(const store::Session& row) {
     clock::Time at = row.StatusAt.IsZero() ? row.CreatedAt : row.StatusAt;
-    auto changed = w->s_.c.Store->SetSessionStatus(ctx, id, "idle", at);
+    auto changed = w->s_.c.Store->Sessions().SetSessionStatus(ctx, id, "idle", at);
     if (!changed.ok()) {
       w->s_.log.Warn("set session status", {{"session", id}, {"err", changed.error()}});
       return;
