@@ -24,7 +24,9 @@
 //
 // What a view reads is held here too (surface_terminal.h): the Display
 // and the search, brought up to date once per turn of the loop in which
-// output was read (and after a resize), before on_output is called.
+// output was read (and after a resize), before on_output is called. The
+// search control's on_change runs from those updates, from its own calls
+// and from PerformAction.
 //
 // The title is reported when it changes and the exit code exactly once,
 // after the output written before the exit has reached the screen. The

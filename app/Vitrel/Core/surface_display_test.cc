@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "app/Vitrel/Core/loop_adapter.h"
 #include "app/Vitrel/Core/surface.h"
-#include "core/internal/loop/loop.h"
+#include "app/Vitrel/Core/test_loop.h"
 
 namespace corvane::vitrel {
 namespace {
@@ -37,12 +35,7 @@ bool Shows(const Display& d, const std::string& text) {
 // doing more than read: damage, the count and the selected index follow
 // it, the first match is selected once, and navigation shows its match.
 TEST(SurfaceDisplay, DisplayAndOpenSearchFollowAChild) {
-  auto lp = std::move(*loop::Loop::New());
-  lp->After(std::chrono::seconds(20), [&] {
-    ADD_FAILURE() << "loop still running";
-    lp->Stop();
-  });
-  LoopAdapter events(*lp);
+  TestLoop t;
 
   enum Stage { kReady, kSearching, kMore, kDone } stage = kReady;
   Surface* surface = nullptr;
@@ -90,8 +83,8 @@ TEST(SurfaceDisplay, DisplayAndOpenSearchFollowAChild) {
       surface->Send("\r");
     }
   };
-  cb.on_exit = [&](int) { lp->Stop(); };
-  auto s = Surface::Start(events,
+  cb.on_exit = [&](int) { t.lp->Stop(); };
+  auto s = Surface::Start(t.events,
                           {.command = "stty -echo; printf 'ready: one needle\\n'; read x; "
                                       "seq -f 'needle %g' 1 20; echo done; read y",
                            .cols = 30,
@@ -106,7 +99,7 @@ TEST(SurfaceDisplay, DisplayAndOpenSearchFollowAChild) {
       EXPECT_TRUE(surface->Send("\r"));
     }
   };
-  ASSERT_FALSE(lp->Run());
+  ASSERT_FALSE(t.lp->Run());
   EXPECT_EQ(stage, kDone);
 
   // The first match was selected once, by itself, before the output came.
@@ -120,12 +113,7 @@ TEST(SurfaceDisplay, DisplayAndOpenSearchFollowAChild) {
 // A resize brings the display and the open search along with it, without
 // new output.
 TEST(SurfaceDisplay, ResizeUpdatesDisplayAndSearch) {
-  auto lp = std::move(*loop::Loop::New());
-  lp->After(std::chrono::seconds(20), [&] {
-    ADD_FAILURE() << "loop still running";
-    lp->Stop();
-  });
-  LoopAdapter events(*lp);
+  TestLoop t;
   Surface* surface = nullptr;
   SurfaceCallbacks cb;
   cb.on_output = [&] {
@@ -140,12 +128,12 @@ TEST(SurfaceDisplay, ResizeUpdatesDisplayAndSearch) {
     EXPECT_TRUE(surface->Display().TakeDamage().full);
     surface->Send("\r");
   };
-  cb.on_exit = [&](int) { lp->Stop(); };
-  auto s = Surface::Start(events, {.command = "stty -echo; printf 'xx needle\\n'; read x", .cols = 20, .rows = 4},
+  cb.on_exit = [&](int) { t.lp->Stop(); };
+  auto s = Surface::Start(t.events, {.command = "stty -echo; printf 'xx needle\\n'; read x", .cols = 20, .rows = 4},
                           std::move(cb));
   ASSERT_TRUE(s.ok()) << s.error();
   surface = s->get();
-  ASSERT_FALSE(lp->Run());
+  ASSERT_FALSE(t.lp->Run());
 }
 
 }  // namespace
