@@ -2,6 +2,8 @@
 // on the same text in a file, in one run. Prints, best of several runs:
 //
 //   grep -F -c        the plain count (the anchor), and with -i
+//   read every cell   one pass over the history's cells doing nothing but
+//                     reading them: what any search of them costs at least
 //   first search      opening a search: the history's text folded and kept
 //   new needle        a needle typed into the open search: one pass over it
 //   update            an open search after 64 KiB of new output, beside the
@@ -112,6 +114,14 @@ int Main() {
   double grep_s = Best(7, [&] { grep(false, &grep_count); });
   double grep_i_s = Best(7, [&] { grep(true, &grep_i_count); });
 
+  uint64_t sum = 0;
+  double read_s = Best(3, [&] {
+    const vt::Scrollback& history = term->History();
+    for (size_t i = 0; i < history.size(); ++i) {
+      for (const vt::Cell& cell : history.at(i).cells) sum += cell.ch;
+    }
+  });
+
   size_t total = 0;
   double first_s = Best(3, [&] {
     Search search(nullptr);
@@ -135,6 +145,8 @@ int Main() {
          grep_count.c_str(), grep_i_count.c_str());
   printf("%-34s %9.2f ms\n", "grep -F -c (anchor)", grep_s * 1e3);
   printf("%-34s %9.2f ms\n", "grep -F -i -c", grep_i_s * 1e3);
+  printf("%-34s %9.2f ms  %.2fx the anchor (sum %llu)\n", "read every cell of history", read_s * 1e3,
+         read_s / grep_s, static_cast<unsigned long long>(sum));
   printf("%-34s %9.2f ms  %.2fx the anchor\n", "first search (opens, folds)", first_s * 1e3, first_s / grep_s);
   printf("%-34s %9.2f ms  %.2fx the anchor\n", "new needle in the open search", needle_s * 1e3, needle_s / grep_s);
   printf("%-34s %9.3f ms  beside the feed's %.3f ms\n", "update after 64 KiB of output", update_s * 1e3,

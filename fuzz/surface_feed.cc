@@ -73,10 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   if (!terminal.ok()) corvane::fuzz::Fail("new: " + terminal.error().message());
 
+  // An open search and the display follow every turn of output.
+  (*terminal)->PerformAction("start_search");
+  (*terminal)->PerformAction("search:e");
   size_t step = out.size() / cuts + 1;
   for (size_t at = 0; at < out.size(); at += step) {
     (*terminal)->Feed(out.substr(at, step));
     if (at % 3 == 0) (*terminal)->RequestPaste();
+    (*terminal)->Settle();
   }
   for (ClipboardConfirmRequest& r : held) r.Complete(r.contents(), r.available());
   (*terminal)->Close();

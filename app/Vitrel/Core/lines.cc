@@ -41,8 +41,7 @@ int64_t Lines::LogicalEnd(int64_t line) const {
   return line + 1;
 }
 
-int Lines::TextEnd(int64_t line) const {
-  vt::RowView row = Row(line);
+int Lines::TextEnd(vt::RowView row) const {
   auto kept = static_cast<int>(row.cells.size());
   if (row.wrapped) {
     // Only a wide character that did not fit leaves a wrapped row's last

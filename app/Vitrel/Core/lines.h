@@ -59,7 +59,9 @@ class Lines {
   // Where the text of a line ends, as a column: the row's width for a row
   // that wraps (less a last cell left blank because a wide character did
   // not fit), else just after the last cell that is not a blank or space.
-  int TextEnd(int64_t line) const;
+  int TextEnd(int64_t line) const { return TextEnd(Row(line)); }
+  // The same for a row already read.
+  int TextEnd(vt::RowView row) const;
 
  private:
   const vt::Screen* screen_;

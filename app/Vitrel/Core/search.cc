@@ -1,8 +1,10 @@
 #include "app/Vitrel/Core/search.h"
 
+#include <string.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 
 #include "core/internal/strfmt/utf8.h"
 
@@ -23,40 +25,89 @@ void AppendFoldedChar(uint32_t ch, std::string* out) {
   }
 }
 
+// The folded byte of each ASCII cell character that folds to itself or
+// its lower case alone, and the blank as a space; 0 for the rest.
+constexpr std::array<char, 128> kAsciiFold = [] {
+  std::array<char, 128> t{};
+  t[vt::kBlank] = ' ';
+  for (int c = 0x20; c < 0x7f; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return t;
+}();
+
+// text.find(needle, from), by memmem: a needle's first byte is common in
+// text, and find stops at each one of them.
+size_t Find(std::string_view text, std::string_view needle, size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(at) - text.data());
+}
+
+// Appends the folded text of cells [0, end) of row and, to text_end, the
+// size of *out just after the last cell that is neither blank nor a space
+// (its size before when there is none).
+void FoldCells(vt::RowView row, int end, std::string* out, uint32_t* start, size_t* text_end) {
+  auto kept = std::min(static_cast<int>(row.cells.size()), end);
+  const vt::Cell* cells = row.cells.data();
+  // Room for one byte per cell, written in place; the rare cell that needs
+  // more goes through the string and the room is made again.
+  size_t n = out->size();
+  size_t text = n;
+  out->resize(n + static_cast<size_t>(std::max(end, 0)));
+  char* p = out->data();
+  for (int c = 0; c < kept; ++c) {
+    const vt::Cell& cell = cells[c];
+    if (start != nullptr) start[c] = static_cast<uint32_t>(n);
+    uint32_t ch = cell.ch;
+    if (ch < 0x80 && kAsciiFold[ch] != 0 && !(cell.pen.attrs & vt::kCombining)) {
+      p[n++] = kAsciiFold[ch];
+      if (ch != ' ' && ch != vt::kBlank) text = n;
+      continue;
+    }
+    if (ch == vt::kWideTail) {
+      text = n;
+      continue;
+    }
+    out->resize(n);
+    AppendFoldedChar(ch, out);
+    if (cell.pen.attrs & vt::kCombining) {
+      for (char32_t mark : row.MarksAt(c)) AppendFoldedChar(static_cast<uint32_t>(mark), out);
+    }
+    n = out->size();
+    if (ch != ' ' && ch != vt::kBlank) text = n;
+    out->resize(n + static_cast<size_t>(end - c - 1));
+    p = out->data();
+  }
+  for (int c = std::max(kept, 0); c < end; ++c) {
+    if (start != nullptr) start[c] = static_cast<uint32_t>(n);
+    p[n++] = ' ';
+  }
+  out->resize(n);
+  *text_end = text;
+}
+
+// Appends the folded text of a line's row up to its text's end
+// (Lines::TextEnd), reading the cells once, front to back.
+void AppendFoldedText(const Lines& lines, vt::RowView row, std::string* out) {
+  size_t text_end;
+  if (row.wrapped) {
+    FoldCells(row, lines.TextEnd(row), out, nullptr, &text_end);
+    return;
+  }
+  FoldCells(row, static_cast<int>(row.cells.size()), out, nullptr, &text_end);
+  out->resize(text_end);
+}
+
 }  // namespace
 
 void AppendFolded(vt::RowView row, int end, std::string* out, std::vector<uint32_t>* starts) {
-  auto kept = std::min(static_cast<int>(row.cells.size()), end);
   uint32_t* start = nullptr;
   if (starts != nullptr) {
     size_t first = starts->size();
     starts->resize(first + static_cast<size_t>(std::max(end, 0)));
     start = starts->data() + first;
   }
-  const vt::Cell* cells = row.cells.data();
-  for (int c = 0; c < kept; ++c) {
-    const vt::Cell& cell = cells[c];
-    if (start != nullptr) start[c] = static_cast<uint32_t>(out->size());
-    uint32_t ch = cell.ch;
-    // Most cells: printable ASCII without combining characters.
-    if (ch - 0x20 < 0x5F && !(cell.pen.attrs & vt::kCombining)) {
-      out->push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch));
-      continue;
-    }
-    if (ch == vt::kWideTail) continue;
-    if (ch == vt::kBlank) {
-      out->push_back(' ');
-      continue;
-    }
-    AppendFoldedChar(ch, out);
-    if (cell.pen.attrs & vt::kCombining) {
-      for (char32_t mark : row.MarksAt(c)) AppendFoldedChar(static_cast<uint32_t>(mark), out);
-    }
-  }
-  for (int c = std::max(kept, 0); c < end; ++c) {
-    if (start != nullptr) start[c] = static_cast<uint32_t>(out->size());
-    out->push_back(' ');
-  }
+  size_t text_end;
+  FoldCells(row, end, out, start, &text_end);
 }
 
 std::string Fold(std::string_view text) {
@@ -114,6 +165,8 @@ void Search::Start(const vt::Terminal& term, std::string_view needle) {
   if (report_) report_(SearchReport{SearchReport::kStarted, needle_, 0});
   Lines lines(term);
   Reset(lines);
+  // A byte for about every cell of history: no copies as the text grows.
+  if (!lines.Alternate()) cache_.reserve(term.History().bytes() / sizeof(vt::Cell));
   Refresh(lines);
   ReportCounts();
 }
@@ -227,7 +280,7 @@ void Search::FindInCache(const Lines& lines, size_t from) {
   // Bytes before the oldest kept line are of lines that left history.
   from = std::max(from, cached_.front().offset - cache_base_);
   std::vector<SearchMatch> found;
-  for (size_t at = cache.find(folded_, from); at != std::string_view::npos;) {
+  for (size_t at = Find(cache, folded_, from); at != std::string_view::npos;) {
     // The cached line the hit is on, searched again with its cells.
     size_t offset = cache_base_ + at;
     auto it = std::upper_bound(cached_.begin(), cached_.end(), offset,
@@ -239,7 +292,7 @@ void Search::FindInCache(const Lines& lines, size_t from) {
     ScanLine(lines, it->line, end, &found);
     settled_.insert(settled_.end(), found.begin(), found.end());
     size_t line_end = next == cached_.end() ? cache.size() : next->offset - cache_base_;
-    at = cache.find(folded_, line_end);
+    at = Find(cache, folded_, line_end);
   }
 }
 
@@ -271,7 +324,7 @@ void Search::Refresh(const Lines& lines) {
     while (last < top && lines.Row(last).wrapped) ++last;
     if (last == top) break;  // it goes on onto the screen
     cached_.push_back(CachedLine{line, cache_base_ + cache_.size()});
-    for (; line <= last; ++line) AppendFolded(lines.Row(line), lines.TextEnd(line), &cache_, nullptr);
+    for (; line <= last; ++line) AppendFoldedText(lines, lines.Row(line), &cache_);
     cache_.push_back('\n');
   }
   settled_end_ = line;

@@ -151,6 +151,42 @@ TEST(SearchTest, OutputUpdatesTheCount) {
   EXPECT_FALSE(search.Selected());
 }
 
+// Cells folded a byte at a time beside those that are not: the same
+// matches from history, whose text is folded once and kept, as from the
+// screen.
+TEST(SearchTest, HistoryAndScreenFoldTheSameCells) {
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string needle;
+    std::vector<SearchMatch> matches;  // on the line's row, line 0
+  };
+  const std::vector<Case> cases = {
+      {"trailing spaces are not text", "abc\x1b[41m   \x1b[m", "abc ", {}},
+      {"blank cells inside are spaces", "x\x1b[3Cy", "X   Y", {{{0, 0}, {0, 4}}}},
+      {"a combining mark stays after its letter", "caf" "E\xcc\x81 ok", "\x65\xcc\x81 OK", {{{0, 3}, {0, 6}}}},
+      {"a trailing space with a mark is cut", "ab \xcc\x81", "b \xcc\x81", {}},
+      {"a wide character after ASCII", "aB\xe6\x97\xa5" "c", "b\xe6\x97\xa5" "C", {{{0, 1}, {0, 4}}}},
+      {"upper case beyond ASCII", "x\xc3\x84y", "\xc3\xa4", {{{0, 1}, {0, 1}}}},
+  };
+  for (const Case& c : cases) {
+    for (bool in_history : {false, true}) {
+      vt::Terminal term = MakeTerminal(10, 3);
+      Feed(term, c.line + (in_history ? "\r\n\r\n\r\n\r\n" : ""));
+      Search search(nullptr);
+      search.Start(term, c.needle);
+      std::vector<SearchMatch> want = c.matches;
+      std::vector<SearchMatch> got = search.MatchesIn(INT64_MIN, INT64_MAX);
+      // Numbered from the oldest row kept: the line is the first either way.
+      for (SearchMatch& m : got) {
+        m.first.line -= Lines(term).First();
+        m.last.line -= Lines(term).First();
+      }
+      EXPECT_EQ(got, want) << c.name << (in_history ? ", in history" : ", on the screen");
+    }
+  }
+}
+
 // A wrapped line whose first row has left history, while its other rows
 // are still there: its text is not searched again.
 TEST(SearchTest, ANeedleAfterALineLeftHistoryInPart) {

@@ -71,9 +71,12 @@ errs::Result<std::unique_ptr<Surface>> Surface::Start(EventLoop& loop, SurfaceOp
                                                       SurfaceCallbacks callbacks) {
   std::unique_ptr<Surface> s(new Surface(loop, std::move(opts), std::move(callbacks)));
   Surface* self = s.get();
-  auto terminal = SurfaceTerminal::New(s->opts_, s->cb_, [self](std::string_view bytes, bool reply) {
-    return self->Enqueue(bytes, reply ? kInputLimit + kReplyHeadroom : kInputLimit);
-  });
+  auto terminal = SurfaceTerminal::New(
+      s->opts_, s->cb_,
+      [self](std::string_view bytes, bool reply) {
+        return self->Enqueue(bytes, reply ? kInputLimit + kReplyHeadroom : kInputLimit);
+      },
+      [&loop](std::function<void()> step) { loop.After(clock::Duration(0), std::move(step)); });
   if (!terminal.ok()) return terminal.error();
   s->terminal_ = std::move(*terminal);
   if (errs::Error err = s->Spawn()) {
@@ -133,7 +136,9 @@ bool Surface::ReadOutput(size_t max) {
 }
 
 void Surface::OnReadable() {
-  if (ReadOutput(kReadPerTurn)) return;
+  bool more = ReadOutput(kReadPerTurn);
+  terminal_->Settle();
+  if (more || closed_) return;
   output_ended_ = true;
   watching_ &= ~kReadable;
   loop_.Modify(pty_watch_, watching_);
@@ -213,6 +218,7 @@ void Surface::RequestPaste() {
 
 errs::Error Surface::Resize(uint16_t cols, uint16_t rows) {
   if (errs::Error err = terminal_->Terminal().Resize(cols, rows)) return err;
+  terminal_->Settle();
   opts_.cols = cols;
   opts_.rows = rows;
   if (closed_) return {};

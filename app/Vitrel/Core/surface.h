@@ -22,6 +22,12 @@
 // turns a program's OSC 52 and the user's pastes into clipboard requests
 // (clipboard.h).
 //
+// What a view reads is held here too (surface_terminal.h): the Display
+// and the search, brought up to date once per turn of the loop in which
+// output was read (and after a resize), before on_output is called. The
+// search control's on_change runs from those updates, from its own calls
+// and from PerformAction.
+//
 // The title is reported when it changes and the exit code exactly once,
 // after the output written before the exit has reached the screen. The
 // screen stays after the exit; the first key sent after it reports that
@@ -72,6 +78,13 @@ class Surface {
   // The screen; valid for the surface's life, also after Close.
   vt::Terminal& Terminal() { return terminal_->Terminal(); }
   const vt::Terminal& Terminal() const { return terminal_->Terminal(); }
+  // What a view draws, and its find-in-terminal; valid as the screen is.
+  vitrel::Display& Display() { return terminal_->Display(); }
+  const vitrel::Display& Display() const { return terminal_->Display(); }
+  const vitrel::Search& Search() const { return terminal_->Search(); }
+  vitrel::SearchControl& SearchControl() { return terminal_->SearchControl(); }
+  // A search binding action (SurfaceTerminal::PerformAction).
+  bool PerformAction(std::string_view action) { return terminal_->PerformAction(action); }
 
   // Bytes of a key (or anything the user types) for the child. After the
   // exit nothing is written: the first key reports on_close. False when

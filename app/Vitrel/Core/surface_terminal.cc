@@ -11,8 +11,9 @@
 namespace corvane::vitrel {
 
 errs::Result<std::unique_ptr<SurfaceTerminal>> SurfaceTerminal::New(const SurfaceOptions& opts,
-                                                                     const SurfaceCallbacks& callbacks, Sink sink) {
-  std::unique_ptr<SurfaceTerminal> t(new SurfaceTerminal(opts, callbacks, std::move(sink)));
+                                                                     const SurfaceCallbacks& callbacks, Sink sink,
+                                                                     Post post) {
+  std::unique_ptr<SurfaceTerminal> t(new SurfaceTerminal(opts, callbacks, std::move(sink), std::move(post)));
   SurfaceTerminal* self = t.get();
   vt::Options vo;
   vo.cols = opts.cols;
@@ -35,17 +36,48 @@ errs::Result<std::unique_ptr<SurfaceTerminal>> SurfaceTerminal::New(const Surfac
   auto term = vt::Terminal::New(std::move(vo));
   if (!term.ok()) return term.error();
   t->term_.emplace(std::move(*term));
+  t->display_.emplace(*t->term_);
+  t->display_->SetSearch(&t->search_);
   return t;
 }
 
-SurfaceTerminal::SurfaceTerminal(const SurfaceOptions& opts, const SurfaceCallbacks& callbacks, Sink sink)
+SurfaceTerminal::SurfaceTerminal(const SurfaceOptions& opts, const SurfaceCallbacks& callbacks, Sink sink, Post post)
     : read_(opts.clipboard_read), write_(opts.clipboard_write), cb_(callbacks), sink_(std::move(sink)),
+      search_([this](const SearchReport& report) { control_.ApplySearch(report); }),
+      control_({.perform =
+                    [this](std::string_view action, bool quiet) {
+                      bool done = PerformAction(action);
+                      // By name only: a needle is what the user typed.
+                      if (!done && !quiet) {
+                        TerminalLog().Info("terminal binding action refused",
+                                           {{"action", action.substr(0, action.find(':'))}});
+                      }
+                      return done;
+                    },
+                .post = std::move(post)}),
       self_(std::make_shared<SurfaceTerminal*>(this)) {}
 
 void SurfaceTerminal::Feed(std::string_view output) {
   if (output.empty()) return;
   term_->Write(output);
+  fed_ = true;
+}
+
+void SurfaceTerminal::Settle() {
+  search_.Update(*term_);
+  display_->Update();
+  if (!std::exchange(fed_, false)) return;
   if (cb_.on_output) cb_.on_output();
+}
+
+bool SurfaceTerminal::PerformAction(std::string_view action) {
+  std::string selected;
+  if (action == "search_selection") selected = display_->selection().Text(Lines(*term_));
+  std::optional<SearchMatch> before = search_.SelectedMatch();
+  bool done = PerformSearchAction(search_, *term_, action, selected);
+  std::optional<SearchMatch> after = search_.SelectedMatch();
+  if (after && after != before) display_->Reveal(after->first.line);
+  return done;
 }
 
 void SurfaceTerminal::SetViewFacts(const vt::ViewFacts& view) { term_->SetViewFacts(view); }

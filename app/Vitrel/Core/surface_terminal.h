@@ -5,7 +5,16 @@
 // the surface's callbacks.
 //
 //   SurfaceTerminal t(opts, callbacks, [&](std::string_view b, bool reply) { return queue.Add(b); });
-//   t.Feed(output);
+//   t.Feed(output); t.Feed(more);
+//   t.Settle();   // once per turn of the loop that fed it
+//
+// It holds what a view reads: the Display and the find-in-terminal
+// (Search, and the SearchControl that asks it through binding actions).
+// Settle brings both up to date with the output fed since, once for all
+// of it, so that an open search costs a busy terminal one update per turn
+// rather than one per read; then on_output is called. A view only reads
+// them, scrolls the display and sets its selection, and runs search
+// actions through PerformAction or the control.
 //
 // A program's OSC 52 read becomes a read request, then (when reads are to
 // be asked and the answer is not confirmed yet) a confirm request, then the
@@ -28,6 +37,9 @@
 #include <vector>
 
 #include "app/Vitrel/Core/clipboard.h"
+#include "app/Vitrel/Core/display.h"
+#include "app/Vitrel/Core/search.h"
+#include "app/Vitrel/Core/search_control.h"
 #include "app/Vitrel/Core/surface_options.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/vt/terminal.h"
@@ -39,10 +51,14 @@ class SurfaceTerminal {
   // Bytes for the program: a reply of the terminal (reply), or the user's
   // paste. Returns false when they were refused.
   using Sink = std::function<bool(std::string_view bytes, bool reply)>;
+  // Runs a step on a later turn of the loop (the search's automatic first
+  // selection); without one that selection is not made.
+  using Post = std::function<void(std::function<void()>)>;
 
   // callbacks must outlive the terminal. Errors: "vt: ..." for a bad size.
   static errs::Result<std::unique_ptr<SurfaceTerminal>> New(const SurfaceOptions& opts,
-                                                            const SurfaceCallbacks& callbacks, Sink sink);
+                                                            const SurfaceCallbacks& callbacks, Sink sink,
+                                                            Post post = nullptr);
   ~SurfaceTerminal() { Close(); }
   SurfaceTerminal(const SurfaceTerminal&) = delete;
   SurfaceTerminal& operator=(const SurfaceTerminal&) = delete;
@@ -51,8 +67,23 @@ class SurfaceTerminal {
   const vt::Terminal& Terminal() const { return *term_; }
   const std::string& Title() const { return title_; }
 
-  // Program output; on_output follows when there was any.
+  // Program output, written to the terminal at once.
   void Feed(std::string_view output);
+  // After the output of one turn, or a resize: the search and the display
+  // follow the terminal, then on_output is called when output was fed.
+  void Settle();
+
+  vitrel::Display& Display() { return *display_; }
+  const vitrel::Display& Display() const { return *display_; }
+  // The search whose matches the display highlights.
+  const vitrel::Search& Search() const { return search_; }
+  // The view's side of the search; its actions run through PerformAction.
+  vitrel::SearchControl& SearchControl() { return control_; }
+  // Runs a search binding action ("start_search", "search:<needle>", ...;
+  // "search_selection" searches the display's selected text) and shows the
+  // selected match when it changed. False when the action is not a search
+  // one or was refused (see PerformSearchAction).
+  bool PerformAction(std::string_view action);
   // The user's paste (see above).
   void RequestPaste();
   void SetViewFacts(const vt::ViewFacts& view);
@@ -60,7 +91,7 @@ class SurfaceTerminal {
   void Close() { self_.reset(); }
 
  private:
-  SurfaceTerminal(const SurfaceOptions& opts, const SurfaceCallbacks& callbacks, Sink sink);
+  SurfaceTerminal(const SurfaceOptions& opts, const SurfaceCallbacks& callbacks, Sink sink, Post post);
 
   void OnClipboard(std::string_view request, std::string_view terminator);
   void AnswerProgramRead(const std::string& selection, const std::string& terminator,
@@ -72,6 +103,10 @@ class SurfaceTerminal {
   const SurfaceCallbacks& cb_;
   Sink sink_;
   std::optional<vt::Terminal> term_;  // set by New
+  std::optional<vitrel::Display> display_;  // set by New, on term_
+  vitrel::Search search_;
+  vitrel::SearchControl control_;
+  bool fed_ = false;
   // Held weakly by the requests: empty once closed.
   std::shared_ptr<SurfaceTerminal*> self_;
   std::string title_;

@@ -13,6 +13,7 @@
 #include "app/Vitrel/Core/launch.h"
 #include "app/Vitrel/Core/loop_adapter.h"
 #include "app/Vitrel/Core/program_clipboard.h"
+#include "app/Vitrel/Core/test_loop.h"
 #include "app/Vitrel/Core/test_screen.h"
 #include "core/internal/loop/loop.h"
 #include "core/internal/sys/fd.h"
@@ -20,18 +21,6 @@
 
 namespace corvane::vitrel {
 namespace {
-
-// A loop for one test, stopped by a guard should the test go wrong.
-struct TestLoop {
-  TestLoop() : lp(std::move(*loop::Loop::New())), events(*lp) {
-    lp->After(std::chrono::seconds(20), [this] {
-      ADD_FAILURE() << "loop still running";
-      lp->Stop();
-    });
-  }
-  std::unique_ptr<loop::Loop> lp;
-  LoopAdapter events;
-};
 
 // The screen's rows without the empty ones.
 std::vector<std::string> Rows(const vt::Terminal& t) {
