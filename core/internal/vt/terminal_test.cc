@@ -492,6 +492,7 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
       {"insert", "abcdefghij\r\x1b[4hXYZWV\x1b[4lQRSTU"},
       {"left and right margins", "\x1b[?69h\x1b[5;12s\x1b[1;6Habcdefghijklmnop"},
       {"double width line", "\x1b#6abcdefghijklmn\r\n\x1b#3abcdefgh", false},
+      {"the cursor past a double width half", "\x1b[1;18H\x1b#6\x1b[31mx\x1b[2;18H\x1b#3\x1b[m\x1b[4my", false},
       {"scroll region and origin", "\x1b[2;4r\x1b[?6h" + std::string(60, 'r') + "\r\nstuvwxyz"},
       {"alternate screen", "abcdef\x1b[?1049hghijklmnopqrstuvwxyz\r\nabcdefg"},
       {"reset", "\x1b(0\x1b" "cabcdef"},
@@ -569,6 +570,72 @@ TEST(TerminalTest, TextAfterAResizeLandsAsLibvtermPutsIt) {
       EXPECT_EQ(fed(c, after, true), fed(c, after, false)) << c.name << ", then " << testing::PrintToString(after);
     }
   }
+}
+
+// Rows of double size, as the program sees them: text wraps at half the
+// width and the right half is lost; the size moves with the row, into
+// scrollback too; a row scrolled in, one erased with the screen and every
+// row of a fresh alternate screen is of normal size.
+TEST(TerminalTest, LineSizes) {
+  struct Case {
+    std::string name;
+    std::string output;
+    std::vector<std::pair<std::string, LineSize>> rows;  // text and size of the first rows
+    size_t history = 0;                                  // rows in scrollback
+  };
+  const std::string full = "0123456789";
+  const std::vector<Case> cases = {
+      {"wraps at half the width", "\x1b#6" + full, {{"01234", LineSize::kDoubleWidth}, {"56789", LineSize::kNormal}}},
+      {"the right half is lost", full + "\x1b#3\r\n" + full + "\x1b#4",
+       {{"01234", LineSize::kDoubleTop}, {"01234", LineSize::kDoubleBottom}}},
+      {"no cursor past the half", "\x1b#6\x1b[1;9Hx\x1b[8Cy", {{"    y", LineSize::kDoubleWidth}, {"", LineSize::kNormal}}},
+      {"an erase keeps to the half", "\x1b#6\x1b[41m\x1b[J\x1b[m\x1b#5", {{"", LineSize::kNormal}}},
+      {"rows scrolled in are of normal size",
+       "a\x1b#6\r\nb\x1b#3\r\nc\x1b#6\x1b[S\x1b[3;1H\n" + full,
+       {{"c", LineSize::kDoubleWidth}, {"", LineSize::kNormal}, {full, LineSize::kNormal}},
+       2},
+      {"rows scrolled down keep their sizes", "\x1b#6a\x1b[T", {{"", LineSize::kNormal}, {"a", LineSize::kDoubleWidth}}},
+      {"an erased screen is of normal size", "\x1b#6\x1b[2;1H\x1b#6\x1b[2J\x1b[H" + full,
+       {{full, LineSize::kNormal}, {"", LineSize::kNormal}}},
+      {"the alternate screen has its own sizes",
+       "\x1b#6a\x1b[?1049h\x1b[2;1H\x1b#3b\x1b[H" + full + "\x1b[?1049l\x1b[2;1H" + full,
+       {{"a", LineSize::kDoubleWidth}, {full, LineSize::kNormal}}},
+      {"margins allowed make every row normal", "\x1b#6a\x1b[?69h\x1b#6\r" + full, {{full, LineSize::kNormal}}},
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    Terminal t = rec.Make(10, 3);
+    t.Write(c.output);
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      EXPECT_EQ(Text(t.Primary(), static_cast<int>(r)), c.rows[r].first) << c.name << " row " << r;
+      EXPECT_EQ(t.Primary().row(static_cast<int>(r)).line_size, c.rows[r].second) << c.name << " row " << r;
+    }
+    const Row& first = t.Primary().row(0);
+    for (int col = ShownColumns(first.line_size, 10); col < 10; ++col) {
+      EXPECT_TRUE(first.cells[col] == Cell{}) << c.name << " column " << col;
+    }
+    EXPECT_EQ(t.History().size(), c.history) << c.name;
+  }
+}
+
+TEST(TerminalTest, LineSizesGoToScrollbackAndSurviveAResize) {
+  Recorder rec;
+  Terminal t = rec.Make(10, 3);
+  t.Write("\x1b#6wide\r\n\x1b#3top\r\n\x1b#4bot\r\n");
+  ASSERT_EQ(t.History().size(), 1u);
+  EXPECT_EQ(t.History().at(0).line_size, LineSize::kDoubleWidth);
+  EXPECT_EQ(t.Primary().row(0).line_size, LineSize::kDoubleTop);
+  // A shrink drops the top row: the sizes go with the rows, and text
+  // follows the size of the row it lands on.
+  t.Write("\x1b[3;1H");
+  ASSERT_TRUE(t.Resize(8, 2).ok());
+  ASSERT_EQ(t.History().size(), 2u);
+  EXPECT_EQ(t.History().at(1).line_size, LineSize::kDoubleTop);
+  EXPECT_EQ(t.Primary().row(0).line_size, LineSize::kDoubleBottom);
+  EXPECT_EQ(t.Primary().row(1).line_size, LineSize::kNormal);
+  t.Write("\x1b[1;1H123456\x1b[2;1Habcdefgh");
+  EXPECT_EQ(Text(t.Primary(), 0), "1234");
+  EXPECT_EQ(Text(t.Primary(), 1), "abcdefgh");
 }
 
 }  // namespace
