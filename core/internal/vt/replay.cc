@@ -203,7 +203,7 @@ std::string RenderReplay(const ReplaySource& src) {
     if (src.saved_blink) out += "\x1b[?12l";
   }
   r.SetPen(Pen{});
-  if (modes.scroll_top > 0) fmt::format_to(it, "\x1b[{};{}r", modes.scroll_top, modes.scroll_bottom);
+  if (modes.scroll_top > 0) out += ScrollRegionSequence(modes, primary.rows());
   for (const DecMode& m : kTrackedDecModes) {
     bool on = *modes.Dec(m.number);
     if (on == m.on_at_start || m.number == 66) continue;

@@ -312,6 +312,30 @@ TEST(ReplayCornersTest, LineSizesComeBack) {
   }
 }
 
+// A scroll region comes back as it was kept: after a resize of both, line
+// feeds scroll the same rows.
+TEST(ReplayCornersTest, ScrollRegionComesBackAcrossAResize) {
+  const std::vector<std::string> regions = {"\x1b[3r", "\x1b[3;24r", "\x1b[1;24r", "\x1b[1;50r", "\x1b[24r"};
+  const std::string after = "\x1b[40;1Ha\nb\nc\nd\ne\nf\ng" + std::string(200, 'k') + "\x1b[2;1H\n\n\n\nl";
+  for (const std::string& region : regions) {
+    for (uint16_t rows : {30, 20}) {
+      std::string what = testing::PrintToString(region) + " then 80x" + std::to_string(rows);
+      Terminal a = ReplayTest::Fresh();
+      a.Write("\x1b[24;1Hbottom" + region);
+      auto replay = a.Snapshot();
+      ASSERT_TRUE(replay.ok()) << what;
+      Terminal b = ReplayTest::Fresh();
+      b.Write(*replay);
+      ExpectSameState(a, b, what);
+      for (Terminal* t : {&a, &b}) {
+        ASSERT_TRUE(t->Resize(kCols, rows).ok());
+        t->Write(after);
+      }
+      ExpectSameState(a, b, what + ", then more");
+    }
+  }
+}
+
 // Random output never breaks the terminal, and its replay holds the same
 // screens.
 TEST(ReplayCornersTest, RandomOutput) {

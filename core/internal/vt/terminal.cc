@@ -559,7 +559,7 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
       if (c % 8 == 0) stops.push_back(c);
     }
   }
-  if (t->modes.scroll_bottom > rows) {
+  if (t->modes.scroll_bottom > rows || t->modes.scroll_top > rows) {
     t->modes.scroll_top = 0;
     t->modes.scroll_bottom = 0;
   }
@@ -1053,16 +1053,20 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   if (plain && (c.final == 'h' || c.final == 'l')) {
     restores = SetMode(c, c.final == 'h');
   } else if (plain && c.final == 'r' && c.leader == 0) {
-    // As libvterm reads it: an explicit 0 for the bottom is no region.
+    // As libvterm reads it: no bottom, or the last row from the first, is
+    // to the last row whatever the height; a bottom past the last row is
+    // the last row, kept; an explicit 0 for the bottom is no region.
     std::vector<int> p = FlatParams(c.params, -1);
     int rows = primary.rows();
     int top = std::clamp((p.empty() || p[0] < 0 ? 1 : p[0]) - 1, 0, rows);
-    int bottom = p.size() < 2 || p[1] < 0 ? rows : std::min(p[1], rows);
-    if (top < bottom && !(top == 0 && bottom == rows)) {
-      modes.scroll_top = top + 1;
-      modes.scroll_bottom = bottom;
-    } else {
+    int bottom = p.size() < 2 || p[1] < 0 ? -1 : p[1];
+    if (top == 0 && bottom == rows) bottom = -1;
+    bottom = std::min(bottom, rows);
+    if ((bottom < 0 ? rows : bottom) <= top || (top == 0 && bottom < 0)) {
       modes.scroll_top = modes.scroll_bottom = 0;
+    } else {
+      modes.scroll_top = top + 1;
+      modes.scroll_bottom = std::max(bottom, 0);
     }
   } else if (plain && c.final == 's' && c.leader == 0) {
     // As libvterm reads it, with mode 69 set or not: a right margin past
@@ -1268,8 +1272,8 @@ errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
     // and then scrolls a negative number of lines. Its region becomes the
     // one tracked here (gone when cut, as in xterm); the cursor stays.
     const Modes& m = impl_->modes;
-    std::string region = m.scroll_top > 0 && m.scroll_bottom <= rows
-                             ? fmt::format("\x1b[{};{}r", m.scroll_top, m.scroll_bottom)
+    std::string region = m.scroll_top <= rows && m.scroll_bottom <= rows
+                             ? ScrollRegionSequence(m, impl_->primary.rows())
                              : std::string("\x1b[r");
     VTermPos at, home;
     vterm_state_get_cursorpos(impl_->state, &at);

@@ -572,6 +572,28 @@ TEST(TerminalTest, TextAfterAResizeLandsAsLibvtermPutsIt) {
   }
 }
 
+// A scroll region to the last row set without a bottom (or from the first
+// row) follows a resize, one whose bottom was given keeps it: line feeds
+// written directly scroll the same rows as libvterm.
+TEST(TerminalTest, ScrollRegionAcrossAResize) {
+  const std::vector<std::string> regions = {"\x1b[3r",   "\x1b[3;r",  "\x1b[1;5r", "\x1b[2;5r",
+                                            "\x1b[2;50r", "\x1b[1;50r", "\x1b[5r",   "\x1b[4;4r"};
+  const std::vector<std::pair<uint16_t, uint16_t>> sizes = {{20, 9}, {20, 3}, {20, 4}, {8, 5}};
+  const std::string after = "\x1b[30;1Ha\nb\nc\nd\ne\nf\ng\nh\ni\nj" + std::string(30, 'k') + "\x1b[2;1H\n\n\n\nl";
+  for (const std::string& region : regions) {
+    for (auto [cols, rows] : sizes) {
+      auto fed = [&](bool direct_text) {
+        return ScreenAfter(20, 5, direct_text, [&](Terminal& t) {
+          t.Write("\x1b[5;1Hbottom" + region);
+          EXPECT_TRUE(t.Resize(cols, rows).ok());
+          t.Write(after);
+        });
+      };
+      EXPECT_EQ(fed(true), fed(false)) << testing::PrintToString(region) << " then " << cols << "x" << rows;
+    }
+  }
+}
+
 // Rows of double size, as the program sees them: text wraps at half the
 // width and the right half is lost; the size moves with the row, into
 // scrollback too; a row scrolled in, one erased with the screen and every
