@@ -724,8 +724,14 @@ void Terminal::Impl::OnText(std::string_view text) {
                         !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
                         *modes.Dec(7);
   }
-  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr && !high_last_ &&
-                CursorOnScreen();
+  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr;
+  if (direct) {
+    // Where the text before, still unread by libvterm, leaves the cursor
+    // and its decoder: a control inside an unfinished sequence comes
+    // between that text and the sequence.
+    Flush();
+    direct = !high_last_ && CursorOnScreen();
+  }
   single_shift = false;
   if (direct) {
     PutText(text);

@@ -539,11 +539,23 @@ std::string ScreenAfter(uint16_t cols, uint16_t rows, bool direct_text, const st
 }
 
 // libvterm leaves its cursor off a narrow screen after C1 code points taken
-// as text; the text after them was written past the row.
+// as text; the text after them was written past the row, or where the
+// cursor was before them.
 TEST(TerminalTest, TextAfterTheCursorLeftTheScreen) {
-  const std::string input("\0\0\xc2\x83\0\xc2\x83\x1b" "2]m", 11);
-  auto write = [&](Terminal& t) { t.Write(input); };
-  EXPECT_EQ(ScreenAfter(2, 1, true, write), ScreenAfter(2, 1, false, write));
+  const std::vector<std::string> inputs = {
+      std::string("\0\0\xc2\x83\0\xc2\x83\x1b" "2]m", 11),
+      // Line feeds inside a control sequence act before it, right after
+      // the C1 text that left the cursor off the screen.
+      "\xc2\x85\x1b[\n\n\nxy",
+      "ab\xc2\x84\x1b[\nm",
+  };
+  for (const std::string& input : inputs) {
+    for (uint16_t rows : {1, 4}) {
+      auto write = [&](Terminal& t) { t.Write(input); };
+      EXPECT_EQ(ScreenAfter(2, rows, true, write), ScreenAfter(2, rows, false, write))
+          << testing::PrintToString(input) << " on 2x" << rows;
+    }
+  }
 }
 
 // libvterm still waits to wrap after a resize that leaves the cursor on
