@@ -185,6 +185,21 @@ void ExpectSameState(const Terminal& a, const Terminal& b, const std::string& wh
   EXPECT_TRUE(a.Colors() == b.Colors()) << what;
 }
 
+// A terminal fed output and a fresh one fed its replay hold the same
+// state, and still do once both are fed then.
+void ExpectReplayHolds(const std::string& output, const std::string& then, const std::string& what) {
+  Terminal a = ReplayTest::Fresh();
+  a.Write(output);
+  auto replay = a.Snapshot();
+  ASSERT_TRUE(replay.ok()) << what;
+  Terminal b = ReplayTest::Fresh();
+  b.Write(*replay);
+  ExpectSameState(a, b, what);
+  a.Write(then);
+  b.Write(then);
+  ExpectSameState(a, b, what + ", then " + testing::PrintToString(then));
+}
+
 // Output that reaches the corners of the state a replay must carry.
 TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -220,18 +235,10 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
        "\x1b[41m" + std::string(30, '\n') + "\x1b[mtext\x1b[2J\x1b[H"},
       {"insert and delete lines and characters", "1\r\n2\r\n3\r\n4\x1b[2;1H\x1b[2L\x1b[1M\x1b[1;1Habcdef\x1b[1;2H\x1b[2P\x1b[2@"},
   };
+  const std::string more = "Z\x1b[2;3Hq\xbc\x97 more\x1b[m\x07\x1b" "8R\x1b[?1049l\x1b" "8S";
   for (const auto& [name, output] : cases) {
-    Terminal a = ReplayTest::Fresh();
-    a.Write(output);
-    auto replay = a.Snapshot();
-    ASSERT_TRUE(replay.ok()) << name;
-    Terminal b = ReplayTest::Fresh();
-    b.Write(*replay);
-    ExpectSameState(a, b, name);
-    const std::string more = "Z\x1b[2;3Hq\xbc\x97 more\x1b[m\x07\x1b" "8R\x1b[?1049l\x1b" "8S";
-    a.Write(more);
-    b.Write(more);
-    ExpectSameState(a, b, name + ", then more");
+    ExpectReplayHolds(output, more, name);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -257,16 +264,8 @@ TEST(ReplayCornersTest, MarginsComeBack) {
   const std::string moves = "\x1b[24;8H\n\n\x1b[2;6H\x1b[2@\x1b[3P\x1b[4;9H\x1b[L\x1b[M";
   for (const auto& [name, setup] : cases) {
     for (const std::string& more : {moves, "\x1b[?69h" + moves}) {
-      Terminal a = ReplayTest::Fresh();
-      a.Write(full + setup);
-      auto replay = a.Snapshot();
-      ASSERT_TRUE(replay.ok()) << name;
-      Terminal b = ReplayTest::Fresh();
-      b.Write(*replay);
-      ExpectSameState(a, b, name);
-      a.Write(more);
-      b.Write(more);
-      ExpectSameState(a, b, name + ", then " + testing::PrintToString(more));
+      ExpectReplayHolds(full + setup, more, name);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -297,16 +296,7 @@ TEST(ReplayCornersTest, LineSizesComeBack) {
   };
   for (const auto& [name, setup] : cases) {
     for (const std::string& then : more) {
-      Terminal a = ReplayTest::Fresh();
-      a.Write(setup);
-      auto replay = a.Snapshot();
-      ASSERT_TRUE(replay.ok()) << name;
-      Terminal b = ReplayTest::Fresh();
-      b.Write(*replay);
-      ExpectSameState(a, b, name);
-      a.Write(then);
-      b.Write(then);
-      ExpectSameState(a, b, name + ", then " + testing::PrintToString(then));
+      ExpectReplayHolds(setup, then, name);
       if (HasFatalFailure()) return;
     }
   }
