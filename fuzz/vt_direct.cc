@@ -1,8 +1,8 @@
 // The virtual terminal's own path against libvterm alone: program output
 // fed to a terminal that writes text, line moves and SGR itself and to one
 // that sends every byte through libvterm must leave the same screens
-// (characters, colours, attributes, combining marks), scrollback, cursor,
-// pen, modes, replay and replies to queries.
+// (characters, colours, attributes, combining marks, line sizes),
+// scrollback, cursor, pen, modes, replay and replies to queries.
 //
 // Input: a byte for the columns, one for the rows, one for where the
 // output is cut into two writes, then the output.
@@ -41,6 +41,7 @@ std::string Where(const std::string& what, int row, int col) {
 void SameRow(RowView a, RowView b, const std::string& what, int row) {
   if (a.cells.size() != b.cells.size()) Fail(what + " row " + std::to_string(row) + ": lengths differ");
   if (a.wrapped != b.wrapped) Fail(what + " row " + std::to_string(row) + ": soft wraps differ");
+  if (a.line_size != b.line_size) Fail(what + " row " + std::to_string(row) + ": line sizes differ");
   for (size_t c = 0; c < a.cells.size(); ++c) {
     const Cell& ca = a.cells[c];
     const Cell& cb = b.cells[c];

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace corvane::vt {
@@ -67,7 +68,10 @@ struct Modes {
   // How the alternate screen now shown was entered: 47, 1047 or 1049; 0
   // while the primary screen is shown.
   int alt_screen = 0;
-  // Scroll region, 1-based and inclusive; 0 and 0 for the whole screen.
+  // Scroll region, 1-based and inclusive; 0 and 0 for the whole screen. A
+  // bottom of 0 below a top is the last row, whatever the height: the
+  // region follows a resize, as one set without a bottom does. A bottom
+  // given keeps its row, even the last one.
   int scroll_top = 0;
   int scroll_bottom = 0;
   // Left and right margins (DECSLRM), 1-based and inclusive, in force
@@ -92,6 +96,10 @@ struct Modes {
 
   bool operator==(const Modes&) const = default;
 };
+
+// The sequence that sets the scroll region of m on a screen of the given
+// height, as libvterm reads it.
+std::string ScrollRegionSequence(const Modes& m, int rows);
 
 }  // namespace corvane::vt
 

@@ -52,6 +52,7 @@ class Renderer {
   // One row from the cursor at its first column; blank cells with the
   // default pen are skipped over, other blank runs erased in their colours.
   void RenderRow(RowView row, int cols) {
+    SetLineSize(row.line_size);
     int end = std::min(row.UsedCells(), cols);
     int c = 0;
     while (c < end) {
@@ -86,6 +87,28 @@ class Renderer {
     }
   }
 
+  // Sets the size of the cursor's row, as it must be before any text.
+  void SetLineSize(LineSize size) {
+    switch (size) {
+      case LineSize::kNormal: break;
+      case LineSize::kDoubleWidth: out_->append("\x1b#6"); break;
+      case LineSize::kDoubleTop: out_->append("\x1b#3"); break;
+      case LineSize::kDoubleBottom: out_->append("\x1b#4"); break;
+    }
+  }
+
+  // Puts the cursor at (row, col) of a screen whose rows have their sizes.
+  // On a row of double size a terminal brings a cursor past the columns it
+  // shows back onto them, but keeps one that was there when the row took
+  // its size: the row is of normal size while the cursor goes there.
+  void MoveTo(const Screen& shown, int row, int col, int origin_row) {
+    LineSize size = row < shown.rows() ? shown.row(row).line_size : LineSize::kNormal;
+    bool past = col >= ShownColumns(size, shown.cols());
+    if (past) fmt::format_to(std::back_inserter(*out_), "\x1b[{};1H\x1b#5", row - origin_row + 1);
+    fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H", row - origin_row + 1, col + 1);
+    if (past) SetLineSize(size);
+  }
+
   // To the start of the next line; a default background first, so that
   // a line scrolled in is blank as on the original.
   void NewLine() {
@@ -111,6 +134,27 @@ std::string RenderReplay(const ReplaySource& src) {
   if (modes.cursor_shape > 0) fmt::format_to(it, "\x1b[{} q", modes.cursor_shape);
   out += src.colors.Render();
 
+  // Tab stops and margins while every row is of normal size and the
+  // margins not in force: setting a stop moves the cursor, which a row of
+  // double size would keep to its half, and allowing margins makes every
+  // row of normal size.
+  if (modes.custom_tabs) {
+    out += "\x1b[3g";
+    for (int stop : modes.tab_stops) fmt::format_to(it, "\x1b[1;{}H\x1bH", stop + 1);
+  }
+  if (modes.margin_left > 0) {
+    // Set only while mode 69 is (a terminal saves the cursor on CSI s
+    // otherwise), which the modes below set as it was.
+    out += "\x1b[?69h";
+    if (modes.margin_right > 0) {
+      fmt::format_to(it, "\x1b[{};{}s", modes.margin_left, modes.margin_right);
+    } else {
+      fmt::format_to(it, "\x1b[{}s", modes.margin_left);
+    }
+    out += "\x1b[?69l";
+  }
+  if (modes.custom_tabs || modes.margin_left > 0) out += "\x1b[H";
+
   // Scrollback and the primary screen, line after line: the lines above
   // the screen scroll into the terminal's own scrollback.
   bool first = true;
@@ -134,8 +178,8 @@ std::string RenderReplay(const ReplaySource& src) {
 
   if (src.alternate != nullptr) {
     r.SetPen(Pen{});
-    fmt::format_to(it, "\x1b[{};{}H\x1b[?{}h", src.primary_cursor_row + 1, src.primary_cursor_col + 1,
-                   modes.alt_screen > 0 ? modes.alt_screen : 1049);
+    r.MoveTo(primary, src.primary_cursor_row, src.primary_cursor_col, 0);
+    fmt::format_to(it, "\x1b[?{}h", modes.alt_screen > 0 ? modes.alt_screen : 1049);
     for (int flags : modes.kitty_alternate) fmt::format_to(it, "\x1b[>{}u", flags);
     out += "\x1b[H";
     const Screen& alt = *src.alternate;
@@ -145,46 +189,31 @@ std::string RenderReplay(const ReplaySource& src) {
     }
   }
 
-  if (modes.custom_tabs) {
-    out += "\x1b[3g";
-    for (int stop : modes.tab_stops) fmt::format_to(it, "\x1b[1;{}H\x1bH", stop + 1);
-  }
+  const Screen& shown = src.alternate != nullptr ? *src.alternate : primary;
   if (src.saved) {
     // Saved as they were, then back to what the modes below start from.
     r.SetPen(src.saved_pen);
     if (src.saved_shape != modes.cursor_shape) fmt::format_to(it, "\x1b[{} q", src.saved_shape);
     if (!src.saved_visible) out += "\x1b[?25l";
     if (src.saved_blink) out += "\x1b[?12h";
-    fmt::format_to(it, "\x1b[{};{}H\x1b" "7", src.saved_row + 1, src.saved_col + 1);
+    r.MoveTo(shown, src.saved_row, src.saved_col, 0);
+    out += "\x1b" "7";
     if (src.saved_shape != modes.cursor_shape) fmt::format_to(it, "\x1b[{} q", modes.cursor_shape);
     if (!src.saved_visible) out += "\x1b[?25h";
     if (src.saved_blink) out += "\x1b[?12l";
   }
   r.SetPen(Pen{});
-  if (modes.scroll_top > 0) fmt::format_to(it, "\x1b[{};{}r", modes.scroll_top, modes.scroll_bottom);
+  if (modes.scroll_top > 0) out += ScrollRegionSequence(modes, primary.rows());
   for (const DecMode& m : kTrackedDecModes) {
     bool on = *modes.Dec(m.number);
     if (on == m.on_at_start || m.number == 66) continue;
     fmt::format_to(it, "\x1b[?{}{}", m.number, on ? 'h' : 'l');
-  }
-  if (modes.margin_left > 0) {
-    // Set only while mode 69 is (a terminal saves the cursor on CSI s
-    // otherwise); they home the cursor, which is placed below.
-    bool allowed = *modes.Dec(69);
-    if (!allowed) out += "\x1b[?69h";
-    if (modes.margin_right > 0) {
-      fmt::format_to(it, "\x1b[{};{}s", modes.margin_left, modes.margin_right);
-    } else {
-      fmt::format_to(it, "\x1b[{}s", modes.margin_left);
-    }
-    if (!allowed) out += "\x1b[?69l";
   }
 
   // The cursor, relative to the scroll region in origin mode. When it
   // waits to wrap, or a combining character would join the last character,
   // that character is written again to get there.
   int origin_row = (*modes.Dec(6) && modes.scroll_top > 0) ? modes.scroll_top - 1 : 0;
-  const Screen& shown = src.alternate != nullptr ? *src.alternate : primary;
   bool rewrite = false;
   if (src.glyph_width > 0 && src.glyph_row < shown.rows() && src.glyph_col < shown.cols() &&
       src.cursor_row == src.glyph_row) {
@@ -199,7 +228,7 @@ std::string RenderReplay(const ReplaySource& src) {
     fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col + 1);
     r.Glyph(shown.row(src.glyph_row), src.glyph_col);
   } else {
-    fmt::format_to(it, "\x1b[{};{}H", src.cursor_row - origin_row + 1, src.cursor_col + 1);
+    r.MoveTo(shown, src.cursor_row, src.cursor_col, origin_row);
   }
 
   if (modes.insert) out += "\x1b[4h";

@@ -128,6 +128,10 @@ std::map<std::string, std::string>* ReplayTest::recordings_ = nullptr;
 
 // The first difference between two rows, or empty.
 std::string RowDiff(RowView a, RowView b, int cols) {
+  if (a.line_size != b.line_size) {
+    return "line size " + std::to_string(static_cast<int>(a.line_size)) + "/" +
+           std::to_string(static_cast<int>(b.line_size));
+  }
   for (int c = 0; c < cols; ++c) {
     Cell ca = c < static_cast<int>(a.cells.size()) ? a.cells[c] : Cell{};
     Cell cb = c < static_cast<int>(b.cells.size()) ? b.cells[c] : Cell{};
@@ -181,6 +185,21 @@ void ExpectSameState(const Terminal& a, const Terminal& b, const std::string& wh
   EXPECT_TRUE(a.Colors() == b.Colors()) << what;
 }
 
+// A terminal fed output and a fresh one fed its replay hold the same
+// state, and still do once both are fed then.
+void ExpectReplayHolds(const std::string& output, const std::string& then, const std::string& what) {
+  Terminal a = ReplayTest::Fresh();
+  a.Write(output);
+  auto replay = a.Snapshot();
+  ASSERT_TRUE(replay.ok()) << what;
+  Terminal b = ReplayTest::Fresh();
+  b.Write(*replay);
+  ExpectSameState(a, b, what);
+  a.Write(then);
+  b.Write(then);
+  ExpectSameState(a, b, what + ", then " + testing::PrintToString(then));
+}
+
 // Output that reaches the corners of the state a replay must carry.
 TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -216,18 +235,10 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
        "\x1b[41m" + std::string(30, '\n') + "\x1b[mtext\x1b[2J\x1b[H"},
       {"insert and delete lines and characters", "1\r\n2\r\n3\r\n4\x1b[2;1H\x1b[2L\x1b[1M\x1b[1;1Habcdef\x1b[1;2H\x1b[2P\x1b[2@"},
   };
+  const std::string more = "Z\x1b[2;3Hq\xbc\x97 more\x1b[m\x07\x1b" "8R\x1b[?1049l\x1b" "8S";
   for (const auto& [name, output] : cases) {
-    Terminal a = ReplayTest::Fresh();
-    a.Write(output);
-    auto replay = a.Snapshot();
-    ASSERT_TRUE(replay.ok()) << name;
-    Terminal b = ReplayTest::Fresh();
-    b.Write(*replay);
-    ExpectSameState(a, b, name);
-    const std::string more = "Z\x1b[2;3Hq\xbc\x97 more\x1b[m\x07\x1b" "8R\x1b[?1049l\x1b" "8S";
-    a.Write(more);
-    b.Write(more);
-    ExpectSameState(a, b, name + ", then more");
+    ExpectReplayHolds(output, more, name);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -253,16 +264,64 @@ TEST(ReplayCornersTest, MarginsComeBack) {
   const std::string moves = "\x1b[24;8H\n\n\x1b[2;6H\x1b[2@\x1b[3P\x1b[4;9H\x1b[L\x1b[M";
   for (const auto& [name, setup] : cases) {
     for (const std::string& more : {moves, "\x1b[?69h" + moves}) {
+      ExpectReplayHolds(full + setup, more, name);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Rows of double width and height come back on the right rows, in
+// scrollback and on both screens, with the cursor and saved cursor where
+// they were (past the shown half of a row too), and text written after the
+// replay wraps where it did.
+TEST(ReplayCornersTest, LineSizesComeBack) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"each size", "\x1b#6wide \x1b[41mred\x1b[m\r\n\x1b#3\x1b[1mtop\r\n\x1b#4\x1b[1mbottom\x1b[m\r\nnormal"},
+      {"in scrollback", "\x1b#6scrolled away\r\n\x1b#3top" + std::string(30, '\n') + "\x1b#4last"},
+      {"empty rows", "\x1b[5;1H\x1b#6\x1b[7;1H\x1b#3\x1b[24;1H\x1b#4\x1b[H"},
+      {"waiting to wrap", "\x1b#6" + std::string(40, '=')},
+      {"wide characters", "\x1b#6漢字e\xcc\x81"},
+      {"cursor past the half", "\x1b[3;70Hx\x1b#6"},
+      {"saved past the half", "\x1b[4;60H\x1b[32m\x1b" "7\x1b#3\x1b[m\x1b[9;9H"},
+      {"tab stops", "\x1b[3g\x1b[1;61H\x1bH\x1b[1;1H\x1b#6\x1b[9;1H"},
+      {"margins not in force", "\x1b[10;70s\x1b#6x"},
+      {"on the alternate screen", "\x1b#6main\x1b[3;70H\x1b[?1049h\x1b[2;1H\x1b#3alt\x1b[3;1H\x1b#6"},
+      {"on the primary screen behind the alternate", "\x1b[2;1H\x1b#4main\x1b[2;60H\x1b[?1049halt"},
+      {"in a scroll region", "\x1b[5;10r\x1b[10;1H\x1b#6a\n\x1b#3b\n\x1b#6c\x1b[5;1H\x1bM\x1bM"},
+  };
+  const std::vector<std::string> more = {
+      std::string(100, 'Z'),
+      "\x1b[2;1H" + std::string(50, 'y') + "\x1b[24;1H\n\n\x1b[1;1H\x1b[2L",
+      "\x1b[?1049l" + std::string(45, 'w') + "\x1b" "8v\x1b[J",
+  };
+  for (const auto& [name, setup] : cases) {
+    for (const std::string& then : more) {
+      ExpectReplayHolds(setup, then, name);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A scroll region comes back as it was kept: after a resize of both, line
+// feeds scroll the same rows.
+TEST(ReplayCornersTest, ScrollRegionComesBackAcrossAResize) {
+  const std::vector<std::string> regions = {"\x1b[3r", "\x1b[3;24r", "\x1b[1;24r", "\x1b[1;50r", "\x1b[24r"};
+  const std::string after = "\x1b[40;1Ha\nb\nc\nd\ne\nf\ng" + std::string(200, 'k') + "\x1b[2;1H\n\n\n\nl";
+  for (const std::string& region : regions) {
+    for (uint16_t rows : {30, 20}) {
+      std::string what = testing::PrintToString(region) + " then 80x" + std::to_string(rows);
       Terminal a = ReplayTest::Fresh();
-      a.Write(full + setup);
+      a.Write("\x1b[24;1Hbottom" + region);
       auto replay = a.Snapshot();
-      ASSERT_TRUE(replay.ok()) << name;
+      ASSERT_TRUE(replay.ok()) << what;
       Terminal b = ReplayTest::Fresh();
       b.Write(*replay);
-      ExpectSameState(a, b, name);
-      a.Write(more);
-      b.Write(more);
-      ExpectSameState(a, b, name + ", then " + testing::PrintToString(more));
+      ExpectSameState(a, b, what);
+      for (Terminal* t : {&a, &b}) {
+        ASSERT_TRUE(t->Resize(kCols, rows).ok());
+        t->Write(after);
+      }
+      ExpectSameState(a, b, what + ", then more");
     }
   }
 }
@@ -274,7 +333,8 @@ TEST(ReplayCornersTest, RandomOutput) {
       "\x1b[", "\x1b]", "\x1bP", "\x1b", "\x07", "\x1b\\", ";", "1", "2", "5", "38;5;", "m", "H", "J", "K",
       "r", "?1049h", "?1049l", "?2004h", "?6h", "?7l", "@", "P", "L", "M", "X", "S", "T", "A", "\r\n", "\n",
       "\t", "\x08", "\x0e", "\x0f", "(0", "漢", "e\xcc\x81", "\xe2\x94", "text ", "\x1b" "7", "\x1b" "8",
-      "\x1b" "c", "4h", "q", " q", ">1u", "<u", "0;2;", "\x18", "?69h", "?69l", "s"};
+      "\x1b" "c", "4h", "q", " q", ">1u", "<u", "0;2;", "\x18", "?69h", "?69l", "s", "\x1b#6", "\x1b#3",
+      "\x1b#4", "\x1b#5"};
   std::mt19937 rng(1);
   for (int round = 0; round < 400; ++round) {
     std::string output;

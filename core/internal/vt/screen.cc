@@ -147,6 +147,7 @@ void Scrollback::Push(const Row& row, int used_cells) {
   line.size = used;
   line.marks = std::move(marks);
   line.wrapped = row.wrapped;
+  line.line_size = row.line_size;
   if (used > 0) std::memcpy(static_cast<void*>(cells_.data() + start), row.cells.data(), used * sizeof(Cell));
   write_ = start + used;
   bytes_ += cost;
@@ -164,6 +165,21 @@ void Screen::BlankRow(Row& row, const Cell& blank, size_t used) {
   }
   row.marks.clear();
   row.wrapped = false;
+}
+
+void Screen::HideRightHalf(Row& row) {
+  if (row.line_size == LineSize::kNormal) return;
+  int shown = ShownColumns(row.line_size, cols_);
+  std::fill(row.cells.begin() + shown, row.cells.end(), Cell{});
+  std::erase_if(row.marks, [shown](const Mark& m) { return m.col >= shown; });
+  // Half of a two-column character goes with the other half.
+  if (shown > 0 && row.cells[shown - 1].pen.attrs & kWide) row.cells[shown - 1] = BlankFor(row.cells[shown - 1].pen);
+}
+
+void Screen::SetLineSize(int r, LineSize size) {
+  Row& row = MutableRow(r);
+  row.line_size = size;
+  HideRightHalf(row);
 }
 
 void Screen::PutAscii(int r, int c, std::string_view text, const Pen& pen) {
@@ -213,13 +229,16 @@ void Screen::Erase(int top, int bottom, int left, int right, const Pen& pen) {
   Cell blank = BlankFor(pen);
   for (int r = top; r < bottom; ++r) {
     Row& row = MutableRow(r);
-    if (left == 0 && right == cols_) {
+    int row_right = std::min(right, ShownColumns(row.line_size, cols_));
+    if (left == 0 && row_right == cols_) {
       BlankRow(row, blank);
-    } else {
-      std::fill(row.cells.begin() + left, row.cells.begin() + right, blank);
+    } else if (left < row_right) {
+      std::fill(row.cells.begin() + left, row.cells.begin() + row_right, blank);
       // Half of a two-column character goes with the other half.
       if (left > 0 && row.cells[left - 1].pen.attrs & kWide) row.cells[left - 1] = BlankFor(row.cells[left - 1].pen);
-      if (right < cols_ && row.cells[right].ch == kWideTail) row.cells[right] = BlankFor(row.cells[right].pen);
+      if (row_right < cols_ && row.cells[row_right].ch == kWideTail) {
+        row.cells[row_right] = BlankFor(row.cells[row_right].pen);
+      }
       if (right == cols_) row.wrapped = false;
     }
   }
@@ -283,7 +302,7 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
           Row& gone = ring_[top_];
           int used = gone.UsedCells();
           if (scrollback != nullptr) scrollback->Push(gone, used);
-          BlankRow(gone, blank, static_cast<size_t>(used));
+          ScrolledIn(gone, blank, static_cast<size_t>(used));
           top_ = Index(1);
         }
         scrolled_ += n;
@@ -293,18 +312,18 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
         for (int i = 0; i < n; ++i) scrollback->Push(row(i));
       }
       for (int r = top; r + n < bottom; ++r) std::swap(MutableRow(r), MutableRow(r + n));
-      for (int r = bottom - n; r < bottom; ++r) BlankRow(MutableRow(r), blank);
+      for (int r = bottom - n; r < bottom; ++r) ScrolledIn(MutableRow(r), blank);
     } else {
       if (height == rows_) {
         for (int i = 0; i < n; ++i) {
           top_ = Index(rows_ - 1);
-          BlankRow(ring_[top_], blank);
+          ScrolledIn(ring_[top_], blank);
         }
         scrolled_ -= n;
         return;
       }
       for (int r = bottom - 1; r - n >= top; --r) std::swap(MutableRow(r), MutableRow(r - n));
-      for (int r = top; r < top + n; ++r) BlankRow(MutableRow(r), blank);
+      for (int r = top; r < top + n; ++r) ScrolledIn(MutableRow(r), blank);
     }
     return;
   }
@@ -354,11 +373,12 @@ void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
   rows_ = rows;
   cols_ = cols;
   top_ = 0;
+  for (Row& row : ring_) HideRightHalf(row);
 }
 
 void Screen::Clear(const Pen& pen) {
   Cell blank = BlankFor(pen);
-  for (Row& row : ring_) BlankRow(row, blank);
+  for (Row& row : ring_) ScrolledIn(row, blank);
 }
 
 }  // namespace corvane::vt

@@ -28,13 +28,23 @@ struct Mark {
   std::u32string chars;
 };
 
+// How a row's characters are drawn (DECDWL, DECDHL): at their size, twice
+// as wide, or as the top or bottom half of characters twice as wide and
+// high. A row of double size shows its first cols/2 cells; the cells past
+// them are kept blank with the default pen.
+enum class LineSize : uint8_t { kNormal = 0, kDoubleWidth = 1, kDoubleTop = 2, kDoubleBottom = 3 };
+
+// The columns a row of this size shows on a screen cols wide.
+inline int ShownColumns(LineSize size, int cols) { return size == LineSize::kNormal ? cols : cols / 2; }
+
 struct Row;
 
 // A row as it is read: its cells and the combining characters of those
 // flagged kCombining. Valid while the row it shows is not changed.
 struct RowView {
   RowView() = default;
-  RowView(std::span<const Cell> c, std::span<const Mark> m) : cells(c), marks(m) {}
+  RowView(std::span<const Cell> c, std::span<const Mark> m, LineSize size = LineSize::kNormal)
+      : cells(c), marks(m), line_size(size) {}
   RowView(const Row& row);  // NOLINT: a row reads as its view
 
   std::span<const Cell> cells;
@@ -44,6 +54,7 @@ struct RowView {
   // The row's text went on in the next row because it reached the row's
   // end (a soft wrap), not because of a line break.
   bool wrapped = false;
+  LineSize line_size = LineSize::kNormal;
 
   // The combining characters of the cell at col (empty when it has none).
   std::u32string_view MarksAt(int col) const;
@@ -58,13 +69,17 @@ struct Row {
   // Set when text wrapped from this row into the next; cleared when the
   // row's end is erased, as xterm does.
   bool wrapped = false;
+  // Set by the program, and kept when the row moves or goes to scrollback;
+  // a row scrolled in or cleared with the screen is of normal size.
+  LineSize line_size = LineSize::kNormal;
 
   std::u32string_view MarksAt(int col) const { return RowView(*this).MarksAt(col); }
   void SetMarks(int col, std::u32string_view chars);
   int UsedCells() const { return RowView(*this).UsedCells(); }
 };
 
-inline RowView::RowView(const Row& row) : cells(row.cells), marks(row.marks), wrapped(row.wrapped) {}
+inline RowView::RowView(const Row& row)
+    : cells(row.cells), marks(row.marks), wrapped(row.wrapped), line_size(row.line_size) {}
 
 // Rows that left the screen, oldest first. The cells of all rows lie in
 // one buffer used as a ring, so that keeping a row copies its cells and
@@ -83,7 +98,7 @@ class Scrollback {
   size_t size() const { return count_; }
   RowView at(size_t i) const {
     const Line& line = lines_[Slot(i)];
-    RowView view(std::span<const Cell>(cells_.data() + line.start, line.size), line.marks);
+    RowView view(std::span<const Cell>(cells_.data() + line.start, line.size), line.marks, line.line_size);
     view.wrapped = line.wrapped;
     return view;
   }
@@ -100,6 +115,7 @@ class Scrollback {
     size_t size = 0;
     std::vector<Mark> marks;
     bool wrapped = false;
+    LineSize line_size = LineSize::kNormal;
   };
 
   static size_t Cost(size_t cells, const std::vector<Mark>& marks);
@@ -157,8 +173,12 @@ class Screen {
   // as Put would one at a time. They must fit in the row.
   void PutAscii(int r, int c, std::string_view text, const Pen& pen);
 
-  // Blanks the rectangle [top, bottom) x [left, right); blank cells keep the
-  // pen's colours but no attributes.
+  // Sets the size of row r; one of double size loses the cells it no
+  // longer shows.
+  void SetLineSize(int r, LineSize size);
+
+  // Blanks the rectangle [top, bottom) x [left, right), within the columns
+  // each row shows; blank cells keep the pen's colours but no attributes.
   void Erase(int top, int bottom, int left, int right, const Pen& pen);
 
   // Moves the content of the rectangle by `down` rows up (negative: down)
@@ -173,10 +193,11 @@ class Screen {
 
   // New size: the first drop_top rows go to scrollback (when not null) and
   // are removed, then rows are cut or padded at the bottom and columns at
-  // the right.
+  // the right. Rows keep their sizes; one of double size loses the cells
+  // it no longer shows.
   void Resize(int rows, int cols, int drop_top, Scrollback* scrollback);
 
-  // Blanks every cell.
+  // Blanks every cell and makes every row of normal size.
   void Clear(const Pen& pen);
 
  private:
@@ -188,6 +209,13 @@ class Screen {
   void PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen);
   // Cells past `used` must already be blank with the default pen.
   void BlankRow(Row& row, const Cell& blank, size_t used = SIZE_MAX);
+  // A row that scrolled in: blank, and of normal size.
+  void ScrolledIn(Row& row, const Cell& blank, size_t used = SIZE_MAX) {
+    BlankRow(row, blank, used);
+    row.line_size = LineSize::kNormal;
+  }
+  // Blanks the cells past those a row of double size shows.
+  void HideRightHalf(Row& row);
 
   int rows_;
   int cols_;

@@ -205,7 +205,7 @@ class Terminal::Impl {
         .settermprop = &Impl::OnSetTermProp,
         .bell = &Impl::OnBell,
         .resize = &Impl::OnResize,
-        .setlineinfo = nullptr,
+        .setlineinfo = &Impl::OnSetLineInfo,
     };
     vterm_state_set_callbacks(state, &kCallbacks, this);
     pen_from_vterm = !opts.direct_text;
@@ -235,13 +235,20 @@ class Terminal::Impl {
   // Brings libvterm's cursor and last character in step with ours.
   void Sync();
   // libvterm leaves the cursor off the screen after a C1 code point taken
-  // as text, and puts it back at the end of any control sequence, into
-  // the scroll region in origin mode.
+  // as text, and past the columns a row of double size shows when the row
+  // took its size. It puts it back at the end of any control sequence it
+  // acts on, into the scroll region in origin mode.
   bool CursorOnScreen() const {
     const Screen& s = Active();
-    return cursor_row >= 0 && cursor_row < s.rows() && cursor_col >= 0 && cursor_col < s.cols();
+    return cursor_row >= 0 && cursor_row < s.rows() && cursor_col >= 0 &&
+           cursor_col < ShownColumns(s.row(cursor_row).line_size, s.cols());
   }
   bool VtermMovesCursorOnControl() const { return *modes.Dec(6) || !CursorOnScreen(); }
+  // libvterm 0.1.4 keeps one set of line sizes for both screens, moves
+  // them with rows that scroll but leaves a row scrolled in the size of
+  // the row that was there: its sizes of rows [top, bottom) are set to the
+  // shown screen's. Nothing once no row was ever of double size.
+  void SyncLineSizes(int top, int bottom);
   // Sets libvterm's pen to ours (what it knows of it), for what reads it:
   // a settings request, an SGR read by libvterm alone.
   void SyncPen();
@@ -434,6 +441,7 @@ class Terminal::Impl {
   static int OnSetTermProp(VTermProp prop, VTermValue* val, void* user);
   static int OnBell(void* user);
   static int OnResize(int rows, int cols, VTermPos* delta, void* user);
+  static int OnSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo* old, void* user);
 
   // The last byte given to libvterm was not ASCII: its decoder may hold
   // state that the text after it changes.
@@ -471,7 +479,7 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   // as they were.
   if (t->aligning) return 1;
   // Without autowrap libvterm does not wait to wrap.
-  t->phantom = pos.col + width >= screen.cols();
+  t->phantom = pos.col + width >= ShownColumns(screen.row(pos.row).line_size, screen.cols());
   t->phantom_known = false;
   t->glyph_row = pos.row;
   t->glyph_col = pos.col;
@@ -505,6 +513,9 @@ int Terminal::Impl::OnScrollRect(VTermRect rect, int downward, int rightward, vo
     t->wrap_row = -1;
   }
   t->Active().Scroll(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward, t->pen, sb);
+  if (rect.start_col == 0 && rect.end_col == t->Active().cols() && rightward == 0) {
+    t->SyncLineSizes(rect.start_row, rect.end_row);
+  }
   return 1;
 }
 
@@ -567,6 +578,7 @@ int Terminal::Impl::OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
     t->phantom = false;
     t->glyph_width = 0;
     t->wrap_row = -1;
+    t->SyncLineSizes(0, t->Active().rows());
   }
   return 1;
 }
@@ -606,7 +618,7 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
       if (c % 8 == 0) stops.push_back(c);
     }
   }
-  if (t->modes.scroll_bottom > rows) {
+  if (t->modes.scroll_bottom > rows || t->modes.scroll_top > rows) {
     t->modes.scroll_top = 0;
     t->modes.scroll_bottom = 0;
   }
@@ -616,6 +628,29 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
   t->glyph_width = 0;
   t->wrap_row = -1;
   return 1;
+}
+
+int Terminal::Impl::OnSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo*, void* user) {
+  Screen& screen = Self(user)->Active();
+  if (row < 0 || row >= screen.rows()) return 1;
+  LineSize size = !info->doublewidth          ? LineSize::kNormal
+                  : info->doubleheight == 1   ? LineSize::kDoubleTop
+                  : info->doubleheight == 2   ? LineSize::kDoubleBottom
+                                              : LineSize::kDoubleWidth;
+  screen.SetLineSize(row, size);
+  return 1;
+}
+
+void Terminal::Impl::SyncLineSizes(int top, int bottom) {
+  if (!line_sizes_seen) return;
+  const Screen& screen = Active();
+  for (int r = std::max(top, 0); r < bottom && r < screen.rows(); ++r) {
+    LineSize size = screen.row(r).line_size;
+    // There is no call to set them: written where libvterm keeps them.
+    auto* info = const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(state, r));
+    info->doublewidth = size != LineSize::kNormal;
+    info->doubleheight = size == LineSize::kDoubleTop ? 1 : size == LineSize::kDoubleBottom ? 2 : 0;
+  }
 }
 
 // The scanner's tokens.
@@ -749,8 +784,14 @@ void Terminal::Impl::OnText(std::string_view text) {
                         !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
                         *modes.Dec(7);
   }
-  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr && !high_last_ &&
-                CursorOnScreen();
+  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr;
+  if (direct) {
+    // Where the text before, still unread by libvterm, leaves the cursor
+    // and its decoder: a control inside an unfinished sequence comes
+    // between that text and the sequence.
+    Flush();
+    direct = !high_last_ && CursorOnScreen();
+  }
   single_shift = false;
   if (direct) {
     PutText(text);
@@ -1091,16 +1132,20 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   if (plain && (c.final == 'h' || c.final == 'l')) {
     restores = SetMode(c, c.final == 'h');
   } else if (plain && c.final == 'r' && c.leader == 0) {
-    // As libvterm reads it: an explicit 0 for the bottom is no region.
+    // As libvterm reads it: no bottom, or the last row from the first, is
+    // to the last row whatever the height; a bottom past the last row is
+    // the last row, kept; an explicit 0 for the bottom is no region.
     std::vector<int> p = FlatParams(c.params, -1);
     int rows = primary.rows();
     int top = std::clamp((p.empty() || p[0] < 0 ? 1 : p[0]) - 1, 0, rows);
-    int bottom = p.size() < 2 || p[1] < 0 ? rows : std::min(p[1], rows);
-    if (top < bottom && !(top == 0 && bottom == rows)) {
-      modes.scroll_top = top + 1;
-      modes.scroll_bottom = bottom;
-    } else {
+    int bottom = p.size() < 2 || p[1] < 0 ? -1 : p[1];
+    if (top == 0 && bottom == rows) bottom = -1;
+    bottom = std::min(bottom, rows);
+    if ((bottom < 0 ? rows : bottom) <= top || (top == 0 && bottom < 0)) {
       modes.scroll_top = modes.scroll_bottom = 0;
+    } else {
+      modes.scroll_top = top + 1;
+      modes.scroll_bottom = std::max(bottom, 0);
     }
   } else if (plain && c.final == 's' && c.leader == 0) {
     // As libvterm reads it, with mode 69 set or not: a right margin past
@@ -1358,8 +1403,8 @@ errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
     // and then scrolls a negative number of lines. Its region becomes the
     // one tracked here (gone when cut, as in xterm); the cursor stays.
     const Modes& m = impl_->modes;
-    std::string region = m.scroll_top > 0 && m.scroll_bottom <= rows
-                             ? fmt::format("\x1b[{};{}r", m.scroll_top, m.scroll_bottom)
+    std::string region = m.scroll_top <= rows && m.scroll_bottom <= rows
+                             ? ScrollRegionSequence(m, impl_->primary.rows())
                              : std::string("\x1b[r");
     VTermPos at, home;
     vterm_state_get_cursorpos(impl_->state, &at);
@@ -1369,6 +1414,9 @@ errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
     vterm_input_write(impl_->vt, back.data(), back.size());
   }
   vterm_set_size(impl_->vt, rows, cols);
+  // libvterm keeps line sizes by row number, whatever rows went to
+  // scrollback.
+  impl_->SyncLineSizes(0, rows);
   impl_->Dispatch();
   return {};
 }

@@ -558,6 +558,7 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
       {"insert", "abcdefghij\r\x1b[4hXYZWV\x1b[4lQRSTU"},
       {"left and right margins", "\x1b[?69h\x1b[5;12s\x1b[1;6Habcdefghijklmnop"},
       {"double width line", "\x1b#6abcdefghijklmn\r\n\x1b#3abcdefgh", false},
+      {"the cursor past a double width half", "\x1b[1;18H\x1b#6\x1b[31mx\x1b[2;18H\x1b#3\x1b[m\x1b[4my", false},
       {"scroll region and origin", "\x1b[2;4r\x1b[?6h" + std::string(60, 'r') + "\r\nstuvwxyz"},
       {"alternate screen", "abcdef\x1b[?1049hghijklmnopqrstuvwxyz\r\nabcdefg"},
       {"reset", "\x1b(0\x1b" "cabcdef"},
@@ -604,11 +605,23 @@ std::string ScreenAfter(uint16_t cols, uint16_t rows, bool direct_text, const st
 }
 
 // libvterm leaves its cursor off a narrow screen after C1 code points taken
-// as text; the text after them was written past the row.
+// as text; the text after them was written past the row, or where the
+// cursor was before them.
 TEST(TerminalTest, TextAfterTheCursorLeftTheScreen) {
-  const std::string input("\0\0\xc2\x83\0\xc2\x83\x1b" "2]m", 11);
-  auto write = [&](Terminal& t) { t.Write(input); };
-  EXPECT_EQ(ScreenAfter(2, 1, true, write), ScreenAfter(2, 1, false, write));
+  const std::vector<std::string> inputs = {
+      std::string("\0\0\xc2\x83\0\xc2\x83\x1b" "2]m", 11),
+      // Line feeds inside a control sequence act before it, right after
+      // the C1 text that left the cursor off the screen.
+      "\xc2\x85\x1b[\n\n\nxy",
+      "ab\xc2\x84\x1b[\nm",
+  };
+  for (const std::string& input : inputs) {
+    for (uint16_t rows : {1, 4}) {
+      auto write = [&](Terminal& t) { t.Write(input); };
+      EXPECT_EQ(ScreenAfter(2, rows, true, write), ScreenAfter(2, rows, false, write))
+          << testing::PrintToString(input) << " on 2x" << rows;
+    }
+  }
 }
 
 // libvterm still waits to wrap after a resize that leaves the cursor on
@@ -635,6 +648,94 @@ TEST(TerminalTest, TextAfterAResizeLandsAsLibvtermPutsIt) {
       EXPECT_EQ(fed(c, after, true), fed(c, after, false)) << c.name << ", then " << testing::PrintToString(after);
     }
   }
+}
+
+// A scroll region to the last row set without a bottom (or from the first
+// row) follows a resize, one whose bottom was given keeps it: line feeds
+// written directly scroll the same rows as libvterm.
+TEST(TerminalTest, ScrollRegionAcrossAResize) {
+  const std::vector<std::string> regions = {"\x1b[3r",   "\x1b[3;r",  "\x1b[1;5r", "\x1b[2;5r",
+                                            "\x1b[2;50r", "\x1b[1;50r", "\x1b[5r",   "\x1b[4;4r"};
+  const std::vector<std::pair<uint16_t, uint16_t>> sizes = {{20, 9}, {20, 3}, {20, 4}, {8, 5}};
+  const std::string after = "\x1b[30;1Ha\nb\nc\nd\ne\nf\ng\nh\ni\nj" + std::string(30, 'k') + "\x1b[2;1H\n\n\n\nl";
+  for (const std::string& region : regions) {
+    for (auto [cols, rows] : sizes) {
+      auto fed = [&](bool direct_text) {
+        return ScreenAfter(20, 5, direct_text, [&](Terminal& t) {
+          t.Write("\x1b[5;1Hbottom" + region);
+          EXPECT_TRUE(t.Resize(cols, rows).ok());
+          t.Write(after);
+        });
+      };
+      EXPECT_EQ(fed(true), fed(false)) << testing::PrintToString(region) << " then " << cols << "x" << rows;
+    }
+  }
+}
+
+// Rows of double size, as the program sees them: text wraps at half the
+// width and the right half is lost; the size moves with the row, into
+// scrollback too; a row scrolled in, one erased with the screen and every
+// row of a fresh alternate screen is of normal size.
+TEST(TerminalTest, LineSizes) {
+  struct Case {
+    std::string name;
+    std::string output;
+    std::vector<std::pair<std::string, LineSize>> rows;  // text and size of the first rows
+    size_t history = 0;                                  // rows in scrollback
+  };
+  const std::string full = "0123456789";
+  const std::vector<Case> cases = {
+      {"wraps at half the width", "\x1b#6" + full, {{"01234", LineSize::kDoubleWidth}, {"56789", LineSize::kNormal}}},
+      {"the right half is lost", full + "\x1b#3\r\n" + full + "\x1b#4",
+       {{"01234", LineSize::kDoubleTop}, {"01234", LineSize::kDoubleBottom}}},
+      {"no cursor past the half", "\x1b#6\x1b[1;9Hx\x1b[8Cy", {{"    y", LineSize::kDoubleWidth}, {"", LineSize::kNormal}}},
+      {"an erase keeps to the half", "\x1b#6\x1b[41m\x1b[J\x1b[m\x1b#5", {{"", LineSize::kNormal}}},
+      {"rows scrolled in are of normal size",
+       "a\x1b#6\r\nb\x1b#3\r\nc\x1b#6\x1b[S\x1b[3;1H\n" + full,
+       {{"c", LineSize::kDoubleWidth}, {"", LineSize::kNormal}, {full, LineSize::kNormal}},
+       2},
+      {"rows scrolled down keep their sizes", "\x1b#6a\x1b[T", {{"", LineSize::kNormal}, {"a", LineSize::kDoubleWidth}}},
+      {"an erased screen is of normal size", "\x1b#6\x1b[2;1H\x1b#6\x1b[2J\x1b[H" + full,
+       {{full, LineSize::kNormal}, {"", LineSize::kNormal}}},
+      {"the alternate screen has its own sizes",
+       "\x1b#6a\x1b[?1049h\x1b[2;1H\x1b#3b\x1b[H" + full + "\x1b[?1049l\x1b[2;1H" + full,
+       {{"a", LineSize::kDoubleWidth}, {full, LineSize::kNormal}}},
+      {"margins allowed make every row normal", "\x1b#6a\x1b[?69h\x1b#6\r" + full, {{full, LineSize::kNormal}}},
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    Terminal t = rec.Make(10, 3);
+    t.Write(c.output);
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      EXPECT_EQ(Text(t.Primary(), static_cast<int>(r)), c.rows[r].first) << c.name << " row " << r;
+      EXPECT_EQ(t.Primary().row(static_cast<int>(r)).line_size, c.rows[r].second) << c.name << " row " << r;
+    }
+    const Row& first = t.Primary().row(0);
+    for (int col = ShownColumns(first.line_size, 10); col < 10; ++col) {
+      EXPECT_TRUE(first.cells[col] == Cell{}) << c.name << " column " << col;
+    }
+    EXPECT_EQ(t.History().size(), c.history) << c.name;
+  }
+}
+
+TEST(TerminalTest, LineSizesGoToScrollbackAndSurviveAResize) {
+  Recorder rec;
+  Terminal t = rec.Make(10, 3);
+  t.Write("\x1b#6wide\r\n\x1b#3top\r\n\x1b#4bot\r\n");
+  ASSERT_EQ(t.History().size(), 1u);
+  EXPECT_EQ(t.History().at(0).line_size, LineSize::kDoubleWidth);
+  EXPECT_EQ(t.Primary().row(0).line_size, LineSize::kDoubleTop);
+  // A shrink drops the top row: the sizes go with the rows, and text
+  // follows the size of the row it lands on.
+  t.Write("\x1b[3;1H");
+  ASSERT_TRUE(t.Resize(8, 2).ok());
+  ASSERT_EQ(t.History().size(), 2u);
+  EXPECT_EQ(t.History().at(1).line_size, LineSize::kDoubleTop);
+  EXPECT_EQ(t.Primary().row(0).line_size, LineSize::kDoubleBottom);
+  EXPECT_EQ(t.Primary().row(1).line_size, LineSize::kNormal);
+  t.Write("\x1b[1;1H123456\x1b[2;1Habcdefgh");
+  EXPECT_EQ(Text(t.Primary(), 0), "1234");
+  EXPECT_EQ(Text(t.Primary(), 1), "abcdefgh");
 }
 
 }  // namespace
