@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <optional>
 #include <utility>
@@ -142,6 +143,25 @@ TextClass Classify(std::string_view text) {
     c.shifts |= b == 0x0E || b == 0x0F;
   }
   return c;
+}
+
+// The end of the run of printable ASCII (0x20 to 0x7E) from p, eight bytes
+// at a time. The text has no byte above 0x7F.
+const char* PrintableEnd(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    // The lowest byte flagged is the first control: a borrow only flags
+    // bytes above one that is flagged rightly.
+    uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
+    uint64_t del = word ^ (0x7F * kOnes);
+    del = (del - kOnes) & ~del & kHighs;
+    if (uint64_t stop = control | del) return p + std::countr_zero(stop) / 8;
+  }
+  while (p < end && *p >= 0x20 && *p < 0x7f) ++p;
+  return p;
 }
 
 // Text with every UTF-8 character that lacks continuation bytes, and every
@@ -637,11 +657,14 @@ void Terminal::Impl::Feed(std::string_view output) {
         // not see them.
         if (opts.direct_text && token.bytes.back() == 'm' && token.bytes[1] == '[') {
           Flush();  // the cursor as libvterm left it
-          SgrParams ps;
-          if (!VtermMovesCursorOnControl() && ParseSgr(token.bytes.substr(2, token.bytes.size() - 3), &ps) &&
-              !ps.huge) {
-            ApplySgr(ps, &pen);
-            break;
+          if (!VtermMovesCursorOnControl()) {
+            std::string_view params = token.bytes.substr(2, token.bytes.size() - 3);
+            if (ApplyPlainSgr(params, &pen)) break;
+            SgrParams ps;
+            if (ParseSgr(params, &ps) && !ps.huge) {
+              ApplySgr(ps, &pen);
+              break;
+            }
           }
         }
         OnControl(token.bytes);
@@ -704,7 +727,7 @@ void Terminal::Impl::PutText(std::string_view text) {
   const char* end = p + text.size();
   while (p < end) {
     const char* run = p;
-    while (p < end && *p >= 0x20 && *p < 0x7f) ++p;
+    p = PrintableEnd(p, end);
     if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
     if (p == end) break;
     if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
