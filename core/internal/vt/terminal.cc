@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/internal/strfmt/utf8.h"
 #include "core/internal/vt/answers.h"
 #include "core/internal/vt/colors.h"
 #include "core/internal/vt/replay.h"
 #include "core/internal/vt/scanner.h"
 #include "core/internal/vt/sgr.h"
+#include "core/internal/vt/width.h"
 
 namespace corvane::vt {
 namespace {
@@ -146,22 +148,42 @@ TextClass Classify(std::string_view text) {
 }
 
 // The end of the run of printable ASCII (0x20 to 0x7E) from p, eight bytes
-// at a time. The text has no byte above 0x7F.
+// at a time.
 const char* PrintableEnd(const char* p, const char* end) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
   for (; end - p >= 8; p += 8) {
     uint64_t word;
     memcpy(&word, p, 8);
-    // The lowest byte flagged is the first control: a borrow only flags
-    // bytes above one that is flagged rightly.
+    // The lowest byte flagged is the first one out of the range: a borrow
+    // only flags bytes above one that is flagged rightly.
     uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
     uint64_t del = word ^ (0x7F * kOnes);
     del = (del - kOnes) & ~del & kHighs;
-    if (uint64_t stop = control | del) return p + std::countr_zero(stop) / 8;
+    if (uint64_t stop = control | del | (word & kHighs)) return p + std::countr_zero(stop) / 8;
   }
   while (p < end && *p >= 0x20 && *p < 0x7f) ++p;
   return p;
+}
+
+// The printable character at p: its size in bytes, or 0 for bytes that
+// are no character or a C1 control.
+size_t DecodeText(const char* p, const char* end, uint32_t* ch) {
+  auto b = static_cast<uint8_t>(*p);
+  if (b < 0x80) {
+    *ch = b;
+    return 1;
+  }
+  strfmt::DecodedRune r = strfmt::DecodeRune(std::string_view(p, static_cast<size_t>(end - p)));
+  if (r.width == 1 || r.rune < 0xA0) return 0;
+  *ch = r.rune;
+  return r.width;
+}
+
+// Whether a combining character starts at p.
+bool IsMark(const char* p, const char* end) {
+  uint32_t ch = 0;
+  return static_cast<uint8_t>(*p) >= 0x80 && DecodeText(p, end, &ch) > 0 && Width(ch) == 0;
 }
 
 // Text with every UTF-8 character that lacks continuation bytes, and every
@@ -367,7 +389,14 @@ class Terminal::Impl {
   // Text of printable ASCII, CR and LF straight to the screen, with the
   // cursor moved as libvterm would; other controls through libvterm.
   void PutText(std::string_view text);
+  // Text for libvterm, its unfinished UTF-8 characters replaced.
+  void PassText(std::string_view text);
   void PutRun(std::string_view run);
+  // Characters that are not ASCII from p on, and one of ASCII followed by
+  // combining ones, up to other ASCII or the end: returns where it stopped.
+  const char* PutUtf8(const char* p, const char* end);
+  // One character of the given width (1 or 2), its bytes for libvterm.
+  void PutChar(uint32_t ch, int width, std::string_view bytes);
   void LineFeed();
   void OnSgr(std::string_view params);
   // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
@@ -629,8 +658,9 @@ void Terminal::Impl::Sync() {
     // The character again where it was written: libvterm then joins a
     // combining mark to it, repeats it and waits to wrap after it as it
     // would have. The screen already has it.
-    char* end = fmt::format_to(buf, "\x1b[{};{}H{}", glyph_row + 1, glyph_col + 1, static_cast<char>(glyph_ch));
-    vterm_input_write(vt, buf, static_cast<size_t>(end - buf));
+    std::string glyph = fmt::format("\x1b[{};{}H", glyph_row + 1, glyph_col + 1);
+    strfmt::AppendRune(glyph, glyph_ch);
+    vterm_input_write(vt, glyph.data(), glyph.size());
   }
   VTermPos pos;
   vterm_state_get_cursorpos(state, &pos);
@@ -692,16 +722,6 @@ void Terminal::Impl::OnText(std::string_view text) {
       text_state_changed = true;
     }
   }
-  if (high) {
-    single_shift = false;
-    if (std::optional<std::string> fixed = CompleteUtf8(text)) {
-      Flush();
-      Input(*fixed);
-      return;
-    }
-    Pass(text);
-    return;
-  }
   // Where text lands other than one column each from the cursor on,
   // wrapping at the row's end, libvterm places it. In origin mode it moves
   // a cursor left above or below the scroll region into it; after a byte
@@ -712,11 +732,21 @@ void Terminal::Impl::OnText(std::string_view text) {
                         !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
                         *modes.Dec(7);
   }
+  // A two-column character does not fit a row of one.
   bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr && !high_last_ &&
-                CursorOnScreen();
+                CursorOnScreen() && (!high || Active().cols() > 1);
   single_shift = false;
   if (direct) {
     PutText(text);
+  } else {
+    PassText(text);
+  }
+}
+
+void Terminal::Impl::PassText(std::string_view text) {
+  if (std::optional<std::string> fixed = CompleteUtf8(text)) {
+    Flush();
+    Input(*fixed);
   } else {
     Pass(text);
   }
@@ -728,8 +758,15 @@ void Terminal::Impl::PutText(std::string_view text) {
   while (p < end) {
     const char* run = p;
     p = PrintableEnd(p, end);
+    // The last character may have combining ones after it.
+    bool high = p < end && static_cast<uint8_t>(*p) >= 0x80;
+    if (high && p > run && IsMark(p, end)) --p;
     if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
     if (p == end) break;
+    if (high) {
+      p = PutUtf8(p, end);
+      continue;
+    }
     if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
       Flush();
       int row = cursor_row;
@@ -749,7 +786,10 @@ void Terminal::Impl::PutText(std::string_view text) {
       continue;
     }
     const char* other = p;
-    while (p < end && (*p < 0x20 || *p == 0x7f) && *p != '\r' && *p != '\n' && *p != '\v' && *p != '\f') ++p;
+    while (p < end && ((*p >= 0 && *p < 0x20) || *p == 0x7f) && *p != '\r' && *p != '\n' && *p != '\v' &&
+           *p != '\f') {
+      ++p;
+    }
     Pass(std::string_view(other, static_cast<size_t>(p - other)));
   }
 }
@@ -793,6 +833,80 @@ void Terminal::Impl::PutRun(std::string_view run) {
   glyph_width = 1;
   repeat_width = 1;
   phantom_known = true;
+  vterm_glyph_behind = true;
+  vterm_cursor_behind = true;
+}
+
+const char* Terminal::Impl::PutUtf8(const char* p, const char* end) {
+  uint32_t ch = 0;
+  size_t size = DecodeText(p, end, &ch);
+  int width = size > 0 ? Width(ch) : 0;
+  while (p < end) {
+    // Bytes that are no character, and C1 controls, libvterm reads as it
+    // will, with the rest of the text.
+    if (size == 0) {
+      PassText(std::string_view(p, static_cast<size_t>(end - p)));
+      return end;
+    }
+    const char* marks = p + size;
+    const char* q = marks;
+    uint32_t next = 0;
+    size_t next_size = 0;
+    int next_width = 1;
+    while (q < end) {
+      next_size = DecodeText(q, end, &next);
+      if (next_size == 0 || next < 0x80) break;
+      next_width = Width(next);
+      if (next_width != 0) break;
+      q += next_size;
+    }
+    if (q > marks || width == 0) {
+      // A character with combining ones goes to libvterm whole: it joins
+      // them only within one write when the row is full. A combining one
+      // alone it joins to the character before, which it is given again.
+      Pass(std::string_view(p, static_cast<size_t>(q - p)));
+    } else if (ch < 0x80) {
+      break;  // ASCII: the runs take it
+    } else {
+      PutChar(ch, width, std::string_view(p, size));
+    }
+    p = q;
+    ch = next;
+    size = next_size;
+    width = next_width;
+    if (p < end && ch < 0x80) break;
+  }
+  return p;
+}
+
+void Terminal::Impl::PutChar(uint32_t ch, int width, std::string_view bytes) {
+  Flush();
+  if (!phantom_known || !CursorOnScreen()) {
+    // As for the first character of a run.
+    Input(bytes);
+    phantom_known = true;
+    high_last_ = false;  // a whole character leaves libvterm's decoder clear
+    return;
+  }
+  Screen& screen = Active();
+  int cols = screen.cols();
+  if (phantom || cursor_col + width > cols) {
+    LineFeed();
+    cursor_col = 0;
+    phantom = false;
+  }
+  const uint32_t chars[2] = {ch, 0};
+  screen.Put(cursor_row, cursor_col, chars, width, pen);
+  glyph_row = cursor_row;
+  glyph_col = cursor_col;
+  glyph_ch = ch;
+  glyph_width = width;
+  repeat_width = width;
+  if (cursor_col + width >= cols) {
+    phantom = true;
+  } else {
+    cursor_col += width;
+  }
   vterm_glyph_behind = true;
   vterm_cursor_behind = true;
 }
