@@ -398,6 +398,18 @@ class Terminal::Impl {
   // One character of the given width (1 or 2), its bytes for libvterm.
   void PutChar(uint32_t ch, int width, std::string_view bytes);
   void LineFeed();
+  // Whether modes, character sets and the like let text and cursor moves
+  // be done here.
+  bool DirectState();
+  // Moves the cursor as libvterm's cursor sequences do, into the screen.
+  void MoveCursor(int row, int col);
+  // Moves the cursor along its row as BS and TAB do.
+  void StepCursor(int col);
+  // The column a TAB moves the cursor to.
+  int NextTab() const;
+  // The cursor and erase sequences done here (CUU, CUD, CUF, CUB, CHA,
+  // VPA, CUP, HVP, EL and ED in their plain forms); false for libvterm.
+  bool MoveOrErase(std::string_view seq);
   void OnSgr(std::string_view params);
   // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
   // what it restored that it does not report.
@@ -664,7 +676,8 @@ void Terminal::Impl::Sync() {
   }
   VTermPos pos;
   vterm_state_get_cursorpos(state, &pos);
-  if (pos.row != cursor_row || pos.col != cursor_col) {
+  // A cursor sequence also ends libvterm's wait to wrap where it stays.
+  if (pos.row != cursor_row || pos.col != cursor_col || (vterm_cursor_behind && !phantom)) {
     char* end = fmt::format_to(buf, "\x1b[{};{}H", cursor_row + 1, cursor_col + 1);
     vterm_input_write(vt, buf, static_cast<size_t>(end - buf));
   }
@@ -697,6 +710,7 @@ void Terminal::Impl::Feed(std::string_view output) {
             }
           }
         }
+        if (opts.direct_text && token.bytes[1] == '[' && MoveOrErase(token.bytes)) break;
         OnControl(token.bytes);
         text_state_changed = true;
         break;
@@ -726,14 +740,8 @@ void Terminal::Impl::OnText(std::string_view text) {
   // wrapping at the row's end, libvterm places it. In origin mode it moves
   // a cursor left above or below the scroll region into it; after a byte
   // that is not ASCII its decoder may still hold state.
-  if (text_state_changed) {
-    text_state_changed = false;
-    direct_text_state = opts.direct_text && !reading_differs && !modes.insert && !margins_seen &&
-                        !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
-                        *modes.Dec(7);
-  }
   // A two-column character does not fit a row of one.
-  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr && !high_last_ &&
+  bool direct = DirectState() && !single_shift && so == nullptr && si == nullptr && !high_last_ &&
                 CursorOnScreen() && (!high || Active().cols() > 1);
   single_shift = false;
   if (direct) {
@@ -785,9 +793,15 @@ void Terminal::Impl::PutText(std::string_view text) {
       ++p;
       continue;
     }
+    if (*p == '\b' || *p == '\t') {
+      Flush();
+      StepCursor(*p == '\b' ? cursor_col - 1 : NextTab());
+      ++p;
+      continue;
+    }
     const char* other = p;
     while (p < end && ((*p >= 0 && *p < 0x20) || *p == 0x7f) && *p != '\r' && *p != '\n' && *p != '\v' &&
-           *p != '\f') {
+           *p != '\f' && *p != '\b' && *p != '\t') {
       ++p;
     }
     Pass(std::string_view(other, static_cast<size_t>(p - other)));
@@ -909,6 +923,106 @@ void Terminal::Impl::PutChar(uint32_t ch, int width, std::string_view bytes) {
   }
   vterm_glyph_behind = true;
   vterm_cursor_behind = true;
+}
+
+bool Terminal::Impl::DirectState() {
+  if (text_state_changed) {
+    text_state_changed = false;
+    direct_text_state = opts.direct_text && !reading_differs && !modes.insert && !margins_seen &&
+                        !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
+                        *modes.Dec(7);
+  }
+  return direct_text_state;
+}
+
+void Terminal::Impl::MoveCursor(int row, int col) {
+  const Screen& screen = Active();
+  cursor_row = std::clamp(row, 0, screen.rows() - 1);
+  cursor_col = std::clamp(col, 0, screen.cols() - 1);
+  // libvterm ends the wait to wrap on these even where the cursor stays.
+  phantom = false;
+  phantom_known = true;
+  vterm_cursor_behind = true;
+}
+
+void Terminal::Impl::StepCursor(int col) {
+  col = std::clamp(col, 0, Active().cols() - 1);
+  // Only a move ends the wait to wrap.
+  if (col == cursor_col) return;
+  cursor_col = col;
+  phantom = false;
+  phantom_known = true;
+  vterm_cursor_behind = true;
+}
+
+int Terminal::Impl::NextTab() const {
+  int last = Active().cols() - 1;
+  int col = cursor_col;
+  if (!modes.custom_tabs) return std::min(last, (col / 8 + 1) * 8);
+  auto at = std::upper_bound(modes.tab_stops.begin(), modes.tab_stops.end(), col);
+  return at == modes.tab_stops.end() ? std::max(col, last) : std::min(*at, last);
+}
+
+bool Terminal::Impl::MoveOrErase(std::string_view seq) {
+  char final = seq.back();
+  if (std::string_view("ABCDGHJKdf").find(final) == std::string_view::npos) return false;
+  Flush();  // the cursor as libvterm left it
+  // What libvterm holds for the next character (a single shift, part of a
+  // UTF-8 one) a sequence it reads may end.
+  if (!DirectState() || VtermMovesCursorOnControl() || single_shift || high_last_) return false;
+  // One or two numbers of at most four digits, as most programs write them.
+  int args[2] = {-1, -1};
+  int n = 0;
+  int digits = 0;
+  for (char ch : seq.substr(2, seq.size() - 3)) {
+    if (ch >= '0' && ch <= '9') {
+      if (++digits > 4) return false;
+      args[n] = (digits == 1 ? 0 : args[n] * 10) + (ch - '0');
+    } else if (ch == ';' && n == 0) {
+      n = 1;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  if (n == 1 && final != 'H' && final != 'f') return false;
+  auto count = [](int arg) { return arg <= 0 ? 1 : arg; };
+  auto or_default = [](int arg) { return arg < 0 ? 1 : arg; };
+  int row = cursor_row;
+  int col = cursor_col;
+  switch (final) {
+    case 'A': MoveCursor(row - count(args[0]), col); return true;
+    case 'B': MoveCursor(row + count(args[0]), col); return true;
+    case 'C': MoveCursor(row, col + count(args[0])); return true;
+    case 'D': MoveCursor(row, col - count(args[0])); return true;
+    case 'G': MoveCursor(row, or_default(args[0]) - 1); return true;
+    case 'd': MoveCursor(or_default(args[0]) - 1, col); return true;
+    case 'H':
+    case 'f': MoveCursor(or_default(args[0]) - 1, or_default(args[1]) - 1); return true;
+    default: break;
+  }
+  // Erasing leaves the cursor and any wait to wrap as they are.
+  if (args[0] > 2) return false;
+  Screen& screen = Active();
+  int rows = screen.rows();
+  int cols = screen.cols();
+  int mode = std::max(args[0], 0);
+  if (final == 'K') {
+    if (mode == 0) screen.Erase(row, row + 1, col, cols, pen);
+    if (mode == 1) screen.Erase(row, row + 1, 0, col + 1, pen);
+    if (mode == 2) screen.Erase(row, row + 1, 0, cols, pen);
+    return true;
+  }
+  if (mode == 0) {
+    screen.Erase(row, row + 1, col, cols, pen);
+    screen.Erase(row + 1, rows, 0, cols, pen);
+  } else if (mode == 1) {
+    screen.Erase(0, row, 0, cols, pen);
+    screen.Erase(row, row + 1, 0, col + 1, pen);
+  } else {
+    screen.Erase(0, rows, 0, cols, pen);
+  }
+  return true;
 }
 
 void Terminal::Impl::LineFeed() {
@@ -1180,9 +1294,12 @@ void Terminal::Impl::OnControl(std::string_view seq) {
       modes.margin_right = right;
     }
   } else if (plain && c.final == 'g' && c.leader == 0) {
-    if (c.params.empty() || c.params == "0") {
+    // As libvterm reads it: the first number, and 5 clears all as 3 does.
+    std::vector<int> p = FlatParams(c.params, 0);
+    int how = p.empty() ? 0 : p[0];
+    if (how == 0) {
       SetTab(false);
-    } else if (c.params == "3") {
+    } else if (how == 3 || how == 5) {
       modes.custom_tabs = true;
       modes.tab_stops.clear();
     }
