@@ -264,6 +264,12 @@ class Terminal::Impl {
   const Screen& Active() const { return alternate_shown ? *alternate : primary; }
 
   void Feed(std::string_view output);
+  // Feeds output through the scanner.
+  void FeedTokens(std::string_view output);
+  // Feeds what output starts with of printable ASCII, CR, LF, VT, FF and
+  // plain SGR while nothing else is held or in effect, straight to the
+  // screen and pen; returns how much it took.
+  size_t FeedPlain(std::string_view output);
   void CatchUp() {
     if (deferred_from < deferred.size()) {
       std::string chunk = std::move(deferred);
@@ -398,6 +404,8 @@ class Terminal::Impl {
   // One character of the given width (1 or 2), its bytes for libvterm.
   void PutChar(uint32_t ch, int width, std::string_view bytes);
   void LineFeed();
+  // The CR, LF, VT or FF at control.
+  void NewLine(const char* control);
   // Whether modes, character sets and the like let text and cursor moves
   // be done here.
   bool DirectState();
@@ -686,6 +694,20 @@ void Terminal::Impl::Sync() {
 }
 
 void Terminal::Impl::Feed(std::string_view output) {
+  while (!output.empty()) {
+    output.remove_prefix(FeedPlain(output));
+    if (output.empty()) break;
+    // The scanner takes what the loop above does not, up to the end of
+    // the line: it may cut its input anywhere.
+    size_t line = output.find('\n', 1);
+    size_t take = line == std::string_view::npos ? output.size() : line + 1;
+    FeedTokens(output.substr(0, take));
+    output.remove_prefix(take);
+  }
+  Flush();
+}
+
+void Terminal::Impl::FeedTokens(std::string_view output) {
   tokens.clear();
   scanner.Scan(output, &tokens);
   for (const Token& token : tokens) {
@@ -720,7 +742,6 @@ void Terminal::Impl::Feed(std::string_view output) {
         break;
     }
   }
-  Flush();
 }
 
 void Terminal::Impl::OnText(std::string_view text) {
@@ -776,26 +797,17 @@ void Terminal::Impl::PutText(std::string_view text) {
       continue;
     }
     if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
-      Flush();
-      int row = cursor_row;
-      int col = cursor_col;
-      if (*p == '\r') {
-        cursor_col = 0;
-      } else {
-        LineFeed();
-        if (modes.newline) cursor_col = 0;
-      }
-      // libvterm ends the wait to wrap only when the cursor moves.
-      if (row != cursor_row || col != cursor_col) {
-        phantom = false;
-        vterm_cursor_behind = true;
-      }
-      ++p;
+      NewLine(p++);
       continue;
     }
     if (*p == '\b' || *p == '\t') {
       Flush();
-      StepCursor(*p == '\b' ? cursor_col - 1 : NextTab());
+      // libvterm moves a cursor it left off the screen its own way.
+      if (CursorOnScreen()) {
+        StepCursor(*p == '\b' ? cursor_col - 1 : NextTab());
+      } else {
+        Pass(std::string_view(p, 1));
+      }
       ++p;
       continue;
     }
@@ -1023,6 +1035,65 @@ bool Terminal::Impl::MoveOrErase(std::string_view seq) {
     screen.Erase(0, rows, 0, cols, pen);
   }
   return true;
+}
+
+void Terminal::Impl::NewLine(const char* control) {
+  Flush();
+  // libvterm moves a cursor it left off the screen its own way.
+  if (!CursorOnScreen()) {
+    Pass(std::string_view(control, 1));
+    return;
+  }
+  int row = cursor_row;
+  int col = cursor_col;
+  if (*control == '\r') {
+    cursor_col = 0;
+  } else {
+    LineFeed();
+    if (modes.newline) cursor_col = 0;
+  }
+  // libvterm ends the wait to wrap only when the cursor moves.
+  if (row != cursor_row || col != cursor_col) {
+    phantom = false;
+    vterm_cursor_behind = true;
+  }
+}
+
+size_t Terminal::Impl::FeedPlain(std::string_view output) {
+  Flush();
+  if (!opts.direct_text || !scanner.Pending().empty() || !scanner.Replayable() || !DirectState() || single_shift ||
+      high_last_ || !CursorOnScreen()) {
+    return 0;
+  }
+  const char* begin = output.data();
+  const char* end = begin + output.size();
+  const char* p = begin;
+  while (p < end) {
+    const char* run = p;
+    p = PrintableEnd(p, end);
+    if (p < end && static_cast<uint8_t>(*p) >= 0x80) {
+      // The last character may have combining ones after it: the text goes
+      // the long way from it.
+      if (p > run) --p;
+      if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
+      break;
+    }
+    if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
+    if (p == end) break;
+    if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
+      NewLine(p++);
+      continue;
+    }
+    if (*p != '\x1b' || end - p < 3 || p[1] != '[') break;
+    const char* final = p + 2;
+    while (final < end && ((*final >= '0' && *final <= '9') || *final == ';')) ++final;
+    if (final == end || *final != 'm' ||
+        !ApplyPlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)), &pen)) {
+      break;
+    }
+    p = final + 1;
+  }
+  return static_cast<size_t>(p - begin);
 }
 
 void Terminal::Impl::LineFeed() {
@@ -1328,6 +1399,12 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   }
   Pass(seq);
   if (restores) RestoreCursor();
+  if (plain && c.leader == 0 && std::string_view("ABCDGHdf").find(c.final) != std::string_view::npos) {
+    // libvterm ends the wait to wrap on a cursor sequence even where the
+    // cursor stays, which it does not report.
+    Flush();
+    phantom = false;
+  }
 }
 
 void Terminal::Impl::OnString(std::string_view seq) {
