@@ -167,7 +167,7 @@ const char* PrintableEnd(const char* p, const char* end) {
 }
 
 // The printable character at p: its size in bytes, or 0 for bytes that
-// are no character or a C1 control.
+// are no character, a C1 control or a character libvterm replaces.
 size_t DecodeText(const char* p, const char* end, uint32_t* ch) {
   auto b = static_cast<uint8_t>(*p);
   if (b < 0x80) {
@@ -175,7 +175,8 @@ size_t DecodeText(const char* p, const char* end, uint32_t* ch) {
     return 1;
   }
   strfmt::DecodedRune r = strfmt::DecodeRune(std::string_view(p, static_cast<size_t>(end - p)));
-  if (r.width == 1 || r.rune < 0xA0) return 0;
+  // libvterm draws U+FFFE and U+FFFF as U+FFFD.
+  if (r.width == 1 || r.rune < 0xA0 || r.rune == 0xFFFE || r.rune == 0xFFFF) return 0;
   *ch = r.rune;
   return r.width;
 }
