@@ -62,8 +62,9 @@ const std::string& Log() {
   return log;
 }
 
-Terminal Make(uint16_t cols, uint16_t rows, int64_t scrollback) {
+Terminal Make(uint16_t cols, uint16_t rows, int64_t scrollback, bool direct_text = true) {
   Options opts;
+  opts.direct_text = direct_text;
   opts.cols = cols;
   opts.rows = rows;
   opts.scrollback_bytes = scrollback;
@@ -103,6 +104,30 @@ void BM_FeedAscii(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_FeedAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Text that is not all ASCII, as tools and agents draw it: box drawing,
+// accented words and two-column characters, in lines of 75 columns.
+// Argument 0: every character through libvterm, for scale.
+void BM_FeedUtf8(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string line = "\u2502 caf\u00e9 r\u00e9sum\u00e9 na\u00efve \u2500\u2500\u2500\u2500 ";
+    line += "\u4e2d\u6587\u5b57\u7b26 \u2714 done \u2192 next ";
+    while (line.size() < 150) line += "\u2500";
+    line += "\r\n";
+    std::string out;
+    out.reserve(kLogBytes + line.size());
+    while (out.size() < kLogBytes) out += line;
+    out.resize(kLogBytes - kLogBytes % line.size());
+    return out;
+  }();
+  for (auto _ : state) {
+    Terminal t = Make(200, 50, 10'000'000, state.range(0) != 0);
+    for (size_t i = 0; i < text.size(); i += kChunk) t.Write(std::string_view(text).substr(i, kChunk));
+    benchmark::DoNotOptimize(t.CursorRow());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FeedUtf8)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // For scale: libvterm's state layer alone, with callbacks that do nothing,
 // on the same output and machine.

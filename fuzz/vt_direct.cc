@@ -1,8 +1,9 @@
 // The virtual terminal's own path against libvterm alone: program output
-// fed to a terminal that writes text, line moves and SGR itself and to one
-// that sends every byte through libvterm must leave the same screens
-// (characters, colours, attributes, combining marks, line sizes),
-// scrollback, cursor, pen, modes, replay and replies to queries.
+// fed to a terminal that does text, line moves, cursor and erase sequences
+// and SGR itself and to one that sends every byte through libvterm must
+// leave the same screens (characters, colours, attributes, combining
+// marks, line sizes, soft wraps), scrollback, cursor, pen, modes, replay
+// and replies to queries.
 //
 // Input: a byte for the columns, one for the rows, one for where the
 // output is cut into two writes, then the output.

@@ -183,17 +183,21 @@ void Screen::SetLineSize(int r, LineSize size) {
 }
 
 void Screen::PutAscii(int r, int c, std::string_view text, const Pen& pen) {
-  Cell* cells = MutableRow(r).cells.data() + c;
-  for (size_t i = 0; i < text.size(); ++i) {
-    Cell& cell = cells[i];
-    auto ch = static_cast<uint32_t>(static_cast<uint8_t>(text[i]));
-    if (cell.ch == kWideTail || cell.pen.attrs & kWide) {
-      const uint32_t chars[2] = {ch, 0};
-      PutSlow(r, c + static_cast<int>(i), chars, 1, pen);
-      continue;
-    }
-    cell.ch = ch;
-    cell.pen = pen;
+  if (text.empty()) return;
+  Cell* cells = MutableRow(r).cells.data();
+  int end = c + static_cast<int>(text.size());
+  // Only the two-column characters at the ends of the run lose a half that
+  // the run does not cover; those inside are covered whole.
+  if (cells[c].ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1].pen);
+  if (cells[end - 1].pen.attrs & kWide && end < cols_) cells[end] = BlankFor(cells[end].pen);
+  // The pen in registers and the character stored on its own: a whole
+  // cell built first would be stored and read back every time.
+  const Pen p = pen;
+  Cell* out = cells + c;
+  for (char ch : text) {
+    out->ch = static_cast<uint8_t>(ch);
+    out->pen = p;
+    ++out;
   }
 }
 

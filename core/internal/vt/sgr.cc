@@ -57,6 +57,118 @@ bool LookupColonRgb(const SgrParams& ps, int i, Color* color, int* taken) {
   return true;
 }
 
+// The change made by one code that takes nothing after it, applied as in
+// Walk; returns whether libvterm reads the code.
+bool ApplyCode(uint32_t arg, Pen* pen, bool vterm_part, bool own_part) {
+  bool for_vterm = true;
+  switch (arg) {
+    case kMissing:
+    case 0:
+      if (vterm_part) {
+        Color underline = pen->underline;
+        uint16_t own = pen->attrs & kOwnAttrs;
+        *pen = Pen{};
+        pen->underline = underline;
+        pen->attrs = own;
+      }
+      if (own_part) {
+        pen->underline = Color{};
+        SetBits(pen, kOwnAttrs, 0);
+      }
+      break;
+    case 1:
+      if (vterm_part) SetBits(pen, kBold, kBold);
+      break;
+    case 3:
+      if (vterm_part) SetBits(pen, kItalic, kItalic);
+      break;
+    case 4:
+      if (vterm_part) SetBits(pen, kUnderlineMask, 1 << kUnderlineShift);
+      break;
+    case 5:
+      if (vterm_part) SetBits(pen, kBlink, kBlink);
+      break;
+    case 7:
+      if (vterm_part) SetBits(pen, kReverse, kReverse);
+      break;
+    case 9:
+      if (vterm_part) SetBits(pen, kStrike, kStrike);
+      break;
+    case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+      if (vterm_part) SetBits(pen, kFontMask, static_cast<uint16_t>((arg - 10) << kFontShift));
+      break;
+    case 21:
+      if (vterm_part) SetBits(pen, kUnderlineMask, 2 << kUnderlineShift);
+      break;
+    case 22:
+      if (vterm_part) SetBits(pen, kBold, 0);
+      if (own_part) SetBits(pen, kFaint, 0);
+      break;
+    case 23:
+      if (vterm_part) SetBits(pen, kItalic, 0);
+      break;
+    case 24:
+      if (vterm_part) SetBits(pen, kUnderlineMask, 0);
+      break;
+    case 25:
+      if (vterm_part) SetBits(pen, kBlink, 0);
+      break;
+    case 27:
+      if (vterm_part) SetBits(pen, kReverse, 0);
+      break;
+    case 29:
+      if (vterm_part) SetBits(pen, kStrike, 0);
+      break;
+    case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
+      if (vterm_part) pen->fg = Color::Indexed(static_cast<uint8_t>(arg - 30));
+      break;
+    case 39:
+      if (vterm_part) pen->fg = Color{};
+      break;
+    case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
+      if (vterm_part) pen->bg = Color::Indexed(static_cast<uint8_t>(arg - 40));
+      break;
+    case 49:
+      if (vterm_part) pen->bg = Color{};
+      break;
+    case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
+      if (vterm_part) pen->fg = Color::Indexed(static_cast<uint8_t>(arg - 90 + 8));
+      break;
+    case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107:
+      if (vterm_part) pen->bg = Color::Indexed(static_cast<uint8_t>(arg - 100 + 8));
+      break;
+    // Ours alone from here on.
+    case 2:
+      for_vterm = false;
+      if (own_part) SetBits(pen, kFaint, kFaint);
+      break;
+    case 8:
+      for_vterm = false;
+      if (own_part) SetBits(pen, kConceal, kConceal);
+      break;
+    case 28:
+      for_vterm = false;
+      if (own_part) SetBits(pen, kConceal, 0);
+      break;
+    case 53:
+      for_vterm = false;
+      if (own_part) SetBits(pen, kOverline, kOverline);
+      break;
+    case 55:
+      for_vterm = false;
+      if (own_part) SetBits(pen, kOverline, 0);
+      break;
+    case 59:
+      for_vterm = false;
+      if (own_part) pen->underline = Color{};
+      break;
+    default:
+      // Skipped by libvterm; nothing to pass on.
+      return false;
+  }
+  return for_vterm;
+}
+
 // Walks the parameters as libvterm's vterm_state_setpen does. Changes to
 // what libvterm knows are applied when vterm_part, to the rest when
 // own_part; the parameters of every item libvterm is to read are appended
@@ -69,26 +181,6 @@ int Walk(const SgrParams& ps, Pen* pen, bool vterm_part, bool own_part, std::str
     bool for_vterm = true;
     uint32_t arg = Arg(ps.at[i]);
     switch (arg) {
-      case kMissing:
-      case 0:
-        if (vterm_part) {
-          Color underline = pen->underline;
-          uint16_t own = pen->attrs & kOwnAttrs;
-          *pen = Pen{};
-          pen->underline = underline;
-          pen->attrs = own;
-        }
-        if (own_part) {
-          pen->underline = Color{};
-          SetBits(pen, kOwnAttrs, 0);
-        }
-        break;
-      case 1:
-        if (vterm_part) SetBits(pen, kBold, kBold);
-        break;
-      case 3:
-        if (vterm_part) SetBits(pen, kItalic, kItalic);
-        break;
       case 4: {
         uint16_t style = 1;
         if (More(ps.at[i])) {
@@ -99,43 +191,6 @@ int Walk(const SgrParams& ps, Pen* pen, bool vterm_part, bool own_part, std::str
         if (vterm_part) SetBits(pen, kUnderlineMask, static_cast<uint16_t>(style << kUnderlineShift));
         break;
       }
-      case 5:
-        if (vterm_part) SetBits(pen, kBlink, kBlink);
-        break;
-      case 7:
-        if (vterm_part) SetBits(pen, kReverse, kReverse);
-        break;
-      case 9:
-        if (vterm_part) SetBits(pen, kStrike, kStrike);
-        break;
-      case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
-        if (vterm_part) SetBits(pen, kFontMask, static_cast<uint16_t>((arg - 10) << kFontShift));
-        break;
-      case 21:
-        if (vterm_part) SetBits(pen, kUnderlineMask, 2 << kUnderlineShift);
-        break;
-      case 22:
-        if (vterm_part) SetBits(pen, kBold, 0);
-        if (own_part) SetBits(pen, kFaint, 0);
-        break;
-      case 23:
-        if (vterm_part) SetBits(pen, kItalic, 0);
-        break;
-      case 24:
-        if (vterm_part) SetBits(pen, kUnderlineMask, 0);
-        break;
-      case 25:
-        if (vterm_part) SetBits(pen, kBlink, 0);
-        break;
-      case 27:
-        if (vterm_part) SetBits(pen, kReverse, 0);
-        break;
-      case 29:
-        if (vterm_part) SetBits(pen, kStrike, 0);
-        break;
-      case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-        if (vterm_part) pen->fg = Color::Indexed(static_cast<uint8_t>(arg - 30));
-        break;
       case 38:
       case 48: {
         if (i + 1 >= ps.count) {
@@ -147,42 +202,6 @@ int Walk(const SgrParams& ps, Pen* pen, bool vterm_part, bool own_part, std::str
         if (vterm_part) (arg == 38 ? pen->fg : pen->bg) = color;
         break;
       }
-      case 39:
-        if (vterm_part) pen->fg = Color{};
-        break;
-      case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-        if (vterm_part) pen->bg = Color::Indexed(static_cast<uint8_t>(arg - 40));
-        break;
-      case 49:
-        if (vterm_part) pen->bg = Color{};
-        break;
-      case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
-        if (vterm_part) pen->fg = Color::Indexed(static_cast<uint8_t>(arg - 90 + 8));
-        break;
-      case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107:
-        if (vterm_part) pen->bg = Color::Indexed(static_cast<uint8_t>(arg - 100 + 8));
-        break;
-      // Ours alone from here on.
-      case 2:
-        for_vterm = false;
-        if (own_part) SetBits(pen, kFaint, kFaint);
-        break;
-      case 8:
-        for_vterm = false;
-        if (own_part) SetBits(pen, kConceal, kConceal);
-        break;
-      case 28:
-        for_vterm = false;
-        if (own_part) SetBits(pen, kConceal, 0);
-        break;
-      case 53:
-        for_vterm = false;
-        if (own_part) SetBits(pen, kOverline, kOverline);
-        break;
-      case 55:
-        for_vterm = false;
-        if (own_part) SetBits(pen, kOverline, 0);
-        break;
       case 58: {
         for_vterm = false;
         if (i + 1 >= ps.count) break;
@@ -193,13 +212,8 @@ int Walk(const SgrParams& ps, Pen* pen, bool vterm_part, bool own_part, std::str
         if (own_part) pen->underline = color;
         break;
       }
-      case 59:
-        for_vterm = false;
-        if (own_part) pen->underline = Color{};
-        break;
       default:
-        // Skipped by libvterm; nothing to pass on.
-        for_vterm = false;
+        for_vterm = ApplyCode(arg, pen, vterm_part, own_part);
         break;
     }
     while (i < ps.count && More(ps.at[i++])) {
@@ -332,6 +346,31 @@ bool ParseSgr(std::string_view text, SgrParams* out) {
       return false;
     }
   }
+  return true;
+}
+
+bool ApplyPlainSgr(std::string_view text, Pen* pen) {
+  uint32_t codes[kMaxSgrParams];
+  int n = 0;
+  uint32_t code = kMissing;
+  int digits = 0;
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9') {
+      if (++digits > 3) return false;
+      code = (digits == 1 ? 0 : code * 10) + static_cast<uint32_t>(ch - '0');
+    } else if (ch == ';' && n < kMaxSgrParams - 1) {
+      codes[n++] = code;
+      code = kMissing;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  codes[n++] = code;
+  for (int i = 0; i < n; ++i) {
+    if (codes[i] == 38 || codes[i] == 48 || codes[i] == 58) return false;
+  }
+  for (int i = 0; i < n; ++i) ApplyCode(codes[i], pen, true, true);
   return true;
 }
 

@@ -47,6 +47,11 @@ bool ParseSgr(std::string_view text, SgrParams* out);
 // Applies every change the parameters make.
 void ApplySgr(const SgrParams& params, Pen* pen);
 
+// ApplySgr for the parameter bytes of the commonest SGRs: codes of at most
+// three digits between ';', none of 38, 48 and 58. False, with the pen as
+// it was, for any other.
+bool ApplyPlainSgr(std::string_view text, Pen* pen);
+
 // Applies only the changes to what libvterm lacks (kOwnAttrs, the
 // underline colour), and puts in *rest the parameters that libvterm is to
 // read for the others, in their own form. Returns false when none is left

@@ -5,16 +5,19 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/internal/strfmt/utf8.h"
 #include "core/internal/vt/answers.h"
 #include "core/internal/vt/colors.h"
 #include "core/internal/vt/replay.h"
 #include "core/internal/vt/scanner.h"
 #include "core/internal/vt/sgr.h"
+#include "core/internal/vt/width.h"
 
 namespace corvane::vt {
 namespace {
@@ -144,6 +147,46 @@ TextClass Classify(std::string_view text) {
   return c;
 }
 
+// The end of the run of printable ASCII (0x20 to 0x7E) from p, eight bytes
+// at a time.
+const char* PrintableEnd(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    // The lowest byte flagged is the first one out of the range: a borrow
+    // only flags bytes above one that is flagged rightly.
+    uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;
+    uint64_t del = word ^ (0x7F * kOnes);
+    del = (del - kOnes) & ~del & kHighs;
+    if (uint64_t stop = control | del | (word & kHighs)) return p + std::countr_zero(stop) / 8;
+  }
+  while (p < end && *p >= 0x20 && *p < 0x7f) ++p;
+  return p;
+}
+
+// The printable character at p: its size in bytes, or 0 for bytes that
+// are no character, a C1 control or a character libvterm replaces.
+size_t DecodeText(const char* p, const char* end, uint32_t* ch) {
+  auto b = static_cast<uint8_t>(*p);
+  if (b < 0x80) {
+    *ch = b;
+    return 1;
+  }
+  strfmt::DecodedRune r = strfmt::DecodeRune(std::string_view(p, static_cast<size_t>(end - p)));
+  // libvterm draws U+FFFE and U+FFFF as U+FFFD.
+  if (r.width == 1 || r.rune < 0xA0 || r.rune == 0xFFFE || r.rune == 0xFFFF) return 0;
+  *ch = r.rune;
+  return r.width;
+}
+
+// Whether a combining character starts at p.
+bool IsMark(const char* p, const char* end) {
+  uint32_t ch = 0;
+  return static_cast<uint8_t>(*p) >= 0x80 && DecodeText(p, end, &ch) > 0 && Width(ch) == 0;
+}
+
 // Text with every UTF-8 character that lacks continuation bytes, and every
 // byte that never starts one (F8 to FF, which libvterm takes for the start
 // of a five- or six-byte form), replaced by U+FFFD, or nullopt when there
@@ -222,6 +265,12 @@ class Terminal::Impl {
   const Screen& Active() const { return alternate_shown ? *alternate : primary; }
 
   void Feed(std::string_view output);
+  // Feeds output through the scanner.
+  void FeedTokens(std::string_view output);
+  // Feeds what output starts with of printable ASCII, CR, LF, VT, FF and
+  // plain SGR while nothing else is held or in effect, straight to the
+  // screen and pen; returns how much it took.
+  size_t FeedPlain(std::string_view output);
   void CatchUp() {
     if (deferred_from < deferred.size()) {
       std::string chunk = std::move(deferred);
@@ -365,7 +414,14 @@ class Terminal::Impl {
   // Text of printable ASCII, CR and LF straight to the screen, with the
   // cursor moved as libvterm would; other controls through libvterm.
   void PutText(std::string_view text);
+  // Text for libvterm, its unfinished UTF-8 characters replaced.
+  void PassText(std::string_view text);
   void PutRun(std::string_view run);
+  // Characters that are not ASCII from p on, and one of ASCII followed by
+  // combining ones, up to other ASCII or the end: returns where it stopped.
+  const char* PutUtf8(const char* p, const char* end);
+  // One character of the given width (1 or 2), its bytes for libvterm.
+  void PutChar(uint32_t ch, int width, std::string_view bytes);
   void LineFeed();
   // Where the last character went: whether the next one wraps.
   void NoteWrapAfter(int row, int end_col) {
@@ -385,6 +441,27 @@ class Terminal::Impl {
     if (wrap_row >= 0 && wrap_row != row && wrap_scrolls <= 1) Active().SetWrapped(wrap_row, true);
     wrap_row = -1;
   }
+  // The cursor moved by the program to (row, col): the row that waits to
+  // wrap no longer does, unless the cursor stands where the last character
+  // left it, as libvterm's cursor callback reads it.
+  void CursorMoved(int row, int col) {
+    int after = phantom ? glyph_col : glyph_col + glyph_width;
+    if (glyph_width == 0 || row != glyph_row || col != std::min(after, Active().cols() - 1)) wrap_row = -1;
+  }
+  // The CR, LF, VT or FF at control.
+  void NewLine(const char* control);
+  // Whether modes, character sets and the like let text and cursor moves
+  // be done here.
+  bool DirectState();
+  // Moves the cursor as libvterm's cursor sequences do, into the screen.
+  void MoveCursor(int row, int col);
+  // Moves the cursor along its row as BS and TAB do.
+  void StepCursor(int col);
+  // The column a TAB moves the cursor to.
+  int NextTab() const;
+  // The cursor and erase sequences done here (CUU, CUD, CUF, CUB, CHA,
+  // VPA, CUP, HVP, EL and ED in their plain forms); false for libvterm.
+  bool MoveOrErase(std::string_view seq);
   void OnSgr(std::string_view params);
   // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
   // what it restored that it does not report.
@@ -704,12 +781,14 @@ void Terminal::Impl::Sync() {
     // The character again where it was written: libvterm then joins a
     // combining mark to it, repeats it and waits to wrap after it as it
     // would have. The screen already has it.
-    char* end = fmt::format_to(buf, "\x1b[{};{}H{}", glyph_row + 1, glyph_col + 1, static_cast<char>(glyph_ch));
-    vterm_input_write(vt, buf, static_cast<size_t>(end - buf));
+    std::string glyph = fmt::format("\x1b[{};{}H", glyph_row + 1, glyph_col + 1);
+    strfmt::AppendRune(glyph, glyph_ch);
+    vterm_input_write(vt, glyph.data(), glyph.size());
   }
   VTermPos pos;
   vterm_state_get_cursorpos(state, &pos);
-  if (pos.row != cursor_row || pos.col != cursor_col) {
+  // A cursor sequence also ends libvterm's wait to wrap where it stays.
+  if (pos.row != cursor_row || pos.col != cursor_col || (vterm_cursor_behind && !phantom)) {
     char* end = fmt::format_to(buf, "\x1b[{};{}H", cursor_row + 1, cursor_col + 1);
     vterm_input_write(vt, buf, static_cast<size_t>(end - buf));
   }
@@ -718,6 +797,20 @@ void Terminal::Impl::Sync() {
 }
 
 void Terminal::Impl::Feed(std::string_view output) {
+  while (!output.empty()) {
+    output.remove_prefix(FeedPlain(output));
+    if (output.empty()) break;
+    // The scanner takes what the loop above does not, up to the end of
+    // the line: it may cut its input anywhere.
+    size_t line = output.find('\n', 1);
+    size_t take = line == std::string_view::npos ? output.size() : line + 1;
+    FeedTokens(output.substr(0, take));
+    output.remove_prefix(take);
+  }
+  Flush();
+}
+
+void Terminal::Impl::FeedTokens(std::string_view output) {
   tokens.clear();
   scanner.Scan(output, &tokens);
   for (const Token& token : tokens) {
@@ -732,13 +825,17 @@ void Terminal::Impl::Feed(std::string_view output) {
         // not see them.
         if (opts.direct_text && token.bytes.back() == 'm' && token.bytes[1] == '[') {
           Flush();  // the cursor as libvterm left it
-          SgrParams ps;
-          if (!VtermMovesCursorOnControl() && ParseSgr(token.bytes.substr(2, token.bytes.size() - 3), &ps) &&
-              !ps.huge) {
-            ApplySgr(ps, &pen);
-            break;
+          if (!VtermMovesCursorOnControl()) {
+            std::string_view params = token.bytes.substr(2, token.bytes.size() - 3);
+            if (ApplyPlainSgr(params, &pen)) break;
+            SgrParams ps;
+            if (ParseSgr(params, &ps) && !ps.huge) {
+              ApplySgr(ps, &pen);
+              break;
+            }
           }
         }
+        if (opts.direct_text && token.bytes[1] == '[' && MoveOrErase(token.bytes)) break;
         OnControl(token.bytes);
         text_state_changed = true;
         break;
@@ -748,7 +845,6 @@ void Terminal::Impl::Feed(std::string_view output) {
         break;
     }
   }
-  Flush();
 }
 
 void Terminal::Impl::OnText(std::string_view text) {
@@ -764,37 +860,31 @@ void Terminal::Impl::OnText(std::string_view text) {
       text_state_changed = true;
     }
   }
-  if (high) {
-    single_shift = false;
-    if (std::optional<std::string> fixed = CompleteUtf8(text)) {
-      Flush();
-      Input(*fixed);
-      return;
-    }
-    Pass(text);
-    return;
-  }
   // Where text lands other than one column each from the cursor on,
   // wrapping at the row's end, libvterm places it. In origin mode it moves
   // a cursor left above or below the scroll region into it; after a byte
   // that is not ASCII its decoder may still hold state.
-  if (text_state_changed) {
-    text_state_changed = false;
-    direct_text_state = opts.direct_text && !reading_differs && !modes.insert && !margins_seen &&
-                        !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
-                        *modes.Dec(7);
-  }
-  bool direct = direct_text_state && !single_shift && so == nullptr && si == nullptr;
+  bool direct = DirectState() && !single_shift && so == nullptr && si == nullptr;
   if (direct) {
     // Where the text before, still unread by libvterm, leaves the cursor
     // and its decoder: a control inside an unfinished sequence comes
-    // between that text and the sequence.
+    // between that text and the sequence. A two-column character does not
+    // fit a row of one.
     Flush();
-    direct = !high_last_ && CursorOnScreen();
+    direct = !high_last_ && CursorOnScreen() && (!high || Active().cols() > 1);
   }
   single_shift = false;
   if (direct) {
     PutText(text);
+  } else {
+    PassText(text);
+  }
+}
+
+void Terminal::Impl::PassText(std::string_view text) {
+  if (std::optional<std::string> fixed = CompleteUtf8(text)) {
+    Flush();
+    Input(*fixed);
   } else {
     Pass(text);
   }
@@ -805,31 +895,36 @@ void Terminal::Impl::PutText(std::string_view text) {
   const char* end = p + text.size();
   while (p < end) {
     const char* run = p;
-    while (p < end && *p >= 0x20 && *p < 0x7f) ++p;
+    p = PrintableEnd(p, end);
+    // The last character may have combining ones after it.
+    bool high = p < end && static_cast<uint8_t>(*p) >= 0x80;
+    if (high && p > run && IsMark(p, end)) --p;
     if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
     if (p == end) break;
+    if (high) {
+      p = PutUtf8(p, end);
+      continue;
+    }
     if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
+      NewLine(p++);
+      continue;
+    }
+    if (*p == '\b' || *p == '\t') {
       Flush();
-      int row = cursor_row;
-      int col = cursor_col;
-      if (*p == '\r') {
-        cursor_col = 0;
+      // libvterm moves a cursor it left off the screen its own way.
+      if (CursorOnScreen()) {
+        StepCursor(*p == '\b' ? cursor_col - 1 : NextTab());
       } else {
-        LineFeed();
-        wrap_row = -1;  // a line break ends the line, however the cursor moved
-        if (modes.newline) cursor_col = 0;
-      }
-      // libvterm ends the wait to wrap only when the cursor moves.
-      if (row != cursor_row || col != cursor_col) {
-        phantom = false;
-        wrap_row = -1;
-        vterm_cursor_behind = true;
+        Pass(std::string_view(p, 1));
       }
       ++p;
       continue;
     }
     const char* other = p;
-    while (p < end && (*p < 0x20 || *p == 0x7f) && *p != '\r' && *p != '\n' && *p != '\v' && *p != '\f') ++p;
+    while (p < end && ((*p >= 0 && *p < 0x20) || *p == 0x7f) && *p != '\r' && *p != '\n' && *p != '\v' &&
+           *p != '\f' && *p != '\b' && *p != '\t') {
+      ++p;
+    }
     Pass(std::string_view(other, static_cast<size_t>(p - other)));
   }
 }
@@ -877,6 +972,251 @@ void Terminal::Impl::PutRun(std::string_view run) {
   phantom_known = true;
   vterm_glyph_behind = true;
   vterm_cursor_behind = true;
+}
+
+const char* Terminal::Impl::PutUtf8(const char* p, const char* end) {
+  uint32_t ch = 0;
+  size_t size = DecodeText(p, end, &ch);
+  int width = size > 0 ? Width(ch) : 0;
+  while (p < end) {
+    // Bytes that are no character, and C1 controls, libvterm reads as it
+    // will, with the rest of the text.
+    if (size == 0) {
+      PassText(std::string_view(p, static_cast<size_t>(end - p)));
+      return end;
+    }
+    const char* marks = p + size;
+    const char* q = marks;
+    uint32_t next = 0;
+    size_t next_size = 0;
+    int next_width = 1;
+    while (q < end) {
+      next_size = DecodeText(q, end, &next);
+      if (next_size == 0 || next < 0x80) break;
+      next_width = Width(next);
+      if (next_width != 0) break;
+      q += next_size;
+    }
+    if (q > marks || width == 0) {
+      // A character with combining ones goes to libvterm whole: it joins
+      // them only within one write when the row is full. A combining one
+      // alone it joins to the character before, which it is given again.
+      Pass(std::string_view(p, static_cast<size_t>(q - p)));
+    } else if (ch < 0x80) {
+      break;  // ASCII: the runs take it
+    } else {
+      PutChar(ch, width, std::string_view(p, size));
+    }
+    p = q;
+    ch = next;
+    size = next_size;
+    width = next_width;
+    if (p < end && ch < 0x80) break;
+  }
+  return p;
+}
+
+void Terminal::Impl::PutChar(uint32_t ch, int width, std::string_view bytes) {
+  Flush();
+  if (!phantom_known || !CursorOnScreen()) {
+    // As for the first character of a run.
+    Input(bytes);
+    phantom_known = true;
+    high_last_ = false;  // a whole character leaves libvterm's decoder clear
+    return;
+  }
+  Screen& screen = Active();
+  int cols = screen.cols();
+  if (phantom || cursor_col + width > cols) {
+    LineFeed();
+    cursor_col = 0;
+    phantom = false;
+  }
+  if (cursor_col == 0) Wrapped(cursor_row);
+  const uint32_t chars[2] = {ch, 0};
+  screen.Put(cursor_row, cursor_col, chars, width, pen);
+  NoteWrapAfter(cursor_row, cursor_col + width);
+  glyph_row = cursor_row;
+  glyph_col = cursor_col;
+  glyph_ch = ch;
+  glyph_width = width;
+  repeat_width = width;
+  if (cursor_col + width >= cols) {
+    phantom = true;
+  } else {
+    cursor_col += width;
+  }
+  vterm_glyph_behind = true;
+  vterm_cursor_behind = true;
+}
+
+bool Terminal::Impl::DirectState() {
+  if (text_state_changed) {
+    text_state_changed = false;
+    direct_text_state = opts.direct_text && !reading_differs && !modes.insert && !margins_seen &&
+                        !line_sizes_seen && modes.charsets[modes.shift & 3] == 'B' && !*modes.Dec(6) &&
+                        *modes.Dec(7);
+  }
+  return direct_text_state;
+}
+
+void Terminal::Impl::MoveCursor(int row, int col) {
+  const Screen& screen = Active();
+  row = std::clamp(row, 0, screen.rows() - 1);
+  col = std::clamp(col, 0, screen.cols() - 1);
+  if (row != cursor_row || col != cursor_col) {
+    if (row != glyph_row || col != glyph_col) phantom = false;
+    CursorMoved(row, col);
+  }
+  cursor_row = row;
+  cursor_col = col;
+  // libvterm ends the wait to wrap on these even where the cursor stays.
+  phantom = false;
+  phantom_known = true;
+  vterm_cursor_behind = true;
+}
+
+void Terminal::Impl::StepCursor(int col) {
+  col = std::clamp(col, 0, Active().cols() - 1);
+  // Only a move ends the wait to wrap.
+  if (col == cursor_col) return;
+  if (cursor_row != glyph_row || col != glyph_col) phantom = false;
+  CursorMoved(cursor_row, col);
+  cursor_col = col;
+  phantom = false;
+  phantom_known = true;
+  vterm_cursor_behind = true;
+}
+
+int Terminal::Impl::NextTab() const {
+  int last = Active().cols() - 1;
+  int col = cursor_col;
+  if (!modes.custom_tabs) return std::min(last, (col / 8 + 1) * 8);
+  auto at = std::upper_bound(modes.tab_stops.begin(), modes.tab_stops.end(), col);
+  return at == modes.tab_stops.end() ? std::max(col, last) : std::min(*at, last);
+}
+
+bool Terminal::Impl::MoveOrErase(std::string_view seq) {
+  char final = seq.back();
+  if (std::string_view("ABCDGHJKdf").find(final) == std::string_view::npos) return false;
+  Flush();  // the cursor as libvterm left it
+  // What libvterm holds for the next character (a single shift, part of a
+  // UTF-8 one) a sequence it reads may end.
+  if (!DirectState() || VtermMovesCursorOnControl() || single_shift || high_last_) return false;
+  // One or two numbers of at most four digits, as most programs write them.
+  int args[2] = {-1, -1};
+  int n = 0;
+  int digits = 0;
+  for (char ch : seq.substr(2, seq.size() - 3)) {
+    if (ch >= '0' && ch <= '9') {
+      if (++digits > 4) return false;
+      args[n] = (digits == 1 ? 0 : args[n] * 10) + (ch - '0');
+    } else if (ch == ';' && n == 0) {
+      n = 1;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  if (n == 1 && final != 'H' && final != 'f') return false;
+  auto count = [](int arg) { return arg <= 0 ? 1 : arg; };
+  auto or_default = [](int arg) { return arg < 0 ? 1 : arg; };
+  int row = cursor_row;
+  int col = cursor_col;
+  switch (final) {
+    case 'A': MoveCursor(row - count(args[0]), col); return true;
+    case 'B': MoveCursor(row + count(args[0]), col); return true;
+    case 'C': MoveCursor(row, col + count(args[0])); return true;
+    case 'D': MoveCursor(row, col - count(args[0])); return true;
+    case 'G': MoveCursor(row, or_default(args[0]) - 1); return true;
+    case 'd': MoveCursor(or_default(args[0]) - 1, col); return true;
+    case 'H':
+    case 'f': MoveCursor(or_default(args[0]) - 1, or_default(args[1]) - 1); return true;
+    default: break;
+  }
+  // Erasing leaves the cursor and any wait to wrap as they are.
+  if (args[0] > 2) return false;
+  Screen& screen = Active();
+  int rows = screen.rows();
+  int cols = screen.cols();
+  int mode = std::max(args[0], 0);
+  if (final == 'K') {
+    if (mode == 0) screen.Erase(row, row + 1, col, cols, pen);
+    if (mode == 1) screen.Erase(row, row + 1, 0, col + 1, pen);
+    if (mode == 2) screen.Erase(row, row + 1, 0, cols, pen);
+    return true;
+  }
+  if (mode == 0) {
+    screen.Erase(row, row + 1, col, cols, pen);
+    screen.Erase(row + 1, rows, 0, cols, pen);
+  } else if (mode == 1) {
+    screen.Erase(0, row, 0, cols, pen);
+    screen.Erase(row, row + 1, 0, col + 1, pen);
+  } else {
+    screen.Erase(0, rows, 0, cols, pen);
+  }
+  return true;
+}
+
+void Terminal::Impl::NewLine(const char* control) {
+  Flush();
+  // libvterm moves a cursor it left off the screen its own way.
+  if (!CursorOnScreen()) {
+    Pass(std::string_view(control, 1));
+    return;
+  }
+  int row = cursor_row;
+  int col = cursor_col;
+  if (*control == '\r') {
+    cursor_col = 0;
+  } else {
+    LineFeed();
+    wrap_row = -1;  // a line break ends the line, however the cursor moved
+    if (modes.newline) cursor_col = 0;
+  }
+  // libvterm ends the wait to wrap only when the cursor moves.
+  if (row != cursor_row || col != cursor_col) {
+    phantom = false;
+    wrap_row = -1;
+    vterm_cursor_behind = true;
+  }
+}
+
+size_t Terminal::Impl::FeedPlain(std::string_view output) {
+  Flush();
+  if (!opts.direct_text || !scanner.Pending().empty() || !scanner.Replayable() || !DirectState() || single_shift ||
+      high_last_ || !CursorOnScreen()) {
+    return 0;
+  }
+  const char* begin = output.data();
+  const char* end = begin + output.size();
+  const char* p = begin;
+  while (p < end) {
+    const char* run = p;
+    p = PrintableEnd(p, end);
+    if (p < end && static_cast<uint8_t>(*p) >= 0x80) {
+      // The last character may have combining ones after it: the text goes
+      // the long way from it.
+      if (p > run) --p;
+      if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
+      break;
+    }
+    if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
+    if (p == end) break;
+    if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
+      NewLine(p++);
+      continue;
+    }
+    if (*p != '\x1b' || end - p < 3 || p[1] != '[') break;
+    const char* final = p + 2;
+    while (final < end && ((*final >= '0' && *final <= '9') || *final == ';')) ++final;
+    if (final == end || *final != 'm' ||
+        !ApplyPlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)), &pen)) {
+      break;
+    }
+    p = final + 1;
+  }
+  return static_cast<size_t>(p - begin);
 }
 
 void Terminal::Impl::LineFeed() {
@@ -1161,9 +1501,12 @@ void Terminal::Impl::OnControl(std::string_view seq) {
       modes.margin_right = right;
     }
   } else if (plain && c.final == 'g' && c.leader == 0) {
-    if (c.params.empty() || c.params == "0") {
+    // As libvterm reads it: the first number, and 5 clears all as 3 does.
+    std::vector<int> p = FlatParams(c.params, 0);
+    int how = p.empty() ? 0 : p[0];
+    if (how == 0) {
       SetTab(false);
-    } else if (c.params == "3") {
+    } else if (how == 3 || how == 5) {
       modes.custom_tabs = true;
       modes.tab_stops.clear();
     }
@@ -1192,6 +1535,12 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   }
   Pass(seq);
   if (restores) RestoreCursor();
+  if (plain && c.leader == 0 && std::string_view("ABCDGHdf").find(c.final) != std::string_view::npos) {
+    // libvterm ends the wait to wrap on a cursor sequence even where the
+    // cursor stays, which it does not report.
+    Flush();
+    phantom = false;
+  }
 }
 
 void Terminal::Impl::OnString(std::string_view seq) {

@@ -13,7 +13,9 @@
 // libvterm's state layer parses (cursor, pen, modes, character sets); the
 // cells are our own (screen.h). A scanner in front of libvterm hands it
 // only whole strings and keeps the queries that libvterm answers wrongly
-// or not at all for our own answers.
+// or not at all for our own answers. What nearly all output is made of
+// (text, line moves, SGR, plain cursor and erase sequences) is done here
+// without libvterm, which is brought in step before it reads anything.
 //
 // Answers, byte for byte (ST is ESC \ here):
 //   primary device attributes  ESC[c, ESC[0c   ESC[?62;22;52c
@@ -113,9 +115,9 @@ struct Options {
   // kView only: an OSC 52 request, the text after "52;", and the
   // terminator its answer ends with.
   std::function<void(std::string_view request, std::string_view terminator)> on_clipboard;
-  // Runs of plain ASCII text are written to the screen here, with libvterm
-  // only moving its cursor over them; false sends every character through
-  // libvterm, for tests that compare the two.
+  // Text (ASCII and UTF-8), CR, LF, BS, TAB, SGR and the plain cursor and
+  // erase sequences are done here, with libvterm kept in step; false sends
+  // every byte through libvterm, for tests that compare the two.
   bool direct_text = true;
 };
 

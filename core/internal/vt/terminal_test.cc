@@ -569,6 +569,20 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
       {"soft reset", "\x1b(0\x1b[!pabcdef\x1b(Bghijklm", false},
       {"stray bytes", "ab\x1b\xa3" "cdefgh\xa3" "ijklmn\xcc\x81" "opqrstu\xcc\x81", false},
       {"bytes never in UTF-8", "\xf9" "abcdef\xfc\x80\x80" "abcdefgh\xff" "abcd", false},
+      {"accented and wide text", "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xe2\x94\x80\xe2\x94\x80 na\xc3\xafve "
+                                 "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87x\xc3\xa9"},
+      {"wide at the last column", std::string(19, 'a') + "\xe4\xb8\xad" "b" + std::string(18, 'c') + "\xe4\xb8\xad" "d"},
+      {"combining mark after a full row",
+       std::string(20, 'a') + "\xcc\x81" + std::string(18, 'b') + "\xe4\xb8\xad\xcc\x81\xcc\x82" "c\xcc\x81"},
+      {"cursor moves", "\x1b[3;5Habc\x1b[Ad\x1b[2Be\x1b[3Cf\x1b[10Dg\x1b[15Gh\x1b[2di\x1b[;Hj\x1b[0;0fk\x1b[99;99Hl"
+                       "\x1b[0Am\x1b[0Gn\x1b[0do"},
+      {"moves where the cursor waits to wrap",
+       std::string(20, 'a') + "\x1b[Cx" + std::string(19, 'b') + "\x1b[1;20Hy" + std::string(20, 'c') + "\x1b[Az"},
+      {"erasing", "\x1b[32mabcdefghij\x1b[5G\x1b[K\r\n0123456789\x1b[5G\x1b[1K\r\nxxxxxxxxx\x1b[2K" +
+                      std::string(60, 'y') + "\x1b[2;3H\x1b[J\x1b[1;1H\x1b[1J" + std::string(20, 'z') + "\x1b[Kw"},
+      {"erasing a screen", "\x1b[31m" + std::string(70, 'e') + "\x1b[2Jafter\x1b[0J\x1b[3J"},
+      {"tab and backspace", "abc\tdef\t\t\t\tX" + std::string(20, 'q') + "\b\bY\tZ\r\n\bA\tB\x1b[3g\tC\x1bH\r\tD"
+                            "\x1b[1;5H\x1bH\x1b[5g\r\tE"},
   };
   constexpr int kCols = 20, kRows = 5;
   auto fed = [&](const std::string& input, size_t piece, bool direct_text) {
