@@ -112,6 +112,36 @@ class TerminalSurfaceViewTest : public QObject {
     QCOMPARE(view.grab().toImage().pixelColor(1, 1), kBackground);
   }
 
+  // The cursor in the shape the program asked for while focused, hollow
+  // while not: what shows at the cell's middle, left edge and bottom.
+  void DrawsCursorShapes() {
+    struct Case {
+      const char* sequence;
+      bool focused;
+      QColor middle, left, bottom;
+    };
+    const std::vector<Case> cases = {
+        {"2", true, kForeground, kForeground, kForeground},  // block
+        {"4", true, kBackground, kBackground, kForeground},  // underline
+        {"6", true, kBackground, kForeground, kBackground},  // bar
+        {"2", false, kBackground, kForeground, kForeground},
+        {"6", false, kBackground, kForeground, kForeground},
+    };
+    for (const Case& k : cases) {
+      TerminalSurfaceView view(app_.get(), Sh(std::string("printf '\\033[") + k.sequence + " q'; exec sleep 30"));
+      view.resize(SizeFor(view, 10, 3));
+      view.show();
+      view.setFocus();
+      QTRY_VERIFY(view.hasFocus());
+      if (!k.focused) view.SetFocused(false);
+      QSize cell = view.CellSize();
+      auto at = [&](int x, int y) { return view.grab().toImage().pixelColor(3 + x, 4 + y); };
+      QTRY_COMPARE_WITH_TIMEOUT(at(cell.width() / 2, cell.height() - 1), k.bottom, 10000);
+      QTRY_COMPARE_WITH_TIMEOUT(at(0, cell.height() / 2), k.left, 10000);
+      QTRY_COMPARE_WITH_TIMEOUT(at(cell.width() / 2, cell.height() / 2), k.middle, 10000);
+    }
+  }
+
   // A drag selects cells, a double click the word under it (a run of
   // blanks here), a third click the line; selected cells are drawn
   // reversed.
