@@ -204,6 +204,19 @@ class TerminalSurfaceViewTest : public QObject {
     for (int row = 0; row < 6; ++row) QCOMPARE(line_shown(row), 20 - back + row);
   }
 
+  // The child runs the launch's program with its arguments, in its folder,
+  // with its variables.
+  void LaunchesAsTold() {
+    corvane::testsupport::TempDir dir;
+    std::string out = dir.path() + "/launch";
+    TerminalLaunch launch{"/bin/sh",
+                          {"-c", "printf '%s|%s|%s|' \"$1\" \"$GREETING\" \"$PWD\" > '" + out + "'", "sh", "it's $HOME"},
+                          {{"GREETING", "a b'c"}},
+                          dir.path()};
+    TerminalSurfaceView view(app_.get(), launch);
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray::fromStdString("it's $HOME|a b'c|" + dir.path() + "|"), 10000);
+  }
+
   // Resizing the widget resizes the child's terminal.
   void ResizeReachesTheChild() {
     corvane::testsupport::TempDir dir;
@@ -244,10 +257,12 @@ class TerminalSurfaceViewTest : public QObject {
   // Title and exit are reported; after the exit the screen stays and the
   // first key asks for the pane to close. Close twice is fine.
   void ReportsAndCloses() {
-    TerminalSurfaceView view(app_.get(), Sh("printf '\\033]0;a title\\007\\033[44m \\033[0m'; exit 3"));
+    TerminalSurfaceView view(app_.get(), Sh("printf '\\033]0;a title\\007\\007\\033[44m \\033[0m'; exit 3"));
     std::vector<std::string> titles;
     std::optional<int> code;
     int close_requests = 0;
+    int bells = 0;
+    view.on_bell = [&] { ++bells; };
     view.on_title = [&](const std::string& t) { titles.push_back(t); };
     view.on_exit = [&](int c) { code = c; };
     view.on_close_request = [&] { ++close_requests; };
@@ -256,6 +271,7 @@ class TerminalSurfaceViewTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(code, std::optional<int>(3), 10000);
     QCOMPARE(titles, std::vector<std::string>{"a title"});
     QCOMPARE(view.Title(), std::string("a title"));
+    QCOMPARE(bells, 1);
     QTRY_COMPARE_WITH_TIMEOUT(CellColour(view, 0, 0), QColor(0, 0, 0xee), 10000);
     QTest::keyClick(&view, Qt::Key_A);
     QTest::keyClick(&view, Qt::Key_A);
