@@ -36,6 +36,7 @@
 #include "app/Vitrel/Core/loop_adapter.h"
 #include "app/Vitrel/Core/surface.h"
 #include "app/Vitrel/Core/surface_terminal.h"
+#include "bench/screen_sum.h"
 #include "core/internal/loop/loop.h"
 #include "core/internal/pty/pty.h"
 #include "core/internal/sys/io.h"
@@ -52,23 +53,7 @@ constexpr uint16_t kCols = 200;
 constexpr uint16_t kRows = 50;
 constexpr int64_t kScrollback = 10'000'000;
 
-// FNV-1a over what each cell shows: character, colours and attributes.
-uint64_t ScreenSum(const vt::Terminal& t) {
-  const vt::Screen& s = t.Alternate() ? *t.Alternate() : t.Primary();
-  uint64_t sum = 1469598103934665603ull;
-  auto mix = [&sum](uint64_t v) { sum = (sum ^ v) * 1099511628211ull; };
-  auto color = [](const vt::Color& c) { return uint64_t{c.kind} << 24 | c.r << 16 | c.g << 8 | c.b; };
-  for (int r = 0; r < s.rows(); ++r) {
-    for (int c = 0; c < s.cols(); ++c) {
-      const vt::Cell& cell = s.At(r, c);
-      mix(cell.ch);
-      mix(color(cell.pen.fg) << 32 | color(cell.pen.bg));
-      mix(cell.pen.attrs);
-    }
-  }
-  mix(static_cast<uint64_t>(t.CursorRow()) << 32 | static_cast<uint64_t>(t.CursorCol()));
-  return sum;
-}
+using corvane::bench::ScreenSum;
 
 vitrel::SurfaceOptions Options(std::string command) {
   vitrel::SurfaceOptions opts;

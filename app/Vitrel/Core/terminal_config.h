@@ -58,6 +58,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Vitrel/Core/clipboard.h"
 #include "app/Vitrel/Core/keymap.h"
 #include "core/internal/errs/result.h"
 #include "core/internal/vt/colors.h"
@@ -65,7 +66,6 @@
 namespace corvane::vitrel {
 
 enum class ColorScheme { kLight, kDark };
-enum class ClipboardAccess { kAllow, kDeny, kAsk };
 enum class PaddingColor { kBackground, kExtend, kExtendAlways };
 
 struct TerminalColors {

@@ -1,0 +1,597 @@
+#include "app/Vitrel/Sources/terminal_surface_view.h"
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "app/Vitrel/Core/lines.h"
+#include "app/Vitrel/Core/selection.h"
+#include "app/Vitrel/Sources/terminal_app.h"
+#include "app/Vitrel/Sources/terminal_log.h"
+
+namespace corvane::vitrel {
+namespace {
+
+constexpr const char* kFallbackFont = "DejaVu Sans Mono";
+constexpr int kBlinkMs = 600;
+// Search matches, when the configuration has no colours for them.
+const QColor kMatch(0xd7, 0xaf, 0x5f);
+const QColor kSelectedMatch(0xff, 0x87, 0x00);
+
+QColor FromRgb(const vt::Rgb& c) { return QColor(c.r, c.g, c.b); }
+
+QColor Mix(const QColor& a, const QColor& b) {
+  return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
+bool In(const Span& s, int c) { return c >= s.from && c < s.to; }
+
+// What one cell is drawn with, after attributes and highlights.
+struct Look {
+  QColor fg, bg, line;
+  uint16_t attrs = 0;
+  bool operator==(const Look&) const = default;
+};
+
+}  // namespace
+
+TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch& launch, QWidget* parent)
+    : QWidget(parent), app_(app) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  frame_.setSingleShot(true);
+  frame_.setTimerType(Qt::PreciseTimer);
+  connect(&frame_, &QTimer::timeout, this, [this] { DrawFrame(); });
+  blink_.setInterval(kBlinkMs);
+  connect(&blink_, &QTimer::timeout, this, [this] {
+    blink_on_ = !blink_on_;
+    if (display_) Touch(display_->Cursor().row);
+  });
+
+  if (app_ != nullptr && app_->config()) {
+    config_ = *app_->config();
+    has_config_ = true;
+  }
+  QString family = config_.font_family.empty() ? QString(kFallbackFont) : QString::fromStdString(config_.font_family);
+  font_ = QFont(family);
+  font_.setStyleHint(QFont::Monospace);
+  font_.setFixedPitch(true);
+  font_.setKerning(false);
+  font_.setPointSizeF(config_.font_size);
+  QFontMetricsF m(font_);
+  cell_ = QSize(std::max(1, static_cast<int>(std::ceil(m.horizontalAdvance(QLatin1Char('M'))))),
+                std::max(1, static_cast<int>(std::ceil(m.height()))));
+  ascent_ = static_cast<int>(std::ceil(m.ascent()));
+  // Runs of text are drawn as one string: spacing fills each glyph's
+  // advance up to the whole cell, so the run stays on the grid.
+  font_.setLetterSpacing(QFont::AbsoluteSpacing, cell_.width() - m.horizontalAdvance(QLatin1Char('M')));
+  bold_ = font_;
+  bold_.setBold(true);
+  italic_ = font_;
+  italic_.setItalic(true);
+  bold_italic_ = bold_;
+  bold_italic_.setItalic(true);
+
+  if (!has_config_) {
+    qCCritical(TerminalLog, "no terminal configuration; pane for %s not started", launch.executable.c_str());
+    return;
+  }
+  Start(launch);
+}
+
+TerminalSurfaceView::~TerminalSurfaceView() { Close(); }
+
+void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
+  SurfaceLaunch run(launch);
+  SurfaceOptions opts;
+  opts.command = run.command;
+  opts.working_directory = run.working_directory;
+  opts.environment = run.environment;
+  const Padding& pad = config_.padding;
+  opts.cols = static_cast<uint16_t>(std::clamp<int>((width() - int(pad.left + pad.right)) / cell_.width(), 1, 0xffff));
+  opts.rows = static_cast<uint16_t>(std::clamp<int>((height() - int(pad.top + pad.bottom)) / cell_.height(), 1, 0xffff));
+  opts.view.foreground = config_.colors.foreground;
+  opts.view.background = config_.colors.background;
+  opts.view.cursor = config_.colors.cursor.value_or(config_.colors.foreground);
+  opts.view.palette = config_.colors.palette;
+  qreal dpr = devicePixelRatioF();
+  opts.view.cell_width = static_cast<uint16_t>(std::lround(cell_.width() * dpr));
+  opts.view.cell_height = static_cast<uint16_t>(std::lround(cell_.height() * dpr));
+  facts_ = opts.view;
+  opts.clipboard_read = config_.clipboard_read;
+  opts.clipboard_write = config_.clipboard_write;
+
+  SurfaceCallbacks cb;
+  cb.on_output = [this] { OnOutput(); };
+  cb.on_title = [this](std::string_view title) {
+    title_ = std::string(title);
+    if (on_title) on_title(title_);
+  };
+  cb.on_bell = [this] {
+    if (on_bell) on_bell();
+  };
+  cb.on_exit = [this](int code) {
+    if (on_exit) on_exit(code);
+  };
+  cb.on_close = [this] {
+    if (on_close_request) on_close_request();
+  };
+  auto surface = Surface::Start(loop_, std::move(opts), std::move(cb));
+  if (!surface.ok()) {
+    qCCritical(TerminalLog, "terminal surface failed for %s: %s", launch.executable.c_str(),
+               surface.error().message().c_str());
+    return;
+  }
+  surface_ = std::move(*surface);
+  display_ = std::make_unique<Display>(surface_->Terminal());
+  input_ = std::make_unique<TerminalInput>(
+      surface_->Terminal(), [this](std::string_view bytes) { surface_->Send(bytes); }, nullptr);
+  input_->SetCellHeight(cell_.height() * dpr);
+  view_input_ = std::make_unique<ViewInput>(*input_, [this](const BindingAction& a) { return Perform(a); });
+}
+
+void TerminalSurfaceView::Close() {
+  if (closed_) return;
+  closed_ = true;
+  frame_.stop();
+  blink_.stop();
+  if (surface_) surface_->Close();
+}
+
+std::optional<GridSize> TerminalSurfaceView::Grid() const {
+  if (!surface_ || closed_) return std::nullopt;
+  return GridSize{static_cast<uint16_t>(display_->Cols()), static_cast<uint16_t>(display_->Rows())};
+}
+
+void TerminalSurfaceView::OnOutput() {
+  display_->Update();
+  ScheduleFrame();
+}
+
+bool TerminalSurfaceView::Perform(const BindingAction& action) {
+  if (!display_) return false;
+  Lines lines(surface_->Terminal());
+  if (action.name == "copy_to_clipboard") {
+    if (display_->selection().Empty()) return false;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(display_->selection().Text(lines)));
+    return true;
+  }
+  if (action.name == "select_all") {
+    display_->selection().SelectAll(lines);
+    ScheduleFrame();
+    return true;
+  }
+  return app_ != nullptr && app_->PerformLayoutAction(this, action);
+}
+
+void TerminalSurfaceView::SetFocused(bool focused) {
+  if (!surface_ || focused == focused_) return;
+  focused_ = focused;
+  if (!closed_) input_->Focus(focused);
+  blink_.stop();
+  UpdateBlink();
+  Touch(display_->Cursor().row);
+}
+
+void TerminalSurfaceView::UpdateBlink() {
+  bool blink = focused_ && !closed_ && display_ && display_->Cursor().blink;
+  if (blink == blink_.isActive()) return;
+  // Shown at once when blinking starts or stops.
+  blink_on_ = true;
+  if (blink) {
+    blink_.start();
+  } else {
+    blink_.stop();
+  }
+}
+
+void TerminalSurfaceView::Touch(int r) {
+  touched_.insert(r);
+  ScheduleFrame();
+}
+
+void TerminalSurfaceView::ScheduleFrame() {
+  if (frame_.isActive()) return;
+  QScreen* s = screen();
+  double rate = s != nullptr && s->refreshRate() > 0 ? s->refreshRate() : 60;
+  frame_.start(std::max(1, static_cast<int>(1000 / rate)));
+}
+
+void TerminalSurfaceView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  UpdateSize();
+}
+
+void TerminalSurfaceView::UpdateSize() {
+  qreal dpr = devicePixelRatioF();
+  QSize pixels = size() * dpr;
+  if (backing_.size() != pixels || backing_.devicePixelRatio() != dpr) {
+    backing_ = QImage(pixels, QImage::Format_RGB32);
+    backing_.setDevicePixelRatio(dpr);
+    full_ = true;
+  }
+  if (surface_ && !closed_) {
+    const Padding& pad = config_.padding;
+    int cols = std::clamp<int>((width() - int(pad.left + pad.right)) / cell_.width(), 1, 0xffff);
+    int rows = std::clamp<int>((height() - int(pad.top + pad.bottom)) / cell_.height(), 1, 0xffff);
+    if (cols != display_->Cols() || rows != display_->Rows()) {
+      if (errs::Error err = surface_->Resize(static_cast<uint16_t>(cols), static_cast<uint16_t>(rows))) {
+        qCWarning(TerminalLog, "terminal resize to %dx%d failed: %s", cols, rows, err.message().c_str());
+      }
+      display_->Update();
+    }
+    // Programs that ask for the cell size get device pixels.
+    vt::ViewFacts facts = facts_;
+    facts.cell_width = static_cast<uint16_t>(std::lround(cell_.width() * dpr));
+    facts.cell_height = static_cast<uint16_t>(std::lround(cell_.height() * dpr));
+    if (!(facts == facts_)) {
+      facts_ = facts;
+      surface_->SetViewFacts(facts_);
+    }
+    input_->SetCellHeight(cell_.height() * dpr);
+  }
+  ScheduleFrame();
+}
+
+QRect TerminalSurfaceView::CellRect(int r, int c, int cells) const {
+  return QRect(int(config_.padding.left) + c * cell_.width(), int(config_.padding.top) + r * cell_.height(),
+               cells * cell_.width(), cell_.height());
+}
+
+QColor TerminalSurfaceView::Resolve(const vt::Color& c, bool foreground) const {
+  const vt::ColorOverrides& over = surface_->Terminal().Colors();
+  switch (c.kind) {
+    case vt::Color::kIndexed:
+      return FromRgb(over.palette[c.r].value_or(config_.colors.palette[c.r]));
+    case vt::Color::kRGB:
+      return QColor(c.r, c.g, c.b);
+    default:
+      if (foreground) return FromRgb(over.foreground.value_or(config_.colors.foreground));
+      return FromRgb(over.background.value_or(config_.colors.background));
+  }
+}
+
+void TerminalSurfaceView::DrawFrame() {
+  if (!display_ || backing_.isNull()) return;
+  Damage d = display_->TakeDamage();
+  int rows = display_->Rows();
+  QRegion dirty;
+  bool full = d.full || full_;
+  if (full) {
+    full_ = false;
+    d.rows.clear();
+    for (int r = 0; r < rows; ++r) d.rows.push_back(r);
+    dirty = rect();
+  } else if (d.moved != 0 && std::abs(d.moved) < rows) {
+    // The whole text area moves by whole rows: shift its pixels.
+    qreal dpr = backing_.devicePixelRatio();
+    int top = static_cast<int>(config_.padding.top * dpr);
+    int row_px = static_cast<int>(cell_.height() * dpr);
+    int shift = std::abs(d.moved) * row_px;
+    int keep = (rows - std::abs(d.moved)) * row_px;
+    size_t line = static_cast<size_t>(backing_.bytesPerLine());
+    uchar* bits = backing_.bits() + static_cast<size_t>(top) * line;
+    if (d.moved > 0) {
+      std::memmove(bits, bits + static_cast<size_t>(shift) * line, static_cast<size_t>(keep) * line);
+    } else {
+      std::memmove(bits + static_cast<size_t>(shift) * line, bits, static_cast<size_t>(keep) * line);
+    }
+    dirty += QRect(0, int(config_.padding.top), width(), rows * cell_.height());
+  }
+  // Opened after the move: the pixels are moved in place, unshared.
+  QPainter p(&backing_);
+  if (full) p.fillRect(rect(), Resolve(vt::Color{}, false));
+  for (int r : touched_) {
+    if (r >= 0 && r < rows) d.rows.push_back(r);
+  }
+  touched_.clear();
+  std::sort(d.rows.begin(), d.rows.end());
+  d.rows.erase(std::unique(d.rows.begin(), d.rows.end()), d.rows.end());
+  for (int r : d.rows) {
+    DrawRow(p, r);
+    dirty += QRect(0, CellRect(r, 0).top(), width(), cell_.height());
+  }
+  CursorState cursor = display_->Cursor();
+  if (std::find(d.rows.begin(), d.rows.end(), cursor.row) != d.rows.end()) DrawCursor(p, cursor);
+  p.end();
+  UpdateBlink();
+  if (!dirty.isEmpty()) update(dirty);
+}
+
+void TerminalSurfaceView::DrawRow(QPainter& p, int r) {
+  vt::RowView row = display_->Row(r);
+  int cols = display_->Cols();
+  QColor default_bg = Resolve(vt::Color{}, false);
+  // The row's band, padding included, in the background colour.
+  QRect band(0, CellRect(r, 0).top(), width(), cell_.height());
+  p.fillRect(band, default_bg);
+
+  Span selection = display_->SelectionOn(r);
+  Span selected;
+  std::vector<Span> matches = display_->MatchesOn(r, &selected);
+  const TerminalColors& colors = config_.colors;
+
+  auto look_at = [&](int c) {
+    vt::Cell cell = c < static_cast<int>(row.cells.size()) ? row.cells[static_cast<size_t>(c)] : vt::Cell{};
+    Look look;
+    look.attrs = cell.pen.attrs;
+    look.fg = Resolve(cell.pen.fg, true);
+    look.bg = Resolve(cell.pen.bg, false);
+    if (cell.pen.attrs & vt::kReverse) std::swap(look.fg, look.bg);
+    if (cell.pen.attrs & vt::kFaint) look.fg = Mix(look.fg, look.bg);
+    bool in_match = false;
+    for (const Span& m : matches) in_match = in_match || In(m, c);
+    if (In(selected, c)) {
+      look.bg = kSelectedMatch;
+      look.fg = Qt::black;
+    } else if (in_match) {
+      look.bg = kMatch;
+      look.fg = Qt::black;
+    } else if (In(selection, c)) {
+      if (colors.selection_background || colors.selection_foreground) {
+        look.bg = colors.selection_background ? FromRgb(*colors.selection_background) : look.bg;
+        look.fg = colors.selection_foreground ? FromRgb(*colors.selection_foreground) : look.fg;
+      } else {
+        std::swap(look.fg, look.bg);
+      }
+    }
+    if (cell.pen.attrs & vt::kConceal) look.fg = look.bg;
+    look.line = cell.pen.underline.kind == vt::Color::kDefault ? look.fg : Resolve(cell.pen.underline, true);
+    return std::make_pair(cell, look);
+  };
+
+  int c = 0;
+  while (c < cols) {
+    auto [first, look] = look_at(c);
+    // A run: cells drawn alike, one string of ASCII text when it can be.
+    int end = c;
+    QString text;
+    bool plain = true;
+    while (end < cols) {
+      auto [cell, l] = look_at(end);
+      if (!(l == look)) break;
+      bool ascii = cell.ch < 0x80 && !(cell.pen.attrs & (vt::kWide | vt::kCombining));
+      if (end > c && (!ascii || !plain)) break;
+      plain = ascii;
+      if (!ascii) {
+        // One cell, or two for a wide character, drawn alone.
+        if (cell.ch != vt::kBlank && cell.ch != vt::kWideTail) {
+          char32_t ch = cell.ch;
+          text = QString::fromUcs4(&ch, 1);
+          if (cell.pen.attrs & vt::kCombining) {
+            std::u32string_view marks = row.MarksAt(end);
+            text += QString::fromUcs4(marks.data(), static_cast<qsizetype>(marks.size()));
+          }
+        }
+        end += (cell.pen.attrs & vt::kWide) ? 2 : 1;
+        break;
+      }
+      text += QLatin1Char(cell.ch == vt::kBlank ? ' ' : static_cast<char>(cell.ch));
+      ++end;
+    }
+    end = std::min(end, cols);
+    QRect box = CellRect(r, c, end - c);
+    if (look.bg != default_bg) p.fillRect(box, look.bg);
+    uint16_t a = look.attrs;
+    if (!(a & vt::kConceal) && !text.trimmed().isEmpty()) {
+      bool bold = a & vt::kBold, italic = a & vt::kItalic;
+      p.setFont(bold && italic ? bold_italic_ : bold ? bold_ : italic ? italic_ : font_);
+      p.setPen(look.fg);
+      p.drawText(QPointF(box.left(), box.top() + ascent_), text);
+    }
+    int underline = (a & vt::kUnderlineMask) >> vt::kUnderlineShift;
+    qreal below = std::min(box.top() + ascent_ + 2, box.bottom());
+    if (underline == 1) {
+      p.fillRect(QRectF(box.left(), below, box.width(), 1), look.line);
+    } else if (underline == 2) {
+      p.fillRect(QRectF(box.left(), below - 1, box.width(), 1), look.line);
+      p.fillRect(QRectF(box.left(), below + 1, box.width(), 1), look.line);
+    } else if (underline == 3) {
+      QPainterPath wave;
+      wave.moveTo(box.left(), below);
+      for (qreal x = box.left(); x < box.right(); x += 2) {
+        wave.lineTo(x + 2, below + ((static_cast<int>(x - box.left()) / 2) % 2 == 0 ? -1 : 1));
+      }
+      p.setPen(QPen(look.line, 1));
+      p.drawPath(wave);
+    }
+    if (a & vt::kStrike) p.fillRect(QRectF(box.left(), box.top() + cell_.height() / 2, box.width(), 1), look.fg);
+    if (a & vt::kOverline) p.fillRect(QRectF(box.left(), box.top(), box.width(), 1), look.fg);
+    c = end;
+  }
+}
+
+void TerminalSurfaceView::DrawCursor(QPainter& p, const CursorState& cursor) {
+  const Preedit& preedit = input_->CurrentPreedit();
+  if (preedit.Active()) {
+    // The composition, drawn over the cells from the cursor on.
+    QString text = QString::fromStdString(preedit.Text());
+    int cells = std::max(1, static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text) / cell_.width())));
+    QRect box = CellRect(cursor.row, cursor.col, cells);
+    p.fillRect(box, Resolve(vt::Color{}, false));
+    p.setFont(font_);
+    p.setPen(Resolve(vt::Color{}, true));
+    p.drawText(QPointF(box.left(), box.top() + ascent_), text);
+    p.fillRect(QRect(box.left(), box.top() + ascent_ + 2, box.width(), 1), Resolve(vt::Color{}, true));
+    return;
+  }
+  if (!cursor.visible || closed_) return;
+  if (focused_ && cursor.blink && !blink_on_) return;
+  const TerminalColors& colors = config_.colors;
+  const vt::ColorOverrides& over = surface_->Terminal().Colors();
+  QColor color = FromRgb(over.cursor.value_or(colors.cursor.value_or(colors.foreground)));
+  vt::RowView row = display_->Row(cursor.row);
+  vt::Cell cell = cursor.col < static_cast<int>(row.cells.size()) ? row.cells[static_cast<size_t>(cursor.col)] : vt::Cell{};
+  QRect box = CellRect(cursor.row, cursor.col, (cell.pen.attrs & vt::kWide) ? 2 : 1);
+  if (!focused_) {
+    // Hollow while another view has the keyboard.
+    p.setPen(QPen(color, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    return;
+  }
+  switch (cursor.shape) {
+    case CursorShape::kBlock: {
+      p.fillRect(box, color);
+      if (cell.ch != vt::kBlank && cell.ch != vt::kWideTail) {
+        char32_t ch = cell.ch;
+        p.setFont(cell.pen.attrs & vt::kBold ? bold_ : font_);
+        p.setPen(colors.cursor_text ? FromRgb(*colors.cursor_text) : Resolve(vt::Color{}, false));
+        p.drawText(QPointF(box.left(), box.top() + ascent_), QString::fromUcs4(&ch, 1));
+      }
+      break;
+    }
+    case CursorShape::kUnderline:
+      p.fillRect(QRect(box.left(), box.bottom() - 1, box.width(), 2), color);
+      break;
+    case CursorShape::kBar:
+      p.fillRect(QRect(box.left(), box.top(), 2, box.height()), color);
+      break;
+  }
+}
+
+void TerminalSurfaceView::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  if (backing_.isNull()) {
+    p.fillRect(event->rect(), FromRgb(config_.colors.background));
+    return;
+  }
+  for (const QRect& r : event->region()) p.drawImage(r, backing_, QRectF(QPointF(r.topLeft()) * backing_.devicePixelRatio(), QSizeF(r.size()) * backing_.devicePixelRatio()));
+}
+
+bool TerminalSurfaceView::event(QEvent* e) {
+  if (e->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (ViewInput::KeepsKey(*key, app_shortcut)) {
+      e->accept();
+      return true;
+    }
+    return false;
+  }
+  if (e->type() == QEvent::ScreenChangeInternal) UpdateSize();
+  return QWidget::event(e);
+}
+
+bool TerminalSurfaceView::focusNextPrevChild(bool /*next*/) { return false; }
+
+void TerminalSurfaceView::keyPressEvent(QKeyEvent* e) {
+  if (view_input_ && !closed_) view_input_->KeyPress(*e, &config_.keymap);
+}
+
+void TerminalSurfaceView::keyReleaseEvent(QKeyEvent* e) {
+  if (view_input_ && !closed_) view_input_->KeyRelease(*e);
+}
+
+void TerminalSurfaceView::inputMethodEvent(QInputMethodEvent* e) {
+  if (!view_input_ || closed_) return;
+  view_input_->InputMethod(*e);
+  // The composition may have covered the rest of the row.
+  Touch(display_->Cursor().row);
+}
+
+QVariant TerminalSurfaceView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (query == Qt::ImEnabled) return true;
+  if (query == Qt::ImCursorRectangle && display_) {
+    CursorState c = display_->Cursor();
+    return CellRect(c.row, c.col);
+  }
+  return QWidget::inputMethodQuery(query);
+}
+
+MousePosition TerminalSurfaceView::PositionAt(QPointF at) const {
+  MousePosition pos;
+  int cols = display_ ? display_->Cols() : 1;
+  int rows = display_ ? display_->Rows() : 1;
+  pos.col = std::clamp(static_cast<int>(std::floor((at.x() - config_.padding.left) / cell_.width())), 0, cols - 1);
+  pos.row = std::clamp(static_cast<int>(std::floor((at.y() - config_.padding.top) / cell_.height())), 0, rows - 1);
+  qreal dpr = devicePixelRatioF();
+  pos.x = std::max(0, static_cast<int>((at.x() - config_.padding.left) * dpr));
+  pos.y = std::max(0, static_cast<int>((at.y() - config_.padding.top) * dpr));
+  return pos;
+}
+
+void TerminalSurfaceView::mousePressEvent(QMouseEvent* e) {
+  if (!view_input_ || closed_) return;
+  MousePosition pos = PositionAt(e->position());
+  ViewInput::Click click = view_input_->MousePress(*e, pos, hasFocus());
+  if (click == ViewInput::Click::kFocusing) {
+    setFocus(Qt::MouseFocusReason);
+    return;
+  }
+  if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+  if (click != ViewInput::Click::kNotTaken || e->button() != Qt::LeftButton) return;
+  int slop = QGuiApplication::styleHints()->startDragDistance();
+  bool again = last_click_.isValid() && last_click_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+               (e->position().toPoint() - last_click_at_).manhattanLength() <= slop;
+  clicks_ = again ? clicks_ + 1 : 1;
+  // Qt's own double click counts, whatever our count says.
+  if (e->type() == QEvent::MouseButtonDblClick) clicks_ = std::max(clicks_, 2);
+  last_click_.start();
+  last_click_at_ = e->position().toPoint();
+  display_->selection().Begin(Lines(surface_->Terminal()), display_->PointAt(pos.row, pos.col),
+                              UnitForClicks(clicks_));
+  selecting_ = true;
+  ScheduleFrame();
+}
+
+// Qt turns a second press in time into a double click; it is counted as
+// a press like any other.
+void TerminalSurfaceView::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
+void TerminalSurfaceView::mouseReleaseEvent(QMouseEvent* e) {
+  if (!view_input_ || closed_) return;
+  view_input_->MouseRelease(*e, PositionAt(e->position()));
+  if (e->button() == Qt::LeftButton) selecting_ = false;
+}
+
+void TerminalSurfaceView::mouseMoveEvent(QMouseEvent* e) {
+  if (!view_input_ || closed_) return;
+  MousePosition pos = PositionAt(e->position());
+  view_input_->MouseMove(*e, pos);
+  if (selecting_ && (e->buttons() & Qt::LeftButton)) {
+    display_->selection().Extend(Lines(surface_->Terminal()), display_->PointAt(pos.row, pos.col));
+    ScheduleFrame();
+  }
+}
+
+void TerminalSurfaceView::leaveEvent(QEvent* e) {
+  if (view_input_ && !closed_) view_input_->Leave(QGuiApplication::mouseButtons());
+  QWidget::leaveEvent(e);
+}
+
+void TerminalSurfaceView::wheelEvent(QWheelEvent* e) {
+  if (!view_input_ || closed_) return;
+  int lines = view_input_->Wheel(*e, PositionAt(e->position()));
+  if (lines != 0) {
+    display_->ScrollBy(-lines);
+    ScheduleFrame();
+  }
+  e->accept();
+}
+
+void TerminalSurfaceView::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  SetFocused(true);
+}
+
+void TerminalSurfaceView::focusOutEvent(QFocusEvent* e) {
+  QWidget::focusOutEvent(e);
+  if (view_input_) view_input_->FocusOut();
+  SetFocused(false);
+}
+
+}  // namespace corvane::vitrel
