@@ -137,7 +137,7 @@ void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
     return;
   }
   surface_ = std::move(*surface);
-  display_ = std::make_unique<Display>(surface_->Terminal());
+  display_ = &surface_->Display();
   input_ = std::make_unique<TerminalInput>(
       surface_->Terminal(), [this](std::string_view bytes) { surface_->Send(bytes); }, nullptr);
   input_->SetCellHeight(cell_.height() * dpr);
@@ -157,8 +157,8 @@ std::optional<GridSize> TerminalSurfaceView::Grid() const {
   return GridSize{static_cast<uint16_t>(display_->Cols()), static_cast<uint16_t>(display_->Rows())};
 }
 
+// The surface has brought its display up to date before it tells.
 void TerminalSurfaceView::OnOutput() {
-  display_->Update();
   ScheduleFrame();
 }
 
@@ -232,7 +232,6 @@ void TerminalSurfaceView::UpdateSize() {
       if (errs::Error err = surface_->Resize(static_cast<uint16_t>(cols), static_cast<uint16_t>(rows))) {
         qCWarning(TerminalLog, "terminal resize to %dx%d failed: %s", cols, rows, err.message().c_str());
       }
-      display_->Update();
     }
     // Programs that ask for the cell size get device pixels.
     vt::ViewFacts facts = facts_;

@@ -133,7 +133,7 @@ class TerminalSurfaceView : public QWidget {
   std::unique_ptr<Surface> surface_;
   // What is drawn of the screen. Built over the surface's terminal here
   // until the surface keeps one of its own; updated once after output.
-  std::unique_ptr<Display> display_;
+  Display* display_ = nullptr;  // the surface's
   std::unique_ptr<TerminalInput> input_;
   std::unique_ptr<ViewInput> view_input_;
 
