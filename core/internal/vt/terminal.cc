@@ -543,14 +543,15 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   if (t->syncing) return 1;
   if (!t->aligning) t->repeat_width = info->width;
   Screen& screen = t->Active();
+  if (pos.row < 0 || pos.row >= screen.rows() || pos.col < 0 || pos.col >= screen.cols()) return 1;
+  // Nothing but a wrap puts the next character at a row's start without
+  // the cursor being moved in between; a stray mark that wrapped counts,
+  // as libvterm tells of the move only once the whole write is read.
+  if (pos.col == 0 && !t->aligning) t->Wrapped(pos.row);
   // A combining character with nothing to combine with comes as a glyph of
   // no width that the cursor does not pass; such a stray mark is dropped.
   if (info->width <= 0) return 1;
   int width = info->width > 1 ? 2 : 1;
-  if (pos.row < 0 || pos.row >= screen.rows() || pos.col < 0 || pos.col >= screen.cols()) return 1;
-  // Nothing but a wrap puts the next character at a row's start without
-  // the cursor being moved in between.
-  if (pos.col == 0 && !t->aligning) t->Wrapped(pos.row);
   screen.Put(pos.row, pos.col, info->chars, width, t->pen);
   // DECALN's fill leaves the wait to wrap and the character to join to
   // as they were.
