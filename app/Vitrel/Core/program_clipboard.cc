@@ -32,7 +32,7 @@ ProgramClipboardGate::Outcome ProgramClipboardGate::Run(const std::function<bool
     refusal = "program clipboard request denied: the pane is not the focused, visible pane";
   }
   if (refusal != nullptr) {
-    TerminalLog().Info(refusal);
+    CoreLog().Info(refusal);
     deny();
     return Outcome::kDenied;
   }

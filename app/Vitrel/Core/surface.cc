@@ -177,7 +177,7 @@ bool Surface::Enqueue(std::string_view bytes, size_t limit) {
   if (closed_ || exit_code_) return false;
   if (bytes.empty()) return true;
   if (Queued() + bytes.size() > limit) {
-    TerminalLog().Warn("terminal input queue full, dropping input", {{"bytes", static_cast<int64_t>(bytes.size())}});
+    CoreLog().Warn("terminal input queue full, dropping input", {{"bytes", static_cast<int64_t>(bytes.size())}});
     return false;
   }
   bool was_empty = Queued() == 0;

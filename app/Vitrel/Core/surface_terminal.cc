@@ -49,7 +49,7 @@ SurfaceTerminal::SurfaceTerminal(const SurfaceOptions& opts, const SurfaceCallba
                       bool done = PerformAction(action);
                       // By name only: a needle is what the user typed.
                       if (!done && !quiet) {
-                        TerminalLog().Info("terminal binding action refused",
+                        CoreLog().Info("terminal binding action refused",
                                            {{"action", action.substr(0, action.find(':'))}});
                       }
                       return done;
@@ -120,14 +120,14 @@ void SurfaceTerminal::OnClipboard(std::string_view request, std::string_view ter
     case Osc52::kMalformed:
       return;
     case Osc52::kBadBase64:
-      TerminalLog().Warn("program clipboard write denied: not base64");
+      CoreLog().Warn("program clipboard write denied: not base64");
       return;
     case Osc52::kTooLarge:
-      TerminalLog().Warn("program clipboard write denied: too large", {{"bytes", static_cast<int64_t>(request.size())}});
+      CoreLog().Warn("program clipboard write denied: too large", {{"bytes", static_cast<int64_t>(request.size())}});
       return;
     case Osc52::kWrite:
       if (write_ == ClipboardAccess::kDeny || !cb_.on_clipboard_write) {
-        TerminalLog().Info("program clipboard write denied");
+        CoreLog().Info("program clipboard write denied");
         return;
       }
       cb_.on_clipboard_write(ClipboardWriteRequest(r.location, {{"text/plain", std::move(r.text)}},
@@ -137,7 +137,7 @@ void SurfaceTerminal::OnClipboard(std::string_view request, std::string_view ter
       break;
   }
   if (read_ == ClipboardAccess::kDeny || !cb_.on_clipboard_read) {
-    TerminalLog().Info("program clipboard read denied");
+    CoreLog().Info("program clipboard read denied");
     return;
   }
   std::string end(terminator);
@@ -168,7 +168,7 @@ void SurfaceTerminal::AnswerProgramRead(const std::string& selection, const std:
                                 const std::vector<ClipboardContent>& contents) {
   std::string_view text = contents.empty() ? std::string_view() : std::string_view(contents[0].data);
   if (text.size() > kClipboardLimit) {
-    TerminalLog().Warn("program clipboard read denied: too large", {{"bytes", static_cast<int64_t>(text.size())}});
+    CoreLog().Warn("program clipboard read denied: too large", {{"bytes", static_cast<int64_t>(text.size())}});
     return;
   }
   sink_("\x1b]52;" + selection + ";" + strfmt::Base64Encode(text) + terminator, true);

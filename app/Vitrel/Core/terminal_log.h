@@ -1,4 +1,5 @@
-// The terminal core's log: the process's logger with category "terminal".
+// The terminal core's log: the process's logger with category "terminal"
+// (the widget library logs through Qt under its own TerminalLog).
 // No clipboard content ever goes into it.
 #ifndef CORVANE_VITREL_CORE_TERMINAL_LOG_H_
 #define CORVANE_VITREL_CORE_TERMINAL_LOG_H_
@@ -7,7 +8,7 @@
 
 namespace corvane::vitrel {
 
-inline log::Logger TerminalLog() { return log::Default().With({{"category", "terminal"}}); }
+inline log::Logger CoreLog() { return log::Default().With({{"category", "terminal"}}); }
 
 }  // namespace corvane::vitrel
 
