@@ -97,6 +97,8 @@ int Main() {
   opts.cols = 200;
   opts.rows = 50;
   opts.scrollback_bytes = int64_t{1} << 30;
+  // As the application's terminals: history's text kept beside its cells.
+  opts.keep_history_text = true;
   auto term = vt::Terminal::New(std::move(opts));
   term->Write(ForTerminal(text));
   printf("lines in history: %zu, text %.1f MB\n", term->History().size(), static_cast<double>(text.size()) / 1e6);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "core/internal/strfmt/utf8.h"
 
@@ -42,12 +44,34 @@ size_t Find(std::string_view text, std::string_view needle, size_t from) {
   return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(at) - text.data());
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+bool HasZeroByte(uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; }
+
+// Eight bytes of printable ASCII with the capitals made small: no byte
+// reaches 0x80, so the sums below carry into no neighbour.
+uint64_t LowerAscii(uint64_t x) {
+  uint64_t from_a = x + kOnes * (0x80 - 'A');
+  uint64_t past_z = x + kOnes * (0x80 - 'Z' - 1);
+  return x | (((from_a & ~past_z) & kHighs) >> 2);
+}
+
+// The high bit of each byte that is not a space.
+uint64_t NotSpaces(uint64_t x) {
+  uint64_t y = x ^ (kOnes * ' ');
+  return (((y & ~kHighs) + ~kHighs) | y) & kHighs;
+}
+
 // Appends the folded text of cells [0, end) of row and, to text_end, the
 // size of *out just after the last cell that is neither blank nor a space
 // (its size before when there is none).
 void FoldCells(vt::RowView row, int end, std::string* out, uint32_t* start, size_t* text_end) {
   auto kept = std::min(static_cast<int>(row.cells.size()), end);
   const vt::Cell* cells = row.cells.data();
+  // A history's kept text stands for the cells it can: their characters
+  // without reading the cells themselves.
+  const char* bytes = row.text.size() == row.cells.size() ? row.text.data() : nullptr;
   // Room for one byte per cell, written in place; the rare cell that needs
   // more goes through the string and the room is made again.
   size_t n = out->size();
@@ -55,8 +79,28 @@ void FoldCells(vt::RowView row, int end, std::string* out, uint32_t* start, size
   out->resize(n + static_cast<size_t>(std::max(end, 0)));
   char* p = out->data();
   for (int c = 0; c < kept; ++c) {
-    const vt::Cell& cell = cells[c];
+    if (bytes != nullptr && start == nullptr) {
+      // Eight cells at a time while each is plain ASCII.
+      while (c + 8 <= kept) {
+        uint64_t x;
+        std::memcpy(&x, bytes + c, sizeof x);
+        if (HasZeroByte(x)) break;
+        x = LowerAscii(x);
+        std::memcpy(p + n, &x, sizeof x);
+        if (uint64_t kept_text = NotSpaces(x)) text = n + static_cast<size_t>(63 - std::countl_zero(kept_text)) / 8 + 1;
+        n += 8;
+        c += 8;
+      }
+      if (c >= kept) break;
+    }
     if (start != nullptr) start[c] = static_cast<uint32_t>(n);
+    if (bytes != nullptr && bytes[c] != 0) {
+      char b = kAsciiFold[static_cast<unsigned char>(bytes[c])];
+      p[n++] = b;
+      if (b != ' ') text = n;
+      continue;
+    }
+    const vt::Cell& cell = cells[c];
     uint32_t ch = cell.ch;
     if (ch < 0x80 && kAsciiFold[ch] != 0 && !(cell.pen.attrs & vt::kCombining)) {
       p[n++] = kAsciiFold[ch];

@@ -153,7 +153,8 @@ TEST(SearchTest, OutputUpdatesTheCount) {
 
 // Cells folded a byte at a time beside those that are not: the same
 // matches from history, whose text is folded once and kept, as from the
-// screen.
+// screen, and from a history that keeps its text beside the cells (read
+// eight cells at a time).
 TEST(SearchTest, HistoryAndScreenFoldTheSameCells) {
   struct Case {
     std::string name;
@@ -168,10 +169,16 @@ TEST(SearchTest, HistoryAndScreenFoldTheSameCells) {
       {"a trailing space with a mark is cut", "ab \xcc\x81", "b \xcc\x81", {}},
       {"a wide character after ASCII", "aB\xe6\x97\xa5" "c", "b\xe6\x97\xa5" "C", {{{0, 1}, {0, 4}}}},
       {"upper case beyond ASCII", "x\xc3\x84y", "\xc3\xa4", {{{0, 1}, {0, 1}}}},
+      {"the neighbours of the capitals", "@AZ[`az{ABCDEFGHIJ", "@az[`az{abcdefghij", {{{0, 0}, {0, 17}}}},
+      {"eight spaces inside", "abcdefgh        X", "H        x", {{{0, 7}, {0, 16}}}},
+      {"eight spaces at the end are not text", "abcdefgh        ", "h ", {}},
+      {"a mark in the second eight", "abcdefghiJ\xcc\x81kl", "J\xcc\x81K", {{{0, 9}, {0, 10}}}},
   };
+  enum Where { kScreen, kHistory, kHistoryWithText };
   for (const Case& c : cases) {
-    for (bool in_history : {false, true}) {
-      vt::Terminal term = MakeTerminal(10, 3);
+    for (Where where : {kScreen, kHistory, kHistoryWithText}) {
+      bool in_history = where != kScreen;
+      vt::Terminal term = MakeTerminal(20, 3, true, 0, where == kHistoryWithText);
       Feed(term, c.line + (in_history ? "\r\n\r\n\r\n\r\n" : ""));
       Search search(nullptr);
       search.Start(term, c.needle);
@@ -182,7 +189,7 @@ TEST(SearchTest, HistoryAndScreenFoldTheSameCells) {
         m.first.line -= Lines(term).First();
         m.last.line -= Lines(term).First();
       }
-      EXPECT_EQ(got, want) << c.name << (in_history ? ", in history" : ", on the screen");
+      EXPECT_EQ(got, want) << c.name << (where == kScreen ? ", on the screen" : where == kHistory ? ", in history" : ", in history with its text");
     }
   }
 }

@@ -19,6 +19,8 @@ errs::Result<std::unique_ptr<SurfaceTerminal>> SurfaceTerminal::New(const Surfac
   vo.cols = opts.cols;
   vo.rows = opts.rows;
   vo.scrollback_bytes = opts.scrollback_bytes;
+  // Searched from the view.
+  vo.keep_history_text = true;
   vo.answers = vt::Answers::kView;
   vo.view = opts.view;
   vo.write_pty = [self](std::string_view reply) { self->sink_(reply, true); };

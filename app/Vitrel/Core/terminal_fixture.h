@@ -14,12 +14,13 @@
 namespace corvane::vitrel {
 
 inline vt::Terminal MakeTerminal(uint16_t cols, uint16_t rows, bool direct_text = true,
-                                 int64_t scrollback_bytes = 0) {
+                                 int64_t scrollback_bytes = 0, bool keep_history_text = false) {
   vt::Options opts;
   opts.cols = cols;
   opts.rows = rows;
   opts.direct_text = direct_text;
   opts.scrollback_bytes = scrollback_bytes;
+  opts.keep_history_text = keep_history_text;
   auto term = vt::Terminal::New(std::move(opts));
   EXPECT_TRUE(term.ok()) << term.error();
   return std::move(*term);

@@ -23,6 +23,14 @@ uint64_t Bits(const Cell& cell) {
 
 bool IsEmpty(const Cell& cell) { return Bits(cell) == 0; }
 
+// The byte of kept text (RowView::text) of a cell that is not flagged
+// kCombining, without branches: it runs for every cell that goes to
+// history.
+char TextByte(uint32_t ch) {
+  char b = ch - 0x20u < 0x5fu ? static_cast<char>(ch) : 0;
+  return ch == kBlank ? ' ' : b;
+}
+
 // Blanks the halves of two-column characters that lost their other half
 // when cells moved sideways.
 void RepairWide(Row& row) {
@@ -69,8 +77,8 @@ void Row::SetMarks(int col, std::u32string_view chars) {
   marks.push_back(Mark{static_cast<uint16_t>(col), std::u32string(chars)});
 }
 
-size_t Scrollback::Cost(size_t cells, const std::vector<Mark>& marks) {
-  size_t cost = sizeof(Line) + cells * sizeof(Cell);
+size_t Scrollback::Cost(size_t cells, const std::vector<Mark>& marks) const {
+  size_t cost = sizeof(Line) + cells * (sizeof(Cell) + (keep_text_ ? 1 : 0));
   for (const Mark& m : marks) cost += sizeof(Mark) + m.chars.capacity() * sizeof(char32_t);
   return cost;
 }
@@ -91,7 +99,7 @@ void Scrollback::DropOldest() {
 
 size_t Scrollback::Place(size_t n) {
   if (n == 0) return write_;
-  size_t cap = limit_ / sizeof(Cell);
+  size_t cap = limit_ / (sizeof(Cell) + (keep_text_ ? 1 : 0));
   while (true) {
     if (count_ == 0) {
       write_ = 0;
@@ -107,6 +115,7 @@ size_t Scrollback::Place(size_t n) {
     if (write_ + n <= cells_.size()) return write_;
     if (cells_.size() < cap) {
       cells_.resize(std::min(cap, std::max({cells_.size() * 2, write_ + n, size_t{1024}})));
+      if (keep_text_) text_.resize(cells_.size());
       continue;
     }
     if (count_ > 0 && n <= lines_[first_].start) {
@@ -149,6 +158,13 @@ void Scrollback::Push(const Row& row, int used_cells) {
   line.wrapped = row.wrapped;
   line.line_size = row.line_size;
   if (used > 0) std::memcpy(static_cast<void*>(cells_.data() + start), row.cells.data(), used * sizeof(Cell));
+  if (keep_text_) {
+    char* text = text_.data() + start;
+    const Cell* cells = row.cells.data();
+    for (size_t c = 0; c < used; ++c) text[c] = TextByte(cells[c].ch);
+    // Only a row with marks has cells flagged kCombining.
+    for (const Mark& m : line.marks) text[m.col] = 0;
+  }
   write_ = start + used;
   bytes_ += cost;
 }

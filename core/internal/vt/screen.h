@@ -55,6 +55,10 @@ struct RowView {
   // end (a soft wrap), not because of a line break.
   bool wrapped = false;
   LineSize line_size = LineSize::kNormal;
+  // Rows of a history that keeps text: one byte per cell, the cell's
+  // character when it is printable ASCII alone (a blank as a space), 0 for
+  // every other cell; empty for other rows.
+  std::span<const char> text;
 
   // The combining characters of the cell at col (empty when it has none).
   std::u32string_view MarksAt(int col) const;
@@ -84,9 +88,13 @@ inline RowView::RowView(const Row& row)
 // Rows that left the screen, oldest first. The cells of all rows lie in
 // one buffer used as a ring, so that keeping a row copies its cells and
 // allocates nothing once the buffer has grown to the limit.
+//
+// With keep_text, each row's text is kept beside its cells, a byte a cell
+// (RowView::text), so that a reader of text alone, such as a search,
+// reads a twentieth of the memory; the bytes count towards the limit.
 class Scrollback {
  public:
-  explicit Scrollback(size_t limit_bytes) : limit_(limit_bytes) {}
+  explicit Scrollback(size_t limit_bytes, bool keep_text = false) : limit_(limit_bytes), keep_text_(keep_text) {}
 
   // Keeps a trimmed copy of row, dropping the oldest rows while the total
   // exceeds the limit or their cells are where the copy goes. A row larger
@@ -100,6 +108,7 @@ class Scrollback {
     const Line& line = lines_[Slot(i)];
     RowView view(std::span<const Cell>(cells_.data() + line.start, line.size), line.marks, line.line_size);
     view.wrapped = line.wrapped;
+    if (keep_text_) view.text = std::span<const char>(text_.data() + line.start, line.size);
     return view;
   }
   // Rows ever pushed, kept or not: the oldest kept row is number
@@ -118,7 +127,7 @@ class Scrollback {
     LineSize line_size = LineSize::kNormal;
   };
 
-  static size_t Cost(size_t cells, const std::vector<Mark>& marks);
+  size_t Cost(size_t cells, const std::vector<Mark>& marks) const;
   size_t Slot(size_t i) const {
     size_t s = first_ + i;
     return s >= lines_.size() ? s - lines_.size() : s;
@@ -128,6 +137,7 @@ class Scrollback {
   void DropOldest();
 
   std::vector<Cell> cells_;
+  std::vector<char> text_;  // with keep_text_: a byte for each of cells_
   size_t write_ = 0;       // where the next row's cells go
   bool wrapped_ = false;   // the newest rows start over at the front of cells_
   std::vector<Line> lines_;  // a ring of count_ rows from first_
@@ -135,6 +145,7 @@ class Scrollback {
   size_t count_ = 0;
   size_t bytes_ = 0;
   size_t limit_;
+  bool keep_text_;
   uint64_t pushed_ = 0;
 };
 

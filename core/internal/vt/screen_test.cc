@@ -40,16 +40,46 @@ std::string Describe(RowView row) {
   return out;
 }
 
+// The kept text of a row, described as its cells are: a letter kept is
+// itself, a combining cell 0.
+std::string DescribeText(RowView row) {
+  std::string out;
+  for (size_t c = 0; c < row.cells.size(); ++c) {
+    out += std::to_string(static_cast<unsigned char>(row.text[c])) + "/" + std::to_string(row.cells[c].pen.fg.r) + "/" +
+           std::to_string(row.cells[c].pen.attrs);
+    for (char32_t m : row.MarksAt(static_cast<int>(c))) out += "+" + std::to_string(m);
+    out += " ";
+  }
+  return out;
+}
+
+std::string WantText(RowView row) {
+  std::string out;
+  for (size_t c = 0; c < row.cells.size(); ++c) {
+    unsigned ch = row.cells[c].pen.attrs & kCombining ? 0 : row.cells[c].ch;
+    out += std::to_string(ch) + "/" + std::to_string(row.cells[c].pen.fg.r) + "/" +
+           std::to_string(row.cells[c].pen.attrs);
+    for (char32_t m : row.MarksAt(static_cast<int>(c))) out += "+" + std::to_string(m);
+    out += " ";
+  }
+  return out;
+}
+
 TEST(ScrollbackTest, RingKeepsTheNewestRowsExactAcrossWraps) {
   // Limits from a few rows to many, so that the cells wrap around their
-  // buffer at every place in a row and the oldest rows go in every order.
+  // buffer at every place in a row and the oldest rows go in every order;
+  // with the text kept, each byte stays beside its cell.
+  for (bool keep_text : {false, true})
   for (size_t limit : {900u, 2'000u, 5'003u, 64'000u}) {
-    Scrollback sb(limit);
+    Scrollback sb(limit, keep_text);
+    std::vector<std::string> texts;
     std::vector<std::string> want;
     for (int n = 0; n < 3000; ++n) {
       Row row = Numbered(n);
       sb.Push(row);
-      want.push_back(Describe(RowView(std::span<const Cell>(row.cells.data(), row.UsedCells()), row.marks)));
+      RowView pushed(std::span<const Cell>(row.cells.data(), row.UsedCells()), row.marks);
+      want.push_back(Describe(pushed));
+      texts.push_back(WantText(pushed));
       ASSERT_LE(sb.bytes(), limit) << "limit " << limit << " row " << n;
       ASSERT_GT(sb.size(), 0u) << "limit " << limit << " row " << n;
       if (n % 97 != 0 && n != 2999) continue;
@@ -57,11 +87,28 @@ TEST(ScrollbackTest, RingKeepsTheNewestRowsExactAcrossWraps) {
       size_t first = want.size() - sb.size();
       for (size_t i = 0; i < sb.size(); ++i) {
         ASSERT_EQ(Describe(sb.at(i)), want[first + i]) << "limit " << limit << " row " << n << " kept " << i;
+        ASSERT_EQ(sb.at(i).text.size(), keep_text ? sb.at(i).cells.size() : 0u);
+        if (keep_text) ASSERT_EQ(DescribeText(sb.at(i)), texts[first + i]) << "limit " << limit << " row " << n;
       }
     }
     // Space lost to wrapping costs at most a few rows.
-    EXPECT_GE(sb.bytes() + 3 * (kCols * sizeof(Cell) + 64), limit) << "limit " << limit;
+    EXPECT_GE(sb.bytes() + 3 * (kCols * (sizeof(Cell) + 1) + 64), limit) << "limit " << limit;
   }
+}
+
+// What the kept text holds for each kind of cell.
+TEST(ScrollbackTest, KeptTextHoldsPlainASCIIAlone) {
+  Row row;
+  auto plain = [](uint32_t ch, uint16_t attrs = 0) { return Cell{ch, Pen{{}, {}, {}, attrs}}; };
+  row.cells = {plain(U'a'),      plain(U'Z'),          plain(kBlank),    plain(U' '),
+               plain(U'~'),      plain(0x7f),          plain(0x1b),      plain(U'\u00e9'),
+               plain(U'\u65e5', kWide), plain(kWideTail), plain(U'e', kCombining),
+               Cell{U'!', Pen{Color::Indexed(1), {}, {}, kBold}}};
+  row.SetMarks(10, U"\u0301");
+  Scrollback sb(1 << 20, true);
+  sb.Push(row);
+  ASSERT_EQ(sb.size(), 1u);
+  EXPECT_EQ(std::string(sb.at(0).text.begin(), sb.at(0).text.end()), std::string("aZ  ~\0\0\0\0\0\0!", 12));
 }
 
 TEST(ScrollbackTest, RowLargerThanTheLimitIsNotKept) {

@@ -232,7 +232,8 @@ class Terminal::Impl {
   explicit Impl(Options o)
       : opts(std::move(o)),
         primary(opts.rows, opts.cols),
-        scrollback(static_cast<size_t>(opts.scrollback_bytes > 0 ? opts.scrollback_bytes : kDefaultScrollbackBytes)) {
+        scrollback(static_cast<size_t>(opts.scrollback_bytes > 0 ? opts.scrollback_bytes : kDefaultScrollbackBytes),
+                   opts.keep_history_text) {
     vt = vterm_new(opts.rows, opts.cols);
     vterm_set_utf8(vt, 1);
     vterm_output_set_callback(vt, &Impl::OnOutput, this);

@@ -104,6 +104,9 @@ struct Options {
   // Scrollback limit in bytes of cell storage; 0 for the default, negative
   // is refused.
   int64_t scrollback_bytes = 0;
+  // Keep the text of history beside its cells (Scrollback's keep_text), for
+  // a terminal that is searched.
+  bool keep_history_text = false;
   // Replies for the program. Each callback may be empty.
   std::function<void(std::string_view reply)> write_pty;
   std::function<void(std::string_view title)> on_title;
