@@ -80,7 +80,10 @@ QString NotificationPoster::Body(const v1::SessionNotification& n, const std::st
 
 void NotificationPoster::Notify(const v1::SessionNotification& n, const QString& title, const QString& body) {
   QDBusMessage call = Call(QStringLiteral("Notify"));
-  QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry)}};
+  // The desktop's usual sound for a new message, where the server plays
+  // sounds.
+  QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry)},
+                    {QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
   call << QString::fromLatin1(kAppName) << uint(0) << QString::fromLatin1(kAppIcon) << title << body
        << QStringList{kDefaultAction, QStringLiteral("Open")} << hints << int(-1);
   auto* watch = new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(timeout_.count())), this);
@@ -156,8 +159,8 @@ void NotificationPoster::Close(uint banner) {
   if (!Forget(banner)) return;
   QDBusMessage call = Call(QStringLiteral("CloseNotification"));
   call << banner;
-  auto* watch = new QDBusPendingCallWatcher(bus_.asyncCall(call, static_cast<int>(timeout_.count())), this);
-  connect(watch, &QDBusPendingCallWatcher::finished, watch, &QObject::deleteLater);
+  // Nothing to do with the answer.
+  bus_.send(call);
 }
 
 void NotificationPoster::AskCapabilities() {

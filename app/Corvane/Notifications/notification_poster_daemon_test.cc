@@ -28,10 +28,15 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-// A stand-in for Claude Code that runs its installed Notification hook once.
+// A stand-in for Claude Code: runs its Notification hook (orvik is $1) once
+// for each further argument, back to back, with that message.
 constexpr char kAgentScript[] = R"(#!/bin/sh
-printf '%s' '{"session_id":"conv-1","notification_type":"permission_prompt","message":"Claude needs your permission to use Bash"}' |
-  "$1" hook claude Notification
+orvik=$1
+shift
+for m in "$@"; do
+  printf '{"session_id":"conv-1","notification_type":"permission_prompt","message":"%s"}' "$m" |
+    "$orvik" hook claude Notification
+done
 )";
 
 }  // namespace
@@ -77,20 +82,28 @@ class NotificationPosterDaemonTest : public QObject {
     file.write(kAgentScript);
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // The message travels only when the hook reaches the daemon within its
+    // Runs the agent with messages until the last one is held unread. The
+    // message travels only when the hook reaches the daemon within its
     // limit; a queued hook (a loaded machine) raises no notification, and
     // the agent tries again.
-    for (int attempt = 0; attempt < 5 && state.notifications().empty(); ++attempt) {
-      QProcess agent;
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert("ORVIK_CHANNEL", QString::fromStdString(orvikclient::CurrentChannel()));
-      env.insert("ORVIK_SESSION", session);
-      agent.setProcessEnvironment(env);
-      agent.start(script, {ORVIK_BIN});
-      QVERIFY(agent.waitForFinished(kWaitMs));
-      QCOMPARE(agent.exitCode(), 0);
-      if (QTest::qWaitFor([&] { return !state.notifications().empty(); }, 20000)) break;
-    }
+    auto agent_says = [&](const QStringList& messages) {
+      auto held = [&] {
+        auto newest = state.NewestUnread();
+        return newest && QString::fromStdString(newest->body()) == messages.last();
+      };
+      for (int attempt = 0; attempt < 5 && !held(); ++attempt) {
+        QProcess agent;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVIK_CHANNEL", QString::fromStdString(orvikclient::CurrentChannel()));
+        env.insert("ORVIK_SESSION", session);
+        agent.setProcessEnvironment(env);
+        agent.start(script, QStringList{ORVIK_BIN} + messages);
+        if (!agent.waitForFinished(kWaitMs) || agent.exitCode() != 0) return false;
+        if (QTest::qWaitFor(held, 20000)) break;
+      }
+      return held();
+    };
+    QVERIFY(agent_says({"Claude needs your permission to use Bash"}));
     QCOMPARE(state.notifications().size(), size_t(1));
     const std::string id = state.notifications().begin()->first;
 
@@ -110,6 +123,17 @@ class NotificationPosterDaemonTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(server.Showing().empty(), kWaitMs);
     QCOMPARE(server.closed(), std::vector<uint>{server.notified()[0].id});
     QVERIFY(poster->delivered().empty());
+
+    // Two back to back: one banner, the later one's.
+    QVERIFY(agent_says({"first question", "second question"}));
+    auto bodies = [&] {
+      QStringList out;
+      for (const auto& n : server.Showing()) out << n.body;
+      return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(bodies(), QStringList{"main\nsecond question"}, kWaitMs);
+    QCOMPARE(poster->delivered().at(session.toStdString()), state.NewestUnread()->id());
+    QVERIFY(server.notified().size() >= 3);
     stream.Stop();
   }
 };

@@ -115,6 +115,7 @@ class NotificationPosterTest : public QObject {
     QCOMPARE(n.actions.at(0), QString("default"));
     QCOMPARE(n.actions.size(), 2);
     QCOMPARE(n.hints.value("desktop-entry").toString(), QString("corvane"));
+    QCOMPARE(n.hints.value("sound-name").toString(), QString("message-new-instant"));
     QCOMPARE(n.expire_timeout, -1);
     QCOMPARE(poster->delivered(), (std::map<std::string, std::string>{{"s1", "n1"}}));
     QCOMPARE(server.capability_calls(), 1);
