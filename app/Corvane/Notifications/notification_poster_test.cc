@@ -59,15 +59,25 @@ void Fill(DaemonState& state, const std::string& setting = "") {
   state.Apply(StreamUpdate::Snapshot(snap));
 }
 
-std::unique_ptr<NotificationPoster> MakePoster(const DaemonState& state, const std::optional<std::string>* viewed,
-                                               std::chrono::milliseconds timeout = NotificationPoster::kCallTimeout) {
-  auto poster = NotificationPoster::Create(
-      state, [viewed] { return *viewed; }, QDBusConnection::sessionBus(), timeout);
-  if (poster != nullptr && !QTest::qWaitFor([&] { return poster->body_markup().has_value(); }, 10000)) {
-    qWarning("the server never told its capabilities");
+// The server, the mirror of Fill, the session on screen, and a poster on
+// the session bus that has heard the server's capabilities.
+struct Rig {
+  explicit Rig(RecordingNotificationServer::Options options = {}, const std::string& setting = "",
+               std::chrono::milliseconds timeout = NotificationPoster::kCallTimeout)
+      : server(std::move(options)), state({}) {
+    Fill(state, setting);
+    poster = NotificationPoster::Create(
+        state, [this] { return viewed; }, QDBusConnection::sessionBus(), timeout);
+    if (!QTest::qWaitFor([&] { return poster->body_markup().has_value(); }, 10000)) {
+      qWarning("the server never told its capabilities");
+    }
   }
-  return poster;
-}
+
+  RecordingNotificationServer server;
+  DaemonState state;
+  std::optional<std::string> viewed;
+  std::unique_ptr<NotificationPoster> poster;
+};
 
 // A call to the server on the poster's connection, answered: the server's
 // signals sent before it have been handed to the poster.
@@ -97,16 +107,12 @@ class NotificationPosterTest : public QObject {
 
   // One notification, one Notify: who we are, the click action, the texts.
   void OneBanner() {
-    RecordingNotificationServer server;
-    QVERIFY(server.registered());
-    DaemonState state({});
-    Fill(state);
-    std::optional<std::string> viewed;
-    auto poster = MakePoster(state, &viewed);
-    QVERIFY(poster);
-    QVERIFY(poster->Post(Note("n1", "s1", "w1", "Claude", "Claude needs your permission to use Bash")));
-    QTRY_COMPARE(server.Showing().size(), size_t(1));
-    const Notified& n = server.notified().at(0);
+    Rig r;
+    QVERIFY(r.server.registered());
+    QVERIFY(r.poster);
+    QVERIFY(r.poster->Post(Note("n1", "s1", "w1", "Claude", "Claude needs your permission to use Bash")));
+    QTRY_COMPARE(r.server.Showing().size(), size_t(1));
+    const Notified& n = r.server.notified().at(0);
     QCOMPARE(n.app_name, QString("Corvane"));
     QCOMPARE(n.app_icon, QString("corvane"));
     QCOMPARE(n.replaces_id, 0u);
@@ -117,8 +123,8 @@ class NotificationPosterTest : public QObject {
     QCOMPARE(n.hints.value("desktop-entry").toString(), QString("corvane"));
     QCOMPARE(n.hints.value("sound-name").toString(), QString("message-new-instant"));
     QCOMPARE(n.expire_timeout, -1);
-    QCOMPARE(poster->delivered(), (std::map<std::string, std::string>{{"s1", "n1"}}));
-    QCOMPARE(server.capability_calls(), 1);
+    QCOMPARE(r.poster->delivered(), (std::map<std::string, std::string>{{"s1", "n1"}}));
+    QCOMPARE(r.server.capability_calls(), 1);
   }
 
   void Texts_data() {
@@ -145,16 +151,12 @@ class NotificationPosterTest : public QObject {
     QFETCH(QString, shown);
     RecordingNotificationServer::Options options;
     if (!markup) options.capabilities = {"body", "actions"};
-    RecordingNotificationServer server(options);
-    DaemonState state({});
-    Fill(state);
-    std::optional<std::string> viewed;
-    auto poster = MakePoster(state, &viewed);
-    QCOMPARE(poster->body_markup(), std::optional<bool>(markup));
-    QVERIFY(poster->Post(Note("n1", "s2", workspace.toStdString(), title.toStdString(), body.toStdString())));
-    QTRY_COMPARE(server.notified().size(), size_t(1));
-    QCOMPARE(server.notified()[0].summary, summary);
-    QCOMPARE(server.notified()[0].body, shown);
+    Rig r(options);
+    QCOMPARE(r.poster->body_markup(), std::optional<bool>(markup));
+    QVERIFY(r.poster->Post(Note("n1", "s2", workspace.toStdString(), title.toStdString(), body.toStdString())));
+    QTRY_COMPARE(r.server.notified().size(), size_t(1));
+    QCOMPARE(r.server.notified()[0].summary, summary);
+    QCOMPARE(r.server.notified()[0].body, shown);
   }
 
   // Which notifications get a banner. Each case is followed by one that
@@ -185,123 +187,103 @@ class NotificationPosterTest : public QObject {
     QFETCH(bool, was_viewed);
     QFETCH(bool, read);
     QFETCH(bool, banner);
-    RecordingNotificationServer server;
-    DaemonState state({});
-    Fill(state, setting.toStdString());
-    std::optional<std::string> on_screen;
-    if (!viewed.isEmpty()) on_screen = viewed.toStdString();
-    auto poster = MakePoster(state, &on_screen);
+    Rig r({}, setting.toStdString());
+    if (!viewed.isEmpty()) r.viewed = viewed.toStdString();
     v1::SessionNotification n = Note("n1", session.toStdString(), "w1", "first");
     n.set_viewed(was_viewed);
     n.set_read(read);
-    QCOMPARE(poster->Post(n), banner);
-    QCOMPARE(poster->delivered().size(), size_t(banner ? 1 : 0));
+    QCOMPARE(r.poster->Post(n), banner);
+    QCOMPARE(r.poster->delivered().size(), size_t(banner ? 1 : 0));
     if (setting == "false") return;
-    on_screen.reset();
-    QVERIFY(poster->Post(Note("n2", "s2", "w2", "second")));
-    QTRY_COMPARE(server.Showing().size(), size_t(banner ? 2 : 1));
-    QCOMPARE(Summaries(server.notified()).front(), std::string(banner ? "first" : "second"));
+    r.viewed.reset();
+    QVERIFY(r.poster->Post(Note("n2", "s2", "w2", "second")));
+    QTRY_COMPARE(r.server.Showing().size(), size_t(banner ? 2 : 1));
+    QCOMPARE(Summaries(r.server.notified()).front(), std::string(banner ? "first" : "second"));
   }
 
   // Two of one session leave one banner, whether the second comes before
   // the first one's id is known or after.
   void OneBannerPerSession() {
-    RecordingNotificationServer server;
-    DaemonState state({});
-    Fill(state);
-    std::optional<std::string> viewed;
-    auto poster = MakePoster(state, &viewed);
+    Rig r;
 
-    QVERIFY(poster->Post(Note("n1", "s1", "w1", "one")));
-    QVERIFY(poster->Post(Note("n2", "s1", "w1", "two")));
-    QTRY_COMPARE(server.notified().size(), size_t(2));
-    QTRY_COMPARE(Summaries(server.Showing()), std::vector<std::string>{"two"});
-    QCOMPARE(server.closed(), std::vector<uint>{server.notified()[0].id});
+    QVERIFY(r.poster->Post(Note("n1", "s1", "w1", "one")));
+    QVERIFY(r.poster->Post(Note("n2", "s1", "w1", "two")));
+    QTRY_COMPARE(r.server.notified().size(), size_t(2));
+    QTRY_COMPARE(Summaries(r.server.Showing()), std::vector<std::string>{"two"});
+    QCOMPARE(r.server.closed(), std::vector<uint>{r.server.notified()[0].id});
 
-    QVERIFY(poster->Post(Note("n3", "s1", "w1", "three")));
-    QTRY_COMPARE(server.closed().size(), size_t(2));
-    QCOMPARE(server.closed()[1], server.notified()[1].id);
-    QTRY_COMPARE(Summaries(server.Showing()), std::vector<std::string>{"three"});
-    QCOMPARE(poster->delivered(), (std::map<std::string, std::string>{{"s1", "n3"}}));
+    QVERIFY(r.poster->Post(Note("n3", "s1", "w1", "three")));
+    QTRY_COMPARE(r.server.closed().size(), size_t(2));
+    QCOMPARE(r.server.closed()[1], r.server.notified()[1].id);
+    QTRY_COMPARE(Summaries(r.server.Showing()), std::vector<std::string>{"three"});
+    QCOMPARE(r.poster->delivered(), (std::map<std::string, std::string>{{"s1", "n3"}}));
   }
 
   // Read ids close their banners only; no ids close all; a read that
   // overtakes the server's answer closes the banner once its id is known.
   void Withdraw() {
-    RecordingNotificationServer server;
-    DaemonState state({});
-    Fill(state);
-    std::optional<std::string> viewed;
-    auto poster = MakePoster(state, &viewed);
-    QVERIFY(poster->Post(Note("a", "s1", "w1", "a")));
-    QVERIFY(poster->Post(Note("c", "s2", "w2", "c")));
-    QTRY_COMPARE(server.Showing().size(), size_t(2));
+    Rig r;
+    QVERIFY(r.poster->Post(Note("a", "s1", "w1", "a")));
+    QVERIFY(r.poster->Post(Note("c", "s2", "w2", "c")));
+    QTRY_COMPARE(r.server.Showing().size(), size_t(2));
 
-    poster->Withdraw({"a", "b"});
-    QCOMPARE(poster->delivered(), (std::map<std::string, std::string>{{"s2", "c"}}));
-    QTRY_COMPARE(Summaries(server.Showing()), std::vector<std::string>{"c"});
-    QCOMPARE(server.closed(), std::vector<uint>{server.notified()[0].id});
+    r.poster->Withdraw({"a", "b"});
+    QCOMPARE(r.poster->delivered(), (std::map<std::string, std::string>{{"s2", "c"}}));
+    QTRY_COMPARE(Summaries(r.server.Showing()), std::vector<std::string>{"c"});
+    QCOMPARE(r.server.closed(), std::vector<uint>{r.server.notified()[0].id});
 
-    poster->Withdraw({});
-    QVERIFY(poster->delivered().empty());
-    QTRY_VERIFY(server.Showing().empty());
+    r.poster->Withdraw({});
+    QVERIFY(r.poster->delivered().empty());
+    QTRY_VERIFY(r.server.Showing().empty());
 
-    QVERIFY(poster->Post(Note("d", "s1", "w1", "d")));
-    QVERIFY(poster->Post(Note("e", "s2", "w2", "e")));
-    poster->Withdraw({"d"});
-    QTRY_COMPARE(Summaries(server.Showing()), std::vector<std::string>{"e"});
-    QCOMPARE(poster->delivered(), (std::map<std::string, std::string>{{"s2", "e"}}));
-    poster->Withdraw({});
-    QTRY_VERIFY(server.Showing().empty());
+    QVERIFY(r.poster->Post(Note("d", "s1", "w1", "d")));
+    QVERIFY(r.poster->Post(Note("e", "s2", "w2", "e")));
+    r.poster->Withdraw({"d"});
+    QTRY_COMPARE(Summaries(r.server.Showing()), std::vector<std::string>{"e"});
+    QCOMPARE(r.poster->delivered(), (std::map<std::string, std::string>{{"s2", "e"}}));
+    r.poster->Withdraw({});
+    QTRY_VERIFY(r.server.Showing().empty());
   }
 
   // The stream's two notification events, as the program hands them on.
   void Follow() {
-    RecordingNotificationServer server;
-    DaemonState state({});
-    Fill(state);
-    std::optional<std::string> viewed;
-    auto poster = MakePoster(state, &viewed);
+    Rig r;
     v1::Event posted;
     *posted.mutable_notification() = Note("n1", "s1", "w1");
-    poster->Follow(StreamUpdate::Event(posted));
-    poster->Follow(StreamUpdate::Disconnected());
-    QTRY_COMPARE(server.Showing().size(), size_t(1));
+    r.poster->Follow(StreamUpdate::Event(posted));
+    r.poster->Follow(StreamUpdate::Disconnected());
+    QTRY_COMPARE(r.server.Showing().size(), size_t(1));
     v1::Event read;
     read.mutable_notifications_read()->add_ids("n1");
-    poster->Follow(StreamUpdate::Event(read));
-    QTRY_VERIFY(server.Showing().empty());
-    QVERIFY(poster->delivered().empty());
+    r.poster->Follow(StreamUpdate::Event(read));
+    QTRY_VERIFY(r.server.Showing().empty());
+    QVERIFY(r.poster->delivered().empty());
   }
 
   // Only the default action opens, with the banner's session and
   // workspace; a dismissed banner is not closed again later.
   void Click() {
-    RecordingNotificationServer server;
-    DaemonState state({});
-    Fill(state);
-    std::optional<std::string> viewed;
-    auto poster = MakePoster(state, &viewed);
+    Rig r;
     std::vector<std::pair<std::string, std::string>> opened;
-    poster->SetOnOpen([&](const std::string& s, const std::string& w) { opened.emplace_back(s, w); });
-    QVERIFY(poster->Post(Note("n1", "s1", "w1")));
-    QVERIFY(poster->Post(Note("n2", "s2", "")));
-    QTRY_COMPARE(server.Showing().size(), size_t(2));
-    uint first = server.notified()[0].id, second = server.notified()[1].id;
+    r.poster->SetOnOpen([&](const std::string& s, const std::string& w) { opened.emplace_back(s, w); });
+    QVERIFY(r.poster->Post(Note("n1", "s1", "w1")));
+    QVERIFY(r.poster->Post(Note("n2", "s2", "")));
+    QTRY_COMPARE(r.server.Showing().size(), size_t(2));
+    uint first = r.server.notified()[0].id, second = r.server.notified()[1].id;
 
-    server.InvokeAction(first, "reply");
-    server.InvokeAction(first + second + 7, "default");
-    server.Click(second);
-    server.Click(first);
+    r.server.InvokeAction(first, "reply");
+    r.server.InvokeAction(first + second + 7, "default");
+    r.server.Click(second);
+    r.server.Click(first);
     QTRY_COMPARE(opened.size(), size_t(2));
     QCOMPARE(opened[0], std::make_pair(std::string("s2"), std::string()));
     QCOMPARE(opened[1], std::make_pair(std::string("s1"), std::string("w1")));
 
-    server.Dismiss(second);  // already gone: nothing
+    r.server.Dismiss(second);  // already gone: nothing
     QVERIFY(RoundTrip());
-    QVERIFY(poster->Post(Note("n3", "s1", "w1", "again")));
-    QTRY_COMPARE(Summaries(server.Showing()), std::vector<std::string>{"again"});
-    QVERIFY(server.closed().empty());
+    QVERIFY(r.poster->Post(Note("n3", "s1", "w1", "again")));
+    QTRY_COMPARE(Summaries(r.server.Showing()), std::vector<std::string>{"again"});
+    QVERIFY(r.server.closed().empty());
   }
 
   // A server that never answers: Post returns at once, no banner, the
@@ -311,24 +293,20 @@ class NotificationPosterTest : public QObject {
     LogCapture log;
     RecordingNotificationServer::Options options;
     options.answer = false;
-    RecordingNotificationServer server(options);
-    DaemonState state({});
-    Fill(state);
-    std::optional<std::string> viewed;
-    auto poster = MakePoster(state, &viewed, std::chrono::milliseconds(300));
-    QVERIFY(poster->Post(Note("n1", "s1", "w1")));
-    QTRY_COMPARE(server.notified().size(), size_t(1));
+    Rig r(options, "", std::chrono::milliseconds(300));
+    QVERIFY(r.poster->Post(Note("n1", "s1", "w1")));
+    QTRY_COMPARE(r.server.notified().size(), size_t(1));
     QTRY_VERIFY(log.lines().filter("post notification: ").size() == 1);
-    QVERIFY(server.Showing().empty());
-    server.SetAnswer(true);
-    QVERIFY(poster->Post(Note("n2", "s1", "w1", "later")));
-    QTRY_COMPARE(Summaries(server.Showing()), std::vector<std::string>{"later"});
-    QVERIFY(server.closed().empty());
+    QVERIFY(r.server.Showing().empty());
+    r.server.SetAnswer(true);
+    QVERIFY(r.poster->Post(Note("n2", "s1", "w1", "later")));
+    QTRY_COMPARE(Summaries(r.server.Showing()), std::vector<std::string>{"later"});
+    QVERIFY(r.server.closed().empty());
 
-    server.SetAnswer(false);
-    QVERIFY(poster->Post(Note("n3", "s2", "w2")));
-    poster.reset();
-    QTRY_COMPARE(server.notified().size(), size_t(3));
+    r.server.SetAnswer(false);
+    QVERIFY(r.poster->Post(Note("n3", "s2", "w2")));
+    r.poster.reset();
+    QTRY_COMPARE(r.server.notified().size(), size_t(3));
   }
 
   // Nobody owns the service name: skipped at debug level.
