@@ -14,15 +14,15 @@
 //
 // A session's new banner closes its previous one at once, before the new
 // one is even shown. Every call to the server is asynchronous with a time
-// limit; its answer is checked against the poster's state when it arrives,
+// limit (kCallTimeout unless told otherwise); its answer is checked against the poster's state when it arrives,
 // so a banner whose session has a newer one, or whose notification was read
 // meanwhile, is closed as soon as its id is known. A server that never
 // answers leaves no banner; nothing waits for it, and destroying the poster
 // drops whatever is in flight. The server's markup is escaped unless it
 // says it has none.
 //
-// Main thread only. The mirror and the viewed provider must outlive the
-// poster. Logs to "io.mirelot.corvane.app": at debug level "banner skipped:
+// Main thread only. The mirror, and whatever the viewed provider reads,
+// must outlive the poster. Logs to "io.mirelot.corvane.app": at debug level "banner skipped:
 // notifications are not allowed" when no server is there, as critical
 // "post notification: <error>" when Notify fails otherwise.
 //
