@@ -1,0 +1,142 @@
+// Banners end to end: a real orvikd in a home of its own, the event stream
+// into the mirror and the poster, the recording notification server on the
+// test's session bus, and an agent script raising its notification through
+// `orvik hook`.
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTest>
+#include <chrono>
+
+#include "app/Corvane/Notifications/notification_poster.h"
+#include "app/Corvane/Notifications/recording_notification_server.h"
+#include "app/Corvane/State/daemon_commands.h"
+#include "app/Corvane/State/daemon_error.h"
+#include "app/OrvikClient/Sources/build_facts.h"
+#include "app/OrvikClient/Sources/daemon_launcher.h"
+#include "app/OrvikClient/Sources/event_stream.h"
+#include "app/OrvikClient/Tests/test_home.h"
+
+using namespace corvane;
+using notifications::NotificationPoster;
+using notifications::RecordingNotificationServer;
+using orvikclient_test::TestHome;
+using std::chrono::seconds;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// A stand-in for Claude Code: runs its Notification hook (orvik is $1) once
+// for each further argument, back to back, with that message.
+constexpr char kAgentScript[] = R"(#!/bin/sh
+orvik=$1
+shift
+for m in "$@"; do
+  printf '{"session_id":"conv-1","notification_type":"permission_prompt","message":"%s"}' "$m" |
+    "$orvik" hook claude Notification
+done
+)";
+
+}  // namespace
+
+class NotificationPosterDaemonTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void HookNotificationToBannerAndBack() {
+    TestHome home;
+    // No user systemd here: the unit is simply not there.
+    QDir(home.Path()).mkpath("bin");
+    QFile systemctl(home.Path() + "/bin/systemctl");
+    QVERIFY(systemctl.open(QIODevice::WriteOnly));
+    systemctl.write("#!/bin/sh\necho not-found\n");
+    systemctl.close();
+    systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (home.Path() + "/bin:").toUtf8() + qgetenv("PATH"));
+    home.StartDaemon();
+    QCOMPARE(home.Orvik({"project", "add", home.InitRepo("repo")}).code, 0);
+    TestHome::Ran run = home.Orvik({"run", "-d", "--ws", "repo/checkout", "--role", "agent", "--", "sleep", "1000"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QString session = QString::fromUtf8(run.out).section('\n', 0, 0);
+
+    RecordingNotificationServer server;
+    QVERIFY(server.registered());
+    orvikclient::DaemonLauncher launcher(ORVIK_BIN, seconds(60), seconds(60), seconds(60));
+    orvikclient::EventStream stream(&launcher, orvikclient::AppVersion());
+    state::DaemonState state(std::chrono::system_clock::now());
+    auto poster = NotificationPoster::Create(state, [] { return std::nullopt; });
+    QVERIFY(poster);
+    QObject::connect(&stream, &orvikclient::EventStream::Updated, &state,
+                     [&](const orvikclient::StreamUpdate& u) {
+                       state.Apply(u);
+                       poster->Follow(u);
+                     });
+    stream.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(state.sessions().contains(session.toStdString()), kWaitMs);
+
+    QString script = home.Path() + "/claude-agent";
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kAgentScript);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Runs the agent with messages until the last one is held unread. The
+    // message travels only when the hook reaches the daemon within its
+    // limit; a queued hook (a loaded machine) raises no notification, and
+    // the agent tries again.
+    auto agent_says = [&](const QStringList& messages) {
+      auto held = [&] {
+        auto newest = state.NewestUnread();
+        return newest && QString::fromStdString(newest->body()) == messages.last();
+      };
+      for (int attempt = 0; attempt < 5 && !held(); ++attempt) {
+        QProcess agent;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVIK_CHANNEL", QString::fromStdString(orvikclient::CurrentChannel()));
+        env.insert("ORVIK_SESSION", session);
+        agent.setProcessEnvironment(env);
+        agent.start(script, QStringList{ORVIK_BIN} + messages);
+        if (!agent.waitForFinished(kWaitMs) || agent.exitCode() != 0) return false;
+        if (QTest::qWaitFor(held, 20000)) break;
+      }
+      return held();
+    };
+    QVERIFY(agent_says({"Claude needs your permission to use Bash"}));
+    QCOMPARE(state.notifications().size(), size_t(1));
+    const std::string id = state.notifications().begin()->first;
+
+    QTRY_COMPARE_WITH_TIMEOUT(server.Showing().size(), size_t(1), kWaitMs);
+    QCOMPARE(server.notified().size(), size_t(1));
+    QCOMPARE(server.notified()[0].summary, QString("Claude"));
+    QCOMPARE(server.notified()[0].body, QString("main\nClaude needs your permission to use Bash"));
+    QCOMPARE(poster->delivered(), (std::map<std::string, std::string>{{session.toStdString(), id}}));
+
+    state::DaemonCommands commands([&]() -> errs::Result<std::shared_ptr<orvikclient::DaemonConnection>> {
+      if (auto live = stream.LiveConnection()) return live;
+      return state::DaemonError{state::DaemonError::Kind::kNotConnected, {}}.ToError();
+    });
+    QFuture<errs::Error> read = commands.MarkRead({id});
+    QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), kWaitMs);
+    QVERIFY2(read.result().ok(), read.result().message().c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(server.Showing().empty(), kWaitMs);
+    QCOMPARE(server.closed(), std::vector<uint>{server.notified()[0].id});
+    QVERIFY(poster->delivered().empty());
+
+    // Two back to back: one banner, the later one's.
+    QVERIFY(agent_says({"first question", "second question"}));
+    auto bodies = [&] {
+      QStringList out;
+      for (const auto& n : server.Showing()) out << n.body;
+      return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(bodies(), QStringList{"main\nsecond question"}, kWaitMs);
+    QCOMPARE(poster->delivered().at(session.toStdString()), state.NewestUnread()->id());
+    QVERIFY(server.notified().size() >= 3);
+    stream.Stop();
+  }
+};
+
+QTEST_GUILESS_MAIN(NotificationPosterDaemonTest)
+#include "notification_poster_daemon_test.moc"
