@@ -7,12 +7,14 @@ namespace corvane::settings {
 
 namespace {
 
-constexpr int kFootnotePoints = 11;
+// 11 points beside macOS's 13-point body text: the same step down from
+// whatever size the desktop's body text has.
+constexpr double kFootnoteScale = 11.0 / 13.0;
 const QColor kErrorRed(0xd7, 0x26, 0x1e);
 
 void SetFootnote(QWidget* widget, const QColor& colour) {
   QFont font = widget->font();
-  font.setPointSize(kFootnotePoints);
+  font.setPointSizeF(QFont().pointSizeF() * kFootnoteScale);
   widget->setFont(font);
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, colour);

@@ -1,8 +1,8 @@
 // The shared look of the settings panes: a form of labelled rows in two
 // columns (labels right-aligned on the left, controls on the right), 560
 // wide with 24 left and right and 19 above and below; the footnote style
-// of the lines under a control (11 points, the secondary colour) and the
-// same size in red for errors.
+// of the lines under a control (a step smaller than body text, in the
+// secondary colour) and the same size in red for errors.
 //
 //   QFormLayout* form = NewSettingsForm(pane);
 //   QVBoxLayout* row = AddSettingsRow(form, "Notifications:");
@@ -30,9 +30,10 @@ QFormLayout* NewSettingsForm(QWidget* pane);
 // width wide. group sets the row apart from the one above it by 10 more.
 QVBoxLayout* AddSettingsRow(QFormLayout* form, const QString& label, int width = kRowWidth, bool group = false);
 
-// The footnote style: 11 points in the secondary colour.
+// The footnote style: 11/13 of the body text's size, in the secondary
+// colour.
 void StyleFootnote(QWidget* widget);
-// A footnote that reports an error: 11 points in red.
+// A footnote that reports an error: the same size, in red.
 void StyleFootnoteError(QWidget* widget);
 
 }  // namespace corvane::settings
