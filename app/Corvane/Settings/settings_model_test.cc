@@ -3,6 +3,7 @@
 #include "app/Corvane/Settings/settings_model.h"
 
 #include <QFile>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
 #include <variant>
@@ -211,6 +212,22 @@ class SettingsModelTest : public QObject {
     rig.Set("notifications", "true");
     QCOMPARE(rig.model.Error("notifications"), std::nullopt);
     QCOMPARE(changed.count(), 1);
+  }
+
+  // A write whose reply is abandoned (its promise gone unanswered) goes
+  // back to the mirror's value, with no error.
+  void AbandonedWrite() {
+    Rig rig;
+    rig.Mirror({Record(kAge, "24h0m0s")});
+    SettingsModel model(&rig.state, [](const std::string&, const std::string&) {
+      QPromise<errs::Result<v1::Setting>> never;
+      never.start();
+      return never.future();
+    });
+    QFuture<void> write = model.Set(kAge, "1h0m0s");
+    QVERIFY(QTest::qWaitFor([&] { return write.isFinished(); }, kWaitMs));
+    QCOMPARE(model.Shown(kAge), std::optional<std::string>("24h0m0s"));
+    QCOMPARE(model.Error(kAge), std::nullopt);
   }
 
   // Only the exact words count; anything else is the default.
