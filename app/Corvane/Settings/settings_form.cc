@@ -7,7 +7,7 @@ namespace corvane::settings {
 
 namespace {
 
-// 11 points beside macOS's 13-point body text: the same step down from
+// 11 points against a 13-point body: the same step down from
 // whatever size the desktop's body text has.
 constexpr double kFootnoteScale = 11.0 / 13.0;
 const QColor kErrorRed(0xd7, 0x26, 0x1e);

@@ -30,7 +30,7 @@ class SettingsSwitch : public QWidget {
   void Click() { box_->click(); }
 
  Q_SIGNALS:
-  // The user flipped it to on.
+  // The user flipped it; on is the new state.
   void Flipped(bool on);
 
  protected:
