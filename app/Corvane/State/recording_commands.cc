@@ -143,5 +143,8 @@ Reply<v1::ListCleanupCandidatesResponse> RecordingCommands::ListCleanupCandidate
 Reply<v1::ListPullRequestsResponse> RecordingCommands::ListPullRequests(const std::string& project, bool refresh) {
   return Record<v1::ListPullRequestsResponse>("ListPullRequests", {project, Text(refresh)});
 }
+Reply<v1::Setting> RecordingCommands::UpdateSetting(const std::string& key, const std::string& value) {
+  return Record<v1::Setting>("UpdateSetting", {key, value});
+}
 
 }  // namespace corvane::state

@@ -21,6 +21,7 @@
 #include "app/Corvane/State/prices_commands.h"
 #include "app/Corvane/State/project_settings_commands.h"
 #include "app/Corvane/State/usage_commands.h"
+#include "corvane/v1/system.pb.h"
 
 namespace corvane::state {
 
@@ -78,6 +79,9 @@ class RecordingCommands : public PaneDropCommands,
   Reply<corvane::v1::ListCleanupCandidatesResponse> ListCleanupCandidates(std::optional<std::string> project,
                                                                           bool refresh) override;
   Reply<corvane::v1::ListPullRequestsResponse> ListPullRequests(const std::string& project, bool refresh) override;
+  // DaemonCommands' member of the same name, for models that take it as a
+  // function.
+  Reply<corvane::v1::Setting> UpdateSetting(const std::string& key, const std::string& value);
 
  private:
   struct Pending {
