@@ -97,6 +97,9 @@ class Surface {
   // New grid size for the pty (the child gets SIGWINCH) and the terminal.
   errs::Error Resize(uint16_t cols, uint16_t rows);
   void SetViewFacts(const vt::ViewFacts& view);
+  // A program's OSC 52 reads and writes from now on, as a reloaded
+  // configuration has them.
+  void SetClipboardAccess(ClipboardAccess read, ClipboardAccess write) { terminal_->SetClipboardAccess(read, write); }
 
   const std::string& Title() const { return terminal_->Title(); }
   std::optional<int> ExitCode() const { return exit_code_; }

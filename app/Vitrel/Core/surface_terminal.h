@@ -87,6 +87,11 @@ class SurfaceTerminal {
   // The user's paste (see above).
   void RequestPaste();
   void SetViewFacts(const vt::ViewFacts& view);
+  // A program's OSC 52 reads and writes from now on.
+  void SetClipboardAccess(ClipboardAccess read, ClipboardAccess write) {
+    read_ = read;
+    write_ = write;
+  }
   // Stops answers and requests; the screen stays.
   void Close() { self_.reset(); }
 

@@ -108,6 +108,23 @@ class ClipboardViewTest : public QObject {
       prompter.AnswerNext(c.answer == 1);
       QCOMPARE(ClipboardText(), c.want);
     }
+
+    // The setting turned on while the pane runs: its next write is asked.
+    TempDir home;
+    auto app = App(home, false);
+    SetClipboardText("before");
+    RecordingPrompter prompter;
+    TerminalSurfaceView view(app.get(), Sh("stty raw -echo; head -c 1 >/dev/null; printf '\\033]52;c;" +
+                                           Base64("later") + "\\007'; exec sleep 30"));
+    view.SetClipboardPrompter(&prompter);
+    QVERIFY(Focus(view));
+    app->Reload(false, true);
+    QVERIFY(app->confirmClipboardWrite());
+    QTest::keyClick(&view, Qt::Key_X);
+    QTRY_COMPARE_WITH_TIMEOUT(prompter.asked.size(), size_t{1}, 10000);
+    QCOMPARE(ClipboardText(), std::string("before"));
+    prompter.AnswerNext(true);
+    QCOMPARE(ClipboardText(), std::string("later"));
   }
 
   // A program's OSC 52 read: asked, then answered in the program's own

@@ -193,6 +193,12 @@ void TerminalSurfaceView::StartClipboard(SurfaceCallbacks& cb) {
   cb.on_clipboard_read = [this](ClipboardReadRequest r) { clipboard_->Read(std::move(r)); };
   cb.on_clipboard_confirm = [this](ClipboardConfirmRequest r) { clipboard_->Confirm(std::move(r)); };
   cb.on_clipboard_write = [this](ClipboardWriteRequest r) { clipboard_->Write(std::move(r)); };
+  // The confirm setting changes with the application's configuration.
+  connect(app_, &TerminalApp::configChanged, this, [this] {
+    if (surface_ && app_->config()) {
+      surface_->SetClipboardAccess(app_->config()->clipboard_read, app_->config()->clipboard_write);
+    }
+  });
 }
 
 void TerminalSurfaceView::SetClipboardPrompter(ClipboardPrompter* prompter) {
