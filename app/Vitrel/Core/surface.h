@@ -90,9 +90,10 @@ class Surface {
   // exit nothing is written: the first key reports on_close. False when
   // refused: closed, exited, or the queue is full.
   bool Send(std::string_view bytes);
-  // The user's paste: asks the application for the clipboard (a read
-  // request), then pastes its text, confirmed first when it is not safe.
-  void RequestPaste();
+  // The user's paste: asks the application for the clipboard or the
+  // selection (a read request), then pastes its text, confirmed first
+  // when it is not safe.
+  void RequestPaste(ClipboardLocation from = ClipboardLocation::kStandard);
 
   // New grid size for the pty (the child gets SIGWINCH) and the terminal.
   errs::Error Resize(uint16_t cols, uint16_t rows);

@@ -83,8 +83,12 @@ std::optional<std::string> ClipboardBridge::Data(const QMimeData* mime, const st
 }
 
 void ClipboardBridge::Read(ClipboardReadRequest request) {
-  if (request.location() != ClipboardLocation::kStandard || clipboard_.isNull() || !pane_.open()) {
+  if (clipboard_.isNull() || !pane_.open()) {
     request.Deny();
+    return;
+  }
+  if (request.location() == ClipboardLocation::kSelection) {
+    ReadSelection(std::move(request));
     return;
   }
   auto now = ProgramClipboard::Clock::now();
@@ -110,6 +114,24 @@ void ClipboardBridge::Read(ClipboardReadRequest request) {
     Later([this, held, contents = std::move(contents), listed = std::move(listed)] {
       ProgramRead(held, contents, listed);
     });
+    return;
+  }
+  request.Complete(std::move(contents), std::move(listed), false);
+}
+
+// Only the user's own paste reads the selection: a program never does,
+// and the clipboard's paste record stays as it was.
+void ClipboardBridge::ReadSelection(ClipboardReadRequest request) {
+  if (request.from_program() || !pane_.user_action() || !clipboard_->supportsSelection()) {
+    request.Deny();
+    return;
+  }
+  const QMimeData* mime = clipboard_->mimeData(QClipboard::Selection);
+  auto [contents, listed] = ProgramClipboard::Serve(
+      request.mimes(), ProgramClipboard::Route::kUser, request.list(), Mimes(mime),
+      [mime](const std::string& type) { return Data(mime, type); });
+  if (contents.empty() && !request.list()) {
+    request.Deny();
     return;
   }
   request.Complete(std::move(contents), std::move(listed), false);

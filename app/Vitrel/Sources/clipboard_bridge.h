@@ -12,8 +12,9 @@
 // after the user pasted that same clipboard content (at most 10 s) is
 // served at once too and left for the terminal to confirm; a program on
 // its own sees only text, and only once the user allowed it in a prompt
-// that the pane's gate lets through. Requests for the selection clipboard
-// are refused. Copied files (text/uri-list with local files) read as text
+// that the pane's gate lets through. The primary selection (X11) is read
+// only for the user's own paste; a program's requests for it are refused.
+// Copied files (text/uri-list with local files) read as text
 // are their paths, shell-escaped and joined by spaces.
 //
 // Prompts never open inside the request's callback: they start on a later
@@ -85,6 +86,7 @@ class ClipboardBridge : public QObject {
   using ReadPtr = std::shared_ptr<ClipboardReadRequest>;
   using ConfirmPtr = std::shared_ptr<ClipboardConfirmRequest>;
 
+  void ReadSelection(ClipboardReadRequest request);
   void ProgramRead(const ReadPtr& request, const std::vector<ClipboardContent>& contents,
                    const std::vector<std::string>& listed);
   void RunConfirm(const ConfirmPtr& request);

@@ -39,8 +39,8 @@ struct Answer {
 };
 
 ClipboardReadRequest Read(Types mimes, bool list, std::shared_ptr<Answer> out,
-                          ClipboardLocation where = ClipboardLocation::kStandard) {
-  return ClipboardReadRequest(where, std::move(mimes), list, true,
+                          ClipboardLocation where = ClipboardLocation::kStandard, bool from_program = true) {
+  return ClipboardReadRequest(where, std::move(mimes), list, from_program,
                               [out](bool granted, Contents contents, Types available, bool confirmed) {
                                 *out = {true, granted, confirmed, std::move(contents), std::move(available)};
                               });
@@ -409,6 +409,33 @@ class ClipboardBridgeTest : public QObject {
     q.bridge.reset();
     Turn();
     QCOMPARE(q.prompter.asked.size(), size_t{0});
+  }
+
+  // The user's paste from the primary selection; never a program's read,
+  // and never without the user's action. Needs a platform that has one
+  // (X11): offscreen it is refused.
+  void SelectionPaste() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    Pane p;
+    p.user = true;
+    auto a = Record();
+    if (!clipboard->supportsSelection()) {
+      p.bridge->Read(Read({"text/plain"}, false, a, ClipboardLocation::kSelection, false));
+      QVERIFY(a->answered && !a->granted);
+      QSKIP("no selection on this platform");
+    }
+    clipboard->setText(QStringLiteral("selected"), QClipboard::Selection);
+    p.bridge->Read(Read({"text/plain"}, false, a, ClipboardLocation::kSelection, false));
+    QVERIFY(a->granted);
+    QCOMPARE(a->contents, (Contents{{"text/plain", "selected"}}));
+    QVERIFY(!p.bridge->last_user_paste().has_value());
+    auto program = Record();
+    p.bridge->Read(Read({"text/plain"}, false, program, ClipboardLocation::kSelection, true));
+    QVERIFY(program->answered && !program->granted);
+    p.user = false;
+    auto unasked = Record();
+    p.bridge->Read(Read({"text/plain"}, false, unasked, ClipboardLocation::kSelection, false));
+    QVERIFY(unasked->answered && !unasked->granted);
   }
 
   // The application's prompter: a window-modal box over the pane's

@@ -169,9 +169,10 @@ bool TerminalSurfaceView::Perform(const BindingAction& action) {
   if (!display_) return false;
   Lines lines(surface_->Terminal());
   if (action.name == "copy_to_clipboard") return CopySelection();
-  if (action.name == "paste_from_clipboard") {
+  if (action.name == "paste_from_clipboard" || action.name == "paste_from_selection") {
     if (closed_) return false;
-    surface_->RequestPaste();
+    surface_->RequestPaste(action.name == "paste_from_selection" ? ClipboardLocation::kSelection
+                                                                 : ClipboardLocation::kStandard);
     return true;
   }
   if (action.name == "select_all") {
