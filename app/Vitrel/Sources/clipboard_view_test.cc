@@ -262,6 +262,14 @@ class ClipboardViewTest : public QObject {
     QTest::keyClick(&view, Qt::Key_X);
     QTRY_COMPARE_WITH_TIMEOUT(ReadFile(got), std::string("ls -lx"), 10000);
     QCOMPARE(prompter.asked.size(), size_t{0});
+
+    // The copy key stores the selected text, trailing blanks trimmed.
+    TerminalSurfaceView shown(&app, Sh("printf 'copied  line'; exec sleep 30"));
+    QVERIFY(Focus(shown));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.surface()->Display().Cursor().col == 12, 10000);
+    QTest::keyClick(&shown, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&shown, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(ClipboardText(), std::string("copied  line"));
   }
 };
 
