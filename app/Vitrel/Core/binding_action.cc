@@ -20,6 +20,7 @@ struct Spec {
 const Spec kSpecs[] = {
     {"copy_to_clipboard", Param::kNone, {}},
     {"paste_from_clipboard", Param::kNone, {}},
+    {"paste_from_selection", Param::kNone, {}},
     {"select_all", Param::kNone, {}},
     {"start_search", Param::kNone, {}},
     {"end_search", Param::kNone, {}},

@@ -7,6 +7,7 @@
 //
 // The actions, with their parameter:
 //   copy_to_clipboard, paste_from_clipboard, select_all
+//   paste_from_selection             the primary selection, on X11
 //   start_search, end_search, search_selection
 //   search:<needle>                  any text, the empty needle included
 //   navigate_search:next|previous

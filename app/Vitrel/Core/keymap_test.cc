@@ -178,6 +178,7 @@ TEST(BindingAction, LayoutActions) {
       {"equalize_splits", LayoutAction{K::kEqualize, {}, {}}},
       {"toggle_split_zoom", LayoutAction{K::kToggleZoom, {}, {}}},
       {"copy_to_clipboard", std::nullopt},
+      {"paste_from_selection", std::nullopt},
       {"navigate_search:next", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -22,6 +22,14 @@ ProgramClipboardGate::Outcome ProgramClipboardGate::Run(const std::function<bool
                                                         const std::function<bool()>& ask,
                                                         const std::function<void()>& allow,
                                                         const std::function<void()>& deny) {
+  if (std::optional<Outcome> refused = Begin(open, frontmost, deny)) return *refused;
+  bool consent = ask();
+  return Finish(open(), consent, allow, deny);
+}
+
+std::optional<ProgramClipboardGate::Outcome> ProgramClipboardGate::Begin(const std::function<bool()>& open,
+                                                                         const std::function<bool()>& frontmost,
+                                                                         const std::function<void()>& deny) {
   if (!open()) return Outcome::kClosed;
   const char* refusal = nullptr;
   if (pending_) {
@@ -37,9 +45,13 @@ ProgramClipboardGate::Outcome ProgramClipboardGate::Run(const std::function<bool
     return Outcome::kDenied;
   }
   pending_ = true;
-  bool consent = ask();
+  return std::nullopt;
+}
+
+ProgramClipboardGate::Outcome ProgramClipboardGate::Finish(bool open, bool consent, const std::function<void()>& allow,
+                                                           const std::function<void()>& deny) {
   pending_ = false;
-  if (!open()) return Outcome::kClosed;
+  if (!open) return Outcome::kClosed;
   awaiting_input_ = true;
   if (consent) {
     allow();

@@ -49,6 +49,15 @@ class ProgramClipboardGate {
               const std::function<bool()>& ask, const std::function<void()>& allow,
               const std::function<void()>& deny);
 
+  // Run in two halves, for a prompt that answers on a later turn of the
+  // loop: Begin makes Run's checks and returns the outcome of a refusal
+  // or a closed pane, or none when the prompt may be shown; the gate is
+  // then pending until Finish takes the answer (open: the pane is still
+  // open now). Finish must follow every Begin that returned none.
+  std::optional<Outcome> Begin(const std::function<bool()>& open, const std::function<bool()>& frontmost,
+                               const std::function<void()>& deny);
+  Outcome Finish(bool open, bool consent, const std::function<void()>& allow, const std::function<void()>& deny);
+
   // A key-down or a mouse-button press in the pane, before anything else.
   void UserInput() { awaiting_input_ = false; }
 

@@ -212,8 +212,8 @@ void Surface::OnWritable() {
   }
 }
 
-void Surface::RequestPaste() {
-  if (!closed_) terminal_->RequestPaste();
+void Surface::RequestPaste(ClipboardLocation from) {
+  if (!closed_) terminal_->RequestPaste(from);
 }
 
 errs::Error Surface::Resize(uint16_t cols, uint16_t rows) {

@@ -90,13 +90,17 @@ class Surface {
   // exit nothing is written: the first key reports on_close. False when
   // refused: closed, exited, or the queue is full.
   bool Send(std::string_view bytes);
-  // The user's paste: asks the application for the clipboard (a read
-  // request), then pastes its text, confirmed first when it is not safe.
-  void RequestPaste();
+  // The user's paste: asks the application for the clipboard or the
+  // selection (a read request), then pastes its text, confirmed first
+  // when it is not safe.
+  void RequestPaste(ClipboardLocation from = ClipboardLocation::kStandard);
 
   // New grid size for the pty (the child gets SIGWINCH) and the terminal.
   errs::Error Resize(uint16_t cols, uint16_t rows);
   void SetViewFacts(const vt::ViewFacts& view);
+  // A program's OSC 52 reads and writes from now on, as a reloaded
+  // configuration has them.
+  void SetClipboardAccess(ClipboardAccess read, ClipboardAccess write) { terminal_->SetClipboardAccess(read, write); }
 
   const std::string& Title() const { return terminal_->Title(); }
   std::optional<int> ExitCode() const { return exit_code_; }

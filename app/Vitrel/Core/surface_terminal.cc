@@ -84,11 +84,11 @@ bool SurfaceTerminal::PerformAction(std::string_view action) {
 
 void SurfaceTerminal::SetViewFacts(const vt::ViewFacts& view) { term_->SetViewFacts(view); }
 
-void SurfaceTerminal::RequestPaste() {
+void SurfaceTerminal::RequestPaste(ClipboardLocation from) {
   if (!self_ || !cb_.on_clipboard_read) return;
   std::weak_ptr<SurfaceTerminal*> weak = self_;
   cb_.on_clipboard_read(ClipboardReadRequest(
-      ClipboardLocation::kStandard, {"text/plain"}, false, false,
+      from, {"text/plain"}, false, false,
       [weak](bool granted, std::vector<ClipboardContent> contents, std::vector<std::string> available,
              bool confirmed) {
         auto self = weak.lock();

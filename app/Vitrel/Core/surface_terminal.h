@@ -84,9 +84,14 @@ class SurfaceTerminal {
   // selected match when it changed. False when the action is not a search
   // one or was refused (see PerformSearchAction).
   bool PerformAction(std::string_view action);
-  // The user's paste (see above).
-  void RequestPaste();
+  // The user's paste (see above), from the clipboard or the selection.
+  void RequestPaste(ClipboardLocation from = ClipboardLocation::kStandard);
   void SetViewFacts(const vt::ViewFacts& view);
+  // A program's OSC 52 reads and writes from now on.
+  void SetClipboardAccess(ClipboardAccess read, ClipboardAccess write) {
+    read_ = read;
+    write_ = write;
+  }
   // Stops answers and requests; the screen stays.
   void Close() { self_.reset(); }
 

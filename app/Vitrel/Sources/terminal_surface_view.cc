@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QStyleHints>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +131,7 @@ void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
   cb.on_close = [this] {
     if (on_close_request) on_close_request();
   };
+  StartClipboard(cb);
   auto surface = Surface::Start(loop_, std::move(opts), std::move(cb));
   if (!surface.ok()) {
     qCCritical(TerminalLog, "terminal surface failed for %s: %s", launch.executable.c_str(),
@@ -139,7 +141,8 @@ void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
   surface_ = std::move(*surface);
   display_ = &surface_->Display();
   input_ = std::make_unique<TerminalInput>(
-      surface_->Terminal(), [this](std::string_view bytes) { surface_->Send(bytes); }, nullptr);
+      surface_->Terminal(), [this](std::string_view bytes) { surface_->Send(bytes); },
+      [this] { clipboard_->gate().UserInput(); });
   input_->SetCellHeight(cell_.height() * dpr);
   view_input_ = std::make_unique<ViewInput>(*input_, [this](const BindingAction& a) { return Perform(a); });
 }
@@ -165,9 +168,11 @@ void TerminalSurfaceView::OnOutput() {
 bool TerminalSurfaceView::Perform(const BindingAction& action) {
   if (!display_) return false;
   Lines lines(surface_->Terminal());
-  if (action.name == "copy_to_clipboard") {
-    if (display_->selection().Empty()) return false;
-    QGuiApplication::clipboard()->setText(QString::fromStdString(display_->selection().Text(lines)));
+  if (action.name == "copy_to_clipboard") return CopySelection();
+  if (action.name == "paste_from_clipboard" || action.name == "paste_from_selection") {
+    if (closed_) return false;
+    surface_->RequestPaste(action.name == "paste_from_selection" ? ClipboardLocation::kSelection
+                                                                 : ClipboardLocation::kStandard);
     return true;
   }
   if (action.name == "select_all") {
@@ -176,6 +181,48 @@ bool TerminalSurfaceView::Perform(const BindingAction& action) {
     return true;
   }
   return app_ != nullptr && app_->PerformLayoutAction(this, action);
+}
+
+void TerminalSurfaceView::StartClipboard(SurfaceCallbacks& cb) {
+  ClipboardBridge::Pane pane;
+  pane.widget = this;
+  pane.open = [this] { return surface_ != nullptr && !closed_; };
+  pane.frontmost = [this] { return Frontmost(); };
+  pane.user_action = [this] { return input_ != nullptr && input_->UserAction(); };
+  pane.label = [this] { return pane_label; };
+  clipboard_ = std::make_unique<ClipboardBridge>(std::move(pane));
+  cb.on_clipboard_read = [this](ClipboardReadRequest r) { clipboard_->Read(std::move(r)); };
+  cb.on_clipboard_confirm = [this](ClipboardConfirmRequest r) { clipboard_->Confirm(std::move(r)); };
+  cb.on_clipboard_write = [this](ClipboardWriteRequest r) { clipboard_->Write(std::move(r)); };
+  // The confirm setting changes with the application's configuration.
+  connect(app_, &TerminalApp::configChanged, this, [this] {
+    if (surface_ && app_->config()) {
+      surface_->SetClipboardAccess(app_->config()->clipboard_read, app_->config()->clipboard_write);
+    }
+  });
+}
+
+void TerminalSurfaceView::SetClipboardPrompter(ClipboardPrompter* prompter) {
+  if (clipboard_) clipboard_->SetPrompter(prompter);
+}
+
+bool TerminalSurfaceView::Frontmost() const {
+  if (!surface_ || closed_ || QGuiApplication::applicationState() != Qt::ApplicationActive) return false;
+  const QWidget* w = window();
+  if (!w->isActiveWindow() || w->focusWidget() != this) return false;
+  // X11 tells no occlusion: shown, exposed and not minimised is visible.
+  const QWindow* handle = w->windowHandle();
+  return handle != nullptr && handle->isExposed() && !w->isMinimized() && isVisible();
+}
+
+// Through the bridge, as the user's own write: it stores what it is given.
+bool TerminalSurfaceView::CopySelection() {
+  if (closed_ || display_->selection().Empty()) return false;
+  bool stored = false;
+  clipboard_->Write(ClipboardWriteRequest(ClipboardLocation::kStandard,
+                                          {{"text/plain", display_->selection().Text(Lines(surface_->Terminal()))}},
+                                          false, [&stored](bool ok) { stored = ok; }));
+  return stored;
 }
 
 void TerminalSurfaceView::SetFocused(bool focused) {

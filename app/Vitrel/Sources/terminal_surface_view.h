@@ -40,6 +40,8 @@
 #include "app/Vitrel/Core/surface.h"
 #include "app/Vitrel/Core/terminal_config.h"
 #include "app/Vitrel/Core/terminal_input.h"
+#include "app/Vitrel/Sources/clipboard_bridge.h"
+#include "app/Vitrel/Sources/clipboard_prompter.h"
 #include "app/Vitrel/Sources/qt_event_loop.h"
 #include "app/Vitrel/Sources/view_input.h"
 
@@ -87,6 +89,15 @@ class TerminalSurfaceView : public QWidget {
   // then leaves the terminal; empty: every key stays.
   ViewInput::AppShortcut app_shortcut;
 
+  // Names the pane in the clipboard prompts of its programs.
+  std::string pane_label;
+  // Where this pane's clipboard prompts are asked (the message box when
+  // never set); prompter must outlive the view.
+  void SetClipboardPrompter(ClipboardPrompter* prompter);
+  // The pane's clipboard requests; none for a view that never started
+  // its terminal.
+  ClipboardBridge* clipboard_bridge() { return clipboard_.get(); }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -107,6 +118,11 @@ class TerminalSurfaceView : public QWidget {
 
  private:
   void Start(const TerminalLaunch& launch);
+  // The clipboard requests of the surface about to start go to the bridge.
+  void StartClipboard(SurfaceCallbacks& callbacks);
+  // The pane has the keyboard in the active window and can be seen.
+  bool Frontmost() const;
+  bool CopySelection();
   void OnOutput();
   bool Perform(const BindingAction& action);
   // The grid for the widget's size, and telling pty and screen of it.
@@ -130,6 +146,8 @@ class TerminalSurfaceView : public QWidget {
   TerminalConfig config_;
   bool has_config_ = false;
   QtEventLoop loop_;
+  // Outlives the surface, whose requests it answers.
+  std::unique_ptr<ClipboardBridge> clipboard_;
   std::unique_ptr<Surface> surface_;
   // What is drawn of the screen. Built over the surface's terminal here
   // until the surface keeps one of its own; updated once after output.
