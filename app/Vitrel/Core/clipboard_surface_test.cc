@@ -187,6 +187,39 @@ TEST(ClipboardSurface, RequestsAnswersAndTheGate) {
   }
 }
 
+// A paste larger than the input queue's limit reaches the child whole.
+TEST(ClipboardSurface, APasteLargerThanTheInputQueueArrivesWhole) {
+  auto lp = std::move(*loop::Loop::New());
+  LoopAdapter events(*lp);
+  lp->After(std::chrono::seconds(60), [&] {
+    ADD_FAILURE() << "loop still running";
+    lp->Stop();
+  });
+  const std::string big(kInputLimit * 2, 'a');
+  Surface* surface = nullptr;
+  bool pasted = false;
+  SurfaceCallbacks cb;
+  cb.on_clipboard_read = [&](ClipboardReadRequest r) { r.Complete({{"text/plain", big}}, {"text/plain"}, true); };
+  cb.on_output = [&] {
+    if (pasted) return;
+    std::vector<std::string> rows = ScreenRows(surface->Terminal());
+    if (std::find(rows.begin(), rows.end(), "READY") == rows.end()) return;
+    pasted = true;
+    surface->RequestPaste();
+  };
+  cb.on_exit = [&](int) { lp->Stop(); };
+  auto s = Surface::Start(events,
+                          {.command = "stty raw -echo; printf 'READY\r\n'; n=$(head -c " + std::to_string(big.size()) +
+                                      " | wc -c); printf '%s\r\nEND\r\n' $n",
+                           .cols = 40,
+                           .rows = 6},
+                          std::move(cb));
+  ASSERT_TRUE(s.ok()) << s.error();
+  surface = s->get();
+  ASSERT_FALSE(lp->Run());
+  EXPECT_EQ(Between(surface->Terminal()), std::to_string(big.size()));
+}
+
 // Answers that come after the surface closed reach nothing.
 TEST(ClipboardSurface, AnswersAfterCloseDoNothing) {
   auto lp = std::move(*loop::Loop::New());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -74,7 +75,7 @@ errs::Result<std::unique_ptr<Surface>> Surface::Start(EventLoop& loop, SurfaceOp
   auto terminal = SurfaceTerminal::New(
       s->opts_, s->cb_,
       [self](std::string_view bytes, bool reply) {
-        return self->Enqueue(bytes, reply ? kInputLimit + kReplyHeadroom : kInputLimit);
+        return self->Enqueue(bytes, reply ? kInputLimit + kReplyHeadroom : kPasteLimit);
       },
       [&loop](std::function<void()> step) { loop.After(clock::Duration(0), std::move(step)); });
   if (!terminal.ok()) return terminal.error();
@@ -176,7 +177,7 @@ bool Surface::Send(std::string_view bytes) {
 bool Surface::Enqueue(std::string_view bytes, size_t limit) {
   if (closed_ || exit_code_) return false;
   if (bytes.empty()) return true;
-  if (Queued() + bytes.size() > limit) {
+  if (bytes.size() > limit - std::min(limit, Queued())) {
     CoreLog().Warn("terminal input queue full, dropping input", {{"bytes", static_cast<int64_t>(bytes.size())}});
     return false;
   }

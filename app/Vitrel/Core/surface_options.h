@@ -21,6 +21,9 @@ namespace corvane::vitrel {
 // replies may go this much beyond it.
 inline constexpr size_t kInputLimit = 4 << 20;
 inline constexpr size_t kReplyHeadroom = 64 << 10;
+// The user's paste goes whole, however much is queued: they chose every
+// byte of it, and dropping it would lose it without a word.
+inline constexpr size_t kPasteLimit = SIZE_MAX;
 // Largest clipboard text a program may write or be sent, decoded.
 inline constexpr size_t kClipboardLimit = 512 << 10;
 
