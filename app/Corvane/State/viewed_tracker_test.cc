@@ -4,6 +4,8 @@
 // daemon commands.
 #include "app/Corvane/State/viewed_tracker.h"
 
+#include <google/protobuf/util/json_util.h>
+
 #include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
@@ -34,6 +36,25 @@ ViewedInput Viewing(const std::string& session = "s1") {
   in.focused_surface_is_selected_tab = true;
   in.focused_surface_workspace = "w1";
   return in;
+}
+
+// The workspaces as orvik lists them.
+corvane::v1::ListWorkspacesResponse Workspaces(const orvikclient_test::TestHome& home) {
+  corvane::v1::ListWorkspacesResponse ls;
+  google::protobuf::util::JsonParseOptions options;
+  options.ignore_unknown_fields = true;
+  std::string json = home.Orvik({"ws", "ls", "-a", "--json"}).out.toStdString();
+  if (!google::protobuf::util::JsonStringToMessage(json, &ls, options).ok()) qWarning("not a listing: %s", json.c_str());
+  return ls;
+}
+
+// The workspace's last_viewed_at in seconds, 0 when it has none.
+int64_t LastViewed(const orvikclient_test::TestHome& home, const std::string& workspace) {
+  corvane::v1::ListWorkspacesResponse ls = Workspaces(home);
+  for (const auto& w : ls.workspaces()) {
+    if (w.id() == workspace) return w.last_viewed_at().seconds();
+  }
+  return -1;
 }
 
 // Lets the queued evaluation and the replies' deliveries run, for checks
@@ -286,6 +307,61 @@ class ViewedTrackerTest : public QObject {
   }
 
   void NoWindowNoFacts() { QCOMPARE(ViewedWindowFacts(nullptr, true), ViewedInput{}); }
+
+  // Through the real commands to orvikd: a session it does not know is
+  // refused and sent again at the next trigger; a real one reaches it (its
+  // workspace is marked viewed); the quit's report completes.
+  void RealDaemon() {
+    orvikclient_test::TestHome home;
+    home.StartDaemon();
+    auto conn = corvane::orvikclient::DaemonConnection::Open(home.Socket(), corvane::orvikclient::AppVersion());
+    DaemonCommands commands([conn]() -> errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
+      return conn;
+    });
+    LogCapture log;
+    int sends = 0;
+    ViewedInput in = Viewing("no-such-session");
+    ViewedTracker tracker([&] { return in; },
+                          [&](std::optional<std::string> s) {
+                            ++sends;
+                            return commands.SetViewed(std::move(s));
+                          });
+    auto refused = [&] {
+      int n = 0;
+      for (const QString& line : log.lines()) n += line.startsWith("set viewed: ");
+      return n;
+    };
+    tracker.Refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(refused(), 1, 60000);
+    QVERIFY2(!log.lines().contains("set viewed: daemon not reachable or too old"), qPrintable(log.lines().join("\n")));
+    tracker.Refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(refused(), 2, 60000);
+    QCOMPARE(sends, 2);
+
+    auto project = commands.AddProject(home.InitRepo("repo").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(project.isFinished(), 60000);
+    QVERIFY(project.result().ok());
+    corvane::v1::ListWorkspacesResponse ls = Workspaces(home);
+    QCOMPARE(ls.workspaces_size(), 1);
+    std::string ws = ls.workspaces(0).id();
+    auto shell = commands.CreateShell(ws, std::nullopt, std::nullopt, std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.isFinished(), 60000);
+    QVERIFY(shell.result().ok());
+    QCOMPARE(LastViewed(home, ws), 0);
+
+    in = Viewing(*shell.result());
+    in.selected_workspace = in.focused_surface_workspace = ws;
+    tracker.Refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(sends, 3, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(LastViewed(home, ws) > 0, 60000);
+    QCOMPARE(refused(), 2);
+
+    bool done = false;
+    tracker.ClearForQuit([&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    QCOMPARE(sends, 4);
+    QCOMPARE(refused(), 2);
+  }
 };
 
 QTEST_MAIN(ViewedTrackerTest)
