@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QProxyStyle>
 #include <QWidget>
 #include <initializer_list>
 #include <vector>
@@ -156,6 +157,18 @@ QMenu* WindowMenu(const MenuTarget& target, QWidget* parent) {
   return menu;
 }
 
+// The bar's style: a lone Alt press leaves the keys after it with the
+// focused widget (the terminal, or the tab numbers shown while Alt is
+// held) rather than moving the keyboard into the menu bar.
+class NoAltNavigation : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_MenuBar_AltKeyNavigation) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
 }  // namespace
 
 QAction* CommandItem(ShortcutId id, const MenuTarget& target, QObject* parent) {
@@ -188,6 +201,9 @@ int TagOf(const QAction* item) { return item == nullptr ? 0 : item->property(kTa
 QMenuBar* MainMenu(const MenuTarget& target, const MenuUpdater& updater, std::function<void()> quit,
                    QWidget* parent) {
   auto* bar = new QMenuBar(parent);
+  auto* style = new NoAltNavigation;
+  style->setParent(bar);
+  bar->setStyle(style);
   const QString name = QGuiApplication::applicationDisplayName();
   bar->addMenu(AppMenu(name, target, updater, std::move(quit), bar));
   bar->addMenu(CommandMenu("File", target,

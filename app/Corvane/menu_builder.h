@@ -13,7 +13,9 @@
 //   window.setMenuBar(MainMenu(target, MenuUpdater{}));
 //
 // Chords are application-wide (Qt::ApplicationShortcut), as a main menu's
-// are. Main thread only.
+// are, and act while the bar is in a shown window (QMainWindow::setMenuBar).
+// A lone Alt press does not move the keyboard into the bar. Main thread
+// only.
 #ifndef CORVANE_APP_MENU_BUILDER_H_
 #define CORVANE_APP_MENU_BUILDER_H_
 

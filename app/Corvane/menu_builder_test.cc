@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
+#include <QStyle>
 #include <QTest>
 #include <memory>
 
@@ -162,7 +163,7 @@ class MenuBuilderTest : public QObject {
   }
 
   // The chords the menu binds: none is a Ctrl+letter (the terminal's
-  // control bytes), none appears twice.
+  // control bytes), none appears twice; Alt alone stays with the terminal.
   void ChordsLeaveTheTerminalItsBytes() {
     std::unique_ptr<QMenuBar> bar(MainMenu({}, {}));
     QSet<QKeyCombination> bound;
@@ -179,6 +180,10 @@ class MenuBuilderTest : public QObject {
       ++count;
     }
     QCOMPARE(count, 60);  // 55 commands that bind, and Quit, Copy, Paste, Select All, Minimize
+    // A lone Alt does not move the keyboard into the bar (on X11 it would,
+    // and the keys after it would never reach the terminal).
+    QCOMPARE(bar->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, bar.get()), 0);
+    QCOMPARE(QApplication::style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation), 1);
   }
 
   void ItemsCarryCommandAndTag() {
