@@ -68,13 +68,15 @@ QMenu* CommandMenu(const QString& title, const MenuTarget& target, std::initiali
   return menu;
 }
 
-QAction* StandardItem(QMenu* menu, const QString& title, std::string_view chord_title) {
-  QAction* a = menu->addAction(title);
+// A standard item: no target, its Linux chord by its title.
+QAction* StandardItem(QMenu* menu, const QString& title, std::string_view chord_title, std::function<void()> act) {
+  auto* a = new QAction(title, menu);
   QKeySequence keys = StandardChord(chord_title);
   if (!keys.isEmpty()) {
     a->setShortcut(keys);
     a->setShortcutContext(Qt::ApplicationShortcut);
   }
+  QObject::connect(a, &QAction::triggered, a, [act = std::move(act)] { act(); });
   return a;
 }
 
@@ -109,24 +111,10 @@ QMenu* AppMenu(const QString& name, const MenuTarget& target, const MenuUpdater&
   menu->addSeparator();
   menu->addAction(CommandItem(ShortcutId::kSettings, target, menu));
   menu->addSeparator();
-  QAction* quit_item = StandardItem(menu, "Quit " + name, "Quit Corvane");
-  QObject::connect(quit_item, &QAction::triggered, quit_item, [quit = std::move(quit)] {
-    if (quit) {
-      quit();
-    } else {
-      QCoreApplication::quit();
-    }
-  });
+  if (!quit) quit = [] { QCoreApplication::quit(); };
+  menu->addAction(StandardItem(menu, "Quit " + name, "Quit Corvane", std::move(quit)));
   FollowValidation(menu, target);
   return menu;
-}
-
-QAction* StandardEditItem(QMenu* menu, const char* title, const char* slot) {
-  auto* a = new QAction(title, menu);
-  a->setShortcut(StandardChord(title));
-  a->setShortcutContext(Qt::ApplicationShortcut);
-  QObject::connect(a, &QAction::triggered, a, [slot] { SendToFocus(slot); });
-  return a;
 }
 
 QMenu* EditMenu(const MenuTarget& target, QWidget* parent) {
@@ -136,9 +124,9 @@ QMenu* EditMenu(const MenuTarget& target, QWidget* parent) {
                              {ShortcutId::kCopyWorkspacePath}},
                             parent);
   QAction* first = menu->actions().value(0);
-  menu->insertAction(first, StandardEditItem(menu, "Copy", "copy"));
-  menu->insertAction(first, StandardEditItem(menu, "Paste", "paste"));
-  menu->insertAction(first, StandardEditItem(menu, "Select All", "selectAll"));
+  menu->insertAction(first, StandardItem(menu, "Copy", "Copy", [] { SendToFocus("copy"); }));
+  menu->insertAction(first, StandardItem(menu, "Paste", "Paste", [] { SendToFocus("paste"); }));
+  menu->insertAction(first, StandardItem(menu, "Select All", "Select All", [] { SendToFocus("selectAll"); }));
   menu->insertSeparator(first);
   return menu;
 }
@@ -146,13 +134,9 @@ QMenu* EditMenu(const MenuTarget& target, QWidget* parent) {
 QMenu* WindowMenu(const MenuTarget& target, QWidget* parent) {
   QMenu* menu = CommandMenu("Window", target, {{ShortcutId::kShowMainWindow, ShortcutId::kShowUsage}}, parent);
   QAction* first = menu->actions().value(0);
-  auto* minimize = new QAction("Minimize", menu);
-  minimize->setShortcut(StandardChord("Minimize"));
-  minimize->setShortcutContext(Qt::ApplicationShortcut);
-  QObject::connect(minimize, &QAction::triggered, minimize, [] {
-    if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
-  });
-  menu->insertAction(first, minimize);
+  menu->insertAction(first, StandardItem(menu, "Minimize", "Minimize", [] {
+                       if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+                     }));
   menu->insertSeparator(first);
   return menu;
 }

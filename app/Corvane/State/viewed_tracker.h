@@ -12,7 +12,7 @@
 //       [&](std::optional<std::string> s) { return commands.SetViewed(s); });
 //   tracker.Start(window.windowHandle());
 //   ...
-//   tracker.ClearForQuit([&] { quit_delay.Done(); });
+//   tracker.ClearForQuit([&] { /* the report is done: quit now */ });
 //
 // Every refresh of one event-loop turn leads to one evaluation after that
 // turn (a zero-time single-shot timer, no timed delay); only a changed
