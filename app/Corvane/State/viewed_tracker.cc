@@ -45,7 +45,8 @@ ViewedTracker::ViewedTracker(Input input, Send send, QObject* parent)
 }
 
 void ViewedTracker::Start(QWindow* window) {
-  if (window_ != nullptr || window == nullptr) return;
+  if (started_ || window == nullptr) return;
+  started_ = true;
   window_ = window;
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (app != nullptr) {

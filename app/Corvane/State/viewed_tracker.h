@@ -102,6 +102,7 @@ class ViewedTracker : public QObject {
   Sent sent_;
   QTimer timer_;
   bool stopped_ = false;
+  bool started_ = false;
   QPointer<QWindow> window_;
   std::deque<Report> queue_;
   QFutureWatcher<errs::Error>* in_flight_ = nullptr;
