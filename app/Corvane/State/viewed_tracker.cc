@@ -25,13 +25,21 @@ bool Unreachable(const errs::Error& err) {
   return e != nullptr && (e->kind == DaemonError::Kind::kNotConnected || e->kind == DaemonError::Kind::kTooOld);
 }
 
+// The window has the focus, or an open menu of it does: a popup takes the
+// focus window while it is open, but the window stays the one in use.
+bool HasFocus(const QWindow* window) {
+  const QWindow* focus = QGuiApplication::focusWindow();
+  while (focus != nullptr && focus != window && focus->type() == Qt::Popup) focus = focus->transientParent();
+  return focus == window;
+}
+
 }  // namespace
 
 ViewedInput ViewedWindowFacts(const QWindow* window, bool palette_key) {
   ViewedInput in;
   if (window == nullptr) return in;
   in.app_active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-  in.window_key = QGuiApplication::focusWindow() == window;
+  in.window_key = HasFocus(window);
   in.palette_key = palette_key;
   in.window_visible = window->isVisible() && window->isExposed() && !(window->windowStates() & Qt::WindowMinimized);
   return in;

@@ -46,8 +46,8 @@ class QWindow;
 namespace corvane::state {
 
 // The window facts of the input, the rest left none: app_active from
-// QGuiApplication::applicationState, window_key when window is the focus
-// window, palette_key as given (the palette has the focus and its parent
+// QGuiApplication::applicationState, window_key when window (or a menu
+// popup of it) is the focus window, palette_key as given (the palette has the focus and its parent
 // is window), window_visible when window is visible, exposed and not
 // minimised (X11 reports no occlusion). All false without a window.
 ViewedInput ViewedWindowFacts(const QWindow* window, bool palette_key);

@@ -265,7 +265,8 @@ class ViewedTrackerTest : public QObject {
   }
 
   // The window facts of a real window as it is shown, activated,
-  // minimised, restored and hidden.
+  // minimised, restored, covered by its menu or by another window, and
+  // hidden.
   void FollowsTheWindow() {
     QWindow window;
     window.resize(200, 100);
@@ -298,12 +299,39 @@ class ViewedTrackerTest : public QObject {
     QTRY_COMPARE(Sent(f.fake).size(), 4);
     QCOMPARE(Sent(f.fake).last(), QString("s1"));
     QVERIFY(f.fake.Answer(3));
-    window.hide();
+
+    // A menu of the window open over it keeps the answer; another window
+    // with the focus does not.
+    QWindow menu;
+    menu.setFlags(Qt::Popup);
+    menu.setTransientParent(&window);
+    menu.resize(50, 50);
+    menu.show();
+    menu.requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), &menu);
+    Settle();
+    QCOMPARE(f.fake.calls().size(), 4u);
+    menu.hide();
+    QWindow other;
+    other.resize(50, 50);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
     QTRY_COMPARE(Sent(f.fake).size(), 5);
     QCOMPARE(Sent(f.fake).last(), QString("<none>"));
     QVERIFY(f.fake.Answer(4));
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(Sent(f.fake).size(), 6);
+    QCOMPARE(Sent(f.fake).last(), QString("s1"));
+    QVERIFY(f.fake.Answer(5));
+
+    window.hide();
+    QTRY_COMPARE(Sent(f.fake).size(), 7);
+    QCOMPARE(Sent(f.fake).last(), QString("<none>"));
+    QVERIFY(f.fake.Answer(6));
     Settle();
-    QCOMPARE(f.fake.calls().size(), 5u);
+    QCOMPARE(f.fake.calls().size(), 7u);
   }
 
   void NoWindowNoFacts() { QCOMPARE(ViewedWindowFacts(nullptr, true), ViewedInput{}); }
