@@ -73,6 +73,9 @@ Reply<std::string> RecordingCommands::PutAttachment(const std::string& session, 
 Done RecordingCommands::Paste(const std::string& session, const std::string& text) {
   return RecordDone("Paste", {session, text});
 }
+Done RecordingCommands::SetViewed(std::optional<std::string> session) {
+  return RecordDone("SetViewed", {Text(session)});
+}
 Reply<v1::ListAgentsResponse> RecordingCommands::ListAgents() { return Record<v1::ListAgentsResponse>("ListAgents", {}); }
 Reply<v1::ListBranchesResponse> RecordingCommands::ListBranches(const std::string& project) {
   return Record<v1::ListBranchesResponse>("ListBranches", {project});

@@ -51,6 +51,8 @@ class RecordingCommands : public PaneDropCommands,
   Reply<std::string> PutAttachment(const std::string& session, const std::string& name, const std::string& data,
                                    bool paste) override;
   Done Paste(const std::string& session, const std::string& text) override;
+  // As DaemonCommands::SetViewed, for the viewed tracker's send function.
+  Done SetViewed(std::optional<std::string> session);
   Reply<corvane::v1::ListAgentsResponse> ListAgents() override;
   Reply<corvane::v1::ListBranchesResponse> ListBranches(const std::string& project) override;
   Reply<std::string> SuggestSlug(const std::string& project) override;
