@@ -21,12 +21,15 @@
 #ifndef CORVANE_VITREL_TERMINAL_SURFACE_VIEW_H_
 #define CORVANE_VITREL_TERMINAL_SURFACE_VIEW_H_
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdint>
 #include <functional>
@@ -34,12 +37,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/Vitrel/Core/display.h"
 #include "app/Vitrel/Core/launch.h"
 #include "app/Vitrel/Core/surface.h"
 #include "app/Vitrel/Core/terminal_config.h"
 #include "app/Vitrel/Core/terminal_input.h"
+#include "app/Vitrel/Sources/drop_content.h"
+#include "app/Vitrel/Sources/image_paste.h"
 #include "app/Vitrel/Sources/qt_event_loop.h"
 #include "app/Vitrel/Sources/view_input.h"
 
@@ -75,8 +81,40 @@ class TerminalSurfaceView : public QWidget {
   Surface* surface() { return surface_.get(); }
 
   // Applies a focus value: the cursor blinks only while focused, and the
-  // program hears of the change when it asked for focus events.
+  // program hears of the change when it asked for focus events. Only a
+  // change is applied; the view's own keyboard focus (its window active
+  // and the view its focus widget) comes here as well.
   void SetFocused(bool focused);
+  bool Focused() const { return focused_; }
+
+  // Whether the terminal is on screen: the view and its ancestors shown,
+  // the window exposed and not minimised (X11 tells nothing of windows
+  // covering it); none before the first look. Nothing is drawn while it
+  // is not, and the damage meanwhile is drawn when it is again.
+  std::optional<bool> Visible() const { return visible_; }
+
+  // Title and exit reports come on a later turn of the event loop, and
+  // none after Close.
+  // Edit commands, for the application's menu and the terminal's own key
+  // bindings; each runs as the user's action and does nothing to a closed
+  // terminal. Paste hands a clipboard that holds an image and no text to
+  // image_paste_handler when one is set: once however long the key is
+  // held, and never twice within a quarter of a second.
+  void Copy();
+  void Paste();
+  void SelectAll();
+  // Pastes text as the user's own paste: through the same checks as the
+  // clipboard's text, bracketed when the program asks.
+  void PasteDropped(const std::string& text);
+  // While PasteDropped runs, the text a read of the clipboard is answered
+  // with instead of the clipboard's.
+  const std::optional<std::string>& DroppedText() const { return dropped_text_; }
+
+  // Receives what is dropped on the view (DropContent::Items); the view
+  // takes drops only while it is set and never types them itself.
+  std::function<void(std::vector<DropItem> items)> drop_handler;
+  // Receives a pasted image as PNG bytes.
+  std::function<void(const QByteArray& png)> image_paste_handler;
 
   std::function<void(const std::string& title)> on_title;
   std::function<void(int code)> on_exit;
@@ -104,11 +142,22 @@ class TerminalSurfaceView : public QWidget {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Start(const TerminalLaunch& launch);
   void OnOutput();
+  // A binding action of the keymap or an edit command; what is not the
+  // view's own goes to the search, then to the application.
   bool Perform(const BindingAction& action);
+  // The clipboard's text, through the surface's read request.
+  void PasteText();
+  void AnswerClipboardRead(ClipboardReadRequest request);
   // The grid for the widget's size, and telling pty and screen of it.
   void UpdateSize();
   // Arms the frame timer unless a frame is due already.
@@ -121,6 +170,9 @@ class TerminalSurfaceView : public QWidget {
   // no change (the cursor's blink, the preedit).
   void Touch(int r);
   void UpdateBlink();
+  // Follows the window the view is in, for its exposure and minimising.
+  void WatchWindow();
+  void UpdateVisibility();
 
   MousePosition PositionAt(QPointF at) const;
   QColor Resolve(const vt::Color& c, bool foreground) const;
@@ -141,6 +193,14 @@ class TerminalSurfaceView : public QWidget {
   std::string title_;
   bool focused_ = false;
   bool closed_ = false;
+  std::optional<bool> visible_;
+  QPointer<QWindow> watched_window_;
+  std::optional<std::string> dropped_text_;
+  ImagePaste::DuplicateGuard image_paste_guard_;
+  // The key event being handled is an automatic repeat.
+  bool key_repeat_ = false;
+  // Where the input method's caret is in its composition, in UTF-16 units.
+  int preedit_caret_ = 0;
 
   QFont font_, bold_, italic_, bold_italic_;
   QSize cell_{8, 16};
