@@ -185,6 +185,13 @@ std::optional<GridSize> TerminalSurfaceView::Grid() const {
 // The surface has brought its display up to date before it tells.
 void TerminalSurfaceView::OnOutput() {
   ScheduleFrame();
+  // The input method's candidate window follows the cursor.
+  CursorState c = display_->Cursor();
+  QPoint at(c.col, c.row);
+  if (focused_ && at != told_cursor_) {
+    told_cursor_ = at;
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+  }
 }
 
 bool TerminalSurfaceView::Perform(const BindingAction& action) {

@@ -201,6 +201,8 @@ class TerminalSurfaceView : public QWidget {
   bool key_repeat_ = false;
   // Where the input method's caret is in its composition, in UTF-16 units.
   int preedit_caret_ = 0;
+  // The cursor cell the input method last heard of (column, row).
+  QPoint told_cursor_;
 
   QFont font_, bold_, italic_, bold_italic_;
   QSize cell_{8, 16};

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Vitrel/Core/config_layers.h"
+#include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_surface_view.h"
 #include "app/Vitrel/Sources/terminal_view_fixture.h"
 #include "core/internal/testsupport/file.h"
@@ -277,6 +279,47 @@ class TerminalViewWindowTest : public QObject {
     fresh.Paste();
     QCoreApplication::sendPostedEvents(&fresh, QEvent::MetaCall);
     QCOMPARE(images.size(), size_t{1});
+  }
+
+  // Without a configuration there is no terminal: nothing to size, copy,
+  // select, paste or focus, and the log names the program; drops and
+  // image pastes still reach the application.
+  void LivesOnWithoutATerminal() {
+    TerminalApp::Options o;
+    o.theme_enabled = false;
+    o.bus = QDBusConnection(QStringLiteral("none"));
+    o.load = [](const corvane::vitrel::LoadOptions&) -> corvane::errs::Result<corvane::vitrel::LoadedConfig> {
+      return corvane::errs::New("unreadable");
+    };
+    QTest::ignoreMessage(QtCriticalMsg, "terminal config failed: unreadable");
+    TerminalApp broken(std::move(o));
+    QTest::ignoreMessage(QtCriticalMsg, "no terminal configuration; pane for /bin/sh not started");
+    TerminalSurfaceView view(&broken, Sh("exit 0"));
+    QCOMPARE(view.surface(), nullptr);
+    QCOMPARE(view.Grid(), std::nullopt);
+    view.resize(200, 100);
+    view.show();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_A);
+    QTest::mouseClick(&view, Qt::LeftButton);
+    view.SelectAll();
+    view.Copy();
+    view.PasteDropped("x");
+    QVERIFY(!view.Focused());
+    QCOMPARE(view.Visible(), std::nullopt);
+
+    std::vector<QByteArray> images;
+    view.image_paste_handler = [&](const QByteArray& png) { images.push_back(png); };
+    SetClipboard({{"image/bmp", Bmp()}});
+    view.Paste();
+    QCoreApplication::sendPostedEvents(&view, QEvent::MetaCall);
+    QCOMPARE(images.size(), size_t{1});
+    QMimeData text;
+    text.setText("dropped");
+    std::vector<DropItem> dropped;
+    view.drop_handler = [&](std::vector<DropItem> items) { dropped = std::move(items); };
+    QCOMPARE(Drop(view, text), std::make_pair(true, true));
+    QCOMPARE(dropped, std::vector<DropItem>{DropItem::Text("dropped")});
   }
 
   // The input method's cursor rectangle: the terminal's cursor, or the
