@@ -682,6 +682,11 @@ void TerminalSurfaceView::keyReleaseEvent(QKeyEvent* e) {
 void TerminalSurfaceView::inputMethodEvent(QInputMethodEvent* e) {
   if (!view_input_ || closed_) return;
   view_input_->InputMethod(*e);
+  if (!e->commitString().isEmpty()) {
+    TerminalApp::Later(this, [this] {
+      if (view_input_) view_input_->ForgetCommit();
+    });
+  }
   preedit_caret_ = static_cast<int>(e->preeditString().size());
   for (const QInputMethodEvent::Attribute& a : e->attributes()) {
     if (a.type == QInputMethodEvent::Cursor) preedit_caret_ = std::clamp(a.start, 0, static_cast<int>(e->preeditString().size()));

@@ -66,10 +66,10 @@ class TerminalViewChildInputTest : public QObject {
   // Printable keys, control keys, keys that travel as sequences, Alt as
   // Escape, and input method text around a composition: once a text is
   // committed, a plain Left from the same press is dropped, the next one
-  // is not.
+  // is not, nor is one that comes on a later turn of the loop.
   void KeysAndInputMethodText() {
     const QByteArray want = "ls -a ~/'x\"\x03\t\x7f\r\033\033[A\033OP\033[3~\033x"
-                            "\346\227\245\346\234\254\033[D\033[C";
+                            "\346\227\245\346\234\254\033[D\033[C\346\234\254\033[D";
     OdChild child(app_.get(), static_cast<size_t>(want.size()));
     QTRY_VERIFY_WITH_TIMEOUT(child.Ready(), 10000);
     TerminalSurfaceView& view = *child.view;
@@ -91,6 +91,13 @@ class TerminalViewChildInputTest : public QObject {
     QTest::keyClick(&view, Qt::Key_Left);
     QTest::keyClick(&view, Qt::Key_Left);
     QTest::keyClick(&view, Qt::Key_Right);
+    // Committed with a key the input method kept: the next Left is new.
+    QApplication::sendEvent(&view, &compose);
+    QInputMethodEvent again;
+    again.setCommitString(QStringLiteral("本"));
+    QApplication::sendEvent(&view, &again);
+    QCoreApplication::sendPostedEvents(&view, QEvent::MetaCall);
+    QTest::keyClick(&view, Qt::Key_Left);
     QTRY_COMPARE_WITH_TIMEOUT(child.Read(), Od(want), 10000);
   }
 
