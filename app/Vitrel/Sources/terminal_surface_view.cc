@@ -99,7 +99,33 @@ TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch&
     qCCritical(TerminalLog, "no terminal configuration; pane for %s not started", launch.executable.c_str());
     return;
   }
+  connect(app_, &TerminalApp::configChanged, this, &TerminalSurfaceView::ApplyConfig);
   Start(launch);
+}
+
+void TerminalSurfaceView::ApplyConfig() {
+  if (!app_->config()) return;
+  // A new font would change the cell and so the grid under the program:
+  // new panes get it.
+  std::string family = config_.font_family;
+  double size = config_.font_size;
+  config_ = *app_->config();
+  config_.font_family = family;
+  config_.font_size = size;
+  full_ = true;
+  if (surface_ && !closed_) {
+    // Programs that ask for the colours hear the new theme's.
+    vt::ViewFacts facts = facts_;
+    facts.foreground = config_.colors.foreground;
+    facts.background = config_.colors.background;
+    facts.cursor = config_.colors.cursor.value_or(config_.colors.foreground);
+    facts.palette = config_.colors.palette;
+    if (!(facts == facts_)) {
+      facts_ = facts;
+      surface_->SetViewFacts(facts_);
+    }
+  }
+  UpdateSize();
 }
 
 TerminalSurfaceView::~TerminalSurfaceView() { Close(); }

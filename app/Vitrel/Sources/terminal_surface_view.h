@@ -63,7 +63,9 @@ class TerminalSurfaceView : public QWidget {
   Q_OBJECT
 
  public:
-  // app must outlive the view; its configuration is read once, here.
+  // app must outlive the view. Its configuration is read here and again
+  // after each reload (colours, keys, padding); the font stays the one the
+  // view was made with.
   TerminalSurfaceView(TerminalApp* app, const TerminalLaunch& launch, QWidget* parent = nullptr);
   ~TerminalSurfaceView() override;
 
@@ -151,6 +153,8 @@ class TerminalSurfaceView : public QWidget {
 
  private:
   void Start(const TerminalLaunch& launch);
+  // Takes the application's reloaded configuration.
+  void ApplyConfig();
   void OnOutput();
   // A binding action of the keymap or an edit command; what is not the
   // view's own goes to the search, then to the application.

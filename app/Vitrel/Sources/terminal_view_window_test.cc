@@ -281,6 +281,34 @@ class TerminalViewWindowTest : public QObject {
     QCOMPARE(images.size(), size_t{1});
   }
 
+  // A reload of the application's configuration (a new theme) reaches a
+  // running view: it draws the new background and tells a program that
+  // asks for it (OSC 11) the new colour.
+  void TakesReloadedColours() {
+    corvane::vitrel::TerminalConfig config = ViewConfig();
+    TerminalApp::Options o;
+    o.theme_enabled = false;
+    o.bus = QDBusConnection(QStringLiteral("none"));
+    o.load = [&config](const corvane::vitrel::LoadOptions&) -> corvane::errs::Result<corvane::vitrel::LoadedConfig> {
+      return corvane::vitrel::LoadedConfig{config, {}};
+    };
+    TerminalApp app(std::move(o));
+    TempDir dir;
+    std::string out = dir.path() + "/answer";
+    TerminalSurfaceView view(&app, Sh("stty raw -echo; printf '\\033[41m '; head -c 1 >/dev/null;"
+                                      " printf '\\033]11;?\\007'; head -c 24 > '" + out + "'"));
+    view.resize(SizeFor(view, 10, 3));
+    view.show();
+    QTRY_COMPARE_WITH_TIMEOUT(CellColour(view, 0, 0), kRed, 10000);
+    QCOMPARE(CellColour(view, 1, 3), kBackground);
+    config.colors.background = {0x20, 0x30, 0x40};
+    QVERIFY(app.ReloadConfig());
+    QTRY_COMPARE(CellColour(view, 1, 3), QColor(0x20, 0x30, 0x40));
+    QCOMPARE(CellColour(view, 0, 0), kRed);
+    QVERIFY(view.surface()->Send("\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("\033]11;rgb:2020/3030/4040\007"), 10000);
+  }
+
   // Without a configuration there is no terminal: nothing to size, copy,
   // select, paste or focus, and the log names the program; drops and
   // image pastes still reach the application.
