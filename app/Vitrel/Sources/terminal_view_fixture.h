@@ -31,11 +31,13 @@ inline TerminalConfig ViewConfig() {
   return c;
 }
 
-inline std::unique_ptr<TerminalApp> ViewApp() {
+// load: ViewConfig when empty.
+inline std::unique_ptr<TerminalApp> ViewApp(TerminalApp::Loader load = {}) {
   TerminalApp::Options o;
   o.theme_enabled = false;
   o.bus = QDBusConnection(QStringLiteral("none"));
-  o.load = [](const LoadOptions&) -> errs::Result<LoadedConfig> { return LoadedConfig{ViewConfig(), {}}; };
+  o.load = load ? std::move(load)
+                : [](const LoadOptions&) -> errs::Result<LoadedConfig> { return LoadedConfig{ViewConfig(), {}}; };
   return std::make_unique<TerminalApp>(std::move(o));
 }
 

@@ -28,8 +28,11 @@
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/temp_dir.h"
 
+using corvane::errs::Result;
 using corvane::testsupport::TempDir;
 using corvane::vitrel::DropItem;
+using corvane::vitrel::LoadedConfig;
+using corvane::vitrel::LoadOptions;
 using corvane::vitrel::TerminalApp;
 using corvane::vitrel::TerminalSurfaceView;
 
@@ -286,13 +289,10 @@ class TerminalViewWindowTest : public QObject {
   // asks for it (OSC 11) the new colour.
   void TakesReloadedColours() {
     corvane::vitrel::TerminalConfig config = ViewConfig();
-    TerminalApp::Options o;
-    o.theme_enabled = false;
-    o.bus = QDBusConnection(QStringLiteral("none"));
-    o.load = [&config](const corvane::vitrel::LoadOptions&) -> corvane::errs::Result<corvane::vitrel::LoadedConfig> {
-      return corvane::vitrel::LoadedConfig{config, {}};
-    };
-    TerminalApp app(std::move(o));
+    std::unique_ptr<TerminalApp> reloading = ViewApp([&config](const LoadOptions&) -> Result<LoadedConfig> {
+      return LoadedConfig{config, {}};
+    });
+    TerminalApp& app = *reloading;
     TempDir dir;
     std::string out = dir.path() + "/answer";
     TerminalSurfaceView view(&app, Sh("stty raw -echo; printf '\\033[41m '; head -c 1 >/dev/null;"
@@ -313,16 +313,11 @@ class TerminalViewWindowTest : public QObject {
   // select, paste or focus, and the log names the program; drops and
   // image pastes still reach the application.
   void LivesOnWithoutATerminal() {
-    TerminalApp::Options o;
-    o.theme_enabled = false;
-    o.bus = QDBusConnection(QStringLiteral("none"));
-    o.load = [](const corvane::vitrel::LoadOptions&) -> corvane::errs::Result<corvane::vitrel::LoadedConfig> {
-      return corvane::errs::New("unreadable");
-    };
     QTest::ignoreMessage(QtCriticalMsg, "terminal config failed: unreadable");
-    TerminalApp broken(std::move(o));
+    std::unique_ptr<TerminalApp> broken =
+        ViewApp([](const LoadOptions&) -> Result<LoadedConfig> { return corvane::errs::New("unreadable"); });
     QTest::ignoreMessage(QtCriticalMsg, "no terminal configuration; pane for /bin/sh not started");
-    TerminalSurfaceView view(&broken, Sh("exit 0"));
+    TerminalSurfaceView view(broken.get(), Sh("exit 0"));
     QCOMPARE(view.surface(), nullptr);
     QCOMPARE(view.Grid(), std::nullopt);
     view.resize(200, 100);
