@@ -139,16 +139,19 @@ class TerminalViewWindowTest : public QObject {
     QCOMPARE(view->Visible(), std::optional<bool>(true));  // closed: nothing more is told
   }
 
-  // The focus rule: only changes are applied, and losing the focus forgets
-  // a focusing click whose release is still to come.
+  // The focus rule: only changes are applied (the program, which asked
+  // for focus reports, hears each once), and losing the focus forgets a
+  // focusing click whose release is still to come.
   void AppliesFocusChanges() {
     TempDir dir;
     std::string out = dir.path() + "/clicks";
-    // Mouse reports on (1000); every byte the child gets is recorded.
+    // Mouse (1000) and focus (1004) reports on; every byte the child gets
+    // is recorded.
     QWidget top;
     QLineEdit edit(&top);
     TerminalSurfaceView view(
-        app_.get(), Sh("stty raw -echo; printf '\\033[?1000h\\033[41m \\033[0m'; cat > '" + out + "'"), &top);
+        app_.get(), Sh("stty raw -echo; printf '\\033[?1000h\\033[?1004h\\033[41m \\033[0m'; cat > '" + out + "'"),
+        &top);
     view.resize(SizeFor(view, 10, 3));
     view.move(0, 40);
     edit.setFocus();
@@ -157,18 +160,21 @@ class TerminalViewWindowTest : public QObject {
     QTRY_VERIFY(edit.hasFocus());
     QTRY_COMPARE_WITH_TIMEOUT(CellColour(view, 0, 0), kRed, 10000);
     QVERIFY(!view.Focused());
+    view.SetFocused(false);
     QPoint at = CellOrigin(view, 1, 1) + QPoint(2, 2);
     // The focusing press is swallowed; the view loses the focus before
     // the release, which then goes to the program like any other.
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at);
     QTRY_VERIFY(view.Focused());
+    view.SetFocused(true);
+    view.SetFocused(false);
     view.SetFocused(false);
     QVERIFY(!view.Focused());
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, at);
-    // X10 release: ESC [ M, 3 + 32, column and row + 33.
-    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("\033[M#\"\""), 10000);
     view.SetFocused(true);
     QVERIFY(view.Focused());
+    // X10 release: ESC [ M, 3 + 32, column and row + 33.
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("\033[I\033[O\033[M#\"\"\033[I"), 10000);
   }
 
   // Title and exit come later than the surface's own report, and none
