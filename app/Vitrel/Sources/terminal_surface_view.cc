@@ -223,7 +223,6 @@ void TerminalSurfaceView::OnOutput() {
 bool TerminalSurfaceView::Perform(const BindingAction& action) {
   if (!display_ || closed_) return false;
   Lines lines(surface_->Terminal());
-  bool done = false;
   if (action.name == "copy_to_clipboard") {
     if (display_->selection().Empty()) return false;
     QGuiApplication::clipboard()->setText(QString::fromStdString(display_->selection().Text(lines)));
@@ -238,6 +237,7 @@ bool TerminalSurfaceView::Perform(const BindingAction& action) {
     ScheduleFrame();
     return true;
   }
+  bool done;
   if (ToLayoutAction(action)) {
     done = app_ != nullptr && app_->PerformLayoutAction(this, action);
   } else {
@@ -713,9 +713,10 @@ void TerminalSurfaceView::inputMethodEvent(QInputMethodEvent* e) {
       if (view_input_) view_input_->ForgetCommit();
     });
   }
-  preedit_caret_ = static_cast<int>(e->preeditString().size());
+  int length = static_cast<int>(e->preeditString().size());
+  preedit_caret_ = length;
   for (const QInputMethodEvent::Attribute& a : e->attributes()) {
-    if (a.type == QInputMethodEvent::Cursor) preedit_caret_ = std::clamp(a.start, 0, static_cast<int>(e->preeditString().size()));
+    if (a.type == QInputMethodEvent::Cursor) preedit_caret_ = std::clamp(a.start, 0, length);
   }
   // The composition may have covered the rest of the row.
   Touch(display_->Cursor().row);

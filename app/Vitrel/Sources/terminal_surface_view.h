@@ -1,7 +1,9 @@
 // TerminalSurfaceView: the widget of one terminal pane. It owns a Surface
 // (pty, child, screen) started from a TerminalLaunch, draws the screen's
 // cells itself with QPainter, and hands keys, input method text, mouse and
-// wheel to the core through ViewInput.
+// wheel to the core through ViewInput. Drops and pasted images go to the
+// application's handlers; the edit commands and the keymap's actions run
+// here, the tab and split actions in the application.
 //
 //   TerminalSurfaceView view(&app, TerminalLaunch{"/usr/bin/orvik", {"attach", id}, {}, home});
 //   view.on_title = [&](const std::string& t) { tab.SetTitle(t); };
@@ -69,8 +71,8 @@ class TerminalSurfaceView : public QWidget {
   TerminalSurfaceView(TerminalApp* app, const TerminalLaunch& launch, QWidget* parent = nullptr);
   ~TerminalSurfaceView() override;
 
-  // Hangs up the child and stops drawing new output; the last screen
-  // stays. Safe to call more than once.
+  // Ends a search, hangs up the child and stops drawing new output; the
+  // last screen stays. Safe to call more than once.
   void Close();
 
   // Columns and rows of the terminal; none without a surface.
@@ -95,8 +97,6 @@ class TerminalSurfaceView : public QWidget {
   // is not, and the damage meanwhile is drawn when it is again.
   std::optional<bool> Visible() const { return visible_; }
 
-  // Title and exit reports come on a later turn of the event loop, and
-  // none after Close.
   // Edit commands, for the application's menu and the terminal's own key
   // bindings; each runs as the user's action and does nothing to a closed
   // terminal. Paste hands a clipboard that holds an image and no text to
@@ -118,6 +118,8 @@ class TerminalSurfaceView : public QWidget {
   // Receives a pasted image as PNG bytes.
   std::function<void(const QByteArray& png)> image_paste_handler;
 
+  // Title and exit reports come on a later turn of the event loop, and
+  // none after Close.
   std::function<void(const std::string& title)> on_title;
   std::function<void(int code)> on_exit;
   // A key came after the exit: the pane may close.
