@@ -162,6 +162,12 @@ class TerminalViewWindowTest : public QObject {
     QVERIFY(!view.Focused());
     view.SetFocused(false);
     QPoint at = CellOrigin(view, 1, 1) + QPoint(2, 2);
+    // A click that focuses the view is not the program's; then the focus
+    // goes back to the line edit.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY(view.Focused());
+    edit.setFocus();
+    QTRY_VERIFY(!view.Focused());
     // The focusing press is swallowed; the view loses the focus before
     // the release, which then goes to the program like any other.
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at);
@@ -174,7 +180,7 @@ class TerminalViewWindowTest : public QObject {
     view.SetFocused(true);
     QVERIFY(view.Focused());
     // X10 release: ESC [ M, 3 + 32, column and row + 33.
-    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("\033[I\033[O\033[M#\"\"\033[I"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("\033[I\033[O\033[I\033[O\033[M#\"\"\033[I"), 10000);
   }
 
   // Title and exit come later than the surface's own report, and none
