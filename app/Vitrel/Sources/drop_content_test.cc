@@ -73,7 +73,7 @@ Q_DECLARE_METATYPE(DropItem)
 class DropContentTest : public QObject {
   Q_OBJECT
 
-  std::optional<TempDir> home_, tmp_, runtime_, slash_tmp_, var_tmp_;
+  std::optional<TempDir> home_, tmp_, runtime_, slash_tmp_, var_tmp_, shm_;
   QByteArray png_, tiff_, bmp_;
 
   QString Home(const char* rel) const { return S(*home_ / rel); }
@@ -96,6 +96,8 @@ class DropContentTest : public QObject {
     slash_tmp_.emplace();
     qputenv("TMPDIR", "/var/tmp");
     var_tmp_.emplace();
+    qputenv("TMPDIR", "/dev/shm");
+    shm_.emplace();
     // From here QDir::tempPath() is tmp_.
     qputenv("TMPDIR", QFile::encodeName(S(tmp_->path())));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(S(runtime_->path())));
@@ -132,6 +134,7 @@ class DropContentTest : public QObject {
     Link(Tmp("home-notes"), Home("notes.txt"));
     Write(S(*slash_tmp_ / "a.txt"), "in /tmp");
     Write(S(*var_tmp_ / "a.txt"), "in /var/tmp");
+    Write(S(*shm_ / "a.txt"), "in /dev/shm");
     Write(S(*runtime_ / "a.txt"), "in the runtime folder");
   }
 
@@ -186,6 +189,7 @@ class DropContentTest : public QObject {
     row("tmp 2 GB", Tmp("huge.txt"), too_large, "huge.txt");
     row("/tmp", S(*slash_tmp_ / "a.txt"), store, "a.txt", "in /tmp");
     row("/var/tmp", S(*var_tmp_ / "a.txt"), store, "a.txt", "in /var/tmp");
+    row("/dev/shm", S(*shm_ / "a.txt"), store, "a.txt", "in /dev/shm");
     row("runtime folder", S(*runtime_ / "a.txt"), store, "a.txt", "in the runtime folder");
   }
   void ClassifiesFiles() {

@@ -1,9 +1,12 @@
 #include "app/Vitrel/Sources/terminal_surface_view.h"
 
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -13,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -50,10 +54,15 @@ struct Look {
 
 TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch& launch, QWidget* parent)
     : QWidget(parent), app_(app) {
-  setFocusPolicy(Qt::StrongFocus);
+  // Not Qt's click focus: a click into a view without the focus only
+  // focuses it, which the view can tell only when it takes the focus
+  // itself (mousePressEvent).
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
+  // Taken only while a drop handler is set.
+  setAcceptDrops(true);
   frame_.setSingleShot(true);
   frame_.setTimerType(Qt::PreciseTimer);
   connect(&frame_, &QTimer::timeout, this, [this] { DrawFrame(); });
@@ -91,7 +100,33 @@ TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch&
     qCCritical(TerminalLog, "no terminal configuration; pane for %s not started", launch.executable.c_str());
     return;
   }
+  connect(app_, &TerminalApp::configChanged, this, &TerminalSurfaceView::ApplyConfig);
   Start(launch);
+}
+
+void TerminalSurfaceView::ApplyConfig() {
+  if (!app_->config()) return;
+  // A new font would change the cell and so the grid under the program:
+  // new panes get it.
+  std::string family = config_.font_family;
+  double size = config_.font_size;
+  config_ = *app_->config();
+  config_.font_family = family;
+  config_.font_size = size;
+  full_ = true;
+  if (surface_ && !closed_) {
+    // Programs that ask for the colours hear the new theme's.
+    vt::ViewFacts facts = facts_;
+    facts.foreground = config_.colors.foreground;
+    facts.background = config_.colors.background;
+    facts.cursor = config_.colors.cursor.value_or(config_.colors.foreground);
+    facts.palette = config_.colors.palette;
+    if (!(facts == facts_)) {
+      facts_ = facts;
+      surface_->SetViewFacts(facts_);
+    }
+  }
+  UpdateSize();
 }
 
 TerminalSurfaceView::~TerminalSurfaceView() { Close(); }
@@ -118,15 +153,22 @@ void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
 
   SurfaceCallbacks cb;
   cb.on_output = [this] { OnOutput(); };
+  // Reported later, never inside the surface's own call, and dropped once
+  // the view is closed.
   cb.on_title = [this](std::string_view title) {
-    title_ = std::string(title);
-    if (on_title) on_title(title_);
+    TerminalApp::Later(this, [this, title = std::string(title)] {
+      if (closed_) return;
+      title_ = title;
+      if (on_title) on_title(title_);
+    });
   };
   cb.on_bell = [this] {
     if (on_bell) on_bell();
   };
   cb.on_exit = [this](int code) {
-    if (on_exit) on_exit(code);
+    TerminalApp::Later(this, [this, code] {
+      if (!closed_ && on_exit) on_exit(code);
+    });
   };
   cb.on_close = [this] {
     if (on_close_request) on_close_request();
@@ -145,6 +187,7 @@ void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
       [this] { clipboard_->gate().UserInput(); });
   input_->SetCellHeight(cell_.height() * dpr);
   view_input_ = std::make_unique<ViewInput>(*input_, [this](const BindingAction& a) { return Perform(a); });
+  UpdateVisibility();
 }
 
 void TerminalSurfaceView::Close() {
@@ -152,7 +195,14 @@ void TerminalSurfaceView::Close() {
   closed_ = true;
   frame_.stop();
   blink_.stop();
-  if (surface_) surface_->Close();
+  if (watched_window_) {
+    watched_window_->removeEventFilter(this);
+    disconnect(watched_window_, nullptr, this, nullptr);
+    watched_window_ = nullptr;
+  }
+  if (!surface_) return;
+  surface_->SearchControl().Close();
+  surface_->Close();
 }
 
 std::optional<GridSize> TerminalSurfaceView::Grid() const {
@@ -163,16 +213,26 @@ std::optional<GridSize> TerminalSurfaceView::Grid() const {
 // The surface has brought its display up to date before it tells.
 void TerminalSurfaceView::OnOutput() {
   ScheduleFrame();
+  // The input method's candidate window follows the cursor.
+  CursorState c = display_->Cursor();
+  QPoint at(c.col, c.row);
+  if (focused_ && at != told_cursor_) {
+    told_cursor_ = at;
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+  }
 }
 
 bool TerminalSurfaceView::Perform(const BindingAction& action) {
-  if (!display_) return false;
+  if (!display_ || closed_) return false;
   Lines lines(surface_->Terminal());
   if (action.name == "copy_to_clipboard") return CopySelection();
-  if (action.name == "paste_from_clipboard" || action.name == "paste_from_selection") {
-    if (closed_) return false;
-    surface_->RequestPaste(action.name == "paste_from_selection" ? ClipboardLocation::kSelection
-                                                                 : ClipboardLocation::kStandard);
+  if (action.name == "paste_from_selection") {
+    surface_->RequestPaste(ClipboardLocation::kSelection);
+    return true;
+  }
+  if (action.name == "paste_from_clipboard") {
+    // An image on the clipboard goes to the application first.
+    Paste();
     return true;
   }
   if (action.name == "select_all") {
@@ -180,7 +240,66 @@ bool TerminalSurfaceView::Perform(const BindingAction& action) {
     ScheduleFrame();
     return true;
   }
-  return app_ != nullptr && app_->PerformLayoutAction(this, action);
+  bool done;
+  if (ToLayoutAction(action)) {
+    done = app_ != nullptr && app_->PerformLayoutAction(this, action);
+  } else {
+    done = surface_->PerformAction(action.ToString());
+    if (done) ScheduleFrame();
+  }
+  // By name: a search's needle is what the user typed.
+  if (!done) qCWarning(TerminalLog, "binding action failed: %s", action.name.c_str());
+  return done;
+}
+
+void TerminalSurfaceView::Copy() {
+  if (!input_ || closed_) return;
+  TerminalInput::UserActionScope user(*input_);
+  Perform(BindingAction{"copy_to_clipboard", {}});
+}
+
+void TerminalSurfaceView::SelectAll() {
+  if (!input_ || closed_) return;
+  TerminalInput::UserActionScope user(*input_);
+  Perform(BindingAction{"select_all", {}});
+}
+
+void TerminalSurfaceView::Paste() {
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  if (image_paste_handler && mime != nullptr &&
+      ImagePaste::Decide(mime->formats()) == ImagePaste::Decision::kImage) {
+    // A held-down paste key pastes an image once, and a second paste
+    // close behind the first is taken for the same one.
+    if (key_repeat_ || !image_paste_guard_.Admit(std::chrono::steady_clock::now())) return;
+    if (std::optional<QByteArray> image = ImagePaste::ImageData(*mime)) {
+      // Converted on a later turn, so that the command returns at once;
+      // PNG, the usual case, is not converted at all.
+      TerminalApp::Later(this, [this, bytes = std::move(*image)] {
+        std::optional<QByteArray> png = ImagePaste::Png(bytes);
+        if (!png) {
+          qCInfo(TerminalLog, "clipboard image could not be converted to PNG");
+          return;
+        }
+        if (image_paste_handler) image_paste_handler(*png);
+      });
+      return;
+    }
+    qCInfo(TerminalLog, "clipboard image could not be read; pasting natively");
+  }
+  PasteText();
+}
+
+void TerminalSurfaceView::PasteText() {
+  if (!input_ || closed_) return;
+  TerminalInput::UserActionScope user(*input_);
+  surface_->RequestPaste(ClipboardLocation::kStandard);
+}
+
+void TerminalSurfaceView::PasteDropped(const std::string& text) {
+  if (!clipboard_) return;
+  clipboard_->SetDroppedText(text);
+  PasteText();
+  clipboard_->SetDroppedText(std::nullopt);
 }
 
 void TerminalSurfaceView::StartClipboard(SurfaceCallbacks& cb) {
@@ -228,6 +347,8 @@ bool TerminalSurfaceView::CopySelection() {
 void TerminalSurfaceView::SetFocused(bool focused) {
   if (!surface_ || focused == focused_) return;
   focused_ = focused;
+  // A focusing click whose release is still to come is forgotten.
+  if (!focused) view_input_->FocusOut();
   if (!closed_) input_->Focus(focused);
   blink_.stop();
   UpdateBlink();
@@ -235,7 +356,7 @@ void TerminalSurfaceView::SetFocused(bool focused) {
 }
 
 void TerminalSurfaceView::UpdateBlink() {
-  bool blink = focused_ && !closed_ && display_ && display_->Cursor().blink;
+  bool blink = focused_ && visible_ != false && !closed_ && display_ && display_->Cursor().blink;
   if (blink == blink_.isActive()) return;
   // Shown at once when blinking starts or stops.
   blink_on_ = true;
@@ -252,7 +373,7 @@ void TerminalSurfaceView::Touch(int r) {
 }
 
 void TerminalSurfaceView::ScheduleFrame() {
-  if (frame_.isActive()) return;
+  if (visible_ == false || frame_.isActive()) return;
   QScreen* s = screen();
   double rate = s != nullptr && s->refreshRate() > 0 ? s->refreshRate() : 60;
   frame_.start(std::max(1, static_cast<int>(1000 / rate)));
@@ -520,6 +641,13 @@ void TerminalSurfaceView::paintEvent(QPaintEvent* event) {
 }
 
 bool TerminalSurfaceView::event(QEvent* e) {
+  // A menu's command runs inside the override's key press, a binding's
+  // inside the press itself.
+  if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+    key_repeat_ = static_cast<QKeyEvent*>(e)->isAutoRepeat();
+  } else if (e->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
+    key_repeat_ = false;
+  }
   if (e->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(e);
     if (ViewInput::KeepsKey(*key, app_shortcut)) {
@@ -529,10 +657,83 @@ bool TerminalSurfaceView::event(QEvent* e) {
     return false;
   }
   if (e->type() == QEvent::ScreenChangeInternal) UpdateSize();
+  if (e->type() == QEvent::ParentChange) {
+    WatchWindow();
+    UpdateVisibility();
+  }
   return QWidget::event(e);
 }
 
 bool TerminalSurfaceView::focusNextPrevChild(bool /*next*/) { return false; }
+
+void TerminalSurfaceView::dragEnterEvent(QDragEnterEvent* e) { dragMoveEvent(e); }
+
+void TerminalSurfaceView::dragMoveEvent(QDragMoveEvent* e) {
+  if (drop_handler && e->mimeData() != nullptr && DropContent::AcceptsDrop(e->mimeData()->formats())) {
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    return;
+  }
+  e->ignore();
+}
+
+void TerminalSurfaceView::dropEvent(QDropEvent* e) {
+  std::vector<DropItem> items;
+  if (drop_handler && e->mimeData() != nullptr) items = DropContent::Items(*e->mimeData());
+  if (items.empty()) {
+    e->ignore();
+    return;
+  }
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
+  drop_handler(std::move(items));
+}
+
+void TerminalSurfaceView::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  WatchWindow();
+  // The window may be on a screen of another scale than the one the
+  // surface was made for.
+  UpdateSize();
+  UpdateVisibility();
+}
+
+void TerminalSurfaceView::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  UpdateVisibility();
+}
+
+bool TerminalSurfaceView::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == watched_window_ && e->type() == QEvent::Expose) UpdateVisibility();
+  return QWidget::eventFilter(watched, e);
+}
+
+void TerminalSurfaceView::WatchWindow() {
+  QWindow* w = closed_ ? nullptr : window()->windowHandle();
+  if (w == watched_window_) return;
+  if (watched_window_) {
+    watched_window_->removeEventFilter(this);
+    disconnect(watched_window_, nullptr, this, nullptr);
+  }
+  watched_window_ = w;
+  if (w == nullptr) return;
+  w->installEventFilter(this);
+  connect(w, &QWindow::windowStateChanged, this, [this] { UpdateVisibility(); });
+}
+
+void TerminalSurfaceView::UpdateVisibility() {
+  if (!surface_ || closed_) return;
+  QWindow* w = window()->windowHandle();
+  bool visible = isVisible() && w != nullptr && w->isExposed() && !(w->windowStates() & Qt::WindowMinimized);
+  if (visible_ == visible) return;
+  visible_ = visible;
+  if (!visible) {
+    frame_.stop();
+  } else {
+    ScheduleFrame();
+  }
+  UpdateBlink();
+}
 
 void TerminalSurfaceView::keyPressEvent(QKeyEvent* e) {
   if (view_input_ && !closed_) view_input_->KeyPress(*e, &config_.keymap);
@@ -545,15 +746,35 @@ void TerminalSurfaceView::keyReleaseEvent(QKeyEvent* e) {
 void TerminalSurfaceView::inputMethodEvent(QInputMethodEvent* e) {
   if (!view_input_ || closed_) return;
   view_input_->InputMethod(*e);
+  if (!e->commitString().isEmpty()) {
+    TerminalApp::Later(this, [this] {
+      if (view_input_) view_input_->ForgetCommit();
+    });
+  }
+  int length = static_cast<int>(e->preeditString().size());
+  preedit_caret_ = length;
+  for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+    if (a.type == QInputMethodEvent::Cursor) preedit_caret_ = std::clamp(a.start, 0, length);
+  }
   // The composition may have covered the rest of the row.
   Touch(display_->Cursor().row);
+  QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 QVariant TerminalSurfaceView::inputMethodQuery(Qt::InputMethodQuery query) const {
   if (query == Qt::ImEnabled) return true;
   if (query == Qt::ImCursorRectangle && display_) {
+    // The insertion point: the terminal's cursor, or the caret inside the
+    // composition drawn from there. One pixel wide, since input methods
+    // pass over an empty rectangle.
     CursorState c = display_->Cursor();
-    return CellRect(c.row, c.col);
+    QRect cell = CellRect(c.row, c.col);
+    int x = cell.left();
+    if (const Preedit& preedit = input_->CurrentPreedit(); preedit.Active()) {
+      QString text = QString::fromStdString(preedit.Text());
+      x += static_cast<int>(std::lround(QFontMetricsF(font_).horizontalAdvance(text.left(preedit_caret_))));
+    }
+    return QRect(x, cell.top(), 1, cell.height());
   }
   return QWidget::inputMethodQuery(query);
 }
@@ -573,7 +794,9 @@ MousePosition TerminalSurfaceView::PositionAt(QPointF at) const {
 void TerminalSurfaceView::mousePressEvent(QMouseEvent* e) {
   if (!view_input_ || closed_) return;
   MousePosition pos = PositionAt(e->position());
-  ViewInput::Click click = view_input_->MousePress(*e, pos, hasFocus());
+  // The window's focus widget already, active or not: the click is the
+  // terminal's.
+  ViewInput::Click click = view_input_->MousePress(*e, pos, window()->focusWidget() == this);
   if (click == ViewInput::Click::kFocusing) {
     setFocus(Qt::MouseFocusReason);
     return;

@@ -1,7 +1,9 @@
 // TerminalSurfaceView: the widget of one terminal pane. It owns a Surface
 // (pty, child, screen) started from a TerminalLaunch, draws the screen's
 // cells itself with QPainter, and hands keys, input method text, mouse and
-// wheel to the core through ViewInput.
+// wheel to the core through ViewInput. Drops and pasted images go to the
+// application's handlers; the edit commands and the keymap's actions run
+// here, the tab and split actions in the application.
 //
 //   TerminalSurfaceView view(&app, TerminalLaunch{"/usr/bin/orvik", {"attach", id}, {}, home});
 //   view.on_title = [&](const std::string& t) { tab.SetTitle(t); };
@@ -21,12 +23,15 @@
 #ifndef CORVANE_VITREL_TERMINAL_SURFACE_VIEW_H_
 #define CORVANE_VITREL_TERMINAL_SURFACE_VIEW_H_
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +39,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/Vitrel/Core/display.h"
 #include "app/Vitrel/Core/launch.h"
@@ -42,6 +48,8 @@
 #include "app/Vitrel/Core/terminal_input.h"
 #include "app/Vitrel/Sources/clipboard_bridge.h"
 #include "app/Vitrel/Sources/clipboard_prompter.h"
+#include "app/Vitrel/Sources/drop_content.h"
+#include "app/Vitrel/Sources/image_paste.h"
 #include "app/Vitrel/Sources/qt_event_loop.h"
 #include "app/Vitrel/Sources/view_input.h"
 
@@ -59,12 +67,14 @@ class TerminalSurfaceView : public QWidget {
   Q_OBJECT
 
  public:
-  // app must outlive the view; its configuration is read once, here.
+  // app must outlive the view. Its configuration is read here and again
+  // after each reload (colours, keys, padding); the font stays the one the
+  // view was made with.
   TerminalSurfaceView(TerminalApp* app, const TerminalLaunch& launch, QWidget* parent = nullptr);
   ~TerminalSurfaceView() override;
 
-  // Hangs up the child and stops drawing new output; the last screen
-  // stays. Safe to call more than once.
+  // Ends a search, hangs up the child and stops drawing new output; the
+  // last screen stays. Safe to call more than once.
   void Close();
 
   // Columns and rows of the terminal; none without a surface.
@@ -77,9 +87,38 @@ class TerminalSurfaceView : public QWidget {
   Surface* surface() { return surface_.get(); }
 
   // Applies a focus value: the cursor blinks only while focused, and the
-  // program hears of the change when it asked for focus events.
+  // program hears of the change when it asked for focus events. Only a
+  // change is applied; the view's own keyboard focus (its window active
+  // and the view its focus widget) comes here as well.
   void SetFocused(bool focused);
+  bool Focused() const { return focused_; }
 
+  // Whether the terminal is on screen: the view and its ancestors shown,
+  // the window exposed and not minimised (X11 tells nothing of windows
+  // covering it); none before the first look. Nothing is drawn while it
+  // is not, and the damage meanwhile is drawn when it is again.
+  std::optional<bool> Visible() const { return visible_; }
+
+  // Edit commands, for the application's menu and the terminal's own key
+  // bindings; each runs as the user's action and does nothing to a closed
+  // terminal. Paste hands a clipboard that holds an image and no text to
+  // image_paste_handler when one is set: once however long the key is
+  // held, and never twice within a quarter of a second.
+  void Copy();
+  void Paste();
+  void SelectAll();
+  // Pastes text as the user's own paste: through the same checks as the
+  // clipboard's text, bracketed when the program asks.
+  void PasteDropped(const std::string& text);
+
+  // Receives what is dropped on the view (DropContent::Items); the view
+  // takes drops only while it is set and never types them itself.
+  std::function<void(std::vector<DropItem> items)> drop_handler;
+  // Receives a pasted image as PNG bytes.
+  std::function<void(const QByteArray& png)> image_paste_handler;
+
+  // Title and exit reports come on a later turn of the event loop, and
+  // none after Close.
   std::function<void(const std::string& title)> on_title;
   std::function<void(int code)> on_exit;
   // A key came after the exit: the pane may close.
@@ -115,6 +154,12 @@ class TerminalSurfaceView : public QWidget {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Start(const TerminalLaunch& launch);
@@ -123,8 +168,14 @@ class TerminalSurfaceView : public QWidget {
   // The pane has the keyboard in the active window and can be seen.
   bool Frontmost() const;
   bool CopySelection();
+  // Takes the application's reloaded configuration.
+  void ApplyConfig();
   void OnOutput();
+  // A binding action of the keymap or an edit command; what is not the
+  // view's own goes to the search, then to the application.
   bool Perform(const BindingAction& action);
+  // The clipboard's text, through the surface's read request.
+  void PasteText();
   // The grid for the widget's size, and telling pty and screen of it.
   void UpdateSize();
   // Arms the frame timer unless a frame is due already.
@@ -137,6 +188,9 @@ class TerminalSurfaceView : public QWidget {
   // no change (the cursor's blink, the preedit).
   void Touch(int r);
   void UpdateBlink();
+  // Follows the window the view is in, for its exposure and minimising.
+  void WatchWindow();
+  void UpdateVisibility();
 
   MousePosition PositionAt(QPointF at) const;
   QColor Resolve(const vt::Color& c, bool foreground) const;
@@ -159,6 +213,15 @@ class TerminalSurfaceView : public QWidget {
   std::string title_;
   bool focused_ = false;
   bool closed_ = false;
+  std::optional<bool> visible_;
+  QPointer<QWindow> watched_window_;
+  ImagePaste::DuplicateGuard image_paste_guard_;
+  // The key event being handled is an automatic repeat.
+  bool key_repeat_ = false;
+  // Where the input method's caret is in its composition, in UTF-16 units.
+  int preedit_caret_ = 0;
+  // The cursor cell the input method last heard of (column, row).
+  QPoint told_cursor_;
 
   QFont font_, bold_, italic_, bold_italic_;
   QSize cell_{8, 16};

@@ -4,78 +4,27 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QTest>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/Vitrel/Core/config_layers.h"
 #include "app/Vitrel/Sources/terminal_app.h"
+#include "app/Vitrel/Sources/terminal_view_fixture.h"
 #include "core/internal/testsupport/temp_dir.h"
 
 using corvane::vitrel::GridSize;
-using corvane::vitrel::LoadedConfig;
-using corvane::vitrel::LoadOptions;
 using corvane::vitrel::TerminalApp;
-using corvane::vitrel::TerminalConfig;
 using corvane::vitrel::TerminalLaunch;
 using corvane::vitrel::TerminalSurfaceView;
 
-namespace {
-
-const QColor kForeground(0xd0, 0xd0, 0xd0);
-const QColor kBackground(0x10, 0x10, 0x10);
-
-TerminalConfig Config() {
-  TerminalConfig c;
-  c.colors.foreground = {0xd0, 0xd0, 0xd0};
-  c.colors.background = {0x10, 0x10, 0x10};
-  c.colors.palette[21] = {0x00, 0x00, 0xff};
-  c.padding = {3, 5, 4, 6};
-  return c;
-}
-
-std::unique_ptr<TerminalApp> App() {
-  TerminalApp::Options o;
-  o.theme_enabled = false;
-  o.bus = QDBusConnection(QStringLiteral("none"));
-  o.load = [](const LoadOptions&) -> corvane::errs::Result<LoadedConfig> { return LoadedConfig{Config(), {}}; };
-  return std::make_unique<TerminalApp>(std::move(o));
-}
-
-TerminalLaunch Sh(const std::string& script) { return TerminalLaunch{"/bin/sh", {"-c", script}, {}, ""}; }
-
-// The colour at the middle of a cell of what the view shows, or near its
-// top left corner, clear of most glyphs.
-QColor CellColour(TerminalSurfaceView& view, int row, int col, bool corner = false) {
-  QImage image = view.grab().toImage();
-  QSize cell = view.CellSize();
-  QPoint at(3 + col * cell.width(), 4 + row * cell.height());
-  at += corner ? QPoint(1, 1) : QPoint(cell.width() / 2, cell.height() / 2);
-  return image.pixelColor(at * image.devicePixelRatio());
-}
-
-// The size of a view whose grid is cols by rows.
-QSize SizeFor(const TerminalSurfaceView& view, int cols, int rows) {
-  return QSize(3 + 5 + cols * view.CellSize().width(), 4 + 6 + rows * view.CellSize().height());
-}
-
-QByteArray ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return QByteArray::fromStdString(s.str());
-}
-
-}  // namespace
+using namespace corvane::vitrel::testing;
 
 class TerminalSurfaceViewTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { app_ = App(); QVERIFY(app_->config().has_value()); }
+  void initTestCase() { app_ = ViewApp(); QVERIFY(app_->config().has_value()); }
   void cleanupTestCase() { app_.reset(); }
 
   // Colours as the program chose them, at known cells: direct, from the

@@ -10,7 +10,9 @@
 // - when input method text commits and so ends a composition, a plain
 //   Left arrow that the same key press brings is dropped (the input
 //   method already moved past the text); Right, Up, Down and a Left with
-//   modifiers go on;
+//   modifiers go on. Qt does not say which press brought a commit: the
+//   view calls ForgetCommit once the turn of the event loop that
+//   delivered it is over, so that a Left pressed later is the user's;
 // - the right-side modifiers down, which Qt's modifier state cannot tell;
 // - the keys whose press ran a key binding, so that the program gets no
 //   release of a press it never saw;
@@ -96,6 +98,9 @@ class ViewInput {
   // The view lost the keyboard focus: no click is pending, no modifier
   // is down as far as we know.
   void FocusOut();
+
+  // Keys from here on did not come with the last commit.
+  void ForgetCommit() { composition_just_committed_ = false; }
 
  private:
   TerminalInput& input_;
