@@ -22,7 +22,14 @@ constexpr int kWaitMs = 60000;
 // A running corvane and what it logged.
 class Corvane {
  public:
-  explicit Corvane(const QStringList& arguments = {}) {
+  explicit Corvane(const QStringList& arguments = {}, bool headless = false) {
+    if (headless) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.remove("QT_QPA_PLATFORM");
+      env.remove("DISPLAY");
+      env.remove("WAYLAND_DISPLAY");
+      process_.setProcessEnvironment(env);
+    }
     QObject::connect(&process_, &QProcess::readyReadStandardError, [this] {
       QByteArray bytes = process_.readAllStandardError();
       log += QString::fromUtf8(bytes);
@@ -91,7 +98,8 @@ class CorvaneProgramTest : public QObject {
     QVERIFY2(after.out.contains(session + "  "), after.out.constData());
   }
 
-  // --unregister: the unit goes with one reload; no daemon, no window.
+  // --unregister: the unit goes with one reload; no daemon, no window,
+  // and no display needed.
   void Unregisters() {
     TestHome home;
     RecordingSystemctl systemctl;
@@ -99,7 +107,7 @@ class CorvaneProgramTest : public QObject {
     QFile unit(DaemonUnit::Path());
     QVERIFY(unit.open(QIODevice::WriteOnly));
     unit.close();
-    Corvane corvane({"--unregister"});
+    Corvane corvane({"--unregister"}, /*headless=*/true);
     QCOMPARE(corvane.WaitEnded(), 0);
     QVERIFY(!QFile::exists(DaemonUnit::Path()));
     QCOMPARE(systemctl.Runs(), QStringList{"--user daemon-reload"});
