@@ -163,10 +163,9 @@ void DaemonUnit::Register(QObject* receiver, Done done) const {
         qCCritical(DaemonLog).noquote() << "agent register failed:" << text;
         return finish();
       }
-      Status(receiver, [finish](const QString& after) {
-        qCInfo(DaemonLog).noquote() << "agent registered, status" << after;
-        finish();
-      });
+      // The status afterwards is only logged: start-up need not wait.
+      finish();
+      Status(receiver, [](const QString& after) { qCInfo(DaemonLog).noquote() << "agent registered, status" << after; });
     });
   });
 }

@@ -92,7 +92,8 @@ class DaemonUnitTest : public QObject {
 
     Finish(unit, &DaemonUnit::Register);
     QCOMPARE(systemctl.Count("daemon-reload"), 1);
-    QCOMPARE(systemctl.Count("show"), 3);
+    // The status after the reload is asked for while start-up goes on.
+    QTRY_COMPARE(systemctl.Count("show"), 3);
   }
 
   // A unit edited by hand, or one of a build elsewhere, is put back.
@@ -105,7 +106,7 @@ class DaemonUnitTest : public QObject {
     QCOMPARE(QString::fromUtf8(Read(DaemonUnit::Path())), unit.Content());
     QCOMPARE(systemctl.Count("daemon-reload"), 1);
     QVERIFY(Logged(log, "differed from this build's, rewritten"));
-    QVERIFY(Logged(log, "agent registered, status not registered"));
+    QTRY_VERIFY(Logged(log, "agent registered, status not registered"));
   }
 
   void UnregisterRemovesAndReloads() {
