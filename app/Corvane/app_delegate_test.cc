@@ -48,7 +48,7 @@ class Dock : public QObject {
 // started.
 class Started {
  public:
-  explicit Started(const QStringList& arguments = {}) {
+  explicit Started(const QStringList& arguments = {}, QDBusConnection bus = QDBusConnection::sessionBus()) {
     QFile script(home.Path() + "/orvik");
     script.open(QIODevice::WriteOnly);
     script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (home.Path() + "/orvik.log").toUtf8() + "'\nexec '" +
@@ -56,7 +56,7 @@ class Started {
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     app = std::make_unique<AppDelegate>(
-        AppDelegate::Options{.orvik_path = (home.Path() + "/orvik").toStdString(), .arguments = arguments});
+        AppDelegate::Options{.orvik_path = (home.Path() + "/orvik").toStdString(), .arguments = arguments, .bus = bus});
     terminated = std::make_unique<QSignalSpy>(app.get(), &AppDelegate::Terminate);
   }
 
@@ -175,6 +175,16 @@ class AppDelegateTest : public QObject {
     QCOMPARE(s.systemctl.Count("daemon-reload"), 1);
     QCOMPARE(s.OrvikRuns().size(), 1);
     QCOMPARE(s.terminated->count(), 0);
+  }
+
+  // Without a session bus there is no single-instance check and no badge;
+  // the program runs all the same.
+  void NoSessionBus() {
+    Started s({}, QDBusConnection("no-bus"));
+    s.app->Start();
+    QVERIFY(s.WaitConnected());
+    QVERIFY(s.app->window()->isVisible());
+    QCOMPARE(s.OrvikRuns(), QStringList{"daemon start --json"});
   }
 
   // "--unregister", alone or among others: the unit goes, one reload, and
