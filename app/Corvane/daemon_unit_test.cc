@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +96,22 @@ class DaemonUnitTest : public QObject {
     QCOMPARE(systemctl.Count("daemon-reload"), 1);
     // The status after the reload is asked for while start-up goes on.
     QTRY_COMPARE(systemctl.Count("show"), 3);
+  }
+
+  // systemd reads the unit as meant: the quoted path with its space and
+  // doubled %, and the rest of it.
+  void SystemdAcceptsTheUnit() {
+    QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+    if (analyze.isEmpty()) QSKIP("no systemd-analyze here");
+    RecordingSystemctl systemctl;
+    DaemonUnit unit(orvik_.toStdString());
+    Finish(unit, &DaemonUnit::Register);
+    QProcess verify;
+    verify.setProcessChannelMode(QProcess::MergedChannels);
+    verify.start(analyze, {"verify", "--man=no", DaemonUnit::Path()});
+    QVERIFY(verify.waitForFinished(60000));
+    QByteArray said = verify.readAll();
+    QVERIFY2(verify.exitCode() == 0 && said.isEmpty(), said.constData());
   }
 
   // A unit edited by hand, or one of a build elsewhere, is put back.
