@@ -114,6 +114,21 @@ class DaemonUnitTest : public QObject {
     QVERIFY2(verify.exitCode() == 0 && said.isEmpty(), said.constData());
   }
 
+  // The manager's LoadState in the registration's words.
+  void StatusTexts() {
+    RecordingSystemctl systemctl;
+    DaemonUnit unit(orvik_.toStdString());
+    Finish(unit, &DaemonUnit::Register);
+    for (auto [state, text] : {std::pair<QString, QString>{"loaded", "agent status enabled"},
+                               {"not-found", "agent status not registered"},
+                               {"masked", "agent status unknown (masked)"}}) {
+      systemctl.SetLoadState(state);
+      LogCapture log;
+      Finish(unit, &DaemonUnit::Register);
+      QVERIFY2(log.lines().contains(text), qPrintable(log.lines().join(" | ")));
+    }
+  }
+
   // A unit edited by hand, or one of a build elsewhere, is put back.
   void RewritesAnEditedUnit() {
     RecordingSystemctl systemctl;
