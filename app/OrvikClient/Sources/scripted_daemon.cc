@@ -15,12 +15,15 @@ class ScriptedDaemon::Reactor : public grpc::ServerGenericBidiReactor {
     if (request_.Dump(&slices).ok()) {
       for (const grpc::Slice& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
     }
-    daemon_->Record({method_, std::move(bytes)});
+    Request request{method_, std::move(bytes)};
+    daemon_->Record(request);
     Answer answer = daemon_->AnswerFor(method_);
     if (answer.silent) return;  // until the caller gives up
     if (!answer.status.ok()) return FinishOnce(answer.status);
-    grpc::Slice empty("");
-    response_ = grpc::ByteBuffer(&empty, 1);
+    std::string body;
+    if (grpc::Status status = daemon_->Respond(request, &body); !status.ok()) return FinishOnce(status);
+    grpc::Slice slice(body);
+    response_ = grpc::ByteBuffer(&slice, 1);
     StartWrite(&response_);
   }
   void OnWriteDone(bool) override { FinishOnce(grpc::Status::OK); }
@@ -84,6 +87,21 @@ ScriptedDaemon::Answer ScriptedDaemon::AnswerFor(const std::string& method) cons
   std::lock_guard lock(mu_);
   auto it = answers_.find(method);
   return it == answers_.end() ? Answer{} : it->second;
+}
+
+void ScriptedDaemon::AnswerWith(Responder responder) {
+  std::lock_guard lock(mu_);
+  responder_ = std::move(responder);
+}
+
+grpc::Status ScriptedDaemon::Respond(const Request& request, std::string* response) const {
+  Responder responder;
+  {
+    std::lock_guard lock(mu_);
+    if (answers_.count(request.method) != 0) return grpc::Status::OK;
+    responder = responder_;
+  }
+  return responder ? responder(request, response) : grpc::Status::OK;
 }
 
 void ScriptedDaemon::Record(Request r) {

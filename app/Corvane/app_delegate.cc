@@ -1,0 +1,162 @@
+#include "app/Corvane/app_delegate.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "app/Corvane/Shortcuts/shortcut_table.h"
+#include "app/Corvane/app_log.h"
+#include "app/Corvane/quit_delay.h"
+#include "app/OrvikClient/Sources/build_facts.h"
+#include "app/Vitrel/Core/config_layers.h"
+
+namespace corvane::app {
+
+using orvikclient::StreamUpdate;
+
+AppDelegate::AppDelegate(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), unit_(options_.orvik_path), badge_(options_.bus) {}
+
+// The window goes before the objects it shows.
+AppDelegate::~AppDelegate() { window_.reset(); }
+
+void AppDelegate::Start() {
+  if (started_) return;
+  started_ = true;
+  if (options_.arguments.contains("--unregister")) {
+    unit_.Unregister(this, [this] { emit Terminate(); });
+    return;
+  }
+  instance_ = std::make_unique<SingleInstance>(options_.bus, SingleInstance::BusName());
+  instance_->Claim(this, [this](SingleInstance::Role role) {
+    if (role == SingleInstance::Role::kSecond) {
+      emit Terminate();
+      return;
+    }
+    StartUp();
+  });
+}
+
+void AppDelegate::StartUp() {
+  // A build always knows its version; "dev" only guards an empty one.
+  std::string version = orvikclient::AppVersion().empty() ? "dev" : orvikclient::AppVersion();
+  launcher_ =
+      std::make_unique<orvikclient::DaemonLauncher>(options_.orvik_path, kStartTimeout, kRestartTimeout, kKillTimeout);
+  stream_ = std::make_unique<orvikclient::EventStream>(launcher_.get(), version);
+  state_ = std::make_unique<state::DaemonState>(std::chrono::system_clock::now());
+  commands_.emplace([stream = stream_.get()]() -> errs::Result<std::shared_ptr<orvikclient::DaemonConnection>> {
+    if (auto connection = stream->LiveConnection()) return connection;
+    return state::DaemonError{state::DaemonError::Kind::kNotConnected, {}}.ToError();
+  });
+  connect(stream_.get(), &orvikclient::EventStream::Updated, this, &AppDelegate::Follow);
+  connect(state_.get(), &state::DaemonState::ConnectedChanged, this, [this] {
+    qCInfo(AppLog) << (state_->connected() ? "connected to orvikd" : "disconnected from orvikd");
+  });
+
+  vitrel::TerminalApp::Options terminal;
+  terminal.overlay = vitrel::ConfigPlaces::FromEnvironment().DefaultOverlay();
+  terminal.unbind = shortcuts::UnbindTriggers();
+  terminal.theme_enabled = true;
+  terminal.confirm_clipboard_write = false;
+  terminal.bus = options_.bus;
+  terminal_ = std::make_unique<vitrel::TerminalApp>(std::move(terminal));
+
+  updater_ = std::make_unique<updates::Updater>(orvikclient::CurrentChannel());
+  updater_->Start();
+
+  window_ = std::make_unique<PlaceholderWindow>(state_.get());
+  has_poster_ = BuildPoster();
+  FollowUnreadCount();
+  FollowTerminalSettings();
+  window_->setMenuBar(BuildMainMenu());
+  connect(instance_.get(), &SingleInstance::ShowRequested, this, &AppDelegate::ShowWindow);
+  window_->ShowInFront();
+
+  // The unit before the first connection, so that orvik finds it; the
+  // window does not wait for either.
+  unit_.Register(this, [this] { stream_->Start(); });
+}
+
+void AppDelegate::Follow(const StreamUpdate& update) {
+  state_->Apply(update);
+  if (update.kind == StreamUpdate::Kind::kEvent) {
+    if (!has_poster_) return;
+    const v1::Event& event = update.event;
+    if (event.has_notification()) {
+      PostBanner(event.notification());
+    } else if (event.has_notifications_read()) {
+      const auto& ids = event.notifications_read().ids();
+      WithdrawBanners(std::vector<std::string>(ids.begin(), ids.end()));
+    }
+    return;
+  }
+  if (update.kind == StreamUpdate::Kind::kSnapshot || update.kind == StreamUpdate::Kind::kReconnected) {
+    StartTokenHandOver();
+  }
+}
+
+// Every change of the notifications sends the count again: the badge is a
+// signal that a dock started later has never heard.
+void AppDelegate::FollowUnreadCount() {
+  auto send = [this] { badge_.Set(static_cast<int>(state_->notifications().size())); };
+  connect(state_.get(), &state::DaemonState::NotificationsChanged, this, send);
+  send();
+}
+
+// Reloads on every change of the settings, of whichever key.
+void AppDelegate::FollowTerminalSettings() {
+  auto reload = [this] {
+    terminal_->Reload(state_->Bool("terminal_theme", true), state_->Bool("confirm_clipboard_write", false));
+  };
+  connect(state_.get(), &state::DaemonState::SettingsChanged, this, reload);
+  reload();
+}
+
+bool AppDelegate::BuildPoster() { return false; }
+
+void AppDelegate::PostBanner(const v1::SessionNotification& notification) {
+  qCDebug(AppLog).noquote() << "no banner poster for notification" << QString::fromStdString(notification.id());
+}
+
+void AppDelegate::WithdrawBanners(const std::vector<std::string>& ids) {
+  qCDebug(AppLog) << "no banner poster to withdraw" << ids.size() << "banners from";
+}
+
+void AppDelegate::StartTokenHandOver() {}
+
+QMenuBar* AppDelegate::BuildMainMenu() {
+  auto* bar = new QMenuBar;
+  QMenu* menu = bar->addMenu("Corvane");
+  QAction* quit = menu->addAction("Quit Corvane");
+  quit->setShortcut(QKeySequence("Ctrl+Shift+Q"));
+  quit->setMenuRole(QAction::QuitRole);
+  connect(quit, &QAction::triggered, this, &AppDelegate::RequestQuit);
+  return bar;
+}
+
+void AppDelegate::ClearViewedForQuit(std::function<void()> finished) {
+  // Its errors are not the user's concern at quit. The reply comes on the
+  // main thread, maybe after this object is gone (then(this, ...) asserts
+  // on that), so the continuation runs where it resolves.
+  commands_->SetViewed(std::nullopt).then([finished](errs::Error err) {
+    qCDebug(AppLog).noquote() << "viewed session reset:" << (err.ok() ? "done" : QString::fromStdString(err.message()));
+    finished();
+  });
+}
+
+void AppDelegate::RequestQuit() {
+  if (!window_) {
+    emit Terminate();
+    return;
+  }
+  if (quitting_) return;
+  quitting_ = true;
+  QuitDelay::Wait(
+      kQuitLimit, this, [this](std::function<void()> finished) { ClearViewedForQuit(std::move(finished)); },
+      [this] { emit Terminate(); });
+}
+
+void AppDelegate::ShowWindow() {
+  if (window_) window_->ShowInFront();
+}
+
+}  // namespace corvane::app

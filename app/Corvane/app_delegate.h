@@ -1,0 +1,123 @@
+// AppDelegate: the program's start-up and quit, and the objects that live
+// as long as the process.
+//
+// Start, in this order: "--unregister" among the arguments removes the
+// daemon's unit and ends the program, starting nothing else; a second start
+// on the same session bus shows the first one's window and ends; otherwise
+// the daemon's unit is written (DaemonUnit), the launcher, the event stream
+// and the mirror are made, the stream's updates are applied to the mirror
+// and dispatched (banners, the token hand-over), the terminal application
+// object and the updater are made, the window is shown with its menu, the
+// launcher badge and the terminal settings follow the mirror, and once the
+// unit is in place the stream starts (which runs `orvik daemon start`).
+//
+//   AppDelegate app({.orvik_path = orvikclient::BundledOrvik(), .arguments = qApp->arguments()});
+//   QObject::connect(&app, &AppDelegate::Terminate, qApp, &QCoreApplication::quit);
+//   app.Start();
+//
+// Quit (RequestQuit: the Quit item, SIGTERM) tells the daemon that no
+// session is viewed and waits for that at most kQuitLimit, so a slow or
+// stopped daemon never holds the program up. Closing the window leaves the
+// program running. Main thread only.
+#ifndef CORVANE_APP_APP_DELEGATE_H_
+#define CORVANE_APP_APP_DELEGATE_H_
+
+#include <QDBusConnection>
+#include <QMenuBar>
+#include <QObject>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Corvane/State/daemon_commands.h"
+#include "app/Corvane/State/daemon_state.h"
+#include "app/Corvane/Updates/updater.h"
+#include "app/Corvane/daemon_unit.h"
+#include "app/Corvane/launcher_badge.h"
+#include "app/Corvane/placeholder_window.h"
+#include "app/Corvane/single_instance.h"
+#include "app/OrvikClient/Sources/daemon_launcher.h"
+#include "app/OrvikClient/Sources/event_stream.h"
+#include "app/Vitrel/Sources/terminal_app.h"
+
+namespace corvane::app {
+
+class AppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kQuitLimit{500};
+  static constexpr std::chrono::seconds kStartTimeout{5};
+  static constexpr std::chrono::seconds kRestartTimeout{20};
+  static constexpr std::chrono::seconds kKillTimeout{10};
+
+  struct Options {
+    std::string orvik_path;  // the orvik beside the program
+    QStringList arguments;   // the launch arguments
+    QDBusConnection bus = QDBusConnection::sessionBus();
+  };
+
+  explicit AppDelegate(Options options, QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  // Start-up (above). Once.
+  void Start();
+  // Quit (above); Terminate follows. Before the window exists (start-up
+  // stopped or not yet run), Terminate comes at once.
+  void RequestQuit();
+  // Shows the window in front, when there is one.
+  void ShowWindow();
+
+  // What start-up made; null before and when it stopped early.
+  state::DaemonState* state() const { return state_.get(); }
+  vitrel::TerminalApp* terminal_app() const { return terminal_.get(); }
+  PlaceholderWindow* window() const { return window_.get(); }
+  updates::Updater* updater() const { return updater_.get(); }
+
+ Q_SIGNALS:
+  // The program may end now.
+  void Terminate();
+
+ private:
+  void StartUp();
+  // One update of the event stream: into the mirror, then dispatched.
+  void Follow(const corvane::orvikclient::StreamUpdate& update);
+  void FollowUnreadCount();
+  void FollowTerminalSettings();
+
+  // Seams for the objects that other parts of the program provide.
+  // The banner poster; false while there is none, which skips banners.
+  bool BuildPoster();
+  void PostBanner(const corvane::v1::SessionNotification& notification);
+  void WithdrawBanners(const std::vector<std::string>& ids);
+  // Hands the stored forge tokens to the daemon after each snapshot and
+  // reconnection; nothing is stored yet.
+  void StartTokenHandOver();
+  // The main menu: only Quit for now.
+  QMenuBar* BuildMainMenu();
+  // The quit's reset of the viewed session; finished when the daemon
+  // answered (or the call failed).
+  void ClearViewedForQuit(std::function<void()> finished);
+
+  Options options_;
+  DaemonUnit unit_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<orvikclient::DaemonLauncher> launcher_;
+  std::unique_ptr<orvikclient::EventStream> stream_;
+  std::unique_ptr<state::DaemonState> state_;
+  std::optional<state::DaemonCommands> commands_;
+  std::unique_ptr<vitrel::TerminalApp> terminal_;
+  std::unique_ptr<updates::Updater> updater_;
+  std::unique_ptr<PlaceholderWindow> window_;
+  LauncherBadge badge_;
+  bool has_poster_ = false;
+  bool started_ = false;
+  bool quitting_ = false;
+};
+
+}  // namespace corvane::app
+
+#endif  // CORVANE_APP_APP_DELEGATE_H_
