@@ -1,10 +1,12 @@
 #include "app/Corvane/app_delegate.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 
 #include "app/Corvane/Shortcuts/shortcut_table.h"
-#include "app/Corvane/app_log.h"
+#include "app/Corvane/State/app_log.h"
+#include "app/Corvane/menu_builder.h"
 #include "app/Corvane/quit_delay.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/Vitrel/Core/config_layers.h"
@@ -16,8 +18,12 @@ using orvikclient::StreamUpdate;
 AppDelegate::AppDelegate(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), unit_(options_.orvik_path), badge_(options_.bus) {}
 
-// The window goes before the objects it shows.
-AppDelegate::~AppDelegate() { window_.reset(); }
+// The window goes before the objects it shows, the tracker that watches
+// it before it.
+AppDelegate::~AppDelegate() {
+  tracker_.reset();
+  window_.reset();
+}
 
 void AppDelegate::Start() {
   if (started_) return;
@@ -49,7 +55,7 @@ void AppDelegate::StartUp() {
   });
   connect(stream_.get(), &orvikclient::EventStream::Updated, this, &AppDelegate::Follow);
   connect(state_.get(), &state::DaemonState::ConnectedChanged, this, [this] {
-    qCInfo(AppLog) << (state_->connected() ? "connected to orvikd" : "disconnected from orvikd");
+    qCInfo(state::AppLog) << (state_->connected() ? "connected to orvikd" : "disconnected from orvikd");
   });
 
   vitrel::TerminalApp::Options terminal;
@@ -64,12 +70,23 @@ void AppDelegate::StartUp() {
   updater_->Start();
 
   window_ = std::make_unique<PlaceholderWindow>(state_.get());
+  tracker_ = std::make_unique<state::ViewedTracker>(
+      [this] { return ViewedInput(); },
+      [this](std::optional<std::string> session) { return commands_->SetViewed(std::move(session)); });
+  // Each new connection of the daemon learns the answer again.
+  connect(state_.get(), &state::DaemonState::ConnectedChanged, this, [this] {
+    if (state_->connected() && tracker_) tracker_->Resend();
+  });
   has_poster_ = BuildPoster();
   FollowUnreadCount();
   FollowTerminalSettings();
   window_->setMenuBar(BuildMainMenu());
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    QCoreApplication::instance()->installEventFilter(&key_route_);
+  }
   connect(instance_.get(), &SingleInstance::ShowRequested, this, &AppDelegate::ShowWindow);
   window_->ShowInFront();
+  tracker_->Start(window_->windowHandle());
 
   // The unit before the first connection, so that orvik finds it; the
   // window does not wait for either.
@@ -111,34 +128,41 @@ void AppDelegate::FollowTerminalSettings() {
   reload();
 }
 
-bool AppDelegate::BuildPoster() { return false; }
-
-void AppDelegate::PostBanner(const v1::SessionNotification& notification) {
-  qCDebug(AppLog).noquote() << "no banner poster for notification" << QString::fromStdString(notification.id());
+state::ViewedInput AppDelegate::ViewedInput() const {
+  return state::ViewedWindowFacts(window_ ? window_->windowHandle() : nullptr, false);
 }
 
-void AppDelegate::WithdrawBanners(const std::vector<std::string>& ids) {
-  qCDebug(AppLog) << "no banner poster to withdraw" << ids.size() << "banners from";
+bool AppDelegate::BuildPoster() {
+  poster_ = notifications::NotificationPoster::Create(
+      *state_, [this] { return state::ViewedRule::ViewedSession(ViewedInput()); }, options_.bus);
+  if (!poster_) return false;
+  // Opening a session is the main window's; until then the window comes
+  // to the front.
+  poster_->SetOnOpen([this](const std::string&, const std::string&) { ShowWindow(); });
+  return true;
 }
+
+void AppDelegate::PostBanner(const v1::SessionNotification& notification) { poster_->Post(notification); }
+
+void AppDelegate::WithdrawBanners(const std::vector<std::string>& ids) { poster_->Withdraw(ids); }
 
 void AppDelegate::StartTokenHandOver() {}
 
 QMenuBar* AppDelegate::BuildMainMenu() {
-  auto* bar = new QMenuBar;
-  QMenu* menu = bar->addMenu("Corvane");
-  QAction* quit = menu->addAction("Quit Corvane");
-  quit->setShortcut(QKeySequence("Ctrl+Shift+Q"));
-  quit->setMenuRole(QAction::QuitRole);
-  connect(quit, &QAction::triggered, this, &AppDelegate::RequestQuit);
-  return bar;
+  MenuTarget target;
+  target.perform = [this](shortcuts::ShortcutId id, int) {
+    if (id == shortcuts::ShortcutId::kShowMainWindow) ShowWindow();
+  };
+  target.validate = [](shortcuts::ShortcutId id, QAction*) { return id == shortcuts::ShortcutId::kShowMainWindow; };
+  MenuUpdater updater;
+  updater.can_check = [this] { return updater_ && updater_->CanCheckForUpdates(); };
+  return MainMenu(target, updater, [this] { RequestQuit(); });
 }
 
+// Its errors are not the user's concern at quit (the tracker logs them).
 void AppDelegate::ClearViewedForQuit(std::function<void()> finished) {
-  // Its errors are not the user's concern at quit. The reply comes on the
-  // main thread, maybe after this object is gone (then(this, ...) asserts
-  // on that), so the continuation runs where it resolves.
-  commands_->SetViewed(std::nullopt).then([finished](errs::Error err) {
-    qCDebug(AppLog).noquote() << "viewed session reset:" << (err.ok() ? "done" : QString::fromStdString(err.message()));
+  tracker_->ClearForQuit([finished = std::move(finished)] {
+    qCDebug(state::AppLog) << "viewed session reset: done";
     finished();
   });
 }

@@ -33,9 +33,12 @@
 #include <vector>
 
 #include "app/Corvane/State/daemon_commands.h"
+#include "app/Corvane/Notifications/notification_poster.h"
 #include "app/Corvane/State/daemon_state.h"
+#include "app/Corvane/State/viewed_tracker.h"
 #include "app/Corvane/Updates/updater.h"
 #include "app/Corvane/daemon_unit.h"
+#include "app/Corvane/key_route.h"
 #include "app/Corvane/launcher_badge.h"
 #include "app/Corvane/placeholder_window.h"
 #include "app/Corvane/single_instance.h"
@@ -88,15 +91,20 @@ class AppDelegate : public QObject {
   void FollowUnreadCount();
   void FollowTerminalSettings();
 
-  // Seams for the objects that other parts of the program provide.
-  // The banner poster; false while there is none, which skips banners.
+  // What decides the viewed session: the window's facts; the page's
+  // come with the main window.
+  state::ViewedInput ViewedInput() const;
+  // The banner poster; false when there is none (no session bus), which
+  // skips banners.
   bool BuildPoster();
   void PostBanner(const corvane::v1::SessionNotification& notification);
   void WithdrawBanners(const std::vector<std::string>& ids);
   // Hands the stored forge tokens to the daemon after each snapshot and
   // reconnection; nothing is stored yet.
   void StartTokenHandOver();
-  // The main menu: only Quit for now.
+  // The main menu from the shortcut table; until the main window's
+  // controller exists its commands are disabled, but for showing the
+  // window.
   QMenuBar* BuildMainMenu();
   // The quit's reset of the viewed session; finished when the daemon
   // answered (or the call failed).
@@ -113,6 +121,9 @@ class AppDelegate : public QObject {
   std::unique_ptr<updates::Updater> updater_;
   std::unique_ptr<PlaceholderWindow> window_;
   LauncherBadge badge_;
+  std::unique_ptr<notifications::NotificationPoster> poster_;
+  std::unique_ptr<state::ViewedTracker> tracker_;
+  KeyRouteFilter key_route_;
   bool has_poster_ = false;
   bool started_ = false;
   bool quitting_ = false;

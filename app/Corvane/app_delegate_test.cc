@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/Corvane/Notifications/recording_notification_server.h"
 #include "app/Corvane/recording_systemctl.h"
 #include "app/OrvikClient/Tests/log_capture.h"
 #include "app/OrvikClient/Tests/test_home.h"
@@ -75,6 +76,17 @@ class Started {
   std::unique_ptr<QSignalSpy> terminated;
 };
 
+// A stand-in for Claude Code: runs its Notification hook (orvik is $1) once
+// for each further argument, back to back, with that message.
+constexpr char kAgentScript[] = R"(#!/bin/sh
+orvik=$1
+shift
+for m in "$@"; do
+  printf '{"session_id":"conv-1","notification_type":"permission_prompt","message":"%s"}' "$m" |
+    "$orvik" hook claude Notification
+done
+)";
+
 corvane::v1::Event NotificationEvent(const std::string& id) {
   corvane::v1::Event event;
   event.mutable_notification()->set_id(id);
@@ -123,6 +135,67 @@ class AppDelegateTest : public QObject {
     QCOMPARE(s.home.Orvik({"config", "set", "confirm_clipboard_write", "true"}).code, 0);
     QTRY_VERIFY_WITH_TIMEOUT(terminal->confirmClipboardWrite(), kWaitMs);
     QVERIFY(!terminal->themeEnabled());
+  }
+
+  // An agent's hook notification through the whole program: one banner,
+  // withdrawn when it is read, one banner for two quick ones of a session,
+  // and the badge following the unread count.
+  void HookNotificationBecomesABanner() {
+    corvane::notifications::RecordingNotificationServer server;
+    QVERIFY(server.registered());
+    Dock dock;
+    Started s;
+    s.app->Start();
+    QVERIFY(s.WaitConnected());
+    QCOMPARE(s.home.Orvik({"project", "add", s.home.InitRepo("repo")}).code, 0);
+    TestHome::Ran run = s.home.Orvik({"run", "-d", "--ws", "repo/checkout", "--role", "agent", "--", "sleep", "1000"});
+    QVERIFY2(run.code == 0, run.err.constData());
+    const QString session = QString::fromUtf8(run.out).section('\n', 0, 0);
+    corvane::state::DaemonState* state = s.app->state();
+    QTRY_VERIFY_WITH_TIMEOUT(state->sessions().contains(session.toStdString()), kWaitMs);
+
+    QString script = s.home.Path() + "/claude-agent";
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kAgentScript);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A hook queued on a loaded machine raises nothing: the agent tries
+    // again until the last message is held.
+    auto agent_says = [&](const QStringList& messages) {
+      auto held = [&] {
+        auto newest = state->NewestUnread();
+        return newest && QString::fromStdString(newest->body()) == messages.last();
+      };
+      for (int attempt = 0; attempt < 5 && !held(); ++attempt) {
+        QProcess agent;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVIK_SESSION", session);
+        agent.setProcessEnvironment(env);
+        agent.start(script, QStringList{ORVIK_BIN} + messages);
+        if (!agent.waitForFinished(kWaitMs) || agent.exitCode() != 0) return false;
+        if (QTest::qWaitFor(held, 20000)) break;
+      }
+      return held();
+    };
+    auto bodies = [&] {
+      QStringList out;
+      for (const auto& n : server.Showing()) out << n.body;
+      return out;
+    };
+    QVERIFY(agent_says({"Claude needs your permission to use Bash"}));
+    QTRY_COMPARE_WITH_TIMEOUT(bodies(), QStringList{"main\nClaude needs your permission to use Bash"}, kWaitMs);
+    QCOMPARE(server.notified().size(), size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(dock.counts.isEmpty() ? -1 : dock.counts.last(), qint64(1), kWaitMs);
+
+    const std::string id = state->notifications().begin()->first;
+    QCOMPARE(s.home.Orvik({"notifications", "read", QString::fromStdString(id)}).code, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(server.Showing().empty(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dock.counts.last(), qint64(0), kWaitMs);
+
+    QVERIFY(agent_says({"first question", "second question"}));
+    QTRY_COMPARE_WITH_TIMEOUT(bodies(), QStringList{"main\nsecond question"}, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dock.counts.last(), qint64(static_cast<qint64>(state->notifications().size())), kWaitMs);
   }
 
   // The viewed-session reset cannot reach a stopped daemon: the quit goes

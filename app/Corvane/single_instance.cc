@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "app/Corvane/app_log.h"
+#include "app/Corvane/State/app_log.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "core/internal/channel/channel.h"
 
@@ -41,13 +41,13 @@ void SingleInstance::Claim(QObject* receiver, std::function<void(Role)> done) {
     if (alive) done(role);
   };
   if (!bus_.isConnected()) {
-    qCInfo(AppLog) << "no session bus: running without the single-instance check";
+    qCInfo(state::AppLog) << "no session bus: running without the single-instance check";
     QTimer::singleShot(0, this, [finish] { finish(Role::kAlone); });
     return;
   }
   // The object first, so that a second start that sees the name finds it.
   exported_ = bus_.registerObject(kPath, kInterface, this, QDBusConnection::ExportScriptableSlots);
-  if (!exported_) qCWarning(AppLog).noquote() << "cannot export" << kPath << "on the session bus";
+  if (!exported_) qCWarning(state::AppLog).noquote() << "cannot export" << kPath << "on the session bus";
   QDBusMessage request = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                         "org.freedesktop.DBus", "RequestName");
   request << name_ << kDoNotQueue;
@@ -56,18 +56,18 @@ void SingleInstance::Claim(QObject* receiver, std::function<void(Role)> done) {
     w->deleteLater();
     QDBusPendingReply<uint> reply = *w;
     if (reply.isError()) {
-      qCWarning(AppLog).noquote() << "request" << name_ << "on the session bus:" << reply.error().message();
+      qCWarning(state::AppLog).noquote() << "request" << name_ << "on the session bus:" << reply.error().message();
       return finish(Role::kAlone);
     }
     uint answer = reply.value();
     if (answer == kPrimaryOwner || answer == kAlreadyOwner) return finish(Role::kFirst);
     if (answer != kExists) {
-      qCWarning(AppLog).noquote() << "request" << name_ << "on the session bus: answer" << answer;
+      qCWarning(state::AppLog).noquote() << "request" << name_ << "on the session bus: answer" << answer;
       return finish(Role::kAlone);
     }
     bus_.unregisterObject(kPath);
     exported_ = false;
-    qCInfo(AppLog).noquote() << name_ << "runs already: showing its window";
+    qCInfo(state::AppLog).noquote() << name_ << "runs already: showing its window";
     AskOwnerToShow([finish] { finish(Role::kSecond); });
   });
 }
@@ -78,7 +78,7 @@ void SingleInstance::AskOwnerToShow(std::function<void()> done) {
       new QDBusPendingCallWatcher(bus_.asyncCall(show, static_cast<int>(kShowTimeout.count())), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, done](QDBusPendingCallWatcher* w) {
     w->deleteLater();
-    if (w->isError()) qCWarning(AppLog).noquote() << "show the window of" << name_ + ":" << w->error().message();
+    if (w->isError()) qCWarning(state::AppLog).noquote() << "show the window of" << name_ + ":" << w->error().message();
     done();
   });
 }

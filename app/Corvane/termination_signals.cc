@@ -1,7 +1,7 @@
 // Before any Qt header: Qt's "signals" keyword is a parameter name there.
 #include "core/internal/sig/signal_pipe.h"
 // Then the rest.
-#include "app/Corvane/app_log.h"
+#include "app/Corvane/State/app_log.h"
 #include "app/Corvane/termination_signals.h"
 
 namespace corvane::app {
@@ -9,7 +9,7 @@ namespace corvane::app {
 TerminationSignals::TerminationSignals(QObject* parent)
     : QObject(parent), pipe_(std::make_unique<sig::SignalPipe>(std::initializer_list<int>{SIGTERM, SIGINT, SIGHUP})) {
   if (errs::Error err = pipe_->Open()) {
-    qCWarning(AppLog).noquote() << "termination signals:" << QString::fromStdString(err.message());
+    qCWarning(state::AppLog).noquote() << "termination signals:" << QString::fromStdString(err.message());
     return;
   }
   notifier_ = std::make_unique<QSocketNotifier>(pipe_->fd(), QSocketNotifier::Read);

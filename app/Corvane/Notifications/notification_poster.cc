@@ -1,5 +1,7 @@
 #include "app/Corvane/Notifications/notification_poster.h"
 
+#include "app/Corvane/State/app_log.h"
+
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QLoggingCategory>
@@ -13,7 +15,7 @@ namespace {
 namespace v1 = corvane::v1;
 
 // The application's general channel.
-Q_LOGGING_CATEGORY(AppLog, "io.mirelot.corvane.app")
+using state::AppLog;
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/Corvane/Settings/settings_log.h"
+#include "app/Corvane/State/app_log.h"
 
 namespace corvane::settings {
 
@@ -56,7 +56,7 @@ QFuture<NotificationStatus> SystemNotificationAuthorizer::AuthorizationStatus() 
   auto promise = std::make_shared<QPromise<NotificationStatus>>();
   promise->start();
   Check(bus_, [promise](bool allowed, const QString& error) {
-    if (!error.isEmpty()) qCDebug(SettingsLog, "notification server check: %s", qUtf8Printable(error));
+    if (!error.isEmpty()) qCDebug(state::AppLog, "notification server check: %s", qUtf8Printable(error));
     promise->addResult(allowed ? NotificationStatus::kAuthorized : NotificationStatus::kDenied);
     promise->finish();
   });
@@ -67,7 +67,7 @@ QFuture<bool> SystemNotificationAuthorizer::RequestAuthorization() {
   auto promise = std::make_shared<QPromise<bool>>();
   promise->start();
   Check(bus_, [promise](bool allowed, const QString& error) {
-    if (!error.isEmpty()) qCInfo(SettingsLog, "notification authorization: %s", qUtf8Printable(error));
+    if (!error.isEmpty()) qCInfo(state::AppLog, "notification authorization: %s", qUtf8Printable(error));
     promise->addResult(allowed);
     promise->finish();
   });

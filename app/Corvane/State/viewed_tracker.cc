@@ -1,5 +1,7 @@
 #include "app/Corvane/State/viewed_tracker.h"
 
+#include "app/Corvane/State/app_log.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -11,7 +13,6 @@ namespace corvane::state {
 
 namespace {
 
-Q_LOGGING_CATEGORY(ViewedLog, "io.mirelot.corvane.app")
 
 // A reply that ends without a value (its promise went away) counts as a
 // failure like any other.
@@ -129,10 +130,10 @@ void ViewedTracker::Finished(const Report& report, const errs::Error& err) {
   }
   if (err.ok()) return;
   if (Unreachable(err)) {
-    qCDebug(ViewedLog, "set viewed: daemon not reachable or too old");
+    qCDebug(AppLog, "set viewed: daemon not reachable or too old");
     return;
   }
-  qCCritical(ViewedLog, "set viewed: %s", err.message().c_str());
+  qCCritical(AppLog, "set viewed: %s", err.message().c_str());
   if (sent_.known && sent_.session == report.session) sent_ = Sent{};
 }
 
