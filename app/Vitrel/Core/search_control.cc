@@ -35,7 +35,9 @@ bool SearchControl::ApplySearch(const SearchReport& report) {
     if (hooks_.post) {
       hooks_.post([weak = std::weak_ptr<SearchControl*>(alive_)] {
         std::shared_ptr<SearchControl*> self = weak.lock();
-        if (self && (*self)->state_.active) (*self)->Perform("navigate_search:next");
+        // Several needles typed within one turn post one step each; the
+        // first to run selects, the rest find a selection made.
+        if (self && (*self)->state_.active && !(*self)->state_.selected) (*self)->Perform("navigate_search:next");
       });
     }
   }

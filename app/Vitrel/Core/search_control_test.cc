@@ -99,6 +99,19 @@ TEST(SearchControlTest, FirstMatchSelectedOncePerNeedle) {
   h.RunLater();
   EXPECT_EQ(h.TakeActions(), (std::vector<std::string>{"search:x", "search:y"}));
 
+  // Needles typed faster than the loop turns select the first match once.
+  h.Report(SearchReport::kStarted, 0, "a");
+  h.control->SetSearchNeedle("a");
+  h.Report(SearchReport::kTotal, 3);
+  h.control->SetSearchNeedle("ap");
+  h.Report(SearchReport::kTotal, 2);
+  EXPECT_EQ(h.later.size(), 2u);
+  h.later.front()();
+  h.later.pop_front();
+  h.Report(SearchReport::kSelected, 0);
+  h.RunLater();
+  EXPECT_EQ(h.TakeActions(), (std::vector<std::string>{"search:a", "search:ap", "navigate_search:next"}));
+
   // A step that runs after the control is gone does nothing.
   h.Report(SearchReport::kStarted, 0, "z");
   h.control->SetSearchNeedle("z");

@@ -182,6 +182,11 @@ void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
   }
   surface_ = std::move(*surface);
   display_ = &surface_->Display();
+  surface_->SearchControl().on_change = [this](const SearchState& state) {
+    if (closed_) return;
+    ScheduleFrame();
+    if (on_search_change) on_search_change(state);
+  };
   input_ = std::make_unique<TerminalInput>(
       surface_->Terminal(), [this](std::string_view bytes) { surface_->Send(bytes); },
       [this] { clipboard_->gate().UserInput(); });

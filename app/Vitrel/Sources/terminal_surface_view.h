@@ -85,6 +85,10 @@ class TerminalSurfaceView : public QWidget {
   QSize CellSize() const { return cell_; }
   // The surface, none when it could not be started or after Close.
   Surface* surface() { return surface_.get(); }
+  // Find-in-terminal: the surface's search control, none without a
+  // surface or after Close. The view redraws the matches on each change
+  // of its state, then tells on_search_change.
+  SearchControl* search() { return surface_ && !closed_ ? &surface_->SearchControl() : nullptr; }
 
   // Applies a focus value: the cursor blinks only while focused, and the
   // program hears of the change when it asked for focus events. Only a
@@ -124,6 +128,7 @@ class TerminalSurfaceView : public QWidget {
   // A key came after the exit: the pane may close.
   std::function<void()> on_close_request;
   std::function<void()> on_bell;
+  std::function<void(const SearchState& state)> on_search_change;
   // Whether a key combination is an enabled application shortcut, which
   // then leaves the terminal; empty: every key stays.
   ViewInput::AppShortcut app_shortcut;
