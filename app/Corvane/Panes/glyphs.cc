@@ -1,6 +1,7 @@
 #include "app/Corvane/Panes/glyphs.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <algorithm>
 
@@ -28,6 +29,16 @@ bool Glyphs::Has(std::string_view name) {
 
 QPixmap Glyphs::Pixmap(std::string_view name, QSize size, const QColor& color, qreal device_pixel_ratio) {
   if (!Has(name) || size.isEmpty()) return {};
+  // Strips redraw their tabs on every change of the mirror; each glyph is
+  // drawn once per size and colour.
+  const QString key = QStringLiteral("corvane-glyph:%1:%2x%3:%4:%5")
+                          .arg(ResourcePath(name))
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(color.rgba(), 8, 16)
+                          .arg(device_pixel_ratio);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   QSvgRenderer renderer(ResourcePath(name));
   if (!renderer.isValid()) return {};
   QPixmap pixmap(size * device_pixel_ratio);
@@ -41,6 +52,8 @@ QPixmap Glyphs::Pixmap(std::string_view name, QSize size, const QColor& color, q
   // The files are drawn in black; the ink takes the colour asked for.
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
   painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), color);
+  painter.end();
+  QPixmapCache::insert(key, pixmap);
   return pixmap;
 }
 

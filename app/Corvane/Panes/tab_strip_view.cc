@@ -87,7 +87,8 @@ class PlatterButton : public QToolButton {
       p.setBrush(Faded(Primary(this), 0.1));
       p.drawRoundedRect(QRectF(rect()), radius_, radius_);
     }
-    const QPixmap pixmap = icon().pixmap(iconSize(), devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QPixmap pixmap =
+        icon().pixmap(iconSize(), devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
     const QSizeF drawn = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
     p.drawPixmap(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), pixmap);
   }
@@ -484,7 +485,7 @@ TabStripView::TabStripView(TabStripModel* model, const corvane::state::DaemonSta
     const QString chord = corvane::shortcuts::NativeChord(ShortcutId::kNewShellTab);
     new_tab_->setAccessibleName(title);
     new_tab_->setToolTip(entry.enabled && !chord.isEmpty() ? title + QStringLiteral(" (") + chord + QLatin1Char(')')
-                                                          : title);
+                                                           : title);
   }
   connect(new_tab_, &QToolButton::clicked, this, [this] { model_->on_new_tab(); });
   layout_ = new PlatterButton(6, buttons);
@@ -562,8 +563,8 @@ void TabStripView::Refresh() {
     facts.selected = tab.id() == model_->selected();
     facts.focused = model_->focused();
     facts.editing = model_->editing() == tab.id();
-    facts.number = corvane::state::TabNumber(i, count, model_->show_numbers(), model_->focused(),
-                                             model_->editing().has_value());
+    facts.number =
+        corvane::state::TabNumber(i, count, model_->show_numbers(), model_->focused(), model_->editing().has_value());
     view->Update(tab, facts);
   }
   new_tab_->setEnabled(connected);

@@ -61,7 +61,9 @@ struct Calls {
     m.on_select = [this](const std::string& id) { lines.push_back("select " + id); };
     m.on_close = [this](const std::string& id) { lines.push_back("close " + id); };
     m.on_move = [this](const std::string& id, int to) { lines.push_back("move " + id + " " + std::to_string(to)); };
-    m.on_rename = [this](const std::string& id, const std::string& t) { lines.push_back("rename " + id + " '" + t + "'"); };
+    m.on_rename = [this](const std::string& id, const std::string& t) {
+      lines.push_back("rename " + id + " '" + t + "'");
+    };
     m.on_new_tab = [this] { lines.push_back("new tab"); };
     m.on_layout = [this](ShortcutId id) { lines.push_back("layout " + std::string(corvane::shortcuts::RawValue(id))); };
     m.on_editing_done = [this] { lines.push_back("editing done"); };

@@ -143,18 +143,27 @@ class TabStripModelTest : public QObject {
     QTest::addColumn<bool>("attention");
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("want");
-    QTest::newRow("idle connected") << true << int(v1::SESSION_STATUS_IDLE) << false << true << "t";
-    QTest::newRow("idle disconnected") << true << int(v1::SESSION_STATUS_IDLE) << false << false << "t, Not connected";
+    QTest::addColumn<int>("exit_code");  // -1: none
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("idle connected") << true << int(v1::SESSION_STATUS_IDLE) << false << true << "t" << -1 << false;
+    QTest::newRow("idle disconnected") << true << int(v1::SESSION_STATUS_IDLE) << false << false << "t, Not connected"
+                                       << -1 << false;
     QTest::newRow("idle asking for attention")
-        << true << int(v1::SESSION_STATUS_IDLE) << true << true << "t, Needs attention";
-    QTest::newRow("working") << true << int(v1::SESSION_STATUS_WORKING) << false << true << "t, Working";
-    QTest::newRow("starting") << true << int(v1::SESSION_STATUS_STARTING) << false << true << "t, Working";
-    QTest::newRow("waiting") << true << int(v1::SESSION_STATUS_WAITING) << true << true << "t, Waiting";
-    QTest::newRow("lost") << true << int(v1::SESSION_STATUS_LOST) << false << true << "t, Error";
+        << true << int(v1::SESSION_STATUS_IDLE) << true << true << "t, Needs attention" << -1 << false;
+    QTest::newRow("working") << true << int(v1::SESSION_STATUS_WORKING) << false << true << "t, Working" << -1 << false;
+    QTest::newRow("starting") << true << int(v1::SESSION_STATUS_STARTING) << false << true << "t, Working" << -1
+                              << false;
+    QTest::newRow("waiting") << true << int(v1::SESSION_STATUS_WAITING) << true << true << "t, Waiting" << -1 << false;
+    QTest::newRow("lost") << true << int(v1::SESSION_STATUS_LOST) << false << true << "t, Error" << -1 << false;
     QTest::newRow("exited cleanly") << true << int(v1::SESSION_STATUS_EXITED) << false << true
-                                    << "t, No running session";
-    QTest::newRow("no session") << false << 0 << false << true << "t, No running session";
-    QTest::newRow("no session disconnected") << false << 0 << false << false << "t, Not connected";
+                                    << "t, No running session" << -1 << false;
+    QTest::newRow("no session") << false << 0 << false << true << "t, No running session" << -1 << false;
+    QTest::newRow("no session disconnected") << false << 0 << false << false << "t, Not connected" << -1 << false;
+    const int exited = v1::SESSION_STATUS_EXITED, lost = v1::SESSION_STATUS_LOST;
+    QTest::newRow("exited with failure") << true << exited << true << true << "t, Error" << 2 << false;
+    QTest::newRow("exited with 0") << true << exited << true << true << "t, No running session" << 0 << false;
+    QTest::newRow("lost by a restart") << true << lost << false << true << "t, No running session" << -1 << true;
+    QTest::newRow("unknown status asking") << true << 42 << true << true << "t, Needs attention" << -1 << false;
   }
   void Spoken() {
     QFETCH(bool, present);
@@ -162,8 +171,12 @@ class TabStripModelTest : public QObject {
     QFETCH(bool, attention);
     QFETCH(bool, connected);
     QFETCH(QString, want);
+    QFETCH(int, exit_code);
+    QFETCH(bool, restart);
     v1::Session s = MakeSession("", v1::SESSION_ROLE_SHELL, status);
     s.set_attention(attention);
+    if (exit_code >= 0) s.set_exit_code(exit_code);
+    if (restart) s.set_end_reason(v1::SESSION_END_REASON_RESTART);
     QCOMPARE(QString::fromStdString(state::SpokenLabel("t", present ? &s : nullptr, connected)), want);
   }
 
@@ -198,7 +211,7 @@ class TabStripModelTest : public QObject {
     calls.Attach(m);
     m.SetTabs({Tab("a"), Tab("b"), Tab("c")});
     QVERIFY(!m.Drop("b", {}));
-    QVERIFY(!m.Drop("b", {"b"}));           // on itself
+    QVERIFY(!m.Drop("b", {"b"}));            // on itself
     QVERIFY(!m.Drop("b", {"/tmp/x", "a"}));  // text from elsewhere, or a tab of another pane
     QVERIFY(m.Drop("a", {"c", "junk"}));
     QVERIFY(m.Drop("c", {"a"}));
@@ -227,13 +240,34 @@ class TabStripModelTest : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("want");
-    QTest::newRow("unchanged automatic title") << "" << "claude" << "claude" << "";
-    QTest::newRow("unchanged custom title") << "build" << "build" << "build" << "";
-    QTest::newRow("spaces trimmed") << "" << "claude" << "  fix ci \n" << "rename a 'fix ci'";
-    QTest::newRow("cleared custom title") << "build" << "build" << "" << "rename a ''";
-    QTest::newRow("cleared without custom title") << "" << "claude" << " " << "";
-    QTest::newRow("same as custom after trim") << "build" << "build" << " build " << "";
-    QTest::newRow("automatic title typed as custom") << "" << "claude" << "claude " << "rename a 'claude'";
+    QTest::newRow("unchanged automatic title") << ""
+                                               << "claude"
+                                               << "claude"
+                                               << "";
+    QTest::newRow("unchanged custom title") << "build"
+                                            << "build"
+                                            << "build"
+                                            << "";
+    QTest::newRow("spaces trimmed") << ""
+                                    << "claude"
+                                    << "  fix ci \n"
+                                    << "rename a 'fix ci'";
+    QTest::newRow("cleared custom title") << "build"
+                                          << "build"
+                                          << ""
+                                          << "rename a ''";
+    QTest::newRow("cleared without custom title") << ""
+                                                  << "claude"
+                                                  << " "
+                                                  << "";
+    QTest::newRow("same as custom after trim") << "build"
+                                               << "build"
+                                               << " build "
+                                               << "";
+    QTest::newRow("automatic title typed as custom") << ""
+                                                     << "claude"
+                                                     << "claude "
+                                                     << "rename a 'claude'";
   }
   void Commit() {
     QFETCH(QString, custom);
