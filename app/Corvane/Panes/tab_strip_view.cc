@@ -466,8 +466,9 @@ TabStripView::TabStripView(TabStripModel* model, const corvane::state::DaemonSta
   scroller_->setWidgetResizable(false);
   scroller_->viewport()->setAutoFillBackground(false);
   area_ = new QWidget;
-  area_->setAutoFillBackground(false);
   scroller_->setWidget(area_);
+  // setWidget turns filling on; the strip's bottom line must show through.
+  area_->setAutoFillBackground(false);
   scroller_->viewport()->installEventFilter(this);
   area_->installEventFilter(this);
   row->addWidget(scroller_, 1);

@@ -215,6 +215,19 @@ class TabStripViewTest : public QObject {
     QVERIFY(!f.T("a"));
   }
 
+  // The 1-pixel line along the bottom runs under the tabs, selected or not.
+  void BottomLineShowsThrough() {
+    Fixture f;
+    const QImage image = f.strip->grab().toImage();
+    const QColor line = f.strip->palette().color(QPalette::Mid);
+    const int bottom = image.height() - 1;
+    for (const char* id : {"a", "b"}) {
+      const int x = f.T(id)->x() + 30;
+      QCOMPARE(image.pixelColor(x, bottom).rgb(), line.rgb());
+      QVERIFY(image.pixelColor(x, bottom - 2).rgb() != line.rgb());
+    }
+  }
+
   void ViewsOfKeptTabsStay() {
     Fixture f;
     QPointer<TabItemView> a = f.T("a"), b = f.T("b"), c = f.T("c");
