@@ -17,8 +17,9 @@ QString ResourcePath(std::string_view name) {
 }  // namespace
 
 const std::vector<std::string>& Glyphs::Names() {
-  static const std::vector<std::string> names = {"terminal", "sparkle", "circle.hexagongrid", "cpu",
-                                                 "plus",     "chevron.down", "xmark"};
+  static const std::vector<std::string> names = {
+      "terminal", "sparkle", "circle.hexagongrid", "cpu", "plus", "chevron.down", "xmark", "circle.fill", "circle",
+  };
   return names;
 }
 

@@ -219,10 +219,7 @@ class TabItemView::Dot : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawEllipse(QRectF(rect()));
+    p.drawPixmap(0, 0, Glyphs::Pixmap("circle.fill", size(), color_, devicePixelRatioF()));
   }
 
  private:
