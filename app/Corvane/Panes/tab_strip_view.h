@@ -13,9 +13,6 @@
 #ifndef CORVANE_PANES_TAB_STRIP_VIEW_H_
 #define CORVANE_PANES_TAB_STRIP_VIEW_H_
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QMimeData>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QWidget>
@@ -24,14 +21,11 @@
 #include <optional>
 #include <string>
 
+#include "app/Corvane/Panes/tab_item_view.h"
 #include "app/Corvane/State/daemon_state.h"
-#include "app/Corvane/State/status_dot_style.h"
 #include "app/Corvane/State/tab_strip_model.h"
-#include "app/OrvikClient/Sources/pause_clock.h"
 
 namespace corvane::panes {
-
-class TabItemView;
 
 class TabStripView : public QWidget {
   Q_OBJECT
@@ -69,82 +63,6 @@ class TabStripView : public QWidget {
   QToolButton* new_tab_;
   QToolButton* layout_;
   std::map<std::string, TabItemView*> tabs_;
-};
-
-// One tab. Built and kept by TabStripView.
-class TabItemView : public QWidget {
-  Q_OBJECT
-
- public:
-  struct Facts {
-    const corvane::v1::Session* session = nullptr;  // the mirror's, read during Update only
-    bool connected = false;
-    int unread = 0;
-    bool selected = false;
-    bool focused = false;
-    bool editing = false;
-    std::optional<int> number;
-  };
-
-  TabItemView(corvane::state::TabStripModel* model, std::string id, QWidget* parent);
-  ~TabItemView() override;
-
-  void Update(const corvane::v1::TabItem& tab, const Facts& facts);
-
-  const std::string& id() const { return id_; }
-  bool selected() const { return facts_.selected; }
-  bool hovering() const { return hovering_; }
-  corvane::state::TrailingSlot trailing() const { return trailing_; }
-  // The parts, for the strip's tests and its accessibility.
-  QString TitleText() const;
-  QString GlyphName() const { return QString::fromStdString(glyph_name_); }
-  bool DotShown() const;
-  QLabel* TrailingLabel() const { return trailing_label_; }
-  QToolButton* CloseButton() const { return close_; }
-  QLineEdit* RenameField() const;
-
-  // The data a drag of this tab carries: its id as plain text.
-  QMimeData* DragData() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-
- private:
-  class Field;
-  class Dot;
-
-  void ShowParts();
-  void OpenField();
-  void CloseField();
-
-  corvane::state::TabStripModel* model_;
-  std::string id_;
-  corvane::v1::TabItem tab_;
-  Facts facts_;
-  std::string shown_;
-  std::string placeholder_;
-  std::string glyph_name_;
-  bool claude_ = false;
-  bool hovering_ = false;
-  bool middle_pressed_ = false;
-  std::optional<QPoint> press_at_;
-  corvane::state::TrailingSlot trailing_ = corvane::state::TrailingSlot::kNothing;
-  QLabel* glyph_;
-  QLabel* title_;
-  Dot* dot_;
-  QWidget* slot_;
-  QLabel* trailing_label_;
-  QToolButton* close_;
-  Field* field_ = nullptr;
 };
 
 }  // namespace corvane::panes
