@@ -470,6 +470,8 @@ void TerminalSurfaceView::paintEvent(QPaintEvent* event) {
     return;
   }
   for (const QRect& r : event->region()) p.drawImage(r, backing_, QRectF(QPointF(r.topLeft()) * backing_.devicePixelRatio(), QSizeF(r.size()) * backing_.devicePixelRatio()));
+  p.end();
+  if (on_painted) on_painted();
 }
 
 bool TerminalSurfaceView::event(QEvent* e) {

@@ -83,6 +83,8 @@ class TerminalSurfaceView : public QWidget {
   // A key came after the exit: the pane may close.
   std::function<void()> on_close_request;
   std::function<void()> on_bell;
+  // After each paint of the widget; for measuring what reaches the screen.
+  std::function<void()> on_painted;
   // Whether a key combination is an enabled application shortcut, which
   // then leaves the terminal; empty: every key stays.
   ViewInput::AppShortcut app_shortcut;
