@@ -40,6 +40,7 @@
 #include "app/Vitrel/Core/surface.h"
 #include "app/Vitrel/Core/terminal_config.h"
 #include "app/Vitrel/Core/terminal_input.h"
+#include "app/Vitrel/Sources/ascii_glyphs.h"
 #include "app/Vitrel/Sources/qt_event_loop.h"
 #include "app/Vitrel/Sources/view_input.h"
 
@@ -145,11 +146,18 @@ class TerminalSurfaceView : public QWidget {
   bool closed_ = false;
 
   QFont font_, bold_, italic_, bold_italic_;
+  // Of the four fonts, in the same order.
+  AsciiGlyphs glyphs_[4];
+  // The text of the run being drawn, kept to spare an allocation per run.
+  std::string run_text_;
   QSize cell_{8, 16};
   int ascent_ = 12;
   QImage backing_;
   std::set<int> touched_;
   QTimer frame_;
+  // Since the last frame: a frame is drawn at once when one interval has
+  // passed, else when it has.
+  QElapsedTimer last_frame_;
   QTimer blink_;
   bool blink_on_ = true;
   bool full_ = true;
