@@ -40,6 +40,7 @@
 #include "app/Vitrel/Core/config_layers.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_surface_view.h"
+#include "bench/rss.h"
 #include "bench/screen_sum.h"
 #include "core/internal/vt/terminal.h"
 
@@ -54,14 +55,7 @@ std::string Slurp(const char* path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-long RssKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using corvane::bench::RssKiB;
 
 // A bare terminal of the view's size and scrollback, fed bytes as a pty
 // read hands them over.
