@@ -392,7 +392,8 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r) {
     QRect box = CellRect(r, c, end - c);
     if (look.bg != default_bg) p.fillRect(box, look.bg);
     uint16_t a = look.attrs;
-    bool shown = plain ? run_text_.find_first_not_of(" \t\n\v\f\r") != std::string::npos : !text.trimmed().isEmpty();
+    bool shown = plain ? run_text_.find_first_not_of(" \t\n\v\f\r") != std::string::npos
+                       : !text.trimmed().isEmpty();
     if (!(a & vt::kConceal) && shown) {
       bool bold = a & vt::kBold, italic = a & vt::kItalic;
       int face = (bold ? 1 : 0) + (italic ? 2 : 0);

@@ -8,11 +8,13 @@
 //   view.on_exit = [&](int code) { ... };
 //
 // Drawing follows the display's damage: output marks rows, a frame timer
-// at the screen's refresh interval (armed by new output) draws the rows
+// (armed by new output, frames at least the screen's refresh interval
+// apart, so that output after a quiet spell shows at once) draws the rows
 // that changed into a backing image, a scroll of the whole view as one
 // move of its pixels, and only the changed part of the widget is
 // repainted. Frames merge under heavy output; bytes are all fed to the
-// screen as they come.
+// screen as they come. Runs of ASCII text are drawn from glyphs looked up
+// once per font.
 //
 // The grid is the widget's size less the padding over the cell size of
 // the configured font (DejaVu Sans Mono when none is set); the pty follows
@@ -155,8 +157,8 @@ class TerminalSurfaceView : public QWidget {
   QImage backing_;
   std::set<int> touched_;
   QTimer frame_;
-  // Since the last frame: a frame is drawn at once when one interval has
-  // passed, else when it has.
+  // Since the last frame began: the next one waits for the rest of the
+  // refresh interval.
   QElapsedTimer last_frame_;
   QTimer blink_;
   bool blink_on_ = true;
