@@ -306,7 +306,7 @@ void TerminalSurfaceView::DrawFrame() {
   std::sort(d.rows.begin(), d.rows.end());
   d.rows.erase(std::unique(d.rows.begin(), d.rows.end()), d.rows.end());
   for (int r : d.rows) {
-    DrawRow(p, r);
+    DrawRow(p, r, full);
     dirty += QRect(0, CellRect(r, 0).top(), width(), cell_.height());
   }
   CursorState cursor = display_->Cursor();
@@ -316,13 +316,12 @@ void TerminalSurfaceView::DrawFrame() {
   if (!dirty.isEmpty()) update(dirty);
 }
 
-void TerminalSurfaceView::DrawRow(QPainter& p, int r) {
+void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
   vt::RowView row = display_->Row(r);
   int cols = display_->Cols();
   QColor default_bg = Resolve(vt::Color{}, false);
   // The row's band, padding included, in the background colour.
-  QRect band(0, CellRect(r, 0).top(), width(), cell_.height());
-  p.fillRect(band, default_bg);
+  if (!cleared) p.fillRect(QRect(0, CellRect(r, 0).top(), width(), cell_.height()), default_bg);
 
   Span selection = display_->SelectionOn(r);
   Span selected;

@@ -120,7 +120,8 @@ class TerminalSurfaceView : public QWidget {
   void ScheduleFrame();
   // Draws what changed into the backing image and asks Qt to repaint it.
   void DrawFrame();
-  void DrawRow(QPainter& p, int r);
+  // cleared: the row's band is in the background colour already.
+  void DrawRow(QPainter& p, int r, bool cleared);
   void DrawCursor(QPainter& p, const CursorState& c);
   // Marks a row to be drawn on the next frame although the display sees
   // no change (the cursor's blink, the preedit).
