@@ -18,6 +18,7 @@
 #include "app/Vitrel/Core/display.h"
 #include "app/Vitrel/Core/search.h"
 #include "app/Vitrel/Core/selection.h"
+#include "bench/rss.h"
 #include "core/internal/vt/terminal.h"
 
 namespace corvane::vitrel {
@@ -25,14 +26,7 @@ namespace {
 
 constexpr int kLines = 10'000;
 
-long RssKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using bench::RssKiB;
 
 std::string ColouredLines(int lines) {
   static const char* kLevels[] = {"\x1b[32mINFO\x1b[0m", "\x1b[33mWARN\x1b[0m", "\x1b[1;31mERROR\x1b[0m"};

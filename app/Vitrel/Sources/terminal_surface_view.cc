@@ -95,6 +95,8 @@ TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch&
   italic_.setItalic(true);
   bold_italic_ = bold_;
   bold_italic_.setItalic(true);
+  const QFont* fonts[4] = {&font_, &bold_, &italic_, &bold_italic_};
+  for (int i = 0; i < 4; ++i) glyphs_[i] = AsciiGlyphs(*fonts[i], cell_.width());
 
   if (!has_config_) {
     qCCritical(TerminalLog, "no terminal configuration; pane for %s not started", launch.executable.c_str());
@@ -381,7 +383,9 @@ void TerminalSurfaceView::ScheduleFrame() {
   if (visible_ == false || frame_.isActive()) return;
   QScreen* s = screen();
   double rate = s != nullptr && s->refreshRate() > 0 ? s->refreshRate() : 60;
-  frame_.start(std::max(1, static_cast<int>(1000 / rate)));
+  qint64 interval = std::max(1, static_cast<int>(1000 / rate));
+  qint64 since = last_frame_.isValid() ? last_frame_.elapsed() : interval;
+  frame_.start(static_cast<int>(std::max<qint64>(0, interval - since)));
 }
 
 void TerminalSurfaceView::resizeEvent(QResizeEvent* event) {
@@ -439,6 +443,7 @@ QColor TerminalSurfaceView::Resolve(const vt::Color& c, bool foreground) const {
 
 void TerminalSurfaceView::DrawFrame() {
   if (!display_ || backing_.isNull()) return;
+  last_frame_.start();
   Damage d = display_->TakeDamage();
   int rows = display_->Rows();
   QRegion dirty;
@@ -474,7 +479,7 @@ void TerminalSurfaceView::DrawFrame() {
   std::sort(d.rows.begin(), d.rows.end());
   d.rows.erase(std::unique(d.rows.begin(), d.rows.end()), d.rows.end());
   for (int r : d.rows) {
-    DrawRow(p, r);
+    DrawRow(p, r, full);
     dirty += QRect(0, CellRect(r, 0).top(), width(), cell_.height());
   }
   CursorState cursor = display_->Cursor();
@@ -484,13 +489,12 @@ void TerminalSurfaceView::DrawFrame() {
   if (!dirty.isEmpty()) update(dirty);
 }
 
-void TerminalSurfaceView::DrawRow(QPainter& p, int r) {
+void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
   vt::RowView row = display_->Row(r);
   int cols = display_->Cols();
   QColor default_bg = Resolve(vt::Color{}, false);
   // The row's band, padding included, in the background colour.
-  QRect band(0, CellRect(r, 0).top(), width(), cell_.height());
-  p.fillRect(band, default_bg);
+  if (!cleared) p.fillRect(QRect(0, CellRect(r, 0).top(), width(), cell_.height()), default_bg);
 
   Span selection = display_->SelectionOn(r);
   Span selected;
@@ -532,9 +536,10 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r) {
     // A run: cells drawn alike, one string of ASCII text when it can be.
     int end = c;
     QString text;
+    run_text_.clear();
     bool plain = true;
     while (end < cols) {
-      auto [cell, l] = look_at(end);
+      auto [cell, l] = end == c ? std::make_pair(first, look) : look_at(end);
       if (!(l == look)) break;
       bool ascii = cell.ch < 0x80 && !(cell.pen.attrs & (vt::kWide | vt::kCombining));
       if (end > c && (!ascii || !plain)) break;
@@ -552,18 +557,27 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r) {
         end += (cell.pen.attrs & vt::kWide) ? 2 : 1;
         break;
       }
-      text += QLatin1Char(cell.ch == vt::kBlank ? ' ' : static_cast<char>(cell.ch));
+      run_text_ += cell.ch == vt::kBlank ? ' ' : static_cast<char>(cell.ch);
       ++end;
     }
     end = std::min(end, cols);
     QRect box = CellRect(r, c, end - c);
     if (look.bg != default_bg) p.fillRect(box, look.bg);
     uint16_t a = look.attrs;
-    if (!(a & vt::kConceal) && !text.trimmed().isEmpty()) {
+    bool shown = plain ? run_text_.find_first_not_of(" \t\n\v\f\r") != std::string::npos
+                       : !text.trimmed().isEmpty();
+    if (!(a & vt::kConceal) && shown) {
       bool bold = a & vt::kBold, italic = a & vt::kItalic;
-      p.setFont(bold && italic ? bold_italic_ : bold ? bold_ : italic ? italic_ : font_);
+      int face = (bold ? 1 : 0) + (italic ? 2 : 0);
       p.setPen(look.fg);
-      p.drawText(QPointF(box.left(), box.top() + ascent_), text);
+      QPointF baseline(box.left(), box.top() + ascent_);
+      if (plain && glyphs_[face].Covers(run_text_)) {
+        glyphs_[face].Draw(p, baseline, run_text_);
+      } else {
+        if (plain) text = QString::fromLatin1(run_text_.data(), static_cast<qsizetype>(run_text_.size()));
+        p.setFont(bold && italic ? bold_italic_ : bold ? bold_ : italic ? italic_ : font_);
+        p.drawText(baseline, text);
+      }
     }
     int underline = (a & vt::kUnderlineMask) >> vt::kUnderlineShift;
     qreal below = std::min(box.top() + ascent_ + 2, box.bottom());
@@ -643,6 +657,8 @@ void TerminalSurfaceView::paintEvent(QPaintEvent* event) {
     return;
   }
   for (const QRect& r : event->region()) p.drawImage(r, backing_, QRectF(QPointF(r.topLeft()) * backing_.devicePixelRatio(), QSizeF(r.size()) * backing_.devicePixelRatio()));
+  p.end();
+  if (on_painted) on_painted();
 }
 
 bool TerminalSurfaceView::event(QEvent* e) {

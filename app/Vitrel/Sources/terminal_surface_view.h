@@ -10,11 +10,13 @@
 //   view.on_exit = [&](int code) { ... };
 //
 // Drawing follows the display's damage: output marks rows, a frame timer
-// at the screen's refresh interval (armed by new output) draws the rows
+// (armed by new output, frames at least the screen's refresh interval
+// apart, so that output after a quiet spell shows at once) draws the rows
 // that changed into a backing image, a scroll of the whole view as one
 // move of its pixels, and only the changed part of the widget is
 // repainted. Frames merge under heavy output; bytes are all fed to the
-// screen as they come.
+// screen as they come. Runs of ASCII text are drawn from glyphs looked up
+// once per font.
 //
 // The grid is the widget's size less the padding over the cell size of
 // the configured font (DejaVu Sans Mono when none is set); the pty follows
@@ -46,6 +48,7 @@
 #include "app/Vitrel/Core/surface.h"
 #include "app/Vitrel/Core/terminal_config.h"
 #include "app/Vitrel/Core/terminal_input.h"
+#include "app/Vitrel/Sources/ascii_glyphs.h"
 #include "app/Vitrel/Sources/clipboard_bridge.h"
 #include "app/Vitrel/Sources/clipboard_prompter.h"
 #include "app/Vitrel/Sources/drop_content.h"
@@ -129,6 +132,8 @@ class TerminalSurfaceView : public QWidget {
   std::function<void()> on_close_request;
   std::function<void()> on_bell;
   std::function<void(const SearchState& state)> on_search_change;
+  // After each paint of the widget; for measuring what reaches the screen.
+  std::function<void()> on_painted;
   // Whether a key combination is an enabled application shortcut, which
   // then leaves the terminal; empty: every key stays.
   ViewInput::AppShortcut app_shortcut;
@@ -187,7 +192,8 @@ class TerminalSurfaceView : public QWidget {
   void ScheduleFrame();
   // Draws what changed into the backing image and asks Qt to repaint it.
   void DrawFrame();
-  void DrawRow(QPainter& p, int r);
+  // cleared: the row's band is in the background colour already.
+  void DrawRow(QPainter& p, int r, bool cleared);
   void DrawCursor(QPainter& p, const CursorState& c);
   // Marks a row to be drawn on the next frame although the display sees
   // no change (the cursor's blink, the preedit).
@@ -229,11 +235,18 @@ class TerminalSurfaceView : public QWidget {
   QPoint told_cursor_;
 
   QFont font_, bold_, italic_, bold_italic_;
+  // Of the four fonts, in the same order.
+  AsciiGlyphs glyphs_[4];
+  // The text of the run being drawn, kept to spare an allocation per run.
+  std::string run_text_;
   QSize cell_{8, 16};
   int ascent_ = 12;
   QImage backing_;
   std::set<int> touched_;
   QTimer frame_;
+  // Since the last frame began: the next one waits for the rest of the
+  // refresh interval.
+  QElapsedTimer last_frame_;
   QTimer blink_;
   bool blink_on_ = true;
   bool full_ = true;

@@ -99,6 +99,8 @@ class TerminalSurfaceViewTest : public QObject {
     view.resize(SizeFor(view, 20, 3));
     view.show();
     view.setFocus();
+    // Output that came after the drag would clear its selection.
+    QTRY_COMPARE_WITH_TIMEOUT(view.surface()->Terminal().CursorCol(), 8, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(CellColour(view, 0, 3), kBackground, 10000);
     QSize cell = view.CellSize();
     auto at = [&](int col) { return QPoint(3 + col * cell.width() + cell.width() / 2, 4 + cell.height() / 2); };
