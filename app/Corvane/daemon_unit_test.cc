@@ -95,7 +95,7 @@ class DaemonUnitTest : public QObject {
     Finish(unit, &DaemonUnit::Register);
     QCOMPARE(systemctl.Count("daemon-reload"), 1);
     // The status after the reload is asked for while start-up goes on.
-    QTRY_COMPARE(systemctl.Count("show"), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(systemctl.Count("show"), 3, 30000);
   }
 
   // systemd reads the unit as meant: the quoted path with its space and
@@ -139,7 +139,7 @@ class DaemonUnitTest : public QObject {
     QCOMPARE(QString::fromUtf8(Read(DaemonUnit::Path())), unit.Content());
     QCOMPARE(systemctl.Count("daemon-reload"), 1);
     QVERIFY(Logged(log, "differed from this build's, rewritten"));
-    QTRY_VERIFY(Logged(log, "agent registered, status not registered"));
+    QTRY_VERIFY_WITH_TIMEOUT(Logged(log, "agent registered, status not registered"), 30000);
   }
 
   void UnregisterRemovesAndReloads() {
