@@ -1,8 +1,8 @@
 // Resident memory of one terminal with 10,000 lines of coloured log output
 // in its scrollback, at 200x50: the host's virtual terminal alone, beside
-// the same terminal with the application's display state on it (a painted
-// frame, a selection of everything copied once) and with a search open
-// (its folded text of history). Each is built in a child process of its
+// the same terminal as the application has it (history's text kept) with
+// its display state on it (a painted frame, a selection of everything
+// copied once) and with a search open (its folded text of history). Each is built in a child process of its
 // own, and the figure is its growth in VmRSS.
 //
 //   taskset -c 12-14 build/bench/bench/vitrel_rss_bench
@@ -68,6 +68,8 @@ long Measure(Kind kind) {
     opts.cols = 200;
     opts.rows = 50;
     opts.scrollback_bytes = 64 << 20;  // more than 10,000 such lines need
+    // The application's terminals keep history's text for searching.
+    opts.keep_history_text = kind != kVtAlone;
     auto term = vt::Terminal::New(std::move(opts));
     for (size_t i = 0; i < output.size(); i += 64 << 10) term->Write(std::string_view(output).substr(i, 64 << 10));
     std::string().swap(output);
