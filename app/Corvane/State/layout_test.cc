@@ -6,6 +6,7 @@
 
 #include "app/Corvane/State/layout_actions.h"
 #include "app/Corvane/State/layout_diff.h"
+#include "app/Corvane/State/layout_fixture.h"
 #include "app/Corvane/State/layout_query.h"
 
 Q_DECLARE_METATYPE(corvane::v1::PaneLayout)
@@ -14,46 +15,14 @@ namespace v1 = corvane::v1;
 namespace LayoutActions = corvane::state::LayoutActions;
 namespace LayoutDiff = corvane::state::LayoutDiff;
 using corvane::shortcuts::IdFromRawValue;
+using corvane::state::testing::L;
+using corvane::state::testing::P;
+using corvane::state::testing::S;
+using corvane::state::testing::TabSpec;
 using corvane::vitrel::BindingAction;
 using corvane::vitrel::ToLayoutAction;
 
 namespace {
-
-struct TabSpec {
-  std::string id, session;
-  std::string title = "";
-};
-
-v1::SplitNode P(const std::string& id, const std::vector<TabSpec>& tabs = {}, const std::string& selected = "") {
-  v1::SplitNode n;
-  v1::Pane* p = n.mutable_pane();
-  p->set_id(id);
-  for (const TabSpec& t : tabs) {
-    v1::TabItem* item = p->add_tabs();
-    item->set_id(t.id);
-    item->set_session_id(t.session);
-    item->set_title(t.title);
-  }
-  p->set_selected_tab(selected);
-  return n;
-}
-
-v1::SplitNode S(const v1::SplitNode& first, const v1::SplitNode& second, double ratio = 0.5) {
-  v1::SplitNode n;
-  n.mutable_split()->set_direction(v1::SPLIT_DIRECTION_HORIZONTAL);
-  n.mutable_split()->set_ratio(ratio);
-  *n.mutable_split()->mutable_first() = first;
-  *n.mutable_split()->mutable_second() = second;
-  return n;
-}
-
-v1::PaneLayout L(const v1::SplitNode& root, const std::string& focused = "", std::vector<uint32_t> zoomed = {}) {
-  v1::PaneLayout l;
-  *l.mutable_root() = root;
-  l.set_focused_pane(focused);
-  for (uint32_t z : zoomed) l.add_zoomed_path(z);
-  return l;
-}
 
 v1::Pane PaneWithTabs(int n) {
   std::vector<TabSpec> tabs;
