@@ -141,9 +141,19 @@ void PaneTreeView::ReleaseSurfaces(PaneLeafView* leaf) {
 void PaneTreeView::RemoveLeaf(const std::string& pane_id) {
   auto it = leaves_.find(pane_id);
   if (it == leaves_.end()) return;
-  ReleaseSurfaces(it->second.get());
-  if (content_ == it->second.get()) content_ = nullptr;
+  PaneLeafView* leaf = it->second.release();
   leaves_.erase(it);
+  ReleaseSurfaces(leaf);
+  if (content_ == leaf) content_ = nullptr;
+  Discard(leaf);
+}
+
+// Views go later: a page may apply a new layout from inside a callback that
+// the strip or split view being dropped is still running.
+void PaneTreeView::Discard(QWidget* view) {
+  view->hide();
+  view->setParent(nullptr);
+  view->deleteLater();
 }
 
 void PaneTreeView::MakeSurface(const std::string& tab, const std::string& session) {
@@ -176,10 +186,7 @@ void PaneTreeView::CloseSurface(const std::string& tab) {
   SurfaceHandle s = std::move(it->second);
   surfaces_.erase(it);
   if (s.close) s.close();
-  s.widget->hide();
-  s.widget->setParent(nullptr);
-  // Later: the surface may be the one whose button led here.
-  s.widget->deleteLater();
+  Discard(s.widget);
 }
 
 void PaneTreeView::DropContent() {
@@ -188,7 +195,7 @@ void PaneTreeView::DropContent() {
   }
   // With the leaves out, the content is a split view holding only split
   // views, or it was a leaf.
-  if (!splits_.empty() && content_ == splits_.front()) delete content_;
+  if (!splits_.empty() && content_ == splits_.front()) Discard(content_);
   content_ = nullptr;
   splits_.clear();
 }
@@ -253,6 +260,7 @@ void PaneTreeView::CloseAll() {
   for (const auto& [id, leaf] : leaves_) leaf->strip().CancelRename();
   while (!surfaces_.empty()) CloseSurface(surfaces_.begin()->first);
   DropContent();
+  for (auto& [id, leaf] : leaves_) Discard(leaf.release());
   leaves_.clear();
   shape_.reset();
   layout_.reset();

@@ -114,6 +114,7 @@ class PaneTreeView : public QWidget {
  private:
   PaneLeafView* MakeLeaf(const std::string& pane_id);
   void RemoveLeaf(const std::string& pane_id);
+  void Discard(QWidget* view);
   void MakeSurface(const std::string& tab, const std::string& session);
   void CloseSurface(const std::string& tab);
   // Surfaces that sit in a leaf about to go move out of it first: the

@@ -396,6 +396,35 @@ class PaneTreeViewTest : public QObject {
     QCOMPARE(f.made.size(), size_t(8));
   }
 
+  // A page may answer a callback with a new layout at once: the strip or
+  // split view that raised it must outlive the apply that drops it.
+  void LayoutAppliedFromInsideCallbacks() {
+    Fixture f;
+    f.tree->on_close_tab = [&](const std::string&) { f.tree->Apply(L(P("A", {{"a1", "s1"}}, "a1"))); };
+    f.tree->on_resize = [&](const std::vector<uint32_t>&, double) { f.tree->Apply(Three()); };
+    f.tree->Apply(Three());
+    QPointer<PaneLeafView> b = f.Leaf("B");
+    f.Strip("B").actions().on_close("b1");
+    QCOMPARE(f.tree->content(), f.Leaf("A"));
+    QVERIFY(f.Leaf("B") == nullptr);
+    QTRY_VERIFY(b.isNull());
+
+    f.tree->Apply(L(S(P("A", {{"a1", "s1"}}, "a1"), P("B", {{"b1", "s3"}}, "b1"))));
+    QPointer<PaneSplitView> split = f.tree->splits()[0];
+    auto mouse = [&](QEvent::Type type, int x) {
+      QMouseEvent e(type, QPointF(x, 50), split->mapToGlobal(QPointF(x, 50)),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(split, &e);
+    };
+    mouse(QEvent::MouseButtonPress, 500);
+    mouse(QEvent::MouseMove, 300);  // reported, and answered with three panes
+    QVERIFY(f.tree->splits()[0] != split.data());
+    if (split) mouse(QEvent::MouseButtonRelease, 300);
+    QTRY_VERIFY(split.isNull());
+    QCOMPARE(f.tree->splits().size(), size_t(2));
+  }
+
   void ShowNumbersReachesEveryStrip() {
     Fixture f;
     f.tree->Apply(Three());
