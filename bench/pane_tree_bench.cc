@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     tree.CloseAll();
     tree.Apply(Layout(0.5, 0, i));
   });
-  if (!same_only && made - before != kRounds * kPanes * 2) std::fprintf(stderr, "rebuild made %d surfaces\n", made - before);
+  if (!same_only && made - before != kRounds * kPanes * 2)
+    std::fprintf(stderr, "rebuild made %d surfaces\n", made - before);
 
   std::printf("pane tree, %d panes, %d rounds each (median / slowest, microseconds)\n", kPanes, kRounds);
   std::printf("  same shape, divider moved:        %8.1f / %8.1f\n", ratio.median_us, ratio.max_us);

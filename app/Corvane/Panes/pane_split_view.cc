@@ -20,9 +20,7 @@ PaneSplitView::PaneSplitView(v1::SplitDirection direction, double ratio, std::ve
   setCursor(stacked_ ? Qt::SplitVCursor : Qt::SplitHCursor);
 }
 
-QList<QWidget*> PaneSplitView::Children() const {
-  return findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-}
+QList<QWidget*> PaneSplitView::Children() const { return findChildren<QWidget*>(Qt::FindDirectChildrenOnly); }
 
 int PaneSplitView::Length() const { return stacked_ ? height() : width(); }
 

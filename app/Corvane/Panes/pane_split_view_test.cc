@@ -73,11 +73,12 @@ class PaneSplitViewTest : public QObject {
     // 802 wide less the 1 pixel divider shares 801: 400.5 rounds up.
     QTest::newRow("side by side") << int(v1::SPLIT_DIRECTION_HORIZONTAL) << 0.5 << QRect(0, 0, 401, 300)
                                   << QRect(402, 0, 400, 300);
-    QTest::newRow("unspecified is side by side") << int(v1::SPLIT_DIRECTION_UNSPECIFIED) << 0.25 << QRect(0, 0, 200, 300)
-                                                 << QRect(201, 0, 601, 300);
+    QTest::newRow("unspecified is side by side")
+        << int(v1::SPLIT_DIRECTION_UNSPECIFIED) << 0.25 << QRect(0, 0, 200, 300) << QRect(201, 0, 601, 300);
     QTest::newRow("unknown direction is side by side") << 7 << 0.5 << QRect(0, 0, 401, 300) << QRect(402, 0, 400, 300);
-    QTest::newRow("stacked, first on top") << int(v1::SPLIT_DIRECTION_VERTICAL) << 0.5 << QRect(0, 0, 802, 150)  // A = 299
-                                           << QRect(0, 151, 802, 149);
+    QTest::newRow("stacked, first on top")
+        << int(v1::SPLIT_DIRECTION_VERTICAL) << 0.5 << QRect(0, 0, 802, 150)  // A = 299
+        << QRect(0, 151, 802, 149);
     QTest::newRow("ratio above one") << int(v1::SPLIT_DIRECTION_HORIZONTAL) << 3.0 << QRect(0, 0, 801, 300)
                                      << QRect(802, 0, 0, 300);
     QTest::newRow("ratio below zero") << int(v1::SPLIT_DIRECTION_HORIZONTAL) << -1.0 << QRect(0, 0, 0, 300)

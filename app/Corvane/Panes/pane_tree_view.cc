@@ -51,9 +51,14 @@ void Raise(const QPointer<PaneTreeView>& tree, Member member, const Args&... arg
 
 PaneTreeView::PaneTreeView(SurfaceFactory make_surface, StripFactory make_strip, PaneSplitView::Clock now,
                            QWidget* parent)
-    : QWidget(parent), make_surface_(std::move(make_surface)), make_strip_(std::move(make_strip)), now_(std::move(now)) {
+    : QWidget(parent),
+      make_surface_(std::move(make_surface)),
+      make_strip_(std::move(make_strip)),
+      now_(std::move(now)) {
   if (!make_strip_) {
-    make_strip_ = [](const std::string&, PaneStrip::Actions a) { return std::make_unique<PlainPaneStrip>(std::move(a)); };
+    make_strip_ = [](const std::string&, PaneStrip::Actions a) {
+      return std::make_unique<PlainPaneStrip>(std::move(a));
+    };
   }
 }
 
@@ -299,7 +304,8 @@ void PaneTreeView::SetShowNumbers(bool show) {
 }
 
 bool PaneTreeView::IsRenaming() const {
-  return std::any_of(leaves_.begin(), leaves_.end(), [](const auto& e) { return e.second->strip().editing().has_value(); });
+  return std::any_of(leaves_.begin(), leaves_.end(),
+                     [](const auto& e) { return e.second->strip().editing().has_value(); });
 }
 
 void PaneTreeView::BeginRename(const std::string& tab) {

@@ -62,9 +62,12 @@ struct Fixture {
 };
 
 // Three panes: A on the left; B over C on the right.
-v1::PaneLayout Three(double outer = 0.5, double inner = 0.5, const std::string& focused = "A") {
+v1::PaneLayout Three(double outer = 0.5, double inner = 0.5, const std::string& focused = "A",
+                     const std::string& b1_session = "s3") {
   return L(S(P("A", {{"a1", "s1"}, {"a2", "s2"}}, "a1"),
-             S(P("B", {{"b1", "s3"}}, "b1"), P("C", {{"c1", "s4"}}, "c1"), inner, v1::SPLIT_DIRECTION_VERTICAL), outer),
+             S(P("B", {{"b1", b1_session}}, "b1"), P("C", {{"c1", "s4"}}, "c1"), inner,
+               v1::SPLIT_DIRECTION_VERTICAL),
+             outer),
            focused);
 }
 
@@ -139,9 +142,7 @@ class PaneTreeViewTest : public QObject {
     Fixture f;
     f.tree->Apply(Three());
     QPointer<QWidget> old = f.Surface("b1");
-    v1::PaneLayout next = Three();
-    next.mutable_root()->mutable_split()->mutable_second()->mutable_split()->mutable_first()->mutable_pane()->mutable_tabs(0)->set_session_id("s9");
-    f.tree->Apply(next);
+    f.tree->Apply(Three(0.5, 0.5, "A", "s9"));
     QCOMPARE(f.closed, (std::vector<std::string>{"b1"}));
     QVERIFY(f.Surface("b1") != old.data());
     QCOMPARE(f.Surface("b1")->objectName(), QStringLiteral("b1/s9"));
@@ -291,7 +292,9 @@ class PaneTreeViewTest : public QObject {
   void OneRenameAtATime() {
     Fixture f;
     std::vector<std::string> events;
-    f.tree->on_rename_tab = [&](const std::string& tab, const std::string& title) { events.push_back(tab + "=" + title); };
+    f.tree->on_rename_tab = [&](const std::string& tab, const std::string& title) {
+      events.push_back(tab + "=" + title);
+    };
     f.tree->on_rename_done = [&] { events.push_back("done"); };
     f.tree->Apply(Three());
     f.tree->BeginRename("a2");
@@ -308,8 +311,9 @@ class PaneTreeViewTest : public QObject {
     f.tree->Apply(Three(0.5, 0.5, "B"));
     QVERIFY(!f.tree->IsRenaming());
     f.tree->BeginRename("b1");
-    f.tree->Apply(L(S(P("A", {{"a1", "s1"}}, "a1"), S(P("B", {}, ""), P("C", {{"c1", "s4"}}, "c1"),
-                                                        0.5, v1::SPLIT_DIRECTION_VERTICAL)), "B"));
+    f.tree->Apply(L(S(P("A", {{"a1", "s1"}}, "a1"),
+                      S(P("B", {}, ""), P("C", {{"c1", "s4"}}, "c1"), 0.5, v1::SPLIT_DIRECTION_VERTICAL)),
+                    "B"));
     QVERIFY(!f.tree->IsRenaming());
     // C's rename ended unchanged; B's was cancelled, which reports nothing.
     QCOMPARE(events, (std::vector<std::string>{"a2=x", "done", "done"}));

@@ -52,7 +52,8 @@ class LayoutTest : public QObject {
     QTest::addColumn<QString>("want");
     QTest::newRow("splitLeft") << "splitLeft" << 1
                                << "split { pane_id: \"P\" direction: SPLIT_DIRECTION_HORIZONTAL before: true }";
-    QTest::newRow("splitRight") << "splitRight" << 1 << "split { pane_id: \"P\" direction: SPLIT_DIRECTION_HORIZONTAL }";
+    QTest::newRow("splitRight") << "splitRight" << 1
+                                << "split { pane_id: \"P\" direction: SPLIT_DIRECTION_HORIZONTAL }";
     QTest::newRow("splitDown") << "splitDown" << 1 << "split { pane_id: \"P\" direction: SPLIT_DIRECTION_VERTICAL }";
     QTest::newRow("splitUp") << "splitUp" << 1
                              << "split { pane_id: \"P\" direction: SPLIT_DIRECTION_VERTICAL before: true }";
@@ -184,7 +185,8 @@ class LayoutTest : public QObject {
   }
 
   void Queries() {
-    v1::PaneLayout l = L(S(P("A", {{"a1", "s1"}, {"a2", "s2"}}, "a2"), S(P("B", {{"b1", "s2"}}, "x"), P("A", {{"c1", "s3"}}))),
+    v1::PaneLayout l = L(S(P("A", {{"a1", "s1"}, {"a2", "s2"}}, "a2"),
+                           S(P("B", {{"b1", "s2"}}, "x"), P("A", {{"c1", "s3"}}))),
                          "A");
     QStringList tabs;
     for (const v1::TabItem* t : corvane::state::Tabs(l)) tabs << QString::fromStdString(t->id());
@@ -251,7 +253,8 @@ class LayoutTest : public QObject {
   }
 
   void PlanSelectionFocusZoom() {
-    v1::PaneLayout l = L(S(P("A", {{"t1", "s1"}}, "t1"), S(P("B", {}, "gone"), P("A", {{"t2", "s2"}}, "t2"))), "B", {1, 0});
+    v1::PaneLayout l =
+        L(S(P("A", {{"t1", "s1"}}, "t1"), S(P("B", {}, "gone"), P("A", {{"t2", "s2"}}, "t2"))), "B", {1, 0});
     LayoutDiff::Plan plan = LayoutDiff::MakePlan(nullptr, l);
     // The later pane of a repeated id wins the selection entry.
     QCOMPARE(plan.selected, (std::map<std::string, std::string>{{"A", "t2"}, {"B", "gone"}}));
