@@ -1,6 +1,5 @@
 #include "app/Corvane/Panes/pane_split_view.h"
 
-#include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -16,11 +15,18 @@ PaneSplitView::PaneSplitView(v1::SplitDirection direction, double ratio, std::ve
       stacked_(direction == v1::SPLIT_DIRECTION_VERTICAL),
       ratio_(ratio),
       path_(std::move(path)),
-      now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })) {
-  setCursor(stacked_ ? Qt::SplitVCursor : Qt::SplitHCursor);
+      now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })),
+      handle_(new QWidget(this)) {
+  handle_->setCursor(stacked_ ? Qt::SplitVCursor : Qt::SplitHCursor);
+  handle_->installEventFilter(this);
+  handle_->hide();
 }
 
-QList<QWidget*> PaneSplitView::Children() const { return findChildren<QWidget*>(Qt::FindDirectChildrenOnly); }
+QList<QWidget*> PaneSplitView::Children() const {
+  QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  children.removeOne(handle_);
+  return children;
+}
 
 int PaneSplitView::Length() const { return stacked_ ? height() : width(); }
 
@@ -30,6 +36,7 @@ void PaneSplitView::LayoutByRatio() {
   QList<QWidget*> children = Children();
   if (children.size() != 2) {
     if (!children.isEmpty()) children.front()->setGeometry(rect());
+    PlaceHandle();
     return;
   }
   Place(corvane::state::PlaceByRatio(Available(), ratio_).first);
@@ -46,7 +53,25 @@ void PaneSplitView::Place(int first) {
     children[0]->setGeometry(0, 0, first, height());
     children[1]->setGeometry(first + kDividerThickness, 0, second, height());
   }
-  update(DividerRect());
+  PlaceHandle();
+}
+
+void PaneSplitView::PlaceHandle() {
+  QRect divider = DividerRect();
+  if (divider.isEmpty()) {
+    handle_->hide();
+    return;
+  }
+  QMargins grab = stacked_ ? QMargins(0, kGrabMargin, 0, kGrabMargin) : QMargins(kGrabMargin, 0, kGrabMargin, 0);
+  handle_->setGeometry((divider + grab) & rect());
+  if (children().last() != handle_) handle_->raise();
+  handle_->show();
+  handle_->update();
+}
+
+void PaneSplitView::PaintHandle() {
+  QPainter p(handle_);
+  p.fillRect(DividerRect().translated(-handle_->pos()), palette().color(QPalette::Mid));
 }
 
 QRect PaneSplitView::DividerRect() const {
@@ -59,33 +84,39 @@ QRect PaneSplitView::DividerRect() const {
 
 void PaneSplitView::resizeEvent(QResizeEvent*) { LayoutByRatio(); }
 
-void PaneSplitView::childEvent(QChildEvent* event) {
-  QWidget::childEvent(event);
-  if (event->added() || event->removed()) update();
-}
-
-void PaneSplitView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(DividerRect(), palette().color(QPalette::Mid));
-}
-
-void PaneSplitView::mousePressEvent(QMouseEvent* event) {
-  QRect divider = DividerRect();
-  if (event->button() != Qt::LeftButton || divider.isEmpty()) {
-    event->ignore();
-    return;
+bool PaneSplitView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != handle_) return false;
+  switch (event->type()) {
+    case QEvent::Paint:
+      PaintHandle();
+      return true;
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      return Press(e, handle_->mapToParent(e->position().toPoint()));
+    }
+    case QEvent::MouseMove:
+      Move(handle_->mapToParent(static_cast<QMouseEvent*>(event)->position().toPoint()));
+      return true;
+    case QEvent::MouseButtonRelease:
+      Release(static_cast<QMouseEvent*>(event));
+      return true;
+    default:
+      return false;
   }
+}
+
+bool PaneSplitView::Press(QMouseEvent* event, QPoint at) {
+  QRect divider = DividerRect();
+  if (event->button() != Qt::LeftButton || divider.isEmpty()) return false;
   // A new drag forgets any echo an earlier one still awaited.
   drag_ = DividerDrag{.start = ratio_};
   dragging_ = true;
-  QPoint at = event->position().toPoint();
   grab_offset_ = stacked_ ? at.y() - divider.top() : at.x() - divider.left();
-  event->accept();
+  return true;
 }
 
-void PaneSplitView::mouseMoveEvent(QMouseEvent* event) {
+void PaneSplitView::Move(QPoint at) {
   if (!dragging_) return;
-  QPoint at = event->position().toPoint();
   int proposed = (stacked_ ? at.y() : at.x()) - grab_offset_;
   int available = Available();
   int first = std::min(std::max(proposed, corvane::state::MinDividerPosition(available)),
@@ -96,7 +127,7 @@ void PaneSplitView::mouseMoveEvent(QMouseEvent* event) {
   Report(drag_.Move(ratio_, now_()));
 }
 
-void PaneSplitView::mouseReleaseEvent(QMouseEvent* event) {
+void PaneSplitView::Release(QMouseEvent* event) {
   if (!dragging_ || event->button() != Qt::LeftButton) return;
   dragging_ = false;
   Report(drag_.End(ratio_, now_()));

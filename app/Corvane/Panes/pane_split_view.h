@@ -33,6 +33,8 @@ class PaneSplitView : public QWidget {
  public:
   // The divider's thickness in pixels.
   static constexpr int kDividerThickness = 1;
+  // How far on each side of the divider a press still grabs it.
+  static constexpr int kGrabMargin = 2;
 
   using Clock = std::function<corvane::state::MonotonicTime()>;
 
@@ -56,20 +58,26 @@ class PaneSplitView : public QWidget {
 
   // The divider's rectangle in this view, empty without two children.
   QRect DividerRect() const;
+  // The widget over the divider and its margins that takes the mouse and
+  // shows the resize cursor; the children keep their own cursors.
+  QWidget* handle() const { return handle_; }
 
   std::function<void(const std::vector<uint32_t>& path, double ratio)> on_resize;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void childEvent(QChildEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The widget children in order: the split's first and second.
+  // The widget children in order, the handle left out: the split's first
+  // and second.
   QList<QWidget*> Children() const;
+  void PlaceHandle();
+  void PaintHandle();
+  // Mouse events of the handle, at points in this view.
+  bool Press(QMouseEvent* event, QPoint at);
+  void Move(QPoint at);
+  void Release(QMouseEvent* event);
   int Length() const;     // along the axis
   int Available() const;  // Length less the divider
   void Place(int first);  // the first child's length
@@ -79,6 +87,7 @@ class PaneSplitView : public QWidget {
   double ratio_;
   std::vector<uint32_t> path_;
   Clock now_;
+  QWidget* handle_;  // a child
   bool dragging_ = false;
   int grab_offset_ = 0;  // where in the divider the press was
   corvane::state::DividerDrag drag_;

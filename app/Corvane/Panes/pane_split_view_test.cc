@@ -39,8 +39,12 @@ struct Fixture {
   void Mouse(QEvent::Type type, QPoint at) {
     Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, QPointF(at), split->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(split.get(), &e);
+    // The handle over the divider takes the mouse; at is in the split's
+    // coordinates.
+    QWidget* handle = split->handle();
+    QPointF local = handle->mapFrom(split.get(), QPointF(at));
+    QMouseEvent e(type, local, handle->mapToGlobal(local), button, held, Qt::NoModifier);
+    QApplication::sendEvent(handle, &e);
   }
   // Along the axis of a side-by-side split, at mid height.
   void Press(int x) { Mouse(QEvent::MouseButtonPress, QPoint(x, split->height() / 2)); }
@@ -169,16 +173,34 @@ class PaneSplitViewTest : public QObject {
     QCOMPARE(f.second->geometry(), QRect(0, 101, 300, 300));
   }
 
-  void PressOutsideTheDividerDoesNothing() {
+  void OnlyALeftPressOnTheDividerDrags() {
     Fixture f(v1::SPLIT_DIRECTION_HORIZONTAL, 0.5, QSize(1001, 200));
     f.split->drag().awaiting = corvane::state::DividerDrag::Awaiting{0.4, f.now};
-    QMouseEvent e(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::RightButton, Qt::RightButton,
-                  Qt::NoModifier);
-    QApplication::sendEvent(f.split.get(), &e);
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(1, 10), QPointF(1, 10), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(f.split->handle(), &right);
     QVERIFY(!f.split->isDragging());
     QVERIFY(f.split->drag().awaiting);  // only a new drag forgets it
-    f.Press(500);
+    // A press 2 pixels beside the line still grabs it, and keeps the
+    // divider where it was until the mouse moves.
+    f.Press(502);
+    QVERIFY(f.split->isDragging());
     QVERIFY(!f.split->drag().awaiting);
+    f.MoveTo(602, 0);
+    QCOMPARE(f.first->width(), 600);
+  }
+
+  void HandleCoversTheDividerAlone() {
+    Fixture f(v1::SPLIT_DIRECTION_HORIZONTAL, 0.5, QSize(1001, 200));
+    QCOMPARE(f.split->DividerRect(), QRect(500, 0, 1, 200));
+    QCOMPARE(f.split->handle()->geometry(), QRect(498, 0, 5, 200));
+    QCOMPARE(f.split->handle()->cursor().shape(), Qt::SplitHCursor);
+    // The panes do not inherit the resize cursor.
+    QCOMPARE(f.first->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(f.split->cursor().shape(), Qt::ArrowCursor);
+    Fixture stacked(v1::SPLIT_DIRECTION_VERTICAL, 0.5, QSize(300, 401));
+    QCOMPARE(stacked.split->handle()->geometry(), QRect(0, 198, 300, 5));
+    QCOMPARE(stacked.split->handle()->cursor().shape(), Qt::SplitVCursor);
   }
 };
 

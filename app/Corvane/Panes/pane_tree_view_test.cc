@@ -230,10 +230,11 @@ class PaneTreeViewTest : public QObject {
     PaneSplitView* inner = f.tree->splits()[1];
     // Inner: 500 wide, 631 high, A = 630, divider at y = 315.
     auto mouse = [&](QEvent::Type type, int y) {
-      QMouseEvent e(type, QPointF(100, y), inner->mapToGlobal(QPointF(100, y)),
+      QPointF at = inner->handle()->mapFrom(inner, QPointF(100, y));
+      QMouseEvent e(type, at, inner->handle()->mapToGlobal(at),
                     type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                     type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(inner, &e);
+      QApplication::sendEvent(inner->handle(), &e);
     };
     mouse(QEvent::MouseButtonPress, 315);
     mouse(QEvent::MouseMove, 189);  // 0.3
@@ -416,10 +417,11 @@ class PaneTreeViewTest : public QObject {
     f.tree->Apply(L(S(P("A", {{"a1", "s1"}}, "a1"), P("B", {{"b1", "s3"}}, "b1"))));
     QPointer<PaneSplitView> split = f.tree->splits()[0];
     auto mouse = [&](QEvent::Type type, int x) {
-      QMouseEvent e(type, QPointF(x, 50), split->mapToGlobal(QPointF(x, 50)),
+      QPointF at = split->handle()->mapFrom(split.data(), QPointF(x, 50));
+      QMouseEvent e(type, at, split->handle()->mapToGlobal(at),
                     type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                     type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(split, &e);
+      QApplication::sendEvent(split->handle(), &e);
     };
     mouse(QEvent::MouseButtonPress, 500);
     mouse(QEvent::MouseMove, 300);  // reported, and answered with three panes
