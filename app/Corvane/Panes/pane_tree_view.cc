@@ -73,6 +73,23 @@ std::string PaneTreeView::Shape(const v1::PaneLayout& layout, const std::optiona
 }
 
 void PaneTreeView::Apply(const v1::PaneLayout& next) {
+  // A strip's rename may end during an apply and its callback may answer
+  // with a layout at once: that one waits for the current apply to end.
+  if (applying_) {
+    pending_ = next;
+    return;
+  }
+  applying_ = true;
+  ApplyNow(next);
+  while (pending_) {
+    v1::PaneLayout later = std::move(*pending_);
+    pending_.reset();
+    ApplyNow(later);
+  }
+  applying_ = false;
+}
+
+void PaneTreeView::ApplyNow(const v1::PaneLayout& next) {
   if (layout_ && google::protobuf::util::MessageDifferencer::Equals(*layout_, next)) return;
   LayoutDiff::Plan plan = LayoutDiff::MakePlan(layout_ ? &*layout_ : nullptr, next);
   for (const std::string& tab : plan.close_tabs) CloseSurface(tab);

@@ -112,6 +112,7 @@ class PaneTreeView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void ApplyNow(const corvane::v1::PaneLayout& layout);
   PaneLeafView* MakeLeaf(const std::string& pane_id);
   void RemoveLeaf(const std::string& pane_id);
   void Discard(QWidget* view);
@@ -130,6 +131,8 @@ class PaneTreeView : public QWidget {
   StripFactory make_strip_;
   PaneSplitView::Clock now_;
   std::optional<corvane::v1::PaneLayout> layout_;
+  bool applying_ = false;
+  std::optional<corvane::v1::PaneLayout> pending_;  // applied after the current one
   std::map<std::string, SurfaceHandle> surfaces_;
   std::map<std::string, std::unique_ptr<PaneLeafView>> leaves_;
   std::vector<PaneSplitView*> splits_;  // children of the content

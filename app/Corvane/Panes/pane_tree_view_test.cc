@@ -431,6 +431,26 @@ class PaneTreeViewTest : public QObject {
     QCOMPARE(f.tree->splits().size(), size_t(2));
   }
 
+  // A rename that a layout ends reports during the apply; a layout given
+  // in answer is applied after it, not inside it.
+  void LayoutAppliedWhileApplying() {
+    Fixture f;
+    f.tree->Apply(Three());
+    f.tree->BeginRename("a1");
+    f.Strip("A").SetTyped("x");
+    int done = 0;
+    f.tree->on_rename_done = [&] {
+      ++done;
+      f.tree->Apply(L(P("C", {{"c1", "s4"}}, "c1"), "C"));
+    };
+    f.tree->Apply(Three(0.5, 0.5, "B"));  // A loses the focus: its rename ends
+    QCOMPARE(done, 1);
+    QCOMPARE(f.tree->content(), f.Leaf("C"));
+    QVERIFY(f.Leaf("A") == nullptr);
+    QCOMPARE(f.tree->layout()->focused_pane(), std::string("C"));
+    QCOMPARE(f.closed.size(), size_t(3));
+  }
+
   void ShowNumbersReachesEveryStrip() {
     Fixture f;
     f.tree->Apply(Three());
