@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/Corvane/Notifications/hook_agent.h"
 #include "app/Corvane/Notifications/recording_notification_server.h"
 #include "app/Corvane/recording_systemctl.h"
 #include "app/OrvikClient/Tests/log_capture.h"
@@ -75,17 +76,6 @@ class Started {
   std::unique_ptr<AppDelegate> app;
   std::unique_ptr<QSignalSpy> terminated;
 };
-
-// A stand-in for Claude Code: runs its Notification hook (orvik is $1) once
-// for each further argument, back to back, with that message.
-constexpr char kAgentScript[] = R"(#!/bin/sh
-orvik=$1
-shift
-for m in "$@"; do
-  printf '{"session_id":"conv-1","notification_type":"permission_prompt","message":"%s"}' "$m" |
-    "$orvik" hook claude Notification
-done
-)";
 
 corvane::v1::Event NotificationEvent(const std::string& id) {
   corvane::v1::Event event;
@@ -154,36 +144,13 @@ class AppDelegateTest : public QObject {
     corvane::state::DaemonState* state = s.app->state();
     QTRY_VERIFY_WITH_TIMEOUT(state->sessions().contains(session.toStdString()), kWaitMs);
 
-    QString script = s.home.Path() + "/claude-agent";
-    QFile file(script);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(kAgentScript);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // A hook queued on a loaded machine raises nothing: the agent tries
-    // again until the last message is held.
-    auto agent_says = [&](const QStringList& messages) {
-      auto held = [&] {
-        auto newest = state->NewestUnread();
-        return newest && QString::fromStdString(newest->body()) == messages.last();
-      };
-      for (int attempt = 0; attempt < 5 && !held(); ++attempt) {
-        QProcess agent;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ORVIK_SESSION", session);
-        agent.setProcessEnvironment(env);
-        agent.start(script, QStringList{ORVIK_BIN} + messages);
-        if (!agent.waitForFinished(kWaitMs) || agent.exitCode() != 0) return false;
-        if (QTest::qWaitFor(held, 20000)) break;
-      }
-      return held();
-    };
+    corvane::notifications::HookAgent agent(s.home.Path(), ORVIK_BIN, session);
     auto bodies = [&] {
       QStringList out;
       for (const auto& n : server.Showing()) out << n.body;
       return out;
     };
-    QVERIFY(agent_says({"Claude needs your permission to use Bash"}));
+    QVERIFY(agent.Says(*state, {"Claude needs your permission to use Bash"}));
     QTRY_COMPARE_WITH_TIMEOUT(bodies(), QStringList{"main\nClaude needs your permission to use Bash"}, kWaitMs);
     QCOMPARE(server.notified().size(), size_t(1));
     QTRY_COMPARE_WITH_TIMEOUT(dock.counts.isEmpty() ? -1 : dock.counts.last(), qint64(1), kWaitMs);
@@ -193,7 +160,7 @@ class AppDelegateTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(server.Showing().empty(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(dock.counts.last(), qint64(0), kWaitMs);
 
-    QVERIFY(agent_says({"first question", "second question"}));
+    QVERIFY(agent.Says(*state, {"first question", "second question"}));
     QTRY_COMPARE_WITH_TIMEOUT(bodies(), QStringList{"main\nsecond question"}, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(dock.counts.last(), qint64(static_cast<qint64>(state->notifications().size())), kWaitMs);
   }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <chrono>
 
+#include "app/Corvane/Notifications/hook_agent.h"
 #include "app/Corvane/Notifications/notification_poster.h"
 #include "app/Corvane/Notifications/recording_notification_server.h"
 #include "app/Corvane/State/daemon_commands.h"
@@ -19,6 +20,7 @@
 #include "app/OrvikClient/Tests/test_home.h"
 
 using namespace corvane;
+using notifications::HookAgent;
 using notifications::NotificationPoster;
 using notifications::RecordingNotificationServer;
 using orvikclient_test::TestHome;
@@ -27,17 +29,6 @@ using std::chrono::seconds;
 namespace {
 
 constexpr int kWaitMs = 60000;
-
-// A stand-in for Claude Code: runs its Notification hook (orvik is $1) once
-// for each further argument, back to back, with that message.
-constexpr char kAgentScript[] = R"(#!/bin/sh
-orvik=$1
-shift
-for m in "$@"; do
-  printf '{"session_id":"conv-1","notification_type":"permission_prompt","message":"%s"}' "$m" |
-    "$orvik" hook claude Notification
-done
-)";
 
 }  // namespace
 
@@ -76,34 +67,8 @@ class NotificationPosterDaemonTest : public QObject {
     stream.Start();
     QTRY_VERIFY_WITH_TIMEOUT(state.sessions().contains(session.toStdString()), kWaitMs);
 
-    QString script = home.Path() + "/claude-agent";
-    QFile file(script);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(kAgentScript);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // Runs the agent with messages until the last one is held unread. The
-    // message travels only when the hook reaches the daemon within its
-    // limit; a queued hook (a loaded machine) raises no notification, and
-    // the agent tries again.
-    auto agent_says = [&](const QStringList& messages) {
-      auto held = [&] {
-        auto newest = state.NewestUnread();
-        return newest && QString::fromStdString(newest->body()) == messages.last();
-      };
-      for (int attempt = 0; attempt < 5 && !held(); ++attempt) {
-        QProcess agent;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ORVIK_CHANNEL", QString::fromStdString(orvikclient::CurrentChannel()));
-        env.insert("ORVIK_SESSION", session);
-        agent.setProcessEnvironment(env);
-        agent.start(script, QStringList{ORVIK_BIN} + messages);
-        if (!agent.waitForFinished(kWaitMs) || agent.exitCode() != 0) return false;
-        if (QTest::qWaitFor(held, 20000)) break;
-      }
-      return held();
-    };
-    QVERIFY(agent_says({"Claude needs your permission to use Bash"}));
+    HookAgent agent(home.Path(), ORVIK_BIN, session);
+    QVERIFY(agent.Says(state, {"Claude needs your permission to use Bash"}));
     QCOMPARE(state.notifications().size(), size_t(1));
     const std::string id = state.notifications().begin()->first;
 
@@ -125,7 +90,7 @@ class NotificationPosterDaemonTest : public QObject {
     QVERIFY(poster->delivered().empty());
 
     // Two back to back: one banner, the later one's.
-    QVERIFY(agent_says({"first question", "second question"}));
+    QVERIFY(agent.Says(state, {"first question", "second question"}));
     auto bodies = [&] {
       QStringList out;
       for (const auto& n : server.Showing()) out << n.body;
