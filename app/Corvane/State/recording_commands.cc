@@ -149,5 +149,15 @@ Reply<v1::ListPullRequestsResponse> RecordingCommands::ListPullRequests(const st
 Reply<v1::Setting> RecordingCommands::UpdateSetting(const std::string& key, const std::string& value) {
   return Record<v1::Setting>("UpdateSetting", {key, value});
 }
+Done RecordingCommands::Close(const std::string& session) { return RecordDone("Close", {session}); }
+Done RecordingCommands::Kill(const std::string& session, bool close_after) {
+  return RecordDone("Kill", {session, Text(close_after)});
+}
+Reply<std::optional<v1::SessionForeground>> RecordingCommands::Foreground(const std::string& session) {
+  return Record<std::optional<v1::SessionForeground>>("Foreground", {session});
+}
+Done RecordingCommands::Edit(const std::string& workspace, v1::LayoutEdit edit) {
+  return RecordDone("Edit", {workspace}, edit);
+}
 
 }  // namespace corvane::state

@@ -22,6 +22,7 @@
 #include "app/Corvane/State/project_settings_commands.h"
 #include "app/Corvane/State/usage_commands.h"
 #include "corvane/v1/system.pb.h"
+#include "corvane/v1/workspace.pb.h"
 
 namespace corvane::state {
 
@@ -84,6 +85,12 @@ class RecordingCommands : public PaneDropCommands,
   // DaemonCommands' member of the same name, for models that take it as a
   // function.
   Reply<corvane::v1::Setting> UpdateSetting(const std::string& key, const std::string& value);
+  // DaemonCommands' members for closing tabs; Edit records the edit as its
+  // request.
+  Done Close(const std::string& session);
+  Done Kill(const std::string& session, bool close_after);
+  Reply<std::optional<corvane::v1::SessionForeground>> Foreground(const std::string& session);
+  Done Edit(const std::string& workspace, corvane::v1::LayoutEdit edit);
 
  private:
   struct Pending {
