@@ -11,8 +11,11 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "app/Corvane/Panes/pane_drop.h"
+#include "app/Corvane/Panes/recording_kill_prompter.h"
+#include "app/Corvane/Panes/tab_closer.h"
 #include "app/Corvane/Panes/session_surface.h"
 #include "app/Corvane/State/daemon_commands.h"
+#include "app/Corvane/State/display_title.h"
 #include "app/Corvane/State/pane_launcher.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Tests/test_home.h"
@@ -24,8 +27,13 @@ using corvane::orvikclient::AppVersion;
 using corvane::orvikclient::DaemonConnection;
 using corvane::panes::DeliverDrop;
 using corvane::panes::PaneAlert;
+using corvane::panes::RecordingKillPrompter;
+using corvane::panes::TabCloseCommands;
+using corvane::panes::TabClosePage;
+using corvane::panes::TabCloser;
 using corvane::panes::SessionSurface;
 using corvane::state::DaemonCommands;
+using corvane::state::DaemonState;
 using corvane::state::PaneLauncher;
 using corvane::vitrel::DropItem;
 using corvane::vitrel::LoadedConfig;
@@ -86,6 +94,17 @@ std::vector<QString> ProcessesRunning(const TestHome& home, const QList<QByteArr
   return pids;
 }
 
+template <typename Message>
+Message FromJson(const QByteArray& json) {
+  Message m;
+  google::protobuf::util::JsonParseOptions options;
+  options.ignore_unknown_fields = true;
+  if (!google::protobuf::util::JsonStringToMessage(json.toStdString(), &m, options).ok()) {
+    qWarning("not the JSON of a message: %s", json.constData());
+  }
+  return m;
+}
+
 QList<QByteArray> EnvironOf(const QString& pid) {
   QFile environ("/proc/" + pid + "/environ");
   if (!environ.open(QIODevice::ReadOnly)) return {};
@@ -107,12 +126,7 @@ class PaneSessionDaemonTest : public QObject {
         [conn]() -> errs::Result<std::shared_ptr<DaemonConnection>> { return conn; });
     auto project = Await(commands_->AddProject(repo.toStdString()));
     QVERIFY2(project.ok(), project.error().message().c_str());
-    v1::ListWorkspacesResponse listed;
-    google::protobuf::util::JsonParseOptions options;
-    options.ignore_unknown_fields = true;
-    QVERIFY(google::protobuf::util::JsonStringToMessage(home_->Orvik({"ws", "ls", "-a", "--json"}).out.toStdString(),
-                                                        &listed, options)
-                .ok());
+    auto listed = FromJson<v1::ListWorkspacesResponse>(home_->Orvik({"ws", "ls", "-a", "--json"}).out);
     QCOMPARE(listed.workspaces_size(), 1);
     workspace_ = listed.workspaces(0);
     auto shell = Await(commands_->CreateShell(workspace_.id(), std::nullopt, std::nullopt, std::nullopt));
@@ -183,6 +197,76 @@ class PaneSessionDaemonTest : public QObject {
     QVERIFY(view.surface()->Send("\r"));
     QTRY_VERIFY_WITH_TIMEOUT(ScreenText(view).contains("\nstored-bytes-7\n"), kWait);
     QCOMPARE(surface_->attaching(), 0);
+  }
+
+  // A shell running a program asks first, and Cancel leaves it running;
+  // Kill ends and closes the session. A tab whose terminal has exited is
+  // closed without a question.
+  void CloseAsksThenKills() {
+    auto busy = Await(commands_->CreateShell(workspace_.id(), std::nullopt, std::nullopt, std::nullopt));
+    QVERIFY(busy.ok());
+    PaneLauncher launcher{ORVIK_BIN};
+    SessionSurface second("t2", *busy, new TerminalSurfaceView(app_.get(), launcher.Launch(*busy, workspace_.path())),
+                          nullptr);
+    second.resize(800, 400);
+    second.show();
+    QVERIFY(second.terminal()->surface()->Send("sleep 300\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessesRunning(*home_, {"sleep", "300"}).empty(), kWait);
+
+    DaemonState state(std::chrono::system_clock::now());
+    auto mirror = [&] {
+      v1::Snapshot snapshot;
+      auto listed = FromJson<v1::ListSessionsResponse>(home_->Orvik({"ls", "-a", "--json"}).out);
+      for (const auto& s : listed.sessions()) *snapshot.add_sessions() = s;
+      *snapshot.add_workspaces() = workspace_;
+      state.Apply(corvane::orvikclient::StreamUpdate::Snapshot(snapshot));
+    };
+    mirror();
+    QVERIFY(state.sessions().count(*busy) == 1);
+    RecordingKillPrompter prompter;
+    QWidget window;
+    std::vector<std::string> shown;
+    TabCloser closer(state, TabCloseCommands::Of(*commands_),
+                     TabClosePage{[&](const std::string&, const std::string& tab) {
+                                    return tab == "t1" && surface_->has_exited();
+                                  },
+                                  [&]() -> QWidget* { return &window; },
+                                  [&](const std::string& m, const errs::Error& e) { shown.push_back(m + ": " + e.message()); }},
+                     &prompter);
+    v1::TabItem tab;
+    tab.set_id("t2");
+    tab.set_session_id(*busy);
+    int ended = 0;
+    std::string where = corvane::state::WorkspaceTitle(workspace_);
+    for (bool kill : {false, true}) {
+      closer.CloseTab(tab, workspace_.id(), [&] { ++ended; });
+      QTRY_VERIFY_WITH_TIMEOUT(prompter.Open() == 1, kWait);
+      QVERIFY2(prompter.asked.back().text == "Kill sleep in " + where + "?" ||
+                   prompter.asked.back().text == "Kill shell in " + where + "?",
+               prompter.asked.back().text.c_str());
+      prompter.AnswerNext(kill);
+      if (!kill) {
+        QCOMPARE(ended, 1);
+        mirror();
+        QVERIFY(state.sessions().count(*busy) == 1);
+      }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 2, kWait);
+    QVERIFY(shown.empty());
+    QTRY_VERIFY_WITH_TIMEOUT((mirror(), state.sessions().count(*busy) == 0), kWait);
+
+    QVERIFY(surface_->terminal()->surface()->Send("exit\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(surface_->has_exited(), kWait);
+    mirror();
+    v1::TabItem first;
+    first.set_id("t1");
+    first.set_session_id(session_);
+    closer.CloseTab(first, workspace_.id(), [&] { ++ended; });
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 3, kWait);
+    QCOMPARE(prompter.asked.size(), size_t(2));
+    QVERIFY(shown.empty());
+    mirror();
+    QVERIFY(state.sessions().count(session_) == 0);
   }
 
  private:
