@@ -24,16 +24,6 @@ namespace {
 
 using Call = std::vector<std::string>;  // name, then the arguments
 
-std::vector<Call> Calls(const RecordingCommands& fake) {
-  std::vector<Call> out;
-  for (const auto& c : fake.calls()) {
-    Call call{c.name};
-    call.insert(call.end(), c.args.begin(), c.args.end());
-    out.push_back(call);
-  }
-  return out;
-}
-
 errs::Error Refused(const std::string& message) {
   return DaemonError{DaemonError::Kind::kRefused, message}.ToError();
 }
@@ -62,10 +52,10 @@ class PaneDropTest : public QObject {
          DropItem::Store("shot.png", QByteArray("PNG\0x", 5)), DropItem::Text("two")},
         "s1", fake, [&](const std::string& t) { pasted.push_back(t); });
     QCOMPARE(pasted, std::vector<std::string>{"one"});
-    QCOMPARE(Calls(fake), (std::vector<Call>{{"Paste", "s1", "/home/u/a\\ b.txt "}}));
+    QCOMPARE(fake.CallLines(), (std::vector<Call>{{"Paste", "s1", "/home/u/a\\ b.txt "}}));
     QVERIFY(fake.Answer(0));
-    QCOMPARE(Calls(fake).size(), size_t(2));
-    QCOMPARE(Calls(fake)[1], (Call{"PutAttachment", "s1", "shot.png", std::string("PNG\0x", 5), "true"}));
+    QCOMPARE(fake.CallLines().size(), size_t(2));
+    QCOMPARE(fake.CallLines()[1], (Call{"PutAttachment", "s1", "shot.png", std::string("PNG\0x", 5), "true"}));
     QVERIFY(!future.isFinished());
     QCOMPARE(pasted.size(), size_t(1));
     QVERIFY(fake.Answer(1, std::string("/stored/shot.png")));
@@ -138,7 +128,7 @@ class PaneDropTest : public QObject {
     auto done = [&](std::vector<PaneAlert> a) { told.push_back(std::move(a)); };
     AttachImage(surface.get(), QByteArray("png1"), fake, done);
     AttachImage(surface.get(), QByteArray("png2"), fake, done);
-    QCOMPARE(Calls(fake), (std::vector<Call>{{"PutAttachment", "s1", "clipboard.png", "png1", "true"},
+    QCOMPARE(fake.CallLines(), (std::vector<Call>{{"PutAttachment", "s1", "clipboard.png", "png1", "true"},
                                              {"PutAttachment", "s1", "clipboard.png", "png2", "true"}}));
     QVERIFY(fake.Answer(0, std::string("/x/clipboard.png")));
     QVERIFY(fake.Fail(1, DaemonError{DaemonError::Kind::kNotConnected, {}}.ToError()));

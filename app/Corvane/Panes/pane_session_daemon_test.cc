@@ -8,8 +8,6 @@
 #include <QTest>
 #include <memory>
 
-#include <google/protobuf/util/json_util.h>
-
 #include "app/Corvane/Panes/pane_drop.h"
 #include "app/Corvane/Panes/recording_kill_prompter.h"
 #include "app/Corvane/Panes/tab_closer.h"
@@ -18,6 +16,7 @@
 #include "app/Corvane/State/display_title.h"
 #include "app/Corvane/State/pane_launcher.h"
 #include "app/OrvikClient/Sources/build_facts.h"
+#include "app/OrvikClient/Tests/json_message.h"
 #include "app/OrvikClient/Tests/test_home.h"
 #include "app/Vitrel/Core/config_layers.h"
 #include "app/Vitrel/Core/lines.h"
@@ -41,6 +40,7 @@ using corvane::vitrel::LoadOptions;
 using corvane::vitrel::TerminalApp;
 using corvane::vitrel::TerminalConfig;
 using corvane::vitrel::TerminalSurfaceView;
+using orvikclient_test::FromJson;
 using orvikclient_test::TestHome;
 namespace errs = corvane::errs;
 namespace v1 = corvane::v1;
@@ -92,17 +92,6 @@ std::vector<QString> ProcessesRunning(const TestHome& home, const QList<QByteArr
     if (words == args && environ.readAll().split('\0').contains(want_home)) pids.push_back(entry);
   }
   return pids;
-}
-
-template <typename Message>
-Message FromJson(const QByteArray& json) {
-  Message m;
-  google::protobuf::util::JsonParseOptions options;
-  options.ignore_unknown_fields = true;
-  if (!google::protobuf::util::JsonStringToMessage(json.toStdString(), &m, options).ok()) {
-    qWarning("not the JSON of a message: %s", json.constData());
-  }
-  return m;
 }
 
 QList<QByteArray> EnvironOf(const QString& pid) {

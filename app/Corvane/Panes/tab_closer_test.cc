@@ -88,15 +88,7 @@ struct Page {
     closer.CloseTab(tab, "w1", [this] { ++ended; });
   }
 
-  std::vector<Call> Calls() const {
-    std::vector<Call> out;
-    for (const auto& c : fake.calls()) {
-      Call call{c.name};
-      call.insert(call.end(), c.args.begin(), c.args.end());
-      out.push_back(call);
-    }
-    return out;
-  }
+  std::vector<Call> Calls() const { return fake.CallLines(); }
   std::vector<std::string> Prompts() const {
     std::vector<std::string> out;
     for (const auto& a : prompter.asked) out.push_back(a.text);

@@ -52,6 +52,16 @@ Done RecordingCommands::RecordDone(std::string name, std::vector<std::string> ar
   return promise->future();
 }
 
+std::vector<std::vector<std::string>> RecordingCommands::CallLines() const {
+  std::vector<std::vector<std::string>> lines;
+  for (const Call& c : calls_) {
+    std::vector<std::string> line{c.name};
+    line.insert(line.end(), c.args.begin(), c.args.end());
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 bool RecordingCommands::Answer(size_t index, std::any value) {
   if (index >= pending_.size() || pending_[index].done) return false;
   if (!pending_[index].answer(std::move(value))) return false;

@@ -41,6 +41,8 @@ class RecordingCommands : public PaneDropCommands,
   };
 
   const std::vector<Call>& calls() const { return calls_; }
+  // Each call as one list: its name, then its arguments.
+  std::vector<std::vector<std::string>> CallLines() const;
 
   // Resolves call index with a value of the member's result type (nothing
   // for the members that return nothing). False when the call is already
