@@ -73,9 +73,17 @@ void RestartNoticeView::Update() {
 
 void RestartNoticeView::Place() {
   if (parentWidget() == nullptr) return;
-  QSize want = sizeHint();
-  int width = std::min(want.width(), parentWidget()->width() - 2 * kEdge);
-  QSize size(width, std::max(want.height(), heightForWidth(width)));
+  // A wrapping label hints at a narrow width: the bar takes the message's
+  // one-line width, and wraps it only when the page is narrower.
+  auto* row = layout();
+  QMargins m = row->contentsMargins();
+  int width = m.left() + m.right() + message_->fontMetrics().horizontalAdvance(message_->text()) + 2;
+  for (QWidget* w : {static_cast<QWidget*>(spinner_), static_cast<QWidget*>(resume_all_),
+                     static_cast<QWidget*>(dismiss_)}) {
+    if (!w->isHidden()) width += row->spacing() + w->sizeHint().width();
+  }
+  width = std::min(width, parentWidget()->width() - 2 * kEdge);
+  QSize size(width, std::max(sizeHint().height(), heightForWidth(width)));
   setGeometry(Placement(parentWidget()->size(), size));
 }
 
