@@ -3,20 +3,20 @@
 // orvik's own listings; the recording fake.
 #include "app/Corvane/State/daemon_commands.h"
 
-#include <google/protobuf/util/json_util.h>
-
 #include <QTest>
 
 #include "app/Corvane/State/recording_commands.h"
 #include "app/OrvikClient/Sources/scripted_daemon.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Tests/log_capture.h"
+#include "app/OrvikClient/Tests/json_message.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
 using namespace corvane::state;
 using corvane::orvikclient::ScriptedDaemon;
 using corvane::orvikclient::AppVersion;
 using corvane::orvikclient::DaemonConnection;
+using orvikclient_test::FromJson;
 using orvikclient_test::LogCapture;
 using orvikclient_test::TestHome;
 namespace errs = corvane::errs;
@@ -46,17 +46,6 @@ Message Last(const ScriptedDaemon& daemon, const std::string& method) {
   Message m;
   for (const auto& r : daemon.requests()) {
     if (r.method == method) m.ParseFromString(r.bytes);
-  }
-  return m;
-}
-
-template <typename Message>
-Message FromJson(const QByteArray& json) {
-  Message m;
-  google::protobuf::util::JsonParseOptions options;
-  options.ignore_unknown_fields = true;
-  if (!google::protobuf::util::JsonStringToMessage(json.toStdString(), &m, options).ok()) {
-    qWarning("not the JSON of a message: %s", json.constData());
   }
   return m;
 }

@@ -52,6 +52,16 @@ Done RecordingCommands::RecordDone(std::string name, std::vector<std::string> ar
   return promise->future();
 }
 
+std::vector<std::vector<std::string>> RecordingCommands::CallLines() const {
+  std::vector<std::vector<std::string>> lines;
+  for (const Call& c : calls_) {
+    std::vector<std::string> line{c.name};
+    line.insert(line.end(), c.args.begin(), c.args.end());
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 bool RecordingCommands::Answer(size_t index, std::any value) {
   if (index >= pending_.size() || pending_[index].done) return false;
   if (!pending_[index].answer(std::move(value))) return false;
@@ -148,6 +158,16 @@ Reply<v1::ListPullRequestsResponse> RecordingCommands::ListPullRequests(const st
 }
 Reply<v1::Setting> RecordingCommands::UpdateSetting(const std::string& key, const std::string& value) {
   return Record<v1::Setting>("UpdateSetting", {key, value});
+}
+Done RecordingCommands::Close(const std::string& session) { return RecordDone("Close", {session}); }
+Done RecordingCommands::Kill(const std::string& session, bool close_after) {
+  return RecordDone("Kill", {session, Text(close_after)});
+}
+Reply<std::optional<v1::SessionForeground>> RecordingCommands::Foreground(const std::string& session) {
+  return Record<std::optional<v1::SessionForeground>>("Foreground", {session});
+}
+Done RecordingCommands::Edit(const std::string& workspace, v1::LayoutEdit edit) {
+  return RecordDone("Edit", {workspace}, edit);
 }
 
 }  // namespace corvane::state

@@ -22,6 +22,7 @@
 #include "app/Corvane/State/project_settings_commands.h"
 #include "app/Corvane/State/usage_commands.h"
 #include "corvane/v1/system.pb.h"
+#include "corvane/v1/workspace.pb.h"
 
 namespace corvane::state {
 
@@ -40,6 +41,8 @@ class RecordingCommands : public PaneDropCommands,
   };
 
   const std::vector<Call>& calls() const { return calls_; }
+  // Each call as one list: its name, then its arguments.
+  std::vector<std::vector<std::string>> CallLines() const;
 
   // Resolves call index with a value of the member's result type (nothing
   // for the members that return nothing). False when the call is already
@@ -84,6 +87,12 @@ class RecordingCommands : public PaneDropCommands,
   // DaemonCommands' member of the same name, for models that take it as a
   // function.
   Reply<corvane::v1::Setting> UpdateSetting(const std::string& key, const std::string& value);
+  // DaemonCommands' members for closing tabs; Edit records the edit as its
+  // request.
+  Done Close(const std::string& session);
+  Done Kill(const std::string& session, bool close_after);
+  Reply<std::optional<corvane::v1::SessionForeground>> Foreground(const std::string& session);
+  Done Edit(const std::string& workspace, corvane::v1::LayoutEdit edit);
 
  private:
   struct Pending {
