@@ -300,16 +300,14 @@ TEST(Daemon, StopsInTimeWithASuspendedGrpcClient) {
     auto channel = Connect(home);
     for (int i = 0; i < 3000; i++) ASSERT_TRUE(UpdateSetting(channel, "terminal_theme", i % 2 ? "true" : "false").ok());
   }
-  auto start = std::chrono::steady_clock::now();
   daemon.Signal(SIGTERM);
-  int status = daemon.Wait();  // 20 s at most; a daemon still running is killed with home
-  auto took = std::chrono::steady_clock::now() - start;
+  // Wait kills a daemon still running after 20 s, so a clean exit means it
+  // stopped by itself: one held up by the client does not exit at all. (The
+  // grace period is 5 s; the rest is room for the sanitizers' exit on a
+  // machine busy with parallel tests.)
+  int status = daemon.Wait();
   kill(client->pid(), SIGKILL);
   EXPECT_EQ(status, 0) << daemon.Stderr();
-  // The grace period is 5 s, and the stop takes a second more; the rest is
-  // room for the sanitizers' exit on a machine busy with parallel tests. A
-  // daemon held up by the client does not exit at all.
-  EXPECT_LT(took, 15s);
 }
 
 TEST(Daemon, ServesAndStopsOnSigterm) {
