@@ -551,6 +551,10 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   if (pos.col == 0 && !t->aligning) t->Wrapped(pos.row);
   // A combining character with nothing to combine with comes as a glyph of
   // no width that the cursor does not pass; such a stray mark is dropped.
+  // A C1 code point taken as text comes with a width of -1 and moves the
+  // cursor back a column, a move libvterm does not report within a write:
+  // no row waits to wrap after it.
+  if (info->width < 0) t->wrap_row = -1;
   if (info->width <= 0) return 1;
   int width = info->width > 1 ? 2 : 1;
   screen.Put(pos.row, pos.col, info->chars, width, t->pen);
@@ -884,11 +888,23 @@ void Terminal::Impl::OnText(std::string_view text) {
 }
 
 void Terminal::Impl::PassText(std::string_view text) {
-  if (std::optional<std::string> fixed = CompleteUtf8(text)) {
-    Flush();
-    Input(*fixed);
-  } else {
-    Pass(text);
+  // libvterm reports no cursor move for a line feed at the bottom row,
+  // which scrolls as a wrap there does: each line feed is read on its own
+  // and ends the line that waited to wrap, as on the direct path.
+  while (!text.empty()) {
+    size_t line = text.find_first_of("\n\v\f");
+    std::string_view piece = text.substr(0, line == std::string_view::npos ? text.size() : line + 1);
+    if (std::optional<std::string> fixed = CompleteUtf8(piece)) {
+      Flush();
+      Input(*fixed);
+    } else {
+      Pass(piece);
+    }
+    text.remove_prefix(piece.size());
+    if (line != std::string_view::npos) {
+      Flush();
+      wrap_row = -1;
+    }
   }
 }
 
@@ -1165,6 +1181,10 @@ void Terminal::Impl::NewLine(const char* control) {
   // libvterm moves a cursor it left off the screen its own way.
   if (!CursorOnScreen()) {
     Pass(std::string_view(control, 1));
+    if (*control != '\r') {
+      Flush();
+      wrap_row = -1;
+    }
     return;
   }
   int row = cursor_row;

@@ -638,6 +638,49 @@ TEST(TerminalTest, TextAfterTheCursorLeftTheScreen) {
   }
 }
 
+// Whether each row of scrollback, then of the screen, ran on into the
+// next ("W") or not ("-"), as "HISTORY|SCREEN".
+std::string Wraps(const Terminal& t) {
+  std::string out;
+  for (size_t i = 0; i < t.History().size(); ++i) out += t.History().at(i).wrapped ? "W" : "-";
+  out += "|";
+  for (int r = 0; r < t.Primary().rows(); ++r) out += t.Primary().row(r).wrapped ? "W" : "-";
+  return out;
+}
+
+// A row is soft-wrapped only when text ran on from it; a line feed ends
+// it, also one at the bottom row that scrolls as a wrap there does, and
+// also where libvterm places the text (insert mode).
+TEST(TerminalTest, SoftWrapsOnlyWhereTextRanOn) {
+  struct Case {
+    std::string name;
+    uint16_t cols, rows;
+    std::string input;
+    std::string wraps;
+  };
+  const std::vector<Case> cases = {
+      {"wraps at the bottom", 3, 2, "abcdefg", "W|W-"},
+      {"a line feed", 3, 2, "abc\ndef", "-|W-"},
+      {"a line feed at the bottom of one column", 1, 2, "Hs\n\x1b[3Hs", "W|--"},
+      {"the same in insert mode", 1, 2, "\x1b[4hHs\n\x1b[3Hs", "W|--"},
+      {"a line feed after a C1 code point taken as text", 2, 2, "\n]\xc2\x85\n\x85", "-|--"},
+  };
+  for (const Case& c : cases) {
+    for (bool direct_text : {true, false}) {
+      for (size_t piece : {c.input.size(), size_t{1}, size_t{3}}) {
+        Options opts;
+        opts.cols = c.cols;
+        opts.rows = c.rows;
+        opts.direct_text = direct_text;
+        auto t = Terminal::New(std::move(opts));
+        for (size_t i = 0; i < c.input.size(); i += piece) t->Write(std::string_view(c.input).substr(i, piece));
+        EXPECT_EQ(Wraps(*t), c.wraps) << c.name << (direct_text ? ", direct" : ", through libvterm") << ", written "
+                                      << piece << " bytes at a time";
+      }
+    }
+  }
+}
+
 // libvterm still waits to wrap after a resize that leaves the cursor on
 // the character that filled the row (one that removes rows moves the
 // cursor, and ends the wait): text after it lands alike both ways.
