@@ -574,6 +574,11 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
       {"wide at the last column", std::string(19, 'a') + "\xe4\xb8\xad" "b" + std::string(18, 'c') + "\xe4\xb8\xad" "d"},
       {"combining mark after a full row",
        std::string(20, 'a') + "\xcc\x81" + std::string(18, 'b') + "\xe4\xb8\xad\xcc\x81\xcc\x82" "c\xcc\x81"},
+      // Once a character set is designated, libvterm joins a mark to the
+      // character that filled the row only where text that is not ASCII
+      // came before it since the last control.
+      {"combining mark after a full row, character set designated",
+       "\x1b(B\xc3\xa9" + std::string(18, 'a') + "e\xcc\x81"},
       {"cursor moves", "\x1b[3;5Habc\x1b[Ad\x1b[2Be\x1b[3Cf\x1b[10Dg\x1b[15Gh\x1b[2di\x1b[;Hj\x1b[0;0fk\x1b[99;99Hl"
                        "\x1b[0Am\x1b[0Gn\x1b[0do"},
       {"moves where the cursor waits to wrap",
