@@ -187,6 +187,15 @@ bool IsMark(const char* p, const char* end) {
   return static_cast<uint8_t>(*p) >= 0x80 && DecodeText(p, end, &ch) > 0 && Width(ch) == 0;
 }
 
+// Whether text has a combining character.
+bool HasMark(std::string_view text) {
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end; ++p) {
+    if ((static_cast<uint8_t>(*p) & 0xC0) == 0xC0 && IsMark(p, end)) return true;
+  }
+  return false;
+}
+
 // Text with every UTF-8 character that lacks continuation bytes, and every
 // byte that never starts one (F8 to FF, which libvterm takes for the start
 // of a five- or six-byte form), replaced by U+FFFD, or nullopt when there
@@ -350,6 +359,13 @@ class Terminal::Impl {
   bool line_sizes_seen = false;
   bool single_shift = false;
   bool reading_differs = false;
+  // libvterm decodes all text as UTF-8 until a character set is designated
+  // (ESC ( B and its kin, a soft reset); then a run of text that starts
+  // with ASCII is decoded apart from the bytes after it that are not, so
+  // that a combining mark after a character that filled the row joins it
+  // or not depending on what came before in the run. Until a full reset,
+  // text with combining marks then goes to libvterm whole.
+  bool charset_designated = false;
   // The cursor saved with DECSC (ESC 7, or 1048 or 1049 set); libvterm
   // keeps one for both screens and takes CSI s for no save.
   bool saved = false;
@@ -551,6 +567,10 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   if (pos.col == 0 && !t->aligning) t->Wrapped(pos.row);
   // A combining character with nothing to combine with comes as a glyph of
   // no width that the cursor does not pass; such a stray mark is dropped.
+  // A C1 code point taken as text comes with a width of -1 and moves the
+  // cursor back a column, a move libvterm does not report within a write:
+  // no row waits to wrap after it.
+  if (info->width < 0) t->wrap_row = -1;
   if (info->width <= 0) return 1;
   int width = info->width > 1 ? 2 : 1;
   screen.Put(pos.row, pos.col, info->chars, width, t->pen);
@@ -866,7 +886,8 @@ void Terminal::Impl::OnText(std::string_view text) {
   // wrapping at the row's end, libvterm places it. In origin mode it moves
   // a cursor left above or below the scroll region into it; after a byte
   // that is not ASCII its decoder may still hold state.
-  bool direct = DirectState() && !single_shift && so == nullptr && si == nullptr;
+  bool direct = DirectState() && !single_shift && so == nullptr && si == nullptr &&
+                !(high && charset_designated && HasMark(text));
   if (direct) {
     // Where the text before, still unread by libvterm, leaves the cursor
     // and its decoder: a control inside an unfinished sequence comes
@@ -884,11 +905,23 @@ void Terminal::Impl::OnText(std::string_view text) {
 }
 
 void Terminal::Impl::PassText(std::string_view text) {
-  if (std::optional<std::string> fixed = CompleteUtf8(text)) {
-    Flush();
-    Input(*fixed);
-  } else {
-    Pass(text);
+  // libvterm reports no cursor move for a line feed at the bottom row,
+  // which scrolls as a wrap there does: each line feed is read on its own
+  // and ends the line that waited to wrap, as on the direct path.
+  while (!text.empty()) {
+    size_t line = text.find_first_of("\n\v\f");
+    std::string_view piece = text.substr(0, line == std::string_view::npos ? text.size() : line + 1);
+    if (std::optional<std::string> fixed = CompleteUtf8(piece)) {
+      Flush();
+      Input(*fixed);
+    } else {
+      Pass(piece);
+    }
+    text.remove_prefix(piece.size());
+    if (line != std::string_view::npos) {
+      Flush();
+      wrap_row = -1;
+    }
   }
 }
 
@@ -1165,6 +1198,10 @@ void Terminal::Impl::NewLine(const char* control) {
   // libvterm moves a cursor it left off the screen its own way.
   if (!CursorOnScreen()) {
     Pass(std::string_view(control, 1));
+    if (*control != '\r') {
+      Flush();
+      wrap_row = -1;
+    }
     return;
   }
   int row = cursor_row;
@@ -1266,6 +1303,7 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
     switch (seq[1]) {
       case 'c': {
         ResetTrackers();
+        charset_designated = false;
         // libvterm resets its pen before it clears the screen.
         Flush();
         pen = Pen{};
@@ -1316,7 +1354,11 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
     if (seq[1] == '#') line_sizes_seen = true;
     static constexpr std::string_view kDesignators = "()*+";
     size_t g = kDesignators.find(seq[1]);
-    if (g != std::string_view::npos) modes.charsets[g] = seq[2];
+    if (g != std::string_view::npos) {
+      modes.charsets[g] = seq[2];
+      // The sets libvterm knows; it ignores others.
+      if (seq[2] == 'B' || seq[2] == 'A' || seq[2] == '0') charset_designated = true;
+    }
   }
   Pass(seq);
 }
@@ -1530,6 +1572,7 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   if (soft_reset) {
     Flush();
     pen = Pen{};
+    charset_designated = true;
     // The region's reset moves the cursor home; it is put back.
     Input(fmt::format("\x1b[?1l\x1b[?6l\x1b[?7h\x1b[?25h\x1b[4l\x1b>\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b[r\x1b[{};{}H\x1b[m",
                       cursor_row + 1, cursor_col + 1));

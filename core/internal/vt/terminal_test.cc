@@ -574,6 +574,11 @@ TEST(TerminalTest, TextLandsAsLibvtermPutsIt) {
       {"wide at the last column", std::string(19, 'a') + "\xe4\xb8\xad" "b" + std::string(18, 'c') + "\xe4\xb8\xad" "d"},
       {"combining mark after a full row",
        std::string(20, 'a') + "\xcc\x81" + std::string(18, 'b') + "\xe4\xb8\xad\xcc\x81\xcc\x82" "c\xcc\x81"},
+      // Once a character set is designated, libvterm joins a mark to the
+      // character that filled the row only where text that is not ASCII
+      // came before it since the last control.
+      {"combining mark after a full row, character set designated",
+       "\x1b(B\xc3\xa9" + std::string(18, 'a') + "e\xcc\x81"},
       {"cursor moves", "\x1b[3;5Habc\x1b[Ad\x1b[2Be\x1b[3Cf\x1b[10Dg\x1b[15Gh\x1b[2di\x1b[;Hj\x1b[0;0fk\x1b[99;99Hl"
                        "\x1b[0Am\x1b[0Gn\x1b[0do"},
       {"moves where the cursor waits to wrap",
@@ -634,6 +639,49 @@ TEST(TerminalTest, TextAfterTheCursorLeftTheScreen) {
       auto write = [&](Terminal& t) { t.Write(input); };
       EXPECT_EQ(ScreenAfter(2, rows, true, write), ScreenAfter(2, rows, false, write))
           << testing::PrintToString(input) << " on 2x" << rows;
+    }
+  }
+}
+
+// Whether each row of scrollback, then of the screen, ran on into the
+// next ("W") or not ("-"), as "HISTORY|SCREEN".
+std::string Wraps(const Terminal& t) {
+  std::string out;
+  for (size_t i = 0; i < t.History().size(); ++i) out += t.History().at(i).wrapped ? "W" : "-";
+  out += "|";
+  for (int r = 0; r < t.Primary().rows(); ++r) out += t.Primary().row(r).wrapped ? "W" : "-";
+  return out;
+}
+
+// A row is soft-wrapped only when text ran on from it; a line feed ends
+// it, also one at the bottom row that scrolls as a wrap there does, and
+// also where libvterm places the text (insert mode).
+TEST(TerminalTest, SoftWrapsOnlyWhereTextRanOn) {
+  struct Case {
+    std::string name;
+    uint16_t cols, rows;
+    std::string input;
+    std::string wraps;
+  };
+  const std::vector<Case> cases = {
+      {"wraps at the bottom", 3, 2, "abcdefg", "W|W-"},
+      {"a line feed", 3, 2, "abc\ndef", "-|W-"},
+      {"a line feed at the bottom of one column", 1, 2, "Hs\n\x1b[3Hs", "W|--"},
+      {"the same in insert mode", 1, 2, "\x1b[4hHs\n\x1b[3Hs", "W|--"},
+      {"a line feed after a C1 code point taken as text", 2, 2, "\n]\xc2\x85\n\x85", "-|--"},
+  };
+  for (const Case& c : cases) {
+    for (bool direct_text : {true, false}) {
+      for (size_t piece : {c.input.size(), size_t{1}, size_t{3}}) {
+        Options opts;
+        opts.cols = c.cols;
+        opts.rows = c.rows;
+        opts.direct_text = direct_text;
+        auto t = Terminal::New(std::move(opts));
+        for (size_t i = 0; i < c.input.size(); i += piece) t->Write(std::string_view(c.input).substr(i, piece));
+        EXPECT_EQ(Wraps(*t), c.wraps) << c.name << (direct_text ? ", direct" : ", through libvterm") << ", written "
+                                      << piece << " bytes at a time";
+      }
     }
   }
 }
