@@ -6,19 +6,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/Usage/live_daemon_test.h"
 #include "app/Corvane/Usage/relative_time.h"
-#include "app/OrvikClient/Sources/build_facts.h"
-#include "app/OrvikClient/Sources/daemon_launcher.h"
-#include "app/OrvikClient/Sources/event_stream.h"
-#include "app/OrvikClient/Tests/test_home.h"
 
 using namespace corvane::usage;
-using corvane::state::DaemonCommands;
 using corvane::state::DaemonError;
 using corvane::state::RecordingCommands;
-namespace errs = corvane::errs;
 namespace v1 = corvane::v1;
 
 namespace {
@@ -139,25 +133,13 @@ class PricesModelTest : public QObject {
 
   // orvikd in a home of its own, downloads off: its built-in table.
   void RealDaemon() {
-    orvikclient_test::TestHome home;
-    QFile config(home.Path() + "/config/corvane/config.toml");
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[pricing]\nauto_update = false\n");
-    config.close();
-    corvane::orvikclient::DaemonLauncher launcher{ORVIK_BIN, std::chrono::seconds(60), std::chrono::seconds(60),
-                                                  std::chrono::seconds(60)};
-    corvane::orvikclient::EventStream stream{&launcher, corvane::orvikclient::AppVersion()};
-    DaemonCommands commands{[&]() -> errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
-      if (auto conn = stream.LiveConnection()) return conn;
-      return DaemonError{DaemonError::Kind::kNotConnected, {}}.ToError();
-    }};
-    PricesModel model(&commands, nullptr, QLocale());
+    LiveDaemon live;
+    PricesModel model(&live.commands, nullptr, QLocale());
     QFuture<void> load = model.Load();  // not connected yet: logged, nothing kept
     QVERIFY(QTest::qWaitFor([&] { return load.isFinished(); }, kWaitMs));
     QCOMPARE(model.status(), std::nullopt);
 
-    stream.Start();
-    QVERIFY(QTest::qWaitFor([&] { return stream.LiveConnection() != nullptr; }, kWaitMs));
+    live.Start();
     load = model.Load();
     QVERIFY(QTest::qWaitFor([&] { return load.isFinished(); }, kWaitMs));
     QVERIFY(model.status());

@@ -5,18 +5,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/recording_commands.h"
-#include "app/OrvikClient/Sources/build_facts.h"
-#include "app/OrvikClient/Sources/daemon_launcher.h"
-#include "app/OrvikClient/Sources/event_stream.h"
-#include "app/OrvikClient/Tests/test_home.h"
+#include "app/Corvane/Usage/live_daemon_test.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/store/store.h"
 
 using namespace corvane::usage;
-using corvane::state::DaemonCommands;
 using corvane::state::DaemonError;
 using corvane::state::RecordingCommands;
 namespace errs = corvane::errs;
@@ -351,25 +346,13 @@ class UsageModelTest : public QObject {
   // line of this month, then the daemon's refusal of a range that ends
   // before it starts, under which the report stays.
   void RealDaemon() {
-    orvikclient_test::TestHome home;
-    QFile config(home.Path() + "/config/corvane/config.toml");
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[pricing]\nauto_update = false\n");
-    config.close();
-    corvane::orvikclient::DaemonLauncher launcher{ORVIK_BIN, std::chrono::seconds(60), std::chrono::seconds(60),
-                                                  std::chrono::seconds(60)};
-    corvane::orvikclient::EventStream stream{&launcher, corvane::orvikclient::AppVersion()};
-    DaemonCommands commands{[&]() -> errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
-      if (auto conn = stream.LiveConnection()) return conn;
-      return DaemonError{DaemonError::Kind::kNotConnected, {}}.ToError();
-    }};
-    stream.Start();
-    QVERIFY(QTest::qWaitFor([&] { return stream.LiveConnection() != nullptr; }, kWaitMs));
-    auto set = home.Orvik({"config", "set", "plans.claude.price", "100"});
+    LiveDaemon live;
+    live.Start();
+    auto set = live.home.Orvik({"config", "set", "plans.claude.price", "100"});
     QVERIFY2(set.code == 0, set.err.constData());
 
     UsageModel model;
-    QFuture<void> load = model.Load(&commands);
+    QFuture<void> load = model.Load(&live.commands);
     Wait(load);
     QVERIFY2(!model.error(), model.error().value_or("").c_str());
     QVERIFY(model.report());
@@ -380,7 +363,7 @@ class UsageModelTest : public QObject {
              lines[0].c_str());
 
     model.SetPeriod(UsagePeriod::Custom(QDate(2025, 3, 15), QDate(2025, 3, 1)));
-    load = model.Load(&commands);
+    load = model.Load(&live.commands);
     Wait(load);
     QVERIFY(model.error());
     QVERIFY(!model.error()->empty());
@@ -391,29 +374,15 @@ class UsageModelTest : public QObject {
   // Against orvikd with one imported Claude Code response in a seeded
   // project: the month's tiles, the project and workspace rows, the bars.
   void RealDaemonWithUsage() {
-    orvikclient_test::TestHome home;
-    qputenv("CLAUDE_CONFIG_DIR", (home.Path() + "/.claude").toUtf8());
-    qputenv("CODEX_HOME", (home.Path() + "/.codex").toUtf8());
-    QFile config(home.Path() + "/config/corvane/config.toml");
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[pricing]\nauto_update = false\n");
-    config.close();
-    SeedUsage(home.Path(), home.Path() + "/src/usage");
+    LiveDaemon live;
+    SeedUsage(live.home.Path(), live.home.Path() + "/src/usage");
     if (QTest::currentTestFailed()) return;
-    corvane::orvikclient::DaemonLauncher launcher{ORVIK_BIN, std::chrono::seconds(60), std::chrono::seconds(60),
-                                                  std::chrono::seconds(60)};
-    corvane::orvikclient::EventStream stream{&launcher, corvane::orvikclient::AppVersion()};
-    DaemonCommands commands{[&]() -> errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
-      if (auto conn = stream.LiveConnection()) return conn;
-      return DaemonError{DaemonError::Kind::kNotConnected, {}}.ToError();
-    }};
-    stream.Start();
-    QVERIFY(QTest::qWaitFor([&] { return stream.LiveConnection() != nullptr; }, kWaitMs));
-    auto imported = home.Orvik({"usage", "import", "--json"});
+    live.Start();
+    auto imported = live.home.Orvik({"usage", "import", "--json"});
     QVERIFY2(imported.code == 0, imported.err.constData());
 
     UsageModel model;
-    QFuture<void> load = model.Load(&commands);
+    QFuture<void> load = model.Load(&live.commands);
     Wait(load);
     QVERIFY2(!model.error(), model.error().value_or("").c_str());
     std::vector<UsageRow> rows = model.Rows();

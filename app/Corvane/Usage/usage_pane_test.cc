@@ -10,22 +10,16 @@
 #include <variant>
 
 #include "app/Corvane/Settings/setting_note.h"
-#include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/recording_commands.h"
-#include "app/OrvikClient/Sources/build_facts.h"
-#include "app/OrvikClient/Sources/daemon_launcher.h"
-#include "app/OrvikClient/Sources/event_stream.h"
-#include "app/OrvikClient/Tests/test_home.h"
+#include "app/Corvane/Usage/live_daemon_test.h"
 
 using namespace corvane::usage;
 using corvane::orvikclient::StreamUpdate;
 using corvane::settings::SettingNote;
 using corvane::settings::SettingsModel;
-using corvane::state::DaemonCommands;
 using corvane::state::DaemonError;
 using corvane::state::DaemonState;
 using corvane::state::RecordingCommands;
-namespace errs = corvane::errs;
 namespace v1 = corvane::v1;
 
 namespace {
@@ -238,24 +232,10 @@ class UsagePaneTest : public QObject {
   // Against orvikd: a price is stored normalised and the idle field shows
   // that; a refused one leaves the daemon's message under the field.
   void RealDaemon() {
-    orvikclient_test::TestHome home;
-    QFile config(home.Path() + "/config/corvane/config.toml");
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[pricing]\nauto_update = false\n");
-    config.close();
-    corvane::orvikclient::DaemonLauncher launcher{ORVIK_BIN, std::chrono::seconds(60), std::chrono::seconds(60),
-                                                  std::chrono::seconds(60)};
-    corvane::orvikclient::EventStream stream{&launcher, corvane::orvikclient::AppVersion()};
-    DaemonState state{std::chrono::system_clock::now()};
-    DaemonCommands commands{[&]() -> errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
-      if (auto conn = stream.LiveConnection()) return conn;
-      return DaemonError{DaemonError::Kind::kNotConnected, {}}.ToError();
-    }};
-    QObject::connect(&stream, &corvane::orvikclient::EventStream::Updated, &state, &DaemonState::Apply);
-    stream.Start();
-    QVERIFY(QTest::qWaitFor([&] { return state.connected(); }, kWaitMs));
-    SettingsModel settings(&state, commands);
-    PricesModel prices(&commands, nullptr, QLocale());
+    LiveDaemon live;
+    live.Start();
+    SettingsModel settings(&live.state, live.commands);
+    PricesModel prices(&live.commands, nullptr, QLocale());
     UsagePane pane(&settings, &prices);
     pane.show();
     pane.activateWindow();
@@ -269,7 +249,7 @@ class UsagePaneTest : public QObject {
     QTest::keyClick(price, Qt::Key_Return);
     name->setFocus();
     QTRY_COMPARE_WITH_TIMEOUT(price->text(), "200.5", kWaitMs);
-    auto read = home.Orvik({"config", "get", QString::fromStdString(kPrice)});
+    auto read = live.home.Orvik({"config", "get", QString::fromStdString(kPrice)});
     QVERIFY2(read.out.contains("200.5"), read.out.constData());
 
     price->setFocus();
