@@ -8,6 +8,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 #include "app/Corvane/Usage/usage_format.h"
@@ -21,6 +22,15 @@ int64_t MaxCount(const std::vector<UsagePRPoint>& prs) {
   for (const UsagePRPoint& p : prs) most = std::max(most, p.count);
   return most;
 }
+
+// One palette for every series, agents first and the merged pull requests
+// after them, so no two share a colour (the chart's themes colour bar sets
+// and other series each from the start of their list).
+const QColor kPalette[] = {QColor(0x1f, 0x9e, 0xde), QColor(0x99, 0xca, 0x53), QColor(0xf6, 0xa6, 0x25),
+                           QColor(0x6d, 0x5f, 0xd5), QColor(0xbf, 0x59, 0x3e), QColor(0x20, 0x9f, 0x8c),
+                           QColor(0xd9, 0x4f, 0x8a), QColor(0x7a, 0x7a, 0x7a)};
+
+QColor SeriesColour(size_t index) { return kPalette[index % std::size(kPalette)]; }
 
 // A round step for about four cost labels: 1, 2 or 5 times a power of ten.
 double CostStep(double top) {
@@ -72,6 +82,18 @@ QStringList UsageChart::series_names() const {
   return names;
 }
 
+std::vector<QColor> UsageChart::series_colours() const {
+  std::vector<QColor> colours;
+  for (QAbstractSeries* s : chart()->series()) {
+    if (auto* bars = qobject_cast<QStackedBarSeries*>(s)) {
+      for (QBarSet* set : bars->barSets()) colours.push_back(set->color());
+    } else if (auto* line = qobject_cast<QLineSeries*>(s)) {
+      colours.push_back(line->color());
+    }
+  }
+  return colours;
+}
+
 void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<UsagePRPoint>& prs) {
   QChart* c = chart();
   c->removeAllSeries();
@@ -103,6 +125,8 @@ void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<Usage
     QBarSet*& set = sets[agent];
     if (!set) {
       set = new QBarSet(agent);
+      set->setColor(SeriesColour(sets.size() - 1));
+      set->setBorderColor(set->color());
       for (qsizetype i = 0; i < categories_.size(); ++i) set->append(0);
       stacked->append(set);
     }
@@ -119,6 +143,9 @@ void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<Usage
     line = new QLineSeries;
     line->setName(QStringLiteral("PRs merged"));
     line->setPointsVisible(true);
+    QPen pen(SeriesColour(sets.size()));
+    pen.setWidth(2);
+    line->setPen(pen);
     for (const UsagePRPoint& p : prs) {
       QPointF point(category(p.bucket), static_cast<double>(p.count) * scale);
       pr_points_.push_back(point);

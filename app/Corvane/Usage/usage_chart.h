@@ -40,6 +40,8 @@ class UsageChart : public QChartView {
   // the right-hand axis with their heights on the cost axis.
   QStringList categories() const { return categories_; }
   QStringList series_names() const;
+  // Their colours, in the same order.
+  std::vector<QColor> series_colours() const;
   std::vector<std::pair<QString, double>> pr_labels() const { return pr_labels_; }
   // The points of the line as drawn (category index, height).
   std::vector<QPointF> pr_points() const { return pr_points_; }

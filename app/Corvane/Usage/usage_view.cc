@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
@@ -192,13 +193,16 @@ QWidget* UsageView::Notice(QLabel** text, QStyle::StandardPixmap icon, const QCo
   auto* row = new QHBoxLayout(notice);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
+  // The style's symbol in one colour, whatever colours its own has.
+  QPixmap pixmap = style()->standardIcon(icon).pixmap(16, 16);
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), tint);
+  painter.end();
   auto* symbol = new QLabel(notice);
-  symbol->setPixmap(style()->standardIcon(icon).pixmap(16, 16));
+  symbol->setPixmap(pixmap);
   row->addWidget(symbol, 0, Qt::AlignTop);
   *text = Plain(notice);
-  QPalette palette = (*text)->palette();
-  palette.setColor(QPalette::WindowText, tint);
-  symbol->setPalette(palette);
   row->addWidget(*text, 1);
   return notice;
 }

@@ -122,6 +122,9 @@ class UsageWindowTest : public QObject {
     chart.Show(bars, {{"0", "5 Mar", 5}, {"1", "6 Mar", 2}, {"2", "7 Mar", 0}});
     QCOMPARE(chart.categories(), (QStringList{"5 Mar", "6 Mar", "7 Mar"}));
     QCOMPARE(chart.series_names(), (QStringList{"Claude", "Codex", "PRs merged"}));
+    std::vector<QColor> colours = chart.series_colours();
+    QCOMPARE(colours.size(), size_t(3));
+    QVERIFY(colours[0] != colours[1] && colours[1] != colours[2] && colours[0] != colours[2]);
     QCOMPARE(chart.pr_labels(), (std::vector<std::pair<QString, double>>{{"0", 0}, {"2", 8}, {"4", 16}}));
     QCOMPARE(chart.pr_points(), (std::vector<QPointF>{{0, 20}, {1, 8}, {2, 0}}));
 
