@@ -1,0 +1,101 @@
+#include "app/Corvane/Usage/usage_window_controller.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace corvane::usage {
+
+UsageWindowController::UsageWindowController(state::DaemonState* state, state::UsageCommands* commands,
+                                             orvikclient::PauseClock* clock, QObject* parent)
+    : QObject(parent), commands_(commands), clock_(clock), window_(std::make_unique<QWidget>()) {
+  window_->setWindowTitle(QStringLiteral("Usage"));
+  auto* layout = new QVBoxLayout(window_.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  QPointer<UsageWindowController> self(this);
+  view_ = new UsageView(&model_, state, [self] {
+    if (self) self->Reload();
+  }, window_.get());
+  layout->addWidget(view_);
+  window_->setMinimumSize(view_->minimumSizeHint().expandedTo(view_->minimumSize()));
+  window_->resize(900, 640);
+  if (QScreen* screen = window_->screen()) {
+    window_->move(screen->availableGeometry().center() - window_->rect().center());
+  }
+  window_->installEventFilter(this);
+}
+
+// The window goes before the model it shows.
+UsageWindowController::~UsageWindowController() {
+  refresh_.reset();
+  window_->removeEventFilter(this);
+  if (window_->windowHandle()) window_->windowHandle()->removeEventFilter(this);
+  window_.reset();
+}
+
+void UsageWindowController::Show() {
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  UpdateRefresh();
+}
+
+void UsageWindowController::Reload() { (void)model_.Load(commands_); }
+
+bool UsageWindowController::eventFilter(QObject* watched, QEvent* event) {
+  // Exposure is told to the native window, made at the first show.
+  if (watched == window_.get() && event->type() == QEvent::Show && window_->windowHandle() && !watching_handle_) {
+    window_->windowHandle()->installEventFilter(this);
+    watching_handle_ = true;
+  }
+  if (watched == window_.get() || watched == window_->windowHandle()) {
+    switch (event->type()) {
+      case QEvent::WindowActivate:
+        if (watched == window_.get()) Reload();
+        break;
+      case QEvent::Close:
+        refresh_.reset();
+        break;
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::WindowStateChange:
+      case QEvent::Expose:
+        // After Qt has applied the change.
+        QMetaObject::invokeMethod(this, &UsageWindowController::UpdateRefresh, Qt::QueuedConnection);
+        break;
+      default:
+        break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void UsageWindowController::UpdateRefresh() {
+  QWindow* handle = window_->windowHandle();
+  bool seen = window_->isVisible() && !window_->isMinimized() && handle && handle->isExposed();
+  if (!seen) {
+    refresh_.reset();
+  } else if (!refresh_) {
+    StartRefresh();
+  }
+}
+
+void UsageWindowController::StartRefresh() {
+  int64_t started = ++refreshes_;
+  refresh_ = clock_->Start(kRefresh, [this, started] {
+    // The spent pause is replaced on the next turn, outside its own firing,
+    // unless the refresh was stopped meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this, started] {
+          if (!refresh_ || started != refreshes_) return;
+          StartRefresh();
+          Reload();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace corvane::usage

@@ -1,0 +1,291 @@
+// The usage window offscreen: the chart's scale and ticks, the table, what
+// the view shows of a report and which choices reload, and the
+// controller's loads on activation and every minute while it is seen.
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/Corvane/State/daemon_error.h"
+#include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/Usage/usage_chart.h"
+#include "app/Corvane/Usage/usage_table.h"
+#include "app/Corvane/Usage/usage_view.h"
+#include "app/Corvane/Usage/usage_window_controller.h"
+#include "app/OrvikClient/Sources/fake_pause_clock.h"
+
+using namespace corvane::usage;
+using corvane::orvikclient::FakePauseClock;
+using corvane::orvikclient::StreamUpdate;
+using corvane::state::DaemonError;
+using corvane::state::DaemonState;
+using corvane::state::RecordingCommands;
+namespace v1 = corvane::v1;
+using Choice = UsageView::Choice;
+
+namespace {
+
+constexpr int kWaitMs = 120000;
+
+std::vector<UsageBar> Bars(std::vector<double> usd) {
+  std::vector<UsageBar> bars;
+  for (size_t i = 0; i < usd.size(); ++i) bars.push_back({std::to_string(i), "b" + std::to_string(i), "Claude", usd[i]});
+  return bars;
+}
+std::vector<UsagePRPoint> Points(std::vector<int64_t> counts) {
+  std::vector<UsagePRPoint> prs;
+  for (size_t i = 0; i < counts.size(); ++i) prs.push_back({std::to_string(i), "b" + std::to_string(i), counts[i]});
+  return prs;
+}
+
+v1::Snapshot Projects(std::vector<std::pair<std::string, std::string>> projects) {
+  v1::Snapshot s;
+  for (const auto& [id, name] : projects) {
+    v1::Project* p = s.add_projects();
+    p->set_id(id);
+    p->set_name(name);
+  }
+  return s;
+}
+
+// Two agents on two days, a project with a workspace, a warning and a plan.
+v1::UsageReport Report() {
+  v1::UsageReport r;
+  r.set_label("This month");
+  r.mutable_totals()->mutable_cost()->set_usd(42.5);
+  r.mutable_totals()->set_imported_sessions(3);
+  r.mutable_totals()->set_prs_merged(5);
+  v1::UsageAgent* a = r.add_agents();
+  a->set_agent("claude");
+  a->mutable_cost()->set_usd(42.5);
+  a->set_has_plan(true);
+  a->set_plan_usd(100);
+  for (int day : {5, 6}) {
+    v1::UsageBucket* b = r.add_buckets();
+    b->mutable_start()->set_seconds(QDateTime(QDate(2025, 3, day), QTime(0, 0)).toSecsSinceEpoch());
+    b->set_prs_merged(day - 3);
+    for (const char* agent : {"claude", "codex"}) {
+      v1::UsageAgentCost* c = b->add_agents();
+      c->set_agent(agent);
+      c->set_usd(day * 2);
+    }
+  }
+  v1::UsageGroup* p = r.add_projects();
+  p->set_name("web");
+  p->add_workspaces()->set_name("fix-login");
+  r.add_warnings()->set_warning("claude: 2 lines skipped");
+  return r;
+}
+
+struct ViewRig {
+  ViewRig() { state.Apply(StreamUpdate::Snapshot(Projects({}))); }
+  DaemonState state{std::chrono::system_clock::now()};
+  UsageModel model;
+  int reloads = 0;
+  UsageView view{&model, &state, [this] { ++reloads; }};
+
+  QStringList Scope() const {
+    QStringList items;
+    for (int i = 0; i < view.scope()->count(); ++i) {
+      items << (view.scope()->itemText(i).isEmpty() ? QStringLiteral("--") : view.scope()->itemText(i));
+    }
+    return items;
+  }
+};
+
+}  // namespace
+
+class UsageWindowTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void ChartScale() {
+    QCOMPARE(UsageChart::PRScale({}, {}), 1.0);
+    QCOMPARE(UsageChart::PRScale({}, Points({3})), 1.0);        // points, no bars
+    QCOMPARE(UsageChart::PRScale(Bars({7}), Points({0})), 1.0);  // no merges
+    QCOMPARE(UsageChart::PRScale(Bars({0}), Points({2})), 1.0);  // no cost
+    QCOMPARE(UsageChart::PRScale(Bars({20, 12}), Points({5, 1})), 4.0);
+    const std::pair<int64_t, std::vector<int64_t>> ticks[] = {
+        {0, {0}}, {3, {0, 1, 2, 3}}, {5, {0, 2, 4}}, {8, {0, 2, 4, 6, 8}}, {10, {0, 3, 6, 9}}};
+    for (const auto& [most, want] : ticks) QCOMPARE(UsageChart::PRTicks(Points({most / 2, most})), want);
+    QCOMPARE(UsageChart::PRTicks({}), (std::vector<int64_t>{0}));
+  }
+
+  void ChartContent() {
+    UsageChart chart;
+    QCOMPARE(chart.height(), 180);
+    QVERIFY(chart.categories().isEmpty());
+    QCOMPARE(chart.pr_labels(), (std::vector<std::pair<QString, double>>{{"0", 0}}));
+
+    // The largest count 5 against a largest single bar of $20.
+    std::vector<UsageBar> bars = {{"0 claude", "5 Mar", "Claude", 20}, {"0 codex", "5 Mar", "Codex", 3},
+                                  {"1 claude", "6 Mar", "Claude", 8}};
+    chart.Show(bars, {{"0", "5 Mar", 5}, {"1", "6 Mar", 2}, {"2", "7 Mar", 0}});
+    QCOMPARE(chart.categories(), (QStringList{"5 Mar", "6 Mar", "7 Mar"}));
+    QCOMPARE(chart.series_names(), (QStringList{"Claude", "Codex", "PRs merged"}));
+    std::vector<QColor> colours = chart.series_colours();
+    QCOMPARE(colours.size(), size_t(3));
+    QVERIFY(colours[0] != colours[1] && colours[1] != colours[2] && colours[0] != colours[2]);
+    QCOMPARE(chart.pr_labels(), (std::vector<std::pair<QString, double>>{{"0", 0}, {"2", 8}, {"4", 16}}));
+    QCOMPARE(chart.pr_points(), (std::vector<QPointF>{{0, 20}, {1, 8}, {2, 0}}));
+
+    // Points alone: drawn at their counts.
+    chart.Show({}, {{"0", "1 Jan", 3}});
+    QCOMPARE(chart.series_names(), (QStringList{"PRs merged"}));
+    QCOMPARE(chart.pr_labels(), (std::vector<std::pair<QString, double>>{{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}}));
+  }
+
+  void Table() {
+    UsageTable table;
+    QVERIFY(table.minimumHeight() >= 140);
+    QCOMPARE(table.rowCount(), 0);
+    QCOMPARE(table.horizontalHeaderItem(6)->text(), "Waited on you");
+    table.Show({{"0", "web", 0, "11K", "90%", "$1,235", "3", "1h", "0m"},
+                {"0.0", "fix-login (removed)", 1, "2K", "-", "unpriced", "0", "0m", "<1m"}});
+    QCOMPARE(table.rowCount(), 2);
+    QCOMPARE(table.item(1, 0)->text(), "fix-login (removed)");
+    QCOMPARE(table.item(1, 0)->data(UsageTable::kIndentRole).toInt(), 1);
+    QCOMPARE(table.item(0, 0)->data(UsageTable::kIndentRole).toInt(), 0);
+    QCOMPARE(table.item(1, 6)->text(), "<1m");
+    QCOMPARE(table.selectionMode(), QAbstractItemView::NoSelection);
+    QVERIFY(!table.isSortingEnabled());
+    table.Show({});
+    QCOMPARE(table.rowCount(), 0);
+  }
+
+  void ReportShown() {
+    ViewRig rig;
+    QCOMPARE(rig.view.shown_tiles()[3].value, "\u2014");  // before any report
+    QVERIFY(rig.view.banner_notice()->parentWidget()->isHidden());
+    RecordingCommands commands;
+    QFuture<void> load = rig.model.Load(&commands);
+    QVERIFY(rig.view.spinner()->isVisibleTo(&rig.view));
+    QVERIFY(commands.Answer(0, Report()));
+    QVERIFY(QTest::qWaitFor([&] { return load.isFinished(); }, kWaitMs));
+    QVERIFY(!rig.view.spinner()->isVisibleTo(&rig.view));
+    QCOMPARE(rig.view.shown_tiles(), rig.model.Tiles());
+    QCOMPARE(rig.view.shown_tiles()[0].value, "$42.50");
+    QCOMPARE(rig.view.banner_notice()->text(), "claude: 2 lines skipped");
+    QVERIFY(rig.view.banner_notice()->parentWidget()->isVisibleTo(&rig.view));
+    QCOMPARE(rig.view.imported_note()->text(), "Includes 3 sessions imported from before analytics (approximate)");
+    QCOMPARE(rig.view.plan_lines(), (QStringList{"Claude: $42.50 API-equivalent this month, plan $100"}));
+    QCOMPARE(rig.view.chart()->categories(), (QStringList{"5 Mar", "6 Mar"}));
+    QCOMPARE(rig.view.chart()->series_names(), (QStringList{"Claude", "Codex", "PRs merged"}));
+    QCOMPARE(rig.view.table()->rowCount(), 2);
+    QCOMPARE(rig.view.table()->item(1, 0)->text(), "fix-login");
+
+    // A failure: the red notice above, the report stays.
+    load = rig.model.Load(&commands);
+    QVERIFY(commands.Fail(1, DaemonError{DaemonError::Kind::kFailed, "store locked"}.ToError()));
+    QVERIFY(QTest::qWaitFor([&] { return load.isFinished(); }, kWaitMs));
+    QCOMPARE(rig.view.error_notice()->text(), "store locked");
+    QVERIFY(rig.view.error_notice()->parentWidget()->isVisibleTo(&rig.view));
+    QCOMPARE(rig.view.table()->rowCount(), 2);
+    QCOMPARE(rig.reloads, 0);  // loads are the controller's
+  }
+
+  void PeriodChoices() {
+    ViewRig rig;
+    QDate today = QDate::currentDate();
+    QVERIFY(rig.view.choice_button(Choice::kMonth)->isChecked());
+    QVERIFY(rig.view.from()->isHidden());
+    rig.view.choice_button(Choice::kMonth)->click();  // already chosen
+    QCOMPARE(rig.reloads, 0);
+
+    rig.view.choice_button(Choice::kCustom)->click();
+    QCOMPARE(rig.model.period(), UsagePeriod::Custom(QDate(today.year(), today.month(), 1), today));
+    QCOMPARE(rig.reloads, 1);
+    QVERIFY(!rig.view.from()->isHidden() && !rig.view.to()->isHidden());
+
+    rig.view.SetFrom(QDate(2025, 3, 1));
+    rig.view.SetTo(QDate(2025, 3, 15));
+    QCOMPARE(rig.model.period(), UsagePeriod::Custom(QDate(2025, 3, 1), QDate(2025, 3, 15)));
+    QCOMPARE(rig.reloads, 3);
+    rig.view.SetFrom(QDate(2025, 3, 20));  // after To: held at To
+    QCOMPARE(rig.view.from()->date(), QDate(2025, 3, 15));
+    rig.view.SetTo(QDate(2025, 2, 1));  // before From: held at From
+    QCOMPARE(rig.view.to()->date(), QDate(2025, 3, 15));
+    QCOMPARE(rig.model.period(), UsagePeriod::Custom(QDate(2025, 3, 15), QDate(2025, 3, 15)));
+
+    rig.view.choice_button(Choice::kWeek)->click();
+    QCOMPARE(rig.model.period(), UsagePeriod::ThisWeek());
+    QVERIFY(rig.view.from()->isHidden());
+    int before = rig.reloads;
+    rig.view.SetFrom(QDate(2025, 3, 10));  // a preset stays a preset
+    QCOMPARE(rig.reloads, before);
+    rig.view.choice_button(Choice::kCustom)->click();
+    QCOMPARE(rig.model.period(), UsagePeriod::Custom(QDate(2025, 3, 10), QDate(2025, 3, 15)));
+    QCOMPARE(rig.reloads, before + 1);
+  }
+
+  void Scope() {
+    ViewRig rig;
+    QCOMPARE(rig.Scope(), (QStringList{"All Projects"}));
+    rig.state.Apply(StreamUpdate::Snapshot(Projects({{"p10", "Project 10"}, {"p9", "project 9"}, {"px", "a\x1b" "b"}})));
+    QCOMPARE(rig.Scope(), (QStringList{"All Projects", "--", "a\u241Bb", "project 9", "Project 10"}));
+    QCOMPARE(rig.view.scope()->itemData(2).toString(), "px");
+
+    rig.view.scope()->setCurrentIndex(4);
+    Q_EMIT rig.view.scope()->activated(4);
+    QCOMPARE(rig.model.project_id(), "p10");
+    QCOMPARE(rig.reloads, 1);
+
+    // Renamed: re-sorted, the choice kept.
+    rig.state.Apply(StreamUpdate::Snapshot(Projects({{"p10", "Alpha"}, {"p9", "project 9"}, {"px", "ab"}})));
+    QCOMPARE(rig.Scope(), (QStringList{"All Projects", "--", "ab", "Alpha", "project 9"}));
+    QCOMPARE(rig.view.scope()->currentText(), "Alpha");
+    // Another project goes: the menu only.
+    rig.state.Apply(StreamUpdate::Snapshot(Projects({{"p10", "Alpha"}, {"p9", "project 9"}})));
+    QCOMPARE(rig.reloads, 1);
+    // The chosen one goes: back to all projects, one reload.
+    rig.state.Apply(StreamUpdate::Snapshot(Projects({{"p9", "project 9"}})));
+    QCOMPARE(rig.model.project_id(), "");
+    QCOMPARE(rig.view.scope()->currentIndex(), 0);
+    QCOMPARE(rig.reloads, 2);
+  }
+
+  // Loads on activation; the minute's reload only while shown, neither
+  // minimised nor closed.
+  void Controller() {
+    DaemonState state{std::chrono::system_clock::now()};
+    state.Apply(StreamUpdate::Snapshot(Projects({})));
+    RecordingCommands commands;
+    FakePauseClock clock;
+    UsageWindowController usage(&state, &commands, &clock);
+    auto loads = [&] { return commands.calls().size(); };
+    QCOMPARE(usage.window()->windowTitle(), "Usage");
+    QCOMPARE(usage.window()->size(), QSize(900, 640));
+    QVERIFY(usage.window()->minimumWidth() >= 720 && usage.window()->minimumHeight() >= 560);
+    QCOMPARE(loads(), size_t(0));
+
+    usage.Show();
+    QVERIFY(QTest::qWaitForWindowActive(usage.window()));
+    QTRY_COMPARE(loads(), size_t(1));
+    QTRY_VERIFY(usage.refreshing());
+    QCoreApplication::processEvents();
+    QCOMPARE(clock.PendingLengths(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)}));
+    QVERIFY(clock.Fire(std::chrono::seconds(60)));
+    QTRY_COMPARE(loads(), size_t(2));
+    QTRY_COMPARE(clock.PendingLengths().size(), size_t(1));  // one a minute, never two
+
+    usage.window()->showMinimized();
+    QTRY_VERIFY(!usage.refreshing());
+    QVERIFY(clock.PendingLengths().empty());
+    usage.window()->showNormal();
+    QTRY_VERIFY(usage.refreshing());
+
+    usage.window()->close();
+    QTRY_VERIFY(!usage.refreshing());
+    size_t before = loads();
+    QVERIFY(!clock.Fire());
+    usage.Show();
+    QTRY_COMPARE(loads(), before + 1);
+    QTRY_VERIFY(usage.refreshing());
+    // The view's choice reloads through the controller.
+    usage.view()->choice_button(Choice::kLastMonth)->click();
+    QCOMPARE(loads(), before + 2);
+    QCOMPARE(commands.calls().back().args, (std::vector<std::string>{"last-month", ""}));
+  }
+};
+
+QTEST_MAIN(UsageWindowTest)
+#include "usage_window_test.moc"
