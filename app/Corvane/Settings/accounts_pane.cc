@@ -32,6 +32,7 @@ AccountsPane::AccountsPane(AccountsModel& model, AccountRow::Avatars avatars, st
   empty_ = new QWidget(list_->viewport());
   auto* empty = new QVBoxLayout(empty_);
   empty->setSpacing(6);
+  empty->setAlignment(Qt::AlignCenter);
   auto* none = new QLabel("No accounts added", empty_);
   StyleFootnote(none);
   none->setAlignment(Qt::AlignCenter);
@@ -141,11 +142,8 @@ void AccountsPane::Open(AddAccountSheet::Mode mode) {
 }
 
 void AccountsPane::ConfirmRemove() {
-  std::string host = selection().value_or("");
-  confirmation_ = new QMessageBox(QMessageBox::Warning,
-                                  QString::fromStdString("Remove " + vitrel::VisibleText::Escape(host) + "?"),
-                                  "The token stored for it in the Keychain is deleted.", QMessageBox::Cancel, this);
-  confirmation_->setText(confirmation_->windowTitle());
+  QString title = QString::fromStdString("Remove " + vitrel::VisibleText::Escape(selection().value_or("")) + "?");
+  confirmation_ = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
   confirmation_->setInformativeText("The token stored for it in the Keychain is deleted.");
   QPushButton* remove = confirmation_->addButton("Remove Account", QMessageBox::DestructiveRole);
   confirmation_->setAttribute(Qt::WA_DeleteOnClose);

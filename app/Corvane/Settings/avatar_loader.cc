@@ -82,9 +82,11 @@ QFuture<QImage> AvatarLoader::Image(const QString& text, const QString& account_
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   QNetworkReply* reply = network_.get(request);
   auto body = std::make_shared<QByteArray>();
-  // The whole transfer, however slowly the bytes come.
+  // The whole transfer, however slowly the bytes come. Aborted from the
+  // event loop: the abort finishes the reply, which ends this pause, and a
+  // timer is best not ended from its own firing.
   auto limit = std::shared_ptr<orvikclient::Pause>(clock_.Start(kTransferLimit, [reply = QPointer(reply)] {
-    if (reply) reply->abort();
+    if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
   }));
   auto too_long = [reply] {
     QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
