@@ -1,5 +1,6 @@
 #include "app/Corvane/Settings/accounts_model.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
@@ -249,9 +250,15 @@ void AccountsModel::AwaitVerdict(const std::string& host, std::function<void(std
     QMetaObject::Connection changed;
     std::unique_ptr<orvikclient::Pause> timer;
     std::function<void(std::optional<v1::ForgeHost>)> done;
-    void End(std::optional<v1::ForgeHost> verdict) {
+    void End(std::optional<v1::ForgeHost> verdict, bool timed_out = false) {
       if (!done) return;
       QObject::disconnect(changed);
+      if (timed_out) {
+        // Ended from the event loop, not from its own firing.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [t = std::shared_ptr<orvikclient::Pause>(std::move(timer))] {},
+            Qt::QueuedConnection);
+      }
       timer.reset();
       auto finish = std::move(done);
       done = nullptr;
@@ -267,7 +274,7 @@ void AccountsModel::AwaitVerdict(const std::string& host, std::function<void(std
   check();
   if (!wait->done) return;
   wait->changed = connect(&state_, &state::DaemonState::ForgeHostsChanged, this, check);
-  wait->timer = clock_.Start(verify_timeout_, [wait] { wait->End(std::nullopt); });
+  wait->timer = clock_.Start(verify_timeout_, [wait] { wait->End(std::nullopt, true); });
 }
 
 void AccountsModel::Restore(const std::optional<std::string>& earlier, const std::string& host,
