@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <algorithm>
 
 #include "app/Corvane/Shortcuts/shortcut_table.h"
 #include "app/Corvane/State/app_log.h"
@@ -53,6 +54,8 @@ void AppDelegate::StartUp() {
     if (auto connection = stream->LiveConnection()) return connection;
     return state::DaemonError{state::DaemonError::Kind::kNotConnected, {}}.ToError();
   });
+  keychain_ = std::make_unique<settings::ForgeKeychain>(settings::ForgeKeychain::DefaultService());
+  token_sync_ = std::make_unique<settings::ForgeTokenSync>(*keychain_, *commands_);
   connect(stream_.get(), &orvikclient::EventStream::Updated, this, &AppDelegate::Follow);
   connect(state_.get(), &state::DaemonState::ConnectedChanged, this, [this] {
     qCInfo(state::AppLog) << (state_->connected() ? "connected to orvikd" : "disconnected from orvikd");
@@ -146,7 +149,12 @@ void AppDelegate::PostBanner(const v1::SessionNotification& notification) { post
 
 void AppDelegate::WithdrawBanners(const std::vector<std::string>& ids) { poster_->Withdraw(ids); }
 
-void AppDelegate::StartTokenHandOver() {}
+void AppDelegate::StartTokenHandOver() {
+  std::vector<v1::ForgeHost> hosts;
+  for (const auto& [name, host] : state_->forge_hosts()) hosts.push_back(host);
+  std::sort(hosts.begin(), hosts.end(), [](const v1::ForgeHost& a, const v1::ForgeHost& b) { return a.host() < b.host(); });
+  (void)token_sync_->Start(std::move(hosts));
+}
 
 QMenuBar* AppDelegate::BuildMainMenu() {
   MenuTarget target;

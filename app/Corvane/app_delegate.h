@@ -34,6 +34,8 @@
 
 #include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/Notifications/notification_poster.h"
+#include "app/Corvane/Settings/forge_keychain.h"
+#include "app/Corvane/Settings/forge_token_sync.h"
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/viewed_tracker.h"
 #include "app/Corvane/Updates/updater.h"
@@ -79,6 +81,8 @@ class AppDelegate : public QObject {
   vitrel::TerminalApp* terminal_app() const { return terminal_.get(); }
   PlaceholderWindow* window() const { return window_.get(); }
   updates::Updater* updater() const { return updater_.get(); }
+  // The one token hand-over, for the accounts model.
+  settings::ForgeTokenSync* token_sync() const { return token_sync_.get(); }
 
  Q_SIGNALS:
   // The program may end now.
@@ -99,8 +103,9 @@ class AppDelegate : public QObject {
   bool BuildPoster();
   void PostBanner(const corvane::v1::SessionNotification& notification);
   void WithdrawBanners(const std::vector<std::string>& ids);
-  // Hands the stored forge tokens to the daemon after each snapshot and
-  // reconnection; nothing is stored yet.
+  // Hands the stored forge tokens of every forge host of the mirror, in
+  // host name order, to the daemon; after each snapshot and reconnection.
+  // Not awaited.
   void StartTokenHandOver();
   // The main menu from the shortcut table; until the main window's
   // controller exists its commands are disabled, but for showing the
@@ -117,6 +122,8 @@ class AppDelegate : public QObject {
   std::unique_ptr<orvikclient::EventStream> stream_;
   std::unique_ptr<state::DaemonState> state_;
   std::optional<state::DaemonCommands> commands_;
+  std::unique_ptr<settings::ForgeKeychain> keychain_;
+  std::unique_ptr<settings::ForgeTokenSync> token_sync_;
   std::unique_ptr<vitrel::TerminalApp> terminal_;
   std::unique_ptr<updates::Updater> updater_;
   std::unique_ptr<PlaceholderWindow> window_;
