@@ -9,7 +9,6 @@
 #ifndef CORVANE_SIDEBAR_SIDEBAR_FIXTURE_H_
 #define CORVANE_SIDEBAR_SIDEBAR_FIXTURE_H_
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,16 +61,23 @@ class Fixture {
     }
   }
 
-  // The mirror after the snapshot as built so far.
+  // The mirror as it is, for updates of the test's own (a disconnection).
+  corvane::state::DaemonState& Mirror() { return state_; }
+
+  // For edits the builders above lack (removing entries).
+  corvane::v1::Snapshot& snapshot() { return snapshot_; }
+
+  // The one mirror of this fixture, after the snapshot as built so far
+  // (applied again at each call, as the daemon's snapshot after a
+  // reconnection would be).
   const corvane::state::DaemonState& State() {
-    state_ = std::make_unique<corvane::state::DaemonState>(std::chrono::system_clock::now());
-    state_->Apply(corvane::orvikclient::StreamUpdate::Snapshot(snapshot_));
-    return *state_;
+    state_.Apply(corvane::orvikclient::StreamUpdate::Snapshot(snapshot_));
+    return state_;
   }
 
  private:
   corvane::v1::Snapshot snapshot_;
-  std::unique_ptr<corvane::state::DaemonState> state_;
+  corvane::state::DaemonState state_{std::chrono::system_clock::now()};
 };
 
 // "attention[w1 w2] project:p[w3(w3/a w3/b)] project:q[]": each section's
