@@ -56,6 +56,22 @@ void Build(Fixture& f) {
   f.Workspace("d1", "q", 1);
 }
 
+// A controller over a fixture filled by Build (and then extra), with a
+// settings file of its own and its callbacks recorded.
+struct Rig {
+  explicit Rig(const std::function<void(Fixture&)>& extra = nullptr) {
+    Build(f);
+    if (extra) extra(f);
+    controller = std::make_unique<SidebarController>(f.State(), *settings);
+    calls.Attach(*controller);
+  }
+  Defaults defaults;
+  std::unique_ptr<QSettings> settings = defaults.Open();
+  Fixture f;
+  Calls calls;
+  std::unique_ptr<SidebarController> controller;
+};
+
 void KeyWith(Qt::Key key, Qt::KeyboardModifiers mods, QEvent::Type type = QEvent::KeyPress) {
   QObject target;
   QKeyEvent event(type, key, mods);
@@ -94,13 +110,9 @@ class SidebarControllerTest : public QObject {
   }
 
   void Select() {
-    Defaults d;
-    auto settings = d.Open();
-    Fixture f;
-    Build(f);
-    SidebarController c(f.State(), *settings);
-    Calls calls;
-    calls.Attach(c);
+    Rig r;
+    SidebarController& c = *r.controller;
+    Calls& calls = r.calls;
     QSignalSpy changed(&c, &SidebarController::SelectionChanged);
     c.Select(std::nullopt, true);
     QCOMPARE(calls.Take(), "");
@@ -118,17 +130,13 @@ class SidebarControllerTest : public QObject {
   }
 
   void SelectSession() {
-    Defaults d;
-    auto settings = d.Open();
-    Fixture f;
-    Build(f);
-    f.Session("only", "w2");
-    auto& old = f.Workspace("old", "p", 9);
-    old.mutable_archived_at()->set_seconds(5);
-    f.Session("gone-s", "old");
-    SidebarController c(f.State(), *settings);
-    Calls calls;
-    calls.Attach(c);
+    Rig r([](Fixture& f) {
+      f.Session("only", "w2");
+      f.Workspace("old", "p", 9).mutable_archived_at()->set_seconds(5);
+      f.Session("gone-s", "old");
+    });
+    SidebarController& c = *r.controller;
+    Calls& calls = r.calls;
     // A workspace with one session has no session row: its row is selected.
     QVERIFY(c.SelectSession("w2", "only"));
     QCOMPARE(c.selection(), Opt("w2"));
@@ -204,13 +212,11 @@ class SidebarControllerTest : public QObject {
   }
 
   void SlotsStepsAndAttention() {
-    Defaults d;
-    auto settings = d.Open();
-    Fixture f;
-    Build(f);
-    SidebarController c(f.State(), *settings);
-    Calls calls;
-    calls.Attach(c);
+    Rig r;
+    SidebarController& c = *r.controller;
+    Calls& calls = r.calls;
+    Fixture& f = r.f;
+    const Defaults& d = r.defaults;
     c.SelectSlot(4);
     QCOMPARE(calls.Take(), "select d1 - user");
     c.SelectSlot(5);
@@ -274,13 +280,11 @@ class SidebarControllerTest : public QObject {
   }
 
   void ArrowsAndSessionLists() {
-    Defaults d;
-    auto settings = d.Open();
-    Fixture f;
-    Build(f);
-    SidebarController c(f.State(), *settings);
-    Calls calls;
-    calls.Attach(c);
+    Rig r;
+    SidebarController& c = *r.controller;
+    Calls& calls = r.calls;
+    Fixture& f = r.f;
+    const Defaults& d = r.defaults;
     QVERIFY(!c.HandleArrow(true));  // nothing selected
     c.Select("w1/a", true);
     calls.Take();
@@ -319,14 +323,12 @@ class SidebarControllerTest : public QObject {
   }
 
   void CollapseExpandAndReveal() {
-    Defaults d;
-    auto settings = d.Open();
-    Fixture f;
-    Build(f);
-    f.Workspace("pin", "q").set_pinned(true);
-    auto& old = f.Workspace("old", "q", 8);
-    old.mutable_archived_at()->set_seconds(5);
-    SidebarController c(f.State(), *settings);
+    Rig r([](Fixture& f) {
+      f.Workspace("pin", "q").set_pinned(true);
+      f.Workspace("old", "q", 8).mutable_archived_at()->set_seconds(5);
+    });
+    SidebarController& c = *r.controller;
+    const Defaults& d = r.defaults;
     c.ToggleShowArchived();
     QVERIFY(c.show_archived());
     c.CollapseAll();
@@ -361,13 +363,8 @@ class SidebarControllerTest : public QObject {
   }
 
   void SelectionValidity() {
-    Defaults d;
-    auto settings = d.Open();
-    Fixture f;
-    Build(f);
-    f.Workspace("old", "q").mutable_archived_at()->set_seconds(5);
-    SidebarController c(f.State(), *settings);
-    QCOMPARE(c.SelectionValidity(), (std::vector<std::string>{"a", "b", "d1", "old/archived", "showArchived=false",
+    Rig r([](Fixture& f) { f.Workspace("old", "q").mutable_archived_at()->set_seconds(5); });
+    QCOMPARE(r.controller->SelectionValidity(), (std::vector<std::string>{"a", "b", "d1", "old/archived", "showArchived=false",
                                                               "w1", "w2", "w3"}));
   }
 
