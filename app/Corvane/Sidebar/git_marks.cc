@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::sidebar {
@@ -37,14 +39,6 @@ Words WordsOf(v1::GitOperationKind kind) {
 
 std::string Commits(int64_t n) { return n == 1 ? "1 commit" : std::to_string(n) + " commits"; }
 
-std::string Joined(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -106,7 +100,7 @@ std::string GitMarks::SyncTooltip() const {
   std::string upstream = VisibleText::Escape(upstream_);
   if (ahead_upstream_ >= 1) lines.push_back(Commits(ahead_upstream_) + " not pushed to " + upstream);
   if (behind_upstream_ >= 1) lines.push_back(Commits(behind_upstream_) + " on " + upstream + " to pull");
-  return Joined(lines, "\n");
+  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 std::string GitMarks::BaseTooltip() const {
@@ -114,7 +108,7 @@ std::string GitMarks::BaseTooltip() const {
   std::string base = VisibleText::Escape(base_);
   if (ahead_base_ >= 1) lines.push_back(Commits(ahead_base_) + " not on " + base);
   if (behind_base_ >= 1) lines.push_back(base + " has " + Commits(behind_base_) + " this branch lacks: rebase to catch up");
-  return Joined(lines, "\n");
+  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 std::optional<std::string> GitMarks::Spoken() const {
@@ -133,7 +127,7 @@ std::optional<std::string> GitMarks::Spoken() const {
     parts.push_back(std::to_string(behind_base_) + " behind base");
   }
   if (parts.empty()) return std::nullopt;
-  return Joined(parts, ", ");
+  return fmt::format("{}", fmt::join(parts, ", "));
 }
 
 bool GitMarks::IsEmpty() const {
@@ -146,7 +140,7 @@ std::optional<std::string> GitMarks::Arrows(int64_t ahead, int64_t behind) {
   if (ahead >= 1) pieces.push_back("\u2191" + std::to_string(ahead));
   if (behind >= 1) pieces.push_back("\u2193" + std::to_string(behind));
   if (pieces.empty()) return std::nullopt;
-  return Joined(pieces, " ");
+  return fmt::format("{}", fmt::join(pieces, " "));
 }
 
 std::string GitMarks::DiffTooltip(const v1::DiffStats& diff) {

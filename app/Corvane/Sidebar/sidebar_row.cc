@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/Corvane/Shortcuts/linux_keys.h"
 #include "app/Corvane/Sidebar/sidebar_summary.h"
 #include "app/Vitrel/Core/visible_text.h"
@@ -13,19 +15,6 @@ namespace v1 = corvane::v1;
 using corvane::state::DotColor;
 using corvane::state::DotStyle;
 using corvane::vitrel::VisibleText;
-
-namespace {
-
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += ", ";
-    out += part;
-  }
-  return out;
-}
-
-}  // namespace
 
 bool SidebarRow::IsLive(v1::SessionStatus status) {
   return status == v1::SESSION_STATUS_STARTING || status == v1::SESSION_STATUS_WORKING ||
@@ -176,14 +165,14 @@ std::string SidebarRow::SpokenLabel(const Row& row, bool connected, TimePoint no
   if (row.pr) parts.push_back(PullRequestSpoken(*row.pr));
   if (auto git = row.git.Spoken()) parts.push_back(*git);
   if (row.needs_restack) parts.push_back("needs restack");
-  return Joined(parts);
+  return fmt::format("{}", fmt::join(parts, ", "));
 }
 
 std::string SidebarRow::SessionSpokenLabel(const Row& row, bool connected) {
   std::vector<std::string> parts = {VisibleText::Escape(row.title)};
   std::optional<std::string> note = row.session ? SessionNote(*row.session) : std::nullopt;
   parts.push_back(note ? *note : corvane::state::StatusDotStyle(row.severity, row.status, connected).label);
-  return Joined(parts);
+  return fmt::format("{}", fmt::join(parts, ", "));
 }
 
 }  // namespace corvane::sidebar
