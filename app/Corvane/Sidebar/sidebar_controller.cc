@@ -128,8 +128,12 @@ void SidebarController::DropStaleSelection() {
   Select(target, false);
 }
 
-void SidebarController::SetArchiveNeighbour(const std::string& workspace, const std::string& row) {
-  archive_neighbours_[workspace] = row;
+void SidebarController::SetArchiveNeighbour(const std::string& workspace, const std::optional<std::string>& row) {
+  if (row) {
+    archive_neighbours_[workspace] = *row;
+  } else {
+    archive_neighbours_.erase(workspace);
+  }
 }
 
 void SidebarController::SelectSlot(int slot) {

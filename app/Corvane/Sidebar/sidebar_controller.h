@@ -93,8 +93,12 @@ class SidebarController : public QObject {
   // A selected row that vanished gives way to its workspace, or to the
   // neighbour recorded when the workspace was archived here.
   void DropStaleSelection();
-  // The row to select when the archived workspace leaves the list.
-  void SetArchiveNeighbour(const std::string& workspace, const std::string& row);
+  // The row to select when the archived workspace leaves the list (none:
+  // forget it), while its archive is under way.
+  void SetArchiveNeighbour(const std::string& workspace, const std::optional<std::string>& row);
+  // The workspace of the row last selected through Select or
+  // SelectSession; it outlives that row.
+  const std::optional<std::string>& selected_workspace() const { return selected_workspace_; }
 
   void SelectSlot(int slot);
   void Step(bool forward);
