@@ -1,6 +1,7 @@
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 
 #include <QPointer>
+#include <QString>
 
 #include "app/Corvane/Sidebar/project_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
@@ -70,6 +71,20 @@ void SidebarActions::ToggleArchived(const v1::Workspace& workspace) {
       .then([self = QPointer(this), workspace](errs::Error err) {
         if (self && err) self->Show(err, "unarchive", workspace);
       });
+}
+
+void SidebarActions::Rename(const v1::Workspace& workspace) {
+  if (!seams_.present || !seams_.ask_title) return;
+  bool checkout_branch = workspace.kind() == v1::WORKSPACE_KIND_CHECKOUT && !workspace.branch().empty();
+  TitlePrompt prompt{"Rename " + Named(workspace), "Leave empty to go back to the automatic name.", workspace.title(),
+                     checkout_branch ? workspace.branch() : workspace.name()};
+  seams_.ask_title(prompt).then([self = QPointer(this), workspace](std::optional<std::string> entered) {
+    if (!self || !entered) return;
+    std::string title = QString::fromStdString(*entered).trimmed().toStdString();
+    self->commands_.Update(workspace.id(), std::nullopt, std::nullopt, title).then([self, workspace](errs::Error err) {
+      if (self && err) self->Show(err, "rename", workspace);
+    });
+  });
 }
 
 void SidebarActions::ArchiveSelected() {
@@ -251,6 +266,13 @@ void SidebarActions::AddEach(std::vector<std::string> paths) {
 }
 
 void SidebarActions::AddProject(const std::string& path) { AddEach({path}); }
+
+void SidebarActions::ChooseProject() {
+  if ((seams_.busy && seams_.busy()) || !seams_.choose_folder) return;
+  seams_.choose_folder().then([self = QPointer(this)](std::optional<std::string> folder) {
+    if (self && folder) self->AddProject(*folder);
+  });
+}
 
 bool SidebarActions::DropProject(const std::string& project, const std::string& before) {
   if (!state_.connected() || project == before || !state_.projects().contains(project)) return false;

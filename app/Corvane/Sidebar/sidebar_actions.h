@@ -48,11 +48,27 @@ struct Alert {
   bool operator==(const Alert&) const = default;
 };
 
+// The rename alert: a text field under the texts.
+struct TitlePrompt {
+  std::string title;
+  std::string info;
+  std::string text;         // the field's text at first
+  std::string placeholder;  // shown while it is empty
+
+  bool operator==(const TitlePrompt&) const = default;
+};
+
 struct ActionSeams {
   // Shows the alert and resolves with the index of the button pressed.
   // Null while there is no main window: workspace alerts are then skipped
   // (their failures only logged).
   std::function<QFuture<int>(const Alert&)> present;
+  // The rename alert with "Rename" and "Cancel": the text entered, none
+  // when cancelled.
+  std::function<QFuture<std::optional<std::string>>(const TitlePrompt&)> ask_title;
+  // The folder chooser ("Add Project"): the chosen folder, none when
+  // cancelled.
+  std::function<QFuture<std::optional<std::string>>()> choose_folder;
   // Whether a sheet or modal window is up, when project actions stay away.
   std::function<bool()> busy;
   std::function<void(const std::string&)> copy;
@@ -72,6 +88,9 @@ class SidebarActions : public QObject {
   // its live sessions first when the daemon refuses because of them.
   void ToggleArchived(const corvane::v1::Workspace& workspace);
   void ArchiveSelected();
+  // Asks for a title and stores it trimmed; empty goes back to the
+  // automatic name.
+  void Rename(const corvane::v1::Workspace& workspace);
   // Asks, then removes the worktree; uncommitted changes are kept unless
   // the user deletes anyway. Never a checkout.
   void ConfirmDelete(const corvane::v1::Workspace& workspace);
@@ -82,6 +101,8 @@ class SidebarActions : public QObject {
   // explanation) when nothing can be added or the daemon is away.
   bool AddDropped(const QList<QUrl>& urls);
   void AddProject(const std::string& path);
+  // The folder chooser, then AddProject.
+  void ChooseProject();
   // Starts a move before the other project ("" for the end); false when
   // disconnected, onto itself or for an unknown project.
   bool DropProject(const std::string& project, const std::string& before);

@@ -3,9 +3,11 @@
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/Corvane/Sidebar/sidebar_controller.h"
+#include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/Sidebar/sidebar_model.h"
 #include "app/Corvane/State/daemon_state.h"
 #include "app/OrvikClient/Sources/build_facts.h"
@@ -34,6 +36,9 @@ struct AlertRecorder {
   std::vector<int> answers;
   int beeps = 0;
   std::vector<std::string> copied;
+  std::vector<corvane::sidebar::TitlePrompt> prompts;
+  std::vector<std::optional<std::string>> titles;   // answers to the rename prompt
+  std::optional<std::string> folder;                 // the folder chooser's answer
   ActionSeams Seams() {
     ActionSeams seams;
     seams.present = [this](const Alert& alert) {
@@ -45,6 +50,16 @@ struct AlertRecorder {
     seams.busy = [] { return false; };
     seams.beep = [this] { ++beeps; };
     seams.copy = [this](const std::string& text) { copied.push_back(text); };
+    seams.ask_title = [this](const corvane::sidebar::TitlePrompt& prompt) {
+      prompts.push_back(prompt);
+      std::optional<std::string> title;
+      if (!titles.empty()) {
+        title = titles.front();
+        titles.erase(titles.begin());
+      }
+      return QtFuture::makeReadyFuture(title);
+    };
+    seams.choose_folder = [this] { return QtFuture::makeReadyFuture(folder); };
     return seams;
   }
 };
@@ -190,7 +205,62 @@ class SidebarActionsTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(mirror.projects().size(), size_t(1), kWaitMs);
     QCOMPARE(alerts.shown[0].buttons, (std::vector<std::string>{"Remove", "Cancel"}));
     QVERIFY(mirror.projects().contains(repo));
+
+    // Rename trims what was entered; blanks go back to the automatic name.
+    const v1::Workspace own = *Named(mirror, "checkout");
+    alerts.titles = {"  Docs \n", "   "};
+    actions.Rename(own);
+    QTRY_COMPARE_WITH_TIMEOUT(Named(mirror, "checkout")->title(), std::string("Docs"), kWaitMs);
+    QCOMPARE(alerts.prompts[0], (corvane::sidebar::TitlePrompt{"Rename main",
+                                                               "Leave empty to go back to the automatic name.", "",
+                                                               "main"}));
+    actions.Rename(*Named(mirror, "checkout"));
+    QTRY_COMPARE_WITH_TIMEOUT(Named(mirror, "checkout")->title(), std::string(), kWaitMs);
+    QCOMPARE(alerts.prompts[1].text, std::string("Docs"));
+    QCOMPARE(alerts.prompts[1].title, std::string("Rename Docs"));
+
+    // The folder chooser adds what it gives.
+    alerts.folder = home.InitRepo("third").toStdString();
+    actions.ChooseProject();
+    QTRY_COMPARE_WITH_TIMEOUT(mirror.projects().size(), size_t(2), kWaitMs);
     stream.Stop();
+  }
+
+  // Without the daemon every call fails: each failure is told once, with
+  // the verb of the action (unpinning says "pin"); without a window the
+  // workspace alerts are skipped and rename and delete ask nothing.
+  void FailuresAndNoWindow() {
+    corvane::sidebar::testing::Fixture f;
+    f.Project("p", "app");
+    auto& pinned = f.Workspace("w", "p");
+    pinned.set_pinned(true);
+    pinned.set_title("Fi\x1bx");
+    const state::DaemonState& mirror = f.State();
+    state::DaemonCommands commands([]() -> errs::Result<std::shared_ptr<orvikclient::DaemonConnection>> {
+      return state::DaemonError{state::DaemonError::Kind::kNotConnected, {}}.ToError();
+    });
+    QTemporaryDir dir;
+    QSettings settings(dir.path() + "/corvane.conf", QSettings::IniFormat);
+    SidebarController sidebar(mirror, settings);
+    AlertRecorder alerts;
+    SidebarActions actions(sidebar, mirror, commands, alerts.Seams());
+    const v1::Workspace w = mirror.workspaces().at("w");
+    actions.TogglePin(w);
+    actions.ToggleArchived(w);
+    QTRY_COMPARE(alerts.shown.size(), size_t(2));
+    QCOMPARE(alerts.shown[0], (Alert{"Could not pin Fi\u241bx", "not connected to orvikd", {}, {}}));
+    QCOMPARE(alerts.shown[1].title, std::string("Could not archive Fi\u241bx"));
+
+    ActionSeams windowless = alerts.Seams();
+    windowless.present = nullptr;
+    SidebarActions headless(sidebar, mirror, commands, windowless);
+    alerts.shown.clear();
+    headless.TogglePin(w);
+    headless.Rename(w);
+    headless.ConfirmDelete(w);
+    QCoreApplication::processEvents();
+    QVERIFY(alerts.shown.empty());
+    QVERIFY(alerts.prompts.empty());
   }
 };
 
