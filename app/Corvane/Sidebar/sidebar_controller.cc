@@ -1,0 +1,327 @@
+#include "app/Corvane/Sidebar/sidebar_controller.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QStringList>
+#include <algorithm>
+
+#include "app/Corvane/Sidebar/sidebar_navigation.h"
+#include "app/Corvane/State/daemon_state.h"
+
+namespace corvane::sidebar {
+
+namespace v1 = corvane::v1;
+
+namespace {
+
+bool AllEnded(const Row& row) {
+  return !row.children.empty() && std::all_of(row.children.begin(), row.children.end(), [](const Row& c) {
+    return c.session->status() == v1::SESSION_STATUS_EXITED || c.session->status() == v1::SESSION_STATUS_LOST;
+  });
+}
+
+}  // namespace
+
+SidebarController::SidebarController(const corvane::state::DaemonState& state, QSettings& defaults, QObject* parent)
+    : QObject(parent), state_(state), defaults_(defaults) {
+  for (const QString& key : defaults_.value(kCollapsedKey).toStringList()) collapsed_.insert(key.toStdString());
+}
+
+std::vector<Section> SidebarController::Sections() const {
+  return SidebarModel::Sections(state_, collapsed_, show_archived_, selection_);
+}
+
+std::optional<Row> SidebarController::Find(const std::string& id) const {
+  for (Section& section : Sections()) {
+    for (Row& row : section.rows) {
+      if (row.id == id) return std::move(row);
+      for (Row& child : row.children) {
+        if (child.id == id) return std::move(child);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> SidebarController::SelectionValidity() const {
+  std::vector<std::string> out;
+  for (const auto& [id, w] : state_.workspaces()) out.push_back(w.has_archived_at() ? id + "/archived" : id);
+  for (const auto& [id, s] : state_.sessions()) out.push_back(id);
+  out.push_back(show_archived_ ? "showArchived=true" : "showArchived=false");
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void SidebarController::Start() {
+  if (started_) return;
+  started_ = true;
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+      if (s != Qt::ApplicationActive) SetControlHeld(false);
+    });
+  }
+}
+
+bool SidebarController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    // Control alone: with Shift, Alt or Meta it is another chord.
+    constexpr Qt::KeyboardModifiers kChord = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                             Qt::MetaModifier;
+    SetControlHeld((static_cast<QKeyEvent*>(event)->modifiers() & kChord) == Qt::ControlModifier);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+std::optional<std::string> SidebarController::CurrentWorkspace() const {
+  if (!selection_) return std::nullopt;
+  std::optional<Row> row = Find(*selection_);
+  if (!row) return std::nullopt;
+  return row->workspace.id();
+}
+
+void SidebarController::Select(const std::optional<std::string>& id, bool user) {
+  std::optional<Row> row = id ? Find(*id) : std::nullopt;
+  std::optional<std::string> next = row ? std::optional<std::string>(row->id) : std::nullopt;
+  if (next == selection_) return;
+  SetSelection(next);
+  selected_workspace_ = row ? std::optional<std::string>(row->workspace.id()) : std::nullopt;
+  std::optional<std::string> workspace = selected_workspace_;
+  std::optional<std::string> session = row && row->session ? std::optional<std::string>(row->session->id()) : std::nullopt;
+  if (on_select) on_select(workspace, session, user);
+}
+
+bool SidebarController::SelectSession(const std::string& workspace, const std::string& session) {
+  if (!Find(workspace)) {
+    auto w = state_.workspaces().find(workspace);
+    if (w != state_.workspaces().end() && w->second.has_archived_at()) SetShowArchived(true);
+  }
+  std::string candidate = workspace + "/" + session;
+  std::optional<std::string> next;
+  if (Find(candidate)) {
+    next = candidate;
+  } else if (std::optional<Row> row = Find(workspace)) {
+    next = row->id;
+  } else {
+    return false;
+  }
+  SetSelection(next);
+  selected_workspace_ = workspace;
+  if (on_select) on_select(workspace, session, true);
+  return true;
+}
+
+void SidebarController::SelectInitialIfNeeded() {
+  if (!state_.connected()) return;
+  if (selection_ && !Find(*selection_)) Select(std::nullopt, false);
+  if (selection_) return;
+  if (std::optional<std::string> first = LaunchSelection(state_, Sections())) Select(first, false);
+}
+
+void SidebarController::DropStaleSelection() {
+  if (!selection_ || Find(*selection_)) return;
+  std::optional<std::string> target = selected_workspace_;
+  if (!show_archived_ && selected_workspace_) {
+    auto neighbour = archive_neighbours_.find(*selected_workspace_);
+    if (neighbour != archive_neighbours_.end()) target = neighbour->second;
+  }
+  Select(target, false);
+}
+
+void SidebarController::SetArchiveNeighbour(const std::string& workspace, const std::optional<std::string>& row) {
+  if (row) {
+    archive_neighbours_[workspace] = *row;
+  } else {
+    archive_neighbours_.erase(workspace);
+  }
+}
+
+void SidebarController::SelectSlot(int slot) {
+  for (const auto& [id, n] : Slots(Sections())) {
+    if (n == slot) {
+      Select(id, true);
+      return;
+    }
+  }
+}
+
+void SidebarController::Step(bool forward) {
+  if (std::optional<std::string> next = sidebar::Step(Order(Sections()), CurrentWorkspace(), forward)) {
+    Select(next, true);
+  }
+}
+
+bool SidebarController::SelectNextNeedingAttention() {
+  std::optional<std::string> next = NextAttention(Sections(), CurrentWorkspace());
+  if (!next) return false;
+  if (collapsed_.contains("attention")) {
+    std::set<std::string> opened = collapsed_;
+    opened.erase("attention");
+    StoreCollapsed(std::move(opened));
+    Save();
+  }
+  Select(next, true);
+  RequestReveal();
+  return true;
+}
+
+bool SidebarController::TypeSelect(const std::string& text, std::chrono::milliseconds at) {
+  if (typed_at_ && at - *typed_at_ > kTypeSelectPause) typed_.clear();
+  typed_at_ = at;
+  typed_ += text;
+  std::optional<std::string> match = sidebar::TypeSelect(typed_, Sections(), CurrentWorkspace());
+  if (!match) return false;
+  Select(match, true);
+  RequestReveal();
+  return true;
+}
+
+bool SidebarController::HandleArrow(bool expand) {
+  if (!selection_) return false;
+  std::optional<Row> row = Find(*selection_);
+  if (!row) return false;
+  if (row->session) {
+    if (expand) return false;
+    Select(row->workspace.id(), true);
+    return true;
+  }
+  if (row->children.empty()) return false;
+  if ((expand && row->folded_sessions > 0) || (!expand && row->folded_sessions <= 0)) {
+    SetSessionsShown(row->id, expand);
+    return true;
+  }
+  return false;
+}
+
+void SidebarController::SetCollapsed(const std::string& key, bool collapsed) {
+  std::set<std::string> next = collapsed_;
+  if (collapsed) {
+    next.insert(key);
+  } else {
+    next.erase(key);
+  }
+  StoreCollapsed(std::move(next));
+  Save();
+}
+
+void SidebarController::SetSessionsShown(const std::string& workspace, bool shown) {
+  std::set<std::string> next = collapsed_;
+  if (shown) {
+    next.erase(kWorkspaceKeyPrefix + workspace);
+    // A row keeps all its children whatever the fold, so the lookup need
+    // not wait for the new set.
+    std::optional<Row> row = Find(workspace);
+    if (row && AllEnded(*row)) next.insert(kOpenedKeyPrefix + workspace);
+    StoreCollapsed(std::move(next));
+    Save();
+    return;
+  }
+  next.insert(kWorkspaceKeyPrefix + workspace);
+  next.erase(kOpenedKeyPrefix + workspace);
+  StoreCollapsed(std::move(next));
+  Save();
+  std::optional<Row> selected = selection_ ? Find(*selection_) : std::nullopt;
+  if (selected && selected->session && selected->workspace.id() == workspace) Select(workspace, false);
+}
+
+void SidebarController::ExpandAll() {
+  std::set<std::string> next;
+  for (const Section& section : Sections()) {
+    for (const Row& row : section.rows) {
+      if (!row.children.empty()) next.insert(kOpenedKeyPrefix + row.id);
+    }
+  }
+  StoreCollapsed(std::move(next));
+  Save();
+}
+
+void SidebarController::CollapseAll() {
+  std::set<std::string> next;
+  for (const Section& section : Sections()) {
+    if (section.kind.kind == Kind::Case::kProject) next.insert(section.Id());
+    for (const Row& row : section.rows) {
+      if (!row.children.empty()) next.insert(kWorkspaceKeyPrefix + row.id);
+    }
+  }
+  StoreCollapsed(std::move(next));
+  Save();
+}
+
+void SidebarController::Reveal() {
+  if (!selection_) return;
+  std::optional<Row> row = Find(*selection_);
+  if (!row) return;
+  const std::string w = row->workspace.id();
+  std::set<std::string> next = collapsed_;
+  bool listed = false;
+  for (const Section& section : Sections()) {
+    if (std::any_of(section.rows.begin(), section.rows.end(), [&](const Row& r) { return r.id == w; })) {
+      next.erase(section.Id());
+      listed = true;
+      break;
+    }
+  }
+  if (!listed) {
+    auto workspace = state_.workspaces().find(w);
+    if (workspace != state_.workspaces().end() && workspace->second.has_archived_at()) {
+      SetShowArchived(true);
+      next.erase("archived");
+    }
+  }
+  if (row->session) {
+    next.erase(kWorkspaceKeyPrefix + w);
+    next.insert(kOpenedKeyPrefix + w);
+  }
+  if (next != collapsed_) {
+    StoreCollapsed(std::move(next));
+    Save();
+  }
+  RequestReveal();
+}
+
+void SidebarController::ToggleShowArchived() {
+  SetShowArchived(!show_archived_);
+  if (!show_archived_) return;
+  std::set<std::string> next = collapsed_;
+  next.erase("archived");
+  StoreCollapsed(std::move(next));
+  Save();
+}
+
+void SidebarController::SetSelection(std::optional<std::string> id) {
+  if (id == selection_) return;
+  selection_ = std::move(id);
+  Q_EMIT SelectionChanged();
+}
+
+void SidebarController::StoreCollapsed(std::set<std::string> collapsed) {
+  if (collapsed == collapsed_) return;
+  collapsed_ = std::move(collapsed);
+  Q_EMIT CollapsedChanged();
+}
+
+void SidebarController::SetShowArchived(bool shown) {
+  if (shown == show_archived_) return;
+  show_archived_ = shown;
+  Q_EMIT ShowArchivedChanged();
+}
+
+void SidebarController::SetControlHeld(bool held) {
+  if (held == control_held_) return;
+  control_held_ = held;
+  Q_EMIT ControlHeldChanged();
+}
+
+void SidebarController::RequestReveal() {
+  ++reveal_request_;
+  Q_EMIT RevealRequested();
+}
+
+void SidebarController::Save() {
+  QStringList keys;
+  for (const std::string& key : collapsed_) keys.push_back(QString::fromStdString(key));
+  // Already ascending: the set orders UTF-8 bytes, which is code point order.
+  defaults_.setValue(kCollapsedKey, keys);
+}
+
+}  // namespace corvane::sidebar

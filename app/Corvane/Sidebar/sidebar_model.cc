@@ -1,0 +1,347 @@
+#include "app/Corvane/Sidebar/sidebar_model.h"
+
+#include <QString>
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_set>
+
+#include "app/Corvane/State/daemon_state.h"
+#include "app/Corvane/State/display_title.h"
+#include "app/Corvane/State/status_dot_style.h"
+
+namespace corvane::sidebar {
+
+namespace v1 = corvane::v1;
+using corvane::state::DaemonState;
+
+namespace {
+
+int Number(v1::Severity s) { return static_cast<int>(s); }
+
+bool Ended(const v1::Session* session) {
+  return session != nullptr &&
+         (session->status() == v1::SESSION_STATUS_EXITED || session->status() == v1::SESSION_STATUS_LOST);
+}
+
+bool LostForGood(const v1::Session& s) {
+  return s.status() == v1::SESSION_STATUS_LOST && s.end_reason() != v1::SESSION_END_REASON_RESTART;
+}
+
+bool FailedExit(const v1::Session& s) {
+  return s.status() == v1::SESSION_STATUS_EXITED && s.has_exit_code() && s.exit_code() != 0;
+}
+
+// The first tab of the tree, depth first, that shows the session.
+const v1::TabItem* TabIn(const v1::SplitNode& node, const std::string& session_id) {
+  if (node.has_pane()) {
+    for (const v1::TabItem& tab : node.pane().tabs()) {
+      if (tab.session_id() == session_id) return &tab;
+    }
+    return nullptr;
+  }
+  if (!node.has_split()) return nullptr;
+  if (const v1::TabItem* tab = TabIn(node.split().first(), session_id)) return tab;
+  return TabIn(node.split().second(), session_id);
+}
+
+std::string CustomTitle(const DaemonState& state, const std::string& workspace_id, const std::string& session_id) {
+  auto layout = state.layouts().find(workspace_id);
+  if (layout == state.layouts().end() || !layout->second.has_root()) return "";
+  const v1::TabItem* tab = TabIn(layout->second.root(), session_id);
+  return tab != nullptr ? tab->title() : "";
+}
+
+std::optional<Badge> SessionBadge(const v1::Session& s) {
+  if (LostForGood(s)) return Badge::Lost();
+  if (FailedExit(s)) return Badge::Exited(s.exit_code());
+  return std::nullopt;
+}
+
+std::optional<Badge> WorkspaceBadge(const v1::Workspace& w, const std::vector<v1::Session>& sessions) {
+  const v1::WorkspaceActivity& activity = w.activity();
+  if (activity.status() == v1::SESSION_STATUS_WAITING) return Badge::Waiting(ToTimePoint(activity.since()));
+  if (std::any_of(sessions.begin(), sessions.end(), LostForGood)) return Badge::Lost();
+  for (auto s = sessions.rbegin(); s != sessions.rend(); ++s) {
+    if (FailedExit(*s)) return Badge::Exited(s->exit_code());
+  }
+  if (activity.unread() > 0) return Badge::Unread(activity.unread());
+  return std::nullopt;
+}
+
+struct Detail {
+  std::optional<std::string> lead;
+  std::optional<std::string> branch;
+};
+
+Detail DetailOf(const v1::Workspace& w, const std::optional<std::string>& project) {
+  Detail d;
+  if (w.kind() == v1::WORKSPACE_KIND_CHECKOUT) {
+    if (project) {
+      d.lead = project;
+    } else if (!w.title().empty() || !w.branch().empty()) {
+      d.lead = "checkout";
+    }
+    if (!w.title().empty() && !w.branch().empty()) d.branch = w.branch();
+    return d;
+  }
+  d.lead = project;
+  if (!w.branch().empty()) d.branch = w.branch();
+  return d;
+}
+
+Row SessionRow(const v1::Session& s, std::string title, const v1::Workspace& w) {
+  Row row;
+  row.id = w.id() + "/" + s.id();
+  row.workspace = w;
+  row.session = s;
+  row.title = std::move(title);
+  row.badge = SessionBadge(s);
+  row.severity = corvane::state::SessionSeverity(s);
+  row.status = s.status();
+  row.attention = s.attention();
+  return row;
+}
+
+Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const std::optional<std::string>& project,
+                 const std::set<std::string>& collapsed, const std::optional<std::string>& selected) {
+  std::vector<v1::Session> sessions = state.SessionsIn(w.id());
+  std::vector<std::string> titles;
+  for (const v1::Session& s : sessions) {
+    titles.push_back(corvane::state::SessionTitle(CustomTitle(state, w.id(), s.id()), &s));
+  }
+  titles = SidebarModel::OrdinalTitles(titles);
+
+  Row row;
+  row.id = w.id();
+  row.workspace = w;
+  if (sessions.size() >= 2) {
+    for (size_t i = 0; i < sessions.size(); ++i) row.children.push_back(SessionRow(sessions[i], titles[i], w));
+  }
+  bool folded = collapsed.contains(kWorkspaceKeyPrefix + w.id());
+  if (!folded && !row.children.empty() && !collapsed.contains(kOpenedKeyPrefix + w.id())) {
+    folded = std::all_of(row.children.begin(), row.children.end(), [&](const Row& child) {
+      return Ended(&*child.session) && child.id != selected;
+    });
+  }
+  row.title = corvane::state::WorkspaceTitle(w);
+  row.project = project;
+  row.branch = w.branch();
+  Detail detail = DetailOf(w, project);
+  row.detail_lead = detail.lead;
+  row.detail_branch = detail.branch;
+  if (w.status() == v1::WORKSPACE_STATUS_SETTING_UP) {
+    row.detail_status = "Setting up\u2026";
+    row.detail_branch.reset();
+  }
+  row.added = w.diff().added();
+  row.removed = w.diff().removed();
+  if (w.has_change_request()) {
+    const v1::ChangeRequest& cr = w.change_request();
+    row.pr = PRMark{cr.number(), cr.state(), cr.ci().state(), cr.stale()};
+  }
+  row.git = GitMarks(w);
+  row.needs_restack = std::any_of(w.stack().layers().begin(), w.stack().layers().end(),
+                                  [](const v1::StackLayer& layer) { return layer.needs_restack(); });
+  row.badge = WorkspaceBadge(w, sessions);
+  row.severity = w.activity().severity();
+  row.status = w.activity().status();
+  row.unread = w.activity().unread();
+  row.attention = w.activity().attention();
+  if (folded) row.folded_sessions = static_cast<int>(row.children.size());
+  return row;
+}
+
+Hoisted HoistedOf(const std::vector<const v1::Workspace*>& workspaces) {
+  Hoisted h;
+  const v1::Workspace* worst = nullptr;
+  for (const v1::Workspace* w : workspaces) {
+    v1::Severity s = w->activity().severity();
+    if (s == v1::SEVERITY_WAITING) {
+      ++h.waiting;
+    } else if (s == v1::SEVERITY_ATTENTION) {
+      ++h.attention;
+    } else {
+      ++h.pinned;
+    }
+    if (worst == nullptr || Number(s) > Number(worst->activity().severity())) worst = w;
+  }
+  if (worst != nullptr) {
+    h.severity = worst->activity().severity();
+    h.status = worst->activity().status();
+  }
+  return h;
+}
+
+auto TimeKey(const google::protobuf::Timestamp& t) { return std::make_tuple(t.seconds(), t.nanos()); }
+
+}  // namespace
+
+TimePoint ToTimePoint(const google::protobuf::Timestamp& t) {
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(t.seconds()) +
+                                                                   std::chrono::nanoseconds(t.nanos())));
+}
+
+std::u32string SortKey(const std::string& text) {
+  std::u32string out;
+  for (char32_t c : QString::fromStdString(text).toLower().toUcs4()) out.push_back(c);
+  return out;
+}
+
+std::string Section::Id() const {
+  switch (kind.kind) {
+    case Kind::Case::kAttention:
+      return "attention";
+    case Kind::Case::kPinned:
+      return "pinned";
+    case Kind::Case::kArchived:
+      return "archived";
+    case Kind::Case::kProject:
+      break;
+  }
+  return "project:" + kind.project_id;
+}
+
+std::optional<std::string> Hoisted::Text() const {
+  std::string out;
+  auto add = [&out](int count, const char* word) {
+    if (count <= 0) return;
+    if (!out.empty()) out += " \u00b7 ";
+    out += std::to_string(count) + word;
+  };
+  add(waiting, " waiting");
+  add(attention, " ready");
+  add(pinned, " pinned");
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::string Badge::Text(TimePoint now) const {
+  switch (kind) {
+    case Case::kUnread:
+      return std::to_string(unread);
+    case Case::kWaiting: {
+      auto elapsed = RelativeDuration::Short(since, now);
+      return elapsed ? "waiting " + *elapsed : "waiting";
+    }
+    case Case::kExited:
+      return "exit " + std::to_string(exit_code);
+    case Case::kLost:
+      break;
+  }
+  return "lost";
+}
+
+std::optional<std::string> RelativeDuration::Short(TimePoint since, TimePoint now) {
+  int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
+  if (seconds < 60) return std::nullopt;
+  if (seconds <= 3599) return std::to_string(seconds / 60) + "m";
+  if (seconds <= 86399) return std::to_string(seconds / 3600) + "h";
+  return std::to_string(seconds / 86400) + "d";
+}
+
+std::vector<std::string> SidebarModel::OrdinalTitles(const std::vector<std::string>& titles) {
+  std::map<std::string, int> seen;
+  std::vector<std::string> out;
+  out.reserve(titles.size());
+  for (const std::string& title : titles) {
+    int n = ++seen[title];
+    out.push_back(n == 1 ? title : title + " " + std::to_string(n));
+  }
+  return out;
+}
+
+std::vector<v1::Project> SidebarModel::ProjectOrder(std::vector<v1::Project> projects) {
+  std::stable_sort(projects.begin(), projects.end(), [](const v1::Project& a, const v1::Project& b) {
+    return std::make_tuple(a.position(), SortKey(a.name()), std::cref(a.id())) <
+           std::make_tuple(b.position(), SortKey(b.name()), std::cref(b.id()));
+  });
+  return projects;
+}
+
+std::string SidebarModel::ProjectName(const v1::Workspace& workspace, const DaemonState& state) {
+  auto project = state.projects().find(workspace.project_id());
+  return project != state.projects().end() ? project->second.name() : workspace.project_id();
+}
+
+std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
+                                            bool show_archived, const std::optional<std::string>& selected) {
+  std::vector<const v1::Workspace*> attention;
+  std::vector<const v1::Workspace*> pinned;
+  for (const auto& [id, w] : state.workspaces()) {
+    if (w.has_archived_at()) continue;
+    v1::Severity s = w.activity().severity();
+    if (s == v1::SEVERITY_WAITING || s == v1::SEVERITY_ATTENTION) {
+      attention.push_back(&w);
+    } else if (w.pinned()) {
+      pinned.push_back(&w);
+    }
+  }
+  std::sort(attention.begin(), attention.end(), [&](const v1::Workspace* a, const v1::Workspace* b) {
+    return std::make_tuple(-Number(a->activity().severity()), SortKey(ProjectName(*a, state)),
+                           SortKey(corvane::state::WorkspaceTitle(*a)), std::cref(a->id())) <
+           std::make_tuple(-Number(b->activity().severity()), SortKey(ProjectName(*b, state)),
+                           SortKey(corvane::state::WorkspaceTitle(*b)), std::cref(b->id()));
+  });
+  std::sort(pinned.begin(), pinned.end(), [](const v1::Workspace* a, const v1::Workspace* b) {
+    return std::make_tuple(SortKey(corvane::state::WorkspaceTitle(*a)), std::cref(a->id())) <
+           std::make_tuple(SortKey(corvane::state::WorkspaceTitle(*b)), std::cref(b->id()));
+  });
+  std::unordered_set<std::string> hoisted_ids;
+  for (const auto* group : {&attention, &pinned}) {
+    for (const v1::Workspace* w : *group) hoisted_ids.insert(w->id());
+  }
+
+  std::vector<Section> out;
+  auto named_rows = [&](const std::vector<const v1::Workspace*>& workspaces) {
+    std::vector<Row> rows;
+    for (const v1::Workspace* w : workspaces) {
+      rows.push_back(WorkspaceRow(*w, state, ProjectName(*w, state), collapsed, selected));
+    }
+    return rows;
+  };
+  if (!attention.empty()) {
+    out.push_back(Section{Kind{Kind::Case::kAttention, ""}, "Needs attention", named_rows(attention), {},
+                          collapsed.contains("attention")});
+  }
+  if (!pinned.empty()) {
+    out.push_back(
+        Section{Kind{Kind::Case::kPinned, ""}, "Pinned", named_rows(pinned), {}, collapsed.contains("pinned")});
+  }
+
+  std::vector<v1::Project> projects;
+  for (const auto& [id, p] : state.projects()) projects.push_back(p);
+  for (const v1::Project& p : ProjectOrder(std::move(projects))) {
+    Section section{Kind::Project(p.id()), p.name(), {}, {}, collapsed.contains("project:" + p.id())};
+    std::vector<v1::Workspace> workspaces = state.WorkspacesIn(p.id());
+    std::vector<const v1::Workspace*> lent;
+    for (const v1::Workspace& w : workspaces) {
+      if (w.has_archived_at()) continue;
+      if (hoisted_ids.contains(w.id())) {
+        lent.push_back(&w);
+      } else {
+        section.rows.push_back(WorkspaceRow(w, state, std::nullopt, collapsed, selected));
+      }
+    }
+    section.hoisted = HoistedOf(lent);
+    out.push_back(std::move(section));
+  }
+
+  if (show_archived) {
+    std::vector<const v1::Workspace*> archived;
+    for (const auto& [id, w] : state.workspaces()) {
+      if (w.has_archived_at()) archived.push_back(&w);
+    }
+    std::sort(archived.begin(), archived.end(), [](const v1::Workspace* a, const v1::Workspace* b) {
+      auto ka = TimeKey(a->archived_at());
+      auto kb = TimeKey(b->archived_at());
+      if (ka != kb) return ka > kb;
+      return a->id() < b->id();
+    });
+    out.push_back(Section{Kind{Kind::Case::kArchived, ""}, "Archived", named_rows(archived), {},
+                          collapsed.contains("archived")});
+  }
+  return out;
+}
+
+}  // namespace corvane::sidebar

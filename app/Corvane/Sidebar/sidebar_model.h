@@ -1,0 +1,184 @@
+// SidebarModel: what the sidebar shows, built from the daemon-state mirror.
+//
+// Sections() turns the mirror into the ordered groups of the sidebar:
+// Needs attention (workspaces waiting for the user or ready), Pinned, one
+// group per project (its remaining workspaces, also when there are none) and
+// Archived (only when shown). A workspace is listed in at most one group;
+// under a workspace with two or more sessions hangs one child row per
+// session. Nothing is cached: every call reads the mirror afresh, so callers
+// rebuild on the mirror's signals (projects, workspaces, sessions, layouts).
+//
+//   auto sections = SidebarModel::Sections(state, collapsed, show_archived, selected);
+//   for (const Section& s : sections) header->setText(QString::fromStdString(s.title));
+//
+// Titles, branches and project names are raw texts from the daemon; views
+// pass them through VisibleText when they draw them. Wire enumerations are
+// compared by their numbers, values this client lacks included (for
+// severities a higher number is more urgent). Pure functions, main thread
+// only (the mirror lives there); nothing here fails.
+#ifndef CORVANE_SIDEBAR_SIDEBAR_MODEL_H_
+#define CORVANE_SIDEBAR_SIDEBAR_MODEL_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Corvane/Sidebar/git_marks.h"
+#include "corvane/v1/project.pb.h"
+#include "corvane/v1/session.pb.h"
+#include "corvane/v1/workspace.pb.h"
+
+namespace corvane::state {
+class DaemonState;
+}
+
+namespace corvane::sidebar {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// Which group a section is; project groups carry their project's id.
+struct Kind {
+  enum class Case { kAttention, kPinned, kProject, kArchived };
+  Case kind = Case::kAttention;
+  std::string project_id;  // kProject only
+
+  static Kind Project(std::string id) { return Kind{Case::kProject, std::move(id)}; }
+  bool operator==(const Kind&) const = default;
+};
+
+// A workspace's pull request as its row marks it.
+struct PRMark {
+  uint64_t number = 0;
+  corvane::v1::ChangeState state = corvane::v1::ChangeState{};
+  corvane::v1::CIState ci = corvane::v1::CIState{};  // the state of its CI summary
+  bool stale = false;
+
+  bool operator==(const PRMark&) const = default;
+};
+
+// The badge at the end of a row.
+struct Badge {
+  enum class Case { kUnread, kWaiting, kExited, kLost };
+  Case kind = Case::kUnread;
+  int64_t unread = 0;    // kUnread
+  TimePoint since;       // kWaiting
+  int32_t exit_code = 0; // kExited
+
+  static Badge Unread(int64_t n) { return Badge{Case::kUnread, n, {}, 0}; }
+  static Badge Waiting(TimePoint since) { return Badge{Case::kWaiting, 0, since, 0}; }
+  static Badge Exited(int32_t code) { return Badge{Case::kExited, 0, {}, code}; }
+  static Badge Lost() { return Badge{Case::kLost, 0, {}, 0}; }
+
+  // "3", "waiting 5m" (just "waiting" under a minute), "exit -9", "lost".
+  std::string Text(TimePoint now) const;
+
+  bool operator==(const Badge&) const = default;
+};
+
+// What a project group lends to Needs attention and Pinned: its header
+// counts them.
+struct Hoisted {
+  int waiting = 0;    // severity waiting
+  int attention = 0;  // severity attention
+  int pinned = 0;     // any other
+  corvane::v1::Severity severity = corvane::v1::Severity{};      // of the most urgent one
+  corvane::v1::SessionStatus status = corvane::v1::SessionStatus{};
+
+  // "2 waiting · 1 ready · 3 pinned", each part only when not 0; none when
+  // all are 0.
+  std::optional<std::string> Text() const;
+
+  bool operator==(const Hoisted&) const = default;
+};
+
+// One workspace, or one session under its workspace.
+struct Row {
+  std::string id;  // workspace id; for a session "<workspace id>/<session id>"
+  corvane::v1::Workspace workspace;  // the parent for a session row
+  std::optional<corvane::v1::Session> session;
+  std::string title;
+  // The project's name on rows outside project groups.
+  std::optional<std::string> project;
+  std::string branch;
+  std::optional<std::string> detail_lead;
+  std::optional<std::string> detail_branch;
+  std::optional<std::string> detail_status;  // "Setting up…"
+  int64_t added = 0;
+  int64_t removed = 0;
+  std::optional<PRMark> pr;
+  GitMarks git;
+  bool needs_restack = false;
+  std::optional<Badge> badge;
+  corvane::v1::Severity severity = corvane::v1::Severity{};
+  corvane::v1::SessionStatus status = corvane::v1::SessionStatus{};
+  int64_t unread = 0;
+  bool attention = false;
+  // One per session when the workspace has two or more; always all of them.
+  std::vector<Row> children;
+  // The number of children when the views hide them, else 0.
+  int folded_sessions = 0;
+};
+
+struct Section {
+  Kind kind;
+  std::string title;  // "Needs attention", "Pinned", the project's name, "Archived"
+  std::vector<Row> rows;  // all of them, also when collapsed
+  Hoisted hoisted;        // project groups only; zero elsewhere
+  bool collapsed = false;
+
+  // "attention", "pinned", "archived" or "project:<id>": also its key in
+  // the collapsed set.
+  std::string Id() const;
+};
+
+// The collapsed set also holds "workspace:<id>" (the user hid that
+// workspace's sessions) and "opened:<id>" (the user showed them although
+// all have ended).
+inline constexpr char kWorkspaceKeyPrefix[] = "workspace:";
+inline constexpr char kOpenedKeyPrefix[] = "opened:";
+
+class SidebarModel {
+ public:
+  SidebarModel() = delete;
+
+  // The groups in display order. selected (a row id) matters only to the
+  // fold of a workspace whose sessions have all ended: it stays open while
+  // one of its session rows is selected.
+  static std::vector<Section> Sections(const corvane::state::DaemonState& state, const std::set<std::string>& collapsed,
+                                       bool show_archived, const std::optional<std::string>& selected);
+
+  // Sidebar order: position, then the name lower-cased, then the id.
+  static std::vector<corvane::v1::Project> ProjectOrder(std::vector<corvane::v1::Project> projects);
+
+  // The name of the workspace's project; its project_id when the mirror
+  // lacks the project.
+  static std::string ProjectName(const corvane::v1::Workspace& workspace, const corvane::state::DaemonState& state);
+
+  // Numbers repeated titles: shell, shell, agent, shell become shell,
+  // shell 2, agent, shell 3.
+  static std::vector<std::string> OrdinalTitles(const std::vector<std::string>& titles);
+};
+
+// Compact elapsed time.
+class RelativeDuration {
+ public:
+  RelativeDuration() = delete;
+
+  // Whole minutes ("59m"), hours ("23h") or days ("2d") from since to now;
+  // none under a minute, and for a since in the future.
+  static std::optional<std::string> Short(TimePoint since, TimePoint now);
+};
+
+// The wire time as a point in time; unset is the Unix epoch.
+TimePoint ToTimePoint(const google::protobuf::Timestamp& t);
+
+// Lower-cased by Unicode's rules, as code points: the key of every sidebar
+// sort by display text.
+std::u32string SortKey(const std::string& text);
+
+}  // namespace corvane::sidebar
+
+#endif  // CORVANE_SIDEBAR_SIDEBAR_MODEL_H_
