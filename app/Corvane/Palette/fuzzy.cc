@@ -2,6 +2,7 @@
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace corvane::palette {
@@ -63,35 +64,92 @@ QString Folded(const QString& c) {
   return out.normalized(QString::NormalizationForm_C);
 }
 
+// The folded characters of a text as numbers: a character that folds to
+// one code point is that code point; anything longer gets a number of its
+// own from keys, shared by query and text.
+class Keys {
+ public:
+  uint32_t Of(const QString& cluster) {
+    QString folded = Folded(cluster);
+    if (SingleCodePoint(folded)) return FirstCodePoint(folded);
+    for (size_t i = 0; i < long_.size(); ++i) {
+      if (long_[i] == folded) return kLong | uint32_t(i);
+    }
+    long_.push_back(folded);
+    return kLong | uint32_t(long_.size() - 1);
+  }
+
+ private:
+  static constexpr uint32_t kLong = 0x80000000u;
+  std::vector<QString> long_;
+};
+
+// Plain ASCII without carriage returns: every character is a cluster of
+// its own, so the text needs no segmenting.
+bool PlainAscii(const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() >= 0x80 || c == u'\r') return false;
+  }
+  return true;
+}
+
+uint32_t AsciiLower(char16_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+bool AsciiAlnum(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 }  // namespace
 
 std::optional<int> Score(const QString& query, const QString& text) {
-  std::vector<QString> q;
-  for (const QString& c : Clusters(query, -1)) {
-    if (QChar::isSpace(FirstCodePoint(c))) continue;
-    q.push_back(Folded(c));
+  Keys keys;
+  std::vector<uint32_t> q;
+  if (PlainAscii(query)) {
+    for (QChar c : query) {
+      if (!c.isSpace()) q.push_back(AsciiLower(c.unicode()));
+    }
+  } else {
+    for (const QString& c : Clusters(query, -1)) {
+      if (!QChar::isSpace(FirstCodePoint(c))) q.push_back(keys.Of(c));
+    }
   }
   const size_t m = q.size();
   if (m == 0) return 0;
   // A query longer than the cut text can never match: stop before
   // splitting a long text.
   if (m > static_cast<size_t>(kFuzzyTextLimit)) return std::nullopt;
-  std::vector<QString> t = Clusters(text, kFuzzyTextLimit);
-  const size_t n = t.size();
-  if (n < m) return std::nullopt;
 
-  std::vector<QString> l(n);
-  std::vector<int> bonus(n);
-  for (size_t i = 0; i < n; ++i) {
-    l[i] = Folded(t[i]);
-    if (i == 0) {
-      bonus[i] = kFirstBonus;
-    } else if (!LetterOrNumber(t[i - 1]) || (Lower(t[i - 1]) && Upper(t[i]))) {
-      bonus[i] = kWordBonus;
-    } else {
-      bonus[i] = kPlainBonus;
+  std::vector<uint32_t> l;
+  std::vector<int> bonus;
+  if (PlainAscii(text)) {
+    const size_t n = std::min<size_t>(text.size(), kFuzzyTextLimit);
+    l.resize(n);
+    bonus.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      char16_t c = text[qsizetype(i)].unicode();
+      l[i] = AsciiLower(c);
+      if (i == 0) {
+        bonus[i] = kFirstBonus;
+        continue;
+      }
+      char16_t before = text[qsizetype(i - 1)].unicode();
+      bool hump = before >= 'a' && before <= 'z' && c >= 'A' && c <= 'Z';
+      bonus[i] = !AsciiAlnum(before) || hump ? kWordBonus : kPlainBonus;
+    }
+  } else {
+    std::vector<QString> t = Clusters(text, kFuzzyTextLimit);
+    l.resize(t.size());
+    bonus.resize(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+      l[i] = keys.Of(t[i]);
+      if (i == 0) {
+        bonus[i] = kFirstBonus;
+      } else if (!LetterOrNumber(t[i - 1]) || (Lower(t[i - 1]) && Upper(t[i]))) {
+        bonus[i] = kWordBonus;
+      } else {
+        bonus[i] = kPlainBonus;
+      }
     }
   }
+  const size_t n = l.size();
+  if (n < m) return std::nullopt;
 
   std::vector<std::optional<int>> prev(n), row(n);
   for (size_t j = 0; j < m; ++j) {

@@ -47,6 +47,8 @@ class FuzzyTest : public QObject {
     QTest::newRow("mark is part of its letter") << "cafe" << QString::fromUtf8("cafe\u0301") << kNone;
     QTest::newRow("emoji is one character") << "l" << QString::fromUtf8("🚀 Launch") << 9;
     QTest::newRow("emoji query") << QString::fromUtf8("🚀") << QString::fromUtf8("🚀 Launch") << 13;
+    QTest::newRow("accented query, plain text") << QString::fromUtf8("é") << "cafe" << kNone;
+    QTest::newRow("CR LF is one character") << "ab" << "a\r\nb" << 21;
     QTest::newRow("flag is one character") << "ab" << QString::fromUtf8("a🇫🇷b") << 13 + 9 - 1;
   }
   void Table() {
