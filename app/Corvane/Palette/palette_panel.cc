@@ -120,6 +120,7 @@ PalettePanel::PalettePanel(QWidget* host)
   list_->setSpacing(1);
   list_->setItemDelegate(new RowDelegate(list_));
   list_->viewport()->setAutoFillBackground(false);
+  list_->installEventFilter(this);
   connect(list_, &QListWidget::clicked, this, [this](const QModelIndex& i) { RunRow(size_t(i.row())); });
 
   QPalette secondary = no_matches_->palette();
@@ -136,7 +137,10 @@ PalettePanel::PalettePanel(QWidget* host)
   field_row->addWidget(field_);
   layout->addLayout(field_row);
   layout->addWidget(separator);
-  layout->addWidget(list_, 1);
+  auto* list_box = new QVBoxLayout;
+  list_box->setContentsMargins(6, 6, 6, 6);
+  list_box->addWidget(list_);
+  layout->addLayout(list_box, 1);
 
   focus_watch_ = connect(qApp, &QApplication::focusChanged, this, &PalettePanel::OnFocusChanged);
   hide();
@@ -233,7 +237,6 @@ void PalettePanel::SetRows(std::vector<Item> rows) {
     row->setData(kSelectedRole, false);
   }
   no_matches_->setVisible(rows_.empty());
-  no_matches_->setGeometry(list_->rect());
 }
 
 void PalettePanel::Select(std::optional<size_t> index) {
@@ -274,6 +277,7 @@ void PalettePanel::RunRow(std::optional<size_t> index) {
 }
 
 bool PalettePanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::Resize) no_matches_->setGeometry(list_->rect());
   if (watched == field_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {

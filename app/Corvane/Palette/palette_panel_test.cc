@@ -79,6 +79,8 @@ class PalettePanelTest : public QObject {
     QCOMPARE(f.panel.field()->placeholderText(), QString("Run a command"));
     QVERIFY(f.panel.field()->hasFocus());
     QCOMPARE(f.panel.selection(), std::optional<size_t>(1));  // the first enabled command
+    // PALETTE_SCREENSHOT=file.png keeps a picture of the open palette.
+    if (qEnvironmentVariableIsSet("PALETTE_SCREENSHOT")) f.host.grab().save(qEnvironmentVariable("PALETTE_SCREENSHOT"));
 
     // The other mode in place: query cleared, same spot, same remembered focus.
     f.Type("z");
