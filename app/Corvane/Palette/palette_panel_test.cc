@@ -11,6 +11,7 @@
 
 using namespace corvane::palette;
 using corvane::shortcuts::ShortcutId;
+namespace v1 = corvane::v1;
 
 namespace {
 
@@ -178,6 +179,49 @@ class PalettePanelTest : public QObject {
     f.Type("al");
     QCoreApplication::processEvents();
     QCOMPARE(f.panel.rows().size(), size_t(2));
+  }
+
+  // The panel over the real rows of a mirror: the daemon renames the
+  // selected workspace, then archives it, while the palette is open.
+  void FollowsTheMirror() {
+    Fixture f;
+    corvane::state::DaemonState state(std::chrono::system_clock::now());
+    auto ws = [](const std::string& id, const std::string& name, int64_t viewed) {
+      v1::Workspace w;
+      w.set_id(id);
+      w.set_project_id("p");
+      w.set_kind(v1::WORKSPACE_KIND_WORKTREE);
+      w.set_name(name);
+      w.mutable_last_viewed_at()->set_seconds(viewed);
+      return w;
+    };
+    v1::Snapshot snap;
+    *snap.add_workspaces() = ws("w1", "one", 30);
+    *snap.add_workspaces() = ws("w2", "two", 20);
+    *snap.add_workspaces() = ws("w3", "three", 10);
+    state.Apply(corvane::orvikclient::StreamUpdate::Snapshot(snap));
+    f.panel.items = [&](Mode, const QString& q) { return WorkspaceItems(state, {}, q, std::string("w1")); };
+    QObject::connect(&state, &corvane::state::DaemonState::WorkspacesChanged, &f.panel, &PalettePanel::RefreshLater);
+    f.panel.Show(Mode::kWorkspaces);
+    f.Key(Qt::Key_Down);
+    QCOMPARE(f.panel.rows()[*f.panel.selection()].title, QString("three"));
+
+    auto change = [&](v1::Workspace w) {
+      v1::Event e;
+      *e.mutable_workspace_changed() = std::move(w);
+      state.Apply(corvane::orvikclient::StreamUpdate::Event(e));
+    };
+    change(ws("w3", "three renamed", 10));
+    QTRY_COMPARE(f.panel.rows()[2].title, QString("three renamed"));
+    QCOMPARE(f.panel.selection(), std::optional<size_t>(2));
+    v1::Workspace archived = ws("w3", "three renamed", 10);
+    archived.mutable_archived_at()->set_seconds(1);
+    change(archived);
+    QTRY_COMPARE(f.panel.rows().size(), size_t(2));
+    QCOMPARE(f.panel.selection(), std::optional<size_t>(1));  // the default again
+    f.Key(Qt::Key_Return);
+    QCOMPARE(f.ran.size(), size_t(1));
+    QVERIFY(f.ran[0].target == Target::Workspace("w2"));
   }
 };
 
