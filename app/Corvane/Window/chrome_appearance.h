@@ -5,7 +5,8 @@
 // and the Claude tint have one colour for each darkness.
 //
 //   QObject::connect(&terminal_app, &TerminalApp::chromeBackgroundChanged, window, [&](const QColor& c) {
-//     ApplyChrome(*window, c, SystemAppearance(terminal_app.colorScheme()));
+//     bool dark = terminal_app.colorScheme() == ColorScheme::kDark;
+//     ApplyChrome(*window, c, dark ? Appearance::kDark : Appearance::kLight);
 //   });
 //
 // Pure functions but ApplyChrome; main thread.
