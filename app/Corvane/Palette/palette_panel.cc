@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/Corvane/Window/chrome_appearance.h"
+
 namespace corvane::palette {
 namespace {
 
@@ -23,11 +25,7 @@ constexpr int kChordRole = Qt::UserRole + 4;
 constexpr int kPadX = 10;
 constexpr int kPadY = 6;
 
-QColor Secondary(const QPalette& p) {
-  QColor c = p.color(QPalette::WindowText);
-  c.setAlphaF(0.6f);
-  return c;
-}
+QColor Secondary(const QPalette& p) { return window::SecondaryTextColor(p, false); }
 
 QFont Caption(const QFont& base) {
   QFont f = base;
@@ -68,7 +66,7 @@ class RowDelegate : public QStyledItemDelegate {
     const QString subtitle = index.data(kSubtitleRole).toString();
     QFontMetrics title_fm(option.font);
     painter->setFont(option.font);
-    painter->setPen(option.palette.color(QPalette::WindowText));
+    painter->setPen(option.palette.color(QPalette::Text));
     QRect title_rect(inner.left(), inner.top(), inner.width(), title_fm.height());
     if (subtitle.isEmpty()) title_rect = inner;
     painter->drawText(title_rect, Qt::AlignVCenter | Qt::AlignLeft,
@@ -77,7 +75,7 @@ class RowDelegate : public QStyledItemDelegate {
       QFont caption = Caption(option.font);
       QFontMetrics fm(caption);
       painter->setFont(caption);
-      painter->setPen(selected ? option.palette.color(QPalette::WindowText) : Secondary(option.palette));
+      painter->setPen(selected ? option.palette.color(QPalette::Text) : Secondary(option.palette));
       painter->drawText(QRect(inner.left(), title_rect.bottom() + 2, inner.width(), fm.height()),
                         Qt::AlignLeft, fm.elidedText(subtitle, Qt::ElideMiddle, inner.width()));
     }
