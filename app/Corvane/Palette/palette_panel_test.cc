@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/Corvane/Window/chrome_appearance.h"
+
 using namespace corvane::palette;
 using corvane::shortcuts::ShortcutId;
 namespace v1 = corvane::v1;
@@ -179,6 +181,20 @@ class PalettePanelTest : public QObject {
     f.Type("al");
     QCoreApplication::processEvents();
     QCOMPARE(f.panel.rows().size(), size_t(2));
+  }
+
+  // Under a dark terminal on a light desktop the window's forced palette
+  // reaches the panel: its texts stay legible.
+  void DarkChrome() {
+    Fixture f;
+    corvane::window::ApplyChrome(f.host, QColor(0x1e, 0x1e, 0x1e), corvane::window::Appearance::kLight);
+    f.panel.Show(Mode::kWorkspaces);
+    QVERIFY(*corvane::window::Luminance(f.panel.palette().color(QPalette::Text)) > 0.5);
+    QVERIFY(*corvane::window::Luminance(f.panel.palette().color(QPalette::Base)) < 0.1);
+    QCOMPARE(corvane::window::SecondaryTextColor(f.panel.palette(), false),
+             corvane::window::SecondaryText(corvane::window::Appearance::kDark));
+    if (qEnvironmentVariableIsSet("PALETTE_SCREENSHOT_DARK"))
+      f.host.grab().save(qEnvironmentVariable("PALETTE_SCREENSHOT_DARK"));
   }
 
   // The panel over the real rows of a mirror: the daemon renames the
