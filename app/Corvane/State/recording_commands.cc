@@ -150,4 +150,10 @@ Reply<v1::Setting> RecordingCommands::UpdateSetting(const std::string& key, cons
   return Record<v1::Setting>("UpdateSetting", {key, value});
 }
 
+Done RecordingCommands::Edit(const std::string& workspace, v1::LayoutEdit edit) {
+  std::string text = edit.ShortDebugString();
+  return RecordDone("Edit", {workspace, text}, std::move(edit));
+}
+Done RecordingCommands::Restore(const std::string& session) { return RecordDone("Restore", {session}); }
+
 }  // namespace corvane::state

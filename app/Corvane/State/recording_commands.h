@@ -21,6 +21,7 @@
 #include "app/Corvane/State/prices_commands.h"
 #include "app/Corvane/State/project_settings_commands.h"
 #include "app/Corvane/State/usage_commands.h"
+#include "corvane/v1/layout.pb.h"
 #include "corvane/v1/system.pb.h"
 
 namespace corvane::state {
@@ -84,6 +85,10 @@ class RecordingCommands : public PaneDropCommands,
   // DaemonCommands' member of the same name, for models that take it as a
   // function.
   Reply<corvane::v1::Setting> UpdateSetting(const std::string& key, const std::string& value);
+  // As DaemonCommands' members, for the workspace page. Edit's args are the
+  // workspace and the edit's short debug text; the request is the edit.
+  Done Edit(const std::string& workspace, corvane::v1::LayoutEdit edit);
+  Done Restore(const std::string& session);
 
  private:
   struct Pending {
