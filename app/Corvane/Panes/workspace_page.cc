@@ -432,6 +432,23 @@ void WorkspacePage::Perform(ShortcutId command) {
   NewShell(workspace, std::optional<v1::LayoutPlacement>(), true);
 }
 
+bool WorkspacePage::Perform(const vitrel::LayoutAction& action, const QWidget* view) {
+  const v1::PaneLayout* layout = CurrentLayout();
+  if (layout == nullptr) return false;
+  PaneTreeView* tree = Tree(*current_);
+  const v1::TabItem* tab = TabOfSurface(*tree, tree->SurfaceContaining(view));
+  const v1::Pane* pane = tab ? state::PaneHolding(*layout, tab->id()) : nullptr;
+  if (pane == nullptr) return false;
+  if (action.kind == vitrel::LayoutAction::Kind::kCloseTab) {
+    CloseTab(tab->id(), *current_);
+    return true;
+  }
+  std::optional<v1::LayoutEdit> edit = state::LayoutActions::Edit(action, *pane);
+  if (!edit) return false;
+  Run(*edit, *current_);
+  return true;
+}
+
 SessionSurface* WorkspacePage::FocusedSessionSurface() const {
   if (!current_) return nullptr;
   PaneTreeView* tree = Tree(*current_);
@@ -702,13 +719,15 @@ bool WorkspacePage::eventFilter(QObject* watched, QEvent* event) {
   if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && isVisible()) {
     auto* key = static_cast<QKeyEvent*>(event);
     Qt::KeyboardModifiers mods = key->modifiers();
-    // The modifier's own key reports the state before it.
-    if (key->key() == Qt::Key_Alt) {
-      if (event->type() == QEvent::KeyPress) {
-        mods |= Qt::AltModifier;
-      } else {
-        mods &= ~Qt::AltModifier;
-      }
+    // A modifier's own key may report the state from before it.
+    static const std::pair<int, Qt::KeyboardModifier> kModifierKeys[] = {
+        {Qt::Key_Shift, Qt::ShiftModifier},
+        {Qt::Key_Control, Qt::ControlModifier},
+        {Qt::Key_Alt, Qt::AltModifier},
+        {Qt::Key_Meta, Qt::MetaModifier},
+    };
+    for (const auto& [code, flag] : kModifierKeys) {
+      if (key->key() == code) mods.setFlag(flag, event->type() == QEvent::KeyPress);
     }
     constexpr Qt::KeyboardModifiers kChord = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
                                              Qt::MetaModifier;

@@ -36,6 +36,7 @@
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/pane_grid.h"
 #include "app/Corvane/State/reply.h"
+#include "app/Vitrel/Core/binding_action.h"
 #include "corvane/v1/layout.pb.h"
 
 namespace corvane::panes {
@@ -93,6 +94,9 @@ class WorkspacePage : public QWidget {
 
   // Commands of the window and the pane menus.
   void Perform(corvane::shortcuts::ShortcutId command);
+  // A key binding of the terminal view in the current workspace; false
+  // when not handled (no such view there, or nothing to do).
+  bool Perform(const corvane::vitrel::LayoutAction& action, const QWidget* view);
   void PerformFind(corvane::shortcuts::ShortcutId command);
   bool FocusedSearchActive() const;
   bool CanCloseTab() const;

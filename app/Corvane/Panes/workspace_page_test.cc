@@ -6,6 +6,7 @@
 #include "app/Corvane/Panes/workspace_page.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPromise>
 #include <QTest>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "app/Corvane/Panes/session_surface.h"
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/layout_fixture.h"
 #include "app/Corvane/State/layout_query.h"
@@ -20,6 +22,7 @@
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Sources/daemon_launcher.h"
 #include "app/OrvikClient/Sources/event_stream.h"
+#include "app/OrvikClient/Sources/fake_pause_clock.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
 using namespace corvane::panes;
@@ -66,6 +69,7 @@ std::optional<std::string> AliveSession(const std::string& workspace, const Daem
 struct Rig {
   DaemonState state{std::chrono::system_clock::now()};
   RecordingCommands fake;
+  corvane::orvikclient::FakePauseClock clock;
   int surfaces_made = 0;
   int views_changed = 0;
   std::vector<std::string> close_flows;
@@ -98,8 +102,14 @@ struct Rig {
     seams.show_error = [this](const std::string& m, const std::string& d) { errors.emplace_back(m, d); };
     page = std::make_unique<WorkspacePage>(
         &state, commands,
-        [this](const std::string&, const std::string& tab, const std::string&, QRect, SurfaceActions) {
+        [this](const std::string&, const std::string& tab, const std::string& session, QRect, SurfaceActions) {
           ++surfaces_made;
+          auto found = state.sessions().find(session);
+          if (found != state.sessions().end() && found->second.status() == v1::SESSION_STATUS_LOST) {
+            auto dead = std::make_unique<corvane::state::DeadPaneModel>(
+                found->second, corvane::state::RestorePolicy(state), &clock);
+            return SurfaceHandle{new SessionSurface(tab, session, nullptr, std::move(dead)), nullptr};
+          }
           auto* w = new QWidget;
           w->setObjectName(QString::fromStdString(tab));
           w->setFocusPolicy(Qt::StrongFocus);
@@ -465,6 +475,123 @@ class WorkspacePageTest : public QObject {
     rig.Feed();
     QCOMPARE(QApplication::focusWidget(), tree->SurfaceForTab("t3"));
     QCOMPARE(rig.fake.calls().size(), 1u);
+  }
+
+  // Alt alone shows the tab numbers; with Shift, on release and when the
+  // page hides they go.
+  void TabNumbers() {
+    Rig rig;
+    rig.AddWorkspace(Ws("w1"));
+    rig.SetLayout("w1", TwoPanes());
+    rig.Feed();
+    rig.page->show();
+    rig.page->Show("w1", std::nullopt, false);
+    PaneTreeView* tree = rig.page->Tree("w1");
+    // One event each, as the window system sends them; QTest's own would
+    // add presses and releases of the modifiers.
+    auto key = [&](QEvent::Type type, int code, Qt::KeyboardModifiers mods) {
+      QKeyEvent event(type, code, mods);
+      QApplication::sendEvent(rig.page.get(), &event);
+    };
+    key(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+    QVERIFY(tree->show_numbers());
+    key(QEvent::KeyPress, Qt::Key_Shift, Qt::AltModifier);
+    QVERIFY(!tree->show_numbers());
+    key(QEvent::KeyRelease, Qt::Key_Shift, Qt::AltModifier | Qt::ShiftModifier);
+    QVERIFY(tree->show_numbers());
+    key(QEvent::KeyPress, Qt::Key_1, Qt::AltModifier);
+    QVERIFY(tree->show_numbers());
+    key(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    QVERIFY(!tree->show_numbers());
+    key(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+    rig.page->hide();
+    QVERIFY(!tree->show_numbers());
+  }
+
+  // A lost session's pane: resuming shows it restoring, a failure gives
+  // its choices back with the sheet; a changed policy reaches it.
+  void ResumeAndDeadPanes() {
+    Rig rig;
+    rig.AddWorkspace(Ws("w1"));
+    rig.AddSession(Sess("s1", "w1", v1::SESSION_STATUS_LOST));
+    rig.SetLayout("w1", L(P("A", {{"t1", "s1"}}, "t1"), "A"));
+    rig.Feed();
+    rig.page->Show("w1", std::nullopt, false);
+    auto* surface = qobject_cast<SessionSurface*>(rig.page->Tree("w1")->SurfaceForTab("t1"));
+    QVERIFY(surface && surface->dead());
+    QCOMPARE(surface->dead()->policy(), corvane::state::DeadPanePolicy::kOnOpen);
+
+    rig.page->Tree("w1")->on_resume_tab("t1");
+    QVERIFY(surface->dead()->restoring());
+    QCOMPARE(rig.fake.calls().back().name, "Restore");
+    QCOMPARE(rig.fake.calls().back().args[0], "s1");
+    QTest::ignoreMessage(QtCriticalMsg, "restore session: gone");
+    QVERIFY(rig.fake.Fail(rig.fake.calls().size() - 1, Failed("gone")));
+    QVERIFY(!surface->dead()->restoring());
+    QCOMPARE(rig.errors.size(), 1u);
+    QCOMPARE(rig.errors[0].first, "Could not resume the session");
+
+    v1::Setting* never = rig.snapshot.add_settings();
+    never->set_key("restore_after_restart");
+    never->set_value("never");
+    rig.Feed();
+    QCOMPARE(surface->dead()->policy(), corvane::state::DeadPanePolicy::kNever);
+    rig.snapshot.clear_settings();
+    rig.Feed();
+    QCOMPARE(surface->dead()->policy(), corvane::state::DeadPanePolicy::kOnOpen);
+  }
+
+  // Two pasted images keep the bar up until both ended, whatever the end.
+  void ImagePastes() {
+    Rig rig;
+    rig.AddWorkspace(Ws("w1"));
+    rig.AddSession(Sess("s1", "w1", v1::SESSION_STATUS_LOST));
+    rig.SetLayout("w1", L(P("A", {{"t1", "s1"}}, "t1"), "A"));
+    rig.Feed();
+    rig.page->Show("w1", std::nullopt, false);
+    auto* surface = qobject_cast<SessionSurface*>(rig.page->Tree("w1")->SurfaceForTab("t1"));
+    rig.page->AttachImage("png1", surface);
+    rig.page->AttachImage("png2", surface);
+    QCOMPARE(surface->attaching(), 2);
+    QCOMPARE(rig.fake.calls()[0].args, (std::vector<std::string>{"s1", "clipboard.png", "png1", "true"}));
+    QVERIFY(rig.fake.Answer(0, std::string("/tmp/a.png")));
+    QCOMPARE(surface->attaching(), 1);
+    QTest::ignoreMessage(QtCriticalMsg, "attach image to s1: full");
+    QVERIFY(rig.fake.Fail(1, Failed("full")));
+    QCOMPARE(surface->attaching(), 0);
+    QCOMPARE(rig.errors.size(), 1u);
+    QCOMPARE(rig.errors[0].first, "Could not attach the image");
+  }
+
+  // Key bindings act on the pane of the view they came from; a view of
+  // another workspace's tree is not handled.
+  void KeyBindings() {
+    Rig rig;
+    rig.AddWorkspace(Ws("w1"));
+    rig.AddWorkspace(Ws("w2"));
+    rig.SetLayout("w1", TwoPanes());
+    rig.SetLayout("w2", L(P("C", {{"t9", "s9"}}, "t9"), "C"));
+    rig.Feed();
+    rig.page->Show("w2", std::nullopt, false);
+    QWidget* foreign = rig.page->Tree("w2")->SurfaceForTab("t9");
+    rig.page->Show("w1", std::nullopt, false);
+    QWidget* t3 = rig.page->Tree("w1")->SurfaceForTab("t3");
+    using corvane::vitrel::LayoutAction;
+    LayoutAction close;
+    close.kind = LayoutAction::Kind::kCloseTab;
+    LayoutAction split;
+    split.kind = LayoutAction::Kind::kNewSplit;
+    split.side = corvane::vitrel::SplitSide::kLeft;
+    QVERIFY(!rig.page->Perform(close, foreign));
+    QVERIFY(rig.close_flows.empty());
+    QVERIFY(rig.page->Perform(close, t3));
+    QCOMPARE(rig.close_flows, (std::vector<std::string>{"t3"}));
+    QVERIFY(rig.page->Perform(split, t3));
+    QCOMPARE(rig.fake.calls().size(), 1u);
+    auto placement = std::any_cast<v1::LayoutPlacement>(rig.fake.calls()[0].request);
+    QCOMPARE(placement.pane_id(), "B");
+    QCOMPARE(placement.split(), v1::SPLIT_DIRECTION_HORIZONTAL);
+    QVERIFY(placement.before());
   }
 
   void PaneLabels_data() {
