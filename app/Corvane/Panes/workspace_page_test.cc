@@ -24,6 +24,8 @@
 #include "app/OrvikClient/Sources/event_stream.h"
 #include "app/OrvikClient/Sources/fake_pause_clock.h"
 #include "app/OrvikClient/Tests/test_home.h"
+#include "app/Vitrel/Core/config_layers.h"
+#include "app/Vitrel/Sources/terminal_app.h"
 
 using namespace corvane::panes;
 using namespace corvane::state::testing;
@@ -592,6 +594,79 @@ class WorkspacePageTest : public QObject {
     QCOMPARE(placement.pane_id(), "B");
     QCOMPARE(placement.split(), v1::SPLIT_DIRECTION_HORIZONTAL);
     QVERIFY(placement.before());
+  }
+
+  // The grid of a new shell: the sample terminal's own, halved across a
+  // split; where no terminal runs yet, estimated from the cell size last
+  // measured over the whole page less one strip.
+  void GridFromTerminals() {
+    corvane::vitrel::TerminalApp::Options options;
+    options.theme_enabled = false;
+    options.bus = QDBusConnection(QStringLiteral("none"));
+    options.load = [](const corvane::vitrel::LoadOptions&) -> errs::Result<corvane::vitrel::LoadedConfig> {
+      return corvane::vitrel::LoadedConfig{corvane::vitrel::TerminalConfig{}, {}};
+    };
+    corvane::vitrel::TerminalApp app(std::move(options));
+    DaemonState state{std::chrono::system_clock::now()};
+    RecordingCommands fake;
+    PageCommands commands;
+    commands.create_shell = [&](const std::string& w, std::optional<v1::LayoutPlacement> p,
+                                std::optional<corvane::state::PaneGrid> g, std::optional<std::string> cwd) {
+      return fake.CreateShell(w, std::move(p), g, std::move(cwd));
+    };
+    PageSeams seams;
+    seams.session_to_show = AliveSession;
+    WorkspacePage page(
+        &state, commands,
+        [&](const std::string&, const std::string& tab, const std::string& session, QRect frame, SurfaceActions) {
+          auto* view = new corvane::vitrel::TerminalSurfaceView(
+              &app, corvane::vitrel::TerminalLaunch{"/bin/sh", {"-c", "exec cat"}, {}, ""});
+          auto* surface = new SessionSurface(tab, session, view, nullptr);
+          surface->resize(frame.size());
+          return SurfaceHandle{surface, [surface] { surface->Close(); }};
+        },
+        nullptr, seams);
+    page.resize(1000, 630);
+    page.show();
+    v1::Snapshot snapshot;
+    *snapshot.add_workspaces() = Ws("w1");
+    *snapshot.add_workspaces() = Ws("w2");
+    *snapshot.add_sessions() = Sess("s1", "w1");
+    auto* layout = snapshot.add_layouts();
+    layout->set_workspace_id("w1");
+    *layout->mutable_pane_layout() = L(P("A", {{"t1", "s1"}}, "t1"), "A");
+    state.Apply(corvane::orvikclient::StreamUpdate::Snapshot(snapshot));
+
+    // Before any terminal reported, no grid.
+    page.Show("w2", std::nullopt, false);
+    QCOMPARE(fake.calls().size(), 1u);
+    QCOMPARE(fake.calls()[0].args[1], "<none>");
+
+    page.Show("w1", std::nullopt, false);
+    auto* surface = qobject_cast<SessionSurface*>(page.Tree("w1")->SurfaceForTab("t1"));
+    QVERIFY(surface && surface->terminal());
+    corvane::vitrel::TerminalSurfaceView* terminal = surface->terminal();
+    QTRY_VERIFY_WITH_TIMEOUT(terminal->Grid() && terminal->Grid()->columns > 2 && terminal->Grid()->rows > 2, 10000);
+    corvane::vitrel::GridSize grid = *terminal->Grid();
+    auto text = [](int columns, int rows) { return std::to_string(columns) + "x" + std::to_string(rows); };
+
+    page.Tree("w1")->on_layout("A", ShortcutId::kSplitRight);
+    QCOMPARE(fake.calls().back().args[1], text(grid.columns / 2, grid.rows));
+    QVERIFY(fake.Answer(fake.calls().size() - 1, std::string("s2")));
+    page.Tree("w1")->on_layout("A", ShortcutId::kSplitDown);
+    QCOMPARE(fake.calls().back().args[1], text(grid.columns, grid.rows / 2));
+    QVERIFY(fake.Answer(fake.calls().size() - 1, std::string("s3")));
+    page.Tree("w1")->on_new_shell("A");
+    QCOMPARE(fake.calls().back().args[1], text(grid.columns, grid.rows));
+    QVERIFY(fake.Answer(fake.calls().size() - 1, std::string("s4")));
+
+    // w2 shows no terminal: the estimate from the measured cell.
+    QVERIFY(fake.Answer(0, std::string("s5")));
+    page.Show("w2", std::nullopt, false);
+    page.NewShellPressed();
+    double cell_w = double(terminal->width()) / grid.columns;
+    double cell_h = double(terminal->height()) / grid.rows;
+    QCOMPARE(fake.calls().back().args[1], text(int(1000 / cell_w), int((630 - 30) / cell_h)));
   }
 
   void PaneLabels_data() {
