@@ -1,6 +1,7 @@
 #include "app/Corvane/Panes/workspace_page.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -691,6 +692,15 @@ void WorkspacePage::ShowError(const std::string& message, const errs::Error& err
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
+}
+
+bool WorkspacePage::ShowsDeadPane(const std::string& session_id, const state::DaemonState& state) {
+  auto session = state.sessions().find(session_id);
+  if (session == state.sessions().end()) return false;
+  const v1::Session& s = session->second;
+  if (s.status() == v1::SESSION_STATUS_LOST) return true;
+  return s.status() == v1::SESSION_STATUS_EXITED && !s.io_socket().empty() &&
+         !QFileInfo::exists(QString::fromStdString(s.io_socket()));
 }
 
 std::string WorkspacePage::PaneLabel(const std::string& session_id, const std::string& workspace_id,

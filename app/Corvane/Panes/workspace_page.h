@@ -119,6 +119,10 @@ class WorkspacePage : public QWidget {
   // shell with a placement, every other edit is sent.
   void Run(const corvane::v1::LayoutEdit& edit, const std::string& workspace);
 
+  // Whether the tab of a session gets a dead pane rather than a terminal:
+  // the session is lost, or exited with its io socket gone. A session the
+  // mirror lacks gets a terminal.
+  static bool ShowsDeadPane(const std::string& session, const state::DaemonState& state);
   // "project / workspace — name", the name a terminal gives its pane.
   static std::string PaneLabel(const std::string& session, const std::string& workspace,
                                const state::DaemonState& state);

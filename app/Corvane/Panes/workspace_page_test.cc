@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPromise>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <google/protobuf/util/message_differencer.h>
@@ -667,6 +668,39 @@ class WorkspacePageTest : public QObject {
     double cell_w = double(terminal->width()) / grid.columns;
     double cell_h = double(terminal->height()) / grid.rows;
     QCOMPARE(fake.calls().back().args[1], text(int(1000 / cell_w), int((630 - 30) / cell_h)));
+  }
+
+  void DeadOrLive_data() {
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("socket");  // "present", "gone" or empty
+    QTest::addColumn<bool>("dead");
+    QTest::newRow("not in the mirror") << false << 0 << "" << false;
+    QTest::newRow("lost") << true << int(v1::SESSION_STATUS_LOST) << "present" << true;
+    QTest::newRow("exited, no socket named") << true << int(v1::SESSION_STATUS_EXITED) << "" << false;
+    QTest::newRow("exited, socket there") << true << int(v1::SESSION_STATUS_EXITED) << "present" << false;
+    QTest::newRow("exited, socket gone") << true << int(v1::SESSION_STATUS_EXITED) << "gone" << true;
+    QTest::newRow("idle, socket gone") << true << int(v1::SESSION_STATUS_IDLE) << "gone" << false;
+    QTest::newRow("unknown status") << true << 42 << "gone" << false;
+  }
+  void DeadOrLive() {
+    QFETCH(bool, known);
+    QFETCH(int, status);
+    QFETCH(QString, socket);
+    QFETCH(bool, dead);
+    QTemporaryDir dir;
+    QFile present(dir.filePath("present.io"));
+    QVERIFY(present.open(QIODevice::WriteOnly));
+    present.close();
+    DaemonState state{std::chrono::system_clock::now()};
+    v1::Snapshot snapshot;
+    if (known) {
+      v1::Session s = Sess("s1", "w1", v1::SessionStatus(status));
+      if (!socket.isEmpty()) s.set_io_socket(dir.filePath(socket + ".io").toStdString());
+      *snapshot.add_sessions() = s;
+    }
+    state.Apply(corvane::orvikclient::StreamUpdate::Snapshot(snapshot));
+    QCOMPARE(WorkspacePage::ShowsDeadPane("s1", state), dead);
   }
 
   void PaneLabels_data() {
