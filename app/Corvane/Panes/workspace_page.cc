@@ -208,6 +208,17 @@ void WorkspacePage::FocusCurrent() {
   applying_ = false;
 }
 
+std::optional<WorkspacePage::Responder> WorkspacePage::ResponderSurface() const {
+  const v1::PaneLayout* layout = CurrentLayout();
+  QWidget* focus = QApplication::focusWidget();
+  if (layout == nullptr || focus == nullptr || !isVisible()) return std::nullopt;
+  PaneTreeView* tree = Tree(*current_);
+  const v1::TabItem* tab = TabOfSurface(*tree, tree->SurfaceContaining(focus));
+  if (tab == nullptr) return std::nullopt;
+  const v1::Pane* pane = state::PaneHolding(*layout, tab->id());
+  return Responder{tab->session_id(), pane && pane->selected_tab() == tab->id()};
+}
+
 void WorkspacePage::Select(const std::string& session, const std::string& workspace, bool focus) {
   PaneTreeView* tree = Tree(workspace);
   const v1::TabItem* tab = tree && tree->layout() ? state::TabForSession(*tree->layout(), session) : nullptr;

@@ -91,6 +91,13 @@ class WorkspacePage : public QWidget {
   // the window next becomes active.
   void FocusCurrent();
   const std::optional<std::string>& current() const { return current_; }
+  // The surface of the current tree that holds the keyboard: its session,
+  // and whether its tab is its pane's selected one. None elsewhere.
+  struct Responder {
+    std::string session;
+    bool is_selected_tab = false;
+  };
+  std::optional<Responder> ResponderSurface() const;
 
   // Commands of the window and the pane menus.
   void Perform(corvane::shortcuts::ShortcutId command);

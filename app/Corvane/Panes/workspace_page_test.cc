@@ -136,6 +136,13 @@ struct Rig {
     l->set_workspace_id(workspace);
     *l->mutable_pane_layout() = layout;
   }
+  // w1 with that layout, on the page.
+  void ShowOne(const v1::PaneLayout& layout) {
+    AddWorkspace(Ws("w1"));
+    SetLayout("w1", layout);
+    Feed();
+    page->Show("w1", std::nullopt, false);
+  }
   // The mirror takes the snapshot and the page its queued pass.
   void Feed() {
     state.Apply(corvane::orvikclient::StreamUpdate::Snapshot(snapshot));
@@ -310,10 +317,7 @@ class WorkspacePageTest : public QObject {
   // flight is dropped.
   void NewShellRequests() {
     Rig rig;
-    rig.AddWorkspace(Ws("w1"));
-    rig.SetLayout("w1", TwoPanes("B"));
-    rig.Feed();
-    rig.page->Show("w1", std::nullopt, false);
+    rig.ShowOne(TwoPanes("B"));
     PaneTreeView* tree = rig.page->Tree("w1");
 
     tree->on_layout("A", ShortcutId::kSplitDown);
@@ -340,10 +344,7 @@ class WorkspacePageTest : public QObject {
   // The tree's gestures as edits, one call each, with the workspace.
   void GesturesBecomeEdits() {
     Rig rig;
-    rig.AddWorkspace(Ws("w1"));
-    rig.SetLayout("w1", TwoPanes());
-    rig.Feed();
-    rig.page->Show("w1", std::nullopt, false);
+    rig.ShowOne(TwoPanes());
     PaneTreeView* tree = rig.page->Tree("w1");
     tree->on_select_tab("t2");
     tree->on_move_tab("t2", "B", 0);
@@ -367,10 +368,7 @@ class WorkspacePageTest : public QObject {
   // took the focus; a failure stops the pair.
   void EditsInOrderStopAtFailure() {
     Rig rig;
-    rig.AddWorkspace(Ws("w1"));
-    rig.SetLayout("w1", TwoPanes());
-    rig.Feed();
-    rig.page->Show("w1", std::nullopt, false);
+    rig.ShowOne(TwoPanes());
     PaneTreeView* tree = rig.page->Tree("w1");
 
     tree->on_layout("B", ShortcutId::kToggleZoom);
@@ -399,10 +397,7 @@ class WorkspacePageTest : public QObject {
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     Rig rig;
-    rig.AddWorkspace(Ws("w1"));
-    rig.SetLayout("w1", TwoPanes());
-    rig.Feed();
-    rig.page->Show("w1", std::nullopt, false);
+    rig.ShowOne(TwoPanes());
     rig.page->Tree("w1")->on_rename_tab("t1", typed.toStdString());
     rig.page->Rename("nope", "x", "w1");
     if (sent == "-") {
@@ -421,10 +416,7 @@ class WorkspacePageTest : public QObject {
   // One close flow per tab at a time; unknown tabs start none.
   void CloseOncePerTab() {
     Rig rig;
-    rig.AddWorkspace(Ws("w1"));
-    rig.SetLayout("w1", TwoPanes());
-    rig.Feed();
-    rig.page->Show("w1", std::nullopt, false);
+    rig.ShowOne(TwoPanes());
     QVERIFY(rig.page->CanCloseTab());
     rig.page->CloseFocusedTab();
     rig.page->Tree("w1")->on_close_tab("t1");
@@ -442,10 +434,7 @@ class WorkspacePageTest : public QObject {
   // focused tab already or has no tab.
   void SelectSession() {
     Rig rig;
-    rig.AddWorkspace(Ws("w1"));
-    rig.SetLayout("w1", TwoPanes());
-    rig.Feed();
-    rig.page->Show("w1", std::nullopt, false);
+    rig.ShowOne(TwoPanes());
     rig.page->Show("w1", "s1", true);
     rig.page->Show("w1", "s8", true);
     QCOMPARE(rig.fake.calls().size(), 0u);
@@ -478,6 +467,12 @@ class WorkspacePageTest : public QObject {
     rig.Feed();
     QCOMPARE(QApplication::focusWidget(), tree->SurfaceForTab("t3"));
     QCOMPARE(rig.fake.calls().size(), 1u);
+    QVERIFY(rig.page->ResponderSurface());
+    QCOMPARE(rig.page->ResponderSurface()->session, "s3");
+    QVERIFY(rig.page->ResponderSurface()->is_selected_tab);
+
+    rig.page->Show(std::nullopt, std::nullopt, false);
+    QVERIFY(!rig.page->ResponderSurface());
   }
 
   // Alt alone shows the tab numbers; with Shift, on release and when the
@@ -515,11 +510,8 @@ class WorkspacePageTest : public QObject {
   // its choices back with the sheet; a changed policy reaches it.
   void ResumeAndDeadPanes() {
     Rig rig;
-    rig.AddWorkspace(Ws("w1"));
     rig.AddSession(Sess("s1", "w1", v1::SESSION_STATUS_LOST));
-    rig.SetLayout("w1", L(P("A", {{"t1", "s1"}}, "t1"), "A"));
-    rig.Feed();
-    rig.page->Show("w1", std::nullopt, false);
+    rig.ShowOne(L(P("A", {{"t1", "s1"}}, "t1"), "A"));
     auto* surface = qobject_cast<SessionSurface*>(rig.page->Tree("w1")->SurfaceForTab("t1"));
     QVERIFY(surface && surface->dead());
     QCOMPARE(surface->dead()->policy(), corvane::state::DeadPanePolicy::kOnOpen);
@@ -547,11 +539,8 @@ class WorkspacePageTest : public QObject {
   // Two pasted images keep the bar up until both ended, whatever the end.
   void ImagePastes() {
     Rig rig;
-    rig.AddWorkspace(Ws("w1"));
     rig.AddSession(Sess("s1", "w1", v1::SESSION_STATUS_LOST));
-    rig.SetLayout("w1", L(P("A", {{"t1", "s1"}}, "t1"), "A"));
-    rig.Feed();
-    rig.page->Show("w1", std::nullopt, false);
+    rig.ShowOne(L(P("A", {{"t1", "s1"}}, "t1"), "A"));
     auto* surface = qobject_cast<SessionSurface*>(rig.page->Tree("w1")->SurfaceForTab("t1"));
     rig.page->AttachImage("png1", surface);
     rig.page->AttachImage("png2", surface);
