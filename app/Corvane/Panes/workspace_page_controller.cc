@@ -1,4 +1,6 @@
-#include "app/Corvane/Panes/workspace_page.h"
+#include "app/Corvane/Panes/workspace_page_controller.h"
+
+#include <google/protobuf/util/message_differencer.h>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <google/protobuf/util/message_differencer.h>
 
 #include "app/Corvane/Panes/session_surface.h"
 #include "app/Corvane/State/app_log.h"
@@ -85,8 +86,9 @@ PageCommands PageCommands::Of(const state::DaemonCommands& commands) {
   return p;
 }
 
-WorkspacePage::WorkspacePage(state::DaemonState* state, PageCommands commands, PageSurfaceFactory make_surface,
-                             StripFactory make_strip, PageSeams seams, QWidget* parent)
+WorkspacePageController::WorkspacePageController(state::DaemonState* state, PageCommands commands,
+                                                 PageSurfaceFactory make_surface, StripFactory make_strip,
+                                                 PageSeams seams, QWidget* parent)
     : QWidget(parent),
       state_(state),
       commands_(std::move(commands)),
@@ -114,7 +116,8 @@ WorkspacePage::WorkspacePage(state::DaemonState* state, PageCommands commands, P
   auto dead_changed = [this] {
     if (dead_refresh_pending_) return;
     dead_refresh_pending_ = true;
-    QMetaObject::invokeMethod(this, [this] { RefreshDeadPanes(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RefreshDeadPanes(); }, Qt::QueuedConnection);
   };
   connect(state_, &state::DaemonState::SessionsChanged, this, dead_changed);
   connect(state_, &state::DaemonState::SettingsChanged, this, dead_changed);
@@ -126,7 +129,7 @@ WorkspacePage::WorkspacePage(state::DaemonState* state, PageCommands commands, P
   qApp->installEventFilter(this);
 }
 
-WorkspacePage::~WorkspacePage() {
+WorkspacePageController::~WorkspacePageController() {
   qApp->removeEventFilter(this);
   // The trees' surfaces may move the focus as they go; nothing is to be
   // sent for that.
@@ -134,12 +137,12 @@ WorkspacePage::~WorkspacePage() {
   trees_.clear();
 }
 
-PaneTreeView* WorkspacePage::Tree(const std::string& workspace) const {
+PaneTreeView* WorkspacePageController::Tree(const std::string& workspace) const {
   auto it = trees_.find(workspace);
   return it == trees_.end() ? nullptr : it->second.get();
 }
 
-const v1::PaneLayout* WorkspacePage::CurrentLayout() const {
+const v1::PaneLayout* WorkspacePageController::CurrentLayout() const {
   if (!current_) return nullptr;
   PaneTreeView* tree = Tree(*current_);
   return tree && tree->layout() ? &*tree->layout() : nullptr;
@@ -147,8 +150,8 @@ const v1::PaneLayout* WorkspacePage::CurrentLayout() const {
 
 // Showing and focusing.
 
-void WorkspacePage::Show(const std::optional<std::string>& workspace, const std::optional<std::string>& session,
-                         bool focus) {
+void WorkspacePageController::Show(const std::optional<std::string>& workspace,
+                                   const std::optional<std::string>& session, bool focus) {
   DropRemovedWorkspaces();
   if (workspace && workspace == current_) {
     PaneTreeView* tree = Tree(*workspace);
@@ -193,7 +196,7 @@ void WorkspacePage::Show(const std::optional<std::string>& workspace, const std:
   ViewChanged();
 }
 
-void WorkspacePage::FocusCurrent() {
+void WorkspacePageController::FocusCurrent() {
   if (!isVisible() || !isActiveWindow()) {
     focus_when_active_ = true;
     return;
@@ -208,7 +211,7 @@ void WorkspacePage::FocusCurrent() {
   applying_ = false;
 }
 
-std::optional<WorkspacePage::Responder> WorkspacePage::ResponderSurface() const {
+std::optional<WorkspacePageController::Responder> WorkspacePageController::ResponderSurface() const {
   const v1::PaneLayout* layout = CurrentLayout();
   QWidget* focus = QApplication::focusWidget();
   if (layout == nullptr || focus == nullptr || !isVisible()) return std::nullopt;
@@ -219,7 +222,7 @@ std::optional<WorkspacePage::Responder> WorkspacePage::ResponderSurface() const 
   return Responder{tab->session_id(), pane && pane->selected_tab() == tab->id()};
 }
 
-void WorkspacePage::Select(const std::string& session, const std::string& workspace, bool focus) {
+void WorkspacePageController::Select(const std::string& session, const std::string& workspace, bool focus) {
   PaneTreeView* tree = Tree(workspace);
   const v1::TabItem* tab = tree && tree->layout() ? state::TabForSession(*tree->layout(), session) : nullptr;
   const v1::TabItem* focused = tab ? state::FocusedTab(*tree->layout()) : nullptr;
@@ -231,7 +234,7 @@ void WorkspacePage::Select(const std::string& session, const std::string& worksp
   Send({SelectTabEdit(tab->id())}, workspace);
 }
 
-void WorkspacePage::FocusChanged(QWidget* now) {
+void WorkspacePageController::FocusChanged(QWidget* now) {
   ViewChanged();
   if (!current_) return;
   PaneTreeView* tree = Tree(*current_);
@@ -246,7 +249,7 @@ void WorkspacePage::FocusChanged(QWidget* now) {
 
 // Trees and layouts.
 
-PaneTreeView* WorkspacePage::MakeTree(const std::string& workspace) {
+PaneTreeView* WorkspacePageController::MakeTree(const std::string& workspace) {
   SurfaceFactory make = [this, workspace](const std::string& tab, const std::string& session, QRect frame,
                                           SurfaceActions actions) {
     return make_surface_ ? make_surface_(workspace, tab, session, frame, std::move(actions)) : SurfaceHandle{};
@@ -289,7 +292,7 @@ PaneTreeView* WorkspacePage::MakeTree(const std::string& workspace) {
   return raw;
 }
 
-void WorkspacePage::OnLayout(const std::string& workspace, const std::string& pane_id, ShortcutId command) {
+void WorkspacePageController::OnLayout(const std::string& workspace, const std::string& pane_id, ShortcutId command) {
   PaneTreeView* tree = Tree(workspace);
   const v1::Pane* pane = tree && tree->layout() ? state::Pane(*tree->layout(), pane_id) : nullptr;
   std::optional<v1::LayoutEdit> edit = pane ? state::LayoutActions::Edit(command, *pane) : std::nullopt;
@@ -302,7 +305,7 @@ void WorkspacePage::OnLayout(const std::string& workspace, const std::string& pa
   Run(*edit, workspace);
 }
 
-void WorkspacePage::ApplyLayout(const v1::PaneLayout& layout, const std::string& workspace) {
+void WorkspacePageController::ApplyLayout(const v1::PaneLayout& layout, const std::string& workspace) {
   PaneTreeView* tree = Tree(workspace);
   if (tree == nullptr) return;
   if (tree->layout() && google::protobuf::util::MessageDifferencer::Equals(*tree->layout(), layout)) return;
@@ -325,7 +328,7 @@ void WorkspacePage::ApplyLayout(const v1::PaneLayout& layout, const std::string&
   ViewChanged();
 }
 
-void WorkspacePage::DropRemovedWorkspaces() {
+void WorkspacePageController::DropRemovedWorkspaces() {
   std::vector<std::string> gone;
   for (const auto& [workspace, tree] : trees_) {
     if (state_->workspaces().count(workspace) == 0) gone.push_back(workspace);
@@ -345,14 +348,15 @@ void WorkspacePage::DropRemovedWorkspaces() {
   }
 }
 
-void WorkspacePage::ScheduleStateChanged() {
+void WorkspacePageController::ScheduleStateChanged() {
   // One pass for all the signals of one update, after the update is whole.
   if (state_change_pending_) return;
   state_change_pending_ = true;
-  QMetaObject::invokeMethod(this, [this] { StateChanged(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { StateChanged(); }, Qt::QueuedConnection);
 }
 
-void WorkspacePage::StateChanged() {
+void WorkspacePageController::StateChanged() {
   state_change_pending_ = false;
   DropRemovedWorkspaces();
   std::vector<std::string> shown;
@@ -366,7 +370,7 @@ void WorkspacePage::StateChanged() {
   ViewChanged();
 }
 
-void WorkspacePage::RefreshDeadPanes() {
+void WorkspacePageController::RefreshDeadPanes() {
   dead_refresh_pending_ = false;
   state::DeadPanePolicy policy = state::RestorePolicy(*state_);
   for (const auto& [workspace, tree] : trees_) {
@@ -382,7 +386,7 @@ void WorkspacePage::RefreshDeadPanes() {
 
 // The empty page and the first shell.
 
-void WorkspacePage::UpdateEmptyPage() {
+void WorkspacePageController::UpdateEmptyPage() {
   const v1::PaneLayout* layout = CurrentLayout();
   if (!current_ || (layout && layout->has_root())) {
     empty_->hide();
@@ -411,7 +415,7 @@ void WorkspacePage::UpdateEmptyPage() {
   resizeEvent(nullptr);
 }
 
-void WorkspacePage::CreateShellIfEmpty(const std::string& workspace_id) {
+void WorkspacePageController::CreateShellIfEmpty(const std::string& workspace_id) {
   auto workspace = state_->workspaces().find(workspace_id);
   if (workspace != state_->workspaces().end() && workspace->second.status() == v1::WORKSPACE_STATUS_SETTING_UP) {
     // A workspace seen while its setup runs gets its sessions from the
@@ -429,7 +433,7 @@ void WorkspacePage::CreateShellIfEmpty(const std::string& workspace_id) {
 
 // Actions.
 
-void WorkspacePage::Perform(ShortcutId command) {
+void WorkspacePageController::Perform(ShortcutId command) {
   if (!current_) return;
   std::string workspace = *current_;
   if (const v1::PaneLayout* layout = CurrentLayout()) {
@@ -444,7 +448,7 @@ void WorkspacePage::Perform(ShortcutId command) {
   NewShell(workspace, std::optional<v1::LayoutPlacement>(), true);
 }
 
-bool WorkspacePage::Perform(const vitrel::LayoutAction& action, const QWidget* view) {
+bool WorkspacePageController::Perform(const vitrel::LayoutAction& action, const QWidget* view) {
   const v1::PaneLayout* layout = CurrentLayout();
   if (layout == nullptr) return false;
   PaneTreeView* tree = Tree(*current_);
@@ -461,13 +465,13 @@ bool WorkspacePage::Perform(const vitrel::LayoutAction& action, const QWidget* v
   return true;
 }
 
-SessionSurface* WorkspacePage::FocusedSessionSurface() const {
+SessionSurface* WorkspacePageController::FocusedSessionSurface() const {
   if (!current_) return nullptr;
   PaneTreeView* tree = Tree(*current_);
   return tree ? qobject_cast<SessionSurface*>(tree->FocusedSurface()) : nullptr;
 }
 
-void WorkspacePage::PerformFind(ShortcutId command) {
+void WorkspacePageController::PerformFind(ShortcutId command) {
   SessionSurface* surface = FocusedSessionSurface();
   if (surface == nullptr) return;
   if (command == ShortcutId::kFind) {
@@ -491,32 +495,33 @@ void WorkspacePage::PerformFind(ShortcutId command) {
   }
 }
 
-bool WorkspacePage::FocusedSearchActive() const {
+bool WorkspacePageController::FocusedSearchActive() const {
   SessionSurface* surface = FocusedSessionSurface();
   vitrel::SearchControl* search = surface && surface->terminal() ? surface->terminal()->search() : nullptr;
   return search && search->State().active;
 }
 
-bool WorkspacePage::CanCloseTab() const {
+bool WorkspacePageController::CanCloseTab() const {
   const v1::PaneLayout* layout = CurrentLayout();
   return layout && state::FocusedTab(*layout);
 }
 
-void WorkspacePage::CloseFocusedTab() {
+void WorkspacePageController::CloseFocusedTab() {
   const v1::PaneLayout* layout = CurrentLayout();
   if (const v1::TabItem* tab = layout ? state::FocusedTab(*layout) : nullptr) CloseTab(tab->id(), *current_);
 }
 
-void WorkspacePage::RenameFocusedTab() {
+void WorkspacePageController::RenameFocusedTab() {
   const v1::PaneLayout* layout = CurrentLayout();
   if (const v1::TabItem* tab = layout ? state::FocusedTab(*layout) : nullptr) Tree(*current_)->BeginRename(tab->id());
 }
 
-void WorkspacePage::NewShellPressed() {
+void WorkspacePageController::NewShellPressed() {
   if (current_) NewShell(*current_, std::optional<v1::LayoutPlacement>(), true);
 }
 
-void WorkspacePage::NewShell(const std::string& workspace, const std::optional<std::string>& pane, bool focus) {
+void WorkspacePageController::NewShell(const std::string& workspace, const std::optional<std::string>& pane,
+                                       bool focus) {
   std::optional<v1::LayoutPlacement> placement;
   if (pane) {
     placement.emplace();
@@ -527,7 +532,8 @@ void WorkspacePage::NewShell(const std::string& workspace, const std::optional<s
   NewShell(workspace, std::move(placement), focus);
 }
 
-void WorkspacePage::NewShell(const std::string& workspace, std::optional<v1::LayoutPlacement> placement, bool focus) {
+void WorkspacePageController::NewShell(const std::string& workspace, std::optional<v1::LayoutPlacement> placement,
+                                       bool focus) {
   // One request per workspace at a time; a second one is dropped.
   if (creating_.count(workspace) != 0 || !commands_.create_shell) return;
   creating_.insert(workspace);
@@ -542,7 +548,7 @@ void WorkspacePage::NewShell(const std::string& workspace, std::optional<v1::Lay
     if (placement->split() == v1::SPLIT_DIRECTION_VERTICAL) grid->rows = half(grid->rows);
   }
   if (focus) focus_on_apply_.insert(workspace);
-  QPointer<WorkspacePage> self(this);
+  QPointer<WorkspacePageController> self(this);
   commands_.create_shell(workspace, std::move(placement), grid, std::move(source))
       .then([self, workspace](errs::Result<std::string> created) {
         if (!self) return;
@@ -565,12 +571,13 @@ void WorkspacePage::NewShell(const std::string& workspace, std::optional<v1::Lay
       });
 }
 
-std::optional<state::PaneGrid> WorkspacePage::GridFor(const std::string& workspace,
-                                                      const std::optional<std::string>& pane_id) {
+std::optional<state::PaneGrid> WorkspacePageController::GridFor(const std::string& workspace,
+                                                                const std::optional<std::string>& pane_id) {
   if (PaneTreeView* tree = Tree(workspace)) {
     QWidget* sample = nullptr;
     if (pane_id && tree->layout()) {
-      if (const v1::Pane* pane = state::Pane(*tree->layout(), *pane_id)) sample = tree->SurfaceForTab(pane->selected_tab());
+      if (const v1::Pane* pane = state::Pane(*tree->layout(), *pane_id))
+        sample = tree->SurfaceForTab(pane->selected_tab());
     }
     if (sample == nullptr) sample = tree->FocusedSurface();
     auto* surface = qobject_cast<SessionSurface*>(sample);
@@ -589,8 +596,8 @@ std::optional<state::PaneGrid> WorkspacePage::GridFor(const std::string& workspa
                          static_cast<uint16_t>(std::min(rows, 65535.0))};
 }
 
-std::optional<std::string> WorkspacePage::SourceSession(const std::string& workspace,
-                                                        const std::optional<std::string>& pane_id) const {
+std::optional<std::string> WorkspacePageController::SourceSession(const std::string& workspace,
+                                                                  const std::optional<std::string>& pane_id) const {
   PaneTreeView* tree = Tree(workspace);
   if (tree == nullptr || !tree->layout()) return std::nullopt;
   const v1::PaneLayout& layout = *tree->layout();
@@ -603,14 +610,15 @@ std::optional<std::string> WorkspacePage::SourceSession(const std::string& works
   return std::nullopt;
 }
 
-void WorkspacePage::Rename(const std::string& tab_id, const std::string& title, const std::string& workspace) {
+void WorkspacePageController::Rename(const std::string& tab_id, const std::string& title,
+                                     const std::string& workspace) {
   PaneTreeView* tree = Tree(workspace);
   if (tree == nullptr || !tree->layout() || !commands_.edit) return;
   for (const v1::TabItem* tab : state::Tabs(*tree->layout())) {
     if (tab->id() != tab_id) continue;
     std::optional<v1::LayoutEdit> edit = state::LayoutActions::Rename(*tab, title);
     if (!edit) return;
-    QPointer<WorkspacePage> self(this);
+    QPointer<WorkspacePageController> self(this);
     commands_.edit(workspace, *edit).then([self, tab_id](errs::Error err) {
       if (!err) return;
       qCCritical(AppLog, "rename tab %s: %s", tab_id.c_str(), err.message().c_str());
@@ -620,14 +628,14 @@ void WorkspacePage::Rename(const std::string& tab_id, const std::string& title, 
   }
 }
 
-void WorkspacePage::CloseTab(const std::string& tab_id, const std::string& workspace) {
+void WorkspacePageController::CloseTab(const std::string& tab_id, const std::string& workspace) {
   PaneTreeView* tree = Tree(workspace);
   if (tree == nullptr || !tree->layout() || !seams_.close_tab) return;
   for (const v1::TabItem* tab : state::Tabs(*tree->layout())) {
     if (tab->id() != tab_id) continue;
     // A tab whose close runs is not closed twice.
     if (!closing_.insert(tab_id).second) return;
-    QPointer<WorkspacePage> self(this);
+    QPointer<WorkspacePageController> self(this);
     seams_.close_tab(*tab, workspace).then([self, tab_id] {
       if (self) self->closing_.erase(tab_id);
     });
@@ -635,12 +643,12 @@ void WorkspacePage::CloseTab(const std::string& tab_id, const std::string& works
   }
 }
 
-void WorkspacePage::Resume(const std::string& tab, const std::string& workspace) {
+void WorkspacePageController::Resume(const std::string& tab, const std::string& workspace) {
   PaneTreeView* tree = Tree(workspace);
   auto* surface = tree ? qobject_cast<SessionSurface*>(tree->SurfaceForTab(tab)) : nullptr;
   if (surface == nullptr || surface->dead() == nullptr || !commands_.restore) return;
   surface->dead()->BeginRestore();
-  QPointer<WorkspacePage> self(this);
+  QPointer<WorkspacePageController> self(this);
   QPointer<SessionSurface> held(surface);
   commands_.restore(surface->session_id()).then([self, held](errs::Error err) {
     if (!err) return;
@@ -650,10 +658,10 @@ void WorkspacePage::Resume(const std::string& tab, const std::string& workspace)
   });
 }
 
-void WorkspacePage::AttachImage(const std::string& data, SessionSurface* surface) {
+void WorkspacePageController::AttachImage(const std::string& data, SessionSurface* surface) {
   if (surface == nullptr || !commands_.put_attachment) return;
   surface->BeginAttach();
-  QPointer<WorkspacePage> self(this);
+  QPointer<WorkspacePageController> self(this);
   QPointer<SessionSurface> held(surface);
   std::string session = surface->session_id();
   commands_.put_attachment(session, "clipboard.png", data, true)
@@ -665,12 +673,12 @@ void WorkspacePage::AttachImage(const std::string& data, SessionSurface* surface
       });
 }
 
-void WorkspacePage::Send(std::vector<v1::LayoutEdit> edits, const std::string& workspace) {
+void WorkspacePageController::Send(std::vector<v1::LayoutEdit> edits, const std::string& workspace) {
   if (edits.empty() || !commands_.edit) return;
   SendFrom(commands_.edit, std::make_shared<const std::vector<v1::LayoutEdit>>(std::move(edits)), 0, workspace);
 }
 
-void WorkspacePage::Run(const v1::LayoutEdit& edit, const std::string& workspace) {
+void WorkspacePageController::Run(const v1::LayoutEdit& edit, const std::string& workspace) {
   v1::LayoutPlacement placement;
   switch (edit.edit_case()) {
     case v1::LayoutEdit::kNewTab:
@@ -690,7 +698,7 @@ void WorkspacePage::Run(const v1::LayoutEdit& edit, const std::string& workspace
   }
 }
 
-void WorkspacePage::ShowError(const std::string& message, const errs::Error& error) {
+void WorkspacePageController::ShowError(const std::string& message, const errs::Error& error) {
   std::string detail = vitrel::VisibleText::EscapeLines(error.message());
   if (seams_.show_error) {
     seams_.show_error(message, detail);
@@ -705,7 +713,7 @@ void WorkspacePage::ShowError(const std::string& message, const errs::Error& err
   box->open();
 }
 
-bool WorkspacePage::ShowsDeadPane(const std::string& session_id, const state::DaemonState& state) {
+bool WorkspacePageController::ShowsDeadPane(const std::string& session_id, const state::DaemonState& state) {
   auto session = state.sessions().find(session_id);
   if (session == state.sessions().end()) return false;
   const v1::Session& s = session->second;
@@ -714,8 +722,8 @@ bool WorkspacePage::ShowsDeadPane(const std::string& session_id, const state::Da
          !QFileInfo::exists(QString::fromStdString(s.io_socket()));
 }
 
-std::string WorkspacePage::PaneLabel(const std::string& session_id, const std::string& workspace_id,
-                                     const state::DaemonState& state) {
+std::string WorkspacePageController::PaneLabel(const std::string& session_id, const std::string& workspace_id,
+                                               const state::DaemonState& state) {
   std::string label = workspace_id;
   auto workspace = state.workspaces().find(workspace_id);
   if (workspace != state.workspaces().end()) {
@@ -731,12 +739,12 @@ std::string WorkspacePage::PaneLabel(const std::string& session_id, const std::s
 
 // Events.
 
-void WorkspacePage::SetNumbersHeld(bool held) {
+void WorkspacePageController::SetNumbersHeld(bool held) {
   numbers_held_ = held;
   for (const auto& entry : trees_) entry.second->SetShowNumbers(held);
 }
 
-bool WorkspacePage::eventFilter(QObject* watched, QEvent* event) {
+bool WorkspacePageController::eventFilter(QObject* watched, QEvent* event) {
   if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && isVisible()) {
     auto* key = static_cast<QKeyEvent*>(event);
     Qt::KeyboardModifiers mods = key->modifiers();
@@ -750,15 +758,15 @@ bool WorkspacePage::eventFilter(QObject* watched, QEvent* event) {
     for (const auto& [code, flag] : kModifierKeys) {
       if (key->key() == code) mods.setFlag(flag, event->type() == QEvent::KeyPress);
     }
-    constexpr Qt::KeyboardModifiers kChord = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                                             Qt::MetaModifier;
+    constexpr Qt::KeyboardModifiers kChord =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     bool held = (mods & kChord) == Qt::AltModifier;
     if (held != numbers_held_) SetNumbersHeld(held);
   }
   return QWidget::eventFilter(watched, event);
 }
 
-void WorkspacePage::resizeEvent(QResizeEvent* event) {
+void WorkspacePageController::resizeEvent(QResizeEvent* event) {
   if (event) QWidget::resizeEvent(event);
   if (current_) {
     if (PaneTreeView* tree = Tree(*current_)) tree->setGeometry(rect());
@@ -769,17 +777,17 @@ void WorkspacePage::resizeEvent(QResizeEvent* event) {
   empty_->move((width() - empty_->width()) / 2, (height() - empty_->height()) / 2);
 }
 
-void WorkspacePage::changeEvent(QEvent* event) {
+void WorkspacePageController::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && focus_when_active_) FocusCurrent();
 }
 
-void WorkspacePage::hideEvent(QHideEvent* event) {
+void WorkspacePageController::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   SetNumbersHeld(false);
 }
 
-void WorkspacePage::ViewChanged() {
+void WorkspacePageController::ViewChanged() {
   if (on_view_change) on_view_change();
 }
 

@@ -3,7 +3,9 @@
 // empty-page rules, trees kept across switches, the focus edits from an
 // offscreen window; against orvikd, a workspace's first shell, new tabs and
 // splits coming back as layouts the page shows.
-#include "app/Corvane/Panes/workspace_page.h"
+#include "app/Corvane/Panes/workspace_page_controller.h"
+
+#include <google/protobuf/util/message_differencer.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -11,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
-#include <google/protobuf/util/message_differencer.h>
 #include <map>
 #include <memory>
 
@@ -78,7 +79,7 @@ struct Rig {
   std::vector<std::string> close_flows;
   std::vector<std::shared_ptr<QPromise<void>>> closes;
   std::vector<std::pair<std::string, std::string>> errors;
-  std::unique_ptr<WorkspacePage> page;
+  std::unique_ptr<WorkspacePageController> page;
 
   v1::Snapshot snapshot;
 
@@ -103,14 +104,14 @@ struct Rig {
       return promise->future();
     };
     seams.show_error = [this](const std::string& m, const std::string& d) { errors.emplace_back(m, d); };
-    page = std::make_unique<WorkspacePage>(
+    page = std::make_unique<WorkspacePageController>(
         &state, commands,
         [this](const std::string&, const std::string& tab, const std::string& session, QRect, SurfaceActions) {
           ++surfaces_made;
           auto found = state.sessions().find(session);
           if (found != state.sessions().end() && found->second.status() == v1::SESSION_STATUS_LOST) {
-            auto dead = std::make_unique<corvane::state::DeadPaneModel>(
-                found->second, corvane::state::RestorePolicy(state), &clock);
+            auto dead = std::make_unique<corvane::state::DeadPaneModel>(found->second,
+                                                                        corvane::state::RestorePolicy(state), &clock);
             return SurfaceHandle{new SessionSurface(tab, session, nullptr, std::move(dead)), nullptr};
           }
           auto* w = new QWidget;
@@ -167,7 +168,7 @@ v1::PaneLayout TwoPanes(const std::string& focused = "A") {
 
 }  // namespace
 
-class WorkspacePageTest : public QObject {
+class WorkspacePageControllerTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
@@ -389,9 +390,12 @@ class WorkspacePageTest : public QObject {
   void RenameSendsChangesOnly_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");  // "-": nothing
-    QTest::newRow("own title with a blank") << "one " << "-";
-    QTest::newRow("new title trimmed") << "\n two\t" << "two";
-    QTest::newRow("blanks only") << "   " << "";
+    QTest::newRow("own title with a blank") << "one "
+                                            << "-";
+    QTest::newRow("new title trimmed") << "\n two\t"
+                                       << "two";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
   }
   void RenameSendsChangesOnly() {
     QFETCH(QString, typed);
@@ -606,7 +610,7 @@ class WorkspacePageTest : public QObject {
     };
     PageSeams seams;
     seams.session_to_show = AliveSession;
-    WorkspacePage page(
+    WorkspacePageController page(
         &state, commands,
         [&](const std::string&, const std::string& tab, const std::string& session, QRect frame, SurfaceActions) {
           auto* view = new corvane::vitrel::TerminalSurfaceView(
@@ -689,16 +693,22 @@ class WorkspacePageTest : public QObject {
       *snapshot.add_sessions() = s;
     }
     state.Apply(corvane::orvikclient::StreamUpdate::Snapshot(snapshot));
-    QCOMPARE(WorkspacePage::ShowsDeadPane("s1", state), dead);
+    QCOMPARE(WorkspacePageController::ShowsDeadPane("s1", state), dead);
   }
 
   void PaneLabels_data() {
     QTest::addColumn<QString>("session");
     QTest::addColumn<QString>("workspace");
     QTest::addColumn<QString>("label");
-    QTest::newRow("known") << "s1" << "w1" << "app / feature — claude";
-    QTest::newRow("unknown session") << "s9" << "w1" << "app / feature — shell";
-    QTest::newRow("unknown workspace") << "s1" << "w9" << "w9 — claude";
+    QTest::newRow("known") << "s1"
+                           << "w1"
+                           << "app / feature — claude";
+    QTest::newRow("unknown session") << "s9"
+                                     << "w1"
+                                     << "app / feature — shell";
+    QTest::newRow("unknown workspace") << "s1"
+                                       << "w9"
+                                       << "w9 — claude";
   }
   void PaneLabels() {
     QFETCH(QString, session);
@@ -720,7 +730,8 @@ class WorkspacePageTest : public QObject {
     s->set_role(v1::SESSION_ROLE_AGENT);
     s->set_agent_kind("claude");
     state.Apply(corvane::orvikclient::StreamUpdate::Snapshot(snapshot));
-    QCOMPARE(QString::fromStdString(WorkspacePage::PaneLabel(session.toStdString(), workspace.toStdString(), state)),
+    QCOMPARE(QString::fromStdString(
+                 WorkspacePageController::PaneLabel(session.toStdString(), workspace.toStdString(), state)),
              label);
   }
 
@@ -748,7 +759,7 @@ class WorkspacePageTest : public QObject {
     std::map<std::string, std::string> shown;  // tab -> session
     PageSeams seams;
     seams.session_to_show = AliveSession;
-    WorkspacePage page(
+    WorkspacePageController page(
         &state, PageCommands::Of(commands),
         [&](const std::string& w, const std::string& tab, const std::string& session, QRect, SurfaceActions) {
           if (w == workspace) shown[tab] = session;
@@ -769,7 +780,9 @@ class WorkspacePageTest : public QObject {
 
     page.Perform(ShortcutId::kSplitRight);
     QVERIFY(QTest::qWaitFor(
-        [&] { return layout() && corvane::state::Panes(*layout()).size() == 2 && page.Tree(workspace)->splits().size() == 1; },
+        [&] {
+          return layout() && corvane::state::Panes(*layout()).size() == 2 && page.Tree(workspace)->splits().size() == 1;
+        },
         kWaitMs));
     QCOMPARE(shown.size(), 2u);
     QCOMPARE(state.SessionsIn(workspace).size(), 2u);
@@ -778,11 +791,11 @@ class WorkspacePageTest : public QObject {
     // A divider drag comes back as the new ratio.
     page.Tree(workspace)->on_resize({}, 0.3);
     QVERIFY(QTest::qWaitFor([&] { return std::abs(layout()->root().split().ratio() - 0.3) < 1e-6; }, kWaitMs));
-    QVERIFY(QTest::qWaitFor([&] { return std::abs(page.Tree(workspace)->layout()->root().split().ratio() - 0.3) < 1e-6; },
-                            kWaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::abs(page.Tree(workspace)->layout()->root().split().ratio() - 0.3) < 1e-6; }, kWaitMs));
     stream.Stop();
   }
 };
 
-QTEST_MAIN(WorkspacePageTest)
-#include "workspace_page_test.moc"
+QTEST_MAIN(WorkspacePageControllerTest)
+#include "workspace_page_controller_test.moc"

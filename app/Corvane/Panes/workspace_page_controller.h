@@ -1,12 +1,12 @@
-// WorkspacePage: the centre of the main window. It shows one workspace at
-// a time as a pane tree, keeps one tree per workspace shown (so switching
-// neither re-creates terminals nor re-attaches), and turns every user
-// gesture into a daemon call: layout edits for selecting, moving, resizing,
+// WorkspacePageController: the centre of the main window. It shows one
+// workspace at a time as a pane tree, keeps one tree per workspace shown
+// (so switching neither re-creates terminals nor re-attaches), and turns
+// every user gesture into a daemon call: layout edits for selecting, moving, resizing,
 // focusing, zooming and renaming, a shell creation with a placement for a
 // new tab or split. It never edits a layout itself; it applies the layouts
 // that come back through the daemon state.
 //
-//   WorkspacePage page(&state, PageCommands::Of(commands), make_surface, make_strip, seams);
+//   WorkspacePageController page(&state, PageCommands::Of(commands), make_surface, make_strip, seams);
 //   page.on_view_change = [&] { window.ViewChanged(); };
 //   page.Show("w1", std::nullopt, true);
 //
@@ -14,8 +14,8 @@
 // the ones that are SessionSurfaces for grids, find, dead panes and resume.
 // Daemon replies are never waited for; the state they read afterwards is
 // read afresh. Main thread only.
-#ifndef CORVANE_PANES_WORKSPACE_PAGE_H_
-#define CORVANE_PANES_WORKSPACE_PAGE_H_
+#ifndef CORVANE_PANES_WORKSPACE_PAGE_CONTROLLER_H_
+#define CORVANE_PANES_WORKSPACE_PAGE_CONTROLLER_H_
 
 #include <QFuture>
 #include <QLabel>
@@ -50,8 +50,8 @@ struct PageCommands {
       create_shell;
   std::function<state::Done(const std::string& workspace, corvane::v1::LayoutEdit edit)> edit;
   std::function<state::Done(const std::string& session)> restore;
-  std::function<state::Reply<std::string>(const std::string& session, const std::string& name,
-                                          const std::string& data, bool paste)>
+  std::function<state::Reply<std::string>(const std::string& session, const std::string& name, const std::string& data,
+                                          bool paste)>
       put_attachment;
 
   // Over the program's commands; a copy shares their connection.
@@ -72,17 +72,17 @@ struct PageSeams {
 };
 
 // Makes the surface of a tab of a workspace's tree.
-using PageSurfaceFactory = std::function<SurfaceHandle(const std::string& workspace, const std::string& tab,
-                                                       const std::string& session, QRect frame,
-                                                       SurfaceActions actions)>;
+using PageSurfaceFactory =
+    std::function<SurfaceHandle(const std::string& workspace, const std::string& tab, const std::string& session,
+                                QRect frame, SurfaceActions actions)>;
 
-class WorkspacePage : public QWidget {
+class WorkspacePageController : public QWidget {
   Q_OBJECT
 
  public:
-  WorkspacePage(state::DaemonState* state, PageCommands commands, PageSurfaceFactory make_surface,
-                StripFactory make_strip, PageSeams seams, QWidget* parent = nullptr);
-  ~WorkspacePage() override;
+  WorkspacePageController(state::DaemonState* state, PageCommands commands, PageSurfaceFactory make_surface,
+                          StripFactory make_strip, PageSeams seams, QWidget* parent = nullptr);
+  ~WorkspacePageController() override;
 
   // Puts a workspace on the page (none: the placeholder), optionally
   // selecting the tab of a session, optionally giving it the keyboard.
@@ -198,4 +198,4 @@ class WorkspacePage : public QWidget {
 
 }  // namespace corvane::panes
 
-#endif  // CORVANE_PANES_WORKSPACE_PAGE_H_
+#endif  // CORVANE_PANES_WORKSPACE_PAGE_CONTROLLER_H_
