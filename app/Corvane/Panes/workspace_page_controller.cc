@@ -130,10 +130,12 @@ WorkspacePageController::WorkspacePageController(state::DaemonState* state, Page
 }
 
 WorkspacePageController::~WorkspacePageController() {
+  // The trees and children going may move the focus; nothing is to be sent
+  // or told for that, and the members are gone before QWidget's own end.
   qApp->removeEventFilter(this);
-  // The trees' surfaces may move the focus as they go; nothing is to be
-  // sent for that.
-  applying_ = true;
+  disconnect(qApp, nullptr, this, nullptr);
+  disconnect(state_, nullptr, this, nullptr);
+  on_view_change = nullptr;
   trees_.clear();
 }
 
