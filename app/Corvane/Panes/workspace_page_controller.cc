@@ -12,6 +12,7 @@
 
 #include "app/Corvane/Panes/session_surface.h"
 #include "app/Corvane/State/app_log.h"
+#include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/dead_pane.h"
 #include "app/Corvane/State/display_title.h"
 #include "app/Corvane/State/layout_actions.h"
@@ -673,6 +674,44 @@ void WorkspacePageController::AttachImage(const std::string& data, SessionSurfac
         qCCritical(AppLog, "attach image to %s: %s", session.c_str(), stored.error().message().c_str());
         if (self) self->ShowError("Could not attach the image", stored.error());
       });
+}
+
+void WorkspacePageController::Drop(std::vector<vitrel::DropItem> items, SessionSurface* surface) {
+  if (surface == nullptr || !seams_.drop) return;
+  surface->BeginAttach();
+  QPointer<WorkspacePageController> self(this);
+  QPointer<SessionSurface> held(surface);
+  std::string session = surface->session_id();
+  auto paste = [held](const std::string& text) {
+    if (held && held->terminal()) held->terminal()->PasteDropped(text);
+  };
+  seams_.drop(std::move(items), session, paste)
+      .then([self, held, session](errs::Result<std::vector<std::string>> done) {
+        if (held) held->EndAttach();
+        if (!done.ok()) {
+          qCCritical(AppLog, "drop on %s: %s", session.c_str(), done.error().message().c_str());
+          if (self) self->ShowError("Could not attach the files", done.error());
+          return;
+        }
+        for (const std::string& name : *done) {
+          errs::Error big =
+              state::DaemonError{state::DaemonError::Kind::kInvalid, name + " is larger than 16 MiB"}.ToError();
+          if (self) self->ShowError("Could not attach the file", big);
+        }
+      });
+}
+
+void WorkspacePageController::Wire(SessionSurface* surface) {
+  vitrel::TerminalSurfaceView* terminal = surface ? surface->terminal() : nullptr;
+  if (terminal == nullptr) return;
+  QPointer<WorkspacePageController> self(this);
+  QPointer<SessionSurface> held(surface);
+  terminal->image_paste_handler = [self, held](const QByteArray& png) {
+    if (self && held) self->AttachImage(png.toStdString(), held);
+  };
+  terminal->drop_handler = [self, held](std::vector<vitrel::DropItem> items) {
+    if (self && held) self->Drop(std::move(items), held);
+  };
 }
 
 void WorkspacePageController::Send(std::vector<v1::LayoutEdit> edits, const std::string& workspace) {

@@ -37,6 +37,7 @@
 #include "app/Corvane/State/pane_grid.h"
 #include "app/Corvane/State/reply.h"
 #include "app/Vitrel/Core/binding_action.h"
+#include "app/Vitrel/Sources/drop_content.h"
 #include "corvane/v1/layout.pb.h"
 
 namespace corvane::panes {
@@ -66,6 +67,12 @@ struct PageSeams {
   // The close flow of one tab; resolves once it has ended in any way. The
   // page starts at most one per tab at a time. Null: tabs do not close.
   std::function<QFuture<void>(const corvane::v1::TabItem& tab, const std::string& workspace)> close_tab;
+  // Carries items dropped on a session's terminal into the session, text
+  // through paste; gives the names of the files refused for their size.
+  std::function<state::Reply<std::vector<std::string>>(std::vector<corvane::vitrel::DropItem> items,
+                                                       const std::string& session,
+                                                       std::function<void(const std::string& text)> paste)>
+      drop;
   // Shows an error to the user; message and the error's text, already made
   // visible. Null: a window-modal message box while the page is shown.
   std::function<void(const std::string& message, const std::string& detail)> show_error;
@@ -119,6 +126,11 @@ class WorkspacePageController : public QWidget {
   // An image pasted into a surface's terminal: stored for its session and
   // its path pasted.
   void AttachImage(const std::string& data, SessionSurface* surface);
+  // Items dropped on a surface's terminal, through the drop seam.
+  void Drop(std::vector<corvane::vitrel::DropItem> items, SessionSurface* surface);
+  // Points the paste and drop handlers of a surface's terminal at the page;
+  // for the surface factory. Nothing for a dead pane.
+  void Wire(SessionSurface* surface);
 
   // Sends edits in order; stops at the first failure, which is only logged.
   void Send(std::vector<corvane::v1::LayoutEdit> edits, const std::string& workspace);

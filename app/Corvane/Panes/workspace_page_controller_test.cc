@@ -79,6 +79,8 @@ struct Rig {
   std::vector<std::string> close_flows;
   std::vector<std::shared_ptr<QPromise<void>>> closes;
   std::vector<std::pair<std::string, std::string>> errors;
+  std::vector<std::pair<std::string, size_t>> dropped;  // session, items
+  std::vector<std::shared_ptr<QPromise<errs::Result<std::vector<std::string>>>>> drops;
   std::unique_ptr<WorkspacePageController> page;
 
   v1::Snapshot snapshot;
@@ -104,6 +106,14 @@ struct Rig {
       return promise->future();
     };
     seams.show_error = [this](const std::string& m, const std::string& d) { errors.emplace_back(m, d); };
+    seams.drop = [this](std::vector<corvane::vitrel::DropItem> items, const std::string& session,
+                        std::function<void(const std::string&)>) {
+      dropped.emplace_back(session, items.size());
+      auto promise = std::make_shared<QPromise<errs::Result<std::vector<std::string>>>>();
+      promise->start();
+      drops.push_back(promise);
+      return promise->future();
+    };
     page = std::make_unique<WorkspacePageController>(
         &state, commands,
         [this](const std::string&, const std::string& tab, const std::string& session, QRect, SurfaceActions) {
@@ -557,6 +567,34 @@ class WorkspacePageControllerTest : public QObject {
     QCOMPARE(surface->attaching(), 0);
     QCOMPARE(rig.errors.size(), 1u);
     QCOMPARE(rig.errors[0].first, "Could not attach the image");
+  }
+
+  // A drop keeps the bar up until it ended; each refused file gets an
+  // alert of its own, in order; a failed drop one alert and a log line.
+  void Drops() {
+    Rig rig;
+    rig.AddSession(Sess("s1", "w1", v1::SESSION_STATUS_LOST));
+    rig.ShowOne(L(P("A", {{"t1", "s1"}}, "t1"), "A"));
+    auto* surface = qobject_cast<SessionSurface*>(rig.page->Tree("w1")->SurfaceForTab("t1"));
+    using corvane::vitrel::DropItem;
+    rig.page->Drop({DropItem::Path("/tmp/a b"), DropItem::TooLarge("big.bin"), DropItem::TooLarge("huge.iso")},
+                   surface);
+    rig.page->Drop({DropItem::Text("hi")}, surface);
+    QCOMPARE(rig.dropped, (std::vector<std::pair<std::string, size_t>>{{"s1", 3}, {"s1", 1}}));
+    QCOMPARE(surface->attaching(), 2);
+    rig.drops[0]->addResult(std::vector<std::string>{"big.bin", "huge.iso"});
+    rig.drops[0]->finish();
+    QCOMPARE(surface->attaching(), 1);
+    QCOMPARE(rig.errors, (std::vector<std::pair<std::string, std::string>>{
+                             {"Could not attach the file", "big.bin is larger than 16 MiB"},
+                             {"Could not attach the file", "huge.iso is larger than 16 MiB"}}));
+    QTest::ignoreMessage(QtCriticalMsg, "drop on s1: not connected to orvikd");
+    rig.drops[1]->addResult(
+        corvane::state::DaemonError{corvane::state::DaemonError::Kind::kNotConnected, {}}.ToError());
+    rig.drops[1]->finish();
+    QCOMPARE(surface->attaching(), 0);
+    QCOMPARE(rig.errors.size(), 3u);
+    QCOMPARE(rig.errors[2].first, "Could not attach the files");
   }
 
   // Key bindings act on the pane of the view they came from; a view of
