@@ -169,5 +169,6 @@ Reply<std::optional<v1::SessionForeground>> RecordingCommands::Foreground(const 
 Done RecordingCommands::Edit(const std::string& workspace, v1::LayoutEdit edit) {
   return RecordDone("Edit", {workspace}, edit);
 }
+Done RecordingCommands::Restore(const std::string& session) { return RecordDone("Restore", {session}); }
 
 }  // namespace corvane::state

@@ -21,6 +21,7 @@
 #include "app/Corvane/State/prices_commands.h"
 #include "app/Corvane/State/project_settings_commands.h"
 #include "app/Corvane/State/usage_commands.h"
+#include "corvane/v1/layout.pb.h"
 #include "corvane/v1/system.pb.h"
 #include "corvane/v1/workspace.pb.h"
 
@@ -93,6 +94,7 @@ class RecordingCommands : public PaneDropCommands,
   Done Kill(const std::string& session, bool close_after);
   Reply<std::optional<corvane::v1::SessionForeground>> Foreground(const std::string& session);
   Done Edit(const std::string& workspace, corvane::v1::LayoutEdit edit);
+  Done Restore(const std::string& session);
 
  private:
   struct Pending {
