@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
   std::string workspace = parser.value(layout_option).toStdString();
   if (workspace.empty() && read->layouts_size() > 0) workspace = read->layouts(0).workspace_id();
   auto layout = state.layouts().find(workspace);
-  if (layout == state.layouts().end()) return Fail("no layout for workspace \"" + QString::fromStdString(workspace) + "\"");
+  if (layout == state.layouts().end()) {
+    return Fail("no layout for workspace \"" + QString::fromStdString(workspace) + "\"");
+  }
 
   vitrel::TerminalApp::Options options;
   options.bus = QDBusConnection(QStringLiteral("none"));

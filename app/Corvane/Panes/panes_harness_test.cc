@@ -70,8 +70,10 @@ class PanesHarnessTest : public QObject {
       QStringList extra;
       const char* name;
     };
-    for (const Case& c : {Case{{}, "first workspace"}, Case{{"--find", "needle"}, "search"},
-                          Case{{"--layout", "w2"}, "sample text"}, Case{{"--layout", "w2", "--find", "warning"}, "sample search"}}) {
+    for (const Case& c : {Case{{}, "first workspace"},
+                          Case{{"--find", "needle"}, "search"},
+                          Case{{"--layout", "w2"}, "sample text"},
+                          Case{{"--layout", "w2", "--find", "warning"}, "sample search"}}) {
       QString out = home_.path() + "/shot.png";
       QFile::remove(out);
       QByteArray err;
