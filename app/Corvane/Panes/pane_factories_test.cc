@@ -4,6 +4,7 @@
 // surfaces' buttons reach the tree's callbacks.
 #include "app/Corvane/Panes/pane_factories.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,6 +154,30 @@ class PaneFactoriesTest : public QObject {
     QTest::mouseClick(strip_b->view()->NewTabButton(), Qt::LeftButton);
     QTest::mouseClick(strip_b->view()->Tab("b2"), Qt::LeftButton);
     QCOMPARE(calls, (std::vector<std::string>{"close c1", "new shell C", "new shell B", "select b2"}));
+
+    // One rename at a time across the strips: beginning one in B ends A's,
+    // which reports its editing done; the tree's end commits what was typed.
+    auto* strip_a = dynamic_cast<TabStripPane*>(&tree.Leaf("A")->strip());
+    int done = 0;
+    std::vector<std::string> renames;
+    tree.on_rename_done = [&] { ++done; };
+    tree.on_rename_tab = [&](const std::string& tab, const std::string& title) {
+      renames.push_back(tab + " " + title);
+    };
+    tree.BeginRename("a1");
+    QCOMPARE(strip_a->model().editing(), std::optional<std::string>("a1"));
+    tree.BeginRename("b2");
+    QCOMPARE(strip_a->model().editing(), std::nullopt);
+    QCOMPARE(strip_b->model().editing(), std::optional<std::string>("b2"));
+    QCOMPARE(done, 1);
+    QLineEdit* field = strip_b->view()->Tab("b2")->RenameField();
+    QVERIFY(field != nullptr && field->isVisible());
+    QCOMPARE(field->text(), QString("ghost"));
+    QTest::keyClicks(field, "ghost town");  // over the title, selected whole
+    tree.EndRename();
+    QCOMPARE(strip_b->model().editing(), std::nullopt);
+    QCOMPARE(renames, std::vector<std::string>{"b2 ghost town"});
+    QCOMPARE(done, 2);
 
     // A tab that leaves the layout hangs up its child; the others stay.
     tree.Apply(L(S(P("A", {{"a1", "s1", "build"}}, "a1"),
