@@ -11,6 +11,10 @@
 #   xterms:  20 xterm windows of 48x16 (about our pane's size), -sl 10000;
 #            the 20 xterm processes.
 #
+# And, after our memory is read, the time of a same-shape apply on our 20
+# panes with their 10,000 lines: a tab's new title, and a moved divider
+# that resizes five terminals (bench/pane_tree_bench has the tree alone).
+#
 # The shells themselves (the children) are left out everywhere. Every pane
 # runs `seq` for 10,000 numbered lines of 44 characters and then an
 # interactive sh; memory is read from /proc once every pane's seq has
@@ -85,10 +89,13 @@ ours() {
   all_done
   local kib
   kib=$(rss "$pid")
+  echo apply >&5
   exec 5>&-
   wait "$pid" || { cat "$work/drive.log" >&2; exit 1; }
-  held=$(cat "$work/held")
+  local held
+  held=$(head -1 "$work/held")
   [ "$held" -ge 10000 ] || { echo "a pane of ours holds only $held lines" >&2; exit 1; }
+  tail -n +2 "$work/held" >>"$work/applies"
   echo "$kib"
 }
 
@@ -143,3 +150,8 @@ for system in $systems; do
 done
 o=$(echo "${runs[ours]}" | median) x=$(echo "${runs[xterms]}" | median) t=$(echo "${runs[tmux_one]}" | median)
 awk -v o="$o" -v x="$x" -v t="$t" 'BEGIN { printf "  ours/xterms %.2fx (goal <= 1)   ours/tmux %.2fx\n", o / x, o / t }'
+echo "same-shape apply on those 20 panes, microseconds (median / slowest of $rounds x 200; goal: under 1000):"
+for kind in title divider; do
+  printf '  %-8s %8s / %8s\n' "$kind" "$(awk -v k="$kind" '$1 == k { print $2 }' "$work/applies" | tr '\n' ' ' | median)" \
+    "$(awk -v k="$kind" '$1 == k { print $3 }' "$work/applies" | sort -n | tail -1)"
+done

@@ -1,7 +1,11 @@
 // bench/pane_rss_bench.sh: our side, one window of 20 panes (4 rows of 5)
 // with the real tree, strips and surfaces, each pane one tab whose terminal
-// runs `sh -c COMMAND`. Runs until standard input ends, then prints the
-// fewest lines (scrollback and screen) any of its terminals holds.
+// runs `sh -c COMMAND`. Any line on standard input times same-shape applies
+// on those panes: another title on one tab, and the first row's divider
+// moved (which resizes the five terminals of that row). When standard
+// input ends it prints the fewest lines (scrollback and screen) any of its
+// terminals holds, then the median and slowest apply of each kind in
+// microseconds, and quits.
 //
 //   pane_rss_drive 'seq 10000; exec sh' < control
 #include <unistd.h>
@@ -10,9 +14,12 @@
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "app/Corvane/Panes/pane_factories.h"
 #include "app/Corvane/Panes/session_surface.h"
@@ -24,6 +31,7 @@ namespace {
 
 constexpr int kRows = 4;
 constexpr int kColumns = 5;
+constexpr int kApplies = 200;
 
 v1::SplitNode Pane(int index) {
   v1::SplitNode n;
@@ -74,10 +82,38 @@ int main(int argc, char** argv) {
   tree.Apply(layout);
   tree.show();
 
+  std::string applies;
+  auto time_applies = [&](const char* name, const std::function<void(v1::PaneLayout&, int)>& change) {
+    std::vector<double> us;
+    for (int round = 0; round < kApplies; ++round) {
+      v1::PaneLayout next = layout;
+      change(next, round);
+      auto t0 = std::chrono::steady_clock::now();
+      tree.Apply(next);
+      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+      QApplication::processEvents();  // the resized terminals' own work, outside the timing
+    }
+    std::sort(us.begin(), us.end());
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %.1f %.1f\n", name, us[us.size() / 2], us.back());
+    applies += line;
+  };
+
   QSocketNotifier control(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&control, &QSocketNotifier::activated, [&] {
     char buffer[256];
-    if (read(STDIN_FILENO, buffer, sizeof buffer) > 0) return;
+    if (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+      control.setEnabled(false);  // the end of input waits for the timings
+      time_applies("title", [](v1::PaneLayout& l, int round) {
+        v1::Split* row = l.mutable_root()->mutable_split()->mutable_first()->mutable_split();
+        row->mutable_first()->mutable_pane()->mutable_tabs(0)->set_title("round " + std::to_string(round));
+      });
+      time_applies("divider", [](v1::PaneLayout& l, int round) {
+        l.mutable_root()->mutable_split()->mutable_first()->mutable_split()->set_ratio(round % 2 ? 0.2 : 0.22);
+      });
+      control.setEnabled(true);
+      return;
+    }
     control.setEnabled(false);
     int64_t fewest = std::numeric_limits<int64_t>::max();
     for (int i = 0; i < kRows * kColumns; ++i) {
@@ -89,7 +125,7 @@ int main(int argc, char** argv) {
       vitrel::Lines lines(view->terminal()->surface()->Terminal());
       fewest = std::min(fewest, lines.End() - lines.First());
     }
-    std::printf("%lld\n", static_cast<long long>(fewest));
+    std::printf("%lld\n%s", static_cast<long long>(fewest), applies.c_str());
     std::fflush(stdout);
     tree.CloseAll();
     QApplication::quit();
