@@ -7,16 +7,14 @@
 // state.json holds one corvane.v1.Snapshot in protobuf's JSON form. Quits
 // on SIGTERM or SIGINT as the application does, with its viewed-session
 // reset. Exit status 2 for bad arguments or a fixture that cannot be read.
-#include <google/protobuf/util/json_util.h>
-
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 
 #include "app/Corvane/Fixture/fixture_daemon.h"
+#include "app/Corvane/Fixture/snapshot_file.h"
 #include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/placeholder_window.h"
@@ -49,11 +47,9 @@ int main(int argc, char** argv) {
     return Fail("usage: corvane-fixture state.json --call-log calls.jsonl");
   }
 
-  QFile file(parser.positionalArguments().first());
-  if (!file.open(QIODevice::ReadOnly)) return Fail(file.fileName() + ": " + file.errorString());
-  v1::Snapshot snapshot;
-  auto parsed = google::protobuf::util::JsonStringToMessage(file.readAll().toStdString(), &snapshot);
-  if (!parsed.ok()) return Fail(file.fileName() + ": " + QString::fromStdString(std::string(parsed.message())));
+  errs::Result<v1::Snapshot> read = app::ReadSnapshotFile(parser.positionalArguments().first());
+  if (!read.ok()) return Fail(QString::fromStdString(read.error().message()));
+  const v1::Snapshot& snapshot = *read;
 
   QTemporaryDir run;
   if (!run.isValid()) return Fail("no temporary folder: " + run.errorString());

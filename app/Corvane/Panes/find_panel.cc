@@ -5,8 +5,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
+#include <string_view>
 
+#include "app/Corvane/Panes/glyphs.h"
 #include "app/Corvane/State/find_bar.h"
 
 namespace corvane::panes {
@@ -16,11 +17,11 @@ namespace {
 const QColor kNoMatchRed(0xff, 0x3b, 0x30);
 constexpr int kCorner = 8;
 
-// A flat 20 by 20 image button; a style without the icon leaves it empty
-// and the button still works by its tooltip and accessible name.
-QToolButton* StepButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& description) {
+// A flat 20 by 20 image button with one of our glyphs: the styles' own
+// arrows differ from desktop to desktop, and icon themes may be missing.
+QToolButton* StepButton(QWidget* parent, std::string_view glyph, const QString& description) {
   auto* b = new QToolButton(parent);
-  b->setIcon(parent->style()->standardIcon(icon, nullptr, b));
+  b->setIcon(Glyphs::Icon(glyph, parent->palette().color(QPalette::Text)));
   b->setIconSize(QSize(11, 11));
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
@@ -65,9 +66,9 @@ FindPanel::FindPanel(QWidget* parent) : QWidget(parent) {
   count_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
   count_->hide();
 
-  up_ = StepButton(this, QStyle::SP_ArrowUp, QStringLiteral("Next Match"));
-  down_ = StepButton(this, QStyle::SP_ArrowDown, QStringLiteral("Previous Match"));
-  close_ = StepButton(this, QStyle::SP_TitleBarCloseButton, QStringLiteral("Close"));
+  up_ = StepButton(this, "chevron.up", QStringLiteral("Next Match"));
+  down_ = StepButton(this, "chevron.down", QStringLiteral("Previous Match"));
+  close_ = StepButton(this, "xmark", QStringLiteral("Close"));
   close_->setToolTip(QStringLiteral("Close (Esc)"));
 
   auto* row = new QHBoxLayout(this);

@@ -18,7 +18,7 @@ QString ResourcePath(std::string_view name) {
 
 const std::vector<std::string>& Glyphs::Names() {
   static const std::vector<std::string> names = {
-      "terminal", "sparkle", "circle.hexagongrid", "cpu", "plus", "chevron.down", "xmark", "circle.fill", "circle",
+      "terminal", "sparkle", "circle.hexagongrid", "cpu", "plus", "chevron.up", "chevron.down", "xmark", "circle.fill", "circle",
   };
   return names;
 }

@@ -6,7 +6,7 @@
 //   label->setPixmap(Glyphs::Pixmap("sparkle", QSize(16, 16), tint, devicePixelRatioF()));
 //
 // Names: "terminal", "sparkle", "circle.hexagongrid", "cpu" (the agents of
-// tabs), "plus", "chevron.down", "xmark", and the status dot's "circle.fill"
+// tabs), "plus", "chevron.up", "chevron.down", "xmark", and the status dot's "circle.fill"
 // (filled) and "circle" (ring). Main thread only (QPixmap).
 #ifndef CORVANE_PANES_GLYPHS_H_
 #define CORVANE_PANES_GLYPHS_H_

@@ -3,71 +3,36 @@
 // promises, checked by object identity and by the pid each child prints.
 #include <QPointer>
 #include <QTest>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Corvane/Panes/pane_tree_view.h"
+#include "app/Corvane/Panes/terminal_children_testing.h"
 #include "app/Corvane/State/layout_fixture.h"
-#include "app/Vitrel/Core/config_layers.h"
-#include "app/Vitrel/Core/lines.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_surface_view.h"
 
 using corvane::panes::PaneTreeView;
 using corvane::panes::SurfaceActions;
 using corvane::panes::SurfaceHandle;
+using corvane::panes::testing::Ended;
+using corvane::panes::testing::PrintedPid;
 using corvane::state::testing::L;
 using corvane::state::testing::P;
 using corvane::state::testing::S;
-using corvane::vitrel::LoadedConfig;
-using corvane::vitrel::LoadOptions;
 using corvane::vitrel::TerminalApp;
 using corvane::vitrel::TerminalLaunch;
 using corvane::vitrel::TerminalSurfaceView;
 namespace v1 = corvane::v1;
-
-namespace {
-
-std::unique_ptr<TerminalApp> App() {
-  TerminalApp::Options o;
-  o.theme_enabled = false;
-  o.bus = QDBusConnection(QStringLiteral("none"));
-  o.load = [](const LoadOptions&) -> corvane::errs::Result<LoadedConfig> {
-    return LoadedConfig{corvane::vitrel::TerminalConfig{}, {}};
-  };
-  return std::make_unique<TerminalApp>(std::move(o));
-}
-
-// The first line the child printed: its pid, once it is there.
-int PrintedPid(TerminalSurfaceView* view) {
-  if (view->surface() == nullptr) return 0;
-  corvane::vitrel::Lines lines(view->surface()->Terminal());
-  std::string text;
-  corvane::vitrel::AppendCells(lines.Row(lines.First()), 0, lines.TextEnd(lines.First()), &text);
-  return QString::fromStdString(text).toInt();
-}
-
-// Whether the process has ended: gone, or a zombie nobody reaped yet.
-bool Ended(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  size_t close = line.rfind(')');
-  return close == std::string::npos || line.substr(close + 2, 1) == "Z";
-}
-
-}  // namespace
 
 class PaneTreeTerminalTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
   void initTestCase() {
-    app_ = App();
+    app_ = corvane::panes::testing::PlainTerminalApp();
     QVERIFY(app_->config().has_value());
   }
   void cleanupTestCase() { app_.reset(); }
