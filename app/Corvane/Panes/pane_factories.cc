@@ -49,14 +49,6 @@ StripFactory MakeTabStrips(const corvane::state::DaemonState* state, corvane::or
   };
 }
 
-bool ShowsDeadPane(const v1::Session* session) {
-  if (session == nullptr) return false;
-  if (session->status() == v1::SESSION_STATUS_LOST) return true;
-  if (session->status() != v1::SESSION_STATUS_EXITED || session->io_socket().empty()) return false;
-  std::error_code ec;
-  return !std::filesystem::exists(session->io_socket(), ec) && !ec;
-}
-
 SurfaceFactory MakeSessionSurfaces(SurfaceMaker maker) {
   // Stateless, and so fit to outlive every model that holds it.
   static corvane::orvikclient::QtPauseClock qt_clock;
@@ -67,7 +59,7 @@ SurfaceFactory MakeSessionSurfaces(SurfaceMaker maker) {
     auto found = sessions.find(session);
     const v1::Session* record = found == sessions.end() ? nullptr : &found->second;
     SessionSurface* surface;
-    if (ShowsDeadPane(record)) {
+    if (corvane::state::ShowsDeadPane(record)) {
       auto dead = std::make_unique<corvane::state::DeadPaneModel>(
           *record, corvane::state::RestorePolicy(*maker.state), maker.clock);
       surface = new SessionSurface(tab, session, nullptr, std::move(dead));

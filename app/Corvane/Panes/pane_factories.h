@@ -65,11 +65,6 @@ class TabStripPane : public PaneStrip {
 StripFactory MakeTabStrips(const corvane::state::DaemonState* state,
                            corvane::orvikclient::PauseClock* clock = nullptr);
 
-// Whether a tab showing this session (null: the mirror lacks it) gets a
-// dead pane rather than a terminal: a lost session does, and an exited one
-// whose io socket is named but no longer exists.
-bool ShowsDeadPane(const corvane::v1::Session* session);
-
 struct SurfaceMaker {
   corvane::vitrel::TerminalApp* app = nullptr;
   const corvane::state::DaemonState* state = nullptr;

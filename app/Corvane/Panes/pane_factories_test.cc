@@ -16,6 +16,7 @@
 
 #include "app/Corvane/Panes/session_surface.h"
 #include "app/Corvane/Panes/terminal_children_testing.h"
+#include "app/Corvane/State/dead_pane.h"
 #include "app/Corvane/State/layout_fixture.h"
 #include "app/OrvikClient/Sources/fake_pause_clock.h"
 
@@ -25,7 +26,7 @@ using corvane::panes::MakeSessionSurfaces;
 using corvane::panes::MakeTabStrips;
 using corvane::panes::PaneTreeView;
 using corvane::panes::SessionSurface;
-using corvane::panes::ShowsDeadPane;
+using corvane::state::ShowsDeadPane;
 using corvane::panes::TabStripPane;
 using corvane::panes::testing::Ended;
 using corvane::panes::testing::PrintedPid;

@@ -757,10 +757,7 @@ void WorkspacePageController::ShowError(const std::string& message, const errs::
 bool WorkspacePageController::ShowsDeadPane(const std::string& session_id, const state::DaemonState& state) {
   auto session = state.sessions().find(session_id);
   if (session == state.sessions().end()) return false;
-  const v1::Session& s = session->second;
-  if (s.status() == v1::SESSION_STATUS_LOST) return true;
-  return s.status() == v1::SESSION_STATUS_EXITED && !s.io_socket().empty() &&
-         !QFileInfo::exists(QString::fromStdString(s.io_socket()));
+  return state::ShowsDeadPane(&session->second);
 }
 
 std::string WorkspacePageController::PaneLabel(const std::string& session_id, const std::string& workspace_id,

@@ -1,5 +1,7 @@
 #include "app/Corvane/State/dead_pane.h"
 
+#include <filesystem>
+
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/display_title.h"
 #include "app/Vitrel/Core/visible_text.h"
@@ -51,6 +53,14 @@ DeadPaneContent DeadPaneContentFor(const v1::Session& session, DeadPanePolicy po
   if (!(restarted && policy == DeadPanePolicy::kNever)) c.resume_label = DeadPaneResumeLabel(session);
   c.reason = DeadPaneReason(session);
   return c;
+}
+
+bool ShowsDeadPane(const corvane::v1::Session* session) {
+  if (session == nullptr) return false;
+  if (session->status() == corvane::v1::SESSION_STATUS_LOST) return true;
+  if (session->status() != corvane::v1::SESSION_STATUS_EXITED || session->io_socket().empty()) return false;
+  std::error_code ec;
+  return !std::filesystem::exists(session->io_socket(), ec) && !ec;
 }
 
 }  // namespace corvane::state

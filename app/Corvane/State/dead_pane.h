@@ -64,6 +64,11 @@ std::string DeadPaneResumeLabel(const corvane::v1::Session& session);
 // Whether a restart ended the session: lost, with the restart reason.
 bool EndedByRestart(const corvane::v1::Session& session);
 
+// Whether a tab showing this session (null: the mirror lacks it) gets a
+// dead pane rather than a terminal: a lost session does, and an exited one
+// whose io socket is named but no longer exists.
+bool ShowsDeadPane(const corvane::v1::Session* session);
+
 // The content for a session under a policy, while the user's own restore
 // is in flight (restoring) or after the wait ran out (gave_up). It waits
 // while restoring, or for a session a restart ended under kOnOpen that is
