@@ -118,7 +118,7 @@ class Bench {
     p.WorktreeRoot = root_ + "/trees";
     p.WorkspaceDefault = "worktree";
     p.ConfigSource = "local";
-    if (errs::Error err = store_->CreateProject(ctx_, p)) Die(err.message());
+    if (errs::Error err = store_->Projects().CreateProject(ctx_, p)) Die(err.message());
     for (int i = 0; i < kWorktrees; i++) {
       store::Workspace w;
       w.ID = Id(i);
@@ -128,7 +128,7 @@ class Bench {
       w.Path = Tree(i);
       w.Branch = "w" + std::to_string(i);
       w.Status = "ready";
-      if (errs::Error err = store_->CreateWorkspace(ctx_, w)) Die(err.message());
+      if (errs::Error err = store_->Workspaces().CreateWorkspace(ctx_, w)) Die(err.message());
     }
     acts_.emplace(ActivitiesConfig{.Store = &*store_, .Bus = &*bus_});
   }

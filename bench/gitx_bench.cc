@@ -98,13 +98,13 @@ void Check(const errs::Result<T>& r) {
 // none), its git directory and the operation in progress.
 void StatusQueries(const Git& git, const std::string& dir) {
   ctx::Context bg;
-  Check(git.CurrentBranch(bg, dir));
-  auto up = git.Upstream(bg, dir);
+  Check(git.Queries().CurrentBranch(bg, dir));
+  auto up = git.Queries().Upstream(bg, dir);
   Check(up);
-  Check(git.AheadBehind(bg, dir, "HEAD", up->has_value() ? **up : "origin/main"));
-  auto git_dir = git.GitDir(bg, dir);
+  Check(git.Queries().AheadBehind(bg, dir, "HEAD", up->has_value() ? **up : "origin/main"));
+  auto git_dir = git.Queries().GitDir(bg, dir);
   Check(git_dir);
-  Check(git.Operation(bg, dir, *git_dir));
+  Check(git.Tree().Operation(bg, dir, *git_dir));
 }
 
 // Runs body per iteration and reports the CPU of this process and of its
@@ -134,13 +134,13 @@ BENCHMARK(BM_StatusPorcelain)->UseRealTime()->Unit(benchmark::kMillisecond);
 // The floor: one git process that does next to nothing.
 void BM_GitRevParse(benchmark::State& state) {
   Fixture& f = Shared();
-  Measure(state, [&] { Check(f.git().GitDir(ctx::Background(), f.repo())); });
+  Measure(state, [&] { Check(f.git().Queries().GitDir(ctx::Background(), f.repo())); });
 }
 BENCHMARK(BM_GitRevParse)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DiffStat(benchmark::State& state) {
   Fixture& f = Shared();
-  Measure(state, [&] { Check(f.git().DiffStat(ctx::Background(), f.repo(), "HEAD")); });
+  Measure(state, [&] { Check(f.git().Tree().DiffStat(ctx::Background(), f.repo(), "HEAD")); });
 }
 BENCHMARK(BM_DiffStat)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -153,7 +153,7 @@ BENCHMARK(BM_StatusQueries)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_DiffStatAndStatusQueries(benchmark::State& state) {
   Fixture& f = Shared();
   Measure(state, [&] {
-    Check(f.git().DiffStat(ctx::Background(), f.repo(), "HEAD"));
+    Check(f.git().Tree().DiffStat(ctx::Background(), f.repo(), "HEAD"));
     StatusQueries(f.git(), f.repo());
   });
 }
@@ -165,7 +165,7 @@ void BM_PollCycle20IdleWorktrees(benchmark::State& state) {
   Fixture& f = Shared();
   Measure(state, [&] {
     for (int i = 0; i < kIdleWorktrees; i++) {
-      Check(f.git().DiffStat(ctx::Background(), f.worktree(i), "HEAD"));
+      Check(f.git().Tree().DiffStat(ctx::Background(), f.worktree(i), "HEAD"));
       StatusQueries(f.git(), f.worktree(i));
     }
   });

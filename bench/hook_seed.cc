@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   s.Status = "idle";
   s.CreatedAt = at;
   for (auto err : {corvane::bench::SeedWorkspace(*st, argv[3], "worktree", "bench", "bench", at),
-                   st->CreateSession(ctx::Background(), s), st->Close()}) {
+                   st->Sessions().CreateSession(ctx::Background(), s), st->Close()}) {
     if (!err.ok()) {
       std::fprintf(stderr, "%s\n", err.message().c_str());
       return 1;

@@ -147,7 +147,7 @@ int64_t Hour(const std::string& root, int number, const Mix& mix) {
     p.ConfigSource = "local";
     p.WorktreeRoot = root + "/worktrees";
     p.CreatedAt = clock::Now();
-    if (errs::Error err = st->CreateProject(ctx, p)) Die("create project: " + err.message());
+    if (errs::Error err = st->Projects().CreateProject(ctx, p)) Die("create project: " + err.message());
     for (int i = 0; i < kPerRepo; i++) {
       store::Workspace w;
       w.ID = p.ID + "-w" + std::to_string(i);
@@ -158,7 +158,7 @@ int64_t Hour(const std::string& root, int number, const Mix& mix) {
       w.Branch = "feature-" + std::to_string(100 + i);
       w.Status = "ready";
       w.CreatedAt = clock::Now();
-      if (errs::Error err = st->CreateWorkspace(ctx, w)) Die("create workspace: " + err.message());
+      if (errs::Error err = st->Workspaces().CreateWorkspace(ctx, w)) Die("create workspace: " + err.message());
     }
   }
   v1::ForgeHost host;

@@ -62,7 +62,7 @@ class Home {
     p.WorkspaceDefault = "local";
     p.ConfigSource = "local";
     p.CreatedAt = now;
-    if (errs::Error err = st->CreateProject(ctx::Background(), p)) Fail(err.message());
+    if (errs::Error err = st->Projects().CreateProject(ctx::Background(), p)) Fail(err.message());
     store::Workspace w{};
     w.ID = kWorkspace;
     w.ProjectID = p.ID;
@@ -71,7 +71,7 @@ class Home {
     w.Path = p.Path;
     w.Status = "ready";
     w.CreatedAt = now;
-    if (errs::Error err = st->CreateWorkspace(ctx::Background(), w)) Fail(err.message());
+    if (errs::Error err = st->Workspaces().CreateWorkspace(ctx::Background(), w)) Fail(err.message());
     (void)st->Close();
   }
   ~Home() { Stop(SIGTERM); }

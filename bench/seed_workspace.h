@@ -33,8 +33,8 @@ inline errs::Error SeedWorkspace(store::Store& st, const std::string& folder, co
   w.Branch = branch;
   w.Status = "ready";
   w.CreatedAt = at;
-  if (errs::Error err = st.CreateProject(ctx::Background(), p)) return err;
-  return st.CreateWorkspace(ctx::Background(), w);
+  if (errs::Error err = st.Projects().CreateProject(ctx::Background(), p)) return err;
+  return st.Workspaces().CreateWorkspace(ctx::Background(), w);
 }
 
 }  // namespace corvane::bench

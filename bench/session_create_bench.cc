@@ -40,7 +40,7 @@ void CreateUntilFirstOutput(benchmark::State& state) {
   store::Project p{.ID = "pjaaaaaaaaaa", .Name = "p", .Path = dir, .BaseBranch = "", .WorktreeRoot = "",
                    .WorkspaceDefault = "checkout", .ConfigSource = "local", .Settings = "", .CreatedAt = clock::Now(),
                    .LastAgent = "", .PRPolling = false, .AllowForkPRs = false, .FinishedReviews = "", .Position = 0};
-  Check(st->CreateProject(ctx, p));
+  Check(st->Projects().CreateProject(ctx, p));
   store::Workspace w;
   w.ID = "wsaaaaaaaaaa";
   w.ProjectID = p.ID;
@@ -49,7 +49,7 @@ void CreateUntilFirstOutput(benchmark::State& state) {
   w.Path = dir;
   w.Status = "ready";
   w.CreatedAt = clock::Now();
-  Check(st->CreateWorkspace(ctx, w));
+  Check(st->Workspaces().CreateWorkspace(ctx, w));
   events::Bus bus(nullptr, events::kRingSize, log::Logger());
 
   Config c;

@@ -71,7 +71,7 @@ class Fixture {
       project.Name = project.ID;
       project.Path = "/src/" + project.ID;
       project.BaseBranch = "main";
-      Check(store_->CreateProject(ctx, project));
+      Check(store_->Projects().CreateProject(ctx, project));
       for (int w = 0; w < 10; ++w) {
         store::Workspace ws;
         ws.ID = project.ID + "-ws" + std::to_string(w);
@@ -81,7 +81,7 @@ class Fixture {
         ws.Path = "/src/worktrees/" + ws.ID;
         ws.Branch = "orvik/" + ws.ID;
         ws.Status = "ready";
-        Check(store_->CreateWorkspace(ctx, ws));
+        Check(store_->Workspaces().CreateWorkspace(ctx, ws));
         for (int k = 0; k < 10; ++k, ++n) {
           store::Session session;
           session.ID = "session" + std::to_string(n);
@@ -93,7 +93,7 @@ class Fixture {
           session.EnvKeys = {"PATH", "HOME"};
           session.Status = "idle";
           session.CreatedAt = clock::Time::FromUnixMilli(1700000000000 + n);
-          Check(store_->CreateSession(ctx, session));
+          Check(store_->Sessions().CreateSession(ctx, session));
         }
       }
     }

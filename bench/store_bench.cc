@@ -40,17 +40,17 @@ void Seed(Store& st, const std::string& id) {
   Project p;
   p.ID = id;
   p.Path = "/" + id;
-  Check(st.CreateProject(ctx, p));
+  Check(st.Projects().CreateProject(ctx, p));
   Workspace w;
   w.ID = id;
   w.ProjectID = id;
-  Check(st.CreateWorkspace(ctx, w));
+  Check(st.Workspaces().CreateWorkspace(ctx, w));
   Session s;
   s.ID = "s1";
   s.WorkspaceID = id;
   s.Role = "agent";
   s.CreatedAt = clock::Time::FromUnixMilli(1);
-  Check(st.CreateSession(ctx, s));
+  Check(st.Sessions().CreateSession(ctx, s));
 }
 
 void BM_SetSessionStatus(benchmark::State& state) {
@@ -60,7 +60,7 @@ void BM_SetSessionStatus(benchmark::State& state) {
   int64_t at = 2;
   for (auto _ : state) {
     auto changed =
-        st->SetSessionStatus(ctx, "s1", at % 2 ? "working" : "idle", clock::Time::FromUnixMilli(at));
+        st->Sessions().SetSessionStatus(ctx, "s1", at % 2 ? "working" : "idle", clock::Time::FromUnixMilli(at));
     if (!changed.ok() || !*changed) abort();
     at++;
   }
@@ -75,7 +75,7 @@ void BM_CommitTranscriptRead(benchmark::State& state) {
   auto ctx = ctx::Background();
   TranscriptFile f;
   f.Path = "/t.jsonl";
-  if (!st->RegisterTranscript(ctx, f).ok()) abort();
+  if (!st->Transcripts().RegisterTranscript(ctx, f).ok()) abort();
 
   const int64_t per_commit = state.range(0);
   std::vector<UsageResponse> batch(static_cast<size_t>(per_commit));
@@ -102,7 +102,7 @@ void BM_CommitTranscriptRead(benchmark::State& state) {
       next++;
     }
     offset += 4096;
-    auto n = st->CommitTranscriptRead(ctx, f.Path, 1, 2, offset, R"({"pending":""})", batch, deltas,
+    auto n = st->Transcripts().CommitTranscriptRead(ctx, f.Path, 1, 2, offset, R"({"pending":""})", batch, deltas,
                                       clock::Time::FromUnixMilli(offset));
     if (!n.ok() || *n != per_commit) abort();
   }

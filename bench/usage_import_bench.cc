@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   w.Path = "/src/bench-w";
   w.Branch = "b";
   w.Status = "ready";
-  if (!st->CreateProject(bg, p).ok() || !st->CreateWorkspace(bg, w).ok()) return 1;
+  if (!st->Projects().CreateProject(bg, p).ok() || !st->Workspaces().CreateWorkspace(bg, w).ok()) return 1;
 
   const std::string root = dir + "/claude/projects";
   fs::create_directories(root + "/-src-bench");
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     std::string path = root + "/-src-bench/" + id + ".jsonl";
     WriteTranscript(path, (megabytes << 20) / kFiles, i);
     bytes += fs::file_size(path);
-    if (!st->RecordAgentSession(bg, "w1", "claude", id, clock::Now()).ok()) return 1;
+    if (!st->AgentSessions().RecordAgentSession(bg, "w1", "claude", id, clock::Now()).ok()) return 1;
   }
 
   usage::IngestConfig cfg;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   usage::Ingester ing(std::move(cfg));
   auto [run_ctx, cancel] = ctx::WithCancel(bg);
   // The record of an import keeps the task's start from importing by itself.
-  if (!st->RecordUsageImport(bg, clock::Now(), 0, 0).ok()) return 1;
+  if (!st->Plans().RecordUsageImport(bg, clock::Now(), 0, 0).ok()) return 1;
   auto tasks = loop::TaskLoop::Start(2);
   if (!tasks.ok()) return 1;
   ing.Start(run_ctx, **tasks);

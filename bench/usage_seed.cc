@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
       agent = "codex";
       id.remove_prefix(6);
     }
-    if (!check(st->RecordAgentSession(ctx::Background(), corvane::bench::kSeedWorkspaceID, agent, std::string(id), at))) return 1;
+    if (!check(st->AgentSessions().RecordAgentSession(ctx::Background(), corvane::bench::kSeedWorkspaceID, agent, std::string(id), at))) return 1;
   }
-  if (!check(st->RecordUsageImport(ctx::Background(), at, 0, 0)) || !check(st->Close())) return 1;
+  if (!check(st->Plans().RecordUsageImport(ctx::Background(), at, 0, 0)) || !check(st->Close())) return 1;
   return 0;
 }
