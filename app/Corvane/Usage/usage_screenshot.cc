@@ -116,10 +116,16 @@ v1::Snapshot Mirror() {
   return s;
 }
 
-// Answers the latest report call with report and saves the window.
-bool Shoot(RecordingCommands& commands, QWidget* window, const v1::UsageReport& report, const QString& path) {
-  if (commands.calls().empty() || !commands.Answer(commands.calls().size() - 1, report)) return false;
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+// Answers every report call not yet answered (only the latest one counts)
+// and saves the window once nothing is loading.
+bool Shoot(RecordingCommands& commands, corvane::usage::UsageModel* model, QWidget* window,
+           const v1::UsageReport& report, const QString& path) {
+  static size_t answered = 0;
+  for (; answered < commands.calls().size(); ++answered) {
+    if (commands.calls()[answered].name == "GetUsage" && !commands.Answer(answered, report)) return false;
+  }
+  if (!QTest::qWaitFor([&] { return !model->loading(); })) return false;
+  QTest::qWait(300);  // the chart lays its scene out on later updates: no signal says when
   return window->grab().save(path);
 }
 
@@ -143,14 +149,15 @@ int main(int argc, char** argv) {
   usage.view()->Choose(UsageView::Choice::kWeek);
   QDate today = QDate::currentDate();
   QDate monday = today.addDays(1 - today.dayOfWeek());
-  if (!Shoot(commands, usage.window(), Report(monday, monday.addDays(6), "This week"), out.filePath("week.png"))) {
+  if (!Shoot(commands, usage.model(), usage.window(), Report(monday, monday.addDays(6), "This week"),
+             out.filePath("week.png"))) {
     std::fprintf(stderr, "corvane_usage_screenshot: the week was not taken\n");
     return 1;
   }
   usage.view()->Choose(UsageView::Choice::kCustom);
   usage.view()->SetFrom(QDate(2025, 3, 1));
   usage.view()->SetTo(QDate(2025, 3, 31));
-  if (!Shoot(commands, usage.window(), Report(QDate(2025, 3, 1), QDate(2025, 3, 31), "1 Mar – 31 Mar"),
+  if (!Shoot(commands, usage.model(), usage.window(), Report(QDate(2025, 3, 1), QDate(2025, 3, 31), "1 Mar – 31 Mar"),
              out.filePath("month.png"))) {
     std::fprintf(stderr, "corvane_usage_screenshot: the month was not taken\n");
     return 1;
