@@ -8,7 +8,7 @@
 // values, the tiles, the table and the chart. Each round moves the range by
 // a day, so every report differs from the one before. Alternating rounds;
 // prints the medians, their ratio (goal: at most 1.5), GetUsage alone and
-// the app's own share after the answer.
+// the painting once the answer is shown.
 //
 //   cmake --preset bench && cmake --build build/bench --target usage_window_bench orvik orvikd orvik-session
 //   QT_QPA_PLATFORM=offscreen taskset -c 12-14 build/bench/bench/usage_window_bench build/bench/bin/orvik
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
   std::printf("window reload to paint:    %8.2f ms (median)\n", w);
   std::printf("ratio:                     %8.2f (goal <= 1.5)\n", w / a);
   std::printf("GetUsage alone:            %8.2f ms (median)\n", Median(alone));
-  std::printf("of it after the answer:    %8.2f ms (median)\n", Median(own));
+  std::printf("painting after the answer: %8.2f ms (median)\n", Median(own));
   std::system((std::string(argv[1]) + " daemon kill >/dev/null 2>&1").c_str());
   return 0;
 }

@@ -29,6 +29,8 @@
 
 namespace corvane::usage {
 
+inline void SeedUsage(const QString& home, const QString& folder);
+
 struct LiveDaemon {
   LiveDaemon() {
     qputenv("CLAUDE_CONFIG_DIR", (home.Path() + "/.claude").toUtf8());
@@ -44,6 +46,17 @@ struct LiveDaemon {
     QVERIFY(QTest::qWaitFor([&] { return state.connected(); }, 120000));
   }
 
+  // The seeded project (SeedUsage below) in the store, the daemon started
+  // and the transcript imported.
+  void StartWithUsage() {
+    SeedUsage(home.Path(), home.Path() + "/src/usage");
+    if (QTest::currentTestFailed()) return;
+    Start();
+    if (QTest::currentTestFailed()) return;
+    imported = home.Orvik({"usage", "import", "--json"});
+    QVERIFY2(imported.code == 0, imported.err.constData());
+  }
+
   orvikclient_test::TestHome home;
   orvikclient::DaemonLauncher launcher{ORVIK_BIN, std::chrono::seconds(60), std::chrono::seconds(60),
                                        std::chrono::seconds(60)};
@@ -53,6 +66,7 @@ struct LiveDaemon {
     if (auto conn = stream.LiveConnection()) return conn;
     return state::DaemonError{state::DaemonError::Kind::kNotConnected, {}}.ToError();
   }};
+  orvikclient_test::TestHome::Ran imported;
 };
 
 // One project with a workspace at folder and one Claude Code session of

@@ -325,18 +325,15 @@ class UsageModelTest : public QObject {
   // project: the month's tiles, the project and workspace rows, the bars.
   void RealDaemonWithUsage() {
     LiveDaemon live;
-    SeedUsage(live.home.Path(), live.home.Path() + "/src/usage");
+    live.StartWithUsage();
     if (QTest::currentTestFailed()) return;
-    live.Start();
-    auto imported = live.home.Orvik({"usage", "import", "--json"});
-    QVERIFY2(imported.code == 0, imported.err.constData());
 
     UsageModel model;
     QFuture<void> load = model.Load(&live.commands);
     Wait(load);
     QVERIFY2(!model.error(), model.error().value_or("").c_str());
     std::vector<UsageRow> rows = model.Rows();
-    QVERIFY2(rows.size() >= 2, imported.out.constData());
+    QVERIFY2(rows.size() >= 2, live.imported.out.constData());
     QCOMPARE(rows[0].name, "usage\u241B");
     QCOMPARE(rows[0].indent, 0);
     QCOMPARE(rows[0].tokens, "11K");

@@ -327,11 +327,8 @@ class UsageWindowTest : public QObject {
   // window's tiles and table say what `orvik usage --json` says of them.
   void RealDaemonAgreesWithTheCommandLine() {
     LiveDaemon live;
-    SeedUsage(live.home.Path(), live.home.Path() + "/src/usage");
+    live.StartWithUsage();
     if (QTest::currentTestFailed()) return;
-    live.Start();
-    auto imported = live.home.Orvik({"usage", "import", "--json"});
-    QVERIFY2(imported.code == 0, imported.err.constData());
     QTRY_VERIFY_WITH_TIMEOUT(!live.state.projects().empty(), kWaitMs);
     FakePauseClock clock;
     UsageWindowController usage(&live.state, &live.commands, &clock);
