@@ -1,18 +1,21 @@
-// The usage window's load of a large report beside the daemon call alone,
-// side by side in one run against one orvikd: a year of Claude Code usage
-// in 100 projects of 10 workspaces each (1,000 sessions, 10,000 priced
-// responses), asked for as a custom range of 365 days (weekly buckets,
-// 1,100 table rows). One side is GetUsage through DaemonCommands alone; the
-// other is UsageModel's load of the same report, then its tiles, rows,
-// bars and points, the table filled and the chart drawn from them.
-// Alternating rounds; prints the medians, their ratio and the app's own
-// share (the model's derived values, the table and the chart alone).
+// The usage window's reload of a large report beside `orvik usage --json`
+// for the same range, side by side in one run against one orvikd: a year
+// of Claude Code usage in 20 projects of 10 workspaces each (200 sessions,
+// 10,000 priced responses), asked for as a custom range of 365 days. One
+// side runs `orvik usage --period <from>..<to> --json`; the other changes
+// the period of a shown usage view and waits until its chart has painted
+// the new report: the call through DaemonCommands, the model's derived
+// values, the tiles, the table and the chart. Each round moves the range by
+// a day, so every report differs from the one before. Alternating rounds;
+// prints the medians, their ratio (goal: at most 1.5), GetUsage alone and
+// the painting once the answer is shown.
 //
-//   cmake --build build/test --target usage_window_bench orvik orvikd orvik-session
-//   QT_QPA_PLATFORM=offscreen taskset -c 12-14 build/test/bench/usage_window_bench build/test/bin/orvik
+//   cmake --preset bench && cmake --build build/bench --target usage_window_bench orvik orvikd orvik-session
+//   QT_QPA_PLATFORM=offscreen taskset -c 12-14 build/bench/bench/usage_window_bench build/bench/bin/orvik
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "app/Corvane/Usage/usage_chart.h"
 #include "app/Corvane/Usage/usage_model.h"
 #include "app/Corvane/Usage/usage_table.h"
+#include "app/Corvane/Usage/usage_view.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Sources/daemon_launcher.h"
 #include "app/OrvikClient/Sources/event_stream.h"
@@ -38,15 +42,16 @@ namespace errs = corvane::errs;
 namespace v1 = corvane::v1;
 using corvane::state::DaemonCommands;
 using corvane::state::DaemonError;
+using corvane::state::DaemonState;
 using corvane::usage::UsageModel;
 using corvane::usage::UsagePeriod;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kProjects = 100;
+constexpr int kProjects = 20;
 constexpr int kWorkspaces = 10;
-constexpr int kResponses = 10;
+constexpr int kResponses = 50;
 constexpr int kRounds = 11;
 
 [[noreturn]] void Die(const std::string& what) {
@@ -99,7 +104,7 @@ void Seed(const QString& home) {
       QFile out(dir + "/" + QString::fromStdString(sid) + ".jsonl");
       if (!out.open(QIODevice::WriteOnly)) Die("cannot write a transcript");
       for (int i = 0; i < kResponses; ++i) {
-        QDateTime when = now.addSecs(-static_cast<int64_t>((n * 7 + i * 3613) % (360 * 86400)) - 3600);
+        QDateTime when = now.addSecs(-static_cast<int64_t>((n * 7 + i * 617 * 1013) % (360 * 86400)) - 3600);
         QString line = QStringLiteral(
             R"({"type":"assistant","sessionId":"%1","cwd":"%2","timestamp":"%3","version":"2.1.0","requestId":"req_%4_%5",)"
             R"("message":{"id":"msg_%4_%5","model":"claude-sonnet-4-5-20250929","role":"assistant","content":[],)"
@@ -130,6 +135,32 @@ double Median(std::vector<double> v) {
 }
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Notes each paint of the widget it watches.
+class PaintWatch : public QObject {
+ public:
+  bool painted = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted = true;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The wall time of `orvik usage --period <wire> --json`, output read and
+// dropped.
+Clock::duration CommandLine(const char* orvik, const std::string& wire) {
+  Clock::time_point t0 = Clock::now();
+  QProcess p;
+  p.setStandardInputFile(QProcess::nullDevice());
+  p.start(orvik, {"usage", "--period", QString::fromStdString(wire), "--json"});
+  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    Die("orvik usage --json failed: " + p.readAllStandardError().toStdString());
+  }
+  if (p.readAllStandardOutput().size() < 100) Die("orvik usage --json printed no report");
+  return Clock::now() - t0;
+}
 
 }  // namespace
 
@@ -163,18 +194,22 @@ int main(int argc, char** argv) {
   if (imported != 0) Die("orvik usage import failed");
 
   QDate today = QDate::currentDate();
-  UsagePeriod period = UsagePeriod::Custom(today.addDays(-364), today);
   UsageModel model;
-  model.SetPeriod(period);
-  corvane::usage::UsageTable table;
-  corvane::usage::UsageChart chart;
-  table.resize(900, 400);
-  chart.resize(900, 180);
+  DaemonState state{std::chrono::system_clock::now()};
+  QFuture<void> load;
+  corvane::usage::UsageView view(&model, &state, [&] { load = model.Load(&commands); });
+  view.resize(900, 640);
+  view.show();
+  PaintWatch watch;
+  view.chart()->viewport()->installEventFilter(&watch);
 
-  std::vector<double> alone, window, own;
+  std::vector<double> cli, window, alone, own;
   size_t rows = 0;
   int buckets = 0;
   for (int round = 0; round < kRounds; ++round) {
+    UsagePeriod period = UsagePeriod::Custom(today.addDays(-364 - round), today.addDays(-round));
+    Clock::duration c = CommandLine(argv[1], period.Wire());
+
     Clock::time_point t0 = Clock::now();
     auto reply = commands.GetUsage(period.Wire(), "");
     Await(reply);
@@ -182,31 +217,33 @@ int main(int argc, char** argv) {
     if (!reply.result().ok()) Die(reply.result().error().message());
     buckets = reply.result()->buckets_size();
 
+    watch.painted = false;
     Clock::time_point t2 = Clock::now();
-    QFuture<void> load = model.Load(&commands);
+    model.SetPeriod(period);  // the view asks for the report
     Await(load);
+    Clock::time_point answered = Clock::now();
     if (model.error()) Die(*model.error());
-    Clock::time_point loaded = Clock::now();
-    std::vector<corvane::usage::UsageTile> tiles = model.Tiles();
-    std::vector<corvane::usage::UsageRow> shown = model.Rows();
-    table.Show(shown);
-    chart.Show(model.Bars(), model.PRLine());
-    QCoreApplication::processEvents();
+    if (model.report_period() != period) Die("the report is not the period's");
+    // The answer is applied; its paint may already have run.
+    while (!watch.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     Clock::time_point t3 = Clock::now();
-    rows = shown.size();
+    rows = static_cast<size_t>(view.table()->rowCount());
+    if (view.chart()->categories().size() != buckets) Die("the chart misses buckets");
     if (round > 0) {  // the first round warms both
+      cli.push_back(Ms(c));
       alone.push_back(Ms(t1 - t0));
       window.push_back(Ms(t3 - t2));
-      own.push_back(Ms(t3 - loaded));
+      own.push_back(Ms(t3 - answered));
     }
   }
-  double a = Median(alone);
+  double a = Median(cli);
   double w = Median(window);
   std::printf("usage report of 365 days: %zu rows, %d buckets, %d rounds\n", rows, buckets, kRounds - 1);
-  std::printf("GetUsage alone:            %8.2f ms (median)\n", a);
-  std::printf("model + table + chart:     %8.2f ms (median)\n", w);
-  std::printf("ratio:                     %8.2f\n", w / a);
-  std::printf("of it derived and drawn:   %8.2f ms (median)\n", Median(own));
+  std::printf("orvik usage --json:        %8.2f ms (median)\n", a);
+  std::printf("window reload to paint:    %8.2f ms (median)\n", w);
+  std::printf("ratio:                     %8.2f (goal <= 1.5)\n", w / a);
+  std::printf("GetUsage alone:            %8.2f ms (median)\n", Median(alone));
+  std::printf("painting after the answer: %8.2f ms (median)\n", Median(own));
   std::system((std::string(argv[1]) + " daemon kill >/dev/null 2>&1").c_str());
   return 0;
 }

@@ -165,6 +165,9 @@ void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<Usage
   double step = CostStep(top);
   double max = top > 0 ? std::ceil(top / step) * step : 4 * step;
   auto* cost = new QCategoryAxis;
+  // The chart's layout sizes a side axis before its labels are known and
+  // would cut "$40" to "$4…"; a few short labels always fit.
+  cost->setTruncateLabels(false);
   cost->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   cost->setRange(0, max);
   for (double v = 0; v <= max + step / 2; v += step) {
@@ -177,6 +180,7 @@ void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<Usage
   // The count axis on the right, at the heights of the scaled counts.
   pr_labels_.clear();
   auto* counts = new QCategoryAxis;
+  counts->setTruncateLabels(false);
   counts->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   counts->setGridLineVisible(false);
   counts->setRange(0, max);

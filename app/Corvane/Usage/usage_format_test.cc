@@ -1,7 +1,10 @@
 // UsageFormat: one table of numbers and the texts they must give, edges of
-// every rule included.
+// every rule included. Run inside a QApplication, which calls setlocale;
+// run a second time under a German LC_ALL, where the texts must not change.
 #include "app/Corvane/Usage/usage_format.h"
 
+#include <QApplication>
+#include <QLocale>
 #include <QTest>
 #include <cmath>
 #include <functional>
@@ -26,6 +29,16 @@ class UsageFormatTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // Under a German environment Qt's own default follows it too, whether or
+  // not the C library has that locale generated.
+  void initTestCase() {
+    if (qEnvironmentVariable("LC_ALL").startsWith("de_DE")) {
+      QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+      QCOMPARE(QLocale().decimalPoint(), ",");
+      QCOMPARE(QLocale().groupSeparator(), ".");
+    }
+  }
+
   void Table() {
     using F = UsageFormat;
     const Case cases[] = {
@@ -91,5 +104,5 @@ class UsageFormatTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(UsageFormatTest)
+QTEST_MAIN(UsageFormatTest)
 #include "usage_format_test.moc"

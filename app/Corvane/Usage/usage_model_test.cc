@@ -7,9 +7,6 @@
 
 #include "app/Corvane/State/recording_commands.h"
 #include "app/Corvane/Usage/live_daemon_test.h"
-#include "core/internal/clock/time.h"
-#include "core/internal/paths/paths.h"
-#include "core/internal/store/store.h"
 
 using namespace corvane::usage;
 using corvane::state::DaemonError;
@@ -101,53 +98,6 @@ v1::UsageReport Fixture() {
   r.add_warnings()->set_warning("claude: 3 lines skipped");
   r.add_warnings()->set_warning("codex: newer\nformat");
   return r;
-}
-
-// One project with a workspace at folder and one Claude Code session of
-// it, written to the store before the daemon opens it; the session's
-// transcript holds one priced response of a minute ago.
-void SeedUsage(const QString& home, const QString& folder) {
-  namespace store = corvane::store;
-  namespace ctx = corvane::ctx;
-  auto paths = corvane::paths::Default();
-  QVERIFY2(paths.ok(), paths.ok() ? "" : paths.error().message().c_str());
-  QVERIFY(QDir().mkpath(QString::fromStdString(paths->State)));
-  QVERIFY(QDir().mkpath(folder));
-  auto st = store::Store::Open(ctx::Background(), paths->Database());
-  QVERIFY2(st.ok(), st.ok() ? "" : st.error().message().c_str());
-  const corvane::clock::Time at = corvane::clock::Now();
-  store::Project p;
-  p.ID = "pusageaaaaaa";
-  p.Name = "usage\x1b";
-  p.Path = folder.toStdString();
-  p.WorkspaceDefault = "checkout";
-  p.ConfigSource = "local";
-  p.CreatedAt = at;
-  store::Workspace w;
-  w.ID = "wusageaaaaaa";
-  w.ProjectID = p.ID;
-  w.Kind = "checkout";
-  w.Name = "checkout";
-  w.Path = p.Path;
-  w.Status = "ready";
-  w.CreatedAt = at;
-  const std::string sid = "00000001-0000-4000-8000-000000000001";
-  QVERIFY(st->Projects().CreateProject(ctx::Background(), p).ok());
-  QVERIFY(st->Workspaces().CreateWorkspace(ctx::Background(), w).ok());
-  QVERIFY(st->AgentSessions().RecordAgentSession(ctx::Background(), w.ID, "claude", sid, at).ok());
-  QVERIFY(st->Close().ok());
-
-  QString dir = home + "/.claude/projects/usage";
-  QVERIFY(QDir().mkpath(dir));
-  QFile transcript(dir + "/" + QString::fromStdString(sid) + ".jsonl");
-  QVERIFY(transcript.open(QIODevice::WriteOnly));
-  QString stamp = QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs);
-  QString line = QStringLiteral(
-      R"({"type":"assistant","sessionId":"%1","cwd":"%2","timestamp":"%3","version":"2.1.0","requestId":"req_1",)"
-      R"("message":{"id":"msg_1","model":"claude-sonnet-4-5-20250929","role":"assistant","content":[],)"
-      R"("usage":{"input_tokens":1000,"output_tokens":500,"cache_read_input_tokens":9000,"cache_creation_input_tokens":0}}})"
-      "\n").arg(QString::fromStdString(sid), folder, stamp);
-  transcript.write(line.toUtf8());
 }
 
 struct Rig {
@@ -375,18 +325,15 @@ class UsageModelTest : public QObject {
   // project: the month's tiles, the project and workspace rows, the bars.
   void RealDaemonWithUsage() {
     LiveDaemon live;
-    SeedUsage(live.home.Path(), live.home.Path() + "/src/usage");
+    live.StartWithUsage();
     if (QTest::currentTestFailed()) return;
-    live.Start();
-    auto imported = live.home.Orvik({"usage", "import", "--json"});
-    QVERIFY2(imported.code == 0, imported.err.constData());
 
     UsageModel model;
     QFuture<void> load = model.Load(&live.commands);
     Wait(load);
     QVERIFY2(!model.error(), model.error().value_or("").c_str());
     std::vector<UsageRow> rows = model.Rows();
-    QVERIFY2(rows.size() >= 2, imported.out.constData());
+    QVERIFY2(rows.size() >= 2, live.imported.out.constData());
     QCOMPARE(rows[0].name, "usage\u241B");
     QCOMPARE(rows[0].indent, 0);
     QCOMPARE(rows[0].tokens, "11K");

@@ -1,6 +1,7 @@
 // UsagePane offscreen: when a plan field writes, what the price row shows
 // of the prices model, the daily switch; then plan prices written to the
-// real orvikd and read back through its event stream.
+// real orvikd and read back through its event stream, and its price table
+// updated from a local price server.
 #include "app/Corvane/Usage/usage_pane.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "app/Corvane/Settings/setting_note.h"
 #include "app/Corvane/State/recording_commands.h"
 #include "app/Corvane/Usage/live_daemon_test.h"
+#include "core/internal/testsupport/http_server.h"
 
 using namespace corvane::usage;
 using corvane::orvikclient::StreamUpdate;
@@ -26,6 +28,22 @@ namespace {
 
 constexpr int kWaitMs = 120000;
 const std::string kPrice = "plans.claude.price";
+
+// A price table the daemon takes as whole: models of both agents' makers.
+constexpr char kPriceFile[] = R"({
+  "claude-sonnet-4-5": {"litellm_provider": "anthropic", "mode": "chat",
+                        "input_cost_per_token": 3e-06, "output_cost_per_token": 1.5e-05},
+  "claude-opus-4-1": {"litellm_provider": "anthropic", "mode": "chat",
+                      "input_cost_per_token": 1.5e-05, "output_cost_per_token": 7.5e-05},
+  "claude-haiku-4-5": {"litellm_provider": "anthropic", "mode": "chat",
+                       "input_cost_per_token": 1e-06, "output_cost_per_token": 5e-06},
+  "gpt-5": {"litellm_provider": "openai", "mode": "chat",
+            "input_cost_per_token": 1.25e-06, "output_cost_per_token": 1e-05},
+  "gpt-5-mini": {"litellm_provider": "openai", "mode": "chat",
+                 "input_cost_per_token": 2.5e-07, "output_cost_per_token": 2e-06},
+  "gpt-4.1": {"litellm_provider": "openai", "mode": "chat",
+              "input_cost_per_token": 2e-06, "output_cost_per_token": 8e-06}
+})";
 
 v1::Setting Record(const std::string& key, const std::string& value,
                    v1::SettingSource source = v1::SETTING_SOURCE_STORED) {
@@ -231,9 +249,19 @@ class UsagePaneTest : public QObject {
 
   // Against orvikd: a price is stored normalised and the idle field shows
   // that; a refused one leaves the daemon's message under the field.
+  // "Update Prices" downloads from a price server on this machine, which
+  // the daemon takes from ORVIK_PRICES_URL, and the status line follows.
   void RealDaemon() {
+    corvane::testsupport::HttpServer server([](const corvane::testsupport::HttpRequest&) {
+      return corvane::testsupport::HttpResponse{
+          .Status = 200,
+          .Headers = {},
+          .Body = kPriceFile};
+    });
     LiveDaemon live;
+    qputenv("ORVIK_PRICES_URL", server.URL("/prices.json").c_str());
     live.Start();
+    qunsetenv("ORVIK_PRICES_URL");
     SettingsModel settings(&live.state, live.commands);
     PricesModel prices(&live.commands, nullptr, QLocale());
     UsagePane pane(&settings, &prices);
@@ -241,6 +269,14 @@ class UsagePaneTest : public QObject {
     pane.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&pane));
     QTRY_COMPARE_WITH_TIMEOUT(pane.status_line()->text(), "Built-in prices", kWaitMs);
+    QCOMPARE(server.Requests(), 0);  // daily updates are off in this home
+    pane.update_button()->click();
+    QVERIFY(prices.updating());
+    QTRY_VERIFY_WITH_TIMEOUT(!prices.updating(), kWaitMs);
+    QVERIFY2(pane.status_line()->text().startsWith("Prices from LiteLLM, updated "),
+             qPrintable(pane.status_line()->text() + " / " + pane.error_line()->text()));
+    QCOMPARE(server.Requests(), 1);
+    QCOMPARE(prices.LastError(), std::nullopt);
 
     QLineEdit* price = pane.field(kPrice)->edit();
     QLineEdit* name = pane.field("plans.claude.name")->edit();

@@ -46,6 +46,11 @@ UsageTable::UsageTable(QWidget* parent) : QTableWidget(parent) {
 }
 
 void UsageTable::Show(const std::vector<UsageRow>& rows) {
+  // Sized to the contents once, after the fill: per cell it costs a pass
+  // over every row, which for a year of many workspaces takes seconds.
+  QHeaderView* header = horizontalHeader();
+  for (int c = 1; c < 7; ++c) header->setSectionResizeMode(c, QHeaderView::Interactive);
+  setUpdatesEnabled(false);
   setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < rowCount(); ++r) {
     const UsageRow& row = rows[static_cast<size_t>(r)];
@@ -60,6 +65,8 @@ void UsageTable::Show(const std::vector<UsageRow>& rows) {
       setItem(r, c, item);
     }
   }
+  for (int c = 1; c < 7; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  setUpdatesEnabled(true);
 }
 
 }  // namespace corvane::usage

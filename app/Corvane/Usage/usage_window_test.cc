@@ -1,12 +1,18 @@
 // The usage window offscreen: the chart's scale and ticks, the table, what
 // the view shows of a report and which choices reload, and the
-// controller's loads on activation and every minute while it is seen.
+// controller's loads on activation and every minute while it is seen; and
+// the window over the real orvikd against what `orvik usage --json` says.
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/Usage/live_daemon_test.h"
+#include "app/Corvane/Usage/usage_format.h"
 #include "app/Corvane/Usage/usage_chart.h"
 #include "app/Corvane/Usage/usage_table.h"
 #include "app/Corvane/Usage/usage_view.h"
@@ -91,6 +97,37 @@ struct ViewRig {
     return items;
   }
 };
+
+// A proto int64 in JSON is a string; absent fields are zero.
+int64_t Int(const QJsonObject& o, const char* key) { return o.value(key).toVariant().toLongLong(); }
+
+// The cost text of a JSON cost object, by the window's rules.
+std::string Cost(const QJsonObject& cost) {
+  return UsageModel::CostText(cost.value("usd").toDouble(), Int(cost, "unpricedResponses"));
+}
+
+// The table row a JSON group should show.
+QStringList ExpectedRow(const QJsonObject& group) {
+  QJsonObject t = group.value("totals").toObject();
+  QJsonObject tokens = t.value("tokens").toObject();
+  int64_t cacheable = Int(tokens, "input") + Int(tokens, "cacheRead") + Int(tokens, "cacheWrite5m") +
+                      Int(tokens, "cacheWrite1h");
+  QString name = group.value("name").toString().replace(QChar(0x1b), QChar(0x241b));
+  if (group.value("removed").toBool()) name += " (removed)";
+  return {name,
+          QString::fromStdString(UsageFormat::Tokens(cacheable + Int(tokens, "output"))),
+          cacheable < 1 ? "-" : QString::fromStdString(UsageFormat::Percent(t.value("cacheHitRatio").toDouble())),
+          QString::fromStdString(Cost(t.value("cost").toObject())),
+          QString::fromStdString(UsageFormat::Thousands(Int(t, "prsMerged"))),
+          QString::fromStdString(UsageFormat::Hours(Int(t, "agentSeconds"))),
+          QString::fromStdString(UsageFormat::Hours(Int(t, "waitedSeconds")))};
+}
+
+QStringList ShownRow(const UsageTable* table, int row) {
+  QStringList cells;
+  for (int c = 0; c < table->columnCount(); ++c) cells << table->item(row, c)->text();
+  return cells;
+}
 
 }  // namespace
 
@@ -284,6 +321,74 @@ class UsageWindowTest : public QObject {
     usage.view()->choice_button(Choice::kLastMonth)->click();
     QCOMPARE(loads(), before + 2);
     QCOMPARE(commands.calls().back().args, (std::vector<std::string>{"last-month", ""}));
+  }
+
+  // Over orvikd with one imported response: for each period and scope the
+  // window's tiles and table say what `orvik usage --json` says of them.
+  void RealDaemonAgreesWithTheCommandLine() {
+    LiveDaemon live;
+    live.StartWithUsage();
+    if (QTest::currentTestFailed()) return;
+    QTRY_VERIFY_WITH_TIMEOUT(!live.state.projects().empty(), kWaitMs);
+    FakePauseClock clock;
+    UsageWindowController usage(&live.state, &live.commands, &clock);
+    UsageView* view = usage.view();
+    UsageModel* model = usage.model();
+
+    QDate today = QDate::currentDate();
+    const struct {
+      Choice choice;
+      QDate from;
+      bool one_project;
+    } cases[] = {
+        {Choice::kWeek, {}, false},
+        {Choice::kMonth, {}, true},
+        {Choice::kCustom, today.addDays(-30), false},
+        {Choice::kCustom, today.addDays(-30), true},
+        {Choice::kLastMonth, {}, false},
+    };
+    for (const auto& c : cases) {
+      view->Choose(c.choice);
+      if (c.from.isValid()) {
+        view->SetTo(today);
+        view->SetFrom(c.from);
+      }
+      int scope = c.one_project ? view->scope()->findData(QStringLiteral("pusageaaaaaa")) : 0;
+      QVERIFY(scope >= 0);
+      view->scope()->setCurrentIndex(scope);
+      Q_EMIT view->scope()->activated(scope);
+      QTRY_VERIFY_WITH_TIMEOUT(!model->loading() && model->report_period() == model->period(), kWaitMs);
+      QVERIFY2(!model->error(), model->error().value_or("").c_str());
+
+      QStringList args = {"usage", "--period", QString::fromStdString(model->period().Wire()), "--json"};
+      if (c.one_project) args << "--project" << "pusageaaaaaa";
+      auto cli = live.home.Orvik(args);
+      QVERIFY2(cli.code == 0, cli.err.constData());
+      QJsonObject report = QJsonDocument::fromJson(cli.out).object();
+      QVERIFY2(!report.isEmpty(), cli.out.constData());
+      QJsonObject t = report.value("totals").toObject();
+      QString what = args.join(' ');
+
+      std::vector<UsageTile> tiles = view->shown_tiles();
+      QCOMPARE(tiles.size(), size_t(6));
+      QCOMPARE(tiles[0].value, Cost(t.value("cost").toObject()));
+      QCOMPARE(tiles[1].value, UsageFormat::Usd(t.value("plansUsd").toDouble()));
+      QCOMPARE(tiles[2].value, UsageFormat::Thousands(Int(t, "prsMerged")));
+      QCOMPARE(tiles[4].value, UsageFormat::Hours(Int(t, "agentSeconds")));
+      QCOMPARE(tiles[5].value, UsageFormat::Hours(Int(t, "waitedSeconds")));
+
+      QList<QStringList> want;
+      for (const QJsonValue& p : report.value("projects").toArray()) {
+        want << ExpectedRow(p.toObject());
+        for (const QJsonValue& w : p.toObject().value("workspaces").toArray()) want << ExpectedRow(w.toObject());
+      }
+      QList<QStringList> shown;
+      for (int r = 0; r < view->table()->rowCount(); ++r) shown << ShownRow(view->table(), r);
+      QVERIFY2(shown == want, qPrintable(what + "\n" + cli.out));
+      if (c.from.isValid()) {  // the last 30 days hold the response of a minute ago
+        QVERIFY2(!want.isEmpty() && tiles[0].value != "$0.00", qPrintable(what + "\n" + cli.out));
+      }
+    }
   }
 };
 
