@@ -17,6 +17,7 @@ namespace {
 constexpr int kDotSize = 8;
 constexpr int kHaloSize = 14;
 constexpr int kPad = 6;
+constexpr int kSessionIndent = 14;
 
 void PaintDot(QPainter* p, const SidebarRow::RowDot& dot, QPointF centre, const QPalette& palette) {
   const QColor color = SidebarDelegate::ColorOf(dot.style.color, palette);
@@ -164,7 +165,8 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(option.palette.color(QPalette::Highlight));
-    painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 1, -2, -1), 5, 5);
+    const int indent = model->IsSession(index) ? kSessionIndent : 0;
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(2 + indent, 1, -2, -1), 5, 5);
     painter->restore();
   }
   QPalette palette = option.palette;
@@ -174,7 +176,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   }
   const bool connected = model->connected();
   const auto now = std::chrono::system_clock::now();
-  const QRect r = option.rect.adjusted(kPad, 0, -kPad, 0);
+  const QRect r = option.rect.adjusted(kPad + (model->IsSession(index) ? kSessionIndent : 0), 0, -kPad, 0);
   const bool detail = !model->IsSession(index) && SidebarRow::HasDetail(*row);
   const int line = detail ? kRowHeight - 4 : r.height();
   const QRect first(r.left(), r.top() + (detail ? 2 : 0), r.width(), line);
@@ -209,6 +211,27 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
       marks_w = std::min(sfm.horizontalAdvance(marks), detail_rect.width() / 2);
       painter->drawText(QRect(detail_rect.right() - marks_w, detail_rect.top(), marks_w, detail_rect.height()),
                         Qt::AlignRight | Qt::AlignVCenter, sfm.elidedText(marks, Qt::ElideRight, marks_w));
+    }
+    // The pull request's number in its state's colour, its CI dot before it.
+    if (row->pr) {
+      const QString number = QStringLiteral("#%1").arg(row->pr->number);
+      const int w = sfm.horizontalAdvance(number);
+      const int right = detail_rect.right() - marks_w - (marks_w > 0 ? 6 : 0);
+      painter->setPen(selected ? palette.color(QPalette::HighlightedText)
+                               : ColorOf(SidebarRow::BranchColor(row->pr), palette));
+      painter->drawText(QRect(right - w, detail_rect.top(), w, detail_rect.height()), Qt::AlignRight | Qt::AlignVCenter,
+                        number);
+      marks_w += w + (marks_w > 0 ? 6 : 0);
+      if (auto ci = SidebarRow::CiColor(row->pr->ci)) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(ColorOf(*ci, palette));
+        painter->drawEllipse(QPointF(right - w - 6, detail_rect.center().y() + 0.5), 3, 3);
+        painter->restore();
+        marks_w += 10;
+      }
+      painter->setPen(palette.color(QPalette::PlaceholderText));
     }
     const int room = detail_rect.width() - marks_w - (marks_w > 0 ? 6 : 0);
     painter->drawText(QRect(detail_rect.left(), detail_rect.top(), room, detail_rect.height()),

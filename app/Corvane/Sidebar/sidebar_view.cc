@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -22,6 +24,21 @@ namespace corvane::sidebar {
 using corvane::shortcuts::NativeChord;
 using corvane::shortcuts::ShortcutId;
 
+namespace {
+
+// For desktops whose icon theme lacks one.
+QIcon PlusIcon(const QPalette& palette) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setPen(QPen(palette.color(QPalette::PlaceholderText), 1.5));
+  p.drawLine(QPointF(8, 3), QPointF(8, 13));
+  p.drawLine(QPointF(3, 8), QPointF(13, 8));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
 // The tree itself: hands the keys, drops and menus it sees to the view.
 class SidebarView::List : public QTreeView {
  public:
@@ -30,6 +47,8 @@ class SidebarView::List : public QTreeView {
   }
 
  protected:
+  // Rows draw their own marks; no branch lines or arrows in the indent.
+  void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
   void keyPressEvent(QKeyEvent* event) override {
     if (owner_->HandleKey(event)) return event->accept();
     QTreeView::keyPressEvent(event);
@@ -74,7 +93,7 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   list_->setItemDelegate(new SidebarDelegate(list_));
   list_->setHeaderHidden(true);
   list_->setRootIsDecorated(false);
-  list_->setIndentation(12);
+  list_->setIndentation(0);  // the delegate indents session rows
   list_->setItemsExpandable(false);
   list_->setExpandsOnDoubleClick(false);
   list_->setUniformRowHeights(false);
@@ -90,14 +109,15 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   row->setContentsMargins(8, 4, 8, 6);
   new_workspace_ = new QToolButton(footer);
   new_workspace_->setText(QStringLiteral("New Workspace"));
-  new_workspace_->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+  new_workspace_->setIcon(QIcon::fromTheme(QStringLiteral("list-add"), PlusIcon(palette())));
   new_workspace_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   new_workspace_->setAutoRaise(true);
   new_workspace_->setToolTip(QStringLiteral("New Workspace (%1)").arg(NativeChord(ShortcutId::kNewWorkspace)));
   chord_ = new QLabel(NativeChord(ShortcutId::kNewWorkspace), footer);
   chord_->setForegroundRole(QPalette::PlaceholderText);
   archived_ = new QToolButton(footer);
-  archived_->setIcon(QIcon::fromTheme(QStringLiteral("archive-manager"), QIcon::fromTheme(QStringLiteral("folder"))));
+  archived_->setIcon(QIcon::fromTheme(QStringLiteral("archive-manager"), style()->standardIcon(QStyle::SP_DirIcon)));
+  archived_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   archived_->setText(QStringLiteral("Archived"));
   archived_->setAccessibleName(QStringLiteral("Archived"));
   archived_->setCheckable(true);
