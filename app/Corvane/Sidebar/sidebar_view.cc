@@ -1,5 +1,7 @@
 #include "app/Corvane/Sidebar/sidebar_view.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,11 +15,13 @@
 #include <QVBoxLayout>
 
 #include "app/Corvane/Shortcuts/linux_keys.h"
+#include "app/Corvane/Sidebar/project_drag.h"
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_delegate.h"
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
 #include "app/Corvane/State/daemon_state.h"
+#include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::sidebar {
 
@@ -53,25 +57,64 @@ class SidebarView::List : public QTreeView {
     if (owner_->HandleKey(event)) return event->accept();
     QTreeView::keyPressEvent(event);
   }
-  void dragEnterEvent(QDragEnterEvent* event) override {
-    if (!event->mimeData()->hasUrls()) return event->ignore();
-    owner_->SetDropTargeted(true);
-    event->acceptProposedAction();
+  void mousePressEvent(QMouseEvent* event) override {
+    press_ = event->button() == Qt::LeftButton ? std::optional(event->position().toPoint()) : std::nullopt;
+    QTreeView::mousePressEvent(event);
   }
-  void dragMoveEvent(QDragMoveEvent* event) override {
-    if (!event->mimeData()->hasUrls()) return event->ignore();
-    event->acceptProposedAction();
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (press_ && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - *press_).manhattanLength() >= QApplication::startDragDistance()) {
+      if (std::optional<std::string> id = owner_->ProjectAt(*press_)) {
+        press_.reset();
+        return owner_->StartProjectDrag(*id);
+      }
+    }
+    QTreeView::mouseMoveEvent(event);
   }
+  void dragEnterEvent(QDragEnterEvent* event) override { DragOver(event); }
+  void dragMoveEvent(QDragMoveEvent* event) override { DragOver(event); }
   void dragLeaveEvent(QDragLeaveEvent* event) override {
     owner_->SetDropTargeted(false);
+    owner_->SetProjectTarget(std::nullopt);
     event->accept();
   }
   void dropEvent(QDropEvent* event) override {
-    if (owner_->DropUrls(event->mimeData()->urls())) return event->acceptProposedAction();
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasFormat(kProjectMimeType)) {
+      std::optional<std::string> target = owner_->ProjectTargetAt(event->position().toPoint());
+      owner_->SetProjectTarget(std::nullopt);
+      std::optional<std::string> id = ProjectDragId(mime->data(kProjectMimeType).toStdString());
+      if (id && target && owner_->actions_.DropProject(*id, *target)) return event->acceptProposedAction();
+      return event->ignore();
+    }
+    if (owner_->DropUrls(mime->urls())) return event->acceptProposedAction();
     event->ignore();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QTreeView::paintEvent(event);
+    if (!owner_->project_target_) return;
+    const int y = owner_->ProjectTargetY(*owner_->project_target_);
+    if (y < 0) return;
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    p.drawLine(6, y, viewport()->width() - 6, y);
   }
 
  private:
+  // A project drag lands on a header or the end zone; folders anywhere.
+  void DragOver(QDragMoveEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasFormat(kProjectMimeType)) {
+      std::optional<std::string> target = owner_->ProjectTargetAt(event->position().toPoint());
+      owner_->SetProjectTarget(target);
+      return target ? event->acceptProposedAction() : event->ignore();
+    }
+    if (!mime->hasUrls()) return event->ignore();
+    owner_->SetDropTargeted(true);
+    event->acceptProposedAction();
+  }
+
+  std::optional<QPoint> press_;
   SidebarView* owner_;
 };
 
@@ -283,6 +326,74 @@ void SidebarView::SetDropTargeted(bool targeted) {
   drop_targeted_ = targeted;
   overlay_->setVisible(targeted);
   if (targeted) overlay_->raise();
+}
+
+std::optional<std::string> SidebarView::ProjectAt(const QPoint& pos) const {
+  const Section* section = model_->SectionAt(list_->indexAt(pos));
+  if (section == nullptr || section->kind.kind != Kind::Case::kProject) return std::nullopt;
+  if (!state_.projects().contains(section->kind.project_id)) return std::nullopt;
+  return section->kind.project_id;
+}
+
+// The last project group's bottom edge in the viewport: its last shown
+// row, or its header when folded or empty.
+int SidebarView::EndZoneTop() const {
+  for (int i = model_->rowCount() - 1; i >= 0; --i) {
+    const QModelIndex header = model_->index(i, 0);
+    const Section* section = model_->SectionAt(header);
+    if (section == nullptr || section->kind.kind != Kind::Case::kProject) continue;
+    QModelIndex last = header;
+    if (list_->isExpanded(header) && model_->rowCount(header) > 0) {
+      last = model_->index(model_->rowCount(header) - 1, 0, header);
+      if (list_->isExpanded(last) && model_->rowCount(last) > 0) last = model_->index(model_->rowCount(last) - 1, 0, last);
+    }
+    return list_->visualRect(last).bottom() + 1;
+  }
+  return -1;
+}
+
+std::optional<std::string> SidebarView::ProjectTargetAt(const QPoint& pos) const {
+  if (std::optional<std::string> id = ProjectAt(pos)) return id;
+  const int top = EndZoneTop();
+  if (top >= 0 && pos.y() >= top && pos.y() < top + kEndZoneHeight) return std::string();
+  return std::nullopt;
+}
+
+int SidebarView::ProjectTargetY(const std::string& target) const {
+  if (target.empty()) return EndZoneTop();
+  const QModelIndex header = model_->IndexOf("project:" + target);
+  return header.isValid() ? list_->visualRect(header).top() + 1 : -1;
+}
+
+void SidebarView::SetProjectTarget(std::optional<std::string> target) {
+  if (target == project_target_) return;
+  project_target_ = std::move(target);
+  list_->viewport()->update();
+}
+
+void SidebarView::StartProjectDrag(const std::string& id) {
+  auto project = state_.projects().find(id);
+  if (project == state_.projects().end()) return;
+  auto* mime = new QMimeData;
+  mime->setData(kProjectMimeType, ProjectDragPayload(id));
+  // The preview: the project's name, escaped, small and semibold.
+  QFont font = list_->font();
+  font.setPointSizeF(font.pointSizeF() * 0.9);
+  font.setWeight(QFont::DemiBold);
+  const QString name = QString::fromStdString(corvane::vitrel::VisibleText::Escape(project->second.name()));
+  const QFontMetrics fm(font);
+  QPixmap preview(fm.horizontalAdvance(name) + 12, fm.height() + 4);
+  preview.fill(Qt::transparent);
+  QPainter p(&preview);
+  p.setFont(font);
+  p.setPen(palette().color(QPalette::Text));
+  p.drawText(preview.rect(), Qt::AlignCenter, name);
+  p.end();
+  auto* drag = new QDrag(list_);
+  drag->setMimeData(mime);
+  drag->setPixmap(preview);
+  drag->exec(Qt::MoveAction);
+  SetProjectTarget(std::nullopt);
 }
 
 bool SidebarView::DropUrls(const QList<QUrl>& urls) {

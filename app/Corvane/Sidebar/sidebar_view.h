@@ -58,6 +58,17 @@ class SidebarView : public QWidget {
   QToolButton* archived_button() const { return archived_; }
   // Whether the overlay of a folder drag over the sidebar shows.
   bool drop_targeted() const { return drop_targeted_; }
+  // Where a dragged project would land: before that project's id, "" for
+  // the end; none while no project drag is over a target.
+  const std::optional<std::string>& project_target() const { return project_target_; }
+
+  // Under the end of the last project group: dropping there moves a
+  // project to the end.
+  static constexpr int kEndZoneHeight = 24;
+  // The project of the header at a point of the list's viewport.
+  std::optional<std::string> ProjectAt(const QPoint& pos) const;
+  // The drop target at a point of the list's viewport.
+  std::optional<std::string> ProjectTargetAt(const QPoint& pos) const;
 
   // The context menu's entries for the item (a row or a project header);
   // empty where there is no menu.
@@ -83,6 +94,10 @@ class SidebarView : public QWidget {
   void ShowMenu(const QPoint& pos);
   void SetDropTargeted(bool targeted);
   bool DropUrls(const QList<QUrl>& urls);
+  void SetProjectTarget(std::optional<std::string> target);
+  void StartProjectDrag(const std::string& id);
+  int EndZoneTop() const;
+  int ProjectTargetY(const std::string& target) const;
 
   void UserSelected();
   void ShowSelection();
@@ -105,6 +120,7 @@ class SidebarView : public QWidget {
   bool refreshing_ = false;
   bool shown_once_ = false;
   bool drop_targeted_ = false;
+  std::optional<std::string> project_target_;
   bool had_workspaces_ = false;
   std::vector<std::string> validity_;
 };

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "app/Corvane/Sidebar/project_drag.h"
 #include "app/Corvane/Sidebar/qt_action_seams.h"
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
@@ -287,6 +289,59 @@ class SidebarViewTest : public QObject {
     QVERIFY(rig.controller.show_archived());
     QVERIFY(rig.view.archived_button()->toolTip().startsWith("Hide Archived Workspaces ("));
     QVERIFY(rig.view.model().IndexOf("archived").isValid());
+  }
+
+  void ProjectDragPayloads() {
+    using corvane::sidebar::ProjectDragId;
+    using corvane::sidebar::ProjectDragPayload;
+    for (const std::string id : {"p", "a \"quoted\" \\ id", "\u00e9\x01"}) {
+      QCOMPARE(ProjectDragId(ProjectDragPayload(id).toStdString()), std::optional(id));
+    }
+    QCOMPARE(ProjectDragPayload("x"), QByteArray(R"({"id":"x"})"));
+    for (const char* bad : {"", "{}", R"({"id":""})", R"({"id":3})", R"(["x"])", R"({"id":"x")", "\xff"}) {
+      QCOMPARE(ProjectDragId(bad), std::nullopt);
+    }
+    QCOMPARE(ProjectDragId(R"({"other":1,"id":"x"})"), std::optional<std::string>("x"));
+  }
+
+  void ProjectDrops() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    QWidget* viewport = rig.list()->viewport();
+    auto header = [&](const std::string& key) { return rig.list()->visualRect(m.IndexOf(key)).center(); };
+    // Sends a drag of the payload to a point, then drops it there.
+    auto drop = [&](const QByteArray& payload, QPoint at, std::optional<std::string>* target) {
+      QMimeData mime;
+      mime.setData(corvane::sidebar::kProjectMimeType, payload);
+      QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &enter);
+      QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &move);
+      *target = rig.view.project_target();
+      QDropEvent ev(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &ev);
+      return ev.isAccepted();
+    };
+    std::optional<std::string> target;
+    QVERIFY(drop(corvane::sidebar::ProjectDragPayload("e"), header("project:p"), &target));
+    QCOMPARE(target, std::optional<std::string>("p"));
+    QCOMPARE(rig.view.project_target(), std::nullopt);
+    // Onto itself, a bad payload, or over a row: refused.
+    QVERIFY(!drop(corvane::sidebar::ProjectDragPayload("p"), header("project:p"), &target));
+    QVERIFY(!drop("{", header("project:q"), &target));
+    QVERIFY(!drop(corvane::sidebar::ProjectDragPayload("e"), header("beta"), &target));
+    QCOMPARE(target, std::nullopt);
+    // Just under the last project group: the end.
+    const QRect last = rig.list()->visualRect(m.IndexOf("project:e"));
+    QVERIFY(drop(corvane::sidebar::ProjectDragPayload("p"), QPoint(last.center().x(), last.bottom() + 10), &target));
+    QCOMPARE(target, std::optional<std::string>(""));
+    QVERIFY(!drop(corvane::sidebar::ProjectDragPayload("p"),
+                  QPoint(last.center().x(), last.bottom() + 1 + SidebarView::kEndZoneHeight + 4), &target));
+    // Only the headers of known projects start a drag.
+    QCOMPARE(rig.view.ProjectAt(header("project:q")), std::optional<std::string>("q"));
+    QCOMPARE(rig.view.ProjectAt(header("pinned")), std::nullopt);
   }
 
   void QtDialogs() {
