@@ -98,12 +98,7 @@ struct Rig {
 };
 
 QString Texts(const std::vector<MenuEntry>& entries) {
-  std::string out;
-  for (const MenuEntry& e : entries) {
-    if (!out.empty()) out += ", ";
-    out += e.separator() ? "-" : (e.enabled ? e.text : "[" + e.text + "]");
-  }
-  return QString::fromStdString(out);
+  return QString::fromStdString(corvane::sidebar::testing::MenuTexts(entries));
 }
 
 template <typename T>
