@@ -3,6 +3,7 @@
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_navigation.h"
 #include "app/Corvane/Sidebar/sidebar_row.h"
+#include "app/Corvane/Sidebar/sidebar_summary.h"
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Vitrel/Core/visible_text.h"
 
@@ -17,8 +18,34 @@ struct SidebarItemModel::Node {
   std::optional<Section> section;  // headers; rows left out
   std::optional<Row> item;         // rows; children left out
   bool is_session = false;
+  std::string label;  // headers: the spoken label, counted before rows are left out
   Nodes children;
 };
+
+namespace {
+
+// A project header counts the workspaces it lends to the groups above and
+// tells what they are; the built-in groups say their title and row count.
+std::string HeaderLabel(const Section& s) {
+  if (s.kind.kind != Kind::Case::kProject) return s.title + ", " + std::to_string(s.rows.size());
+  const size_t n = s.rows.size() + s.hoisted.waiting + s.hoisted.attention + s.hoisted.pinned;
+  std::string label = VisibleText::Escape(s.title) + ", " + std::to_string(n) + (n == 1 ? " workspace" : " workspaces");
+  if (std::optional<std::string> hoisted = s.hoisted.Text()) {
+    std::string above = *hoisted;
+    for (size_t at = above.find(" \u00b7 "); at != std::string::npos; at = above.find(" \u00b7 ", at)) {
+      above.replace(at, std::string(" \u00b7 ").size(), ", ");
+    }
+    label += ", above: " + above;
+  }
+  if (s.collapsed) {
+    if (std::optional<Summary> summary = GroupSummary(s); summary && summary->active >= 1) {
+      label += ", " + std::to_string(summary->active) + " active";
+    }
+  }
+  return label;
+}
+
+}  // namespace
 
 SidebarItemModel::SidebarItemModel(SidebarController& controller, const corvane::state::DaemonState& state,
                                    QObject* parent)
@@ -63,6 +90,7 @@ void SidebarItemModel::Refresh() {
       row->item = std::move(r);
       header->children.push_back(std::move(row));
     }
+    header->label = HeaderLabel(s);
     s.rows.clear();
     header->section = std::move(s);
     fresh.push_back(std::move(header));
@@ -88,6 +116,7 @@ void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, Nodes f
     mine->section = std::move(theirs->section);
     mine->item = std::move(theirs->item);
     mine->is_session = theirs->is_session;
+    mine->label = std::move(theirs->label);
     kept.emplace_back(mine, std::move(theirs->children));
   };
   for (size_t i = 0; i < head; ++i) keep(old[i].get(), fresh[i].get());
@@ -207,11 +236,9 @@ QVariant SidebarItemModel::data(const QModelIndex& index, int role) const {
   if (n->section) {
     const Section& s = *n->section;
     if (role == Qt::DisplayRole) return QString::fromStdString(VisibleText::Escape(s.title));
-    if (role == Qt::AccessibleTextRole) {
-      std::string label = VisibleText::Escape(s.title);
-      if (auto hoisted = s.hoisted.Text()) label += ", " + *hoisted;
-      if (s.collapsed) label += ", collapsed";
-      return QString::fromStdString(label);
+    if (role == Qt::AccessibleTextRole) return QString::fromStdString(n->label);
+    if (role == Qt::AccessibleDescriptionRole && s.kind.kind == Kind::Case::kProject) {
+      return s.collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded");
     }
     return {};
   }

@@ -136,6 +136,13 @@ class SidebarViewTest : public QObject {
              SidebarRow::SpokenLabel(*m.RowAt(m.IndexOf("beta")), true, std::chrono::system_clock::now()));
     QVERIFY(!evil.data(Qt::AccessibleTextRole).toString().contains(QChar(0x202E)));
     QVERIFY(m.IsSession(m.IndexOf("alpha/a2")));
+    // Headers: a project counts what it lends above; groups their rows.
+    QCOMPARE(m.IndexOf("project:q").data(Qt::AccessibleTextRole).toString(),
+             QString("tools, 3 workspaces, above: 1 pinned"));
+    QCOMPARE(m.IndexOf("project:p").data(Qt::AccessibleTextRole).toString(),
+             QString("app, 2 workspaces, above: 1 waiting"));
+    QCOMPARE(m.IndexOf("project:e").data(Qt::AccessibleDescriptionRole).toString(), QString("expanded"));
+    QCOMPARE(m.IndexOf("pinned").data(Qt::AccessibleTextRole).toString(), QString("Pinned, 1"));
     // Painting every kind of item runs through the delegate.
     QVERIFY(!rig.view.grab().isNull());
   }
