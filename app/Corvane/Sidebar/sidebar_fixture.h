@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Corvane/Sidebar/sidebar_menus.h"
 #include "app/Corvane/Sidebar/sidebar_model.h"
 #include "app/Corvane/State/daemon_state.h"
 #include "corvane/v1/event.pb.h"
@@ -100,6 +101,16 @@ inline std::string Describe(const std::vector<Section>& sections) {
       if (row.folded_sessions > 0) out += "~" + std::to_string(row.folded_sessions);
     }
     out += "]";
+  }
+  return out;
+}
+
+// "Pin, Archive, -, Copy Path", disabled entries in brackets.
+inline std::string MenuTexts(const std::vector<MenuEntry>& entries) {
+  std::string out;
+  for (const MenuEntry& e : entries) {
+    if (!out.empty()) out += ", ";
+    out += e.separator() ? "-" : (e.enabled ? e.text : "[" + e.text + "]");
   }
   return out;
 }

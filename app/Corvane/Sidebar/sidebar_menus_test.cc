@@ -17,21 +17,12 @@ using corvane::sidebar::SidebarActions;
 using corvane::sidebar::SidebarController;
 using corvane::sidebar::SidebarMenus;
 using corvane::sidebar::testing::Fixture;
+using corvane::sidebar::testing::MenuTexts;
 namespace v1 = corvane::v1;
 namespace errs = corvane::errs;
 namespace state = corvane::state;
 
 namespace {
-
-// "Pin, Archive, -, Copy Path", disabled entries in brackets.
-std::string Texts(const std::vector<MenuEntry>& entries) {
-  std::string out;
-  for (const MenuEntry& e : entries) {
-    if (!out.empty()) out += ", ";
-    out += e.separator() ? "-" : (e.enabled ? e.text : "[" + e.text + "]");
-  }
-  return out;
-}
 
 const MenuEntry& Entry(const std::vector<MenuEntry>& entries, const std::string& text) {
   for (const MenuEntry& e : entries) {
@@ -104,7 +95,7 @@ class SidebarMenusTest : public QObject {
          "[Pin], [Archive], [Rename\u2026], Hide Sessions, [Delete\u2026], -, Copy Path, Reveal in Sidebar"},
     };
     for (const Case& c : cases) {
-      QCOMPARE(c.id + ": " + Texts(SidebarMenus::RowMenu(row(c.id), c.connected, rig.Targets())),
+      QCOMPARE(c.id + ": " + MenuTexts(SidebarMenus::RowMenu(row(c.id), c.connected, rig.Targets())),
                c.id + ": " + c.want);
     }
     QCOMPARE(SidebarMenus::RowFor("nothing", sections), std::nullopt);
@@ -142,16 +133,16 @@ class SidebarMenusTest : public QObject {
     auto menu = [&](const std::string& id, bool connected) {
       return SidebarMenus::ProjectMenu(f.State().projects().at(id), order, connected, rig.Targets());
     };
-    QCOMPARE(Texts(menu("A", true)),
+    QCOMPARE(MenuTexts(menu("A", true)),
              std::string("New Workspace, Project Settings\u2026, -, [Move Up], Move Down, -, Copy Path, -, Remove "
                          "Project\u2026"));
-    QCOMPARE(Texts(menu("B", true)),
+    QCOMPARE(MenuTexts(menu("B", true)),
              std::string("New Workspace, Project Settings\u2026, -, Move Up, Move Down, -, Copy Path, -, Remove "
                          "Project\u2026"));
-    QCOMPARE(Texts(menu("C", true)),
+    QCOMPARE(MenuTexts(menu("C", true)),
              std::string("New Workspace, Project Settings\u2026, -, Move Up, [Move Down], -, Copy Path, -, Remove "
                          "Project\u2026"));
-    QCOMPARE(Texts(menu("B", false)),
+    QCOMPARE(MenuTexts(menu("B", false)),
              std::string("[New Workspace], [Project Settings\u2026], -, [Move Up], [Move Down], -, Copy Path, -, "
                          "[Remove Project\u2026]"));
     Entry(menu("A", true), "Copy Path").action();
@@ -159,7 +150,7 @@ class SidebarMenusTest : public QObject {
     Entry(menu("B", true), "New Workspace").action();
     QCOMPARE(news, std::vector<std::string>{"B"});
     // A project missing from the order moves nowhere.
-    std::string unordered = Texts(SidebarMenus::ProjectMenu(f.State().projects().at("A"), {}, true, rig.Targets()));
+    std::string unordered = MenuTexts(SidebarMenus::ProjectMenu(f.State().projects().at("A"), {}, true, rig.Targets()));
     QVERIFY(unordered.find("[Move Up], [Move Down]") != std::string::npos);
   }
 };

@@ -1,0 +1,263 @@
+#include "app/Corvane/Sidebar/sidebar_item_model.h"
+
+#include "app/Corvane/Sidebar/sidebar_controller.h"
+#include "app/Corvane/Sidebar/sidebar_navigation.h"
+#include "app/Corvane/Sidebar/sidebar_row.h"
+#include "app/Corvane/Sidebar/sidebar_summary.h"
+#include "app/Corvane/State/daemon_state.h"
+#include "app/Vitrel/Core/visible_text.h"
+
+namespace corvane::sidebar {
+
+using corvane::vitrel::VisibleText;
+
+struct SidebarItemModel::Node {
+  std::string key;
+  Node* parent = nullptr;
+  int row = 0;  // the place among the parent's children
+  std::optional<Section> section;  // headers; rows left out
+  std::optional<Row> item;         // rows; children left out
+  bool is_session = false;
+  std::string label;  // headers: the spoken label, counted before rows are left out
+  Nodes children;
+};
+
+namespace {
+
+// A project header counts the workspaces it lends to the groups above and
+// tells what they are; the built-in groups say their title and row count.
+std::string HeaderLabel(const Section& s) {
+  if (s.kind.kind != Kind::Case::kProject) return s.title + ", " + std::to_string(s.rows.size());
+  const size_t n = s.rows.size() + s.hoisted.waiting + s.hoisted.attention + s.hoisted.pinned;
+  std::string label = VisibleText::Escape(s.title) + ", " + std::to_string(n) + (n == 1 ? " workspace" : " workspaces");
+  if (std::optional<std::string> hoisted = s.hoisted.Text()) {
+    std::string above = *hoisted;
+    for (size_t at = above.find(" \u00b7 "); at != std::string::npos; at = above.find(" \u00b7 ", at)) {
+      above.replace(at, std::string(" \u00b7 ").size(), ", ");
+    }
+    label += ", above: " + above;
+  }
+  if (s.collapsed) {
+    if (std::optional<Summary> summary = GroupSummary(s); summary && summary->active >= 1) {
+      label += ", " + std::to_string(summary->active) + " active";
+    }
+  }
+  return label;
+}
+
+}  // namespace
+
+SidebarItemModel::SidebarItemModel(SidebarController& controller, const corvane::state::DaemonState& state,
+                                   QObject* parent)
+    : QAbstractItemModel(parent), controller_(controller), state_(state), root_(std::make_unique<Node>()) {
+  using corvane::state::DaemonState;
+  for (auto signal : {&DaemonState::ProjectsChanged, &DaemonState::WorkspacesChanged, &DaemonState::SessionsChanged,
+                      &DaemonState::LayoutsChanged, &DaemonState::ConnectedChanged}) {
+    connect(&state, signal, this, &SidebarItemModel::Refresh);
+  }
+  for (auto signal : {&SidebarController::CollapsedChanged, &SidebarController::ShowArchivedChanged,
+                      &SidebarController::ControlHeldChanged, &SidebarController::SelectionChanged}) {
+    connect(&controller, signal, this, &SidebarItemModel::Refresh);
+  }
+  Refresh();
+}
+
+SidebarItemModel::~SidebarItemModel() = default;
+
+void SidebarItemModel::Refresh() {
+  Q_EMIT AboutToRefresh();
+  std::vector<Section> sections = controller_.Sections();
+  slots_ = Slots(sections);
+  Nodes fresh;
+  for (Section& s : sections) {
+    auto header = std::make_unique<Node>();
+    header->key = s.Id();
+    for (Row& r : s.rows) {
+      auto row = std::make_unique<Node>();
+      row->key = r.id;
+      row->parent = header.get();
+      if (r.folded_sessions == 0) {
+        for (Row& c : r.children) {
+          auto child = std::make_unique<Node>();
+          child->key = c.id;
+          child->parent = row.get();
+          child->is_session = true;
+          child->item = std::move(c);
+          row->children.push_back(std::move(child));
+        }
+      }
+      r.children.clear();
+      row->item = std::move(r);
+      header->children.push_back(std::move(row));
+    }
+    header->label = HeaderLabel(s);
+    s.rows.clear();
+    header->section = std::move(s);
+    fresh.push_back(std::move(header));
+  }
+  Reconcile(QModelIndex(), root_.get(), std::move(fresh));
+  Q_EMIT Refreshed();
+}
+
+// Keeps the common head and tail in place (updated), and replaces what
+// lies between; a reorder therefore becomes one removal and one insertion.
+void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, Nodes fresh) {
+  Nodes& old = owner->children;
+  size_t head = 0;
+  while (head < old.size() && head < fresh.size() && old[head]->key == fresh[head]->key) ++head;
+  size_t tail = 0;
+  while (tail < old.size() - head && tail < fresh.size() - head &&
+         old[old.size() - 1 - tail]->key == fresh[fresh.size() - 1 - tail]->key) {
+    ++tail;
+  }
+  // The kept nodes take the new values; their children are reconciled below.
+  std::vector<std::pair<Node*, Nodes>> kept;
+  auto keep = [&](Node* mine, Node* theirs) {
+    mine->section = std::move(theirs->section);
+    mine->item = std::move(theirs->item);
+    mine->is_session = theirs->is_session;
+    mine->label = std::move(theirs->label);
+    kept.emplace_back(mine, std::move(theirs->children));
+  };
+  for (size_t i = 0; i < head; ++i) keep(old[i].get(), fresh[i].get());
+  for (size_t i = 0; i < tail; ++i) keep(old[old.size() - 1 - i].get(), fresh[fresh.size() - 1 - i].get());
+
+  const int first = static_cast<int>(head);
+  const int removed = static_cast<int>(old.size() - head - tail);
+  const int inserted = static_cast<int>(fresh.size() - head - tail);
+  if (removed > 0) {
+    beginRemoveRows(parent, first, first + removed - 1);
+    old.erase(old.begin() + first, old.begin() + first + removed);
+    for (size_t i = 0; i < old.size(); ++i) old[i]->row = static_cast<int>(i);
+    endRemoveRows();
+  }
+  if (inserted > 0) {
+    beginInsertRows(parent, first, first + inserted - 1);
+    for (int i = 0; i < inserted; ++i) {
+      Node* n = fresh[head + i].get();
+      n->parent = owner;
+      old.insert(old.begin() + first + i, std::move(fresh[head + i]));
+    }
+    for (size_t i = 0; i < old.size(); ++i) {
+      old[i]->row = static_cast<int>(i);
+      for (size_t j = 0; j < old[i]->children.size(); ++j) {
+        old[i]->children[j]->row = static_cast<int>(j);
+        for (size_t k = 0; k < old[i]->children[j]->children.size(); ++k) {
+          old[i]->children[j]->children[k]->row = static_cast<int>(k);
+        }
+      }
+    }
+    endInsertRows();
+  }
+  if (head > 0) Q_EMIT dataChanged(index(0, 0, parent), index(first - 1, 0, parent));
+  if (tail > 0) {
+    const int n = static_cast<int>(old.size());
+    Q_EMIT dataChanged(index(n - static_cast<int>(tail), 0, parent), index(n - 1, 0, parent));
+  }
+  for (auto& [node, children] : kept) {
+    for (auto& c : children) {
+      for (auto& g : c->children) g->parent = c.get();
+    }
+    Reconcile(IndexOfNode(node), node, std::move(children));
+  }
+}
+
+SidebarItemModel::Node* SidebarItemModel::NodeOf(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this) return root_.get();
+  return static_cast<Node*>(index.internalPointer());
+}
+
+QModelIndex SidebarItemModel::IndexOfNode(const Node* node) const {
+  if (node == nullptr || node == root_.get()) return QModelIndex();
+  return createIndex(node->row, 0, const_cast<Node*>(node));
+}
+
+const Section* SidebarItemModel::SectionAt(const QModelIndex& index) const {
+  if (!index.isValid()) return nullptr;
+  const Node* n = NodeOf(index);
+  return n->section ? &*n->section : nullptr;
+}
+
+const Row* SidebarItemModel::RowAt(const QModelIndex& index) const {
+  if (!index.isValid()) return nullptr;
+  const Node* n = NodeOf(index);
+  return n->item ? &*n->item : nullptr;
+}
+
+bool SidebarItemModel::IsSession(const QModelIndex& index) const {
+  return index.isValid() && NodeOf(index)->is_session;
+}
+
+QModelIndex SidebarItemModel::IndexOf(const std::string& id) const {
+  for (const auto& s : root_->children) {
+    if (s->key == id) return IndexOfNode(s.get());
+    for (const auto& r : s->children) {
+      if (r->key == id) return IndexOfNode(r.get());
+      for (const auto& c : r->children) {
+        if (c->key == id) return IndexOfNode(c.get());
+      }
+    }
+  }
+  return QModelIndex();
+}
+
+std::optional<int> SidebarItemModel::SlotOf(const std::string& id) const {
+  auto it = slots_.find(id);
+  if (it == slots_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool SidebarItemModel::connected() const { return state_.connected(); }
+
+bool SidebarItemModel::show_slots() const { return controller_.control_held(); }
+
+QModelIndex SidebarItemModel::index(int row, int column, const QModelIndex& parent) const {
+  const Node* owner = NodeOf(parent);
+  if (column != 0 || row < 0 || row >= static_cast<int>(owner->children.size())) return QModelIndex();
+  return createIndex(row, 0, owner->children[row].get());
+}
+
+QModelIndex SidebarItemModel::parent(const QModelIndex& child) const {
+  if (!child.isValid()) return QModelIndex();
+  return IndexOfNode(NodeOf(child)->parent);
+}
+
+int SidebarItemModel::rowCount(const QModelIndex& parent) const {
+  if (parent.column() > 0) return 0;
+  return static_cast<int>(NodeOf(parent)->children.size());
+}
+
+int SidebarItemModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant SidebarItemModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const Node* n = NodeOf(index);
+  if (role == kIdRole) return QString::fromStdString(n->key);
+  if (n->section) {
+    const Section& s = *n->section;
+    if (role == Qt::DisplayRole) return QString::fromStdString(VisibleText::Escape(s.title));
+    if (role == Qt::AccessibleTextRole) return QString::fromStdString(n->label);
+    if (role == Qt::AccessibleDescriptionRole && s.kind.kind == Kind::Case::kProject) {
+      return s.collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded");
+    }
+    return {};
+  }
+  const Row& r = *n->item;
+  if (role == Qt::DisplayRole) return QString::fromStdString(VisibleText::Escape(r.title));
+  if (role == Qt::AccessibleTextRole) {
+    const std::string label = n->is_session ? SidebarRow::SessionSpokenLabel(r, state_.connected())
+                                            : SidebarRow::SpokenLabel(r, state_.connected(),
+                                                                      std::chrono::system_clock::now());
+    return QString::fromStdString(label);
+  }
+  return {};
+}
+
+Qt::ItemFlags SidebarItemModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::ItemIsDropEnabled;
+  const Node* n = NodeOf(index);
+  if (n->section) return Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+}  // namespace corvane::sidebar

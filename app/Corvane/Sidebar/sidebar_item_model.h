@@ -1,0 +1,92 @@
+// SidebarItemModel: the sidebar's sections and rows as a Qt item model for
+// the list. Top-level items are the section headers, their children the
+// workspace rows and, under a workspace whose sessions are shown, one item
+// per session row.
+//
+//   SidebarItemModel model(controller, state);
+//   tree->setModel(&model);
+//   const Row* row = model.RowAt(tree->currentIndex());
+//
+// It follows the mirror and the controller's view state by rebuilding the
+// sections and reconciling them with what it shows: items keep their place
+// and get dataChanged, new ones are inserted and gone ones removed, so a
+// daemon event never resets the model. Item data: DisplayRole the visible
+// title, AccessibleTextRole the spoken label, kIdRole the row id or the
+// section's key. Main thread only.
+#ifndef CORVANE_SIDEBAR_SIDEBAR_ITEM_MODEL_H_
+#define CORVANE_SIDEBAR_SIDEBAR_ITEM_MODEL_H_
+
+#include <QAbstractItemModel>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Corvane/Sidebar/sidebar_model.h"
+
+namespace corvane::state {
+class DaemonState;
+}
+
+namespace corvane::sidebar {
+
+class SidebarController;
+
+class SidebarItemModel : public QAbstractItemModel {
+  Q_OBJECT
+
+ public:
+  enum Role { kIdRole = Qt::UserRole + 1 };
+
+  // Both must outlive the model. Shows the sections at once.
+  SidebarItemModel(SidebarController& controller, const corvane::state::DaemonState& state, QObject* parent = nullptr);
+  ~SidebarItemModel() override;
+
+  // Rebuilds the sections and brings the items in line with them.
+  void Refresh();
+
+  // The section of a header item; null for row items.
+  const Section* SectionAt(const QModelIndex& index) const;
+  // The row of a workspace or session item; null for headers.
+  const Row* RowAt(const QModelIndex& index) const;
+  // Whether the item is a session row.
+  bool IsSession(const QModelIndex& index) const;
+  // The item of a row id or section key; invalid when none shows it.
+  QModelIndex IndexOf(const std::string& id) const;
+
+  // The number slot of a workspace row, as the model last built them.
+  std::optional<int> SlotOf(const std::string& id) const;
+  bool connected() const;
+  bool show_slots() const;
+
+Q_SIGNALS:
+  // Around each Refresh: the items change in between.
+  void AboutToRefresh();
+  void Refreshed();
+
+ public:
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  struct Node;
+  using Nodes = std::vector<std::unique_ptr<Node>>;
+
+  Node* NodeOf(const QModelIndex& index) const;
+  QModelIndex IndexOfNode(const Node* node) const;
+  void Reconcile(const QModelIndex& parent, Node* owner, Nodes fresh);
+
+  SidebarController& controller_;
+  const corvane::state::DaemonState& state_;
+  std::unique_ptr<Node> root_;
+  std::map<std::string, int> slots_;
+};
+
+}  // namespace corvane::sidebar
+
+#endif  // CORVANE_SIDEBAR_SIDEBAR_ITEM_MODEL_H_

@@ -1,0 +1,394 @@
+// The sidebar list offscreen over a mirror fed from snapshots: the items
+// it shows and speaks, updates in place, keys and clicks through the
+// controller, context menus and the Qt dialogs behind the actions.
+#include "app/Corvane/Sidebar/sidebar_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "app/Corvane/Sidebar/project_drag.h"
+#include "app/Corvane/Sidebar/qt_action_seams.h"
+#include "app/Corvane/Sidebar/sidebar_actions.h"
+#include "app/Corvane/Sidebar/sidebar_controller.h"
+#include "app/Corvane/Sidebar/sidebar_fixture.h"
+#include "app/Corvane/Sidebar/sidebar_item_model.h"
+#include "app/Corvane/Sidebar/sidebar_row.h"
+
+using corvane::sidebar::ActionSeams;
+using corvane::sidebar::Alert;
+using corvane::sidebar::MenuEntry;
+using corvane::sidebar::QtActionSeams;
+using corvane::sidebar::SidebarActions;
+using corvane::sidebar::SidebarController;
+using corvane::sidebar::SidebarItemModel;
+using corvane::sidebar::SidebarRow;
+using corvane::sidebar::SidebarView;
+using corvane::sidebar::testing::Fixture;
+namespace v1 = corvane::v1;
+namespace errs = corvane::errs;
+namespace state = corvane::state;
+
+namespace {
+
+// The items as "key[child child(grandchild)]", hidden parts included.
+std::string Items(const SidebarItemModel& m, const QModelIndex& parent = QModelIndex()) {
+  std::string out;
+  for (int i = 0; i < m.rowCount(parent); ++i) {
+    const QModelIndex index = m.index(i, 0, parent);
+    if (!out.empty()) out += " ";
+    out += index.data(SidebarItemModel::kIdRole).toString().toStdString();
+    if (m.rowCount(index) > 0) out += (parent.isValid() ? "(" : "[") + Items(m, index) + (parent.isValid() ? ")" : "]");
+  }
+  return out;
+}
+
+// Three projects: one waiting workspace, a pinned one, two with sessions.
+void Build(Fixture& f) {
+  f.Project("p", "app", 0);
+  f.Project("q", "tools", 1);
+  f.Project("e", "empty", 2);
+  f.Workspace("wait", "p", 1).mutable_activity()->set_severity(v1::SEVERITY_WAITING);
+  f.Workspace("pin", "q", 2).set_pinned(true);
+  f.Workspace("alpha", "p", 3);
+  f.Session("a1", "alpha", 1);
+  f.Session("a2", "alpha", 2);
+  f.Workspace("beta", "q", 4);
+  f.Workspace("bravo", "q", 5);
+}
+
+// A view over the fixture with commands that never reach a daemon.
+struct Rig {
+  explicit Rig(Fixture& f)
+      : settings(dir.path() + "/corvane.conf", QSettings::IniFormat),
+        controller(f.State(), settings),
+        commands([]() -> errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
+          return state::DaemonError{state::DaemonError::Kind::kNotConnected, {}}.ToError();
+        }),
+        actions(controller, f.State(), commands, {}),
+        view(controller, actions, f.State(), [this](const std::string& s) { copied.push_back(s); }) {
+    view.SetClock([this] { return clock; });
+    view.resize(280, 600);
+    view.show();
+  }
+  QTreeView* list() { return view.list(); }
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(list(), static_cast<Qt::Key>(key), mods);
+  }
+  std::string Selected() { return controller.selection().value_or("-"); }
+
+  QTemporaryDir dir;
+  QSettings settings;
+  SidebarController controller;
+  state::DaemonCommands commands;
+  SidebarActions actions;
+  std::vector<std::string> copied;
+  std::chrono::milliseconds clock{0};
+  SidebarView view;
+};
+
+QString Texts(const std::vector<MenuEntry>& entries) {
+  return QString::fromStdString(corvane::sidebar::testing::MenuTexts(entries));
+}
+
+template <typename T>
+T* WaitFor(QWidget* parent) {
+  T* found = nullptr;
+  if (!QTest::qWaitFor([&] { return (found = parent->findChild<T*>()) != nullptr && found->isVisible(); })) {
+    return nullptr;
+  }
+  return found;
+}
+
+}  // namespace
+
+class SidebarViewTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void ShowsSectionsRowsAndLabels() {
+    Fixture f;
+    Build(f);
+    f.Workspace("evil", "e", 6).set_title("x\u202Ey\x1b");
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    QCOMPARE(Items(m), std::string("attention[wait] pinned[pin] project:p[alpha(alpha/a1 alpha/a2)] "
+                                   "project:q[beta bravo] project:e[evil]"));
+    // Headers are not selectable, rows are; collapsed sections fold.
+    QVERIFY(!(m.flags(m.IndexOf("project:p")) & Qt::ItemIsSelectable));
+    QVERIFY(m.flags(m.IndexOf("alpha/a1")) & Qt::ItemIsSelectable);
+    QVERIFY(rig.list()->isExpanded(m.IndexOf("project:p")));
+    // Labels and titles: as the row data speaks them, outside text escaped.
+    const QModelIndex evil = m.IndexOf("evil");
+    const QString shown = evil.data(Qt::DisplayRole).toString();
+    QVERIFY(!shown.contains(QChar(0x202E)) && !shown.contains(QChar(0x1b)));
+    QCOMPARE(m.IndexOf("beta").data(Qt::AccessibleTextRole).toString().toStdString(),
+             SidebarRow::SpokenLabel(*m.RowAt(m.IndexOf("beta")), true, std::chrono::system_clock::now()));
+    QVERIFY(!evil.data(Qt::AccessibleTextRole).toString().contains(QChar(0x202E)));
+    QVERIFY(m.IsSession(m.IndexOf("alpha/a2")));
+    // Headers: a project counts what it lends above; groups their rows.
+    QCOMPARE(m.IndexOf("project:q").data(Qt::AccessibleTextRole).toString(),
+             QString("tools, 3 workspaces, above: 1 pinned"));
+    QCOMPARE(m.IndexOf("project:p").data(Qt::AccessibleTextRole).toString(),
+             QString("app, 2 workspaces, above: 1 waiting"));
+    QCOMPARE(m.IndexOf("project:e").data(Qt::AccessibleDescriptionRole).toString(), QString("expanded"));
+    QCOMPARE(m.IndexOf("pinned").data(Qt::AccessibleTextRole).toString(), QString("Pinned, 1"));
+    // Painting every kind of item runs through the delegate.
+    QVERIFY(!rig.view.grab().isNull());
+  }
+
+  void UpdatesInPlace() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&m, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removes(&m, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
+    QPersistentModelIndex bravo = m.IndexOf("bravo");
+
+    // A new title changes data only.
+    f.snapshot().mutable_workspaces(4)->set_title("renamed");
+    f.State();
+    QCOMPARE(inserts.count() + removes.count() + resets.count(), 0);
+    QVERIFY(changes.count() > 0);
+    QCOMPARE(bravo.data(Qt::DisplayRole).toString(), QString("renamed"));
+
+    // A new workspace is one insertion where it belongs; rows around it stay.
+    f.Workspace("between", "q", 4).set_name("bb");
+    f.State();
+    QCOMPARE(Items(m), std::string("attention[wait] pinned[pin] project:p[alpha(alpha/a1 alpha/a2)] "
+                                   "project:q[beta between bravo] project:e"));
+    QCOMPARE(inserts.count(), 1);
+    QVERIFY(bravo.isValid());
+    QCOMPARE(bravo.data(SidebarItemModel::kIdRole).toString(), QString("bravo"));
+
+    // A session gone folds the session rows away: one removal.
+    inserts.clear();
+    f.snapshot().mutable_sessions()->RemoveLast();
+    f.State();
+    QCOMPARE(Items(m), std::string("attention[wait] pinned[pin] project:p[alpha] project:q[beta between bravo] "
+                                   "project:e"));
+    QCOMPARE(removes.count(), 1);
+    QCOMPARE(inserts.count(), 0);
+    QCOMPARE(resets.count(), 0);
+  }
+
+  void KeysAndClicks() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    int activated = 0;
+    rig.controller.on_activate = [&] { ++activated; };
+    rig.list()->setFocus();
+    rig.controller.Select("alpha", true);
+    QCOMPARE(rig.list()->currentIndex(), m.IndexOf("alpha"));
+
+    // Down moves through the list into the session rows; the controller
+    // follows.
+    rig.Key(Qt::Key_Down);
+    QCOMPARE(rig.Selected(), std::string("alpha/a1"));
+    // Left goes back to the workspace, left again folds its sessions,
+    // right shows them.
+    rig.Key(Qt::Key_Left);
+    QCOMPARE(rig.Selected(), std::string("alpha"));
+    rig.Key(Qt::Key_Left);
+    QVERIFY(!m.IndexOf("alpha/a1").isValid());
+    rig.Key(Qt::Key_Right);
+    QVERIFY(m.IndexOf("alpha/a1").isValid());
+
+    // Type-select by prefix; Ctrl, Alt or Meta leave the letter alone.
+    rig.Key(Qt::Key_B);
+    QCOMPARE(rig.Selected(), std::string("beta"));
+    rig.clock += std::chrono::milliseconds(100);
+    rig.Key(Qt::Key_R);
+    QCOMPARE(rig.Selected(), std::string("bravo"));
+    rig.clock += std::chrono::seconds(5);
+    for (auto mod : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+      rig.Key(Qt::Key_W, mod);
+      QCOMPARE(rig.Selected(), std::string("bravo"));
+    }
+    rig.Key(Qt::Key_W);
+    QCOMPARE(rig.Selected(), std::string("wait"));
+
+    // Return and double-click open the row.
+    rig.Key(Qt::Key_Return);
+    QCOMPARE(activated, 1);
+    const QRect beta = rig.list()->visualRect(m.IndexOf("beta"));
+    QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {}, beta.center());
+    QTest::mouseDClick(rig.list()->viewport(), Qt::LeftButton, {}, beta.center());
+    QCOMPARE(rig.Selected(), std::string("beta"));
+    QCOMPARE(activated, 2);
+
+    // A header click folds and unfolds its group, kept by the controller.
+    QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {},
+                      rig.list()->visualRect(m.IndexOf("project:p")).center());
+    QVERIFY(rig.controller.collapsed().contains("project:p"));
+    QVERIFY(!rig.list()->isExpanded(m.IndexOf("project:p")));
+    QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {},
+                      rig.list()->visualRect(m.IndexOf("project:p")).center());
+    QVERIFY(!rig.controller.collapsed().contains("project:p"));
+    QVERIFY(rig.list()->isExpanded(m.IndexOf("project:p")));
+  }
+
+  void SelectionRepairs() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    // Shown and connected: the launch selection is made.
+    QVERIFY(rig.controller.selection().has_value());
+    rig.controller.Select("alpha/a2", true);
+    // The session vanishes: its workspace takes the selection, in the list
+    // too.
+    f.snapshot().mutable_sessions()->RemoveLast();
+    f.State();
+    QCOMPARE(rig.Selected(), std::string("alpha"));
+    QCOMPARE(rig.list()->currentIndex(), rig.view.model().IndexOf("alpha"));
+  }
+
+  void MenusAndFooter() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    QCOMPARE(Texts(rig.view.MenuAt(m.IndexOf("beta"))),
+             QString("Pin, Archive, Rename\u2026, Delete\u2026, -, Copy Path, Reveal in Sidebar"));
+    QVERIFY(!rig.view.MenuAt(m.IndexOf("project:q")).empty());
+    QVERIFY(rig.view.MenuAt(m.IndexOf("attention")).empty());
+
+    // The QMenu has the entries; an action runs after the menu is gone.
+    int ran = 0;
+    std::vector<MenuEntry> entries = {{"One", true, [&] { ++ran; }}, {"", true, nullptr}, {"Two", false, [] {}}};
+    QMenu* menu = SidebarView::BuildMenu(std::move(entries), &rig.view);
+    QCOMPARE(menu->actions().size(), 3);
+    QVERIFY(menu->actions()[1]->isSeparator());
+    QVERIFY(!menu->actions()[2]->isEnabled());
+    menu->actions()[0]->trigger();
+    QCOMPARE(ran, 0);
+    QTRY_COMPARE(ran, 1);
+
+    // Disconnected: daemon entries and New Workspace go grey, the Archived
+    // toggle still works.
+    f.Mirror().Apply(corvane::orvikclient::StreamUpdate::Disconnected());
+    QCOMPARE(Texts(rig.view.MenuAt(m.IndexOf("beta"))),
+             QString("[Pin], [Archive], [Rename\u2026], [Delete\u2026], -, Copy Path, Reveal in Sidebar"));
+    QVERIFY(!rig.view.new_workspace_button()->isEnabled());
+    QVERIFY(rig.view.archived_button()->isEnabled());
+    QVERIFY(rig.view.archived_button()->toolTip().startsWith("Show Archived Workspaces ("));
+    rig.view.archived_button()->click();
+    QVERIFY(rig.controller.show_archived());
+    QVERIFY(rig.view.archived_button()->toolTip().startsWith("Hide Archived Workspaces ("));
+    QVERIFY(rig.view.model().IndexOf("archived").isValid());
+  }
+
+  void ProjectDragPayloads() {
+    using corvane::sidebar::ProjectDragId;
+    using corvane::sidebar::ProjectDragPayload;
+    for (const std::string id : {"p", "a \"quoted\" \\ id", "\u00e9\x01"}) {
+      QCOMPARE(ProjectDragId(ProjectDragPayload(id).toStdString()), std::optional(id));
+    }
+    QCOMPARE(ProjectDragPayload("x"), QByteArray(R"({"id":"x"})"));
+    for (const char* bad : {"", "{}", R"({"id":""})", R"({"id":3})", R"(["x"])", R"({"id":"x")", "\xff"}) {
+      QCOMPARE(ProjectDragId(bad), std::nullopt);
+    }
+    QCOMPARE(ProjectDragId(R"({"other":1,"id":"x"})"), std::optional<std::string>("x"));
+  }
+
+  void ProjectDrops() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    QWidget* viewport = rig.list()->viewport();
+    auto header = [&](const std::string& key) { return rig.list()->visualRect(m.IndexOf(key)).center(); };
+    // Sends a drag of the payload to a point, then drops it there.
+    auto drop = [&](const QByteArray& payload, QPoint at, std::optional<std::string>* target) {
+      QMimeData mime;
+      mime.setData(corvane::sidebar::kProjectMimeType, payload);
+      QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &enter);
+      QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &move);
+      *target = rig.view.project_target();
+      QDropEvent ev(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &ev);
+      return ev.isAccepted();
+    };
+    std::optional<std::string> target;
+    QVERIFY(drop(corvane::sidebar::ProjectDragPayload("e"), header("project:p"), &target));
+    QCOMPARE(target, std::optional<std::string>("p"));
+    QCOMPARE(rig.view.project_target(), std::nullopt);
+    // Onto itself, a bad payload, or over a row: refused.
+    QVERIFY(!drop(corvane::sidebar::ProjectDragPayload("p"), header("project:p"), &target));
+    QVERIFY(!drop("{", header("project:q"), &target));
+    QVERIFY(!drop(corvane::sidebar::ProjectDragPayload("e"), header("beta"), &target));
+    QCOMPARE(target, std::nullopt);
+    // Just under the last project group: the end.
+    const QRect last = rig.list()->visualRect(m.IndexOf("project:e"));
+    QVERIFY(drop(corvane::sidebar::ProjectDragPayload("p"), QPoint(last.center().x(), last.bottom() + 10), &target));
+    QCOMPARE(target, std::optional<std::string>(""));
+    QVERIFY(!drop(corvane::sidebar::ProjectDragPayload("p"),
+                  QPoint(last.center().x(), last.bottom() + 1 + SidebarView::kEndZoneHeight + 4), &target));
+    // Only the headers of known projects start a drag.
+    QCOMPARE(rig.view.ProjectAt(header("project:q")), std::optional<std::string>("q"));
+    QCOMPARE(rig.view.ProjectAt(header("pinned")), std::nullopt);
+  }
+
+  void QtDialogs() {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    ActionSeams seams = QtActionSeams(&window);
+
+    // The alert answers with the index of the button pressed.
+    QFuture<int> answer =
+        seams.present(Alert{"Archive \u201cx\u201d?", "It has live sessions.", {"Kill Sessions and Archive", "Cancel"}, 0});
+    auto* box = WaitFor<QMessageBox>(&window);
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->text(), QString("Archive \u201cx\u201d?"));
+    QPushButton* cancel = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+      if (b->text() == "Cancel") cancel = qobject_cast<QPushButton*>(b);
+    }
+    QVERIFY(cancel != nullptr);
+    cancel->click();
+    QTRY_VERIFY(answer.isFinished());
+    QCOMPARE(answer.result(), 1);
+
+    // The folder chooser, cancelled, gives none.
+    auto folder = seams.choose_folder();
+    auto* chooser = WaitFor<QFileDialog>(&window);
+    QVERIFY(chooser != nullptr);
+    chooser->reject();
+    QTRY_VERIFY(folder.isFinished());
+    QCOMPARE(folder.result(), std::nullopt);
+
+    // An alert whose window goes answers -1.
+    auto* other = new QWidget;
+    other->show();
+    QFuture<int> lost = QtActionSeams(other).present(Alert{"t", "i", {}, std::nullopt});
+    QVERIFY(WaitFor<QMessageBox>(other) != nullptr);
+    delete other;
+    QTRY_VERIFY(lost.isFinished());
+    QCOMPARE(lost.result(), -1);
+
+    seams.copy("raw\x1bpath");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("raw\x1bpath"));
+  }
+};
+
+QTEST_MAIN(SidebarViewTest)
+#include "sidebar_view_test.moc"
