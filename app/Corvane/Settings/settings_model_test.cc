@@ -11,6 +11,7 @@
 #include "app/Corvane/Settings/setting_note.h"
 #include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/State/setting_record.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Sources/daemon_launcher.h"
 #include "app/OrvikClient/Sources/event_stream.h"
@@ -30,14 +31,7 @@ namespace {
 constexpr int kWaitMs = 120000;
 const std::string kAge = "attachment_max_age";
 
-v1::Setting Record(const std::string& key, const std::string& value,
-                   v1::SettingSource source = v1::SETTING_SOURCE_STORED) {
-  v1::Setting s;
-  s.set_key(key);
-  s.set_value(value);
-  s.set_source(source);
-  return s;
-}
+using corvane::state::testing::SettingRecord;
 
 // A mirror fed by hand, a model over it and the recording commands.
 struct Rig {
@@ -55,7 +49,7 @@ struct Rig {
   }
   void Set(const std::string& key, const std::string& value) { writes.push_back(model.Set(key, value)); }
   void Answer(size_t call, const std::string& key, const std::string& value) {
-    QVERIFY(commands.Answer(call, Record(key, value)));
+    QVERIFY(commands.Answer(call, SettingRecord(key, value)));
     QVERIFY(QTest::qWaitFor([&] { return writes[call].isFinished(); }, kWaitMs));
   }
   void Fail(size_t call, const std::string& message) {
@@ -101,7 +95,7 @@ void Run(Rig& rig, const std::vector<Step>& steps) {
     if (auto* s = std::get_if<Set>(&step)) rig.Set(s->key, s->value);
     if (auto* a = std::get_if<Answer>(&step)) rig.Answer(a->call, a->key, a->value);
     if (auto* f = std::get_if<Fail>(&step)) rig.Fail(f->call, f->message);
-    if (auto* m = std::get_if<Mirror>(&step)) rig.Mirror({Record(kAge, m->value)});
+    if (auto* m = std::get_if<Mirror>(&step)) rig.Mirror({SettingRecord(kAge, m->value)});
     if (std::holds_alternative<Disconnect>(step)) rig.Disconnect();
   }
 }
@@ -180,7 +174,7 @@ class SettingsModelTest : public QObject {
     QFETCH(QString, shown);
     QFETCH(QString, error);
     Rig rig;
-    rig.Mirror({Record(kAge, "24h0m0s")});
+    rig.Mirror({SettingRecord(kAge, "24h0m0s")});
     Run(rig, steps);
     QCOMPARE(QString::fromStdString(rig.model.Shown(kAge).value_or("<none>")), shown);
     QCOMPARE(QString::fromStdString(rig.model.Error(kAge).value_or("")), error);
@@ -218,7 +212,7 @@ class SettingsModelTest : public QObject {
   // back to the mirror's value, with no error.
   void AbandonedWrite() {
     Rig rig;
-    rig.Mirror({Record(kAge, "24h0m0s")});
+    rig.Mirror({SettingRecord(kAge, "24h0m0s")});
     SettingsModel model(&rig.state, [](const std::string&, const std::string&) {
       QPromise<errs::Result<v1::Setting>> never;
       never.start();
@@ -252,7 +246,7 @@ class SettingsModelTest : public QObject {
     QFETCH(bool, with_true);
     QFETCH(bool, with_false);
     Rig rig;
-    if (mirror != "<none>") rig.Mirror({Record("confirm_busy_close", mirror.toStdString())});
+    if (mirror != "<none>") rig.Mirror({SettingRecord("confirm_busy_close", mirror.toStdString())});
     if (!pending.isEmpty()) rig.Set("confirm_busy_close", pending.toStdString());
     QCOMPARE(rig.model.Bool("confirm_busy_close", true), with_true);
     QCOMPARE(rig.model.Bool("confirm_busy_close", false), with_false);
@@ -284,7 +278,7 @@ class SettingsModelTest : public QObject {
     QFETCH(int, kind);
     QFETCH(QString, text);
     Rig rig;
-    rig.Mirror({Record("shell_integration", "true", v1::SettingSource(source))});
+    rig.Mirror({SettingRecord("shell_integration", "true", v1::SettingSource(source))});
     SettingNote label(&rig.model, "shell_integration", note.isEmpty() ? std::nullopt : std::optional<QString>(note));
     if (!error.isEmpty()) {
       rig.Set("shell_integration", "false");

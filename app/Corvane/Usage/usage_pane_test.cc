@@ -12,6 +12,7 @@
 
 #include "app/Corvane/Settings/setting_note.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/State/setting_record.h"
 #include "app/Corvane/Usage/live_daemon_test.h"
 #include "core/internal/testsupport/http_server.h"
 
@@ -45,19 +46,12 @@ constexpr char kPriceFile[] = R"({
               "input_cost_per_token": 2e-06, "output_cost_per_token": 8e-06}
 })";
 
-v1::Setting Record(const std::string& key, const std::string& value,
-                   v1::SettingSource source = v1::SETTING_SOURCE_STORED) {
-  v1::Setting s;
-  s.set_key(key);
-  s.set_value(value);
-  s.set_source(source);
-  return s;
-}
+using corvane::state::testing::SettingRecord;
 
 // A mirror fed by hand, both models over the recording commands, and the
 // pane shown in an active window.
 struct Rig {
-  explicit Rig(std::vector<v1::Setting> settings = {Record(kPrice, "20")}) {
+  explicit Rig(std::vector<v1::Setting> settings = {SettingRecord(kPrice, "20")}) {
     v1::Snapshot snapshot;
     for (const v1::Setting& s : settings) *snapshot.add_settings() = s;
     state.Apply(StreamUpdate::Snapshot(snapshot));
@@ -166,7 +160,7 @@ class UsagePaneTest : public QObject {
         QVERIFY(rig.commands.Fail(last, DaemonError{DaemonError::Kind::kInvalid, "plans.claude.price: not a price"}.ToError()));
         QCoreApplication::processEvents();
       }
-      if (auto* m = std::get_if<Mirror>(&step)) rig.Mirror({Record(kPrice, m->value)});
+      if (auto* m = std::get_if<Mirror>(&step)) rig.Mirror({SettingRecord(kPrice, m->value)});
     }
     QStringList got;
     for (const std::string& w : rig.Writes()) got << QString::fromStdString(w);
@@ -183,8 +177,8 @@ class UsagePaneTest : public QObject {
   }
 
   void PinnedKeys() {
-    Rig rig({Record(kPrice, "20", v1::SETTING_SOURCE_CONFIG_FILE),
-             Record("pricing.auto_update", "false", v1::SETTING_SOURCE_CONFIG_FILE)});
+    Rig rig({SettingRecord(kPrice, "20", v1::SETTING_SOURCE_CONFIG_FILE),
+             SettingRecord("pricing.auto_update", "false", v1::SETTING_SOURCE_CONFIG_FILE)});
     QVERIFY(!rig.Edit()->isEnabled());
     QVERIFY(rig.Edit("plans.claude.name")->isEnabled());
     QVERIFY(!rig.pane.daily()->isEnabled());
