@@ -1,16 +1,17 @@
 #include "app/Corvane/Sidebar/project_drag.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include "core/internal/jsonx/value.h"
+#include "core/internal/strfmt/json.h"
 
 namespace corvane::sidebar {
 
+// Written byte for byte: through QString, a leading byte order mark of the
+// id would be dropped.
 QByteArray ProjectDragPayload(const std::string& id) {
-  QJsonObject object;
-  object.insert(QStringLiteral("id"), QString::fromStdString(id));
-  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  std::string out = "{\"id\":";
+  strfmt::AppendMinimalJSONString(out, id);
+  out += '}';
+  return QByteArray::fromStdString(out);
 }
 
 std::optional<std::string> ProjectDragId(std::string_view payload) {

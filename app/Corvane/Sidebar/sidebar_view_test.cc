@@ -296,7 +296,7 @@ class SidebarViewTest : public QObject {
   void ProjectDragPayloads() {
     using corvane::sidebar::ProjectDragId;
     using corvane::sidebar::ProjectDragPayload;
-    for (const std::string id : {"p", "a \"quoted\" \\ id", "\u00e9\x01"}) {
+    for (const std::string id : {"p", "a \"quoted\" \\ id", "\u00e9\x01", "\xef\xbb\xbfp"}) {
       QCOMPARE(ProjectDragId(ProjectDragPayload(id).toStdString()), std::optional(id));
     }
     QCOMPARE(ProjectDragPayload("x"), QByteArray(R"({"id":"x"})"));
