@@ -48,14 +48,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-read -r display <"$work/display" || true
-[ -n "$display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/run HOME=$work/home TERM=xterm-256color
-mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+. "$here/bench/xvfb.sh"
+start_xvfb
 
 # Each pane says on this pipe when its seq is done; held open here so that
 # writers never block on opening it.

@@ -50,16 +50,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: Xvfb writes its number once it accepts clients
-# (and the read ends empty if it fails).
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-read -r display <"$work/display" || true
-[ -n "$display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/run HOME=$work/home TERM=xterm-256color
-mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+. "$here/bench/xvfb.sh"
+start_xvfb
 
 "$vt_bench" --write-log "$work/log"
 bytes=$(stat -c %s "$work/log")

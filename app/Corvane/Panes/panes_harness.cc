@@ -32,8 +32,10 @@
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/layout_query.h"
 #include "app/Vitrel/Core/lines.h"
+#include "app/Vitrel/Sources/after_paint.h"
 
 using namespace corvane;
+using corvane::vitrel::AfterPaint;
 
 namespace {
 
@@ -72,19 +74,6 @@ std::string ScreenText(vitrel::TerminalSurfaceView* view) {
   }
   return text;
 }
-
-// Runs a function after each paint of the objects it watches.
-class AfterPaint : public QObject {
- public:
-  explicit AfterPaint(std::function<void()> then) : then_(std::move(then)) {}
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Paint) QTimer::singleShot(0, this, then_);
-    return QObject::eventFilter(watched, e);
-  }
-
- private:
-  std::function<void()> then_;
-};
 
 void Say(const std::string& line) {
   std::fprintf(stdout, "%s\n", line.c_str());

@@ -17,28 +17,17 @@
 #include <utility>
 
 #include "app/Vitrel/Core/lines.h"
+#include "app/Vitrel/Sources/after_paint.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_surface_view.h"
 
+using corvane::vitrel::AfterPaint;
 using corvane::vitrel::Lines;
 using corvane::vitrel::TerminalApp;
 using corvane::vitrel::TerminalLaunch;
 using corvane::vitrel::TerminalSurfaceView;
 
 namespace {
-
-// Runs a function after each paint of the object it watches.
-class AfterPaint : public QObject {
- public:
-  explicit AfterPaint(std::function<void()> then) : then_(std::move(then)) {}
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Paint) QTimer::singleShot(0, this, then_);
-    return QObject::eventFilter(watched, e);
-  }
-
- private:
-  std::function<void()> then_;
-};
 
 // The screen's text, rows joined by newlines; '?' for all but ASCII.
 std::string ScreenText(TerminalSurfaceView& view) {
