@@ -21,6 +21,7 @@
 #include "app/Corvane/Settings/forge_keychain.h"
 #include "app/Corvane/Settings/forge_token_sync.h"
 #include "app/Corvane/Settings/test_keyring.h"
+#include "bench/median.h"
 
 using corvane::settings::ForgeKeychain;
 using corvane::settings::ForgeTokenSync;
@@ -74,10 +75,7 @@ void Run(QFuture<T> future) {
   if (!future.isFinished()) loop.exec();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using corvane::bench::Median;
 
 }  // namespace
 

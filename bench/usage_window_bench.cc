@@ -35,6 +35,7 @@
 #include "core/internal/clock/time.h"
 #include "core/internal/paths/paths.h"
 #include "core/internal/store/store.h"
+#include "bench/median.h"
 
 namespace store = corvane::store;
 namespace ctx = corvane::ctx;
@@ -129,10 +130,7 @@ void Await(const F& future) {
   while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using corvane::bench::Median;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

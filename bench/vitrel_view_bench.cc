@@ -32,6 +32,7 @@
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_surface_view.h"
 #include "bench/screen_sum.h"
+#include "bench/median.h"
 
 namespace vitrel = corvane::vitrel;
 namespace vt = corvane::vt;
@@ -89,10 +90,7 @@ Round Widget(vitrel::TerminalApp& app, const std::string& path) {
   return {secs, ScreenSum(view.surface()->Terminal())};
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using corvane::bench::Median;
 
 }  // namespace
 

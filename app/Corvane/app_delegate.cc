@@ -80,7 +80,7 @@ void AppDelegate::StartUp() {
   connect(state_.get(), &state::DaemonState::ConnectedChanged, this, [this] {
     if (state_->connected() && tracker_) tracker_->Resend();
   });
-  has_poster_ = BuildPoster();
+  BuildPoster();
   FollowUnreadCount();
   FollowTerminalSettings();
   window_->setMenuBar(BuildMainMenu());
@@ -99,14 +99,8 @@ void AppDelegate::StartUp() {
 void AppDelegate::Follow(const StreamUpdate& update) {
   state_->Apply(update);
   if (update.kind == StreamUpdate::Kind::kEvent) {
-    if (!has_poster_) return;
-    const v1::Event& event = update.event;
-    if (event.has_notification()) {
-      PostBanner(event.notification());
-    } else if (event.has_notifications_read()) {
-      const auto& ids = event.notifications_read().ids();
-      WithdrawBanners(std::vector<std::string>(ids.begin(), ids.end()));
-    }
+    // Banners for notifications, withdrawn when they are read.
+    if (poster_) poster_->Follow(update);
     return;
   }
   if (update.kind == StreamUpdate::Kind::kSnapshot || update.kind == StreamUpdate::Kind::kReconnected) {
@@ -135,19 +129,15 @@ state::ViewedInput AppDelegate::ViewedInput() const {
   return state::ViewedWindowFacts(window_ ? window_->windowHandle() : nullptr, false);
 }
 
-bool AppDelegate::BuildPoster() {
+void AppDelegate::BuildPoster() {
   poster_ = notifications::NotificationPoster::Create(
       *state_, [this] { return state::ViewedRule::ViewedSession(ViewedInput()); }, options_.bus);
-  if (!poster_) return false;
+  if (!poster_) return;
   // Opening a session is the main window's; until then the window comes
   // to the front.
   poster_->SetOnOpen([this](const std::string&, const std::string&) { ShowWindow(); });
-  return true;
 }
 
-void AppDelegate::PostBanner(const v1::SessionNotification& notification) { poster_->Post(notification); }
-
-void AppDelegate::WithdrawBanners(const std::vector<std::string>& ids) { poster_->Withdraw(ids); }
 
 void AppDelegate::StartTokenHandOver() {
   std::vector<v1::ForgeHost> hosts;

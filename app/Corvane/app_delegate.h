@@ -98,11 +98,8 @@ class AppDelegate : public QObject {
   // What decides the viewed session: the window's facts; the page's
   // come with the main window.
   state::ViewedInput ViewedInput() const;
-  // The banner poster; false when there is none (no session bus), which
-  // skips banners.
-  bool BuildPoster();
-  void PostBanner(const corvane::v1::SessionNotification& notification);
-  void WithdrawBanners(const std::vector<std::string>& ids);
+  // The banner poster; none without a session bus, which skips banners.
+  void BuildPoster();
   // Hands the stored forge tokens of every forge host of the mirror, in
   // host name order, to the daemon; after each snapshot and reconnection.
   // Not awaited.
@@ -131,7 +128,6 @@ class AppDelegate : public QObject {
   std::unique_ptr<notifications::NotificationPoster> poster_;
   std::unique_ptr<state::ViewedTracker> tracker_;
   KeyRouteFilter key_route_;
-  bool has_poster_ = false;
   bool started_ = false;
   bool quitting_ = false;
 };

@@ -215,9 +215,11 @@ void PalettePanel::Reload(bool keeping_selection) {
 
 void PalettePanel::RefreshLater() {
   if (!mode_) return;
-  const Mode mode = *mode_;
-  const QString query = field_->text();
-  QTimer::singleShot(0, this, [this, mode, query] {
+  bool queued = refresh_.has_value();
+  refresh_ = std::pair(*mode_, field_->text());
+  if (queued) return;
+  QTimer::singleShot(0, this, [this] {
+    auto [mode, query] = *std::exchange(refresh_, std::nullopt);
     if (isVisible() && mode_ == mode && field_->text() == query) Reload(true);
   });
 }

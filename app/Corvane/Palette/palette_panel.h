@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/Corvane/Palette/palette_model.h"
@@ -101,6 +102,9 @@ class PalettePanel : public QWidget {
   bool closing_ = false;
   bool has_focus_ = false;
   std::optional<Mode> mode_;
+  // The mode and query of the latest RefreshLater while its reload waits:
+  // the changes of one turn reload once.
+  std::optional<std::pair<Mode, QString>> refresh_;
   std::vector<Item> rows_;
   std::optional<size_t> selection_;
 };

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "app/Vitrel/Core/visible_text.h"
+#include "core/internal/strfmt/ascii.h"
 
 namespace corvane::settings {
 
@@ -32,14 +33,6 @@ std::string TrimBlanks(const std::string& text) {
   while (b < e && blank(t[b])) ++b;
   while (e > b && blank(t[e - 1])) --e;
   return t.mid(b, e - b).toStdString();
-}
-
-std::string TrimSpace(const std::string& text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  size_t b = 0, e = text.size();
-  while (b < e && space(text[b])) ++b;
-  while (e > b && space(text[e - 1])) --e;
-  return text.substr(b, e - b);
 }
 
 AccountsModel::Clock::time_point TimeOf(const google::protobuf::Timestamp& t) {
@@ -173,7 +166,7 @@ QFuture<bool> AccountsModel::AddAccount(const std::string& host_text, const std:
     fail(std::string("Enter a host name such as ") + kExampleHost + ".");
     return future;
   }
-  std::string token = TrimSpace(token_text);
+  std::string token(strfmt::TrimSpace(token_text));
   if (token.empty()) {
     fail("Enter a token.");
     return future;
@@ -415,9 +408,7 @@ std::optional<std::string> AccountsModel::GenerateURL(const std::string& host) {
 }
 
 std::optional<std::string> AccountsModel::ValidHost(const std::string& text) {
-  std::string host = TrimBlanks(text);
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::string host = strfmt::Lower(TrimBlanks(text));
   static const std::regex kPattern("[a-z0-9]([a-z0-9.-]*[a-z0-9])?(:[0-9]+)?");
   if (!std::regex_match(host, kPattern)) return std::nullopt;
   return host;

@@ -35,8 +35,6 @@ constexpr int kBlinkMs = 600;
 const QColor kMatch(0xd7, 0xaf, 0x5f);
 const QColor kSelectedMatch(0xff, 0x87, 0x00);
 
-QColor FromRgb(const vt::Rgb& c) { return QColor(c.r, c.g, c.b); }
-
 QColor Mix(const QColor& a, const QColor& b) {
   return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
 }
@@ -108,6 +106,8 @@ TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch&
 
 void TerminalSurfaceView::ApplyConfig() {
   if (!app_->config()) return;
+  // The confirm setting reaches the running program's clipboard requests.
+  if (surface_) surface_->SetClipboardAccess(app_->config()->clipboard_read, app_->config()->clipboard_write);
   // A new font would change the cell and so the grid under the program:
   // new panes get it.
   std::string family = config_.font_family;
@@ -321,11 +321,6 @@ void TerminalSurfaceView::StartClipboard(SurfaceCallbacks& cb) {
   cb.on_clipboard_confirm = [this](ClipboardConfirmRequest r) { clipboard_->Confirm(std::move(r)); };
   cb.on_clipboard_write = [this](ClipboardWriteRequest r) { clipboard_->Write(std::move(r)); };
   // The confirm setting changes with the application's configuration.
-  connect(app_, &TerminalApp::configChanged, this, [this] {
-    if (surface_ && app_->config()) {
-      surface_->SetClipboardAccess(app_->config()->clipboard_read, app_->config()->clipboard_write);
-    }
-  });
 }
 
 void TerminalSurfaceView::SetClipboardPrompter(ClipboardPrompter* prompter) {
@@ -432,12 +427,12 @@ QColor TerminalSurfaceView::Resolve(const vt::Color& c, bool foreground) const {
   const vt::ColorOverrides& over = surface_->Terminal().Colors();
   switch (c.kind) {
     case vt::Color::kIndexed:
-      return FromRgb(over.palette[c.r].value_or(config_.colors.palette[c.r]));
+      return ToQColor(over.palette[c.r].value_or(config_.colors.palette[c.r]));
     case vt::Color::kRGB:
       return QColor(c.r, c.g, c.b);
     default:
-      if (foreground) return FromRgb(over.foreground.value_or(config_.colors.foreground));
-      return FromRgb(over.background.value_or(config_.colors.background));
+      if (foreground) return ToQColor(over.foreground.value_or(config_.colors.foreground));
+      return ToQColor(over.background.value_or(config_.colors.background));
   }
 }
 
@@ -519,8 +514,8 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
       look.fg = Qt::black;
     } else if (In(selection, c)) {
       if (colors.selection_background || colors.selection_foreground) {
-        look.bg = colors.selection_background ? FromRgb(*colors.selection_background) : look.bg;
-        look.fg = colors.selection_foreground ? FromRgb(*colors.selection_foreground) : look.fg;
+        look.bg = colors.selection_background ? ToQColor(*colors.selection_background) : look.bg;
+        look.fg = colors.selection_foreground ? ToQColor(*colors.selection_foreground) : look.fg;
       } else {
         std::swap(look.fg, look.bg);
       }
@@ -619,7 +614,7 @@ void TerminalSurfaceView::DrawCursor(QPainter& p, const CursorState& cursor) {
   if (focused_ && cursor.blink && !blink_on_) return;
   const TerminalColors& colors = config_.colors;
   const vt::ColorOverrides& over = surface_->Terminal().Colors();
-  QColor color = FromRgb(over.cursor.value_or(colors.cursor.value_or(colors.foreground)));
+  QColor color = ToQColor(over.cursor.value_or(colors.cursor.value_or(colors.foreground)));
   vt::RowView row = display_->Row(cursor.row);
   vt::Cell cell = cursor.col < static_cast<int>(row.cells.size()) ? row.cells[static_cast<size_t>(cursor.col)] : vt::Cell{};
   QRect box = CellRect(cursor.row, cursor.col, (cell.pen.attrs & vt::kWide) ? 2 : 1);
@@ -636,7 +631,7 @@ void TerminalSurfaceView::DrawCursor(QPainter& p, const CursorState& cursor) {
       if (cell.ch != vt::kBlank && cell.ch != vt::kWideTail) {
         char32_t ch = cell.ch;
         p.setFont(cell.pen.attrs & vt::kBold ? bold_ : font_);
-        p.setPen(colors.cursor_text ? FromRgb(*colors.cursor_text) : Resolve(vt::Color{}, false));
+        p.setPen(colors.cursor_text ? ToQColor(*colors.cursor_text) : Resolve(vt::Color{}, false));
         p.drawText(QPointF(box.left(), box.top() + ascent_), QString::fromUcs4(&ch, 1));
       }
       break;
@@ -653,7 +648,7 @@ void TerminalSurfaceView::DrawCursor(QPainter& p, const CursorState& cursor) {
 void TerminalSurfaceView::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   if (backing_.isNull()) {
-    p.fillRect(event->rect(), FromRgb(config_.colors.background));
+    p.fillRect(event->rect(), ToQColor(config_.colors.background));
     return;
   }
   for (const QRect& r : event->region()) p.drawImage(r, backing_, QRectF(QPointF(r.topLeft()) * backing_.devicePixelRatio(), QSizeF(r.size()) * backing_.devicePixelRatio()));

@@ -26,8 +26,6 @@ errs::Result<Json> Decode(std::string_view text) {
   return doc;
 }
 
-// An object's members by name, the last of repeated names counting: the
-// order the list is read and written in.
 bool Kept(const Json& entry, std::string* provider) {
   if (!entry.IsObject()) return false;
   const Json* p = entry.Find("litellm_provider");

@@ -48,8 +48,9 @@ errs::Result<std::shared_ptr<grpc::Channel>> Dial(const ctx::Context& ctx, std::
                                                   std::string_view client_name, std::string_view client_version,
                                                   v1::HelloResponse* hello) {
   if (errs::Error err = ctx.Err()) return errs::Wrap(err, "hello");
-  if (errs::Error err = unixsock::CheckPath(AbsoluteSocketPath(socket_path))) return err;
-  const std::string target = SocketTarget(socket_path);
+  const std::string path = AbsoluteSocketPath(socket_path);
+  if (errs::Error err = unixsock::CheckPath(path)) return err;
+  const std::string target = SocketTarget(path);
 
   grpc::ChannelArguments args;
   // A connection of its own: with gRPC's shared pool, closing this channel

@@ -93,8 +93,8 @@ errs::Error SignalPipe::Open() {
     if (in.pipes == 0 && sigaction(signo, &sa, &in.previous) != 0) {
       errs::Error err = sys::Errno("sigaction " + std::to_string(signo), errno);
       g_installed.erase(signo);
-      for (size_t j = 0; j < i; j++) Release(signals_[j]);
-      held_ = 0;
+      // The ones installed so far are put back with the rest.
+      held_ = i;
       CloseLocked();
       return err;
     }

@@ -596,10 +596,7 @@ int Terminal::Impl::OnMoveCursor(VTermPos pos, VTermPos, int, void* user) {
   // Where libvterm leaves the cursor after a character filled the last
   // column: on that character.
   if (pos.row != t->glyph_row || pos.col != t->glyph_col) t->phantom = false;
-  int after = t->phantom ? t->glyph_col : t->glyph_col + t->glyph_width;
-  if (t->glyph_width == 0 || pos.row != t->glyph_row || pos.col != std::min(after, t->Active().cols() - 1)) {
-    t->wrap_row = -1;
-  }
+  t->CursorMoved(pos.row, pos.col);
   return 1;
 }
 
