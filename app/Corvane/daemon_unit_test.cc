@@ -32,12 +32,14 @@ void Write(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
-// Runs Register or Unregister to its end.
+// Runs Register or Unregister to its end. What the unit still does after
+// the end (the status it only logs) lasts as long as receiver does: give
+// one that outlives the call to see it.
 template <typename Member>
-void Finish(const DaemonUnit& unit, Member member) {
-  QObject receiver;
+void Finish(const DaemonUnit& unit, Member member, QObject* receiver = nullptr) {
+  QObject local;
   bool done = false;
-  (unit.*member)(&receiver, [&] { done = true; });
+  (unit.*member)(receiver != nullptr ? receiver : &local, [&] { done = true; });
   QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
 }
 
@@ -80,7 +82,8 @@ class DaemonUnitTest : public QObject {
                                                                          : "io.mirelot.corvane.orvikd";
     QCOMPARE(DaemonUnit::Path(), home_.path() + "/config/systemd/user/" + QString::fromStdString(label) + ".service");
 
-    Finish(unit, &DaemonUnit::Register);
+    QObject after;
+    Finish(unit, &DaemonUnit::Register, &after);
     QString content = QString::fromUtf8(Read(DaemonUnit::Path()));
     QCOMPARE(content, unit.Content());
     QString exec = "ExecStart=\"" + home_.path() + "/bin dir/100%%/orvik\" daemon\n";
@@ -135,7 +138,8 @@ class DaemonUnitTest : public QObject {
     DaemonUnit unit(orvik_.toStdString());
     Write(DaemonUnit::Path(), "[Service]\nExecStart=/opt/old/orvik daemon\n");
     LogCapture log;
-    Finish(unit, &DaemonUnit::Register);
+    QObject after;
+    Finish(unit, &DaemonUnit::Register, &after);
     QCOMPARE(QString::fromUtf8(Read(DaemonUnit::Path())), unit.Content());
     QCOMPARE(systemctl.Count("daemon-reload"), 1);
     QVERIFY(Logged(log, "differed from this build's, rewritten"));
