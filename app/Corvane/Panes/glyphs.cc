@@ -19,6 +19,9 @@ QString ResourcePath(std::string_view name) {
 const std::vector<std::string>& Glyphs::Names() {
   static const std::vector<std::string> names = {
       "terminal", "sparkle", "circle.hexagongrid", "cpu", "plus", "chevron.up", "chevron.down", "xmark", "circle.fill", "circle",
+      // The inspector's.
+      "arrowtriangle.right.fill", "arrow.triangle.branch", "arrow.triangle.2.circlepath", "ellipsis.circle",
+      "exclamationmark.triangle",
   };
   return names;
 }

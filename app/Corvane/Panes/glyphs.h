@@ -7,7 +7,9 @@
 //
 // Names: "terminal", "sparkle", "circle.hexagongrid", "cpu" (the agents of
 // tabs), "plus", "chevron.up", "chevron.down", "xmark", and the status dot's "circle.fill"
-// (filled) and "circle" (ring). Main thread only (QPixmap).
+// (filled) and "circle" (ring); the inspector's "arrowtriangle.right.fill",
+// "arrow.triangle.branch", "arrow.triangle.2.circlepath", "ellipsis.circle"
+// and "exclamationmark.triangle". Main thread only (QPixmap).
 #ifndef CORVANE_PANES_GLYPHS_H_
 #define CORVANE_PANES_GLYPHS_H_
 
