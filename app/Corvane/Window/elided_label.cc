@@ -1,54 +1,49 @@
 #include "app/Corvane/Window/elided_label.h"
 
 #include <QEvent>
-#include <QPainter>
 
 namespace corvane::window {
 
-ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+  setTextFormat(Qt::PlainText);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void ElidedLabel::SetText(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
-  setAccessibleName(text_);
+void ElidedLabel::SetFullText(const QString& text) {
+  if (text == full_ && !QLabel::text().isEmpty()) return;
+  full_ = text;
   updateGeometry();
-  UpdateTooltip();
-  update();
+  Elide();
 }
 
-QString ElidedLabel::ShownText() const { return fontMetrics().elidedText(text_, mode_, width()); }
-
 QSize ElidedLabel::sizeHint() const {
-  const QFontMetrics m = fontMetrics();
-  return {m.horizontalAdvance(text_), m.height()};
+  const QMargins m = contentsMargins();
+  return QSize(fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 1,
+               fontMetrics().height() + m.top() + m.bottom());
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  const QFontMetrics m = fontMetrics();
-  return {m.horizontalAdvance(QStringLiteral("\u2026")) * 3, m.height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setPen(palette().color(foregroundRole()));
-  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ShownText());
+  const QMargins m = contentsMargins();
+  return QSize(std::min(sizeHint().width(), fontMetrics().horizontalAdvance(QStringLiteral("x…x"))),
+               fontMetrics().height() + m.top() + m.bottom());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  UpdateTooltip();
+  QLabel::resizeEvent(event);
+  Elide();
 }
 
 void ElidedLabel::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
+  QLabel::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     updateGeometry();
-    UpdateTooltip();
+    Elide();
   }
 }
 
-void ElidedLabel::UpdateTooltip() { setToolTip(ShownText() == text_ ? QString() : text_); }
+void ElidedLabel::Elide() {
+  const QString shown = fontMetrics().elidedText(full_, mode_, contentsRect().width());
+  if (shown != QLabel::text()) setText(shown);
+}
 
 }  // namespace corvane::window

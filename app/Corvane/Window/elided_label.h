@@ -1,44 +1,39 @@
-// ElidedLabel: one line of plain text that shortens itself with "…" to the
-// width it is given, at the end or in the middle (branch and ref names keep
-// both ends). The whole text is its tooltip while shortened, and its
-// accessible name (set again by each SetText).
+// ElidedLabel: a one-line plain-text label that asks for room for its
+// whole text and, given less, shows it shortened with "…" where its mode
+// says, keeping the whole text for its tooltip-free readers.
 //
-//   auto* branch = new ElidedLabel(Qt::ElideMiddle);
-//   branch->SetText(QString::fromStdString(VisibleText::Escape(name)));
+//   auto* name = new ElidedLabel(Qt::ElideMiddle);
+//   name->SetFullText(QString::fromStdString(title));
 //
-// Never interprets the text as markup. Main thread only.
+// Main thread.
 #ifndef CORVANE_WINDOW_ELIDED_LABEL_H_
 #define CORVANE_WINDOW_ELIDED_LABEL_H_
 
-#include <QString>
-#include <QWidget>
+#include <QLabel>
 
 namespace corvane::window {
 
-class ElidedLabel : public QWidget {
+class ElidedLabel : public QLabel {
   Q_OBJECT
 
  public:
   explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
 
-  void SetText(const QString& text);
-  const QString& text() const { return text_; }
-  // The text as drawn at the current width.
-  QString ShownText() const;
+  void SetFullText(const QString& text);
+  const QString& full_text() const { return full_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
-  void UpdateTooltip();
+  void Elide();
 
   Qt::TextElideMode mode_;
-  QString text_;
+  QString full_;
 };
 
 }  // namespace corvane::window

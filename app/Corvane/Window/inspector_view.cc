@@ -18,7 +18,9 @@
 #include <QVBoxLayout>
 
 #include "app/Corvane/Panes/glyphs.h"
+#include "app/Corvane/Sidebar/git_marks.h"
 #include "app/Corvane/Window/chrome_appearance.h"
+#include "app/Corvane/Window/diff_summary.h"
 #include "app/Corvane/Window/elided_label.h"
 #include "app/Corvane/Window/inspector_texts.h"
 #include "app/Vitrel/Core/visible_text.h"
@@ -82,7 +84,7 @@ ElidedLabel* Elided(const QString& text, Qt::TextElideMode mode, double size, Ti
   auto* label = new ElidedLabel(mode);
   label->setFont(Sized(size, false, mono));
   Paint(label, tint);
-  label->SetText(text);
+  label->SetFullText(text);
   return label;
 }
 
@@ -300,6 +302,7 @@ void InspectorView::Build(const v1::Workspace& workspace, const ProjectList& lis
     Add(section);
   }
   if (workspace.has_git()) Add(BranchSection(workspace));
+  if (QWidget* changes = ChangesSection(workspace)) Add(changes);
   if (!list_shown && pull_request_list_) {
     delete pull_request_list_;
     list_request_.reset();
@@ -503,6 +506,34 @@ QWidget* InspectorView::BranchSection(const v1::Workspace& workspace) {
   if (git.base_moved()) {
     s.layout->addWidget(Wrapping(QStringLiteral("The base has new commits on the forge"), 11, Tint::kSecondary));
   }
+  return s.widget;
+}
+
+QWidget* InspectorView::ChangesSection(const v1::Workspace& workspace) {
+  std::optional<DiffSummary> summary = DiffSummaryOf(workspace);
+  if (!summary) return nullptr;
+  Section s = NewSection(QStringLiteral("Changes"));
+  auto* line = new QWidget;
+  QHBoxLayout* row = Row(4);
+  line->setLayout(row);
+  auto counts = [](const std::string& text, Tint tint) {
+    QLabel* label = Text(Q(text), 11, tint);
+    label->setFont(Sized(11, false, true));
+    return label;
+  };
+  row->addWidget(counts(summary->added, Tint::kGreen));
+  row->addWidget(counts(summary->removed, Tint::kRed));
+  QLabel* files = counts(summary->files, Tint::kSecondary);
+  QPalette tertiary = files->palette();
+  QColor faint = SecondaryTextColor(palette(), false);
+  faint.setAlphaF(0.7f);
+  tertiary.setColor(QPalette::WindowText, faint);
+  files->setPalette(tertiary);
+  row->addWidget(files);
+  row->addStretch(1);
+  line->setToolTip(Q(sidebar::GitMarks::DiffTooltip(workspace.diff())));  // escaped there
+  line->setAccessibleName(Q(summary->Spoken()));
+  s.layout->addWidget(line);
   return s.widget;
 }
 

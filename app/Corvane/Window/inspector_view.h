@@ -100,6 +100,8 @@ class InspectorView : public QWidget {
   QWidget* ChecksSection(const corvane::v1::CISummary& ci, const std::string& host);
   QWidget* NoPullRequest(const ProjectList& list, const corvane::v1::Workspace& workspace, const std::string& host);
   QWidget* BranchSection(const corvane::v1::Workspace& workspace);
+  // None without changed lines.
+  QWidget* ChangesSection(const corvane::v1::Workspace& workspace);
   QWidget* CountsRow(const std::string& ref, uint32_t ahead, uint32_t behind);
 
   InspectorModel& model_;

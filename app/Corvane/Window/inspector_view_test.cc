@@ -90,11 +90,11 @@ struct Rig {
     for (QWidget* w : view->findChildren<QWidget*>()) {
       if (!w->isVisibleTo(view.get())) continue;
       QString text;
-      if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (auto* e = qobject_cast<ElidedLabel*>(w)) {
+        text = e->full_text();
+      } else if (auto* l = qobject_cast<QLabel*>(w)) {
         if (l->text().isEmpty()) continue;
         text = l->text();
-      } else if (auto* e = qobject_cast<ElidedLabel*>(w)) {
-        text = e->text();
       } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         if (b->text().isEmpty()) continue;
         text = (b->isEnabled() ? "[" : "[-") + b->text() + "]";
@@ -198,6 +198,10 @@ class InspectorViewTest : public QObject {
     w.mutable_git()->set_upstream("origin/feat-c");
     w.mutable_git()->set_ahead_upstream(3);
     w.mutable_git()->set_behind_upstream(2);
+    w.mutable_diff()->set_files(2);
+    w.mutable_diff()->set_added(12);
+    w.mutable_diff()->set_removed(3);
+    w.mutable_diff()->set_base("HEAD");
     r.Apply();
     r.Select("w1");
 
@@ -219,6 +223,8 @@ class InspectorViewTest : public QObject {
         "[build]", "[lint]", "[-deploy]",
         "Branch",
         "origin/feat-c", "\u21913 \u21932",
+        "Changes",
+        "+12", "\u22123", "\u00b7 2 files",
         "[Refresh]",
     };
     QCOMPARE(t, expected);
@@ -309,6 +315,8 @@ class InspectorViewTest : public QObject {
     QCOMPARE(made.size(), size_t(1));
     QVERIFY(r.Texts().contains("the list of app"));
 
+    QVERIFY(r.Texts().contains("+3"));
+    r.Ws("w1").clear_diff();
     r.f.snapshot().mutable_projects(0)->set_pr_polling(false);
     r.Apply();
     QCOMPARE(r.Texts(), (QStringList{"Pull Request", "Pull requests are off for this project.", "[Refresh]"}));
