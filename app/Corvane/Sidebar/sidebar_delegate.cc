@@ -292,6 +292,17 @@ QColor SidebarDelegate::ColorOf(MarkColor color, const QPalette& palette) {
   return palette.color(QPalette::Text);
 }
 
+QString SidebarDelegate::MarksText(const GitMarks& git) {
+  if (auto op = git.OperationText()) return QString::fromStdString(*op);
+  QStringList parts;
+  if (git.unpublished()) parts << QStringLiteral("\u2601");
+  if (git.ahead_upstream() > 0) parts << QStringLiteral("\u2191%1").arg(git.ahead_upstream());
+  if (git.behind_upstream() > 0) parts << QStringLiteral("\u2193%1").arg(git.behind_upstream());
+  if (git.ahead_base() > 0) parts << QStringLiteral("+%1").arg(git.ahead_base());
+  if (git.behind_base() > 0) parts << QStringLiteral("\u2212%1").arg(git.behind_base());
+  return parts.join(QLatin1Char(' '));
+}
+
 int SidebarDelegate::MarksWidth(const std::vector<SidebarRow::Mark>& marks, const QFontMetrics& metrics) {
   int w = 0;
   for (const SidebarRow::Mark& m : marks) w += m.gap + metrics.horizontalAdvance(QString::fromStdString(m.text));

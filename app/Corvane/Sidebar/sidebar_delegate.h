@@ -45,6 +45,10 @@ class SidebarDelegate : public QStyledItemDelegate {
   // The colour of a role on a palette.
   static QColor ColorOf(corvane::state::DotColor color, const QPalette& palette);
   static QColor ColorOf(MarkColor color, const QPalette& palette);
+  // The marks as a detail line ends them: the operation alone, else
+  // arrows for the upstream and base counts and a cloud for a branch never
+  // pushed. The window's diff item shows the same.
+  static QString MarksText(const GitMarks& git);
 
   // The detail line's marks that fit a line of that width beside a text of
   // text_width: with the number and the git marks, with the number alone,
