@@ -33,6 +33,8 @@
 #include "app/Corvane/State/viewed_tracker.h"
 #include "app/Corvane/Usage/usage_window_controller.h"
 #include "app/Corvane/Window/chrome_appearance.h"
+#include "app/Corvane/Window/inspector_model.h"
+#include "app/Corvane/Window/inspector_view.h"
 #include "app/Corvane/Window/title_band.h"
 #include "app/OrvikClient/Sources/pause_clock.h"
 #include "app/Vitrel/Sources/terminal_app.h"
@@ -71,6 +73,7 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   seams.beep = [this] { Beep(); };
   actions_ = std::make_unique<sidebar::SidebarActions>(*sidebar_, *state_, *commands_, std::move(seams));
   BuildColumns();
+  BuildInspector();
 
   resize(kWidth, kHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -793,6 +796,20 @@ void MainWindowController::InstallToolbar(QToolBar* toolbar) {
   toolbar->setMovable(false);
   toolbar->installEventFilter(new TitleBand(toolbar));
   addToolBar(Qt::TopToolBarArea, toolbar);
+}
+
+void MainWindowController::BuildInspector() {
+  inspector_model_ = std::make_unique<InspectorModel>(*sidebar_, *state_);
+  auto* view = new InspectorView(*inspector_model_, *commands_);
+  QPointer<MainWindowController> self(this);
+  view->open_accounts = [self] {
+    if (self) self->ShowSettings("accounts");
+  };
+  view->fix_layer = [self](const std::string& branch, const std::string& project) {
+    if (self && self->fix_layer) self->fix_layer(branch, project);
+  };
+  SetInspector(view);
+  inspector_view_ = view;
 }
 
 void MainWindowController::SetInspector(QWidget* inspector) {
