@@ -206,6 +206,13 @@ class MainWindowControllerTest : public QObject {
     }
     r.settings->setValue("InspectorOpen", "not a flag");
     QVERIFY(r.Build().inspector_collapsed());
+
+    // A collapsed sidebar stays collapsed.
+    QVERIFY(r.ShowActive());
+    r.window->ToggleSidebar();
+    QVERIFY(r.window->sidebar_collapsed());
+    QCOMPARE(r.settings->value("MainSplit").toList().value(0).toInt(), 0);
+    QVERIFY(r.Build().sidebar_collapsed());
   }
 
   // The enabling of every command item under the window states the rules
@@ -398,6 +405,19 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(w.isVisible());
     QCOMPARE(w.page().current(), std::optional<std::string>("beta"));
     QCOMPARE(w.SelectedWorkspace(), std::optional<std::string>("beta"));
+
+    // The session opened is the one viewed, also while the palette floats
+    // over it, and no longer once the keyboard is in the sidebar.
+    using corvane::state::ViewedRule;
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.page().FocusCurrent();  // the page's own concern once the window is active
+    QTRY_COMPARE(ViewedRule::ViewedSession(w.ViewedInput()), std::optional<std::string>("s-beta"));
+    w.TogglePalette(corvane::palette::Mode::kWorkspaces);
+    QTRY_VERIFY(w.palette().field()->hasFocus());
+    QCOMPARE(ViewedRule::ViewedSession(w.ViewedInput()), std::optional<std::string>("s-beta"));
+    w.palette().Close(false);
+    w.sidebar_view().list()->setFocus();
+    QTRY_COMPARE(ViewedRule::ViewedSession(w.ViewedInput()), std::nullopt);
   }
 
   // The welcome check runs once, at the first connection: no project and
