@@ -19,10 +19,10 @@ using orvikclient::StreamUpdate;
 AppDelegate::AppDelegate(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), unit_(options_.orvik_path), badge_(options_.bus) {}
 
-// The window goes before the objects it shows, the tracker that watches
-// it before it.
+// The window (with the tracker that watches it) goes before the objects
+// it shows.
 AppDelegate::~AppDelegate() {
-  tracker_.reset();
+  poster_.reset();
   window_.reset();
 }
 
@@ -72,24 +72,22 @@ void AppDelegate::StartUp() {
   updater_ = std::make_unique<updates::Updater>(orvikclient::CurrentChannel());
   updater_->Start();
 
-  window_ = std::make_unique<PlaceholderWindow>(state_.get());
-  tracker_ = std::make_unique<state::ViewedTracker>(
-      [this] { return ViewedInput(); },
-      [this](std::optional<std::string> session) { return commands_->SetViewed(std::move(session)); });
-  // Each new connection of the daemon learns the answer again.
-  connect(state_.get(), &state::DaemonState::ConnectedChanged, this, [this] {
-    if (state_->connected() && tracker_) tracker_->Resend();
-  });
+  settings_ = std::make_unique<QSettings>(SettingsPath(), QSettings::IniFormat);
+  window_ = MakeProgramWindow({.state = state_.get(),
+                               .commands = &*commands_,
+                               .terminal = terminal_.get(),
+                               .orvik_path = options_.orvik_path,
+                               .settings = settings_.get(),
+                               .updater = updater_.get(),
+                               .quit = [this] { RequestQuit(); }});
   BuildPoster();
   FollowUnreadCount();
   FollowTerminalSettings();
-  window_->setMenuBar(BuildMainMenu());
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
     QCoreApplication::instance()->installEventFilter(&key_route_);
   }
   connect(instance_.get(), &SingleInstance::ShowRequested, this, &AppDelegate::ShowWindow);
   window_->ShowInFront();
-  tracker_->Start(window_->windowHandle());
 
   // The unit before the first connection, so that orvik finds it; the
   // window does not wait for either.
@@ -125,17 +123,13 @@ void AppDelegate::FollowTerminalSettings() {
   reload();
 }
 
-state::ViewedInput AppDelegate::ViewedInput() const {
-  return state::ViewedWindowFacts(window_ ? window_->windowHandle() : nullptr, false);
-}
-
 void AppDelegate::BuildPoster() {
   poster_ = notifications::NotificationPoster::Create(
-      *state_, [this] { return state::ViewedRule::ViewedSession(ViewedInput()); }, options_.bus);
+      *state_, [this] { return state::ViewedRule::ViewedSession(window_->ViewedInput()); }, options_.bus);
   if (!poster_) return;
-  // Opening a session is the main window's; until then the window comes
-  // to the front.
-  poster_->SetOnOpen([this](const std::string&, const std::string&) { ShowWindow(); });
+  poster_->SetOnOpen([this](const std::string& session, const std::string& workspace) {
+    window_->Open(session, workspace.empty() ? std::nullopt : std::optional<std::string>(workspace), true);
+  });
 }
 
 
@@ -146,20 +140,9 @@ void AppDelegate::StartTokenHandOver() {
   (void)token_sync_->Start(std::move(hosts));
 }
 
-QMenuBar* AppDelegate::BuildMainMenu() {
-  MenuTarget target;
-  target.perform = [this](shortcuts::ShortcutId id, int) {
-    if (id == shortcuts::ShortcutId::kShowMainWindow) ShowWindow();
-  };
-  target.validate = [](shortcuts::ShortcutId id, QAction*) { return id == shortcuts::ShortcutId::kShowMainWindow; };
-  MenuUpdater updater;
-  updater.can_check = [this] { return updater_ && updater_->CanCheckForUpdates(); };
-  return MainMenu(target, updater, [this] { RequestQuit(); });
-}
-
 // Its errors are not the user's concern at quit (the tracker logs them).
 void AppDelegate::ClearViewedForQuit(std::function<void()> finished) {
-  tracker_->ClearForQuit([finished = std::move(finished)] {
+  window_->tracker().ClearForQuit([finished = std::move(finished)] {
     qCDebug(state::AppLog) << "viewed session reset: done";
     finished();
   });

@@ -25,6 +25,7 @@
 #include <QDBusConnection>
 #include <QMenuBar>
 #include <QObject>
+#include <QSettings>
 #include <QStringList>
 #include <chrono>
 #include <memory>
@@ -42,7 +43,7 @@
 #include "app/Corvane/daemon_unit.h"
 #include "app/Corvane/key_route.h"
 #include "app/Corvane/launcher_badge.h"
-#include "app/Corvane/placeholder_window.h"
+#include "app/Corvane/program_window.h"
 #include "app/Corvane/single_instance.h"
 #include "app/OrvikClient/Sources/daemon_launcher.h"
 #include "app/OrvikClient/Sources/event_stream.h"
@@ -79,7 +80,7 @@ class AppDelegate : public QObject {
   // What start-up made; null before and when it stopped early.
   state::DaemonState* state() const { return state_.get(); }
   vitrel::TerminalApp* terminal_app() const { return terminal_.get(); }
-  PlaceholderWindow* window() const { return window_.get(); }
+  window::MainWindowController* window() const { return window_.get(); }
   updates::Updater* updater() const { return updater_.get(); }
   // The one token hand-over, for the accounts model.
   settings::ForgeTokenSync* token_sync() const { return token_sync_.get(); }
@@ -95,19 +96,12 @@ class AppDelegate : public QObject {
   void FollowUnreadCount();
   void FollowTerminalSettings();
 
-  // What decides the viewed session: the window's facts; the page's
-  // come with the main window.
-  state::ViewedInput ViewedInput() const;
   // The banner poster; none without a session bus, which skips banners.
   void BuildPoster();
   // Hands the stored forge tokens of every forge host of the mirror, in
   // host name order, to the daemon; after each snapshot and reconnection.
   // Not awaited.
   void StartTokenHandOver();
-  // The main menu from the shortcut table; until the main window's
-  // controller exists its commands are disabled, but for showing the
-  // window.
-  QMenuBar* BuildMainMenu();
   // The quit's reset of the viewed session; finished when the daemon
   // answered (or the call failed).
   void ClearViewedForQuit(std::function<void()> finished);
@@ -123,10 +117,10 @@ class AppDelegate : public QObject {
   std::unique_ptr<settings::ForgeTokenSync> token_sync_;
   std::unique_ptr<vitrel::TerminalApp> terminal_;
   std::unique_ptr<updates::Updater> updater_;
-  std::unique_ptr<PlaceholderWindow> window_;
+  std::unique_ptr<QSettings> settings_;
+  std::unique_ptr<window::MainWindowController> window_;
   LauncherBadge badge_;
   std::unique_ptr<notifications::NotificationPoster> poster_;
-  std::unique_ptr<state::ViewedTracker> tracker_;
   KeyRouteFilter key_route_;
   bool started_ = false;
   bool quitting_ = false;

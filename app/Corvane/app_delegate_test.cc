@@ -13,6 +13,7 @@
 
 #include "app/Corvane/Notifications/hook_agent.h"
 #include "app/Corvane/Notifications/recording_notification_server.h"
+#include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/recording_systemctl.h"
 #include "app/OrvikClient/Tests/log_capture.h"
 #include "app/OrvikClient/Tests/test_home.h"
@@ -102,13 +103,14 @@ class AppDelegateTest : public QObject {
     QTRY_VERIFY(s.app->window() != nullptr && s.app->window()->isVisible());
     QVERIFY(s.WaitConnected());
     QCOMPARE(s.OrvikRuns(), QStringList{"daemon start --json"});
-    QCOMPARE(s.app->window()->StatusText(), QString("Connected to orvikd"));
     QVERIFY(QFile::exists(DaemonUnit::Path()));
     QCOMPARE(s.systemctl.Count("daemon-reload"), 1);
 
     QString repo = s.home.InitRepo("repo");
     QCOMPARE(s.home.Orvik({"project", "add", repo}).code, 0);
     QTRY_COMPARE_WITH_TIMEOUT(s.app->state()->projects().size(), size_t{1}, kWaitMs);
+    // The window's sidebar lists its checkout.
+    QTRY_VERIFY_WITH_TIMEOUT(!s.app->window()->sidebar().Sections().empty(), kWaitMs);
 
     QTRY_COMPARE(dock.counts, QList<qint64>{0});
     s.app->state()->Apply(corvane::orvikclient::StreamUpdate::Event(NotificationEvent("a")));

@@ -3,7 +3,11 @@
 // recording systemctl first on PATH.
 #include <signal.h>
 
+#include <cstdlib>
+
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QProcess>
 #include <QTest>
 
@@ -19,15 +23,62 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
+// An X server of the test's own (Xvfb writes its number once it takes
+// clients), for what only a real display shows: where windows are.
+class TestDisplay {
+ public:
+  TestDisplay() {
+    xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
+    if (xvfb_.waitForStarted() && QTest::qWaitFor([&] { return xvfb_.canReadLine(); }, kWaitMs)) {
+      name_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed();
+    }
+  }
+  ~TestDisplay() {
+    xvfb_.terminate();
+    xvfb_.waitForFinished(10000);
+  }
+  const QString& name() const { return name_; }
+
+  // "WIDTHxHEIGHT+X+Y" of the top-level window titled title, or empty.
+  QString Geometry(const QString& title) const {
+    QProcess info;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", name_);
+    info.setProcessEnvironment(env);
+    info.start("xwininfo", {"-root", "-children"});
+    info.waitForFinished(10000);
+    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n')) {
+      if (!line.contains("\"" + title + "\"")) continue;
+      QStringList words = line.split(' ', Qt::SkipEmptyParts);
+      for (const QString& w : words) {
+        if (w.contains('x') && w.contains('+') && w[0].isDigit()) return w;
+      }
+    }
+    return {};
+  }
+
+ private:
+  QProcess xvfb_;
+  QString name_;
+};
+
 // A running corvane and what it logged.
 class Corvane {
  public:
-  explicit Corvane(const QStringList& arguments = {}, bool headless = false) {
+  // display: run on that X display rather than offscreen.
+  explicit Corvane(const QStringList& arguments = {}, bool headless = false, const QString& display = {}) {
     if (headless) {
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.remove("QT_QPA_PLATFORM");
       env.remove("DISPLAY");
       env.remove("WAYLAND_DISPLAY");
+      process_.setProcessEnvironment(env);
+    }
+    if (!display.isEmpty()) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("QT_QPA_PLATFORM", "xcb");
+      env.insert("DISPLAY", display);
       process_.setProcessEnvironment(env);
     }
     QObject::connect(&process_, &QProcess::readyReadStandardError, [this] {
@@ -96,6 +147,42 @@ class CorvaneProgramTest : public QObject {
     TestHome::Ran after = home.Orvik({"ls"});
     QCOMPARE(after.code, 0);
     QVERIFY2(after.out.contains(session + "  "), after.out.constData());
+  }
+
+  // The main window as the program opens it with the real daemon: 1200 x
+  // 800 centred on the screen, the inspector collapsed; the next run keeps
+  // the dividers and the inspector as the user left them, and opens at the
+  // same size and place again.
+  void OpensAndRestoresTheMainWindow() {
+    TestDisplay display;
+    QVERIFY(!display.name().isEmpty());
+    TestHome home;
+    RecordingSystemctl systemctl;
+    const QString centred = "1200x800+360+200";
+    {
+      Corvane corvane({}, false, display.name());
+      QVERIFY(corvane.WaitLogged("connected to orvikd"));
+      QVERIFY(corvane.WaitLogged("main window 1200x800, columns "));
+      QVERIFY2(corvane.log.contains("inspector collapsed"), qPrintable(corvane.log));
+      QVERIFY(QTest::qWaitFor([&] { return display.Geometry("Corvane") == centred; }, kWaitMs));
+      QVERIFY(::kill(static_cast<pid_t>(corvane.pid()), SIGTERM) == 0);
+      QCOMPARE(corvane.WaitEnded(), 0);
+    }
+    // As if the user had dragged the dividers and opened the inspector.
+    {
+      QSettings settings(home.Path() + "/config/corvane/corvane.conf", QSettings::IniFormat);
+      settings.setValue("MainSplit", QVariantList{333, 577, 290});
+      settings.setValue("InspectorOpen", true);
+    }
+    Corvane again({}, false, display.name());
+    QVERIFY(again.WaitLogged(", inspector open"));
+    QRegularExpressionMatch m =
+        QRegularExpression("main window 1200x800, columns (\\d+) (\\d+) (\\d+)").match(again.log);
+    QVERIFY2(m.hasMatch(), qPrintable(again.log));
+    // The splitter's handles take a few pixels of the 1200.
+    QVERIFY2(std::abs(m.captured(1).toInt() - 333) <= 8 && std::abs(m.captured(3).toInt() - 290) <= 8,
+             qPrintable(m.captured(0)));
+    QVERIFY(QTest::qWaitFor([&] { return display.Geometry("Corvane") == centred; }, kWaitMs));
   }
 
   // --unregister: the unit goes with one reload; no daemon, no window,

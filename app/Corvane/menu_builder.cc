@@ -36,20 +36,16 @@ QKeySequence StandardChord(std::string_view title) {
 
 Group Slots(const std::array<ShortcutId, 9>& ids) { return Group(ids.begin(), ids.end()); }
 
-// Validates each command item of menu as it opens; the items are enabled
-// again when it closes, so that a chord pressed later is validated anew
-// when it acts rather than held back by the last opening.
+// Validates each command item of menu as it opens. The items keep that
+// state when it closes: the target validates again at every change of what
+// it depends on (Validate below), since Qt never fires a disabled item's
+// chord.
 void FollowValidation(QMenu* menu, const MenuTarget& target) {
   if (!target.validate) return;
   auto validate = target.validate;
   QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, validate] {
     for (QAction* a : menu->actions()) {
       if (std::optional<ShortcutId> id = CommandOf(a)) a->setEnabled(validate(*id, a));
-    }
-  });
-  QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
-    for (QAction* a : menu->actions()) {
-      if (CommandOf(a)) a->setEnabled(true);
     }
   });
 }

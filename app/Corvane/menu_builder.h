@@ -39,9 +39,12 @@ struct MenuTarget {
   // numbered commands (Select Workspace n, Select Tab n), else 0.
   std::function<void(shortcuts::ShortcutId id, int tag)> perform;
   // Whether a command item is enabled now. Asked for every item of a menu
-  // just before that menu opens, and for an item again just before its
-  // chord acts (false then drops the chord). May retitle the item ("Close
-  // Window", "Hide Inspector"); the builder never changes titles again.
+  // just before that menu opens, and for an item again when it is
+  // triggered (false then drops it). The item keeps the answer: a disabled
+  // item's chord never fires, so the target sets every item's enabled
+  // state again whenever what it depends on changes. May retitle the item
+  // ("Close Window", "Hide Inspector"); the builder never changes titles
+  // again.
   std::function<bool(shortcuts::ShortcutId id, QAction* item)> validate;
   // The application menu's "About <name>".
   std::function<void()> show_about;

@@ -205,8 +205,8 @@ class MenuBuilderTest : public QObject {
   }
 
   // The target decides at display time and may retitle; a disabled item's
-  // action is not carried out, and closing the menu leaves its chord to be
-  // validated when it acts.
+  // action is not carried out, and the item keeps the state of the last
+  // validation after the menu closes.
   void TargetValidates() {
     bool window_key = false;
     int closed = 0;
@@ -226,7 +226,8 @@ class MenuBuilderTest : public QObject {
     QVERIFY(dump.contains("Edit\tFind Next\tCtrl+Shift+G\tenabled\n"));
 
     QAction* close = ItemOf(bar.get(), ShortcutId::kCloseTab);
-    QVERIFY(close->isEnabled());
+    QVERIFY(!close->isEnabled());
+    close->setEnabled(true);
     close->trigger();
     QCOMPARE(closed, 0);
     window_key = true;

@@ -1,26 +1,48 @@
-// corvane-fixture: the application's window over a mirror filled from one
-// snapshot, for screenshots and tests; it starts no daemon. Every daemon
-// command the window sends is logged to the call log (FixtureDaemon).
+// corvane-fixture: the application's main window over a mirror filled from
+// one snapshot, for screenshots, tests and benchmarks; it starts no daemon.
+// Every daemon command the window sends is logged to the call log
+// (FixtureDaemon).
 //
-//   corvane-fixture state.json --call-log calls.jsonl
+//   corvane-fixture state.json --call-log calls.jsonl [--select WORKSPACE]
+//                   [--palette workspaces|commands] [--shot OUT.png]
 //
-// state.json holds one corvane.v1.Snapshot in protobuf's JSON form. Quits
-// on SIGTERM or SIGINT as the application does, with its viewed-session
-// reset. Exit status 2 for bad arguments or a fixture that cannot be read.
+// state.json holds one corvane.v1.Snapshot in protobuf's JSON form. The
+// terminals run a stand-in for orvik's attach that prints a little
+// coloured sample for its session and then echoes what is typed. --select
+// selects a workspace in the sidebar as the user would; --palette opens the
+// command palette in that mode; --shot saves the window as a PNG once its
+// terminals have drawn their output, then quits (status 1 when the picture
+// cannot be taken). Quits on SIGTERM or SIGINT as the application does,
+// with its viewed-session reset. The window's settings are the user's
+// (corvane.conf under $XDG_CONFIG_HOME), as the program's are. Exit status
+// 2 for bad arguments or a fixture that cannot be read.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 
 #include "app/Corvane/Fixture/fixture_daemon.h"
 #include "app/Corvane/Fixture/snapshot_file.h"
+#include "app/Corvane/Palette/palette_panel.h"
+#include "app/Corvane/Panes/workspace_page_controller.h"
+#include "app/Corvane/Shortcuts/shortcut_table.h"
+#include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/daemon_state.h"
-#include "app/Corvane/placeholder_window.h"
+#include "app/Corvane/State/viewed_tracker.h"
+#include "app/Corvane/program_window.h"
 #include "app/Corvane/quit_delay.h"
 #include "app/Corvane/termination_signals.h"
 #include "app/OrvikClient/Sources/build_facts.h"
+#include "app/Vitrel/Core/config_layers.h"
+#include "app/Vitrel/Core/lines.h"
+#include "app/Vitrel/Sources/after_paint.h"
+#include "app/Vitrel/Sources/terminal_app.h"
+#include "app/Vitrel/Sources/terminal_surface_view.h"
 
 using namespace corvane;
 
@@ -31,20 +53,52 @@ int Fail(const QString& message) {
   return 2;
 }
 
+// What the terminals run in place of `orvik attach <session>`.
+constexpr const char* kAttach = R"(#!/bin/sh
+e=$(printf '\033')
+p="$e[1;32mdev@corvane$e[0m:$e[1;34m~/src$e[0m\$"
+printf '%s make\n' "$p"
+printf '[ 50%%] Building CXX object src/%s.cc.o\n' "$2"
+printf '%s[1;35mwarning:%s[0m unused variable %s[1mcount%s[0m\n' "$e" "$e" "$e" "$e"
+printf '%s[32m[100%%] Built target app%s[0m\n' "$e" "$e"
+printf '%s git log --oneline -2\n' "$p"
+printf '%s[33m3f2a9c1%s[0m Parser: keep the warning count\n' "$e" "$e"
+printf '%s[33m91be04d%s[0m Writer: flush on close\n' "$e" "$e"
+printf '%s ' "$p"
+exec cat
+)";
+
+bool HasText(vitrel::TerminalSurfaceView* view) {
+  if (view->surface() == nullptr) return false;
+  vitrel::Lines lines(view->surface()->Terminal());
+  for (int64_t line = lines.ScreenTop(); line < lines.End(); ++line) {
+    if (lines.TextEnd(line) > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  QCoreApplication::setApplicationName("Corvane");
   QCommandLineParser parser;
   parser.setApplicationDescription("The application's window over a fixed snapshot, with no daemon.");
   parser.addHelpOption();
   QCommandLineOption call_log("call-log", "Where each daemon request is logged, one JSON line each.", "path");
-  parser.addOption(call_log);
+  QCommandLineOption select_option("select", "Selects this workspace in the sidebar.", "workspace");
+  QCommandLineOption palette_option("palette", "Opens the command palette in this mode.", "workspaces|commands");
+  QCommandLineOption shot_option("shot", "Saves the window as a PNG, then quits.", "out.png");
+  parser.addOptions({call_log, select_option, palette_option, shot_option});
   parser.addPositionalArgument("state.json", "One corvane.v1.Snapshot in protobuf's JSON form.");
   parser.process(application);
   if (parser.positionalArguments().size() != 1 || !parser.isSet(call_log)) {
     return Fail("usage: corvane-fixture state.json --call-log calls.jsonl");
+  }
+  const QString palette = parser.value(palette_option);
+  if (!palette.isEmpty() && palette != "workspaces" && palette != "commands") {
+    return Fail("--palette takes workspaces or commands");
   }
 
   errs::Result<v1::Snapshot> read = app::ReadSnapshotFile(parser.positionalArguments().first());
@@ -58,14 +112,61 @@ int main(int argc, char** argv) {
   if (!daemon.ok()) return Fail(parser.value(call_log) + ": cannot be written");
   auto connection = orvikclient::DaemonConnection::Open(socket, orvikclient::AppVersion());
   if (!connection) return Fail("gRPC refused the fixture's channel");
+  QString attach = run.path() + "/orvik";
+  {
+    QFile script(attach);
+    if (!script.open(QIODevice::WriteOnly) || script.write(kAttach) < 0) return Fail("cannot write " + attach);
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
 
   state::DaemonState state(std::chrono::system_clock::now());
   state.Apply(orvikclient::StreamUpdate::Snapshot(snapshot));
   state::DaemonCommands commands(
       [connection]() -> errs::Result<std::shared_ptr<orvikclient::DaemonConnection>> { return connection; });
 
-  app::PlaceholderWindow window(&state);
-  window.ShowInFront();
+  vitrel::TerminalApp::Options terminal_options;
+  terminal_options.overlay = vitrel::ConfigPlaces::FromEnvironment().DefaultOverlay();
+  terminal_options.unbind = shortcuts::UnbindTriggers();
+  terminal_options.bus = QDBusConnection(QStringLiteral("none"));
+  vitrel::TerminalApp terminal(std::move(terminal_options));
+  terminal.Reload(state.Bool("terminal_theme", true), state.Bool("confirm_clipboard_write", false));
+
+  QSettings settings(app::SettingsPath(), QSettings::IniFormat);
+  std::unique_ptr<window::MainWindowController> window = app::MakeProgramWindow(
+      {.state = &state, .commands = &commands, .terminal = &terminal, .orvik_path = attach.toStdString(),
+       .settings = &settings});
+  window->ShowInFront();
+  if (parser.isSet(select_option)) window->sidebar().Select(parser.value(select_option).toStdString(), true);
+  if (!palette.isEmpty()) {
+    window->TogglePalette(palette == "commands" ? palette::Mode::kCommands : palette::Mode::kWorkspaces);
+  }
+
+  // The picture: once every terminal of the page has its output.
+  int status = 0;
+  const QString shot = parser.value(shot_option);
+  bool shooting = false;
+  vitrel::AfterPaint look([&] {
+    if (shooting || shot.isEmpty()) return;
+    for (auto* view : window->page().findChildren<vitrel::TerminalSurfaceView*>()) {
+      if (view->isVisible() && !HasText(view)) return;
+    }
+    shooting = true;
+    // A few frames for the last output to be drawn.
+    QTimer::singleShot(300, window.get(), [&] {
+      if (!window->grab().save(shot, "PNG")) {
+        std::fprintf(stderr, "corvane-fixture: cannot write %s\n", qPrintable(shot));
+        status = 1;
+      }
+      QApplication::quit();
+    });
+  });
+  if (!shot.isEmpty()) {
+    application.installEventFilter(&look);
+    QTimer::singleShot(20000, window.get(), [] {
+      std::fprintf(stderr, "corvane-fixture: gave up waiting for the terminals' output\n");
+      QApplication::exit(1);
+    });
+  }
 
   bool quitting = false;
   app::TerminationSignals termination;
@@ -74,12 +175,12 @@ int main(int argc, char** argv) {
     quitting = true;
     app::QuitDelay::Wait(
         std::chrono::milliseconds(500), &application,
-        [&](std::function<void()> finished) {
-          commands.SetViewed(std::nullopt).then([finished](errs::Error) { finished(); });
-        },
+        [&](std::function<void()> finished) { window->tracker().ClearForQuit(std::move(finished)); },
         [] { QCoreApplication::quit(); });
   });
   std::fprintf(stderr, "corvane-fixture: %zu projects, %zu workspaces, %zu sessions\n", state.projects().size(),
                state.workspaces().size(), state.sessions().size());
-  return QApplication::exec();
+  int result = QApplication::exec();
+  window.reset();
+  return result != 0 ? result : status;
 }

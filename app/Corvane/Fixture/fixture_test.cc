@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -34,8 +35,8 @@ class FixtureTest : public QObject {
   }
 
  private Q_SLOTS:
-  // The mirror holds the snapshot; the quit's viewed-session reset is the
-  // one request, logged and answered; no daemon is started.
+  // The mirror holds the snapshot; the window's requests are logged and
+  // answered; no daemon is started.
   void ShowsTheSnapshotAndLogsCalls() {
     QString state = home_.path() + "/state.json";
     QString calls = home_.path() + "/calls.jsonl";
@@ -53,11 +54,17 @@ class FixtureTest : public QObject {
     QCOMPARE(fixture.exitStatus(), QProcess::NormalExit);
     QCOMPARE(fixture.exitCode(), 0);
 
+    // The window's requests: the selected workspace, empty, gets its
+    // shell; what is viewed is reported; the quit resets it last.
     QFile log(calls);
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(log.readAll(),
-             QByteArray(R"({"method":"/corvane.v1.SessionService/SetViewed","request":{"clientName":"app"}})"
-                        "\n"));
+    QList<QByteArray> lines = log.readAll().split('\n');
+    QVERIFY(lines.size() >= 2 && lines.takeLast().isEmpty());
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QByteArray& line) {
+      return line.startsWith(R"({"method":"/corvane.v1.SessionService/CreateSession","request":{"workspaceId":"w1",)");
+    }));
+    QCOMPARE(lines.last(),
+             QByteArray(R"({"method":"/corvane.v1.SessionService/SetViewed","request":{"clientName":"app"}})"));
     QVERIFY(!QDir(home_.path() + "/.orvik").exists());
     QVERIFY(!QDir(home_.path() + "/.orvik-dev").exists());
   }

@@ -19,6 +19,9 @@ QString ResourcePath(std::string_view name) {
 const std::vector<std::string>& Glyphs::Names() {
   static const std::vector<std::string> names = {
       "terminal", "sparkle", "circle.hexagongrid", "cpu", "plus", "chevron.up", "chevron.down", "xmark", "circle.fill", "circle",
+      // The window toolbar and header.
+      "chevron.backward", "chevron.forward", "sidebar.left", "sidebar.right", "folder", "folder.badge.plus",
+      "arrow.up.forward.app", "bell", "arrow.triangle.branch", "arrow.triangle.2.circlepath",
   };
   return names;
 }

@@ -6,8 +6,12 @@
 //   label->setPixmap(Glyphs::Pixmap("sparkle", QSize(16, 16), tint, devicePixelRatioF()));
 //
 // Names: "terminal", "sparkle", "circle.hexagongrid", "cpu" (the agents of
-// tabs), "plus", "chevron.up", "chevron.down", "xmark", and the status dot's "circle.fill"
-// (filled) and "circle" (ring). Main thread only (QPixmap).
+// tabs), "plus", "chevron.up", "chevron.down", "xmark", the status dot's "circle.fill"
+// (filled) and "circle" (ring), and the window toolbar's and header's
+// "chevron.backward", "chevron.forward", "sidebar.left", "sidebar.right",
+// "folder", "folder.badge.plus", "arrow.up.forward.app", "bell",
+// "arrow.triangle.branch" and "arrow.triangle.2.circlepath". Main thread
+// only (QPixmap).
 #ifndef CORVANE_PANES_GLYPHS_H_
 #define CORVANE_PANES_GLYPHS_H_
 

@@ -72,19 +72,6 @@ int PaintTrailing(QPainter* p, const SidebarRow::Trailing& t, const QRect& rect,
   return w;
 }
 
-// The marks as the detail line ends: the operation alone, else arrows for
-// the upstream and the base counts and a mark for a branch never pushed.
-QString MarksText(const GitMarks& git) {
-  if (auto op = git.OperationText()) return QString::fromStdString(*op);
-  QStringList parts;
-  if (git.unpublished()) parts << QStringLiteral("\u2601");
-  if (git.ahead_upstream() > 0) parts << QStringLiteral("\u2191%1").arg(git.ahead_upstream());
-  if (git.behind_upstream() > 0) parts << QStringLiteral("\u2193%1").arg(git.behind_upstream());
-  if (git.ahead_base() > 0) parts << QStringLiteral("+%1").arg(git.ahead_base());
-  if (git.behind_base() > 0) parts << QStringLiteral("\u2212%1").arg(git.behind_base());
-  return parts.join(QLatin1Char(' '));
-}
-
 void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section& section) {
   const QRect r = option.rect.adjusted(kPad, 0, -kPad, 0);
   QFont bold = option.font;
@@ -150,6 +137,17 @@ QColor SidebarDelegate::ColorOf(MarkColor color, const QPalette& palette) {
     case MarkColor::kAccent: return palette.color(QPalette::Highlight);
   }
   return palette.color(QPalette::Text);
+}
+
+QString SidebarDelegate::MarksText(const GitMarks& git) {
+  if (auto op = git.OperationText()) return QString::fromStdString(*op);
+  QStringList parts;
+  if (git.unpublished()) parts << QStringLiteral("\u2601");
+  if (git.ahead_upstream() > 0) parts << QStringLiteral("\u2191%1").arg(git.ahead_upstream());
+  if (git.behind_upstream() > 0) parts << QStringLiteral("\u2193%1").arg(git.behind_upstream());
+  if (git.ahead_base() > 0) parts << QStringLiteral("+%1").arg(git.ahead_base());
+  if (git.behind_base() > 0) parts << QStringLiteral("\u2212%1").arg(git.behind_base());
+  return parts.join(QLatin1Char(' '));
 }
 
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

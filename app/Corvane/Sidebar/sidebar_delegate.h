@@ -30,6 +30,10 @@ class SidebarDelegate : public QStyledItemDelegate {
   // The colour of a role on a palette.
   static QColor ColorOf(corvane::state::DotColor color, const QPalette& palette);
   static QColor ColorOf(MarkColor color, const QPalette& palette);
+  // The marks as a detail line ends them: the operation alone, else
+  // arrows for the upstream and base counts and a cloud for a branch never
+  // pushed. The window's diff item shows the same.
+  static QString MarksText(const GitMarks& git);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

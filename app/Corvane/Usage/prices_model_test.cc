@@ -61,6 +61,14 @@ class PricesModelTest : public QObject {
     QCOMPARE(RelativeTime(kNow.addSecs(-5), kNow, en), "5 seconds ago");
     QCOMPARE(RelativeTime(kNow.addDays(-800), kNow, en), "2 years ago");
     QCOMPARE(RelativeTime(kNow.addSecs(-7200), kNow, QLocale(QLocale::German, QLocale::Germany)), "vor 2 Stunden");
+    // Named: words for a count of one, counts otherwise.
+    const auto named = corvane::usage::RelativeStyle::kNamed;
+    QCOMPARE(RelativeTime(kNow.addDays(-1), kNow, en, named), "yesterday");
+    QCOMPARE(RelativeTime(kNow.addSecs(-7200), kNow, en, named), "2 hours ago");
+    QCOMPARE(RelativeTime(kNow, kNow, en, named), "now");
+    QCOMPARE(RelativeTime(kNow.addDays(-1), kNow, en), "1 day ago");
+    // Out of QDateTime's range: nothing rather than a guess.
+    QCOMPARE(RelativeTime(QDateTime(), kNow, en, named), "");
   }
 
   void Lines_data() {

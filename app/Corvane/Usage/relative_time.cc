@@ -22,7 +22,8 @@ constexpr Unit kUnits[] = {
 
 }  // namespace
 
-std::string RelativeTime(const QDateTime& when, const QDateTime& now, const QLocale& locale) {
+std::string RelativeTime(const QDateTime& when, const QDateTime& now, const QLocale& locale, RelativeStyle style) {
+  if (!when.isValid() || !now.isValid()) return {};
   int64_t distance = now.secsTo(when);
   int64_t magnitude = distance < 0 ? -distance : distance;
   double count = static_cast<double>(distance);
@@ -39,7 +40,13 @@ std::string RelativeTime(const QDateTime& when, const QDateTime& now, const QLoc
   auto formatter =
       std::make_unique<icu::RelativeDateTimeFormatter>(icu_locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString text;
-  if (U_SUCCESS(status)) formatter->formatNumeric(count, unit, text, status);
+  if (U_SUCCESS(status)) {
+    if (style == RelativeStyle::kNamed) {
+      formatter->format(count, unit, text, status);
+    } else {
+      formatter->formatNumeric(count, unit, text, status);
+    }
+  }
   if (U_FAILURE(status)) return {};
   std::string out;
   text.toUTF8String(out);

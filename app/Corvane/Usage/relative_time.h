@@ -5,6 +5,11 @@
 // year 365), the count is truncated toward zero; the words are ICU's.
 //
 //   RelativeTime(now.addSecs(-7200), now, QLocale("en_US")) == "2 hours ago"
+//   RelativeTime(now.addDays(-1), now, en, RelativeStyle::kNamed) == "yesterday"
+//
+// In the named style ICU may use a word for a count of one or zero
+// ("yesterday", "last week", "now"); the numeric style always counts. An
+// invalid moment (out of QDateTime's range) gives the empty text.
 //
 // Pure; callable from any thread.
 #ifndef CORVANE_USAGE_RELATIVE_TIME_H_
@@ -16,7 +21,10 @@
 
 namespace corvane::usage {
 
-std::string RelativeTime(const QDateTime& when, const QDateTime& now, const QLocale& locale);
+enum class RelativeStyle { kNumeric, kNamed };
+
+std::string RelativeTime(const QDateTime& when, const QDateTime& now, const QLocale& locale,
+                         RelativeStyle style = RelativeStyle::kNumeric);
 
 }  // namespace corvane::usage
 

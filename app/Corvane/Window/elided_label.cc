@@ -1,0 +1,49 @@
+#include "app/Corvane/Window/elided_label.h"
+
+#include <QEvent>
+
+namespace corvane::window {
+
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::SetFullText(const QString& text) {
+  if (text == full_ && !QLabel::text().isEmpty()) return;
+  full_ = text;
+  updateGeometry();
+  Elide();
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QMargins m = contentsMargins();
+  return QSize(fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 1,
+               fontMetrics().height() + m.top() + m.bottom());
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  const QMargins m = contentsMargins();
+  return QSize(std::min(sizeHint().width(), fontMetrics().horizontalAdvance(QStringLiteral("x…x"))),
+               fontMetrics().height() + m.top() + m.bottom());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  Elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    updateGeometry();
+    Elide();
+  }
+}
+
+void ElidedLabel::Elide() {
+  const QString shown = fontMetrics().elidedText(full_, mode_, contentsRect().width());
+  if (shown != QLabel::text()) setText(shown);
+}
+
+}  // namespace corvane::window
