@@ -60,16 +60,50 @@ QFuture<void> SettingsModel::Set(const std::string& key, const std::string& valu
   errors_.erase(key);
   pending_[key] = Pending{value, call, false};
   Q_EMIT Changed();
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  QFuture<void> future = done->future();
+  if (in_flight_.count(key) != 0) {
+    // The write it replaces is never sent: nothing more comes of it.
+    if (auto it = queued_.find(key); it != queued_.end()) it->second.done->finish();
+    queued_[key] = Queued{value, call, std::move(done)};
+    return future;
+  }
+  Send(key, value, call, std::move(done));
+  return future;
+}
+
+void SettingsModel::Send(const std::string& key, const std::string& value, int64_t call,
+                         std::shared_ptr<QPromise<void>> done) {
+  in_flight_.insert(key);
   // No context object: a continuation whose context has gone away asserts
-  // in this Qt, and the model may go before an answer comes.
+  // in this Qt, and the model may go before an answer comes. The promise
+  // finishes in either case, so no caller waits forever.
   QPointer<SettingsModel> self(this);
-  return update_(key, value)
-      .then([self, key, call, value](errs::Result<v1::Setting> answer) {
-        if (self) self->Answered(key, call, value, answer);
+  update_(key, value)
+      .then([self, key, call, value, done](errs::Result<v1::Setting> answer) {
+        if (self) {
+          self->Answered(key, call, value, answer);
+          self->SendQueued(key);
+        }
+        done->finish();
       })
-      .onCanceled([self, key, call] {
-        if (self) self->Dropped(key, call);
+      .onCanceled([self, key, call, done] {
+        if (self) {
+          self->Dropped(key, call);
+          self->SendQueued(key);
+        }
+        done->finish();
       });
+}
+
+void SettingsModel::SendQueued(const std::string& key) {
+  in_flight_.erase(key);
+  auto it = queued_.find(key);
+  if (it == queued_.end()) return;
+  Queued next = std::move(it->second);
+  queued_.erase(it);
+  Send(key, next.value, next.call, std::move(next.done));
 }
 
 void SettingsModel::Answered(const std::string& key, int64_t call, const std::string& requested,

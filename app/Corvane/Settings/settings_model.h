@@ -11,6 +11,12 @@
 //   QObject::connect(&model, &SettingsModel::Changed, box, [&] { ... });
 //   model.Set("notifications", "false");
 //
+// The daemon may run two calls at once, so two writes of one key in flight
+// could land in either order. The writes of a key therefore go one at a
+// time: while one is in flight a new one waits, and only the latest waiting
+// write is sent once the answer comes (the others are passed over; their
+// futures finish at once).
+//
 // One call counter numbers every write of the model (the first is 1); only
 // the answer of the latest write to a key may mark it answered, drop it or
 // set its error, so answers that arrive out of order change nothing. A
@@ -24,10 +30,13 @@
 #define CORVANE_SETTINGS_SETTINGS_MODEL_H_
 
 #include <QFuture>
+#include <QPromise>
 #include <QObject>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -60,6 +69,9 @@ class SettingsModel : public QObject {
   // The refusal text of the key's latest write, until the key is written
   // again.
   std::optional<std::string> Error(const std::string& key) const;
+  // Whether the key shows a value of its own, a write the mirror has not
+  // caught up with yet.
+  bool HasPending(const std::string& key) const { return pending_.count(key) != 0; }
   // Whether the daemon's configuration file pins the key: its control is
   // disabled then.
   bool Pinned(const std::string& key) const;
@@ -84,6 +96,17 @@ class SettingsModel : public QObject {
     bool answered = false;
   };
 
+  // A write of a key waiting for the one in flight.
+  struct Queued {
+    std::string value;
+    int64_t call = 0;
+    std::shared_ptr<QPromise<void>> done;
+  };
+
+  // Sends one write of key; once it is answered, the key's queued write
+  // follows.
+  void Send(const std::string& key, const std::string& value, int64_t call, std::shared_ptr<QPromise<void>> done);
+  void SendQueued(const std::string& key);
   void Answered(const std::string& key, int64_t call, const std::string& requested,
                 const errs::Result<corvane::v1::Setting>& answer);
   void Dropped(const std::string& key, int64_t call);
@@ -98,6 +121,8 @@ class SettingsModel : public QObject {
   Update update_;
   std::map<std::string, std::string> errors_;
   std::map<std::string, Pending> pending_;
+  std::set<std::string> in_flight_;
+  std::map<std::string, Queued> queued_;
   int64_t calls_ = 0;
   bool settle_queued_ = false;
 };

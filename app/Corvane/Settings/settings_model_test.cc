@@ -124,6 +124,15 @@ struct Live {
   }
 };
 
+// The UpdateSetting requests in the order they were sent.
+std::vector<std::vector<std::string>> Sent(const Rig& rig) {
+  std::vector<std::vector<std::string>> sent;
+  for (const auto& call : rig.commands.calls()) {
+    if (call.name == "UpdateSetting") sent.push_back(call.args);
+  }
+  return sent;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(std::vector<Step>)
@@ -151,8 +160,8 @@ class SettingsModelTest : public QObject {
     row("a superseded write's failure shows no error", {Set{"1h0m0s"}, Set{"6h0m0s"}, Fail{0, "no"}}, "6h0m0s");
     row("a refusal drops the value and keeps the text", {Set{"1h0m0s"}, Fail{0, "attachment_max_age: too short"}},
         "24h0m0s", "attachment_max_age: too short");
-    row("a refusal after a newer answer changes nothing",
-        {Set{"1h0m0s"}, Set{"6h0m0s"}, Answer{1, "6h0m0s"}, Fail{0, "no"}}, "6h0m0s");
+    row("a write waiting behind a refused one still goes and counts",
+        {Set{"1h0m0s"}, Set{"6h0m0s"}, Fail{0, "no"}, Answer{1, "6h0m0s"}, Disconnect{}}, "24h0m0s");
     row("an empty answer keeps the requested value", {Set{"6h0m0s"}, Answer{0, ""}}, "6h0m0s");
     row("the daemon's normal form shows until the mirror has it", {Set{"90m"}, Answer{0, "1h30m0s"}}, "1h30m0s");
     row("the mirror catching up settles", {Set{"90m"}, Answer{0, "1h30m0s"}, Mirror{"1h30m0s"}, Mirror{"1h0m0s"}},
@@ -180,7 +189,8 @@ class SettingsModelTest : public QObject {
     QCOMPARE(QString::fromStdString(rig.model.Error(kAge).value_or("")), error);
   }
 
-  // One counter for the whole model, from 1; the requests as sent.
+  // One counter for the whole model, from 1; the requests as sent: other
+  // keys at once, a key's second write only once its first is answered.
   void CallNumbers() {
     Rig rig;
     rig.Set(kAge, "6h0m0s");
@@ -188,13 +198,37 @@ class SettingsModelTest : public QObject {
     rig.Set("notifications", "false");
     rig.Set(kAge, "1h0m0s");
     QCOMPARE(rig.model.calls(), 3);
-    std::vector<std::vector<std::string>> sent;
-    for (const auto& call : rig.commands.calls()) {
-      QCOMPARE(call.name, std::string("UpdateSetting"));
-      sent.push_back(call.args);
-    }
-    QCOMPARE(sent, (std::vector<std::vector<std::string>>{
-                       {kAge, "6h0m0s"}, {"notifications", "false"}, {kAge, "1h0m0s"}}));
+    QCOMPARE(Sent(rig), (std::vector<std::vector<std::string>>{{kAge, "6h0m0s"}, {"notifications", "false"}}));
+    rig.Answer(0, kAge, "6h0m0s");
+    QCOMPARE(Sent(rig), (std::vector<std::vector<std::string>>{
+                            {kAge, "6h0m0s"}, {"notifications", "false"}, {kAge, "1h0m0s"}}));
+  }
+
+  // The daemon may serve two writes of one key in either order, so they go
+  // one at a time, and of those that waited only the latest is sent: three
+  // quick writes end at the third value, never the second.
+  void OnlyTheLatestQueuedWriteGoes() {
+    Rig rig;
+    rig.Mirror({SettingRecord(kAge, "24h0m0s")});
+    rig.Set(kAge, "1h0m0s");
+    rig.Set(kAge, "6h0m0s");
+    rig.Set(kAge, "168h0m0s");
+    QVERIFY(rig.writes[1].isFinished());  // passed over, never sent
+    QVERIFY(!rig.writes[2].isFinished());
+    QCOMPARE(rig.model.Shown(kAge), std::optional<std::string>("168h0m0s"));
+    QCOMPARE(Sent(rig), (std::vector<std::vector<std::string>>{{kAge, "1h0m0s"}}));
+
+    QVERIFY(rig.commands.Answer(0, SettingRecord(kAge, "1h0m0s")));
+    QVERIFY(QTest::qWaitFor([&] { return rig.commands.calls().size() == 2; }, kWaitMs));
+    QCOMPARE(Sent(rig), (std::vector<std::vector<std::string>>{{kAge, "1h0m0s"}, {kAge, "168h0m0s"}}));
+    QCOMPARE(rig.model.Shown(kAge), std::optional<std::string>("168h0m0s"));
+
+    QVERIFY(rig.commands.Answer(1, SettingRecord(kAge, "168h0m0s")));
+    QVERIFY(QTest::qWaitFor([&] { return rig.writes[2].isFinished(); }, kWaitMs));
+    rig.Mirror({SettingRecord(kAge, "168h0m0s")});
+    rig.Mirror({SettingRecord(kAge, "720h0m0s")});  // settled: the mirror shows through
+    QCOMPARE(rig.model.Shown(kAge), std::optional<std::string>("720h0m0s"));
+    QCOMPARE(rig.commands.calls().size(), size_t(2));
   }
 
   // A second write clears the error before the daemon answers it.
@@ -313,6 +347,14 @@ class SettingsModelTest : public QObject {
     QVERIFY2(other.code == 0, other.err.constData());
     QVERIFY(QTest::qWaitFor([&] { return live.Mirrored(kAge) == "6h0m0s"; }, kWaitMs));
     QCOMPARE(model.Shown(kAge), std::optional<std::string>("6h0m0s"));
+
+    // Two quick writes of one key: the daemon ends at the second.
+    model.Set(kAge, "1h");
+    write = model.Set(kAge, "2h");
+    QVERIFY(QTest::qWaitFor([&] { return write.isFinished(); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return live.Mirrored(kAge) == "2h0m0s"; }, kWaitMs));
+    auto read = live.home.Orvik({"config", "get", QString::fromStdString(kAge)});
+    QVERIFY2(read.out.contains("2h0m0s"), read.out.constData());
 
     write = model.Set("confirm_busy_close", "yes");
     QVERIFY(QTest::qWaitFor([&] { return write.isFinished(); }, kWaitMs));
