@@ -2,20 +2,29 @@
 
 #include <QDesktopServices>
 #include <QMenuBar>
-#include <memory>
 #include <optional>
 
 #include "app/Corvane/Settings/about_window.h"
 #include "app/Corvane/Settings/daemon_version_watch.h"
+#include "app/Corvane/Settings/notifications_model.h"
 #include "app/Corvane/Settings/settings_window.h"
 #include "app/Corvane/Settings/system_notification_authorizer.h"
 #include "app/Corvane/Updates/updater.h"
+#include "app/Corvane/Window/toolbar_install.h"
 #include "app/Corvane/menu_builder.h"
 #include "app/Vitrel/Core/config_layers.h"
 
 namespace corvane::app {
 
 namespace {
+
+// The banner permission the toolbar's popover reads, kept by the window.
+class WindowNotifications : public QObject {
+ public:
+  using QObject::QObject;
+  settings::SystemNotificationAuthorizer authorizer;
+  settings::NotificationsModel model{&authorizer};
+};
 
 // The settings window's section for the controller's name of it
 // ("accounts"); none for one without a tab ("privacy").
@@ -29,7 +38,8 @@ std::optional<settings::SettingsSection> SectionNamed(const std::string& name) {
   return std::nullopt;
 }
 
-void WireSettings(window::MainWindowController& window, const ProgramWindowParts& parts) {
+void WireSettings(window::MainWindowController& window, const ProgramWindowParts& parts,
+                  settings::NotificationAuthorizing* authorizer) {
   state::DaemonCommands* commands = parts.commands;
   // One daemon version for the Updates tab and the About window, as long
   // as the window.
@@ -39,8 +49,6 @@ void WireSettings(window::MainWindowController& window, const ProgramWindowParts
                                      [](const QUrl& url) { QDesktopServices::openUrl(url); });
   };
   if (parts.updater == nullptr || parts.token_sync == nullptr) return;
-  // Held by the closure, which the controller keeps past the window.
-  auto authorizer = std::make_shared<settings::SystemNotificationAuthorizer>();
   window.make_settings = [parts, version, authorizer] {
     settings::SettingsWindow::Parts p;
     p.state = parts.state;
@@ -48,7 +56,7 @@ void WireSettings(window::MainWindowController& window, const ProgramWindowParts
     p.channel = parts.channel;
     p.updater = parts.updater;
     p.token_sync = parts.token_sync;
-    p.authorizer = authorizer.get();
+    p.authorizer = authorizer;
     p.daemon_version = version;
     auto* w = new settings::SettingsWindow(std::move(p));
     return window::MainWindowController::SettingsWindow{w, [w](const std::string& section) {
@@ -68,7 +76,9 @@ std::unique_ptr<window::MainWindowController> MakeProgramWindow(const ProgramWin
   options.settings = parts.settings;
   options.beep = parts.beep;
   auto window = std::make_unique<window::MainWindowController>(std::move(options));
-  WireSettings(*window, parts);
+  auto* notifications = new WindowNotifications(window.get());
+  window::InstallWindowToolbar(*window, *parts.state, *parts.commands, notifications->model);
+  WireSettings(*window, parts, &notifications->authorizer);
   MenuUpdater updater;
   if (updates::Updater* u = parts.updater) {
     updater.can_check = [u] { return u->CanCheckForUpdates(); };

@@ -22,6 +22,8 @@ const std::vector<std::string>& Glyphs::Names() {
       // The window toolbar and header.
       "chevron.backward", "chevron.forward", "sidebar.left", "sidebar.right", "folder", "folder.badge.plus",
       "arrow.up.forward.app", "bell", "arrow.triangle.branch", "arrow.triangle.2.circlepath",
+      // The inspector's.
+      "arrowtriangle.right.fill", "ellipsis.circle", "exclamationmark.triangle",
   };
   return names;
 }

@@ -10,8 +10,9 @@
 // (filled) and "circle" (ring), and the window toolbar's and header's
 // "chevron.backward", "chevron.forward", "sidebar.left", "sidebar.right",
 // "folder", "folder.badge.plus", "arrow.up.forward.app", "bell",
-// "arrow.triangle.branch" and "arrow.triangle.2.circlepath". Main thread
-// only (QPixmap).
+// "arrow.triangle.branch" and "arrow.triangle.2.circlepath", and the
+// inspector's "arrowtriangle.right.fill", "ellipsis.circle" and
+// "exclamationmark.triangle". Main thread only (QPixmap).
 #ifndef CORVANE_PANES_GLYPHS_H_
 #define CORVANE_PANES_GLYPHS_H_
 

@@ -44,7 +44,7 @@ InspectorModel::InspectorModel(const sidebar::SidebarController& sidebar, const 
 const v1::Workspace* InspectorModel::Workspace() const {
   const std::optional<std::string>& selection = sidebar_.selection();
   if (!selection) return nullptr;
-  std::optional<sidebar::Row> row = sidebar_.Find(*selection);
+  auto row = sidebar_.Find(*selection);
   if (!row) return nullptr;
   auto it = state_.workspaces().find(row->workspace.id());
   return it == state_.workspaces().end() ? nullptr : &it->second;
