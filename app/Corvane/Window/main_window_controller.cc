@@ -130,6 +130,8 @@ MainWindowController::~MainWindowController() {
   qApp->removeEventFilter(this);
   options_.terminal->on_layout_action = nullptr;
   options_.terminal->on_appearance_applied = nullptr;
+  // Closing the other windows moves the focus, which the page reports.
+  page_->on_view_change = nullptr;
   tracker_.reset();
   usage_.reset();
   delete settings_window_.window;
