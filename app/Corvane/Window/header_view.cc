@@ -142,6 +142,8 @@ void CrumbButton::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
 }
 
+void CrumbButton::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
 void CrumbButton::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && on_click) {
     on_click();
@@ -161,7 +163,7 @@ HeaderView::HeaderView(QWidget* parent) : QWidget(parent) {
   row->addWidget(folder_);
   title_label_ = new ElidedLabel(Qt::ElideRight, this);
   title_label_->setFont(Sized(font(), 13, QFont::DemiBold));
-  row->addWidget(title_label_, 1);
+  row->addWidget(title_label_);
   row->addSpacing(2);
   project_label_ = PlainLabel(this);
   project_label_->setFont(Sized(font(), 11));
@@ -182,6 +184,7 @@ HeaderView::HeaderView(QWidget* parent) : QWidget(parent) {
   branch_label_ = new ElidedLabel(Qt::ElideMiddle, this);
   branch_label_->setFont(Mono(11));
   row->addWidget(branch_label_);
+  row->addStretch(1);
   Apply();
 }
 

@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -508,6 +510,34 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(r.ShowActive());
     QCOMPARE(w.toolbar(), bar);
     QCOMPARE(w.toolBarArea(bar), Qt::TopToolBarArea);
+  }
+
+  // The third column is the inspector, following the selection; its Set Up
+  // Accounts opens the settings at Accounts.
+  void Inspector() {
+    Rig r;
+    r.f.Workspace("alpha-2", "p").set_forge_host("github.com");  // an account the mirror lacks
+    MainWindowController& w = r.Build();
+    std::vector<std::string> sections;
+    w.make_settings = [&] {
+      return MainWindowController::SettingsWindow{new QWidget, [&](const std::string& s) { sections.push_back(s); }};
+    };
+    QVERIFY(w.inspector_view() != nullptr);
+    QCOMPARE(w.inspector(), static_cast<QWidget*>(w.inspector_view()));
+    w.ToggleInspector();
+    QVERIFY(r.ShowActive());
+    auto shown = [&](const QString& text) {
+      for (QLabel* l : w.inspector()->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(w.inspector()) && l->text() == text) return true;
+      }
+      return false;
+    };
+    r.SelectByUser("alpha-2");
+    QTRY_VERIFY(shown("Not set up for github.com"));
+    for (QPushButton* b : w.inspector()->findChildren<QPushButton*>()) {
+      if (b->text() == "Set Up Accounts\u2026") b->click();
+    }
+    QCOMPARE(sections, std::vector<std::string>{"accounts"});
   }
 };
 
