@@ -79,6 +79,8 @@ void AppDelegate::StartUp() {
                                .orvik_path = options_.orvik_path,
                                .settings = settings_.get(),
                                .updater = updater_.get(),
+                               .token_sync = token_sync_.get(),
+                               .channel = orvikclient::CurrentChannel(),
                                .quit = [this] { RequestQuit(); }});
   BuildPoster();
   FollowUnreadCount();

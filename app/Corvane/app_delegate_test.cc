@@ -13,6 +13,8 @@
 
 #include "app/Corvane/Notifications/hook_agent.h"
 #include "app/Corvane/Notifications/recording_notification_server.h"
+#include "app/Corvane/Settings/settings_window.h"
+#include "app/Corvane/Settings/terminal_pane.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/recording_systemctl.h"
 #include "app/OrvikClient/Tests/log_capture.h"
@@ -127,6 +129,26 @@ class AppDelegateTest : public QObject {
     QCOMPARE(s.home.Orvik({"config", "set", "confirm_clipboard_write", "true"}).code, 0);
     QTRY_VERIFY_WITH_TIMEOUT(terminal->confirmClipboardWrite(), kWaitMs);
     QVERIFY(!terminal->themeEnabled());
+
+    // The settings window, made on first use and opened on the section
+    // asked for; its switch writes through the daemon. And the About
+    // window.
+    s.app->window()->ShowSettings("terminal");
+    corvane::settings::SettingsWindow* settings = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<corvane::settings::SettingsWindow*>(w)) settings = found;
+    }
+    QVERIFY(settings != nullptr && settings->isVisible());
+    QCOMPARE(settings->SelectedTab(), QString("Terminal"));
+    auto* pane = qobject_cast<corvane::settings::TerminalPane*>(settings->pane(corvane::settings::SettingsSection::kTerminal));
+    QVERIFY(pane != nullptr && !pane->toggle("terminal_theme")->on());
+    pane->toggle("terminal_theme")->Click();
+    QTRY_VERIFY_WITH_TIMEOUT(terminal->themeEnabled(), kWaitMs);
+    QCOMPARE(s.home.Orvik({"config", "get", "terminal_theme"}).out, QByteArray("true\n"));
+    s.app->window()->ShowAbout();
+    bool about = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) about = about || (w->isVisible() && w->windowTitle() == "About Corvane");
+    QVERIFY(about);
   }
 
   // An agent's hook notification through the whole program: one banner,

@@ -1,6 +1,7 @@
 // The main window as the program builds it: the controller over the
-// program's objects, with the main menu from the shortcut table, and the
-// settings file that keeps the window's and the sidebar's user defaults.
+// program's objects, with the main menu from the shortcut table, the
+// settings file that keeps the window's and the sidebar's user defaults,
+// and the settings and About windows it makes on first use.
 //
 //   QSettings settings(SettingsPath(), QSettings::IniFormat);
 //   auto window = MakeProgramWindow({.state = &state, .commands = &commands, .terminal = &terminal,
@@ -22,6 +23,9 @@
 namespace corvane::updates {
 class Updater;
 }
+namespace corvane::settings {
+class ForgeTokenSync;
+}
 
 namespace corvane::app {
 
@@ -31,7 +35,9 @@ struct ProgramWindowParts {
   vitrel::TerminalApp* terminal = nullptr;
   std::string orvik_path;  // what the terminals run for `attach`
   QSettings* settings = nullptr;
-  updates::Updater* updater = nullptr;  // none: "Check for Updates…" stays off
+  updates::Updater* updater = nullptr;  // none: "Check for Updates…" stays off, and no settings window
+  settings::ForgeTokenSync* token_sync = nullptr;  // none: no settings window
+  std::string channel;                             // the build's release channel
   std::function<void()> quit;           // "Quit Corvane"; QCoreApplication::quit when empty
   std::function<void()> beep;           // the system beep when empty
 };

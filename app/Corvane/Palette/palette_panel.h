@@ -74,6 +74,8 @@ class PalettePanel : public QWidget {
   const std::vector<Item>& rows() const { return rows_; }
   std::optional<size_t> selection() const { return selection_; }
   QLineEdit* field() const { return field_; }
+  // The widget that had the focus when the panel opened; null when gone.
+  QWidget* previous() const { return previous_; }
   QListWidget* list() const { return list_; }
   bool NoMatchesShown() const;
 

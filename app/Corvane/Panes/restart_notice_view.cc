@@ -88,7 +88,9 @@ void RestartNoticeView::Place() {
 }
 
 bool RestartNoticeView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) Place();
+  // Shown counts, not visible: a bar shown before its page is on the
+  // screen must follow the page's sizes until it is.
+  if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden()) Place();
   return QWidget::eventFilter(watched, event);
 }
 

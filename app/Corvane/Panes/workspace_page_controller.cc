@@ -815,9 +815,11 @@ void WorkspacePageController::resizeEvent(QResizeEvent* event) {
   empty_->move((width() - empty_->width()) / 2, (height() - empty_->height()) / 2);
 }
 
-void WorkspacePageController::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && focus_when_active_) FocusCurrent();
+bool WorkspacePageController::event(QEvent* event) {
+  // A window's activation reaches the widgets inside it as WindowActivate
+  // only (ActivationChange goes to the window itself).
+  if (event->type() == QEvent::WindowActivate && focus_when_active_) FocusCurrent();
+  return QWidget::event(event);
 }
 
 void WorkspacePageController::hideEvent(QHideEvent* event) {

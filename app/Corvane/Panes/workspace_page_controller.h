@@ -137,6 +137,9 @@ class WorkspacePageController : public QWidget {
   // An edit from a shortcut or a pane menu: new tabs and splits start a
   // shell with a placement, every other edit is sent.
   void Run(const corvane::v1::LayoutEdit& edit, const std::string& workspace);
+  // An error sheet on the page's window: the message, and the error's
+  // text made visible line by line. Nothing while the page is not shown.
+  void ShowError(const std::string& message, const errs::Error& error);
 
   // Whether the tab of a session gets a dead pane rather than a terminal:
   // the session is lost, or exited with its io socket gone. A session the
@@ -161,7 +164,7 @@ class WorkspacePageController : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -178,7 +181,6 @@ class WorkspacePageController : public QWidget {
   void FocusChanged(QWidget* now);
   void SetNumbersHeld(bool held);
   void ViewChanged();
-  void ShowError(const std::string& message, const errs::Error& error);
   std::optional<state::PaneGrid> GridFor(const std::string& workspace, const std::optional<std::string>& pane);
   std::optional<std::string> SourceSession(const std::string& workspace, const std::optional<std::string>& pane) const;
   SessionSurface* FocusedSessionSurface() const;

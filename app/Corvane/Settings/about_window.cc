@@ -75,6 +75,7 @@ AboutWindow::AboutWindow(DaemonVersionWatch* daemon, VersionInfo info, OpenUrl o
   bold.setWeight(QFont::DemiBold);
   name->setFont(bold);
   name->setText(QString::fromStdString(AppVersion::Name(info_)));
+  name->setMinimumWidth(kWidth - 48);  // the window's width, less its margins
   column->addSpacing(16);
   column->addWidget(name);
 
@@ -112,7 +113,6 @@ AboutWindow::AboutWindow(DaemonVersionWatch* daemon, VersionInfo info, OpenUrl o
   column->addSpacing(20);
   column->addLayout(links);
   column->setAlignment(links, Qt::AlignHCenter);
-  setMinimumWidth(kWidth);
 
   connect(website, &QPushButton::clicked, this, [this] { open_url_(QUrl(QString::fromLatin1(kWebsite))); });
   connect(notes, &QPushButton::clicked, this, [this] { open_url_(QUrl(QString::fromLatin1(kChangelog))); });

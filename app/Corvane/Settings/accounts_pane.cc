@@ -1,5 +1,7 @@
 #include "app/Corvane/Settings/accounts_pane.h"
 
+#include <QEvent>
+
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QShortcut>
@@ -42,6 +44,7 @@ AccountsPane::AccountsPane(AccountsModel& model, AccountRow::Avatars avatars, st
   link->setCursor(Qt::PointingHandCursor);
   empty->addWidget(link);
   connect(link, &QPushButton::clicked, this, [this] { Open(AddAccountSheet::Mode::kToken); });
+  list_->viewport()->installEventFilter(this);
 
   auto* toolbar = new QHBoxLayout;
   toolbar->setSpacing(4);
@@ -114,6 +117,11 @@ void AccountsPane::Rebuild() {
   empty_->setVisible(list_->count() == 0);
   empty_->resize(list_->viewport()->size());
   Refresh();
+}
+
+bool AccountsPane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() && event->type() == QEvent::Resize) empty_->resize(list_->viewport()->size());
+  return QWidget::eventFilter(watched, event);
 }
 
 void AccountsPane::Refresh() {

@@ -50,6 +50,10 @@ class AccountsPane : public QWidget {
   AddAccountSheet* sheet() const { return sheet_; }
   QMessageBox* confirmation() const { return confirmation_; }
 
+ protected:
+  // Keeps the empty note over the whole list as the list is laid out.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void Rebuild();
   void Refresh();

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <algorithm>
 
 namespace corvane::settings {
 
@@ -22,6 +23,18 @@ void SetFootnote(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
 }
 
+// A row's content column: the form measures it at the whole field width,
+// but it is never wider than its maximum, so wrapped lines are measured
+// there. (A widget's layout answers for it, not the widget.)
+class RowColumn : public QVBoxLayout {
+ public:
+  RowColumn(QWidget* parent, int width) : QVBoxLayout(parent), width_(width) {}
+  int heightForWidth(int width) const override { return QVBoxLayout::heightForWidth(std::min(width, width_)); }
+
+ private:
+  int width_;
+};
+
 }  // namespace
 
 QFormLayout* NewSettingsForm(QWidget* pane) {
@@ -40,7 +53,7 @@ QVBoxLayout* AddSettingsRow(QFormLayout* form, const QString& label, int width, 
   QWidget* parent = form->parentWidget();
   auto* content = new QWidget(parent);
   content->setMaximumWidth(width);
-  auto* column = new QVBoxLayout(content);
+  auto* column = new RowColumn(content, width);
   int top = group ? 11 : 1;
   column->setContentsMargins(0, top, 0, 1);
   column->setSpacing(4);

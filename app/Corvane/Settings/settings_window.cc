@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QPromise>
 #include <QPushButton>
-#include <algorithm>
 
 #include "app/Corvane/Settings/accounts_pane.h"
 #include "app/Corvane/Settings/avatar_loader.h"
@@ -188,8 +187,8 @@ void SettingsWindow::SetNeedsFit() {
 void SettingsWindow::Fit() {
   if (tabs_.empty()) return;
   QWidget* pane = tabs_[selected_].pane;
-  int needed = pane->sizeHint().height();
-  if (pane->hasHeightForWidth()) needed = std::max(needed, pane->heightForWidth(kPaneWidth));
+  // Wrapped lines make the height depend on the width, which is fixed.
+  int needed = pane->hasHeightForWidth() ? pane->heightForWidth(kPaneWidth) : pane->sizeHint().height();
   if (needed <= 0) return;
   int top = toolbar_->sizeHint().height();
   toolbar_->setGeometry(0, 0, kPaneWidth, top);

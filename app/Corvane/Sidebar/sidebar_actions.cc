@@ -89,13 +89,16 @@ void SidebarActions::Rename(const v1::Workspace& workspace) {
 
 void SidebarActions::ArchiveSelected() {
   if (!controller_.selection()) return;
-  if (std::optional<Row> row = controller_.Find(*controller_.selection())) ToggleArchived(row->workspace);
+  const Row* row = controller_.Find(*controller_.selection());
+  if (row == nullptr) return;
+  const v1::Workspace workspace = row->workspace;  // the row lives only until the selection moves
+  ToggleArchived(workspace);
 }
 
 void SidebarActions::Archive(const v1::Workspace& workspace) {
   const std::string id = workspace.id();
-  std::optional<Row> selected = controller_.selection() ? controller_.Find(*controller_.selection()) : std::nullopt;
-  bool was_selected = selected && selected->workspace.id() == id;
+  const Row* selected = controller_.selection() ? controller_.Find(*controller_.selection()) : nullptr;
+  bool was_selected = selected != nullptr && selected->workspace.id() == id;
   std::optional<std::string> neighbour = Neighbour(id, Order(controller_.Sections()));
   controller_.SetArchiveNeighbour(id, neighbour);
   commands_.Update(id, std::nullopt, true, std::nullopt)
@@ -203,13 +206,14 @@ void SidebarActions::Delete(const v1::Workspace& workspace, bool force) {
 
 void SidebarActions::DeleteSelected() {
   if (!controller_.selection()) return;
-  std::optional<Row> row = controller_.Find(*controller_.selection());
-  if (!row) return;
+  const Row* row = controller_.Find(*controller_.selection());
+  if (row == nullptr) return;
   if (row->workspace.kind() == v1::WORKSPACE_KIND_CHECKOUT) {
     if (seams_.beep) seams_.beep();
     return;
   }
-  ConfirmDelete(row->workspace);
+  const v1::Workspace workspace = row->workspace;
+  ConfirmDelete(workspace);
 }
 
 bool SidebarActions::AddDropped(const QList<QUrl>& urls) {

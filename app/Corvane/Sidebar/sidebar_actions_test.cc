@@ -115,14 +115,16 @@ class SidebarActionsTest : public QObject {
                                      "Archiving keeps the worktree, but its sessions must stop first.",
                                      {"Kill Sessions and Archive", "Cancel"},
                                      0}));
-    QVERIFY(!mirror.sessions().contains(session) ||
-            mirror.sessions().at(session).status() == v1::SESSION_STATUS_EXITED ||
-            mirror.sessions().at(session).status() == v1::SESSION_STATUS_LOST);
+    QTRY_VERIFY_WITH_TIMEOUT(!mirror.sessions().contains(session) ||
+                                 mirror.sessions().at(session).status() == v1::SESSION_STATUS_EXITED ||
+                                 mirror.sessions().at(session).status() == v1::SESSION_STATUS_LOST,
+                             kWaitMs);
     TestHome::Ran listed = home.Orvik({"ws", "ls"});
     QVERIFY2(!listed.out.contains("busy"), listed.out.constData());
     QVERIFY(home.Orvik({"ws", "ls", "-a"}).out.contains("busy"));
-    // The selection went to the row after it.
-    QCOMPARE(sidebar.selection(), std::optional<std::string>(Named(mirror, "dirty")->id()));
+    // The selection goes to the row after it, once the call has answered
+    // (its event may come first).
+    QTRY_COMPARE_WITH_TIMEOUT(sidebar.selection(), std::optional<std::string>(Named(mirror, "dirty")->id()), kWaitMs);
 
     // Deleting a worktree with uncommitted changes: refused, kept on the
     // first answer, removed with "Delete Anyway".

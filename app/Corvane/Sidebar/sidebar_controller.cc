@@ -25,22 +25,41 @@ bool AllEnded(const Row& row) {
 SidebarController::SidebarController(const corvane::state::DaemonState& state, QSettings& defaults, QObject* parent)
     : QObject(parent), state_(state), defaults_(defaults) {
   for (const QString& key : defaults_.value(kCollapsedKey).toStringList()) collapsed_.insert(key.toStdString());
+  // Connected before any view can be, so the sections are stale for no
+  // observer of the mirror.
+  using corvane::state::DaemonState;
+  for (auto signal : {&DaemonState::ProjectsChanged, &DaemonState::WorkspacesChanged, &DaemonState::SessionsChanged,
+                      &DaemonState::LayoutsChanged}) {
+    connect(&state, signal, this, &SidebarController::Invalidate);
+  }
 }
 
-std::vector<Section> SidebarController::Sections() const {
-  return SidebarModel::Sections(state_, collapsed_, show_archived_, selection_);
+void SidebarController::Invalidate() {
+  if (!sections_) return;
+  sections_.reset();
+  rows_.clear();
 }
 
-std::optional<Row> SidebarController::Find(const std::string& id) const {
-  for (Section& section : Sections()) {
-    for (Row& row : section.rows) {
-      if (row.id == id) return std::move(row);
-      for (Row& child : row.children) {
-        if (child.id == id) return std::move(child);
-      }
+const std::vector<Section>& SidebarController::Sections() const { return *SharedSections(); }
+
+std::shared_ptr<const std::vector<Section>> SidebarController::SharedSections() const {
+  if (sections_) return sections_;
+  sections_ = std::make_shared<const std::vector<Section>>(
+      SidebarModel::Sections(state_, collapsed_, show_archived_, selection_));
+  // The first place of a row wins, as a walk of the sections would find it.
+  for (const Section& section : *sections_) {
+    for (const Row& row : section.rows) {
+      rows_.try_emplace(row.id, &row);
+      for (const Row& child : row.children) rows_.try_emplace(child.id, &child);
     }
   }
-  return std::nullopt;
+  return sections_;
+}
+
+const Row* SidebarController::Find(const std::string& id) const {
+  Sections();
+  auto it = rows_.find(id);
+  return it != rows_.end() ? it->second : nullptr;
 }
 
 std::vector<std::string> SidebarController::SelectionValidity() const {
@@ -75,19 +94,22 @@ bool SidebarController::eventFilter(QObject* watched, QEvent* event) {
 
 std::optional<std::string> SidebarController::CurrentWorkspace() const {
   if (!selection_) return std::nullopt;
-  std::optional<Row> row = Find(*selection_);
-  if (!row) return std::nullopt;
+  const Row* row = Find(*selection_);
+  if (row == nullptr) return std::nullopt;
   return row->workspace.id();
 }
 
 void SidebarController::Select(const std::optional<std::string>& id, bool user) {
-  std::optional<Row> row = id ? Find(*id) : std::nullopt;
-  std::optional<std::string> next = row ? std::optional<std::string>(row->id) : std::nullopt;
+  const Row* row = id ? Find(*id) : nullptr;
+  std::optional<std::string> next, workspace, session;
+  if (row != nullptr) {
+    next = row->id;
+    workspace = row->workspace.id();
+    if (row->session) session = row->session->id();
+  }
   if (next == selection_) return;
-  SetSelection(next);
-  selected_workspace_ = row ? std::optional<std::string>(row->workspace.id()) : std::nullopt;
-  std::optional<std::string> workspace = selected_workspace_;
-  std::optional<std::string> session = row && row->session ? std::optional<std::string>(row->session->id()) : std::nullopt;
+  SetSelection(std::move(next));  // the row is gone from here on
+  selected_workspace_ = workspace;
   if (on_select) on_select(workspace, session, user);
 }
 
@@ -100,7 +122,7 @@ bool SidebarController::SelectSession(const std::string& workspace, const std::s
   std::optional<std::string> next;
   if (Find(candidate)) {
     next = candidate;
-  } else if (std::optional<Row> row = Find(workspace)) {
+  } else if (const Row* row = Find(workspace)) {
     next = row->id;
   } else {
     return false;
@@ -113,13 +135,13 @@ bool SidebarController::SelectSession(const std::string& workspace, const std::s
 
 void SidebarController::SelectInitialIfNeeded() {
   if (!state_.connected()) return;
-  if (selection_ && !Find(*selection_)) Select(std::nullopt, false);
+  if (selection_ && Find(*selection_) == nullptr) Select(std::nullopt, false);
   if (selection_) return;
   if (std::optional<std::string> first = LaunchSelection(state_, Sections())) Select(first, false);
 }
 
 void SidebarController::DropStaleSelection() {
-  if (!selection_ || Find(*selection_)) return;
+  if (!selection_ || Find(*selection_) != nullptr) return;
   std::optional<std::string> target = selected_workspace_;
   if (!show_archived_ && selected_workspace_) {
     auto neighbour = archive_neighbours_.find(*selected_workspace_);
@@ -139,7 +161,7 @@ void SidebarController::SetArchiveNeighbour(const std::string& workspace, const 
 void SidebarController::SelectSlot(int slot) {
   for (const auto& [id, n] : Slots(Sections())) {
     if (n == slot) {
-      Select(id, true);
+      Select(std::string(id), true);
       return;
     }
   }
@@ -178,16 +200,16 @@ bool SidebarController::TypeSelect(const std::string& text, std::chrono::millise
 
 bool SidebarController::HandleArrow(bool expand) {
   if (!selection_) return false;
-  std::optional<Row> row = Find(*selection_);
-  if (!row) return false;
+  const Row* row = Find(*selection_);
+  if (row == nullptr) return false;
   if (row->session) {
     if (expand) return false;
-    Select(row->workspace.id(), true);
+    Select(std::string(row->workspace.id()), true);
     return true;
   }
   if (row->children.empty()) return false;
   if ((expand && row->folded_sessions > 0) || (!expand && row->folded_sessions <= 0)) {
-    SetSessionsShown(row->id, expand);
+    SetSessionsShown(std::string(row->id), expand);
     return true;
   }
   return false;
@@ -210,8 +232,8 @@ void SidebarController::SetSessionsShown(const std::string& workspace, bool show
     next.erase(kWorkspaceKeyPrefix + workspace);
     // A row keeps all its children whatever the fold, so the lookup need
     // not wait for the new set.
-    std::optional<Row> row = Find(workspace);
-    if (row && AllEnded(*row)) next.insert(kOpenedKeyPrefix + workspace);
+    const Row* row = Find(workspace);
+    if (row != nullptr && AllEnded(*row)) next.insert(kOpenedKeyPrefix + workspace);
     StoreCollapsed(std::move(next));
     Save();
     return;
@@ -220,8 +242,8 @@ void SidebarController::SetSessionsShown(const std::string& workspace, bool show
   next.erase(kOpenedKeyPrefix + workspace);
   StoreCollapsed(std::move(next));
   Save();
-  std::optional<Row> selected = selection_ ? Find(*selection_) : std::nullopt;
-  if (selected && selected->session && selected->workspace.id() == workspace) Select(workspace, false);
+  const Row* selected = selection_ ? Find(*selection_) : nullptr;
+  if (selected != nullptr && selected->session && selected->workspace.id() == workspace) Select(workspace, false);
 }
 
 void SidebarController::ExpandAll() {
@@ -249,9 +271,10 @@ void SidebarController::CollapseAll() {
 
 void SidebarController::Reveal() {
   if (!selection_) return;
-  std::optional<Row> row = Find(*selection_);
-  if (!row) return;
+  const Row* row = Find(*selection_);
+  if (row == nullptr) return;
   const std::string w = row->workspace.id();
+  const bool session_row = row->session.has_value();
   std::set<std::string> next = collapsed_;
   bool listed = false;
   for (const Section& section : Sections()) {
@@ -268,7 +291,7 @@ void SidebarController::Reveal() {
       next.erase("archived");
     }
   }
-  if (row->session) {
+  if (session_row) {
     next.erase(kWorkspaceKeyPrefix + w);
     next.insert(kOpenedKeyPrefix + w);
   }
@@ -291,18 +314,21 @@ void SidebarController::ToggleShowArchived() {
 void SidebarController::SetSelection(std::optional<std::string> id) {
   if (id == selection_) return;
   selection_ = std::move(id);
+  Invalidate();  // the fold of an ended workspace follows the selection
   Q_EMIT SelectionChanged();
 }
 
 void SidebarController::StoreCollapsed(std::set<std::string> collapsed) {
   if (collapsed == collapsed_) return;
   collapsed_ = std::move(collapsed);
+  Invalidate();
   Q_EMIT CollapsedChanged();
 }
 
 void SidebarController::SetShowArchived(bool shown) {
   if (shown == show_archived_) return;
   show_archived_ = shown;
+  Invalidate();
   Q_EMIT ShowArchivedChanged();
 }
 

@@ -25,9 +25,11 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/Corvane/Sidebar/sidebar_model.h"
@@ -67,10 +69,15 @@ class SidebarController : public QObject {
   bool control_held() const { return control_held_; }
   int reveal_request() const { return reveal_request_; }
 
-  // The mirror's sections under this view state, built afresh.
-  std::vector<Section> Sections() const;
-  // The row with that id, or one of its session rows, among Sections().
-  std::optional<Row> Find(const std::string& id) const;
+  // The mirror's sections under this view state. Built when first asked
+  // for after a change of the mirror or of the view state, and kept until
+  // the next one; the reference holds until then.
+  const std::vector<Section>& Sections() const;
+  // The same sections, kept alive for as long as the caller holds them.
+  std::shared_ptr<const std::vector<Section>> SharedSections() const;
+  // The row with that id, or one of its session rows, among Sections(),
+  // by an index of their ids; null when none. Valid as long as Sections().
+  const Row* Find(const std::string& id) const;
   // Sorted: every workspace id (with "/archived" when archived), every
   // session id and "showArchived=true|false". The list drops a stale
   // selection whenever it changes.
@@ -136,6 +143,7 @@ class SidebarController : public QObject {
 
  private:
   std::optional<std::string> CurrentWorkspace() const;
+  void Invalidate();
   void SetSelection(std::optional<std::string> id);
   void StoreCollapsed(std::set<std::string> collapsed);
   void SetShowArchived(bool shown);
@@ -155,6 +163,9 @@ class SidebarController : public QObject {
   bool started_ = false;
   std::string typed_;
   std::optional<std::chrono::milliseconds> typed_at_;
+  // Sections() as last built, and its rows by id.
+  mutable std::shared_ptr<const std::vector<Section>> sections_;
+  mutable std::unordered_map<std::string, const Row*> rows_;
 };
 
 }  // namespace corvane::sidebar

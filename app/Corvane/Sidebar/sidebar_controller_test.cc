@@ -10,6 +10,7 @@
 
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 
+using corvane::sidebar::Section;
 using corvane::sidebar::SidebarController;
 using corvane::sidebar::testing::Describe;
 using corvane::sidebar::testing::Fixture;
@@ -360,6 +361,35 @@ class SidebarControllerTest : public QObject {
     c.SetCollapsed("archived", true);
     c.ToggleShowArchived();
     QVERIFY(!c.collapsed().contains("archived"));
+  }
+
+  // The sections are kept between changes, and every change of the mirror
+  // or of the view state is seen by the next lookup.
+  void SectionsFollowEveryChange() {
+    Rig r;
+    SidebarController& c = *r.controller;
+    const std::vector<Section>* kept = &c.Sections();
+    QCOMPARE(&c.Sections(), kept);
+    QCOMPARE(c.Find("w1/b")->title, std::string("shell 2"));
+    QVERIFY(c.Find("w9") == nullptr);
+
+    r.f.Workspace("w9", "q", 9);
+    r.f.State();
+    QVERIFY(c.Find("w9") != nullptr);
+    QCOMPARE(Describe(c.Sections()), std::string("project:p[w1(w1/a w1/b) w2 w3] project:q[d1 w9]"));
+    r.f.snapshot().mutable_sessions(1)->set_title("tests");
+    r.f.Mirror().Apply(corvane::orvikclient::StreamUpdate::Event([&] {
+      corvane::v1::Event e;
+      *e.mutable_session_changed() = r.f.snapshot().sessions(1);
+      return e;
+    }()));
+    QCOMPARE(c.Find("w1/b")->title, std::string("tests"));
+    // View state: a collapsed group, the archived toggle, the selection
+    // that keeps a finished workspace open.
+    c.SetCollapsed("project:p", true);
+    QVERIFY(c.Sections()[0].collapsed);
+    c.ToggleShowArchived();
+    QCOMPARE(c.Sections().back().Id(), std::string("archived"));
   }
 
   void SelectionValidity() {

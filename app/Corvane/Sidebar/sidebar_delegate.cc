@@ -5,111 +5,263 @@
 #include <chrono>
 
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
+#include "app/Corvane/Sidebar/sidebar_summary.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::sidebar {
 
 using corvane::state::DotColor;
+using corvane::state::DotStyle;
 using corvane::vitrel::VisibleText;
 
 namespace {
 
-constexpr int kDotSize = 8;
-constexpr int kHaloSize = 14;
-constexpr int kPad = 6;
-constexpr int kSessionIndent = 14;
+constexpr int kTitleLine = 16;
+constexpr int kDetailLine = 14;
+constexpr int kDotSize = 7;
+constexpr int kSessionDotSize = 6;
+constexpr int kHalo = 3;  // beyond the dot on every side
 
-void PaintDot(QPainter* p, const SidebarRow::RowDot& dot, QPointF centre, const QPalette& palette) {
-  const QColor color = SidebarDelegate::ColorOf(dot.style.color, palette);
+QFont Scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Normal) {
+  QFont f = base;
+  f.setPointSizeF(base.pointSizeF() * factor);
+  f.setWeight(weight);
+  return f;
+}
+
+// A filled dot, or a ring; a faint halo behind a filled one when asked.
+void PaintDot(QPainter* p, const DotStyle& style, bool halo, QPointF centre, double size, const QPalette& palette) {
+  const QColor color = SidebarDelegate::ColorOf(style.color, palette);
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
-  if (dot.halo) {
+  if (halo && style.filled) {
     QColor faint = color;
-    faint.setAlphaF(0.25);
+    faint.setAlphaF(0.2);
     p->setPen(Qt::NoPen);
     p->setBrush(faint);
-    p->drawEllipse(centre, kHaloSize / 2.0, kHaloSize / 2.0);
+    p->drawEllipse(centre, size / 2 + kHalo, size / 2 + kHalo);
   }
-  if (dot.style.filled) {
+  if (style.filled) {
     p->setPen(Qt::NoPen);
     p->setBrush(color);
+    p->drawEllipse(centre, size / 2, size / 2);
   } else {
     p->setPen(QPen(color, 1.5));
     p->setBrush(Qt::NoBrush);
+    p->drawEllipse(centre, size / 2 - 0.75, size / 2 - 0.75);
   }
-  p->drawEllipse(centre, kDotSize / 2.0 - 0.75, kDotSize / 2.0 - 0.75);
   p->restore();
 }
 
-// Draws the trailing element right-aligned in rect; returns its width.
-int PaintTrailing(QPainter* p, const SidebarRow::Trailing& t, const QRect& rect, const QPalette& palette,
-                  const QFont& small) {
-  using Kind = SidebarRow::Trailing::Kind;
-  if (t.kind == Kind::kNothing) return 0;
-  if (t.kind == Kind::kDot) {
-    PaintDot(p, *t.dot, QPointF(rect.right() - kHaloSize / 2.0, rect.center().y() + 0.5), palette);
-    return kHaloSize;
-  }
-  const QFontMetrics fm(small);
-  const QString text = QString::fromStdString(t.text);
-  const int w = fm.horizontalAdvance(text) + (t.kind == Kind::kCount ? 10 : 0);
-  const QRect box(rect.right() - w + 1, rect.center().y() - fm.height() / 2, w, fm.height());
+// The branch symbol: a trunk with a branch leaving it.
+void PaintBranch(QPainter* p, const QRect& box, const QColor& color) {
   p->save();
-  p->setFont(small);
-  if (t.kind == Kind::kCount) {
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(Qt::NoPen);
-    p->setBrush(SidebarDelegate::ColorOf(t.color, palette));
-    p->drawRoundedRect(box, box.height() / 2.0, box.height() / 2.0);
-    p->setPen(Qt::white);
-  } else if (t.kind == Kind::kPill) {
-    p->setPen(SidebarDelegate::ColorOf(t.color, palette));
+  p->setRenderHint(QPainter::Antialiasing);
+  p->setPen(QPen(color, 1.3));
+  p->setBrush(Qt::NoBrush);
+  const QPointF c = QRectF(box).center();
+  const QPointF top(c.x() - 2.5, c.y() - 4.5), bottom(c.x() - 2.5, c.y() + 4.5), side(c.x() + 3, c.y() - 2.5);
+  p->drawLine(top + QPointF(0, 1.5), bottom - QPointF(0, 1.5));
+  QPainterPath curve(side + QPointF(0, 1.5));
+  curve.cubicTo(side + QPointF(0, 4), bottom + QPointF(0, -4), bottom + QPointF(0, -2));
+  p->drawPath(curve);
+  for (QPointF at : {top, bottom, side}) p->drawEllipse(at, 1.5, 1.5);
+  p->restore();
+}
+
+// A small chevron pointing down (open) or right (folded).
+void PaintChevron(QPainter* p, QPointF centre, bool open, const QColor& color) {
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  p->setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  QPolygonF shape;
+  if (open) {
+    shape << centre + QPointF(-3, -1.5) << centre + QPointF(0, 1.5) << centre + QPointF(3, -1.5);
   } else {
-    p->setPen(palette.color(QPalette::PlaceholderText));
+    shape << centre + QPointF(-1.5, -3) << centre + QPointF(1.5, 0) << centre + QPointF(-1.5, 3);
   }
+  p->drawPolyline(shape);
+  p->restore();
+}
+
+// A text on a continuous capsule at the right edge of rect; returns its
+// width.
+int PaintCapsule(QPainter* p, const QString& text, const QRect& rect, const QFont& font, const QColor& fill,
+                 const QColor& ink, int pad, int min_width) {
+  const QFontMetrics fm(font);
+  const int w = std::max(fm.horizontalAdvance(text) + 2 * pad, min_width);
+  const int h = 15;
+  const QRect box(rect.right() - w + 1, rect.center().y() - h / 2, w, h);
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  p->setPen(Qt::NoPen);
+  p->setBrush(fill);
+  p->drawRoundedRect(box, h / 2.0, h / 2.0);
+  p->setFont(font);
+  p->setPen(ink);
   p->drawText(box, Qt::AlignCenter, text);
   p->restore();
   return w;
 }
 
-void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section& section) {
-  const QRect r = option.rect.adjusted(kPad, 0, -kPad, 0);
-  QFont bold = option.font;
-  bold.setPointSizeF(bold.pointSizeF() * 0.9);
-  bold.setWeight(QFont::DemiBold);
+// The slot, badge or dot that ends a workspace row's title line, drawn at
+// the right edge of rect; returns its width.
+int PaintTrailing(QPainter* p, const SidebarRow::Trailing& t, const QRect& rect, const QPalette& palette,
+                  const QFont& font, bool on_selection) {
+  using Kind = SidebarRow::Trailing::Kind;
+  const QString text = QString::fromStdString(t.text);
+  switch (t.kind) {
+    case Kind::kNothing:
+      return 0;
+    case Kind::kDot: {
+      const int w = kDotSize + 2 * kHalo;
+      PaintDot(p, t.dot->style, t.dot->halo, QPointF(rect.right() + 1 - w / 2.0, rect.center().y() + 0.5), kDotSize,
+               palette);
+      return w;
+    }
+    case Kind::kSlot: {
+      const QFont slot = Scaled(font, 0.85);
+      const int w = QFontMetrics(slot).horizontalAdvance(text);
+      p->save();
+      p->setFont(slot);
+      p->setPen(palette.color(QPalette::PlaceholderText));
+      p->drawText(QRect(rect.right() - w + 1, rect.top(), w, rect.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+      p->restore();
+      return w;
+    }
+    case Kind::kCount:
+      return PaintCapsule(p, text, rect, Scaled(font, 0.78, QFont::DemiBold),
+                          SidebarDelegate::ColorOf(t.color, palette), Qt::white, 5, 16);
+    case Kind::kPill: {
+      QColor color = SidebarDelegate::ColorOf(t.color, palette);
+      QColor fill = on_selection ? QColor(255, 255, 255) : color;
+      fill.setAlphaF(on_selection ? 0.25 : 0.18);
+      return PaintCapsule(p, text, rect, Scaled(font, 0.78, QFont::DemiBold), fill, on_selection ? Qt::white : color,
+                          6, 0);
+    }
+  }
+  return 0;
+}
+
+void PaintMarks(QPainter* p, const std::vector<SidebarRow::Mark>& marks, const QRect& rect, const QFontMetrics& fm,
+                const QPalette& palette, bool on_selection) {
+  int x = rect.right() + 1 - SidebarDelegate::MarksWidth(marks, fm);
+  for (const SidebarRow::Mark& m : marks) {
+    x += m.gap;
+    const QString text = QString::fromStdString(m.text);
+    const int w = fm.horizontalAdvance(text);
+    p->setPen(on_selection && m.color != MarkColor::kGreen && m.color != MarkColor::kRed
+                  ? palette.color(QPalette::HighlightedText)
+                  : SidebarDelegate::ColorOf(m.color, palette));
+    p->drawText(QRect(x, rect.top(), w, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    x += w;
+  }
+}
+
+void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section& section,
+                 const SidebarItemModel::Header& header, bool connected) {
+  QRect r = option.rect.adjusted(2 + SidebarDelegate::kPad, header.first ? SidebarDelegate::kFirstPad : 0,
+                                 -SidebarDelegate::kPad - 8, 0);
+  const bool hovered = option.state & QStyle::State_MouseOver;
+  const QFont bold = Scaled(option.font, 0.85, QFont::DemiBold);
+  const QFont small = Scaled(option.font, 0.85);
+  const QFontMetrics bfm(bold), sfm(small);
   const QColor secondary = option.palette.color(QPalette::PlaceholderText);
+  const QColor tertiary = option.palette.color(QPalette::Disabled, QPalette::Text);
+  const bool project = section.kind.kind == Kind::Case::kProject && header.known;
+  const bool compact = project && header.rows == 0 &&
+                       section.hoisted.waiting + section.hoisted.attention + section.hoisted.pinned > 0;
+  // The first line's box; its text baseline sits 7 points above the bottom.
+  const QRect line(r.left(), r.top(), r.width(), compact ? SidebarDelegate::kSummaryHeight : SidebarDelegate::kHeaderHeight);
+  const int baseline = compact ? line.center().y() + bfm.ascent() / 2 - 1 : line.bottom() - 7;
+
   p->save();
+  // Trailing: the status dot of a compact header, the reviews, the counts
+  // lent above.
+  int right = line.right();
+  if (compact) {
+    const DotStyle style = corvane::state::StatusDotStyle(section.hoisted.severity, section.hoisted.status, connected);
+    PaintDot(p, style, false, QPointF(right - 3, line.center().y() + 0.5), 6, option.palette);
+    right -= 6 + 6;
+  }
+  if (project && header.reviews) {
+    const QString reviews = QString::fromStdString(*header.reviews);
+    const int w = sfm.horizontalAdvance(reviews);
+    p->setFont(small);
+    p->setPen(option.palette.color(QPalette::Highlight));
+    p->drawText(right - w + 1, baseline, reviews);
+    right -= w + 6;
+  }
+  const QString title = QString::fromStdString(project ? VisibleText::Escape(section.title) : section.title);
+  const int name_w = std::min(bfm.horizontalAdvance(title), std::max(0, right - line.left() - 20) / 2 + 40);
+  if (auto hoisted = section.hoisted.Text(); hoisted && project) {
+    const QString text = QString::fromStdString(*hoisted);
+    const int room = std::max(0, right - (line.left() + name_w + 6 + 12 + 4));
+    const QString shown = sfm.elidedText(text, Qt::ElideRight, room);
+    p->setFont(small);
+    p->setPen(secondary);
+    p->drawText(right - sfm.horizontalAdvance(shown) + 1, baseline, shown);
+    right -= sfm.horizontalAdvance(shown) + 6;
+  }
+  // The name, cut at the end, then the chevron (its room kept while hidden).
+  const int name_room = std::max(0, right - line.left() - 6 - 12);
+  const QString name = bfm.elidedText(title, Qt::ElideRight, name_room);
   p->setFont(bold);
   p->setPen(secondary);
-  const QString chevron = section.collapsed ? QStringLiteral("\u25B8") : QStringLiteral("\u25BE");
-  const QFontMetrics fm(bold);
-  const int chevron_w = fm.horizontalAdvance(chevron) + 4;
-  QString hoisted;
-  if (auto text = section.hoisted.Text()) hoisted = QString::fromStdString(*text);
-  QFont small = option.font;
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  const QFontMetrics sfm(small);
-  const int hoisted_w = hoisted.isEmpty() ? 0 : std::min(sfm.horizontalAdvance(hoisted), r.width() / 2);
-  const QRect title_rect(r.left(), r.top(), r.width() - chevron_w - hoisted_w - 4, r.height());
-  const QString title = QString::fromStdString(VisibleText::Escape(section.title));
-  p->drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, title_rect.width()));
+  p->drawText(line.left(), baseline, name);
+  int x = line.left() + bfm.horizontalAdvance(name) + 6;
   if (section.kind.kind == Kind::Case::kAttention) {
-    const int x = r.left() + fm.horizontalAdvance(title) + 6;
     p->setRenderHint(QPainter::Antialiasing);
     p->setPen(Qt::NoPen);
     p->setBrush(SidebarDelegate::ColorOf(DotColor::kOrange, option.palette));
-    p->drawEllipse(QPointF(x + 3, r.center().y() + 0.5), 3, 3);
+    p->drawEllipse(QPointF(x + 3, baseline - bfm.xHeight() / 2.0), 3, 3);
+    x += 6 + 6;
   }
-  if (!hoisted.isEmpty()) {
+  if (hovered) PaintChevron(p, QPointF(x + 4, baseline - bfm.xHeight() / 2.0), !section.collapsed, tertiary);
+
+  // A folded project's summary, with the dot of its most urgent row.
+  if (project && !compact && section.collapsed && header.summary) {
+    const QRect second(r.left(), line.bottom() + 1, r.width(), SidebarDelegate::kSummaryHeight);
+    const QString text = QString::fromStdString(header.summary->text);
     p->setFont(small);
     p->setPen(secondary);
-    const QRect hr(r.right() - chevron_w - hoisted_w, r.top(), hoisted_w, r.height());
-    p->drawText(hr, Qt::AlignRight | Qt::AlignVCenter, sfm.elidedText(hoisted, Qt::ElideRight, hoisted_w));
+    const int room = second.width() - (header.summary->active >= 1 ? 12 : 0);
+    const QString shown = sfm.elidedText(text, Qt::ElideRight, room);
+    p->drawText(second, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (header.summary->active >= 1) {
+      const DotStyle style =
+          corvane::state::StatusDotStyle(header.summary->severity, header.summary->status, connected);
+      PaintDot(p, style, false, QPointF(second.left() + sfm.horizontalAdvance(shown) + 5 + 3, second.center().y() + 0.5),
+               6, option.palette);
+    }
   }
-  p->setFont(bold);
-  p->setPen(secondary);
-  p->drawText(QRect(r.right() - chevron_w, r.top(), chevron_w, r.height()), Qt::AlignRight | Qt::AlignVCenter,
-              chevron);
+  p->restore();
+}
+
+void PaintSession(QPainter* p, const QStyleOptionViewItem& option, const Row& row, const QString& title,
+                  const QPalette& palette, bool connected, bool selected) {
+  const QRect r = option.rect.adjusted(SidebarDelegate::kPad + SidebarDelegate::kSessionIndent, 0,
+                                       -SidebarDelegate::kPad, 0);
+  const DotStyle style = corvane::state::StatusDotStyle(row.severity, row.status, connected);
+  PaintDot(p, style, false, QPointF(r.left() + kSessionDotSize / 2.0, r.center().y() + 0.5), kSessionDotSize, palette);
+  const QFont font = Scaled(option.font, 0.92);
+  const QFont small = Scaled(option.font, 0.85);
+  const QFontMetrics fm(font), sfm(small);
+  int right = r.right();
+  p->save();
+  if (std::optional<std::string> note = row.session ? SessionNote(*row.session) : std::nullopt) {
+    const QString text = QString::fromStdString(*note);
+    const int w = sfm.horizontalAdvance(text);
+    p->setFont(small);
+    p->setPen(palette.color(QPalette::PlaceholderText));
+    p->drawText(QRect(right - w + 1, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+    right -= w + 6;
+  }
+  const QRect text_rect(r.left() + kSessionDotSize + 6, r.top(), std::max(0, right - r.left() - kSessionDotSize - 6),
+                        r.height());
+  p->setFont(font);
+  p->setPen(palette.color(selected ? QPalette::Text : QPalette::PlaceholderText));
+  p->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, text_rect.width()));
   p->restore();
 }
 
@@ -130,6 +282,7 @@ QColor SidebarDelegate::ColorOf(DotColor color, const QPalette& palette) {
 QColor SidebarDelegate::ColorOf(MarkColor color, const QPalette& palette) {
   switch (color) {
     case MarkColor::kSecondary: return palette.color(QPalette::PlaceholderText);
+    case MarkColor::kTertiary: return palette.color(QPalette::Disabled, QPalette::Text);
     case MarkColor::kGreen: return QColor(0x30, 0xa4, 0x6c);
     case MarkColor::kPurple: return QColor(0x8e, 0x4e, 0xc6);
     case MarkColor::kRed: return QColor(0xe5, 0x48, 0x4d);
@@ -150,12 +303,37 @@ QString SidebarDelegate::MarksText(const GitMarks& git) {
   return parts.join(QLatin1Char(' '));
 }
 
+int SidebarDelegate::MarksWidth(const std::vector<SidebarRow::Mark>& marks, const QFontMetrics& metrics) {
+  int w = 0;
+  for (const SidebarRow::Mark& m : marks) w += m.gap + metrics.horizontalAdvance(QString::fromStdString(m.text));
+  return w;
+}
+
+std::vector<SidebarRow::Mark> SidebarDelegate::FittingMarks(const Row& row, const QFontMetrics& metrics, int width,
+                                                            int text_width) {
+  // The text before the marks keeps at least a short start of itself.
+  const int keep = std::min(text_width, 40);
+  for (auto [number, git] : {std::pair{true, true}, std::pair{true, false}}) {
+    std::vector<SidebarRow::Mark> marks = SidebarRow::Marks(row, number, git);
+    if (MarksWidth(marks, metrics) + (keep > 0 ? keep + 4 : 0) <= width) return marks;
+  }
+  return SidebarRow::Marks(row, false, false);
+}
+
+QRect SidebarDelegate::LeadingRect(const QRect& item) {
+  return QRect(item.left() + kPad, item.top() + 4, kLeading, kTitleLine);
+}
+
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = qobject_cast<const SidebarItemModel*>(index.model());
   if (model == nullptr) return QStyledItemDelegate::paint(painter, option, index);
-  if (const Section* section = model->SectionAt(index)) return PaintHeader(painter, option, *section);
+  const bool connected = model->connected();
+  if (const Section* section = model->SectionAt(index)) {
+    return PaintHeader(painter, option, *section, *model->HeaderAt(index), connected);
+  }
   const Row* row = model->RowAt(index);
   if (row == nullptr) return;
+  const bool session = model->IsSession(index);
 
   const bool selected = option.state & QStyle::State_Selected;
   if (selected) {
@@ -163,8 +341,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(option.palette.color(QPalette::Highlight));
-    const int indent = model->IsSession(index) ? kSessionIndent : 0;
-    painter->drawRoundedRect(QRectF(option.rect).adjusted(2 + indent, 1, -2, -1), 5, 5);
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(2 + (session ? kSessionIndent - 4 : 0), 1, -2, -1), 5, 5);
     painter->restore();
   }
   QPalette palette = option.palette;
@@ -172,80 +349,76 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     palette.setColor(QPalette::Text, palette.color(QPalette::HighlightedText));
     palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::HighlightedText));
   }
-  const bool connected = model->connected();
-  const auto now = std::chrono::system_clock::now();
-  const QRect r = option.rect.adjusted(kPad + (model->IsSession(index) ? kSessionIndent : 0), 0, -kPad, 0);
-  const bool detail = !model->IsSession(index) && SidebarRow::HasDetail(*row);
-  const int line = detail ? kRowHeight - 4 : r.height();
-  const QRect first(r.left(), r.top() + (detail ? 2 : 0), r.width(), line);
+  const QString title = index.data(Qt::DisplayRole).toString();
+  if (session) return PaintSession(painter, option, *row, title, palette, connected, selected);
 
-  if (auto dot = SidebarRow::Dot(row->severity, row->status, connected)) {
-    PaintDot(painter, *dot, QPointF(first.left() + kHaloSize / 2.0, first.center().y() + 0.5), palette);
+  // The leading column: the fold chevron while hovered over a row with
+  // session rows, else the branch symbol in the pull request's colour with
+  // its CI dot.
+  const QRect leading = LeadingRect(option.rect);
+  if ((option.state & QStyle::State_MouseOver) && !row->children.empty()) {
+    PaintChevron(painter, QRectF(leading).center(), row->folded_sessions == 0, palette.color(QPalette::PlaceholderText));
+  } else {
+    PaintBranch(painter, leading, ColorOf(selected ? MarkColor::kSecondary : SidebarRow::BranchColor(row->pr), palette));
+    if (auto ci = row->pr ? SidebarRow::CiColor(row->pr->ci) : std::nullopt) {
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(ColorOf(*ci, palette));
+      painter->drawEllipse(QPointF(leading.right() + 1, leading.bottom() - 1), 3, 3);
+      painter->restore();
+    }
   }
-  QFont small = option.font;
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  int trailing_w = 0;
-  if (!model->IsSession(index)) {
-    const auto trailing = SidebarRow::TrailingOf(*row, model->SlotOf(row->id), model->show_slots(), connected, now);
-    trailing_w = PaintTrailing(painter, trailing, first, palette, small);
-  }
-  const int text_left = first.left() + kHaloSize + 4;
-  const QRect title_rect(text_left, first.top(), first.right() - text_left - trailing_w - 4, first.height());
+
+  const QRect first(leading.right() + 1 + 8, leading.top(), option.rect.right() - kPad - leading.right() - 8,
+                    kTitleLine);
+  const auto trailing =
+      SidebarRow::TrailingOf(*row, model->SlotOf(row->id), model->show_slots(), connected, std::chrono::system_clock::now());
+  const int trailing_w = PaintTrailing(painter, trailing, first, palette, option.font, selected);
+  const QRect title_rect(first.left(), first.top(), std::max(0, first.width() - trailing_w - 4), first.height());
   painter->save();
   painter->setFont(option.font);
-  painter->setPen(palette.color(QPalette::Text));
-  const QString title = index.data(Qt::DisplayRole).toString();
+  painter->setPen(palette.color(SidebarRow::IsLive(row->status) ? QPalette::Text : QPalette::PlaceholderText));
   painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter,
                     option.fontMetrics.elidedText(title, Qt::ElideRight, title_rect.width()));
-  if (detail) {
-    painter->setFont(small);
-    const QFontMetrics sfm(small);
-    const QRect detail_rect(text_left, first.bottom(), first.right() - text_left, sfm.height() + 2);
-    const QString text = QString::fromStdString(SidebarRow::DetailText(*row));
-    const QString marks = MarksText(row->git);
-    painter->setPen(palette.color(QPalette::PlaceholderText));
-    int marks_w = 0;
-    if (!marks.isEmpty()) {
-      marks_w = std::min(sfm.horizontalAdvance(marks), detail_rect.width() / 2);
-      painter->drawText(QRect(detail_rect.right() - marks_w, detail_rect.top(), marks_w, detail_rect.height()),
-                        Qt::AlignRight | Qt::AlignVCenter, sfm.elidedText(marks, Qt::ElideRight, marks_w));
-    }
-    // The pull request's number in its state's colour, its CI dot before it.
-    if (row->pr) {
-      const QString number = QStringLiteral("#%1").arg(row->pr->number);
-      const int w = sfm.horizontalAdvance(number);
-      const int right = detail_rect.right() - marks_w - (marks_w > 0 ? 6 : 0);
-      painter->setPen(selected ? palette.color(QPalette::HighlightedText)
-                               : ColorOf(SidebarRow::BranchColor(row->pr), palette));
-      painter->drawText(QRect(right - w, detail_rect.top(), w, detail_rect.height()), Qt::AlignRight | Qt::AlignVCenter,
-                        number);
-      marks_w += w + (marks_w > 0 ? 6 : 0);
-      if (auto ci = SidebarRow::CiColor(row->pr->ci)) {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(ColorOf(*ci, palette));
-        painter->drawEllipse(QPointF(right - w - 6, detail_rect.center().y() + 0.5), 3, 3);
-        painter->restore();
-        marks_w += 10;
-      }
-      painter->setPen(palette.color(QPalette::PlaceholderText));
-    }
-    const int room = detail_rect.width() - marks_w - (marks_w > 0 ? 6 : 0);
-    painter->drawText(QRect(detail_rect.left(), detail_rect.top(), room, detail_rect.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, sfm.elidedText(text, Qt::ElideRight, room));
-  }
+  painter->restore();
+
+  if (!SidebarRow::HasDetail(*row)) return;
+  const QFont small = Scaled(option.font, 0.85);
+  const QFontMetrics sfm(small);
+  const QRect detail(first.left(), first.bottom() + 1, first.width(), kDetailLine);
+  const QString text = QString::fromStdString(SidebarRow::DetailText(*row));
+  const std::vector<SidebarRow::Mark> marks = FittingMarks(*row, sfm, detail.width(), sfm.horizontalAdvance(text));
+  const int marks_w = MarksWidth(marks, sfm);
+  painter->save();
+  painter->setFont(small);
+  PaintMarks(painter, marks, detail, sfm, palette, selected);
+  const int room = std::max(0, detail.width() - marks_w - (marks_w > 0 ? 4 : 0));
+  painter->setPen(palette.color(QPalette::PlaceholderText));
+  painter->drawText(QRect(detail.left(), detail.top(), room, detail.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    sfm.elidedText(text, Qt::ElideRight, room));
   painter->restore();
 }
 
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = qobject_cast<const SidebarItemModel*>(index.model());
   int height = kRowHeight;
-  if (model != nullptr && model->SectionAt(index) != nullptr) {
-    height = kHeaderHeight;
-  } else if (model != nullptr && !model->IsSession(index)) {
-    const Row* row = model->RowAt(index);
-    if (row != nullptr && SidebarRow::HasDetail(*row)) height = kDetailRowHeight;
+  if (model == nullptr) return QSize(option.rect.width(), height);
+  if (const Section* section = model->SectionAt(index)) {
+    const SidebarItemModel::Header& header = *model->HeaderAt(index);
+    const bool project = section->kind.kind == Kind::Case::kProject && header.known;
+    const bool compact = project && header.rows == 0 &&
+                         section->hoisted.waiting + section->hoisted.attention + section->hoisted.pinned > 0;
+    if (compact) {
+      height = kSummaryHeight;
+    } else {
+      height = kHeaderHeight + (project && section->collapsed && header.summary ? kSummaryHeight : 0);
+    }
+    if (header.first) height += kFirstPad;
+  } else if (model->IsSession(index)) {
+    height = kSessionRowHeight;
+  } else if (const Row* row = model->RowAt(index); row != nullptr && SidebarRow::HasDetail(*row)) {
+    height = kDetailRowHeight;
   }
   return QSize(option.rect.width(), height);
 }

@@ -1,7 +1,15 @@
-// SidebarDelegate: paints the sidebar's items from the row data: section
-// headers (title, the hoisted counts of a project, the fold chevron) and
-// workspace and session rows (the dot with its halo, the title, the
-// trailing slot, badge or dot, and the detail line cut to the room left).
+// SidebarDelegate: paints the sidebar's items from the row data.
+//
+// Project headers: the name, a chevron shown while hovered, the counts the
+// project lends to the groups above and its review text, and, when folded,
+// a summary line with a dot; a project whose every workspace is shown above
+// gets one compact line with the dot instead. The other groups: their title
+// (Needs attention with an orange dot). Workspace rows: the branch symbol in
+// the pull request's colour with its CI dot (the fold chevron while hovered,
+// when the row has session rows), the title, the slot, badge or dot, and a
+// detail line whose marks drop the git marks, then the pull request's
+// number, where the width is short. Session rows: an indented small dot,
+// the title and the note of an ended session.
 //
 //   tree->setItemDelegate(new SidebarDelegate(tree));
 //
@@ -12,6 +20,7 @@
 
 #include <QColor>
 #include <QStyledItemDelegate>
+#include <vector>
 
 #include "app/Corvane/Sidebar/sidebar_row.h"
 
@@ -23,9 +32,15 @@ class SidebarDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
-  static constexpr int kHeaderHeight = 24;
+  static constexpr int kHeaderHeight = 28;   // a header's first line
+  static constexpr int kSummaryHeight = 20;  // a folded project's summary line; the compact header
+  static constexpr int kFirstPad = 6;        // above the list's first header
   static constexpr int kRowHeight = 24;
   static constexpr int kDetailRowHeight = 38;
+  static constexpr int kSessionRowHeight = 20;
+  static constexpr int kPad = 6;
+  static constexpr int kLeading = 12;  // the branch symbol's or chevron's column
+  static constexpr int kSessionIndent = 22;
 
   // The colour of a role on a palette.
   static QColor ColorOf(corvane::state::DotColor color, const QPalette& palette);
@@ -34,6 +49,17 @@ class SidebarDelegate : public QStyledItemDelegate {
   // arrows for the upstream and base counts and a cloud for a branch never
   // pushed. The window's diff item shows the same.
   static QString MarksText(const GitMarks& git);
+
+  // The detail line's marks that fit a line of that width beside a text of
+  // text_width: with the number and the git marks, with the number alone,
+  // or neither.
+  static std::vector<SidebarRow::Mark> FittingMarks(const Row& row, const QFontMetrics& metrics, int width,
+                                                    int text_width);
+  // The width the marks take.
+  static int MarksWidth(const std::vector<SidebarRow::Mark>& marks, const QFontMetrics& metrics);
+
+  // The rectangle of a workspace row's leading column within its item.
+  static QRect LeadingRect(const QRect& item);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

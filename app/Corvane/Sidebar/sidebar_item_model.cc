@@ -15,10 +15,13 @@ struct SidebarItemModel::Node {
   std::string key;
   Node* parent = nullptr;
   int row = 0;  // the place among the parent's children
-  std::optional<Section> section;  // headers; rows left out
-  std::optional<Row> item;         // rows; children left out
+  // Into the sections the model shows; exactly one is set below the root.
+  const Section* section = nullptr;
+  const Row* item = nullptr;
   bool is_session = false;
-  std::string label;  // headers: the spoken label, counted before rows are left out
+  std::string label;  // headers: the spoken label
+  Header header;
+  std::optional<int> slot;  // workspace rows
   Nodes children;
 };
 
@@ -26,7 +29,7 @@ namespace {
 
 // A project header counts the workspaces it lends to the groups above and
 // tells what they are; the built-in groups say their title and row count.
-std::string HeaderLabel(const Section& s) {
+std::string HeaderLabel(const Section& s, const std::optional<std::string>& reviews) {
   if (s.kind.kind != Kind::Case::kProject) return s.title + ", " + std::to_string(s.rows.size());
   const size_t n = s.rows.size() + s.hoisted.waiting + s.hoisted.attention + s.hoisted.pinned;
   std::string label = VisibleText::Escape(s.title) + ", " + std::to_string(n) + (n == 1 ? " workspace" : " workspaces");
@@ -42,7 +45,32 @@ std::string HeaderLabel(const Section& s) {
       label += ", " + std::to_string(summary->active) + " active";
     }
   }
+  if (reviews) label += ", " + *reviews;
   return label;
+}
+
+// Whether a row draws and speaks the same: the fields the delegate and the
+// labels read.
+bool SameLook(const Row& a, const Row& b) {
+  return a.title == b.title && a.project == b.project && a.detail_lead == b.detail_lead &&
+         a.detail_branch == b.detail_branch && a.detail_status == b.detail_status && a.added == b.added &&
+         a.removed == b.removed && a.pr == b.pr && a.git == b.git && a.needs_restack == b.needs_restack &&
+         a.badge == b.badge && a.severity == b.severity && a.status == b.status && a.unread == b.unread &&
+         a.attention == b.attention && a.folded_sessions == b.folded_sessions &&
+         a.children.size() == b.children.size() && a.workspace.diff().base() == b.workspace.diff().base() &&
+         (a.session.has_value() == b.session.has_value()) &&
+         (!a.session || (a.session->status() == b.session->status() && a.session->end_reason() == b.session->end_reason() &&
+                         a.session->has_exit_code() == b.session->has_exit_code() &&
+                         a.session->exit_code() == b.session->exit_code()));
+}
+
+bool SameHeader(const Section& a, const Section& b) {
+  return a.title == b.title && a.hoisted == b.hoisted && a.collapsed == b.collapsed;
+}
+
+bool SameHeaderInfo(const SidebarItemModel::Header& a, const SidebarItemModel::Header& b) {
+  return a.rows == b.rows && a.summary == b.summary && a.reviews == b.reviews && a.first == b.first &&
+         a.known == b.known;
 }
 
 }  // namespace
@@ -53,49 +81,78 @@ SidebarItemModel::SidebarItemModel(SidebarController& controller, const corvane:
   using corvane::state::DaemonState;
   for (auto signal : {&DaemonState::ProjectsChanged, &DaemonState::WorkspacesChanged, &DaemonState::SessionsChanged,
                       &DaemonState::LayoutsChanged, &DaemonState::ConnectedChanged}) {
-    connect(&state, signal, this, &SidebarItemModel::Refresh);
+    connect(&state, signal, this, &SidebarItemModel::ScheduleRefresh);
   }
   for (auto signal : {&SidebarController::CollapsedChanged, &SidebarController::ShowArchivedChanged,
                       &SidebarController::ControlHeldChanged, &SidebarController::SelectionChanged}) {
-    connect(&controller, signal, this, &SidebarItemModel::Refresh);
+    // The user's own changes show at once; a refresh under way takes them.
+    connect(&controller, signal, this, [this] {
+      if (!refreshing_) Refresh();
+    });
   }
   Refresh();
+}
+
+void SidebarItemModel::ScheduleRefresh() {
+  if (pending_) return;
+  pending_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    if (pending_) Refresh();
+  }, Qt::QueuedConnection);
 }
 
 SidebarItemModel::~SidebarItemModel() = default;
 
 void SidebarItemModel::Refresh() {
+  refreshing_ = true;
   Q_EMIT AboutToRefresh();
-  std::vector<Section> sections = controller_.Sections();
-  slots_ = Slots(sections);
+  // Changes made by observers of AboutToRefresh are part of this refresh.
+  pending_ = false;
+  // The items point into the sections; the ones shown so far stay alive
+  // until every item has left them.
+  std::shared_ptr<const std::vector<Section>> previous = std::move(sections_);
+  sections_ = controller_.SharedSections();
+  const bool connected = state_.connected();
+  const bool show_slots = controller_.control_held();
+  // Every dot and slot changes with these.
+  repaint_all_ = connected != connected_ || show_slots != show_slots_;
+  connected_ = connected;
+  show_slots_ = show_slots;
+  slots_ = Slots(*sections_);
+
   Nodes fresh;
-  for (Section& s : sections) {
+  for (const Section& s : *sections_) {
     auto header = std::make_unique<Node>();
     header->key = s.Id();
-    for (Row& r : s.rows) {
+    header->section = &s;
+    for (const Row& r : s.rows) {
       auto row = std::make_unique<Node>();
       row->key = r.id;
       row->parent = header.get();
+      row->item = &r;
+      if (auto slot = slots_.find(r.id); slot != slots_.end()) row->slot = slot->second;
       if (r.folded_sessions == 0) {
-        for (Row& c : r.children) {
+        for (const Row& c : r.children) {
           auto child = std::make_unique<Node>();
           child->key = c.id;
           child->parent = row.get();
           child->is_session = true;
-          child->item = std::move(c);
+          child->item = &c;
           row->children.push_back(std::move(child));
         }
       }
-      r.children.clear();
-      row->item = std::move(r);
       header->children.push_back(std::move(row));
     }
-    header->label = HeaderLabel(s);
-    s.rows.clear();
-    header->section = std::move(s);
+    if (s.kind.kind == Kind::Case::kProject && reviews_) header->header.reviews = reviews_(s.kind.project_id);
+    header->label = HeaderLabel(s, header->header.reviews);
+    header->header.rows = static_cast<int>(s.rows.size());
+    header->header.summary = GroupSummary(s);
+    header->header.first = fresh.empty();
+    header->header.known = s.kind.kind == Kind::Case::kProject && state_.projects().contains(s.kind.project_id);
     fresh.push_back(std::move(header));
   }
   Reconcile(QModelIndex(), root_.get(), std::move(fresh));
+  refreshing_ = false;
   Q_EMIT Refreshed();
 }
 
@@ -110,13 +167,22 @@ void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, Nodes f
          old[old.size() - 1 - tail]->key == fresh[fresh.size() - 1 - tail]->key) {
     ++tail;
   }
-  // The kept nodes take the new values; their children are reconciled below.
+  // The kept nodes take the new values and are marked when they look
+  // different; their children are reconciled below.
   std::vector<std::pair<Node*, Nodes>> kept;
+  std::vector<Node*> changed;
   auto keep = [&](Node* mine, Node* theirs) {
-    mine->section = std::move(theirs->section);
-    mine->item = std::move(theirs->item);
+    const bool same = !repaint_all_ && mine->slot == theirs->slot &&
+                      (mine->section ? theirs->section && SameHeader(*mine->section, *theirs->section) &&
+                                           SameHeaderInfo(mine->header, theirs->header) && mine->label == theirs->label
+                                     : theirs->item && SameLook(*mine->item, *theirs->item));
+    mine->section = theirs->section;
+    mine->item = theirs->item;
     mine->is_session = theirs->is_session;
     mine->label = std::move(theirs->label);
+    mine->header = std::move(theirs->header);
+    mine->slot = theirs->slot;
+    if (!same) changed.push_back(mine);
     kept.emplace_back(mine, std::move(theirs->children));
   };
   for (size_t i = 0; i < head; ++i) keep(old[i].get(), fresh[i].get());
@@ -149,10 +215,13 @@ void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, Nodes f
     }
     endInsertRows();
   }
-  if (head > 0) Q_EMIT dataChanged(index(0, 0, parent), index(first - 1, 0, parent));
-  if (tail > 0) {
-    const int n = static_cast<int>(old.size());
-    Q_EMIT dataChanged(index(n - static_cast<int>(tail), 0, parent), index(n - 1, 0, parent));
+  // One dataChanged per run of neighbouring changed items.
+  std::sort(changed.begin(), changed.end(), [](const Node* a, const Node* b) { return a->row < b->row; });
+  for (size_t i = 0; i < changed.size();) {
+    size_t j = i;
+    while (j + 1 < changed.size() && changed[j + 1]->row == changed[j]->row + 1) ++j;
+    Q_EMIT dataChanged(index(changed[i]->row, 0, parent), index(changed[j]->row, 0, parent));
+    i = j + 1;
   }
   for (auto& [node, children] : kept) {
     for (auto& c : children) {
@@ -175,13 +244,24 @@ QModelIndex SidebarItemModel::IndexOfNode(const Node* node) const {
 const Section* SidebarItemModel::SectionAt(const QModelIndex& index) const {
   if (!index.isValid()) return nullptr;
   const Node* n = NodeOf(index);
-  return n->section ? &*n->section : nullptr;
+  return n->section;
+}
+
+const SidebarItemModel::Header* SidebarItemModel::HeaderAt(const QModelIndex& index) const {
+  if (!index.isValid()) return nullptr;
+  const Node* n = NodeOf(index);
+  return n->section != nullptr ? &n->header : nullptr;
+}
+
+void SidebarItemModel::SetReviews(std::function<std::optional<std::string>(const std::string& project)> reviews) {
+  reviews_ = std::move(reviews);
+  ScheduleRefresh();
 }
 
 const Row* SidebarItemModel::RowAt(const QModelIndex& index) const {
   if (!index.isValid()) return nullptr;
   const Node* n = NodeOf(index);
-  return n->item ? &*n->item : nullptr;
+  return n->item;
 }
 
 bool SidebarItemModel::IsSession(const QModelIndex& index) const {
@@ -244,6 +324,10 @@ QVariant SidebarItemModel::data(const QModelIndex& index, int role) const {
   }
   const Row& r = *n->item;
   if (role == Qt::DisplayRole) return QString::fromStdString(VisibleText::Escape(r.title));
+  if (role == Qt::ToolTipRole && !n->is_session) {
+    const std::string tip = SidebarRow::MarksTooltip(r);
+    return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
+  }
   if (role == Qt::AccessibleTextRole) {
     const std::string label = n->is_session ? SidebarRow::SessionSpokenLabel(r, state_.connected())
                                             : SidebarRow::SpokenLabel(r, state_.connected(),

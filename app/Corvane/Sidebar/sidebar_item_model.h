@@ -10,13 +10,16 @@
 // It follows the mirror and the controller's view state by rebuilding the
 // sections and reconciling them with what it shows: items keep their place
 // and get dataChanged, new ones are inserted and gone ones removed, so a
-// daemon event never resets the model. Item data: DisplayRole the visible
+// daemon event never resets the model. The mirror's changes are gathered
+// until the event loop's next turn, so a burst of events costs one
+// refresh; the controller's (the user's) show at once. Item data: DisplayRole the visible
 // title, AccessibleTextRole the spoken label, kIdRole the row id or the
 // section's key. Main thread only.
 #ifndef CORVANE_SIDEBAR_SIDEBAR_ITEM_MODEL_H_
 #define CORVANE_SIDEBAR_SIDEBAR_ITEM_MODEL_H_
 
 #include <QAbstractItemModel>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "app/Corvane/Sidebar/sidebar_model.h"
+#include "app/Corvane/Sidebar/sidebar_summary.h"
 
 namespace corvane::state {
 class DaemonState;
@@ -43,11 +47,28 @@ class SidebarItemModel : public QAbstractItemModel {
   SidebarItemModel(SidebarController& controller, const corvane::state::DaemonState& state, QObject* parent = nullptr);
   ~SidebarItemModel() override;
 
-  // Rebuilds the sections and brings the items in line with them.
+  // Rebuilds the sections and brings the items in line with them, now.
   void Refresh();
+  // Refreshes on the event loop's next turn, once however often asked.
+  void ScheduleRefresh();
+  // Whether a change waits for its refresh.
+  bool pending() const { return pending_; }
 
-  // The section of a header item; null for row items.
+  // What a header shows beyond its section (whose rows are left out).
+  struct Header {
+    int rows = 0;                        // the section's rows, collapsed or not
+    std::optional<Summary> summary;      // of those rows
+    std::optional<std::string> reviews;  // "2 reviews" of a project
+    bool first = false;                  // the list's first section
+    bool known = false;                  // a project the mirror holds
+  };
+
+  // The section of a header item, without its rows; null for row items.
   const Section* SectionAt(const QModelIndex& index) const;
+  const Header* HeaderAt(const QModelIndex& index) const;
+  // The review text of a project's header ("1 review", "3 reviews"), none
+  // while its pull requests are not loaded or none asks for a review.
+  void SetReviews(std::function<std::optional<std::string>(const std::string& project)> reviews);
   // The row of a workspace or session item; null for headers.
   const Row* RowAt(const QModelIndex& index) const;
   // Whether the item is a session row.
@@ -61,7 +82,9 @@ class SidebarItemModel : public QAbstractItemModel {
   bool show_slots() const;
 
 Q_SIGNALS:
-  // Around each Refresh: the items change in between.
+  // Around each Refresh: the items change in between. Observers of
+  // AboutToRefresh may still change the selection or the mirror; the
+  // refresh then shows that.
   void AboutToRefresh();
   void Refreshed();
 
@@ -84,7 +107,14 @@ Q_SIGNALS:
   SidebarController& controller_;
   const corvane::state::DaemonState& state_;
   std::unique_ptr<Node> root_;
+  std::shared_ptr<const std::vector<Section>> sections_;  // what the items point into
   std::map<std::string, int> slots_;
+  bool connected_ = false;
+  bool show_slots_ = false;
+  bool repaint_all_ = false;
+  std::function<std::optional<std::string>(const std::string&)> reviews_;
+  bool pending_ = false;
+  bool refreshing_ = false;
 };
 
 }  // namespace corvane::sidebar

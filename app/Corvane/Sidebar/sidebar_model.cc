@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/Corvane/State/daemon_state.h"
@@ -58,12 +59,16 @@ std::optional<Badge> SessionBadge(const v1::Session& s) {
   return std::nullopt;
 }
 
-std::optional<Badge> WorkspaceBadge(const v1::Workspace& w, const std::vector<v1::Session>& sessions) {
+using Sessions = std::vector<const v1::Session*>;
+
+std::optional<Badge> WorkspaceBadge(const v1::Workspace& w, const Sessions& sessions) {
   const v1::WorkspaceActivity& activity = w.activity();
   if (activity.status() == v1::SESSION_STATUS_WAITING) return Badge::Waiting(ToTimePoint(activity.since()));
-  if (std::any_of(sessions.begin(), sessions.end(), LostForGood)) return Badge::Lost();
+  if (std::any_of(sessions.begin(), sessions.end(), [](const v1::Session* s) { return LostForGood(*s); })) {
+    return Badge::Lost();
+  }
   for (auto s = sessions.rbegin(); s != sessions.rend(); ++s) {
-    if (FailedExit(*s)) return Badge::Exited(s->exit_code());
+    if (FailedExit(**s)) return Badge::Exited((*s)->exit_code());
   }
   if (activity.unread() > 0) return Badge::Unread(activity.unread());
   return std::nullopt;
@@ -103,20 +108,49 @@ Row SessionRow(const v1::Session& s, std::string title, const v1::Workspace& w) 
   return row;
 }
 
-Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const std::optional<std::string>& project,
-                 const std::set<std::string>& collapsed, const std::optional<std::string>& selected) {
-  std::vector<v1::Session> sessions = state.SessionsIn(w.id());
-  std::vector<std::string> titles;
-  for (const v1::Session& s : sessions) {
-    titles.push_back(corvane::state::SessionTitle(CustomTitle(state, w.id(), s.id()), &s));
-  }
-  titles = SidebarModel::OrdinalTitles(titles);
+// (seconds, nanos, id): creation order.
+template <typename Message>
+bool CreatedBefore(const Message* a, const Message* b) {
+  return std::make_tuple(a->created_at().seconds(), a->created_at().nanos(), std::cref(a->id())) <
+         std::make_tuple(b->created_at().seconds(), b->created_at().nanos(), std::cref(b->id()));
+}
 
+// The mirror's sessions by workspace and workspaces by project, each in
+// creation order: one pass over the maps for a whole build instead of one
+// per workspace and project.
+struct Index {
+  std::unordered_map<std::string, Sessions> sessions;
+  std::unordered_map<std::string, std::vector<const v1::Workspace*>> workspaces;
+
+  explicit Index(const DaemonState& state) {
+    for (const auto& [id, s] : state.sessions()) sessions[s.workspace_id()].push_back(&s);
+    for (auto& [id, list] : sessions) std::sort(list.begin(), list.end(), CreatedBefore<v1::Session>);
+    for (const auto& [id, w] : state.workspaces()) workspaces[w.project_id()].push_back(&w);
+    for (auto& [id, list] : workspaces) std::sort(list.begin(), list.end(), CreatedBefore<v1::Workspace>);
+  }
+
+  const Sessions& SessionsOf(const std::string& workspace) const {
+    static const Sessions kNone;
+    auto it = sessions.find(workspace);
+    return it != sessions.end() ? it->second : kNone;
+  }
+};
+
+Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Index& index,
+                 const std::optional<std::string>& project, const std::set<std::string>& collapsed,
+                 const std::optional<std::string>& selected) {
+  const Sessions& sessions = index.SessionsOf(w.id());
   Row row;
   row.id = w.id();
   row.workspace = w;
   if (sessions.size() >= 2) {
-    for (size_t i = 0; i < sessions.size(); ++i) row.children.push_back(SessionRow(sessions[i], titles[i], w));
+    std::vector<std::string> titles;
+    for (const v1::Session* s : sessions) {
+      titles.push_back(corvane::state::SessionTitle(CustomTitle(state, w.id(), s->id()), s));
+    }
+    titles = SidebarModel::OrdinalTitles(titles);
+    row.children.reserve(sessions.size());
+    for (size_t i = 0; i < sessions.size(); ++i) row.children.push_back(SessionRow(*sessions[i], titles[i], w));
   }
   bool folded = collapsed.contains(kWorkspaceKeyPrefix + w.id());
   if (!folded && !row.children.empty() && !collapsed.contains(kOpenedKeyPrefix + w.id())) {
@@ -266,61 +300,79 @@ std::string SidebarModel::ProjectName(const v1::Workspace& workspace, const Daem
 
 std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
                                             bool show_archived, const std::optional<std::string>& selected) {
-  std::vector<const v1::Workspace*> attention;
-  std::vector<const v1::Workspace*> pinned;
+  const Index index(state);
+  // Sort keys are worked out once per workspace, not at each comparison.
+  struct Keyed {
+    const v1::Workspace* w;
+    int severity;
+    std::u32string project;
+    std::u32string title;
+  };
+  // Needs attention sorts by severity and project first; Pinned by title.
+  auto keyed = [&](const v1::Workspace* w, bool attention) {
+    if (!attention) return Keyed{w, 0, U"", SortKey(corvane::state::WorkspaceTitle(*w))};
+    return Keyed{w, -Number(w->activity().severity()), SortKey(ProjectName(*w, state)),
+                 SortKey(corvane::state::WorkspaceTitle(*w))};
+  };
+  std::vector<Keyed> attention;
+  std::vector<Keyed> pinned;
   for (const auto& [id, w] : state.workspaces()) {
     if (w.has_archived_at()) continue;
     v1::Severity s = w.activity().severity();
     if (s == v1::SEVERITY_WAITING || s == v1::SEVERITY_ATTENTION) {
-      attention.push_back(&w);
+      attention.push_back(keyed(&w, true));
     } else if (w.pinned()) {
-      pinned.push_back(&w);
+      pinned.push_back(keyed(&w, false));
     }
   }
-  std::sort(attention.begin(), attention.end(), [&](const v1::Workspace* a, const v1::Workspace* b) {
-    return std::make_tuple(-Number(a->activity().severity()), SortKey(ProjectName(*a, state)),
-                           SortKey(corvane::state::WorkspaceTitle(*a)), std::cref(a->id())) <
-           std::make_tuple(-Number(b->activity().severity()), SortKey(ProjectName(*b, state)),
-                           SortKey(corvane::state::WorkspaceTitle(*b)), std::cref(b->id()));
-  });
-  std::sort(pinned.begin(), pinned.end(), [](const v1::Workspace* a, const v1::Workspace* b) {
-    return std::make_tuple(SortKey(corvane::state::WorkspaceTitle(*a)), std::cref(a->id())) <
-           std::make_tuple(SortKey(corvane::state::WorkspaceTitle(*b)), std::cref(b->id()));
-  });
+  auto by_keys = [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.severity, a.project, a.title, a.w->id()) < std::tie(b.severity, b.project, b.title, b.w->id());
+  };
+  std::sort(attention.begin(), attention.end(), by_keys);
+  std::sort(pinned.begin(), pinned.end(), by_keys);
   std::unordered_set<std::string> hoisted_ids;
   for (const auto* group : {&attention, &pinned}) {
-    for (const v1::Workspace* w : *group) hoisted_ids.insert(w->id());
+    for (const Keyed& k : *group) hoisted_ids.insert(k.w->id());
   }
 
   std::vector<Section> out;
   auto named_rows = [&](const std::vector<const v1::Workspace*>& workspaces) {
     std::vector<Row> rows;
+    rows.reserve(workspaces.size());
     for (const v1::Workspace* w : workspaces) {
-      rows.push_back(WorkspaceRow(*w, state, ProjectName(*w, state), collapsed, selected));
+      rows.push_back(WorkspaceRow(*w, state, index, ProjectName(*w, state), collapsed, selected));
     }
     return rows;
   };
+  auto plain = [](const std::vector<Keyed>& list) {
+    std::vector<const v1::Workspace*> out;
+    out.reserve(list.size());
+    for (const Keyed& k : list) out.push_back(k.w);
+    return out;
+  };
   if (!attention.empty()) {
-    out.push_back(Section{Kind{Kind::Case::kAttention, ""}, "Needs attention", named_rows(attention), {},
+    out.push_back(Section{Kind{Kind::Case::kAttention, ""}, "Needs attention", named_rows(plain(attention)), {},
                           collapsed.contains("attention")});
   }
   if (!pinned.empty()) {
-    out.push_back(
-        Section{Kind{Kind::Case::kPinned, ""}, "Pinned", named_rows(pinned), {}, collapsed.contains("pinned")});
+    out.push_back(Section{Kind{Kind::Case::kPinned, ""}, "Pinned", named_rows(plain(pinned)), {},
+                          collapsed.contains("pinned")});
   }
 
   std::vector<v1::Project> projects;
+  projects.reserve(state.projects().size());
   for (const auto& [id, p] : state.projects()) projects.push_back(p);
   for (const v1::Project& p : ProjectOrder(std::move(projects))) {
     Section section{Kind::Project(p.id()), p.name(), {}, {}, collapsed.contains("project:" + p.id())};
-    std::vector<v1::Workspace> workspaces = state.WorkspacesIn(p.id());
     std::vector<const v1::Workspace*> lent;
-    for (const v1::Workspace& w : workspaces) {
-      if (w.has_archived_at()) continue;
-      if (hoisted_ids.contains(w.id())) {
-        lent.push_back(&w);
-      } else {
-        section.rows.push_back(WorkspaceRow(w, state, std::nullopt, collapsed, selected));
+    if (auto it = index.workspaces.find(p.id()); it != index.workspaces.end()) {
+      for (const v1::Workspace* w : it->second) {
+        if (w->has_archived_at()) continue;
+        if (hoisted_ids.contains(w->id())) {
+          lent.push_back(w);
+        } else {
+          section.rows.push_back(WorkspaceRow(*w, state, index, std::nullopt, collapsed, selected));
+        }
       }
     }
     section.hoisted = HoistedOf(lent);

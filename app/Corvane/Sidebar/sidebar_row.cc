@@ -111,6 +111,49 @@ SidebarRow::Trailing SidebarRow::TrailingOf(const Row& row, std::optional<int> s
   return Trailing{Trailing::Kind::kPill, row.badge->Text(now), std::nullopt, MarkColor::kRed};
 }
 
+std::vector<SidebarRow::Mark> SidebarRow::Marks(const Row& row, bool with_number, bool with_git) {
+  std::vector<Mark> out;
+  auto add = [&out](std::string text, MarkColor color, int gap = 4) {
+    out.push_back(Mark{std::move(text), color, out.empty() ? 0 : gap});
+  };
+  if (with_number && row.pr) {
+    add("#" + std::to_string(row.pr->number), MarkColor::kSecondary);
+    if (row.pr->stale) add("stale", MarkColor::kTertiary);
+  }
+  const GitMarks& git = row.git;
+  if (with_git && !git.IsEmpty()) {
+    if (auto op = git.OperationText()) {
+      const bool conflicts = git.operation()->conflicts;
+      if (conflicts) add("⚠", MarkColor::kOrange);
+      add(*op, conflicts ? MarkColor::kOrange : MarkColor::kSecondary, conflicts ? 2 : 4);
+    }
+    if (git.unpublished()) add("☁", MarkColor::kTertiary);
+    if (auto arrows = GitMarks::Arrows(git.ahead_upstream(), git.behind_upstream())) add(*arrows, MarkColor::kSecondary);
+    if (git.ahead_base() > 0 || git.behind_base() > 0) {
+      add("⎇", MarkColor::kSecondary);
+      if (git.ahead_base() >= 1) add("↑" + std::to_string(git.ahead_base()), MarkColor::kSecondary, 2);
+      if (git.behind_base() >= 1) add("↓" + std::to_string(git.behind_base()), MarkColor::kOrange, 2);
+    }
+  }
+  if (row.needs_restack) add("↻", MarkColor::kOrange);
+  if (row.added >= 1 || row.removed >= 1) {
+    add("+" + std::to_string(row.added), MarkColor::kGreen);
+    add("−" + std::to_string(row.removed), MarkColor::kRed, 3);
+  }
+  return out;
+}
+
+std::string SidebarRow::MarksTooltip(const Row& row) {
+  std::vector<std::string> lines;
+  const GitMarks& git = row.git;
+  if (git.operation()) lines.push_back(git.OperationTooltip());
+  if (git.unpublished()) lines.push_back(GitMarks::kUnpublishedTooltip);
+  if (std::string sync = git.SyncTooltip(); !sync.empty()) lines.push_back(sync);
+  if (std::string base = git.BaseTooltip(); !base.empty()) lines.push_back(base);
+  if (row.added >= 1 || row.removed >= 1) lines.push_back(GitMarks::DiffTooltip(row.workspace.diff()));
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
 std::string SidebarRow::PullRequestSpoken(const PRMark& pr) {
   std::string out = "pull request " + std::to_string(pr.number);
   switch (pr.state) {

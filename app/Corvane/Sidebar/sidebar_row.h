@@ -14,13 +14,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Corvane/Sidebar/sidebar_model.h"
 #include "app/Corvane/State/status_dot_style.h"
 
 namespace corvane::sidebar {
 
-enum class MarkColor { kSecondary, kGreen, kPurple, kRed, kOrange, kAccent };
+enum class MarkColor { kSecondary, kTertiary, kGreen, kPurple, kRed, kOrange, kAccent };
 
 class SidebarRow {
  public:
@@ -40,6 +41,15 @@ class SidebarRow {
     MarkColor color = MarkColor::kAccent;  // kCount (the capsule), kPill
 
     bool operator==(const Trailing&) const = default;
+  };
+
+  // One piece of the detail line's trailing marks.
+  struct Mark {
+    std::string text;
+    MarkColor color = MarkColor::kSecondary;
+    int gap = 4;  // points before it; 0 for the first
+
+    bool operator==(const Mark&) const = default;
   };
 
   SidebarRow() = delete;
@@ -67,6 +77,15 @@ class SidebarRow {
   // The detail line's text before its marks: lead, " · ", status, branch,
   // then " · " and the folded text.
   static std::string DetailText(const Row& row);
+
+  // The detail line's trailing marks, in order: the pull request's number
+  // (and "stale") when with_number, the git marks when with_git, the
+  // restack mark, the line counts. The list shows the first of (number,
+  // git), (number), () that fits.
+  static std::vector<Mark> Marks(const Row& row, bool with_number, bool with_git);
+  // The marks' tooltips, one per line: the git operation, the branch not
+  // on origin, the upstream, the base, what the line counts compare.
+  static std::string MarksTooltip(const Row& row);
 
   // The slot chord when shown, else the badge, else the dot.
   static Trailing TrailingOf(const Row& row, std::optional<int> slot, bool show_slot, bool connected, TimePoint now);

@@ -59,6 +59,10 @@ class SidebarView::List : public QTreeView {
   }
   void mousePressEvent(QMouseEvent* event) override {
     press_ = event->button() == Qt::LeftButton ? std::optional(event->position().toPoint()) : std::nullopt;
+    if (press_ && owner_->ToggleSessionsAt(*press_)) {
+      press_.reset();
+      return event->accept();
+    }
     QTreeView::mousePressEvent(event);
   }
   void mouseMoveEvent(QMouseEvent* event) override {
@@ -146,6 +150,9 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   list_->setAcceptDrops(true);
   list_->setDropIndicatorShown(false);
   list_->setAccessibleName(QStringLiteral("Sidebar"));
+  // Rows and headers show their chevrons while the pointer is over them.
+  list_->setMouseTracking(true);
+  list_->viewport()->setAttribute(Qt::WA_Hover);
 
   auto* footer = new QWidget(this);
   auto* row = new QHBoxLayout(footer);
@@ -167,8 +174,8 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   archived_->setAutoRaise(true);
   archived_->setFixedSize(22, 22);
   row->addWidget(new_workspace_);
-  row->addWidget(chord_);
   row->addStretch(1);
+  row->addWidget(chord_);
   row->addWidget(archived_);
 
   auto* column = new QVBoxLayout(this);
@@ -189,7 +196,12 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
     if (state_.connected() && controller_.on_new_workspace) controller_.on_new_workspace(std::nullopt);
   });
   connect(archived_, &QToolButton::clicked, this, [this] { controller_.ToggleShowArchived(); });
-  connect(model_, &SidebarItemModel::AboutToRefresh, this, [this] { refreshing_ = true; });
+  // A selection whose row is gone is repaired before the list shows the
+  // change, once per refresh however many events came.
+  connect(model_, &SidebarItemModel::AboutToRefresh, this, [this] {
+    CheckValidity();
+    refreshing_ = true;
+  });
   connect(model_, &SidebarItemModel::Refreshed, this, [this] {
     refreshing_ = false;
     SyncExpansion();
@@ -201,23 +213,18 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   connect(list_, &QTreeView::customContextMenuRequested, this, &SidebarView::ShowMenu);
   connect(&controller_, &SidebarController::SelectionChanged, this, &SidebarView::ShowSelection);
   connect(&controller_, &SidebarController::RevealRequested, this, &SidebarView::Reveal);
-  connect(&controller_, &SidebarController::ShowArchivedChanged, this, [this] {
-    UpdateFooter();
-    CheckValidity();
-  });
+  connect(&controller_, &SidebarController::ShowArchivedChanged, this, &SidebarView::UpdateFooter);
   connect(&state_, &corvane::state::DaemonState::ConnectedChanged, this, [this] {
     UpdateFooter();
     controller_.SelectInitialIfNeeded();
   });
   connect(&state_, &corvane::state::DaemonState::WorkspacesChanged, this, [this] {
-    CheckValidity();
     const bool has = !state_.workspaces().empty();
     if (has != had_workspaces_) {
       had_workspaces_ = has;
       controller_.SelectInitialIfNeeded();
     }
   });
-  connect(&state_, &corvane::state::DaemonState::SessionsChanged, this, &SidebarView::CheckValidity);
   had_workspaces_ = !state_.workspaces().empty();
   validity_ = controller_.SelectionValidity();
   SyncExpansion();
@@ -257,6 +264,18 @@ void SidebarView::Activate(const QModelIndex& index) {
   if (row == nullptr) return;
   controller_.Select(row->id, true);
   if (controller_.on_activate) controller_.on_activate();
+}
+
+// The leading column of a workspace row with session rows is, under the
+// pointer, the button that shows or hides them.
+bool SidebarView::ToggleSessionsAt(const QPoint& pos) {
+  const QModelIndex index = list_->indexAt(pos);
+  const Row* row = model_->RowAt(index);
+  if (row == nullptr || model_->IsSession(index) || row->children.empty()) return false;
+  if (!SidebarDelegate::LeadingRect(list_->visualRect(index)).adjusted(-4, -4, 4, 4).contains(pos)) return false;
+  const std::string id = row->id;
+  controller_.SetSessionsShown(id, row->folded_sessions > 0);
+  return true;
 }
 
 void SidebarView::Clicked(const QModelIndex& index) {

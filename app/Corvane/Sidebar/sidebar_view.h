@@ -91,6 +91,7 @@ class SidebarView : public QWidget {
   bool HandleKey(QKeyEvent* event);
   void Activate(const QModelIndex& index);
   void Clicked(const QModelIndex& index);
+  bool ToggleSessionsAt(const QPoint& pos);
   void ShowMenu(const QPoint& pos);
   void SetDropTargeted(bool targeted);
   bool DropUrls(const QList<QUrl>& urls);

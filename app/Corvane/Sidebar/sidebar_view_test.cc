@@ -21,6 +21,7 @@
 #include "app/Corvane/Sidebar/qt_action_seams.h"
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
+#include "app/Corvane/Sidebar/sidebar_delegate.h"
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
 #include "app/Corvane/Sidebar/sidebar_row.h"
@@ -51,6 +52,11 @@ std::string Items(const SidebarItemModel& m, const QModelIndex& parent = QModelI
     if (m.rowCount(index) > 0) out += (parent.isValid() ? "(" : "[") + Items(m, index) + (parent.isValid() ? ")" : "]");
   }
   return out;
+}
+
+// The mirror's changes reach the items on the event loop's next turn.
+bool Settled(const SidebarItemModel& m) {
+  return QTest::qWaitFor([&] { return !m.pending(); });
 }
 
 // Three projects: one waiting workspace, a pinned one, two with sessions.
@@ -161,6 +167,7 @@ class SidebarViewTest : public QObject {
     // A new title changes data only.
     f.snapshot().mutable_workspaces(4)->set_title("renamed");
     f.State();
+    QVERIFY(Settled(m));
     QCOMPARE(inserts.count() + removes.count() + resets.count(), 0);
     QVERIFY(changes.count() > 0);
     QCOMPARE(bravo.data(Qt::DisplayRole).toString(), QString("renamed"));
@@ -168,6 +175,7 @@ class SidebarViewTest : public QObject {
     // A new workspace is one insertion where it belongs; rows around it stay.
     f.Workspace("between", "q", 4).set_name("bb");
     f.State();
+    QVERIFY(Settled(m));
     QCOMPARE(Items(m), std::string("attention[wait] pinned[pin] project:p[alpha(alpha/a1 alpha/a2)] "
                                    "project:q[beta between bravo] project:e"));
     QCOMPARE(inserts.count(), 1);
@@ -178,11 +186,134 @@ class SidebarViewTest : public QObject {
     inserts.clear();
     f.snapshot().mutable_sessions()->RemoveLast();
     f.State();
+    QVERIFY(Settled(m));
     QCOMPARE(Items(m), std::string("attention[wait] pinned[pin] project:p[alpha] project:q[beta between bravo] "
                                    "project:e"));
     QCOMPARE(removes.count(), 1);
     QCOMPARE(inserts.count(), 0);
     QCOMPARE(resets.count(), 0);
+  }
+
+  // A burst of the mirror's events is one refresh on the next turn; only
+  // the rows that look different are told.
+  void BurstIsOneRefresh() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    QVERIFY(Settled(m));
+    QSignalSpy refreshes(&m, &SidebarItemModel::AboutToRefresh);
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
+    auto apply = [&](const v1::Event& e) { f.Mirror().Apply(corvane::orvikclient::StreamUpdate::Event(e)); };
+    for (int n = 0; n < 50; ++n) {
+      v1::Event e;
+      v1::Session* s = e.mutable_session_changed();
+      *s = f.snapshot().sessions(0);
+      s->set_status(n % 2 == 0 ? v1::SESSION_STATUS_WORKING : v1::SESSION_STATUS_IDLE);
+      apply(e);
+    }
+    v1::Event renamed;
+    *renamed.mutable_workspace_changed() = f.snapshot().workspaces(4);
+    renamed.mutable_workspace_changed()->set_title("renamed");
+    apply(renamed);
+    QCOMPARE(refreshes.count(), 0);
+    QVERIFY(Settled(m));
+    QCOMPARE(refreshes.count(), 1);
+    QCOMPARE(resets.count(), 0);
+    // The session ends where it started (idle); only bravo's title differs.
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes[0][0].value<QModelIndex>(), m.IndexOf("bravo"));
+    QCOMPARE(changes[0][1].value<QModelIndex>(), m.IndexOf("bravo"));
+  }
+
+  // The leading column shows and hides a workspace's session rows; headers
+  // take the height of what they show.
+  void FoldChevronAndHeaders() {
+    using corvane::sidebar::SidebarDelegate;
+    Fixture f;
+    Build(f);
+    f.Project("s", "solo", 3);
+    f.Workspace("only", "s", 7).set_pinned(true);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    QVERIFY(Settled(m));
+    const QPoint chevron = SidebarDelegate::LeadingRect(rig.list()->visualRect(m.IndexOf("alpha"))).center();
+    QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {}, chevron);
+    QVERIFY(rig.controller.collapsed().contains("workspace:alpha"));
+    QVERIFY(!m.IndexOf("alpha/a1").isValid());
+    QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {}, chevron);
+    QVERIFY(!rig.controller.collapsed().contains("workspace:alpha"));
+    QVERIFY(m.IndexOf("alpha/a1").isValid());
+    // A row without session rows has no chevron: a click selects it.
+    QTest::mouseClick(rig.list()->viewport(), Qt::LeftButton, {},
+                      SidebarDelegate::LeadingRect(rig.list()->visualRect(m.IndexOf("beta"))).center());
+    QCOMPARE(rig.Selected(), std::string("beta"));
+
+    auto height = [&](const std::string& key) { return rig.list()->visualRect(m.IndexOf(key)).height(); };
+    QCOMPARE(height("attention"), SidebarDelegate::kHeaderHeight + SidebarDelegate::kFirstPad);
+    QCOMPARE(height("project:q"), SidebarDelegate::kHeaderHeight);
+    // Every workspace of solo is shown above: one compact line.
+    QCOMPARE(height("project:s"), SidebarDelegate::kSummaryHeight);
+    // Folded, a project adds its summary line; an empty one has none.
+    rig.controller.SetCollapsed("project:q", true);
+    rig.controller.SetCollapsed("project:e", true);
+    QTRY_COMPARE(height("project:q"), SidebarDelegate::kHeaderHeight + SidebarDelegate::kSummaryHeight);
+    QCOMPARE(height("project:e"), SidebarDelegate::kHeaderHeight);
+    QCOMPARE(m.HeaderAt(m.IndexOf("project:q"))->summary->text, std::string("2 workspaces"));
+
+    // The review text of a project ends its spoken label.
+    m.SetReviews([](const std::string& project) {
+      return project == "q" ? std::optional<std::string>("2 reviews") : std::nullopt;
+    });
+    QVERIFY(Settled(m));
+    QCOMPARE(m.IndexOf("project:q").data(Qt::AccessibleTextRole).toString(),
+             QString("tools, 3 workspaces, above: 1 pinned, 2 reviews"));
+    QVERIFY(!rig.view.grab().isNull());
+  }
+
+  // The detail line's marks drop the git marks first, then the number.
+  void MarksFitTheWidth() {
+    using corvane::sidebar::SidebarDelegate;
+    Fixture f;
+    f.Project("p", "app", 0);
+    v1::Workspace& w = f.Workspace("w", "p", 1);
+    w.set_branch("feature");
+    w.mutable_change_request()->set_number(1234);
+    w.mutable_git()->set_ahead_upstream(2);
+    w.mutable_git()->set_behind_upstream(11);
+    w.mutable_git()->set_unpublished(true);
+    w.mutable_diff()->set_added(12);
+    w.mutable_diff()->set_removed(3);
+    w.mutable_stack()->add_layers()->set_needs_restack(true);
+    const auto& sections = corvane::sidebar::SidebarModel::Sections(f.State(), {}, false, std::nullopt);
+    const corvane::sidebar::Row& row = sections[0].rows[0];
+    const QFontMetrics fm(QApplication::font());
+    auto texts = [](const std::vector<SidebarRow::Mark>& marks) {
+      std::string out;
+      for (const auto& m : marks) out += (out.empty() ? "" : " ") + m.text;
+      return out;
+    };
+    const int all = SidebarDelegate::MarksWidth(SidebarRow::Marks(row, true, true), fm);
+    const int number = SidebarDelegate::MarksWidth(SidebarRow::Marks(row, true, false), fm);
+    const std::string full = "#1234 \u2601 \u21912 \u219311 \u21bb +12 \u22123";
+    struct Case {
+      int width;
+      std::string marks;
+    } cases[] = {
+        {all + 400, full},
+        {all + 44, full},  // the text keeps 40 points of itself
+        {all + 43, "#1234 \u21bb +12 \u22123"},
+        {number + 44, "#1234 \u21bb +12 \u22123"},
+        {number + 43, "\u21bb +12 \u22123"},
+        {10, "\u21bb +12 \u22123"},
+    };
+    for (const Case& c : cases) {
+      QCOMPARE(texts(SidebarDelegate::FittingMarks(row, fm, c.width, 200)), c.marks);
+    }
+    // Without a text before them the marks may take the whole line.
+    QCOMPARE(texts(SidebarDelegate::FittingMarks(row, fm, all, 0)), full);
+    QCOMPARE(SidebarRow::Marks(row, true, true).front().gap, 0);
   }
 
   void KeysAndClicks() {
@@ -254,6 +385,7 @@ class SidebarViewTest : public QObject {
     // too.
     f.snapshot().mutable_sessions()->RemoveLast();
     f.State();
+    QVERIFY(Settled(rig.view.model()));
     QCOMPARE(rig.Selected(), std::string("alpha"));
     QCOMPARE(rig.list()->currentIndex(), rig.view.model().IndexOf("alpha"));
   }

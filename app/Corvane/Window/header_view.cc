@@ -161,7 +161,7 @@ HeaderView::HeaderView(QWidget* parent) : QWidget(parent) {
   row->addWidget(folder_);
   title_label_ = new ElidedLabel(Qt::ElideRight, this);
   title_label_->setFont(Sized(font(), 13, QFont::DemiBold));
-  row->addWidget(title_label_, 1);
+  row->addWidget(title_label_);
   row->addSpacing(2);
   project_label_ = PlainLabel(this);
   project_label_->setFont(Sized(font(), 11));
@@ -182,6 +182,7 @@ HeaderView::HeaderView(QWidget* parent) : QWidget(parent) {
   branch_label_ = new ElidedLabel(Qt::ElideMiddle, this);
   branch_label_->setFont(Mono(11));
   row->addWidget(branch_label_);
+  row->addStretch(1);
   Apply();
 }
 

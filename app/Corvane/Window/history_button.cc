@@ -20,7 +20,8 @@ HistoryButton::HistoryButton(int width, QWidget* parent) : GlyphButton(width, pa
     if (!pressed_) return;
     pressed_ = false;
     setDown(false);
-    OpenMenu();
+    // Disabled while held (the history emptied): neither menu nor click.
+    if (isEnabled()) OpenMenu();
   });
 }
 

@@ -243,8 +243,15 @@ void InspectorView::Schedule() {
   QMetaObject::invokeMethod(this, &InspectorView::Sync, Qt::QueuedConnection);
 }
 
+void InspectorView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  Sync();
+}
+
 void InspectorView::Sync() {
   scheduled_ = false;
+  // A collapsed inspector does no work; it catches up when shown.
+  if (!isVisible()) return;
   const v1::Workspace* workspace = model_.Workspace();
   if (!workspace) {
     pages_->setCurrentWidget(placeholder_);

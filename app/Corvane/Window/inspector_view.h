@@ -15,7 +15,8 @@
 // per turn of the event loop, however many changes came in that turn. It
 // builds its sections again only when what they show changed: the selected
 // workspace's message, the project list state or the link host; the footer
-// is updated in place. Texts from outside are shown as plain text after
+// is updated in place; while hidden it does nothing and catches up when
+// shown. Texts from outside are shown as plain text after
 // VisibleText::Escape; what is copied is the raw value. Links go out only
 // when InspectorModel::OpenableUrl allows them.
 //
@@ -83,6 +84,9 @@ class InspectorView : public QWidget {
   void Sync();
   // How many times the sections were built, for tests and benchmarks.
   int builds() const { return builds_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Schedule();

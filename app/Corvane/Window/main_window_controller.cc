@@ -30,9 +30,12 @@
 #include "app/Corvane/Sidebar/sidebar_navigation.h"
 #include "app/Corvane/Sidebar/sidebar_view.h"
 #include "app/Corvane/State/app_log.h"
+#include "app/Corvane/State/layout_query.h"
 #include "app/Corvane/State/viewed_tracker.h"
 #include "app/Corvane/Usage/usage_window_controller.h"
 #include "app/Corvane/Window/chrome_appearance.h"
+#include "app/Corvane/Window/inspector_model.h"
+#include "app/Corvane/Window/inspector_view.h"
 #include "app/Corvane/Window/title_band.h"
 #include "app/OrvikClient/Sources/pause_clock.h"
 #include "app/Vitrel/Sources/terminal_app.h"
@@ -71,6 +74,7 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   seams.beep = [this] { Beep(); };
   actions_ = std::make_unique<sidebar::SidebarActions>(*sidebar_, *state_, *commands_, std::move(seams));
   BuildColumns();
+  BuildInspector();
 
   resize(kWidth, kHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -131,6 +135,8 @@ MainWindowController::~MainWindowController() {
   qApp->removeEventFilter(this);
   options_.terminal->on_layout_action = nullptr;
   options_.terminal->on_appearance_applied = nullptr;
+  // Closing the other windows moves the focus, which the page reports.
+  page_->on_view_change = nullptr;
   tracker_.reset();
   usage_.reset();
   delete settings_window_.window;
@@ -416,14 +422,32 @@ bool MainWindowController::WorkspaceExists(const std::string& workspace) const {
   return !it->second.has_archived_at() || sidebar_->show_archived();
 }
 
+// While the palette has the keyboard, the window's focus is where it was
+// when the palette opened (the palette floats over the window rather than
+// taking its place), so the terminal there stays the one viewed.
 state::ViewedInput MainWindowController::ViewedInput() const {
-  state::ViewedInput in = state::ViewedWindowFacts(windowHandle(), PaletteHasFocus());
+  const bool palette_key = PaletteHasFocus();
+  state::ViewedInput in = state::ViewedWindowFacts(windowHandle(), palette_key);
   in.selected_workspace = SelectedWorkspace();
-  if (std::optional<panes::WorkspacePageController::Responder> r = page_->ResponderSurface()) {
-    in.focused_surface_session = r->session;
-    in.focused_surface_is_selected_tab = r->is_selected_tab;
-    in.focused_surface_workspace = page_->current();
+  if (!palette_key) {
+    if (std::optional<panes::WorkspacePageController::Responder> r = page_->ResponderSurface()) {
+      in.focused_surface_session = r->session;
+      in.focused_surface_is_selected_tab = r->is_selected_tab;
+      in.focused_surface_workspace = page_->current();
+    }
+    return in;
   }
+  const std::optional<std::string>& workspace = page_->current();
+  panes::PaneTreeView* tree = workspace ? page_->Tree(*workspace) : nullptr;
+  QWidget* previous = palette_->previous();
+  auto* surface = tree == nullptr || previous == nullptr
+                      ? nullptr
+                      : qobject_cast<panes::SessionSurface*>(tree->SurfaceContaining(previous));
+  if (surface == nullptr || !tree->layout()) return in;
+  const v1::Pane* pane = state::PaneHolding(*tree->layout(), surface->tab_id());
+  in.focused_surface_session = surface->session_id();
+  in.focused_surface_is_selected_tab = pane != nullptr && pane->selected_tab() == surface->tab_id();
+  in.focused_surface_workspace = workspace;
   return in;
 }
 
@@ -793,6 +817,20 @@ void MainWindowController::InstallToolbar(QToolBar* toolbar) {
   toolbar->setMovable(false);
   toolbar->installEventFilter(new TitleBand(toolbar));
   addToolBar(Qt::TopToolBarArea, toolbar);
+}
+
+void MainWindowController::BuildInspector() {
+  inspector_model_ = std::make_unique<InspectorModel>(*sidebar_, *state_);
+  auto* view = new InspectorView(*inspector_model_, *commands_);
+  QPointer<MainWindowController> self(this);
+  view->open_accounts = [self] {
+    if (self) self->ShowSettings("accounts");
+  };
+  view->fix_layer = [self](const std::string& branch, const std::string& project) {
+    if (self && self->fix_layer) self->fix_layer(branch, project);
+  };
+  SetInspector(view);
+  inspector_view_ = view;
 }
 
 void MainWindowController::SetInspector(QWidget* inspector) {

@@ -48,6 +48,8 @@
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/pane_launcher.h"
 #include "app/Corvane/State/viewed_rule.h"
+#include "app/Corvane/Window/inspector_model.h"
+#include "app/Corvane/Window/inspector_view.h"
 #include "app/Corvane/Window/navigation_history.h"
 #include "app/Corvane/Window/window_commands.h"
 #include "app/Corvane/menu_builder.h"
@@ -130,6 +132,9 @@ class MainWindowController : public QMainWindow {
   std::function<void()> present_welcome;
   // Whether the sheet host has a sheet up (the creation sheets).
   std::function<bool()> sheet_up;
+  // The inspector's Fix This Layer in a New Workspace: a layer's branch
+  // and its project.
+  std::function<void(const std::string& branch, const std::string& project)> fix_layer;
   // Called once the toolbar exists: it is the window's, the title band
   // is on it.
   void InstallToolbar(QToolBar* toolbar);
@@ -184,6 +189,9 @@ class MainWindowController : public QMainWindow {
   const NavigationHistory& history() const { return history_; }
   QSplitter* split() const { return split_; }
   QWidget* inspector() const { return inspector_; }
+  // The inspector panel the controller made; null once another widget took
+  // its column.
+  InspectorView* inspector_view() const { return inspector_view_; }
   QWidget* page_column() const { return chrome_; }
   QToolBar* toolbar() const { return toolbar_; }
   usage::UsageWindowController* usage_window() const { return usage_.get(); }
@@ -198,6 +206,7 @@ class MainWindowController : public QMainWindow {
 
  private:
   void BuildColumns();
+  void BuildInspector();
   void RestoreSplit();
   void SaveSplit();
   void WireSidebar();
@@ -224,6 +233,8 @@ class MainWindowController : public QMainWindow {
   std::unique_ptr<orvikclient::PauseClock> clock_;
   std::unique_ptr<sidebar::SidebarController> sidebar_;
   std::unique_ptr<sidebar::SidebarActions> actions_;
+  std::unique_ptr<InspectorModel> inspector_model_;
+  QPointer<InspectorView> inspector_view_;
   std::unique_ptr<panes::TabCloser> closer_;
   QSplitter* split_ = nullptr;
   sidebar::SidebarView* sidebar_view_ = nullptr;

@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,6 +206,13 @@ class MainWindowControllerTest : public QObject {
     }
     r.settings->setValue("InspectorOpen", "not a flag");
     QVERIFY(r.Build().inspector_collapsed());
+
+    // A collapsed sidebar stays collapsed.
+    QVERIFY(r.ShowActive());
+    r.window->ToggleSidebar();
+    QVERIFY(r.window->sidebar_collapsed());
+    QCOMPARE(r.settings->value("MainSplit").toList().value(0).toInt(), 0);
+    QVERIFY(r.Build().sidebar_collapsed());
   }
 
   // The enabling of every command item under the window states the rules
@@ -396,6 +405,19 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(w.isVisible());
     QCOMPARE(w.page().current(), std::optional<std::string>("beta"));
     QCOMPARE(w.SelectedWorkspace(), std::optional<std::string>("beta"));
+
+    // The session opened is the one viewed, also while the palette floats
+    // over it, and no longer once the keyboard is in the sidebar.
+    using corvane::state::ViewedRule;
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.page().FocusCurrent();  // the page's own concern once the window is active
+    QTRY_COMPARE(ViewedRule::ViewedSession(w.ViewedInput()), std::optional<std::string>("s-beta"));
+    w.TogglePalette(corvane::palette::Mode::kWorkspaces);
+    QTRY_VERIFY(w.palette().field()->hasFocus());
+    QCOMPARE(ViewedRule::ViewedSession(w.ViewedInput()), std::optional<std::string>("s-beta"));
+    w.palette().Close(false);
+    w.sidebar_view().list()->setFocus();
+    QTRY_COMPARE(ViewedRule::ViewedSession(w.ViewedInput()), std::nullopt);
   }
 
   // The welcome check runs once, at the first connection: no project and
@@ -471,6 +493,34 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(r.ShowActive());
     QCOMPARE(w.toolbar(), bar);
     QCOMPARE(w.toolBarArea(bar), Qt::TopToolBarArea);
+  }
+
+  // The third column is the inspector, following the selection; its Set Up
+  // Accounts opens the settings at Accounts.
+  void Inspector() {
+    Rig r;
+    r.f.Workspace("alpha-2", "p").set_forge_host("github.com");  // an account the mirror lacks
+    MainWindowController& w = r.Build();
+    std::vector<std::string> sections;
+    w.make_settings = [&] {
+      return MainWindowController::SettingsWindow{new QWidget, [&](const std::string& s) { sections.push_back(s); }};
+    };
+    QVERIFY(w.inspector_view() != nullptr);
+    QCOMPARE(w.inspector(), static_cast<QWidget*>(w.inspector_view()));
+    w.ToggleInspector();
+    QVERIFY(r.ShowActive());
+    auto shown = [&](const QString& text) {
+      for (QLabel* l : w.inspector()->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(w.inspector()) && l->text() == text) return true;
+      }
+      return false;
+    };
+    r.SelectByUser("alpha-2");
+    QTRY_VERIFY(shown("Not set up for github.com"));
+    for (QPushButton* b : w.inspector()->findChildren<QPushButton*>()) {
+      if (b->text() == "Set Up Accounts\u2026") b->click();
+    }
+    QCOMPARE(sections, std::vector<std::string>{"accounts"});
   }
 };
 

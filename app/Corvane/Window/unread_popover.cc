@@ -173,6 +173,8 @@ UnreadPopover::UnreadPopover(const corvane::state::DaemonState& state, Notificat
   header->addSpacing(8);
   mark_all_ = new QPushButton(QStringLiteral("Mark All Read"), this);
   mark_all_->setFlat(true);
+  // Borderless: a click does not take the keyboard from the window.
+  mark_all_->setFocusPolicy(Qt::TabFocus);
   QFont small = mark_all_->font();
   small.setPointSizeF(small.pointSizeF() * 0.9);
   mark_all_->setFont(small);

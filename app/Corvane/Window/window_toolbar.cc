@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -190,12 +191,7 @@ WindowToolbar::WindowToolbar(const DaemonState& state, corvane::settings::Notifi
   Refresh();
 }
 
-WindowToolbar::~WindowToolbar() {
-  if (split_) {
-    split_->removeEventFilter(this);
-    if (QWidget* column = split_->widget(0)) column->removeEventFilter(this);
-  }
-}
+QSplitter* WindowToolbar::Split() const { return qobject_cast<QSplitter*>(split_.data()); }
 
 QAction* WindowToolbar::AddItem(QWidget* widget, const char* name) {
   QAction* action = addWidget(widget);
@@ -221,10 +217,12 @@ void WindowToolbar::Start() {
                       &corvane::sidebar::SidebarController::ShowArchivedChanged}) {
     connect(&sidebar_, signal, this, &WindowToolbar::ScheduleRefresh);
   }
-  if (split_) {
-    connect(split_, &QSplitter::splitterMoved, this, &WindowToolbar::ScheduleRefresh);
-    split_->installEventFilter(this);
-    if (QWidget* column = split_->widget(0)) column->installEventFilter(this);
+  if (QSplitter* split = Split()) {
+    connect(split, &QSplitter::splitterMoved, this, &WindowToolbar::ScheduleRefresh);
+    split->installEventFilter(this);
+    // Every column: the sidebar's and the inspector's collapse are their
+    // columns hiding.
+    for (int i = 0; i < split->count(); ++i) split->widget(i)->installEventFilter(this);
   }
   Refresh();
 }
@@ -243,6 +241,11 @@ void WindowToolbar::ScheduleRefresh() {
 }
 
 bool WindowToolbar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == split_.data() && event->type() == QEvent::ChildAdded) {
+    // A column put in later (the inspector's panel) is followed too.
+    auto* child = static_cast<QChildEvent*>(event)->child();
+    if (child->isWidgetType()) child->installEventFilter(this);
+  }
   switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:
@@ -331,7 +334,8 @@ void WindowToolbar::Refresh() {
 
 void WindowToolbar::PlaceLeadingSpace() {
   int width = 0;
-  QWidget* column = split_ ? split_->widget(0) : nullptr;
+  QSplitter* split = Split();
+  QWidget* column = split ? split->widget(0) : nullptr;
   if (applied_.leading_space_shown && column && column->isVisible() && window()) {
     // The buttons end where the sidebar column ends.
     const int column_end = column->mapTo(window(), QPoint(column->width(), 0)).x() - mapTo(window(), QPoint(0, 0)).x();

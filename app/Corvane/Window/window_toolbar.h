@@ -87,7 +87,6 @@ class WindowToolbar : public QToolBar {
   WindowToolbar(const corvane::state::DaemonState& state, corvane::settings::NotificationsModel& notifications,
                 corvane::sidebar::SidebarController& sidebar, QSplitter* split, Clock now = nullptr,
                 QWidget* parent = nullptr);
-  ~WindowToolbar() override;
 
   // What the window does.
   std::function<void()> on_back;
@@ -169,7 +168,10 @@ class WindowToolbar : public QToolBar {
 
   const corvane::state::DaemonState& state_;
   corvane::sidebar::SidebarController& sidebar_;
-  QPointer<QSplitter> split_;
+  // The splitter as a widget: it may be half destroyed when its window
+  // goes; Split() gives it only while it is whole.
+  QSplitter* Split() const;
+  QPointer<QWidget> split_;
   bool started_ = false;
   bool refresh_pending_ = false;
   ToolbarState applied_;

@@ -1,0 +1,64 @@
+#include "app/Corvane/Sheets/sheet_host.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+namespace corvane::sheets {
+
+namespace {
+
+// A dialog whose Escape and close button go through the close action, so
+// that a sheet ends in one way only.
+class SheetDialog : public QDialog {
+ public:
+  SheetDialog(QWidget* window, SheetHost::Close close) : QDialog(window), close_(std::move(close)) {}
+
+  void reject() override { close_(); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // done() hides the dialog without a close event; one arriving here
+    // is the window manager's, asked of the sheet.
+    event->ignore();
+    close_();
+  }
+
+ private:
+  SheetHost::Close close_;
+};
+
+}  // namespace
+
+bool SheetHost::Present(std::function<void()> when_closed, const Builder& build) {
+  if (sheet_) return false;
+  QWidget* window = window_;
+  if (window == nullptr) return false;
+  // Filled once the dialog exists: a close action ends this dialog only.
+  auto mine = std::make_shared<QPointer<QDialog>>();
+  QPointer<SheetHost> host(this);
+  Close close = [mine, host] {
+    QDialog* dialog = *mine;
+    SheetHost* h = host;
+    if (dialog == nullptr || h == nullptr || h->sheet_ != dialog) return;
+    // Free before the dialog ends: when_closed may present at once.
+    h->sheet_ = nullptr;
+    if (h->window_) dialog->done(QDialog::Rejected);
+  };
+  auto* dialog = new SheetDialog(window, close);
+  *mine = dialog;
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addWidget(build(close));
+  sheet_ = dialog;
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, when_closed = std::move(when_closed)] {
+    dialog->deleteLater();
+    if (when_closed) when_closed();
+  });
+  dialog->open();
+  return true;
+}
+
+}  // namespace corvane::sheets
