@@ -142,6 +142,8 @@ void CrumbButton::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
 }
 
+void CrumbButton::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
 void CrumbButton::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && on_click) {
     on_click();

@@ -18,6 +18,7 @@
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/State/daemon_error.h"
+#include "app/Corvane/Window/header_view.h"
 #include "app/Corvane/Window/history_button.h"
 #include "app/Corvane/Window/main_window_controller.h"
 #include "app/Corvane/Window/unread_popover.h"
@@ -51,6 +52,7 @@ struct Rig {
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     f.Project("p", "app");
     for (const char* id : {"alpha", "beta"}) f.Workspace(id, "p").set_path(dir.path().toStdString());
+    f.snapshot().mutable_workspaces(0)->mutable_change_request()->set_number(7);
     f.Workspace("waiting", "p").mutable_activity()->set_severity(v1::SEVERITY_WAITING);
     v1::SessionNotification* n = f.snapshot().add_notifications();
     n->set_id("n1");
@@ -135,6 +137,17 @@ class ToolbarInstallTest : public QObject {
     QTest::mouseClick(r.toolbar->waiting_button(), Qt::LeftButton);
     QVERIFY(!r.window->sidebar_collapsed());
     QTRY_VERIFY(!r.toolbar->Item(WindowToolbar::kWaitingPill)->isVisible());
+
+    // The title band is on it: a double-click on the header's crumbs stays
+    // theirs, one on the empty middle maximises.
+    r.window->sidebar().Select("alpha", true);
+    r.toolbar->on_toggle_inspector = [] {};
+    QTRY_VERIFY(r.toolbar->header()->crumb_button()->isVisible());
+    QTest::mouseDClick(r.toolbar->header()->crumb_button(), Qt::LeftButton);
+    QVERIFY(!r.window->isMaximized());
+    QTest::mouseDClick(r.toolbar->widgetForAction(r.toolbar->Item("flexibleSpace")), Qt::LeftButton);
+    QTRY_VERIFY(r.window->isMaximized());
+    r.window->showNormal();
   }
 
   void RefusedMarkReadIsAnAlert() {
