@@ -1,5 +1,7 @@
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
 
+#include <QStringList>
+
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_navigation.h"
 #include "app/Corvane/Sidebar/sidebar_row.h"
@@ -320,12 +322,22 @@ QVariant SidebarItemModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::AccessibleDescriptionRole && s.kind.kind == Kind::Case::kProject) {
       return s.collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded");
     }
+    if (role == Qt::ToolTipRole && n->header.known) {
+      QStringList tips;
+      if (s.hoisted.Text()) tips << QStringLiteral("Workspaces of this project shown in Needs attention or Pinned");
+      if (n->header.reviews) tips << QStringLiteral("Pull requests asking for your review, as last loaded");
+      return tips.isEmpty() ? QVariant() : QVariant(tips.join(QLatin1Char('\n')));
+    }
     return {};
   }
   const Row& r = *n->item;
   if (role == Qt::DisplayRole) return QString::fromStdString(VisibleText::Escape(r.title));
   if (role == Qt::ToolTipRole && !n->is_session) {
-    const std::string tip = SidebarRow::MarksTooltip(r);
+    std::string tip = SidebarRow::MarksTooltip(r);
+    // Over a row with session rows the leading column is their button.
+    if (!r.children.empty()) {
+      tip = std::string(r.folded_sessions == 0 ? "Hide Sessions" : "Show Sessions") + (tip.empty() ? "" : "\n") + tip;
+    }
     return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
   }
   if (role == Qt::AccessibleTextRole) {
