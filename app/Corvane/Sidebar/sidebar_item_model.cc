@@ -80,11 +80,10 @@ bool SameHeaderInfo(const SidebarItemModel::Header& a, const SidebarItemModel::H
 SidebarItemModel::SidebarItemModel(SidebarController& controller, const corvane::state::DaemonState& state,
                                    QObject* parent)
     : QAbstractItemModel(parent), controller_(controller), state_(state), root_(std::make_unique<Node>()) {
-  using corvane::state::DaemonState;
-  for (auto signal : {&DaemonState::ProjectsChanged, &DaemonState::WorkspacesChanged, &DaemonState::SessionsChanged,
-                      &DaemonState::LayoutsChanged, &DaemonState::ConnectedChanged}) {
-    connect(&state, signal, this, &SidebarItemModel::ScheduleRefresh);
-  }
+  // The mirror's changes reach the model through the controller, which
+  // tells once per burst; the connection changes every dot.
+  connect(&controller, &SidebarController::SectionsInvalidated, this, &SidebarItemModel::ScheduleRefresh);
+  connect(&state, &corvane::state::DaemonState::ConnectedChanged, this, &SidebarItemModel::ScheduleRefresh);
   for (auto signal : {&SidebarController::CollapsedChanged, &SidebarController::ShowArchivedChanged,
                       &SidebarController::ControlHeldChanged, &SidebarController::SelectionChanged}) {
     // The user's own changes show at once; a refresh under way takes them.

@@ -201,6 +201,12 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   // change, once per refresh however many events came.
   connect(model_, &SidebarItemModel::AboutToRefresh, this, [this] {
     CheckValidity();
+    // The launch selection once the mirror's workspaces come or go.
+    const bool has = !state_.workspaces().empty();
+    if (has != had_workspaces_) {
+      had_workspaces_ = has;
+      controller_.SelectInitialIfNeeded();
+    }
     refreshing_ = true;
   });
   connect(model_, &SidebarItemModel::Refreshed, this, [this] {
@@ -218,13 +224,6 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   connect(&state_, &corvane::state::DaemonState::ConnectedChanged, this, [this] {
     UpdateFooter();
     controller_.SelectInitialIfNeeded();
-  });
-  connect(&state_, &corvane::state::DaemonState::WorkspacesChanged, this, [this] {
-    const bool has = !state_.workspaces().empty();
-    if (has != had_workspaces_) {
-      had_workspaces_ = has;
-      controller_.SelectInitialIfNeeded();
-    }
   });
   // A waiting badge tells how long it has waited: redrawn every 30 s while
   // a workspace waits.
