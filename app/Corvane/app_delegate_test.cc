@@ -13,6 +13,7 @@
 
 #include "app/Corvane/Notifications/hook_agent.h"
 #include "app/Corvane/Notifications/recording_notification_server.h"
+#include "app/Corvane/Settings/open_in_section.h"
 #include "app/Corvane/Settings/settings_window.h"
 #include "app/Corvane/Settings/terminal_pane.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
@@ -140,6 +141,7 @@ class AppDelegateTest : public QObject {
     }
     QVERIFY(settings != nullptr && settings->isVisible());
     QCOMPARE(settings->SelectedTab(), QString("Terminal"));
+    QVERIFY(settings->pane(corvane::settings::SettingsSection::kGeneral)->findChild<corvane::settings::OpenInSection*>());
     auto* pane = qobject_cast<corvane::settings::TerminalPane*>(settings->pane(corvane::settings::SettingsSection::kTerminal));
     QVERIFY(pane != nullptr && !pane->toggle("terminal_theme")->on());
     pane->toggle("terminal_theme")->Click();

@@ -58,6 +58,8 @@ void WireSettings(window::MainWindowController& window, const ProgramWindowParts
     p.token_sync = parts.token_sync;
     p.authorizer = authorizer;
     p.daemon_version = version;
+    p.connection = parts.connection;
+    p.ticker = parts.ticker;
     auto* w = new settings::SettingsWindow(std::move(p));
     return window::MainWindowController::SettingsWindow{w, [w](const std::string& section) {
                                                           if (auto s = SectionNamed(section)) w->Present(*s);

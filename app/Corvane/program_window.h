@@ -26,6 +26,10 @@ class Updater;
 namespace corvane::settings {
 class ForgeTokenSync;
 }
+namespace corvane::connection {
+class ConnectionModel;
+class Ticker;
+}
 
 namespace corvane::app {
 
@@ -38,6 +42,8 @@ struct ProgramWindowParts {
   updates::Updater* updater = nullptr;  // none: "Check for Updates…" stays off, and no settings window
   settings::ForgeTokenSync* token_sync = nullptr;  // none: no settings window
   std::string channel;                             // the build's release channel
+  connection::ConnectionModel* connection = nullptr;  // none: an empty Daemon tab
+  connection::Ticker* ticker = nullptr;
   std::function<void()> quit;           // "Quit Corvane"; QCoreApplication::quit when empty
   std::function<void()> beep;           // the system beep when empty
 };

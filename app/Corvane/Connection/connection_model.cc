@@ -29,8 +29,11 @@ void ConnectionModel::Start() {
 }
 
 void ConnectionModel::RefreshStatus() {
-  commands_.Status().then(this, [this](errs::Result<v1::StatusResponse> status) {
-    if (status.ok()) SetStatus(*status);
+  // Guarded, not given as context: a continuation whose context has gone
+  // asserts in this Qt, and the model may go before the answer comes.
+  QPointer<ConnectionModel> self(this);
+  commands_.Status().then([self](errs::Result<v1::StatusResponse> status) {
+    if (self && status.ok()) self->SetStatus(*status);
   });
 }
 
