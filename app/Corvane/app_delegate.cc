@@ -2,12 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QMenu>
 #include <algorithm>
 
-#include "app/Corvane/Connection/restart_failure_alert.h"
-#include "app/Corvane/Settings/settings_window.h"
 #include "app/Corvane/Shortcuts/shortcut_table.h"
 #include "app/Corvane/State/app_log.h"
 #include "app/Corvane/menu_builder.h"
@@ -57,8 +54,6 @@ void AppDelegate::StartUp() {
     if (auto connection = stream->LiveConnection()) return connection;
     return state::DaemonError{state::DaemonError::Kind::kNotConnected, {}}.ToError();
   });
-  connection_ = std::make_unique<connection::ConnectionModel>(state_.get(), launcher_.get(), *commands_,
-                                                              orvikclient::CurrentChannel(), QDir::homePath().toStdString());
   keychain_ = std::make_unique<settings::ForgeKeychain>(settings::ForgeKeychain::DefaultService());
   token_sync_ = std::make_unique<settings::ForgeTokenSync>(*keychain_, *commands_);
   connect(stream_.get(), &orvikclient::EventStream::Updated, this, &AppDelegate::Follow);
@@ -86,16 +81,8 @@ void AppDelegate::StartUp() {
                                .updater = updater_.get(),
                                .token_sync = token_sync_.get(),
                                .channel = orvikclient::CurrentChannel(),
-                               .connection = connection_.get(),
-                               .ticker = &ticker_,
+                               .launcher = launcher_.get(),
                                .quit = [this] { RequestQuit(); }});
-  // A failed restart or kill: on the settings window while it is in front.
-  connection_->SetOnFailure([this](const connection::RestartFailure& failure) {
-    QWidget* front = QApplication::activeWindow();
-    connection::ShowRestartFailure(failure, window_.get(),
-                                   qobject_cast<settings::SettingsWindow*>(front) != nullptr ? front : nullptr);
-  });
-  connection_->Start();
   BuildPoster();
   FollowUnreadCount();
   FollowTerminalSettings();

@@ -33,8 +33,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Corvane/Connection/connection_model.h"
-#include "app/Corvane/Connection/ticker.h"
 #include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/Notifications/notification_poster.h"
 #include "app/Corvane/Settings/forge_keychain.h"
@@ -84,8 +82,6 @@ class AppDelegate : public QObject {
   vitrel::TerminalApp* terminal_app() const { return terminal_.get(); }
   window::MainWindowController* window() const { return window_.get(); }
   updates::Updater* updater() const { return updater_.get(); }
-  // The link to orvikd as the user sees it: status, restart and kill.
-  connection::ConnectionModel* connection() const { return connection_.get(); }
   // The one token hand-over, for the accounts model.
   settings::ForgeTokenSync* token_sync() const { return token_sync_.get(); }
 
@@ -117,8 +113,6 @@ class AppDelegate : public QObject {
   std::unique_ptr<orvikclient::EventStream> stream_;
   std::unique_ptr<state::DaemonState> state_;
   std::optional<state::DaemonCommands> commands_;
-  std::unique_ptr<connection::ConnectionModel> connection_;
-  connection::SystemTicker ticker_;
   std::unique_ptr<settings::ForgeKeychain> keychain_;
   std::unique_ptr<settings::ForgeTokenSync> token_sync_;
   std::unique_ptr<vitrel::TerminalApp> terminal_;

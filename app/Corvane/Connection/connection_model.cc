@@ -29,8 +29,9 @@ void ConnectionModel::Start() {
 }
 
 void ConnectionModel::RefreshStatus() {
-  // Guarded, not given as context: a continuation whose context has gone
-  // asserts in this Qt, and the model may go before the answer comes.
+  // Guarded, not given as a context: Qt 6.4 asserts that a continuation's
+  // context still lives when the call ends. Replies resolve on the main
+  // thread.
   QPointer<ConnectionModel> self(this);
   commands_.Status().then([self](errs::Result<v1::StatusResponse> status) {
     if (self && status.ok()) self->SetStatus(*status);

@@ -71,8 +71,9 @@ SurfaceHandle WorkspacePage::MakeSurface(const std::string& workspace, const std
                      [launcher, path](const std::string& s) { return launcher.Launch(s, path); }};
   SurfaceHandle handle = MakeSessionSurfaces(std::move(maker))(tab, session, frame, std::move(actions));
   if (auto* surface = qobject_cast<SessionSurface*>(handle.widget)) {
-    if (surface->terminal() != nullptr) {
-      surface->terminal()->pane_label = WorkspacePageController::PaneLabel(session, workspace, *parts_.state);
+    if (vitrel::TerminalSurfaceView* terminal = surface->terminal()) {
+      terminal->pane_label = WorkspacePageController::PaneLabel(session, workspace, *parts_.state);
+      terminal->app_shortcut = parts_.app_shortcut;
     }
     controller_->Wire(surface);
   }

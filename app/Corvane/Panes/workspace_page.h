@@ -28,6 +28,7 @@
 #include "app/Corvane/State/restart_notice.h"
 #include "app/OrvikClient/Sources/pause_clock.h"
 #include "app/Vitrel/Sources/terminal_app.h"
+#include "app/Vitrel/Sources/terminal_surface_view.h"
 
 namespace corvane::panes {
 
@@ -42,6 +43,9 @@ struct WorkspacePageParts {
   KillPrompter* prompter = nullptr;
   // The dead panes' and rename fields' clock (the real one when null).
   orvikclient::PauseClock* clock = nullptr;
+  // The chords the window takes before a terminal does; given to every
+  // terminal (none when empty).
+  vitrel::ViewInput::AppShortcut app_shortcut = nullptr;
 };
 
 class WorkspacePage : public QWidget {

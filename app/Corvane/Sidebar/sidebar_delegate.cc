@@ -150,9 +150,8 @@ void PaintMarks(QPainter* p, const std::vector<SidebarRow::Mark>& marks, const Q
     x += m.gap;
     const QString text = QString::fromStdString(m.text);
     const int w = fm.horizontalAdvance(text);
-    p->setPen(on_selection && m.color != MarkColor::kGreen && m.color != MarkColor::kRed
-                  ? palette.color(QPalette::HighlightedText)
-                  : SidebarDelegate::ColorOf(m.color, palette));
+    // On the selection's highlight every hue would be hard to read.
+    p->setPen(on_selection ? palette.color(QPalette::HighlightedText) : SidebarDelegate::ColorOf(m.color, palette));
     p->drawText(QRect(x, rect.top(), w, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
     x += w;
   }

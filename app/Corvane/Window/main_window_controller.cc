@@ -5,9 +5,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMouseEvent>
-#include <QPromise>
 #include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
@@ -18,11 +16,8 @@
 #include <chrono>
 
 #include "app/Corvane/Palette/palette_panel.h"
-#include "app/Corvane/Panes/pane_drop.h"
-#include "app/Corvane/Panes/pane_factories.h"
 #include "app/Corvane/Panes/session_surface.h"
-#include "app/Corvane/Panes/tab_closer.h"
-#include "app/Corvane/Panes/workspace_page_controller.h"
+#include "app/Corvane/Panes/workspace_page.h"
 #include "app/Corvane/Sidebar/qt_action_seams.h"
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
@@ -131,20 +126,31 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   ScheduleRevalidation();
 }
 
+// Nothing may reach this object once its own destruction has begun: the
+// base classes' teardown moves the focus and hides widgets, whose signals
+// and callbacks would land on members already gone.
 MainWindowController::~MainWindowController() {
   qApp->removeEventFilter(this);
+  qApp->disconnect(this);
+  state_->disconnect(this);
+  options_.terminal->disconnect(this);
+  sidebar_->disconnect(this);
+  revalidate_.stop();
   options_.terminal->on_layout_action = nullptr;
   options_.terminal->on_appearance_applied = nullptr;
-  // Closing the other windows moves the focus, which the page reports.
   page_->on_view_change = nullptr;
+  sidebar_->on_select = nullptr;
+  sidebar_->on_activate = nullptr;
+  palette_->key_changed = [] {};
+  palette_->cancelled = [](QWidget*) {};
+  sidebar_viewport_ = nullptr;
+  // The views before the controllers they read.
+  delete palette_;
+  delete split_;
   tracker_.reset();
   usage_.reset();
   delete settings_window_.window;
   delete about_.data();
-  // The views before the controllers they read.
-  sidebar_viewport_ = nullptr;
-  delete palette_;
-  delete split_;
 }
 
 void MainWindowController::BuildColumns() {
@@ -160,71 +166,15 @@ void MainWindowController::BuildColumns() {
   sidebar_viewport_ = sidebar_view_->list()->viewport();
   sidebar_viewport_->installEventFilter(this);
 
-  // The page's terminals: each attaches to its session through orvik, in
-  // the workspace's folder.
-  panes::SurfaceMaker maker;
-  maker.app = options_.terminal;
-  maker.state = state_;
-  maker.clock = clock_.get();
-  maker.launch = [state = state_, launcher = options_.launcher](const std::string& session) {
-    std::string path;
-    auto s = state->sessions().find(session);
-    if (s != state->sessions().end()) {
-      auto w = state->workspaces().find(s->second.workspace_id());
-      if (w != state->workspaces().end()) path = w->second.path();
-    }
-    return launcher.Launch(session, path);
+  // The page: its terminals attach to their sessions through orvik, in the
+  // workspace's folder; the window's own chords are not theirs.
+  panes::WorkspacePageParts parts{state_, *commands_, options_.launcher, options_.terminal, settings_};
+  parts.clock = clock_.get();
+  parts.app_shortcut = [self = QPointer<MainWindowController>(this)](QKeyCombination c) {
+    return self && self->enabled_chords_.count(c.toCombined()) != 0;
   };
-  panes::SurfaceFactory surfaces = panes::MakeSessionSurfaces(std::move(maker));
-  panes::PageSurfaceFactory page_surfaces = [this, surfaces](const std::string&, const std::string& tab,
-                                                             const std::string& session, QRect frame,
-                                                             panes::SurfaceActions actions) {
-    panes::SurfaceHandle handle = surfaces(tab, session, frame, std::move(actions));
-    if (auto* surface = qobject_cast<panes::SessionSurface*>(handle.widget)) {
-      page_->Wire(surface);
-      if (vitrel::TerminalSurfaceView* terminal = surface->terminal()) {
-        terminal->app_shortcut = [self = QPointer<MainWindowController>(this)](QKeyCombination c) {
-          return self && self->enabled_chords_.count(c.toCombined()) != 0;
-        };
-      }
-    }
-    return handle;
-  };
-
-  panes::PageSeams page_seams;
-  page_seams.session_to_show = [](const std::string& workspace, const state::DaemonState& s) {
-    return state::SessionToShow(workspace, s);
-  };
-  page_seams.close_tab = [this](const v1::TabItem& tab, const std::string& workspace) {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> done = promise->future();
-    closer_->CloseTab(tab, workspace, [promise] { promise->finish(); });
-    return done;
-  };
-  page_seams.drop = [this](std::vector<vitrel::DropItem> items, const std::string& session,
-                           std::function<void(const std::string&)> paste) {
-    return panes::PaneDrop::Perform(std::move(items), session, *commands_, std::move(paste));
-  };
-  page_ = new panes::WorkspacePageController(state_, panes::PageCommands::Of(*commands_), std::move(page_surfaces),
-                                             panes::MakeTabStrips(state_, clock_.get()), std::move(page_seams));
-
-  panes::TabClosePage close_page;
-  close_page.surface_exited = [this](const std::string& workspace, const std::string& tab) {
-    panes::PaneTreeView* tree = page_->Tree(workspace);
-    auto* surface = tree == nullptr ? nullptr : qobject_cast<panes::SessionSurface*>(tree->SurfaceForTab(tab));
-    return surface != nullptr && surface->has_exited();
-  };
-  close_page.window = [this]() -> QWidget* { return this; };
-  close_page.show_error = [this](const std::string& message, const errs::Error& error) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(message),
-                                QString::fromStdString(message), QMessageBox::Ok, this);
-    box->setInformativeText(QString::fromStdString(error.message()));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-  };
-  closer_ = std::make_unique<panes::TabCloser>(*state_, panes::TabCloseCommands::Of(*commands_),
-                                               std::move(close_page));
+  workspace_page_ = new panes::WorkspacePage(std::move(parts));
+  page_ = workspace_page_->controller();
 
   // The page column: the strip that moves the window, then the page.
   chrome_ = new QWidget;
@@ -234,7 +184,7 @@ void MainWindowController::BuildColumns() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(new TitlebarGap);
-  column->addWidget(page_, 1);
+  column->addWidget(workspace_page_, 1);
 
   inspector_ = new QWidget;
   inspector_->setObjectName("Inspector");

@@ -69,7 +69,7 @@ class SidebarController;
 class SidebarView;
 }  // namespace corvane::sidebar
 namespace corvane::panes {
-class TabCloser;
+class WorkspacePage;
 class WorkspacePageController;
 }  // namespace corvane::panes
 namespace corvane::palette {
@@ -235,12 +235,12 @@ class MainWindowController : public QMainWindow {
   std::unique_ptr<sidebar::SidebarActions> actions_;
   std::unique_ptr<InspectorModel> inspector_model_;
   QPointer<InspectorView> inspector_view_;
-  std::unique_ptr<panes::TabCloser> closer_;
   QSplitter* split_ = nullptr;
   sidebar::SidebarView* sidebar_view_ = nullptr;
   QObject* sidebar_viewport_ = nullptr;  // its clicks are watched
   QWidget* chrome_ = nullptr;
-  panes::WorkspacePageController* page_ = nullptr;
+  panes::WorkspacePage* workspace_page_ = nullptr;
+  panes::WorkspacePageController* page_ = nullptr;  // workspace_page_'s
   QWidget* inspector_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   palette::PalettePanel* palette_ = nullptr;
