@@ -169,7 +169,7 @@ bool PromptAttachments::SetState(const QUuid& id, Item::State state, std::string
 
 void PromptAttachments::StartThumbnail(const QUuid& id, ThumbnailMaker::Source source) {
   QPointer<PromptAttachments> self(this);
-  thumbnails_.Make(std::move(source), [self, id](QImage picture) {
+  ThumbnailMaker::Shared().Make(std::move(source), this, [self, id](QImage picture) {
     if (!self || picture.isNull()) return;
     for (Item& item : self->items_) {
       if (item.id != id) continue;
