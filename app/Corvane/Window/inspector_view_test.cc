@@ -420,6 +420,53 @@ class InspectorViewTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(r.view->builds(), built + 1);
   }
+
+  // A change of the checks alone keeps the other sections and sets the
+  // check rows again in place; another count of checks adds or drops rows.
+  void SectionsKeptAcrossChanges() {
+    Rig r;
+    v1::Workspace& w = r.Ws("w1");
+    AddLayer(w, "a", 1);
+    v1::ChangeRequest* pr = w.mutable_change_request();
+    pr->set_number(1);
+    pr->mutable_ci()->set_total(2);
+    for (const char* name : {"build", "lint"}) {
+      v1::CICheck* c = pr->mutable_ci()->add_checks();
+      c->set_name(name);
+      c->set_state(v1::CI_STATE_PENDING);
+      c->set_url(std::string("https://github.com/o/r/runs/") + name);
+    }
+    r.Apply();
+    r.Select("w1");
+    auto label = [&](const QString& text) -> QWidget* {
+      for (QLabel* l : r.view->findChildren<QLabel*>()) {
+        if (l->text() == text) return l;
+      }
+      return nullptr;
+    };
+    QPointer<QWidget> stack = label("Stack");
+    QPointer<QWidget> title = label("Pull Request #1");
+    QPointer<QAbstractButton> build = r.Button("build");
+    QVERIFY(stack && title && build);
+
+    pr->mutable_ci()->mutable_checks(0)->set_state(v1::CI_STATE_PASSING);
+    pr->mutable_ci()->mutable_checks(1)->set_url("https://elsewhere.example/1");
+    pr->mutable_ci()->set_passed(1);
+    r.Apply();
+    QVERIFY(stack && title);
+    QCOMPARE(r.Button("build"), build.data());
+    QVERIFY(!r.Button("lint")->isEnabled());
+    QVERIFY(r.Texts().contains("Checks \u00b7 1/2 passed"));
+
+    pr->mutable_ci()->add_checks()->set_name("deploy");
+    r.Apply();
+    QVERIFY(r.Button("deploy"));
+    QCOMPARE(r.Button("build"), build.data());
+    pr->mutable_ci()->clear_checks();
+    r.Apply();
+    QVERIFY(!build);
+    QVERIFY(stack);
+  }
 };
 
 int main(int argc, char** argv) {

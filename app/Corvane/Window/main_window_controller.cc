@@ -126,20 +126,31 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   ScheduleRevalidation();
 }
 
+// Nothing may reach this object once its own destruction has begun: the
+// base classes' teardown moves the focus and hides widgets, whose signals
+// and callbacks would land on members already gone.
 MainWindowController::~MainWindowController() {
   qApp->removeEventFilter(this);
+  qApp->disconnect(this);
+  state_->disconnect(this);
+  options_.terminal->disconnect(this);
+  sidebar_->disconnect(this);
+  revalidate_.stop();
   options_.terminal->on_layout_action = nullptr;
   options_.terminal->on_appearance_applied = nullptr;
-  // Closing the other windows moves the focus, which the page reports.
   page_->on_view_change = nullptr;
+  sidebar_->on_select = nullptr;
+  sidebar_->on_activate = nullptr;
+  palette_->key_changed = [] {};
+  palette_->cancelled = [](QWidget*) {};
+  sidebar_viewport_ = nullptr;
+  // The views before the controllers they read.
+  delete palette_;
+  delete split_;
   tracker_.reset();
   usage_.reset();
   delete settings_window_.window;
   delete about_.data();
-  // The views before the controllers they read.
-  sidebar_viewport_ = nullptr;
-  delete palette_;
-  delete split_;
 }
 
 void MainWindowController::BuildColumns() {

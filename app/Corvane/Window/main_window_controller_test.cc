@@ -483,6 +483,23 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(gate(nullptr, split));
   }
 
+  // Going away with the keyboard inside and the palette open: the focus
+  // moves as the widgets go, and none of it may reach the window's members
+  // once they are gone (the sanitizers of the test build watch).
+  void TeardownWithFocusInside() {
+    Rig r;
+    MainWindowController& w = r.Build();
+    QVERIFY(r.ShowActive());
+    auto* field = new QLineEdit(&w);
+    field->show();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    w.TogglePalette(corvane::palette::Mode::kCommands);
+    QTRY_VERIFY(w.palette().field()->hasFocus());
+    r.window.reset();
+    QTest::qWait(0);
+  }
+
   // The toolbar hook: the toolbar becomes the window's and double-clicks
   // on its empty space toggle maximised.
   void Toolbar() {
