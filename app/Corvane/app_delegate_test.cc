@@ -142,6 +142,7 @@ class AppDelegateTest : public QObject {
     }
     QVERIFY(settings != nullptr && settings->isVisible());
     QCOMPARE(settings->SelectedTab(), QString("Terminal"));
+    QVERIFY(settings->pane(corvane::settings::SettingsSection::kGeneral)->findChild<corvane::settings::OpenInSection*>());
     auto* pane = qobject_cast<corvane::settings::TerminalPane*>(settings->pane(corvane::settings::SettingsSection::kTerminal));
     QVERIFY(pane != nullptr && !pane->toggle("terminal_theme")->on());
     pane->toggle("terminal_theme")->Click();

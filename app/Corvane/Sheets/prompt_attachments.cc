@@ -75,6 +75,8 @@ void PromptAttachments::Add(const std::vector<vitrel::DropItem>& drop) {
   SetMessage(std::nullopt);
   bool added = false;
   for (const vitrel::DropItem& d : drop) {
+    // A staging call may answer at once, and switch attachments off.
+    if (!supported_) break;
     if (d.kind == vitrel::DropItem::Kind::kText) continue;
     if (items_.size() >= kMaxItems) {
       SetMessage("At most " + std::to_string(kMaxItems) + " attachments");
