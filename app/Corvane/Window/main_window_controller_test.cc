@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -27,6 +28,7 @@
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/menu_builder.h"
 #include "app/Vitrel/Sources/terminal_app.h"
+#include "app/Vitrel/Sources/terminal_surface_view.h"
 
 using corvane::shortcuts::AllIds;
 using corvane::shortcuts::ShortcutId;
@@ -481,6 +483,33 @@ class MainWindowControllerTest : public QObject {
     sheet.show();
     QVERIFY(gate(nullptr, zoom));
     QVERIFY(gate(nullptr, split));
+  }
+
+  // While a command is disabled its chord reaches nothing, also not the
+  // terminal that has the keyboard (which would send the program its
+  // control byte); other keys still do.
+  void DisabledChordsReachNoTerminal() {
+    Rig r;
+    MainWindowController& w = r.Build();
+    QVERIFY(r.ShowActive());
+    w.Open("s-alpha", std::nullopt, false);
+    QTRY_VERIFY(qobject_cast<corvane::vitrel::TerminalSurfaceView*>(QApplication::focusWidget()) != nullptr);
+    QWidget* terminal = QApplication::focusWidget();
+    struct Presses : QObject {
+      int count = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        int key = static_cast<QKeyEvent*>(e)->key();
+        count += key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta;
+        return false;
+      }
+    } presses;
+    terminal->installEventFilter(&presses);
+    r.f.Mirror().Apply(corvane::orvikclient::StreamUpdate::Disconnected());
+    r.Press(ShortcutId::kSplitRight);
+    QCOMPARE(presses.count, 0);
+    QTest::keyClick(terminal, Qt::Key_A);
+    QCOMPARE(presses.count, 1);
   }
 
   // Going away with the keyboard inside and the palette open: the focus
