@@ -110,7 +110,9 @@ void WireSettings(window::MainWindowController& window, const ProgramWindowParts
   state::DaemonCommands* commands = parts.commands;
   // One daemon version for the Updates tab and the About window, as long
   // as the window.
-  auto* version = new settings::DaemonVersionWatch(parts.state, [commands] { return commands->Status(); }, &window);
+  auto* version = link != nullptr
+                      ? new settings::DaemonVersionWatch(&link->model, &window)
+                      : new settings::DaemonVersionWatch(parts.state, [commands] { return commands->Status(); }, &window);
   window.make_about = [version] {
     return new settings::AboutWindow(version, settings::VersionInfo::Current(),
                                      [](const QUrl& url) { QDesktopServices::openUrl(url); });
