@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -43,8 +44,18 @@ namespace {
 
 constexpr int kRounds = 31;
 
+// Set once the daemon may run: a failure stops it and removes the home.
+std::string g_orvik;
+QString g_home;
+
+void StopDaemon() {
+  if (!g_orvik.empty()) std::system(("'" + g_orvik + "' daemon kill >/dev/null 2>&1").c_str());
+}
+
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "creation_preview_bench: %s\n", what.c_str());
+  StopDaemon();
+  if (!g_home.isEmpty()) QDir(g_home).removeRecursively();
   std::exit(1);
 }
 
@@ -79,6 +90,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc < 2) Die("usage: creation_preview_bench <orvik>");
   QTemporaryDir home(QDir::tempPath() + "/creation-preview-bench-XXXXXX");
+  g_home = home.path();
+  const QString orvik = QFileInfo(argv[1]).absoluteFilePath();
   qputenv("HOME", home.path().toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
@@ -96,7 +109,7 @@ int main(int argc, char** argv) {
      "files && cd .. && git clone -q --bare seed origin.git && git clone -q origin.git repo");
   const QString repo = home.path() + "/repo";
 
-  corvane::orvikclient::DaemonLauncher launcher{argv[1], std::chrono::seconds(60), std::chrono::seconds(60),
+  corvane::orvikclient::DaemonLauncher launcher{orvik.toStdString(), std::chrono::seconds(60), std::chrono::seconds(60),
                                                 std::chrono::seconds(60)};
   corvane::orvikclient::EventStream stream{&launcher, corvane::orvikclient::AppVersion()};
   DaemonState state{std::chrono::system_clock::now()};
@@ -105,9 +118,10 @@ int main(int argc, char** argv) {
     if (auto conn = stream.LiveConnection()) return conn;
     return DaemonError{DaemonError::Kind::kNotConnected, {}}.ToError();
   }};
+  g_orvik = orvik.toStdString();
   stream.Start();
   while (!state.connected()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  Sh(home.path(), QString("'%1' project add '%2' >/dev/null").arg(argv[1], repo));
+  Sh(home.path(), QString("'%1' project add '%2' >/dev/null").arg(orvik, repo));
   while (state.projects().empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const v1::Project project = state.projects().begin()->second;
   std::vector<v1::Workspace> workspaces;
@@ -138,6 +152,6 @@ int main(int argc, char** argv) {
   std::printf("form change to preview:      %8.2f ms (median)\n", b);
   std::printf("ratio:                       %8.2f (goal <= 4)\n", b / a);
   stream.Stop();
-  std::system((std::string(argv[1]) + " daemon kill >/dev/null 2>&1").c_str());
+  StopDaemon();
   return 0;
 }

@@ -4,8 +4,10 @@
 // titles, workspace activity, notifications, and every tenth one a change
 // of the selected workspace's checks, which the inspector must show). One
 // side applies each event to a bare mirror; the other to a mirror followed
-// by the sidebar's controller and the inspector, shown, with the selected
-// workspace carrying a stack, a pull request with 30 checks and a branch.
+// by the sidebar's controller, the window toolbar (with the header and the
+// diff view) and the inspector, shown in a window with a splitter as the
+// main window lays them out, the selected workspace carrying a stack, a
+// pull request with 30 checks and a branch.
 // Each event is applied as the app applies one, then the event loop runs
 // until it is idle (posted updates and painting included): that time is the
 // main thread's stall for the event. Prints, per side, the longest stall
@@ -15,7 +17,10 @@
 //   cmake --preset bench && cmake --build build/bench --target window_views_bench
 //   QT_QPA_PLATFORM=offscreen taskset -c 12-14 build/bench/bench/window_views_bench
 #include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
 #include <QSettings>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -24,11 +29,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Corvane/Settings/notifications_model.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/recording_commands.h"
 #include "app/Corvane/Window/inspector_model.h"
 #include "app/Corvane/Window/inspector_view.h"
+#include "app/Corvane/Window/window_toolbar.h"
 #include "bench/median.h"
 
 using corvane::orvikclient::StreamUpdate;
@@ -153,6 +160,14 @@ v1::Event Nth(const v1::Snapshot& seed, int n) {
   return e;
 }
 
+class Allowed : public corvane::settings::NotificationAuthorizing {
+ public:
+  QFuture<corvane::settings::NotificationStatus> AuthorizationStatus() override {
+    return QtFuture::makeReadyFuture(corvane::settings::NotificationStatus::kAuthorized);
+  }
+  QFuture<bool> RequestAuthorization() override { return QtFuture::makeReadyFuture(true); }
+};
+
 struct Side {
   std::vector<double> stalls_ms;
   double total_ms = 0;
@@ -173,7 +188,7 @@ Side Burst(DaemonState& state, const std::vector<StreamUpdate>& events) {
 
 void Print(const char* name, const Side& side) {
   std::vector<double> s = side.stalls_ms;
-  std::printf("%-34s longest stall %7.2f ms   median %6.3f ms   total %8.1f ms\n", name,
+  std::printf("%-36s longest stall %7.2f ms   median %6.3f ms   total %8.1f ms\n", name,
               *std::max_element(s.begin(), s.end()), corvane::bench::Median(s), side.total_ms);
 }
 
@@ -192,27 +207,58 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   const Side alone = Burst(bare, events);
 
-  // The mirror with the views that follow it, shown.
-  QTemporaryDir dir;
-  QSettings defaults(dir.path() + "/corvane.conf", QSettings::IniFormat);
-  DaemonState state(std::chrono::system_clock::now());
-  state.Apply(StreamUpdate::Snapshot(seed));
-  corvane::sidebar::SidebarController sidebar(state, defaults);
-  corvane::state::RecordingCommands commands;
-  corvane::window::InspectorModel model(sidebar, state);
-  corvane::window::InspectorView inspector(model, commands);
-  inspector.resize(300, 1400);
-  inspector.show();
-  sidebar.Select(std::string("w0"), true);
-  inspector.Sync();
-  QCoreApplication::processEvents();
-  const int builds_before = inspector.builds();
-  const Side views = Burst(state, events);
+  // The mirror with the views that follow it, shown: the inspector, the
+  // toolbar, and both.
+  Allowed authorizer;
+  corvane::settings::NotificationsModel notifications(&authorizer);
+  auto with_views = [&](bool inspector_shown, bool toolbar_shown, int* builds) {
+    QTemporaryDir dir;
+    QSettings defaults(dir.path() + "/corvane.conf", QSettings::IniFormat);
+    DaemonState state(std::chrono::system_clock::now());
+    state.Apply(StreamUpdate::Snapshot(seed));
+    corvane::sidebar::SidebarController sidebar(state, defaults);
+    corvane::state::RecordingCommands commands;
+    corvane::window::InspectorModel model(sidebar, state);
+    QMainWindow window;
+    auto* split = new QSplitter;
+    split->addWidget(new QLabel("sidebar"));
+    split->addWidget(new QLabel("page"));
+    corvane::window::InspectorView* inspector = nullptr;
+    if (inspector_shown) {
+      inspector = new corvane::window::InspectorView(model, commands);
+      split->addWidget(inspector);
+    }
+    split->setSizes({260, 620, 320});
+    window.setCentralWidget(split);
+    corvane::window::WindowToolbar* toolbar = nullptr;
+    if (toolbar_shown) {
+      toolbar = new corvane::window::WindowToolbar(state, notifications, sidebar, split);
+      toolbar->navigation_state = [] { return corvane::window::Navigation{true, false, {"w1"}}; };
+      window.addToolBar(toolbar);
+    }
+    window.resize(1200, 1400);
+    window.show();
+    if (toolbar) toolbar->Start();
+    sidebar.Select(std::string("w0"), true);
+    if (toolbar) toolbar->Refresh();
+    if (inspector) inspector->Sync();
+    QCoreApplication::processEvents();
+    const int before = inspector ? inspector->builds() : 0;
+    Side side = Burst(state, events);
+    if (inspector) *builds = inspector->builds() - before;
+    return side;
+  };
+  int builds = 0;
+  const Side inspector_only = with_views(true, false, &builds);
+  const Side toolbar_only = with_views(false, true, &builds);
+  const Side views = with_views(true, true, &builds);
 
   std::printf("window_views_bench: %d events over %d workspaces and %d sessions\n", kEvents, kWorkspaces, kSessions);
   Print("mirror alone", alone);
-  Print("mirror + sidebar + inspector", views);
-  std::printf("inspector builds during the burst: %d (of %d changes of the selected workspace)\n",
-              inspector.builds() - builds_before, kEvents / 10);
+  Print("mirror + inspector", inspector_only);
+  Print("mirror + toolbar and header", toolbar_only);
+  Print("mirror + toolbar, header, inspector", views);
+  std::printf("inspector builds during the burst: %d (of %d changes of the selected workspace)\n", builds,
+              kEvents / 10);
   return 0;
 }

@@ -81,6 +81,7 @@ void AppDelegate::StartUp() {
                                .updater = updater_.get(),
                                .token_sync = token_sync_.get(),
                                .channel = orvikclient::CurrentChannel(),
+                               .launcher = launcher_.get(),
                                .quit = [this] { RequestQuit(); }});
   BuildPoster();
   FollowUnreadCount();

@@ -11,8 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/Corvane/Connection/connection_capsule.h"
 #include "app/Corvane/Notifications/hook_agent.h"
 #include "app/Corvane/Notifications/recording_notification_server.h"
+#include "app/Corvane/Settings/open_in_section.h"
 #include "app/Corvane/Settings/settings_window.h"
 #include "app/Corvane/Settings/terminal_pane.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
@@ -140,11 +142,20 @@ class AppDelegateTest : public QObject {
     }
     QVERIFY(settings != nullptr && settings->isVisible());
     QCOMPARE(settings->SelectedTab(), QString("Terminal"));
+    QVERIFY(settings->pane(corvane::settings::SettingsSection::kGeneral)->findChild<corvane::settings::OpenInSection*>());
     auto* pane = qobject_cast<corvane::settings::TerminalPane*>(settings->pane(corvane::settings::SettingsSection::kTerminal));
     QVERIFY(pane != nullptr && !pane->toggle("terminal_theme")->on());
     pane->toggle("terminal_theme")->Click();
     QTRY_VERIFY_WITH_TIMEOUT(terminal->themeEnabled(), kWaitMs);
     QCOMPARE(s.home.Orvik({"config", "get", "terminal_theme"}).out, QByteArray("true\n"));
+    // The General pane holds the Open In rows, the toolbar the connection
+    // capsule, empty while connected.
+    QVERIFY(settings->pane(corvane::settings::SettingsSection::kGeneral)
+                ->findChild<corvane::settings::OpenInSection*>() != nullptr);
+    auto* capsule = s.app->window()->toolbar()->findChild<corvane::connection::ConnectionCapsule*>();
+    QVERIFY(capsule != nullptr);
+    QCOMPARE(capsule->phase(), corvane::connection::ConnectionPhase::kLive);
+    QCOMPARE(capsule->text(), QString());
     s.app->window()->ShowAbout();
     bool about = false;
     for (QWidget* w : QApplication::topLevelWidgets()) about = about || (w->isVisible() && w->windowTitle() == "About Corvane");

@@ -1,7 +1,9 @@
 // The main window as the program builds it: the controller over the
 // program's objects, with the main menu from the shortcut table, the
 // settings file that keeps the window's and the sidebar's user defaults,
-// and the settings and About windows it makes on first use.
+// and the settings and About windows it makes on first use; the toolbar's
+// connection capsule and Open In menu, and the settings' Daemon pane and
+// Open In rows, over one connection model of the window's life.
 //
 //   QSettings settings(SettingsPath(), QSettings::IniFormat);
 //   auto window = MakeProgramWindow({.state = &state, .commands = &commands, .terminal = &terminal,
@@ -26,6 +28,9 @@ class Updater;
 namespace corvane::settings {
 class ForgeTokenSync;
 }
+namespace corvane::orvikclient {
+class DaemonLaunching;
+}
 
 namespace corvane::app {
 
@@ -38,6 +43,8 @@ struct ProgramWindowParts {
   updates::Updater* updater = nullptr;  // none: "Check for Updates…" stays off, and no settings window
   settings::ForgeTokenSync* token_sync = nullptr;  // none: no settings window
   std::string channel;                             // the build's release channel
+  // Restarts and kills orvikd; none: no connection capsule, no Daemon pane.
+  orvikclient::DaemonLaunching* launcher = nullptr;
   std::function<void()> quit;           // "Quit Corvane"; QCoreApplication::quit when empty
   std::function<void()> beep;           // the system beep when empty
 };

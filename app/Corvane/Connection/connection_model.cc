@@ -29,8 +29,12 @@ void ConnectionModel::Start() {
 }
 
 void ConnectionModel::RefreshStatus() {
-  commands_.Status().then(this, [this](errs::Result<v1::StatusResponse> status) {
-    if (status.ok()) SetStatus(*status);
+  // Guarded, not given as a context: Qt 6.4 asserts that a continuation's
+  // context still lives when the call ends. Replies resolve on the main
+  // thread.
+  QPointer<ConnectionModel> self(this);
+  commands_.Status().then([self](errs::Result<v1::StatusResponse> status) {
+    if (self && status.ok()) self->SetStatus(*status);
   });
 }
 

@@ -4,13 +4,14 @@
 // (FixtureDaemon).
 //
 //   corvane-fixture state.json --call-log calls.jsonl [--select WORKSPACE]
-//                   [--palette workspaces|commands] [--shot OUT.png]
+//                   [--palette workspaces|commands] [--show-archived] [--shot OUT.png]
 //
 // state.json holds one corvane.v1.Snapshot in protobuf's JSON form. The
 // terminals run a stand-in for orvik's attach that prints a little
 // coloured sample for its session and then echoes what is typed. --select
 // selects a workspace in the sidebar as the user would; --palette opens the
-// command palette in that mode; --shot saves the window as a PNG once its
+// command palette in that mode; --show-archived shows the sidebar's
+// Archived group; --shot saves the window as a PNG once its
 // terminals have drawn their output, then quits (status 1 when the picture
 // cannot be taken). Quits on SIGTERM or SIGINT as the application does,
 // with its viewed-session reset. The window's settings are the user's
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   QCommandLineOption select_option("select", "Selects this workspace in the sidebar.", "workspace");
   QCommandLineOption palette_option("palette", "Opens the command palette in this mode.", "workspaces|commands");
   QCommandLineOption shot_option("shot", "Saves the window as a PNG, then quits.", "out.png");
-  parser.addOptions({call_log, select_option, palette_option, shot_option});
+  QCommandLineOption archived_option("show-archived", "Shows the sidebar's Archived group.");
+  parser.addOptions({call_log, select_option, palette_option, shot_option, archived_option});
   parser.addPositionalArgument("state.json", "One corvane.v1.Snapshot in protobuf's JSON form.");
   parser.process(application);
   if (parser.positionalArguments().size() != 1 || !parser.isSet(call_log)) {
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
       {.state = &state, .commands = &commands, .terminal = &terminal, .orvik_path = attach.toStdString(),
        .settings = &settings});
   window->ShowInFront();
+  if (parser.isSet(archived_option) && !window->sidebar().show_archived()) window->sidebar().ToggleShowArchived();
   if (parser.isSet(select_option)) window->sidebar().Select(parser.value(select_option).toStdString(), true);
   if (!palette.isEmpty()) {
     window->TogglePalette(palette == "commands" ? palette::Mode::kCommands : palette::Mode::kWorkspaces);

@@ -1,7 +1,8 @@
 #include "app/Corvane/OpenIn/desktop_apps.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -35,27 +36,51 @@ std::vector<std::string> DesktopApps::FromEnvironment() {
 }
 
 DesktopApps::DesktopApps(std::vector<std::string> folders) : folders_(std::move(folders)) {
+  for (std::string& folder : folders_) folder = QDir::cleanPath(QString::fromStdString(folder)).toStdString();
+}
+
+std::optional<std::string> DesktopApps::PathOf(const std::string& id) const {
+  // An id names a file by itself: no separators, nothing hidden.
+  if (id.empty() || id.front() == '.' || id.find('/') != std::string::npos || id.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::vector<size_t> dashes;
+  for (size_t i = 0; i < id.size(); ++i) {
+    if (id[i] == '-') dashes.push_back(i);
+  }
+  // Each dash may stand for a subfolder; the plain name comes first. Past
+  // a handful of dashes only the plain name is tried.
+  const unsigned ways = dashes.size() <= 6 ? 1u << dashes.size() : 1u;
   for (const std::string& folder : folders_) {
-    QString root = QDir::cleanPath(QString::fromStdString(folder));
-    QDirIterator it(root, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      QString file = it.next();
-      QString id = QDir(root).relativeFilePath(file).replace('/', '-');
-      paths_.emplace(id.toStdString(), file.toStdString());  // the first folder keeps it
+    for (unsigned mask = 0; mask < ways; ++mask) {
+      std::string name = id;
+      for (size_t d = 0; d < dashes.size(); ++d) {
+        if (mask & (1u << d)) name[dashes[d]] = '/';
+      }
+      std::string path = folder + "/" + name;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
     }
   }
+  return std::nullopt;
 }
 
 std::optional<InstalledApp> DesktopApps::Find(const std::string& id) const {
-  auto it = paths_.find(id);
-  if (it == paths_.end()) return std::nullopt;
-  return Read(id, it->second);
+  std::optional<std::string> path = PathOf(id);
+  if (!path) return std::nullopt;
+  return Read(id, *path);
 }
 
 std::optional<std::string> DesktopApps::IdOf(const std::string& path) const {
   QString file = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
-  for (const auto& [id, known] : paths_) {
-    if (QFileInfo(QString::fromStdString(known)).absoluteFilePath() == file) return id;
+  for (const std::string& folder : folders_) {
+    QString root = QString::fromStdString(folder) + "/";
+    if (!file.startsWith(root)) continue;
+    std::string id = file.mid(root.size()).replace('/', '-').toStdString();
+    // Only the file that decides the id has it.
+    std::optional<std::string> decides = PathOf(id);
+    if (decides && QFileInfo(QString::fromStdString(*decides)).absoluteFilePath() == file) return id;
+    return std::nullopt;
   }
   return std::nullopt;
 }

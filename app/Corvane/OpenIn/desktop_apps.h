@@ -10,14 +10,15 @@
 //   DesktopApps apps(DesktopApps::FromEnvironment());
 //   if (std::optional<InstalledApp> app = apps.Find("code.desktop")) Open(folder, *app);
 //
-// Scans the folders (names only) when made; Find reads one file. Broken
+// Find looks an id up with a few stats (the id as a file name in each
+// folder, then with its dashes read as subfolders), never a scan of the
+// folders, and reads the one file it finds. Broken
 // entries, entries that are not launchable applications, and programs
 // (Exec's, TryExec's) found neither as an executable path nor on $PATH
 // count as not installed. Main thread or any one thread.
 #ifndef CORVANE_OPENIN_DESKTOP_APPS_H_
 #define CORVANE_OPENIN_DESKTOP_APPS_H_
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ class DesktopApps {
   explicit DesktopApps(std::vector<std::string> folders);
 
   std::optional<InstalledApp> Find(const std::string& id) const;
+  // The desktop file that decides id, installed or not; none when no
+  // folder has one.
+  std::optional<std::string> PathOf(const std::string& id) const;
   // The id of a desktop file when it lies in one of the folders (and is
   // the one that decides its id); none otherwise.
   std::optional<std::string> IdOf(const std::string& path) const;
@@ -48,7 +52,6 @@ class DesktopApps {
 
  private:
   std::vector<std::string> folders_;
-  std::map<std::string, std::string> paths_;  // id -> desktop file
 };
 
 }  // namespace corvane::openin

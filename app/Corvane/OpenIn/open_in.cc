@@ -93,6 +93,23 @@ std::pair<std::vector<std::string>, std::vector<std::string>> OpenIn::Adding(con
   return {std::move(added), std::move(hidden)};
 }
 
+QIcon OpenIn::Icon(const InstalledApp& app) {
+  QString icon = QString::fromStdString(app.entry.icon);
+  if (icon.isEmpty()) return {};
+  if (QFileInfo(icon).isAbsolute()) return QIcon(icon);
+  return QIcon::fromTheme(icon);
+}
+
+void OpenIn::Open(const std::string& folder, const std::string& id, const std::string& name) {
+  std::optional<InstalledApp> app = DesktopApps(DesktopApps::FromEnvironment()).Find(id);
+  if (!app) {
+    qCCritical(state::AppLog).noquote() << QStringLiteral("open in %1 failed: it is no longer installed")
+                                               .arg(QString::fromStdString(id));
+    return;
+  }
+  Open(folder, OpenInApp{id, name, *app});
+}
+
 void OpenIn::Open(const std::string& folder, const OpenInApp& app) {
   QString absolute = QDir(QString::fromStdString(folder)).absolutePath();
   std::optional<std::vector<std::string>> argv = ExecArgs(app.app.entry, absolute.toStdString(), app.app.path);

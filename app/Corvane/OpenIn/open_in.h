@@ -16,6 +16,7 @@
 #ifndef CORVANE_OPENIN_OPEN_IN_H_
 #define CORVANE_OPENIN_OPEN_IN_H_
 
+#include <QIcon>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,6 +73,12 @@ class OpenIn {
 
   // Starts app on folder, detached.
   static void Open(const std::string& folder, const OpenInApp& app);
+  // The same for the installed application of an id (a menu's choice);
+  // one that is no longer installed is logged as a failed start.
+  static void Open(const std::string& folder, const std::string& id, const std::string& name);
+
+  // The entry's icon: its Icon is a theme name or a file; none without.
+  static QIcon Icon(const InstalledApp& app);
 };
 
 }  // namespace corvane::openin

@@ -90,7 +90,8 @@ DaemonPane::DaemonPane(connection::ConnectionModel* connection, connection::Tick
   connect(restart_, &QPushButton::clicked, this, [this] { (void)connection_->Restart(); });
   connect(kill_, &QPushButton::clicked, this, [this] {
     QPointer<DaemonPane> self(this);
-    confirm_kill_().then(this, [self](bool yes) {
+    // Guarded, not a context: the pane may go before the answer.
+    confirm_kill_().then([self](bool yes) {
       if (self && yes) (void)self->connection_->Kill();
     });
   });

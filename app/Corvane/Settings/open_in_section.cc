@@ -28,14 +28,6 @@ constexpr int kIconSide = 16;
 
 QString Visible(const std::string& text) { return QString::fromStdString(vitrel::VisibleText::Escape(text)); }
 
-// The entry's icon: a theme name or a file.
-QIcon AppIcon(const InstalledApp& app) {
-  QString icon = QString::fromStdString(app.entry.icon);
-  if (icon.isEmpty()) return {};
-  if (QFileInfo(icon).isAbsolute()) return QIcon(icon);
-  return QIcon::fromTheme(icon);
-}
-
 void DefaultPick(QWidget* parent, std::function<void(std::optional<QString>)> chosen) {
   QString start = QStringLiteral("/usr/share/applications");
   auto* dialog = new QFileDialog(parent, QStringLiteral("Add App to Open In"), start,
@@ -124,7 +116,7 @@ void OpenInSection::Rebuild() {
   for (const openin::OpenInApp& app : OpenIn::Apps({}, {}, lookup)) {
     auto* toggle = new QCheckBox(QString::fromStdString(app.name), list_);
     toggle->setObjectName(QString::fromStdString("toggle:" + app.id));
-    toggle->setIcon(AppIcon(app.app));
+    toggle->setIcon(OpenIn::Icon(app.app));
     toggle->setIconSize(QSize(kIconSide, kIconSide));
     toggle->setChecked(std::find(hidden.begin(), hidden.end(), app.id) == hidden.end());
     toggle->setEnabled(!hidden_pinned);
@@ -140,7 +132,7 @@ void OpenInSection::Rebuild() {
     auto* label = new QLabel(list_);
     label->setObjectName(QString::fromStdString("added:" + id));
     if (app) {
-      QIcon icon = AppIcon(*app);
+      QIcon icon = OpenIn::Icon(*app);
       if (!icon.isNull()) {
         auto* picture = new QLabel(list_);
         picture->setPixmap(icon.pixmap(kIconSide, kIconSide));

@@ -1,7 +1,8 @@
 // Pictures of the settings window for review by eye: each tab of the dev
 // channel's window over a made-up mirror (one key pinned by config.toml,
 // a pasted-file age outside the fixed list), and the About window. The
-// daemon is never reached; its status says it runs another version.
+// daemon is never reached: the Daemon tab has no status, and the version
+// watch says it runs another version.
 //
 //   corvane_settings_screenshot <folder>   # general.png ... daemon.png, about.png
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include "app/Corvane/Settings/about_window.h"
 #include "app/Corvane/Settings/settings_window.h"
 #include "app/Corvane/Settings/system_notification_authorizer.h"
+#include "app/OrvikClient/Sources/daemon_launcher.h"
 #include "app/OrvikClient/Sources/event_stream.h"
 
 namespace v1 = corvane::v1;
@@ -78,6 +80,11 @@ int main(int argc, char** argv) {
   ForgeTokenSync sync(keychain, commands);
   SystemNotificationAuthorizer authorizer;
 
+  // Never asked to start anything: the picture has no restart.
+  corvane::orvikclient::DaemonLauncher launcher("/nonexistent/orvik", std::chrono::seconds(1), std::chrono::seconds(1),
+                                                std::chrono::seconds(1));
+  corvane::connection::ConnectionModel connection(&state, &launcher, commands, "dev", QDir::homePath().toStdString());
+  corvane::connection::SystemTicker ticker;
   QString home = QDir::homePath();
   SettingsWindow::Parts parts;
   parts.state = &state;
@@ -90,6 +97,8 @@ int main(int argc, char** argv) {
   parts.places = {home.toStdString(), (home + "/.config").toStdString()};
   parts.open_url = [](const QUrl&) {};
   parts.open_file = [](const std::string&) {};
+  parts.connection = &connection;
+  parts.ticker = &ticker;
   SettingsWindow window(std::move(parts));
   window.Present();
   if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "corvane_settings_screenshot: never shown\n");

@@ -10,7 +10,9 @@
 
 #include "app/Corvane/Settings/accounts_pane.h"
 #include "app/Corvane/Settings/avatar_loader.h"
+#include "app/Corvane/Settings/daemon_pane.h"
 #include "app/Corvane/Settings/notifications_pane.h"
+#include "app/Corvane/Settings/open_in_section.h"
 #include "app/Corvane/Settings/settings_form.h"
 #include "app/Corvane/Settings/terminal_files.h"
 #include "app/Corvane/Settings/updates_pane.h"
@@ -61,6 +63,17 @@ SettingsWindow::SettingsWindow(Parts parts, QWidget* parent)
   }
   if (!parts_.open_url) parts_.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   if (!parts_.open_file) parts_.open_file = &TerminalFiles::Open;
+  if (!parts_.add_open_in) {
+    parts_.add_open_in = [](QFormLayout* form, SettingsModel* model) { AddOpenInSection(form, model); };
+  }
+  if (!parts_.make_daemon_pane && parts_.connection != nullptr && parts_.ticker != nullptr) {
+    DaemonPaneInfo info{QString::fromStdString(AppVersion::Text(parts_.version)),
+                        QString::fromStdString(AppVersion::Commit(parts_.version))};
+    parts_.make_daemon_pane = [connection = parts_.connection, ticker = parts_.ticker, info](QWidget* parent,
+                                                                                           ConfirmKill confirm) {
+      return settings::MakeDaemonPane(connection, ticker, info, std::move(confirm), parent);
+    };
+  }
 
   model_ = std::make_unique<SettingsModel>(parts_.state, commands_);
   accounts_ = std::make_unique<AccountsModel>(*parts_.state, commands_, keychain_, *parts_.token_sync, clock_,

@@ -1,7 +1,8 @@
 // SettingsWindow: the application's one settings window. A toolbar of
 // tabs (checkable tool buttons) over the selected pane: General, Accounts,
 // Notifications, Usage, Terminal, Updates, and Daemon on the "dev" channel
-// only. The window builds its models (settings, accounts, notifications,
+// only. The General tab ends with the open-in rows (AddOpenInSection), the
+// Daemon tab is MakeDaemonPane's. The window builds its models (settings, accounts, notifications,
 // prices) and every pane once, when it is first asked for, and lives until
 // the program ends; closing it only hides it.
 //
@@ -30,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Corvane/Connection/connection_model.h"
+#include "app/Corvane/Connection/ticker.h"
 #include "app/Corvane/Settings/account_row.h"
 #include "app/Corvane/Settings/accounts_model.h"
 #include "app/Corvane/Settings/app_version.h"
@@ -80,8 +83,12 @@ class SettingsWindow : public QWidget {
     AccountRow::Avatars avatars;
     std::function<void(const QUrl&)> open_url;
     TerminalPane::Open open_file;
-    // The open-in rows of the General pane, and the Daemon pane; empty:
-    // no rows, and an empty Daemon tab.
+    // The Daemon tab's: the application's one connection model and the
+    // clock its phase ticks on. None: an empty Daemon tab.
+    connection::ConnectionModel* connection = nullptr;
+    connection::Ticker* ticker = nullptr;
+    // In place of the open-in rows of the General pane and of the Daemon
+    // pane over connection (tests); empty: those.
     GeneralPane::AddRows add_open_in;
     MakeDaemonPane make_daemon_pane;
   };

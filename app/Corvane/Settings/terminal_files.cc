@@ -4,13 +4,10 @@
 #include <sys/stat.h>
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QUrl>
 
+#include "app/Corvane/Connection/reveal_in_file_manager.h"
 #include "app/Corvane/State/app_log.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/fd.h"
@@ -29,29 +26,6 @@ std::string Folder(const std::string& path) {
 std::string LastComponent(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file manager's ShowItems; without one on the bus, the folder opens
-// in whatever the desktop opens folders with.
-void ShowInFileManager(const std::string& path) {
-  QUrl file = QUrl::fromLocalFile(QString::fromStdString(path));
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  auto open_folder = [path] {
-    QUrl folder = QUrl::fromLocalFile(QString::fromStdString(Folder(path)));
-    if (!QDesktopServices::openUrl(folder)) {
-      qCCritical(state::AppLog, "open %s: no application opens it", LastComponent(path).c_str());
-    }
-  };
-  if (!bus.isConnected()) return open_folder();
-  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, open_folder] {
-    watcher->deleteLater();
-    if (watcher->isError()) open_folder();
-  });
 }
 
 }  // namespace
@@ -73,7 +47,11 @@ errs::Error TerminalFiles::EnsureOverlay(const std::string& path) {
 
 void TerminalFiles::Open(const std::string& path) {
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)))) return;
-  ShowInFileManager(path);
+  connection::RevealInFileManager(path, QDBusConnection::sessionBus(), [path](const QUrl& folder) {
+    if (!QDesktopServices::openUrl(folder)) {
+      qCCritical(state::AppLog, "open %s: no application opens it", LastComponent(path).c_str());
+    }
+  });
 }
 
 std::string TerminalFiles::Abbreviate(const std::string& path, const std::string& home) {

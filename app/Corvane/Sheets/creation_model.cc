@@ -124,8 +124,8 @@ void CreationModel::Carry(std::optional<std::string> agent, std::string prompt,
 void CreationModel::ReturnFromSettings() {
   if (agent_filled_) agent_chosen_ = true;
   ++generation_;
-  preview_version_ = -1;
-  answered_version_ = -1;
+  Put(preview_version_, int64_t(-1), &CreationModel::PreviewVersionChanged);
+  Put(answered_version_, int64_t(-1), &CreationModel::AnsweredVersionChanged);
 }
 
 // ---- The form ----
@@ -315,7 +315,7 @@ QFuture<void> CreationModel::RefreshPreview(state::CreationCommands* commands) {
   if (Missing()) {
     SetPreview(std::nullopt);
     SetText(preview_error_, std::nullopt, &CreationModel::PreviewErrorChanged);
-    answered_version_ = v;
+    Put(answered_version_, int64_t(v), &CreationModel::AnsweredVersionChanged);
     queued_create_ = nullptr;
     return QtFuture::makeReadyFuture();
   }
@@ -333,7 +333,7 @@ QFuture<void> CreationModel::RefreshPreview(state::CreationCommands* commands) {
                 self->SetPreview(std::nullopt);
                 self->SetText(self->preview_error_, Visible(answer.error().message()),
                               &CreationModel::PreviewErrorChanged);
-                self->answered_version_ = v;
+                self->Put(self->answered_version_, int64_t(v), &CreationModel::AnsweredVersionChanged);
                 self->queued_create_ = nullptr;
               }
             }
@@ -344,8 +344,8 @@ QFuture<void> CreationModel::RefreshPreview(state::CreationCommands* commands) {
 
 void CreationModel::Previewed(const v1::PreviewWorkspaceResponse& r, int64_t v, bool named_branch) {
   SetPreview(r);
-  preview_version_ = v;
-  answered_version_ = v;
+  Put(preview_version_, int64_t(v), &CreationModel::PreviewVersionChanged);
+  Put(answered_version_, int64_t(v), &CreationModel::AnsweredVersionChanged);
   SetText(preview_error_, std::nullopt, &CreationModel::PreviewErrorChanged);
   if (!named_branch) Put(suggested_branch_, r.branch(), &CreationModel::SuggestedBranchChanged);
   if (!agent_chosen_) {
@@ -381,8 +381,8 @@ CreationModel::Outcome CreationModel::EarlyFailure(const std::string& message) {
 
 CreationModel::Outcome CreationModel::CreateFailed(const std::string& message) {
   std::string text = Visible(message);
-  preview_version_ = -1;
-  answered_version_ = -1;
+  Put(preview_version_, int64_t(-1), &CreationModel::PreviewVersionChanged);
+  Put(answered_version_, int64_t(-1), &CreationModel::AnsweredVersionChanged);
   SetError(text);
   error_from_create_ = true;
   return Outcome::Failed(text);

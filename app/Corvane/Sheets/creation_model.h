@@ -312,6 +312,9 @@ class CreationModel : public QObject {
   void SuggestedBranchChanged();
   void PreviewErrorChanged();
   void FormVersionChanged();
+  // The counters CanCreate and the pending state read.
+  void PreviewVersionChanged();
+  void AnsweredVersionChanged();
   void LoadingChanged();
   void LoadedChanged();
   void CreatingChanged();

@@ -195,6 +195,22 @@ class CreationModelTest : public QObject {
     QCOMPARE(f.model.answered_version(), f.model.form_version());
   }
 
+  void TheSameAnswerForANewVersionStillTellsTheViews() {
+    Form f;
+    f.Ready();
+    QSignalSpy preview(&f.model, &CreationModel::PreviewChanged);
+    QSignalSpy version(&f.model, &CreationModel::PreviewVersionChanged);
+    QSignalSpy answered(&f.model, &CreationModel::AnsweredVersionChanged);
+    f.model.SetName("fox2");
+    QVERIFY(!f.model.CanCreate());
+    f.model.RefreshPreview(&f.fake);
+    QVERIFY(f.fake.Answer(1, Preview(R"(slug: "fox" branch: "fox")")));
+    QCOMPARE(preview.count(), 0);
+    QCOMPARE(version.count(), 1);
+    QCOMPARE(answered.count(), 1);
+    QVERIFY(f.model.CanCreate());
+  }
+
   void ReturnFromSettingsDropsTheAnswerInFlight() {
     Form f;
     f.Ready();

@@ -75,6 +75,8 @@ void PromptAttachments::Add(const std::vector<vitrel::DropItem>& drop) {
   SetMessage(std::nullopt);
   bool added = false;
   for (const vitrel::DropItem& d : drop) {
+    // A staging call may answer at once, and switch attachments off.
+    if (!supported_) break;
     if (d.kind == vitrel::DropItem::Kind::kText) continue;
     if (items_.size() >= kMaxItems) {
       SetMessage("At most " + std::to_string(kMaxItems) + " attachments");
@@ -169,7 +171,7 @@ bool PromptAttachments::SetState(const QUuid& id, Item::State state, std::string
 
 void PromptAttachments::StartThumbnail(const QUuid& id, ThumbnailMaker::Source source) {
   QPointer<PromptAttachments> self(this);
-  thumbnails_.Make(std::move(source), [self, id](QImage picture) {
+  ThumbnailMaker::Shared().Make(std::move(source), this, [self, id](QImage picture) {
     if (!self || picture.isNull()) return;
     for (Item& item : self->items_) {
       if (item.id != id) continue;

@@ -12,9 +12,10 @@
 // At most kMaxItems items; content over 16 MiB arrives as a too-large item
 // and is never read. A daemon too old to stage switches attachments off for
 // the object's life. Images get a thumbnail of at most 128 pixels, decoded
-// off the main thread. Staged data can be previewed from a private copy in
-// $TMPDIR/corvane-preview-<UUID> (folders 0700, files 0600), which
-// RemovePreviews deletes; the sheet calls it when it goes away.
+// off the main thread (ThumbnailMaker). Staged data can be previewed from
+// a private copy in $TMPDIR/corvane-preview-<UUID> (folders 0700, files
+// 0600), which RemovePreviews deletes; the sheet calls it when it goes
+// away.
 //
 // Main thread only; the commands (may be null) outlive the object. One
 // object may pass from one form to another.
@@ -131,7 +132,6 @@ class PromptAttachments : public QObject, public AttachmentSource {
   std::map<QUuid, QString> preview_files_;
   std::optional<QString> preview_folder_;
   std::vector<std::shared_ptr<QPromise<void>>> idle_waiters_;
-  ThumbnailMaker thumbnails_;
 };
 
 }  // namespace corvane::sheets

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "app/Corvane/Sheets/prompt_attachments.h"
+#include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/recording_commands.h"
 
@@ -172,6 +173,29 @@ class PromptAttachmentsTest : public QObject {
     QVERIFY(fake.Answer(1, StagedAttachment{"b", "/x"}));
     QVERIFY(a.items().empty());
     QCOMPARE(fake.calls().size(), size_t(2));
+  }
+
+  void CommandsThatAnswerAtOnce() {
+    // DaemonCommands fails at once without a connection: the rest of the
+    // drop still comes in, each failed; a daemon too old stops the drop.
+    using corvane::state::DaemonCommands;
+    using corvane::state::DaemonError;
+    DaemonError::Kind kind = DaemonError::Kind::kNotConnected;
+    DaemonCommands commands([&]() -> errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
+      return DaemonError{kind, {}}.ToError();
+    });
+    PromptAttachments offline(&commands);
+    offline.Add({DropItem::Store("a.txt", "a"), DropItem::Store("b.txt", "b")});
+    QCOMPARE(offline.items().size(), size_t(2));
+    QCOMPARE(offline.items()[1].text, "not connected to orvikd");
+    QVERIFY(offline.WaitUntilIdle().isFinished());
+
+    kind = DaemonError::Kind::kTooOld;
+    PromptAttachments old(&commands);
+    old.Add({DropItem::Store("a.txt", "a"), DropItem::Path("/etc/hostname"), DropItem::Store("b.txt", "b")});
+    QVERIFY(!old.supported());
+    QVERIFY(old.items().empty());
+    QVERIFY(old.RequestValue().empty());
   }
 
   void WithoutCommandsDataFailsAtOnce() {

@@ -17,36 +17,29 @@ namespace {
 // Sizes in points against a 13-point body, scaled to the desktop's.
 double Points(double points) { return QFont().pointSizeF() * points / 13.0; }
 
-// A mini spinning arc, animated only while shown.
-class Spinner : public QWidget {
- public:
-  explicit Spinner(QWidget* parent) : QWidget(parent), turn_(new QVariantAnimation(this)) {
-    setFixedSize(12, 12);
-    turn_->setStartValue(0);
-    turn_->setEndValue(360);
-    turn_->setDuration(900);
-    turn_->setLoopCount(-1);
-    connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { turn_->start(); }
-  void hideEvent(QHideEvent*) override { turn_->stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::ButtonText), 1.5);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    int angle = turn_->currentValue().toInt();
-    p.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -angle * 16, 270 * 16);
-  }
-
- private:
-  QVariantAnimation* turn_;
-};
-
 }  // namespace
+
+MiniSpinner::MiniSpinner(QWidget* parent) : QWidget(parent), turn_(new QVariantAnimation(this)) {
+  setFixedSize(12, 12);
+  turn_->setStartValue(0);
+  turn_->setEndValue(360);
+  turn_->setDuration(900);
+  turn_->setLoopCount(-1);
+  connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void MiniSpinner::showEvent(QShowEvent*) { turn_->start(); }
+void MiniSpinner::hideEvent(QHideEvent*) { turn_->stop(); }
+
+void MiniSpinner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(palette().color(QPalette::ButtonText), 1.5);
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  int angle = turn_->currentValue().toInt();
+  p.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -angle * 16, 270 * 16);
+}
 
 MiddleElidedLabel::MiddleElidedLabel(QWidget* parent) : QLabel(parent) {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -134,7 +127,7 @@ FieldProblem::FieldProblem(const QString& message, const QString& action_title, 
 }
 
 PrimaryLabel::PrimaryLabel(const QString& title, const QString& chord, QWidget* parent)
-    : QWidget(parent), spinner_(new Spinner(this)), title_(new QLabel(title, this)), chord_(new QLabel(chord, this)) {
+    : QWidget(parent), spinner_(new MiniSpinner(this)), title_(new QLabel(title, this)), chord_(new QLabel(chord, this)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 0, 10, 0);

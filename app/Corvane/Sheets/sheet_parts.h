@@ -31,6 +31,22 @@ class QVariantAnimation;
 
 namespace corvane::sheets {
 
+// A mini spinning arc, animated only while shown.
+class MiniSpinner : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MiniSpinner(QWidget* parent = nullptr);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QVariantAnimation* turn_;
+};
+
 // A one-line label that elides its text in the middle when narrow.
 class MiddleElidedLabel : public QLabel {
   Q_OBJECT

@@ -1,31 +1,58 @@
 #include "app/Corvane/Sheets/thumbnail_maker.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 
 namespace corvane::sheets {
 
-ThumbnailMaker::ThumbnailMaker(QObject* parent) : QObject(parent) { thread_.setObjectName("thumbnails"); }
+ThumbnailMaker& ThumbnailMaker::Shared() {
+  static ThumbnailMaker maker;
+  // The decoder needs Qt's image plugins: the thread ends before the
+  // application object takes them down.
+  static bool stops = [] {
+    qAddPostRoutine([] { Shared().Stop(); });
+    return true;
+  }();
+  (void)stops;
+  return maker;
+}
 
-ThumbnailMaker::~ThumbnailMaker() {
+void ThumbnailMaker::Stop() {
+  stopped_ = true;
   if (!thread_.isRunning()) return;
-  // The worker is deleted on its own thread once the loop ends; no answer
-  // is posted to this object after wait returns.
+  thread_.requestInterruption();
   thread_.quit();
   thread_.wait();
 }
 
-void ThumbnailMaker::Make(Source source, std::function<void(QImage)> done) {
+ThumbnailMaker::ThumbnailMaker() { thread_.setObjectName("thumbnails"); }
+
+// The worker is deleted on its own thread once the loop ends, and nothing
+// is posted to this object after the wait.
+ThumbnailMaker::~ThumbnailMaker() { Stop(); }
+
+void ThumbnailMaker::Make(Source source, QObject* context, std::function<void(QImage)> done) {
+  if (stopped_) return;
   if (worker_ == nullptr) {
     worker_ = new QObject;
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start(QThread::LowPriority);
   }
-  QMetaObject::invokeMethod(worker_, [this, source = std::move(source), done = std::move(done)]() mutable {
+  // The answer goes to the maker, which outlives the thread; the context is
+  // only looked at back on the main thread.
+  QPointer<QObject> alive(context);
+  QMetaObject::invokeMethod(worker_, [this, alive, source = std::move(source), done = std::move(done)]() mutable {
+    // Pictures still queued at the end are not made.
+    if (QThread::currentThread()->isInterruptionRequested()) return;
     QImage picture = Decode(source);
     QMetaObject::invokeMethod(
-        this, [done = std::move(done), picture = std::move(picture)] { done(picture); }, Qt::QueuedConnection);
+        this,
+        [alive, done = std::move(done), picture = std::move(picture)] {
+          if (alive) done(picture);
+        },
+        Qt::QueuedConnection);
   });
 }
 

@@ -38,6 +38,7 @@ void SidebarController::Invalidate() {
   if (!sections_) return;
   sections_.reset();
   rows_.clear();
+  Q_EMIT SectionsInvalidated();
 }
 
 const std::vector<Section>& SidebarController::Sections() const { return *SharedSections(); }

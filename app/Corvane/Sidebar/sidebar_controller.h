@@ -132,6 +132,10 @@ class SidebarController : public QObject {
   void ToggleShowArchived();
 
  Q_SIGNALS:
+  // The sections built last are out of date: once per change of the
+  // mirror or of the view state after they were built, so a burst of
+  // events tells this once.
+  void SectionsInvalidated();
   void SelectionChanged();
   void CollapsedChanged();
   void ShowArchivedChanged();

@@ -22,10 +22,24 @@ constexpr int kDotSize = 7;
 constexpr int kSessionDotSize = 6;
 constexpr int kHalo = 3;  // beyond the dot on every side
 
+// The few fonts derived from the list's, made once: a new QFont resolves
+// its engine again at every paint. Main thread only.
 QFont Scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Normal) {
+  struct Made {
+    QFont base;
+    double factor;
+    QFont::Weight weight;
+    QFont font;
+  };
+  static std::vector<Made> made;
+  for (const Made& m : made) {
+    if (m.factor == factor && m.weight == weight && m.base == base) return m.font;
+  }
+  if (made.size() >= 16) made.clear();
   QFont f = base;
   f.setPointSizeF(base.pointSizeF() * factor);
   f.setWeight(weight);
+  made.push_back(Made{base, factor, weight, f});
   return f;
 }
 
@@ -150,9 +164,8 @@ void PaintMarks(QPainter* p, const std::vector<SidebarRow::Mark>& marks, const Q
     x += m.gap;
     const QString text = QString::fromStdString(m.text);
     const int w = fm.horizontalAdvance(text);
-    p->setPen(on_selection && m.color != MarkColor::kGreen && m.color != MarkColor::kRed
-                  ? palette.color(QPalette::HighlightedText)
-                  : SidebarDelegate::ColorOf(m.color, palette));
+    // On the selection's highlight every hue would be hard to read.
+    p->setPen(on_selection ? palette.color(QPalette::HighlightedText) : SidebarDelegate::ColorOf(m.color, palette));
     p->drawText(QRect(x, rect.top(), w, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
     x += w;
   }

@@ -1,5 +1,7 @@
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
 
+#include <QStringList>
+
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_navigation.h"
 #include "app/Corvane/Sidebar/sidebar_row.h"
@@ -78,11 +80,10 @@ bool SameHeaderInfo(const SidebarItemModel::Header& a, const SidebarItemModel::H
 SidebarItemModel::SidebarItemModel(SidebarController& controller, const corvane::state::DaemonState& state,
                                    QObject* parent)
     : QAbstractItemModel(parent), controller_(controller), state_(state), root_(std::make_unique<Node>()) {
-  using corvane::state::DaemonState;
-  for (auto signal : {&DaemonState::ProjectsChanged, &DaemonState::WorkspacesChanged, &DaemonState::SessionsChanged,
-                      &DaemonState::LayoutsChanged, &DaemonState::ConnectedChanged}) {
-    connect(&state, signal, this, &SidebarItemModel::ScheduleRefresh);
-  }
+  // The mirror's changes reach the model through the controller, which
+  // tells once per burst; the connection changes every dot.
+  connect(&controller, &SidebarController::SectionsInvalidated, this, &SidebarItemModel::ScheduleRefresh);
+  connect(&state, &corvane::state::DaemonState::ConnectedChanged, this, &SidebarItemModel::ScheduleRefresh);
   for (auto signal : {&SidebarController::CollapsedChanged, &SidebarController::ShowArchivedChanged,
                       &SidebarController::ControlHeldChanged, &SidebarController::SelectionChanged}) {
     // The user's own changes show at once; a refresh under way takes them.
@@ -320,12 +321,22 @@ QVariant SidebarItemModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::AccessibleDescriptionRole && s.kind.kind == Kind::Case::kProject) {
       return s.collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded");
     }
+    if (role == Qt::ToolTipRole && n->header.known) {
+      QStringList tips;
+      if (s.hoisted.Text()) tips << QStringLiteral("Workspaces of this project shown in Needs attention or Pinned");
+      if (n->header.reviews) tips << QStringLiteral("Pull requests asking for your review, as last loaded");
+      return tips.isEmpty() ? QVariant() : QVariant(tips.join(QLatin1Char('\n')));
+    }
     return {};
   }
   const Row& r = *n->item;
   if (role == Qt::DisplayRole) return QString::fromStdString(VisibleText::Escape(r.title));
   if (role == Qt::ToolTipRole && !n->is_session) {
-    const std::string tip = SidebarRow::MarksTooltip(r);
+    std::string tip = SidebarRow::MarksTooltip(r);
+    // Over a row with session rows the leading column is their button.
+    if (!r.children.empty()) {
+      tip = std::string(r.folded_sessions == 0 ? "Hide Sessions" : "Show Sessions") + (tip.empty() ? "" : "\n") + tip;
+    }
     return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
   }
   if (role == Qt::AccessibleTextRole) {

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -200,6 +201,12 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   // change, once per refresh however many events came.
   connect(model_, &SidebarItemModel::AboutToRefresh, this, [this] {
     CheckValidity();
+    // The launch selection once the mirror's workspaces come or go.
+    const bool has = !state_.workspaces().empty();
+    if (has != had_workspaces_) {
+      had_workspaces_ = has;
+      controller_.SelectInitialIfNeeded();
+    }
     refreshing_ = true;
   });
   connect(model_, &SidebarItemModel::Refreshed, this, [this] {
@@ -218,13 +225,20 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
     UpdateFooter();
     controller_.SelectInitialIfNeeded();
   });
-  connect(&state_, &corvane::state::DaemonState::WorkspacesChanged, this, [this] {
-    const bool has = !state_.workspaces().empty();
-    if (has != had_workspaces_) {
-      had_workspaces_ = has;
-      controller_.SelectInitialIfNeeded();
-    }
-  });
+  // A waiting badge tells how long it has waited: redrawn every 30 s while
+  // a workspace waits.
+  waiting_ = new QTimer(this);
+  waiting_->setInterval(std::chrono::seconds(30));
+  connect(waiting_, &QTimer::timeout, list_->viewport(), qOverload<>(&QWidget::update));
+  auto follow_waiting = [this] {
+    const bool any = std::any_of(state_.workspaces().begin(), state_.workspaces().end(), [](const auto& entry) {
+      return entry.second.activity().status() == corvane::v1::SESSION_STATUS_WAITING;
+    });
+    if (any && !waiting_->isActive()) waiting_->start();
+    if (!any) waiting_->stop();
+  };
+  connect(model_, &SidebarItemModel::Refreshed, this, follow_waiting);
+  follow_waiting();
   had_workspaces_ = !state_.workspaces().empty();
   validity_ = controller_.SelectionValidity();
   SyncExpansion();
@@ -233,6 +247,8 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
 }
 
 SidebarView::~SidebarView() = default;
+
+bool SidebarView::waiting_redraw() const { return waiting_->isActive(); }
 
 void SidebarView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

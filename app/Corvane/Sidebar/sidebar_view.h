@@ -25,6 +25,7 @@
 #include "app/Corvane/Sidebar/sidebar_menus.h"
 
 class QLabel;
+class QTimer;
 class QMenu;
 class QToolButton;
 class QTreeView;
@@ -56,6 +57,8 @@ class SidebarView : public QWidget {
   SidebarItemModel& model() const { return *model_; }
   QToolButton* new_workspace_button() const { return new_workspace_; }
   QToolButton* archived_button() const { return archived_; }
+  // Whether the waiting badges are being redrawn as time passes.
+  bool waiting_redraw() const;
   // Whether the overlay of a folder drag over the sidebar shows.
   bool drop_targeted() const { return drop_targeted_; }
   // Where a dragged project would land: before that project's id, "" for
@@ -118,6 +121,7 @@ class SidebarView : public QWidget {
   QLabel* chord_ = nullptr;
   QToolButton* archived_ = nullptr;
   QLabel* overlay_ = nullptr;
+  QTimer* waiting_ = nullptr;  // redraws the waiting badges
   bool refreshing_ = false;
   bool shown_once_ = false;
   bool drop_targeted_ = false;

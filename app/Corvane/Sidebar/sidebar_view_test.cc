@@ -149,6 +149,16 @@ class SidebarViewTest : public QObject {
              QString("app, 2 workspaces, above: 1 waiting"));
     QCOMPARE(m.IndexOf("project:e").data(Qt::AccessibleDescriptionRole).toString(), QString("expanded"));
     QCOMPARE(m.IndexOf("pinned").data(Qt::AccessibleTextRole).toString(), QString("Pinned, 1"));
+    // A workspace waits: its badge is redrawn as time passes.
+    QVERIFY(rig.view.waiting_redraw() == false);
+    f.snapshot().mutable_workspaces(0)->mutable_activity()->set_status(v1::SESSION_STATUS_WAITING);
+    f.State();
+    QTRY_VERIFY(rig.view.waiting_redraw());
+    // Tooltips: a project's lent counts; a row's session button and marks.
+    QCOMPARE(m.IndexOf("project:q").data(Qt::ToolTipRole).toString(),
+             QString("Workspaces of this project shown in Needs attention or Pinned"));
+    QCOMPARE(m.IndexOf("alpha").data(Qt::ToolTipRole).toString(), QString("Hide Sessions"));
+    QVERIFY(m.IndexOf("beta").data(Qt::ToolTipRole).isNull());
     // Painting every kind of item runs through the delegate.
     QVERIFY(!rig.view.grab().isNull());
   }

@@ -67,9 +67,10 @@ class HeaderView : public QWidget {
   Q_OBJECT
 
  public:
-  // Wider than the 360 the design names: DejaVu, the fonts Debian draws
-  // with, runs wider than the fonts it was drawn for.
-  static constexpr int kMaxWidth = 440;
+  // The room the design's 360 points give a title and five crumbs, in the
+  // pixels of this desktop's fonts (a point is 4/3 of a pixel at 96 dots
+  // per inch, and DejaVu runs wide).
+  static constexpr int kMaxWidth = 560;
 
   explicit HeaderView(QWidget* parent = nullptr);
 

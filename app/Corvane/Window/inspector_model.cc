@@ -1,5 +1,7 @@
 #include "app/Corvane/Window/inspector_model.h"
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <QPointer>
 #include <vector>
 
@@ -34,11 +36,39 @@ InspectorModel::InspectorModel(const sidebar::SidebarController& sidebar, const 
                                QObject* parent)
     : QObject(parent), sidebar_(sidebar), state_(state) {
   using state::DaemonState;
-  connect(&sidebar_, &sidebar::SidebarController::SelectionChanged, this, &InspectorModel::InputsChanged);
-  connect(&state_, &DaemonState::WorkspacesChanged, this, &InspectorModel::InputsChanged);
-  connect(&state_, &DaemonState::SessionsChanged, this, &InspectorModel::InputsChanged);
+  connect(&sidebar_, &sidebar::SidebarController::SelectionChanged, this, [this] {
+    Q_EMIT InputsChanged();
+    NoteSelectedEntry();
+  });
+  // Most events of the mirror are about other workspaces and sessions:
+  // only a change of the selected workspace's entry, or of the sessions
+  // while a session row is selected, can change what is derived here.
+  connect(&state_, &DaemonState::WorkspacesChanged, this, [this] {
+    if (NoteSelectedEntry()) Q_EMIT InputsChanged();
+  });
+  connect(&state_, &DaemonState::SessionsChanged, this, [this] {
+    const std::optional<std::string>& selection = sidebar_.selection();
+    if (selection && selection->find('/') != std::string::npos) Q_EMIT InputsChanged();
+  });
   connect(&state_, &DaemonState::ProjectsChanged, this, &InspectorModel::InputsChanged);
   connect(&state_, &DaemonState::ForgeHostsChanged, this, &InspectorModel::InputsChanged);
+  NoteSelectedEntry();
+}
+
+bool InspectorModel::NoteSelectedEntry() {
+  // A row's id is its workspace's id, or that id, "/" and a session's.
+  const std::optional<std::string>& selection = sidebar_.selection();
+  std::optional<v1::Workspace> entry;
+  if (selection) {
+    auto it = state_.workspaces().find(selection->substr(0, selection->find('/')));
+    if (it != state_.workspaces().end()) entry = it->second;
+  }
+  if (entry.has_value() == selected_entry_.has_value() &&
+      (!entry || google::protobuf::util::MessageDifferencer::Equals(*entry, *selected_entry_))) {
+    return false;
+  }
+  selected_entry_ = std::move(entry);
+  return true;
 }
 
 const v1::Workspace* InspectorModel::Workspace() const {

@@ -130,11 +130,17 @@ class InspectorModel : public QObject {
  Q_SIGNALS:
   void RefreshingChanged();
   void RefreshErrorChanged();
-  // Something the derived values read may have changed: the selection, or
-  // the mirror's workspaces, sessions, projects or forge hosts.
+  // Something the derived values read may have changed: the selection,
+  // the selected workspace's entry in the mirror, the sessions while a
+  // session row is selected, the projects or the forge hosts. Changes of
+  // other workspaces do not count.
   void InputsChanged();
 
  private:
+  // Keeps a copy of the mirror's entry for the selected row's workspace;
+  // true when it differs from the one kept.
+  bool NoteSelectedEntry();
+
   void SetRefreshing(std::optional<std::string> id);
   void SetRefreshError(std::optional<RefreshFailure> failure);
 
@@ -142,6 +148,7 @@ class InspectorModel : public QObject {
   const state::DaemonState& state_;
   std::optional<std::string> refreshing_;
   std::optional<RefreshFailure> refresh_error_;
+  std::optional<corvane::v1::Workspace> selected_entry_;
 };
 
 }  // namespace corvane::window

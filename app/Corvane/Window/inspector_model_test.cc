@@ -91,6 +91,20 @@ class InspectorModelTest : public QObject {
     QVERIFY(!inputs.isEmpty());
     QCOMPARE(r.model->Workspace()->branch(), "moved");
 
+    // Other workspaces' changes, and sessions under a workspace row, are not
+    // the inspector's business; sessions under a session row are.
+    inputs.clear();
+    r.Ws("w1").set_branch("elsewhere");
+    r.f.snapshot().mutable_sessions(0)->set_title("renamed");
+    r.Apply();
+    QCOMPARE(inputs.count(), 0);
+    r.Select("w1/a");
+    inputs.clear();
+    r.f.snapshot().mutable_sessions(1)->set_title("again");
+    r.Apply();
+    QCOMPARE(inputs.count(), 1);
+    r.Select("w2");
+
     // A workspace that left the mirror: nothing, before the sidebar drops
     // the stale selection.
     auto* list = r.f.snapshot().mutable_workspaces();

@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/Corvane/Panes/glyphs.h"
 #include "app/Corvane/Sidebar/git_marks.h"
@@ -35,6 +37,12 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString Shown(const std::string& outside) { return Q(VisibleText::Escape(outside)); }
+
+// A tooltip holding outside text: Qt reads a tooltip that looks like markup
+// as markup, so such a one is given as markup of the literal text.
+QString PlainTip(const QString& text) {
+  return Qt::mightBeRichText(text) ? "<qt>" + text.toHtmlEscaped() + "</qt>" : text;
+}
 
 QColor TintColor(Tint tint, const QWidget* on) {
   switch (tint) {
@@ -126,18 +134,34 @@ QPushButton* SmallButton(const QString& title) {
   return button;
 }
 
-// One check: its glyph and name, the whole row a flat button.
+// One check: its glyph and name, the whole row a flat button that opens
+// the check's page when it may be opened. Set again in place when the
+// checks change.
 class CheckRow : public QAbstractButton {
  public:
-  CheckRow(const v1::CICheck& check, QWidget* parent = nullptr) : QAbstractButton(parent) {
-    std::optional<Glyph> glyph = InspectorTexts::CiGlyph(check.state());
-    glyph_ = glyph ? Q(glyph->text) : QStringLiteral("\u2013");
-    tint_ = glyph ? glyph->tint : Tint::kPrimary;
-    setText(Shown(check.name()));
+  explicit CheckRow(std::function<void(const QUrl&)> open) : open_(std::move(open)) {
     setFont(Sized(11));
-    setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+      if (url_ && open_) open_(*url_);
+    });
+  }
+  void Set(const v1::CICheck& check, const std::string& host) {
+    std::optional<Glyph> glyph = InspectorTexts::CiGlyph(check.state());
+    const QString glyph_text = glyph ? Q(glyph->text) : QStringLiteral("\u2013");
+    const Tint tint = glyph ? glyph->tint : Tint::kPrimary;
+    const QString name = Shown(check.name());
+    url_ = InspectorModel::OpenableUrl(check.url(), host);
+    setEnabled(url_.has_value());
+    setToolTip(PlainTip(Q(InspectorTexts::CheckHelp(check, host))));
+    if (glyph_text == glyph_ && tint == tint_ && name == text()) return;
+    glyph_ = glyph_text;
+    tint_ = tint;
+    setText(name);
+    setAccessibleName(name);
+    updateGeometry();
+    update();
   }
   QSize sizeHint() const override {
     const QFontMetrics m = fontMetrics();
@@ -171,9 +195,61 @@ class CheckRow : public QAbstractButton {
   }
 
  private:
+  std::function<void(const QUrl&)> open_;
+  std::optional<QUrl> url_;
   QString glyph_;
-  Tint tint_;
+  Tint tint_ = Tint::kPrimary;
 };
+
+// The Checks section: its header and one row per check, all of them, in
+// the daemon's order. Rows are kept and set again when the checks change,
+// so a run of check updates costs no new widgets.
+class ChecksBox : public QWidget {
+ public:
+  explicit ChecksBox(std::function<void(const QUrl&)> open) : open_(std::move(open)) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(6);
+    header_ = Text(QString(), 11, Tint::kSecondary, true);
+    layout_->addWidget(header_);
+  }
+  void Update(const v1::CISummary& ci, const std::string& host) {
+    const QString header = Q(InspectorTexts::ChecksHeader(ci));
+    if (header != header_->text()) {
+      header_->setText(header);
+      header_->setAccessibleName(header);
+    }
+    const size_t count = static_cast<size_t>(ci.checks_size());
+    while (rows_.size() > count) {
+      delete rows_.back();
+      rows_.pop_back();
+    }
+    while (rows_.size() < count) {
+      rows_.push_back(new CheckRow(open_));
+      layout_->addWidget(rows_.back());
+      rows_.back()->show();
+    }
+    for (size_t i = 0; i < count; ++i) rows_[i]->Set(ci.checks(static_cast<int>(i)), host);
+  }
+
+ private:
+  std::function<void(const QUrl&)> open_;
+  QVBoxLayout* layout_;
+  QLabel* header_;
+  std::vector<CheckRow*> rows_;
+};
+
+// The key under which a section's widget is kept from one build to the
+// next: its kind and every input it shows.
+std::string Key(std::initializer_list<std::string> parts) {
+  std::string key;
+  for (const std::string& part : parts) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+  }
+  return key;
+}
 
 }  // namespace
 
@@ -281,35 +357,73 @@ void InspectorView::SyncFooter(const v1::Workspace* workspace) {
   refresh_message_->setVisible(message.has_value());
 }
 
-void InspectorView::Clear() {
-  if (pull_request_list_) sections_layout_->removeWidget(pull_request_list_);
-  for (QWidget* section : sections_) delete section;
-  sections_.clear();
-}
-
-void InspectorView::Add(QWidget* section) {
+void InspectorView::Add(std::string key, QWidget* section) {
   sections_layout_->addWidget(section);
   // At once, not at the next turn as a layout would on a shown panel.
   section->show();
-  if (section != pull_request_list_) sections_.push_back(section);
+  if (section != pull_request_list_) parts_.push_back({std::move(key), section});
 }
 
 void InspectorView::Build(const v1::Workspace& workspace, const ProjectList& list, const std::string& host) {
   ++builds_;
-  Clear();
+  // Sections whose inputs did not change are kept; the rest are made anew.
+  std::vector<Part> old = std::move(parts_);
+  parts_.clear();
+  for (const Part& part : old) sections_layout_->removeWidget(part.widget);
+  if (pull_request_list_) sections_layout_->removeWidget(pull_request_list_);
+  auto place = [&](std::string key, const std::function<QWidget*()>& make) {
+    for (Part& part : old) {
+      if (part.widget && part.key == key) {
+        Add(std::move(key), std::exchange(part.widget, nullptr));
+        return;
+      }
+    }
+    Add(std::move(key), make());
+  };
+
   const v1::Stack* stack = InspectorModel::StackOf(&workspace);
   bool list_shown = false;
-  if (stack) Add(StackSection(*stack, workspace, host));
-  if (workspace.has_change_request()) {
-    Add(PullRequestSection(workspace.change_request(), workspace, host));
-    if (!workspace.change_request().ci().checks().empty()) Add(ChecksSection(workspace.change_request().ci(), host));
-  } else if (!stack) {
-    QWidget* section = NoPullRequest(list, workspace, host);
-    list_shown = section == pull_request_list_;
-    Add(section);
+  if (stack) {
+    place(Key({"stack", stack->SerializeAsString(), host, workspace.project_id()}),
+          [&] { return StackSection(*stack, workspace, host); });
   }
-  if (workspace.has_git()) Add(BranchSection(workspace));
-  if (QWidget* changes = ChangesSection(workspace)) Add(changes);
+  if (workspace.has_change_request()) {
+    const v1::ChangeRequest& pr = workspace.change_request();
+    v1::ChangeRequest without_checks = pr;
+    without_checks.clear_ci();
+    const QDateTime at = now ? now() : QDateTime::currentDateTimeUtc();
+    place(Key({"pr", without_checks.SerializeAsString(), host, workspace.branch(),
+               InspectorModel::Drift(workspace.has_git() ? &workspace.git() : nullptr).value_or(""),
+               InspectorTexts::LastUpdated(pr, at, locale).value_or("")}),
+          [&] { return PullRequestSection(pr, workspace, host); });
+    if (!pr.ci().checks().empty()) {
+      ChecksBox* checks = nullptr;
+      for (Part& part : old) {
+        if (part.widget && part.key == "checks") checks = static_cast<ChecksBox*>(std::exchange(part.widget, nullptr));
+      }
+      if (!checks) checks = new ChecksBox([this](const QUrl& url) {
+        if (open_url) open_url(url);
+      });
+      checks->Update(pr.ci(), host);
+      Add("checks", checks);
+    }
+  } else if (!stack) {
+    if (QWidget* embedded = PullRequestList(list, workspace, host)) {
+      list_shown = true;
+      Add({}, embedded);
+    } else {
+      place(Key({"none", std::to_string(static_cast<int>(list.kind)), list.host}),
+            [&] { return NoPullRequest(list); });
+    }
+  }
+  if (workspace.has_git()) {
+    place(Key({"branch", workspace.git().SerializeAsString(), workspace.branch()}),
+          [&] { return BranchSection(workspace); });
+  }
+  if (DiffSummaryOf(workspace)) {
+    place(Key({"changes", workspace.diff().SerializeAsString()}), [&] { return ChangesSection(workspace); });
+  }
+  for (Part& part : old) delete part.widget;
   if (!list_shown && pull_request_list_) {
     delete pull_request_list_;
     list_request_.reset();
@@ -447,35 +561,20 @@ QWidget* InspectorView::PullRequestSection(const v1::ChangeRequest& pr, const v1
   return s.widget;
 }
 
-QWidget* InspectorView::ChecksSection(const v1::CISummary& ci, const std::string& host) {
-  Section s = NewSection(Q(InspectorTexts::ChecksHeader(ci)));
-  for (const v1::CICheck& check : ci.checks()) {
-    auto* row = new CheckRow(check);
-    std::optional<QUrl> url = InspectorModel::OpenableUrl(check.url(), host);
-    row->setEnabled(url.has_value());
-    row->setToolTip(Q(InspectorTexts::CheckHelp(check, host)));
-    if (url) {
-      connect(row, &QAbstractButton::clicked, this, [this, u = *url] {
-        if (open_url) open_url(u);
-      });
-    }
-    s.layout->addWidget(row);
+QWidget* InspectorView::PullRequestList(const ProjectList& list, const v1::Workspace& workspace,
+                                        const std::string& host) {
+  if (list.kind != ProjectList::Case::kList || !make_pull_request_list) return nullptr;
+  PullRequestListRequest request{list.project, list.name, host, workspace.kind() == v1::WORKSPACE_KIND_CHECKOUT,
+                                 scroll_};
+  if (!pull_request_list_ || request != list_request_) {
+    delete pull_request_list_;
+    pull_request_list_ = make_pull_request_list(request);
+    list_request_ = request;
   }
-  return s.widget;
+  return pull_request_list_;
 }
 
-QWidget* InspectorView::NoPullRequest(const ProjectList& list, const v1::Workspace& workspace,
-                                      const std::string& host) {
-  if (list.kind == ProjectList::Case::kList && make_pull_request_list) {
-    PullRequestListRequest request{list.project, list.name, host,
-                                   workspace.kind() == v1::WORKSPACE_KIND_CHECKOUT, scroll_};
-    if (!pull_request_list_ || request != list_request_) {
-      delete pull_request_list_;
-      pull_request_list_ = make_pull_request_list(request);
-      list_request_ = request;
-    }
-    if (pull_request_list_) return pull_request_list_;
-  }
+QWidget* InspectorView::NoPullRequest(const ProjectList& list) {
   Section s = NewSection(QStringLiteral("Pull Request"));
   switch (list.kind) {
     case ProjectList::Case::kNotSetUp: {
@@ -538,7 +637,7 @@ QWidget* InspectorView::ChangesSection(const v1::Workspace& workspace) {
   files->setPalette(tertiary);
   row->addWidget(files);
   row->addStretch(1);
-  line->setToolTip(Q(sidebar::GitMarks::DiffTooltip(workspace.diff())));  // escaped there
+  line->setToolTip(PlainTip(Q(sidebar::GitMarks::DiffTooltip(workspace.diff()))));  // made visible there
   line->setAccessibleName(Q(summary->Spoken()));
   s.layout->addWidget(line);
   return s.widget;

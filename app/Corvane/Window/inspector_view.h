@@ -13,9 +13,10 @@
 //
 // The view follows the model's signals and brings itself up to date once
 // per turn of the event loop, however many changes came in that turn. It
-// builds its sections again only when what they show changed: the selected
-// workspace's message, the project list state or the link host; the footer
-// is updated in place; while hidden it does nothing and catches up when
+// looks again only when the selected workspace's message, the project list
+// state or the link host changed, and then makes anew only the sections
+// whose inputs changed (the checks' rows are set again in place); the
+// footer is updated in place; while hidden it does nothing and catches up when
 // shown. Texts from outside are shown as plain text after
 // VisibleText::Escape; what is copied is the raw value. Links go out only
 // when InspectorModel::OpenableUrl allows them.
@@ -91,8 +92,7 @@ class InspectorView : public QWidget {
  private:
   void Schedule();
   void Build(const corvane::v1::Workspace& workspace, const ProjectList& list, const std::string& host);
-  void Clear();
-  void Add(QWidget* section);
+  void Add(std::string key, QWidget* section);
   void SyncFooter(const corvane::v1::Workspace* workspace);
 
   QWidget* StackSection(const corvane::v1::Stack& stack, const corvane::v1::Workspace& workspace,
@@ -101,8 +101,9 @@ class InspectorView : public QWidget {
                     const std::string& host);
   QWidget* PullRequestSection(const corvane::v1::ChangeRequest& pr, const corvane::v1::Workspace& workspace,
                               const std::string& host);
-  QWidget* ChecksSection(const corvane::v1::CISummary& ci, const std::string& host);
-  QWidget* NoPullRequest(const ProjectList& list, const corvane::v1::Workspace& workspace, const std::string& host);
+  // The project's list, made or kept; null when there is none to show.
+  QWidget* PullRequestList(const ProjectList& list, const corvane::v1::Workspace& workspace, const std::string& host);
+  QWidget* NoPullRequest(const ProjectList& list);
   QWidget* BranchSection(const corvane::v1::Workspace& workspace);
   // None without changed lines.
   QWidget* ChangesSection(const corvane::v1::Workspace& workspace);
@@ -114,7 +115,12 @@ class InspectorView : public QWidget {
   QLabel* placeholder_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* sections_layout_ = nullptr;
-  std::vector<QWidget*> sections_;
+  // The sections shown, in order, each with the key of what it shows.
+  struct Part {
+    std::string key;
+    QWidget* widget;
+  };
+  std::vector<Part> parts_;
   QPushButton* refresh_button_ = nullptr;
   QProgressBar* spinner_ = nullptr;
   QLabel* refresh_message_ = nullptr;

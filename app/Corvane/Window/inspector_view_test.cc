@@ -394,6 +394,18 @@ class InspectorViewTest : public QObject {
     QVERIFY(t.contains("fix\ufffd\u240a<img src=x>"));
     QVERIFY(t.contains(" \u2190 h\u2421"));
     QVERIFY(t.contains("[-ci\u2424job]"));  // no link: disabled
+    // A host that looks like markup is not read as markup in the tooltips.
+    w.set_forge_host("<b>evil</b>");
+    w.mutable_diff()->set_added(1);
+    w.mutable_diff()->set_base("<i>base</i>");
+    r.Apply();
+    QCOMPARE(r.Button("ci\u2424job")->toolTip(), "<qt>No page on &lt;b&gt;evil&lt;/b&gt;</qt>");
+    bool diff_tip = false;
+    for (QWidget* c : r.view->findChildren<QWidget*>()) {
+      diff_tip |= c->toolTip() == "<qt>Changes since the merge base with &lt;i&gt;base&lt;/i&gt;, committed and "
+                                  "uncommitted</qt>";
+    }
+    QVERIFY(diff_tip);
     // Copied as it is.
     r.Button("Copy Branch Name")->click();
     if (QGuiApplication::clipboard()->supportsSelection() || !QGuiApplication::clipboard()->text().isNull()) {
@@ -419,6 +431,53 @@ class InspectorViewTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(r.view->builds(), built + 1, kWaitMs);
     QCoreApplication::processEvents();
     QCOMPARE(r.view->builds(), built + 1);
+  }
+
+  // A change of the checks alone keeps the other sections and sets the
+  // check rows again in place; another count of checks adds or drops rows.
+  void SectionsKeptAcrossChanges() {
+    Rig r;
+    v1::Workspace& w = r.Ws("w1");
+    AddLayer(w, "a", 1);
+    v1::ChangeRequest* pr = w.mutable_change_request();
+    pr->set_number(1);
+    pr->mutable_ci()->set_total(2);
+    for (const char* name : {"build", "lint"}) {
+      v1::CICheck* c = pr->mutable_ci()->add_checks();
+      c->set_name(name);
+      c->set_state(v1::CI_STATE_PENDING);
+      c->set_url(std::string("https://github.com/o/r/runs/") + name);
+    }
+    r.Apply();
+    r.Select("w1");
+    auto label = [&](const QString& text) -> QWidget* {
+      for (QLabel* l : r.view->findChildren<QLabel*>()) {
+        if (l->text() == text) return l;
+      }
+      return nullptr;
+    };
+    QPointer<QWidget> stack = label("Stack");
+    QPointer<QWidget> title = label("Pull Request #1");
+    QPointer<QAbstractButton> build = r.Button("build");
+    QVERIFY(stack && title && build);
+
+    pr->mutable_ci()->mutable_checks(0)->set_state(v1::CI_STATE_PASSING);
+    pr->mutable_ci()->mutable_checks(1)->set_url("https://elsewhere.example/1");
+    pr->mutable_ci()->set_passed(1);
+    r.Apply();
+    QVERIFY(stack && title);
+    QCOMPARE(r.Button("build"), build.data());
+    QVERIFY(!r.Button("lint")->isEnabled());
+    QVERIFY(r.Texts().contains("Checks \u00b7 1/2 passed"));
+
+    pr->mutable_ci()->add_checks()->set_name("deploy");
+    r.Apply();
+    QVERIFY(r.Button("deploy"));
+    QCOMPARE(r.Button("build"), build.data());
+    pr->mutable_ci()->clear_checks();
+    r.Apply();
+    QVERIFY(!build);
+    QVERIFY(stack);
   }
 };
 

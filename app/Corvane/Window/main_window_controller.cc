@@ -126,20 +126,31 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   ScheduleRevalidation();
 }
 
+// Nothing may reach this object once its own destruction has begun: the
+// base classes' teardown moves the focus and hides widgets, whose signals
+// and callbacks would land on members already gone.
 MainWindowController::~MainWindowController() {
   qApp->removeEventFilter(this);
+  qApp->disconnect(this);
+  state_->disconnect(this);
+  options_.terminal->disconnect(this);
+  sidebar_->disconnect(this);
+  revalidate_.stop();
   options_.terminal->on_layout_action = nullptr;
   options_.terminal->on_appearance_applied = nullptr;
-  // Closing the other windows moves the focus, which the page reports.
   page_->on_view_change = nullptr;
+  sidebar_->on_select = nullptr;
+  sidebar_->on_activate = nullptr;
+  palette_->key_changed = [] {};
+  palette_->cancelled = [](QWidget*) {};
+  sidebar_viewport_ = nullptr;
+  // The views before the controllers they read.
+  delete palette_;
+  delete split_;
   tracker_.reset();
   usage_.reset();
   delete settings_window_.window;
   delete about_.data();
-  // The views before the controllers they read.
-  sidebar_viewport_ = nullptr;
-  delete palette_;
-  delete split_;
 }
 
 void MainWindowController::BuildColumns() {
@@ -299,6 +310,19 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) RevalidateMenu();
+    return false;
+  }
+  // A disabled command's chord does nothing, also in a terminal: there it
+  // would otherwise go to the program as its control byte (Ctrl+Shift+D
+  // as Ctrl+D, an end of input for a shell).
+  if (event->type() == QEvent::KeyPress && qobject_cast<vitrel::TerminalSurfaceView*>(watched) != nullptr) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers held =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (held & (Qt::ControlModifier | Qt::AltModifier)) {
+      const int chord = QKeyCombination(held, static_cast<Qt::Key>(key->key())).toCombined();
+      if (disabled_chords_.count(chord) != 0 && enabled_chords_.count(chord) == 0) return true;
+    }
     return false;
   }
   if (watched == sidebar_viewport_ && event->type() == QEvent::MouseButtonPress) {
@@ -516,15 +540,18 @@ void MainWindowController::RevalidateMenu() {
   QMenuBar* bar = menuBar();
   const CommandState s = CurrentCommandState();
   std::set<int> chords;
+  std::set<int> disabled;
   for (QAction* item : bar->findChildren<QAction*>()) {
     std::optional<ShortcutId> id = app::CommandOf(item);
     if (!id) continue;
     Validation v = corvane::window::Validate(*id, s);
     Apply(v, item);
     item->setEnabled(v.enabled);
-    if (v.enabled && !item->shortcut().isEmpty()) chords.insert(item->shortcut()[0].toCombined());
+    if (item->shortcut().isEmpty()) continue;
+    (v.enabled ? chords : disabled).insert(item->shortcut()[0].toCombined());
   }
   enabled_chords_ = std::move(chords);
+  disabled_chords_ = std::move(disabled);
 }
 
 void MainWindowController::ScheduleRevalidation() {

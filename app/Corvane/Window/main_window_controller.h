@@ -257,6 +257,7 @@ class MainWindowController : public QMainWindow {
   // The chords of the enabled command items, as of the last validation;
   // a terminal gives up exactly these keys.
   std::set<int> enabled_chords_;
+  std::set<int> disabled_chords_;  // and of the disabled ones, which nothing gets
 };
 
 }  // namespace corvane::window

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -27,6 +28,7 @@
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/menu_builder.h"
 #include "app/Vitrel/Sources/terminal_app.h"
+#include "app/Vitrel/Sources/terminal_surface_view.h"
 
 using corvane::shortcuts::AllIds;
 using corvane::shortcuts::ShortcutId;
@@ -410,7 +412,6 @@ class MainWindowControllerTest : public QObject {
     // over it, and no longer once the keyboard is in the sidebar.
     using corvane::state::ViewedRule;
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.page().FocusCurrent();  // the page's own concern once the window is active
     QTRY_COMPARE(ViewedRule::ViewedSession(w.ViewedInput()), std::optional<std::string>("s-beta"));
     w.TogglePalette(corvane::palette::Mode::kWorkspaces);
     QTRY_VERIFY(w.palette().field()->hasFocus());
@@ -481,6 +482,50 @@ class MainWindowControllerTest : public QObject {
     sheet.show();
     QVERIFY(gate(nullptr, zoom));
     QVERIFY(gate(nullptr, split));
+  }
+
+  // While a command is disabled its chord reaches nothing, also not the
+  // terminal that has the keyboard (which would send the program its
+  // control byte); other keys still do.
+  void DisabledChordsReachNoTerminal() {
+    Rig r;
+    MainWindowController& w = r.Build();
+    QVERIFY(r.ShowActive());
+    w.Open("s-alpha", std::nullopt, false);
+    QTRY_VERIFY(qobject_cast<corvane::vitrel::TerminalSurfaceView*>(QApplication::focusWidget()) != nullptr);
+    QWidget* terminal = QApplication::focusWidget();
+    struct Presses : QObject {
+      int count = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        int key = static_cast<QKeyEvent*>(e)->key();
+        count += key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta;
+        return false;
+      }
+    } presses;
+    terminal->installEventFilter(&presses);
+    r.f.Mirror().Apply(corvane::orvikclient::StreamUpdate::Disconnected());
+    r.Press(ShortcutId::kSplitRight);
+    QCOMPARE(presses.count, 0);
+    QTest::keyClick(terminal, Qt::Key_A);
+    QCOMPARE(presses.count, 1);
+  }
+
+  // Going away with the keyboard inside and the palette open: the focus
+  // moves as the widgets go, and none of it may reach the window's members
+  // once they are gone (the sanitizers of the test build watch).
+  void TeardownWithFocusInside() {
+    Rig r;
+    MainWindowController& w = r.Build();
+    QVERIFY(r.ShowActive());
+    auto* field = new QLineEdit(&w);
+    field->show();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    w.TogglePalette(corvane::palette::Mode::kCommands);
+    QTRY_VERIFY(w.palette().field()->hasFocus());
+    r.window.reset();
+    QTest::qWait(0);
   }
 
   // The toolbar hook: the toolbar becomes the window's and double-clicks
