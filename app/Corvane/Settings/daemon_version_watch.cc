@@ -10,6 +10,14 @@ DaemonVersionWatch::DaemonVersionWatch(state::DaemonState* state, Status status,
   Follow();
 }
 
+DaemonVersionWatch::DaemonVersionWatch(connection::ConnectionModel* connection, QObject* parent)
+    : QObject(parent), state_(connection->state()) {
+  auto follow = [this, connection] { Set(connection->DaemonVersion()); };
+  connect(connection, &connection::ConnectionModel::StatusChanged, this, follow);
+  connect(state_, &state::DaemonState::ConnectedChanged, this, follow);
+  follow();
+}
+
 void DaemonVersionWatch::Follow() {
   uint64_t ask = ++asks_;
   if (!state_->connected()) {

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/Corvane/Connection/connection_model.h"
 #include "app/Corvane/Settings/about_window.h"
 #include "app/Corvane/Settings/general_pane.h"
 #include "app/Corvane/Settings/setting_note.h"
@@ -48,6 +49,7 @@ struct Live {
   }
   void Start() {
     QObject::connect(&stream, &orvikclient::EventStream::Updated, &state, &DaemonState::Apply);
+    connection.Start();
     stream.Start();
     QVERIFY(QTest::qWaitFor([&] { return state.connected(); }, kWaitMs));
   }
@@ -77,6 +79,10 @@ struct Live {
   }};
   SettingsModel model{&state, commands};
   DaemonVersionWatch version{&state, [this] { return commands.Status(); }};
+  // The program's way: the watch follows the connection model.
+  corvane::connection::ConnectionModel connection{&state, &launcher, commands, orvikclient::CurrentChannel(),
+                                                  home.Path().toStdString()};
+  DaemonVersionWatch followed{&connection};
 };
 
 QString Visible(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -370,35 +376,37 @@ class SettingsPanesTest : public QObject {
 
   // The Updates rows and the About window's daemon line with orvikd
   // running, then killed: the line changes as the mirror does, without
-  // building anything again.
+  // building anything again. The pane's watch asks Status itself, the
+  // window's follows the connection model.
   void VersionsAsTheDaemonStops() {
     corvane::updates::Updater updater("stable");
     VersionInfo info = VersionInfo::Current();
     UpdatesPane updates(&updater, &live_->version, info);
-    AboutWindow about(&live_->version, info, [](const QUrl&) {});
+    AboutWindow about(&live_->followed, info, [](const QUrl&) {});
     QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(orvikclient::AppVersion()),
                               kWaitMs);
     QCOMPARE(updates.Shown().front(),
              UpdatesPane::Row("Current version:", QString::fromStdString(AppVersion::Text(info))));
     QCOMPARE(updates.note()->text(), QString("Updates are not configured in this build."));
-    QVERIFY(about.daemon_row()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(about.daemon_row()->isHidden(), kWaitMs);
     QCOMPARE(about.windowTitle(), QString("About Corvane"));
     QCOMPARE(about.version_line()->text(), "Version " + QString::fromStdString(AppVersion::Text(info)));
 
     // What each change showed, since the daemon may be back at once.
     QStringList rows;
     QStringList lines;
-    QObject::connect(&live_->version, &DaemonVersionWatch::Changed, &updates, [&] {
-      rows << updates.Shown().back().second;
+    QObject::connect(&live_->version, &DaemonVersionWatch::Changed, &updates,
+                     [&] { rows << updates.Shown().back().second; });
+    QObject::connect(&live_->followed, &DaemonVersionWatch::Changed, &about, [&] {
       lines << (about.daemon_row()->isHidden() ? QString("<hidden>") : about.daemon_line()->text());
     });
     live_->home.KillDaemon();
     QTRY_VERIFY_WITH_TIMEOUT(rows.contains("not connected"), kWaitMs);
-    QVERIFY(lines.contains("Daemon not connected"));
+    QTRY_VERIFY_WITH_TIMEOUT(lines.contains("Daemon not connected"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(live_->state.connected(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(orvikclient::AppVersion()),
                               kWaitMs);
-    QVERIFY(about.daemon_row()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(about.daemon_row()->isHidden(), kWaitMs);
   }
 };
 

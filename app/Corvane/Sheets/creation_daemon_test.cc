@@ -144,6 +144,38 @@ class CreationDaemonTest : public QObject {
     rig.live.stream.Stop();
   }
 
+  void AProjectThatVanishesUnderTheForm() {
+    CreationRig rig;
+    rig.Start();
+    v1::Project project = rig.AddRepo("repo");
+    QVERIFY(!project.id().empty());
+    CreationModel model(project, rig.Workspaces(project.id()), std::make_shared<PromptAttachments>(&rig.live.commands));
+    model.SetName("gone");
+    QFuture<void> previewed = model.RefreshPreview(&rig.live.commands);
+    QTRY_VERIFY_WITH_TIMEOUT(previewed.isFinished(), kDaemonWaitMs);
+    QVERIFY(model.CanCreate());
+
+    auto removed = rig.live.home.Orvik({"project", "rm", "repo"});
+    QVERIFY2(removed.code == 0, removed.err.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.live.state.projects().empty(), kDaemonWaitMs);
+    // The next edit's answer says why; nothing can be created from it.
+    model.SetName("gone2");
+    previewed = model.RefreshPreview(&rig.live.commands);
+    QTRY_VERIFY_WITH_TIMEOUT(previewed.isFinished(), kDaemonWaitMs);
+    QVERIFY(model.preview_error());
+    QCOMPARE(model.preview(), std::nullopt);
+    QCOMPARE(model.RequestCreate(&rig.live.commands), CreationModel::Submit::kNothing);
+    QVERIFY(!model.running());
+    // Asked anyway (a quick create), the daemon refuses and the form says so.
+    QFuture<Outcome> created = model.Run([&] { return model.Create(&rig.live.commands); });
+    QTRY_VERIFY_WITH_TIMEOUT(created.isFinished(), kDaemonWaitMs);
+    QCOMPARE(created.result().kind, Outcome::Kind::kFailed);
+    QVERIFY2(created.result().text.starts_with("Could not create the workspace: "), created.result().text.c_str());
+    QCOMPARE(model.created(), std::nullopt);
+    QVERIFY(rig.live.state.workspaces().empty());
+    rig.live.stream.Stop();
+  }
+
   void ASessionInAnExistingWorkspace() {
     CreationRig rig;
     rig.Start();

@@ -137,9 +137,13 @@ QFuture<std::optional<std::string>> SessionCreationModel::Create(state::Creation
   return promise->future();
 }
 
+std::optional<v1::Workspace> SessionCreationModel::LiveWorkspace() const {
+  if (live_) return live_();
+  return workspace_;
+}
+
 std::optional<std::string> SessionCreationModel::Validation() const {
-  std::optional<v1::Workspace> current = workspace_;
-  if (live_) current = live_();
+  std::optional<v1::Workspace> current = LiveWorkspace();
   if (!current) return "The workspace is gone";
   if (current->status() != v1::WORKSPACE_STATUS_READY) return "The workspace is not ready";
   if (agent_) {

@@ -48,6 +48,8 @@ class SessionCreationModel : public QObject {
   // The sheet offers a new workspace as destination (a git project).
   bool offers_new_workspace() const { return offers_new_workspace_; }
   const std::shared_ptr<AttachmentSource>& attachments() const { return attachments_; }
+  // The workspace as live reports it now (none once gone), else the stored one.
+  std::optional<corvane::v1::Workspace> LiveWorkspace() const;
 
   Destination destination() const { return destination_; }
   const std::optional<std::string>& agent() const { return agent_; }
