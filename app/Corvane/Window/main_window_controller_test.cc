@@ -412,7 +412,6 @@ class MainWindowControllerTest : public QObject {
     // over it, and no longer once the keyboard is in the sidebar.
     using corvane::state::ViewedRule;
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.page().FocusCurrent();  // the page's own concern once the window is active
     QTRY_COMPARE(ViewedRule::ViewedSession(w.ViewedInput()), std::optional<std::string>("s-beta"));
     w.TogglePalette(corvane::palette::Mode::kWorkspaces);
     QTRY_VERIFY(w.palette().field()->hasFocus());
