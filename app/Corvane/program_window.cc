@@ -152,6 +152,8 @@ std::unique_ptr<window::MainWindowController> MakeProgramWindow(const ProgramWin
   auto* flows = new window::CreationFlows(window.get(), parts.state, parts.commands);
   flows->beep = parts.beep;
   auto* notifications = new WindowNotifications(window.get());
+  QSettings* settings = parts.settings;
+  window->present_welcome = [flows, notifications, settings] { flows->PresentWelcome(&notifications->model, settings); };
   window::WindowToolbar* toolbar =
       window::InstallWindowToolbar(*window, *parts.state, *parts.commands, notifications->model);
   WindowConnection* link = parts.launcher != nullptr ? new WindowConnection(parts, window.get()) : nullptr;
