@@ -3,6 +3,7 @@
 // controller's loads on activation and every minute while it is seen; and
 // the window over the real orvikd against what `orvik usage --json` says.
 #include <QApplication>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -183,6 +184,13 @@ class UsageWindowTest : public QObject {
     QCOMPARE(table.item(1, 0)->data(UsageTable::kIndentRole).toInt(), 1);
     QCOMPARE(table.item(0, 0)->data(UsageTable::kIndentRole).toInt(), 0);
     QCOMPARE(table.item(1, 6)->text(), "<1m");
+    // The number columns fit their longest text and their title.
+    const QFontMetrics metrics(table.font());
+    for (int c = 1; c < 7; ++c) {
+      int widest = table.horizontalHeader()->sectionSizeHint(c);
+      for (int r = 0; r < 2; ++r) widest = std::max(widest, metrics.horizontalAdvance(table.item(r, c)->text()));
+      QVERIFY2(table.columnWidth(c) >= widest, qPrintable(table.horizontalHeaderItem(c)->text()));
+    }
     QCOMPARE(table.selectionMode(), QAbstractItemView::NoSelection);
     QVERIFY(!table.isSortingEnabled());
     table.Show({});
