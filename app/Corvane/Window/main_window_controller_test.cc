@@ -26,6 +26,8 @@
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/Sidebar/sidebar_view.h"
 #include "app/Corvane/State/daemon_error.h"
+#include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/Sidebar/sidebar_item_model.h"
 #include "app/Corvane/Usage/usage_window_controller.h"
 #include "app/Corvane/menu_builder.h"
 #include "app/Vitrel/Sources/terminal_app.h"
@@ -592,6 +594,22 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(usage->model(), model);
     QVERIFY(QTest::qWaitForWindowActive(usage->window()));
     QVERIFY(usage->window()->isVisible());
+  }
+
+  // A loaded list's review count reaches its project's header.
+  void ReviewsOnProjectHeaders() {
+    Rig r;
+    MainWindowController& w = r.Build();
+    corvane::sidebar::SidebarItemModel& headers = w.sidebar_view().model();
+    auto spoken = [&] { return headers.IndexOf("project:p").data(Qt::AccessibleTextRole).toString(); };
+    QTRY_VERIFY(!spoken().isEmpty());
+    QVERIFY(!spoken().contains("review"));
+    corvane::state::RecordingCommands fake;
+    w.pull_requests().ModelFor("p")->Load("p", false, &fake);
+    v1::ListPullRequestsResponse answer;
+    answer.mutable_review_requested()->set_total(2);
+    QVERIFY(fake.Answer(0, answer));
+    QTRY_VERIFY(spoken().endsWith(", 2 reviews"));
   }
 };
 
