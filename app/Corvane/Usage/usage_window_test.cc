@@ -382,6 +382,19 @@ class UsageWindowTest : public QObject {
       QCOMPARE(tiles[0].value, Cost(t.value("cost").toObject()));
       QCOMPARE(tiles[1].value, UsageFormat::Usd(t.value("plansUsd").toDouble()));
       QCOMPARE(tiles[2].value, UsageFormat::Thousands(Int(t, "prsMerged")));
+      int64_t prs = Int(t, "prsMerged");
+      QCOMPARE(tiles[3].value, prs < 1 ? std::string("\u2014")
+                                       : UsageModel::CostText(t.value("costPerPrUsd").toDouble(),
+                                                              Int(t.value("cost").toObject(), "unpricedResponses")));
+      QJsonObject tokens = t.value("tokens").toObject();
+      int64_t all = Int(tokens, "input") + Int(tokens, "output") + Int(tokens, "cacheRead") +
+                    Int(tokens, "cacheWrite5m") + Int(tokens, "cacheWrite1h");
+      std::string note = "List price";
+      if (all >= 1) {
+        note += " \u00b7 " + UsageFormat::Percent(t.value("cacheHitRatio").toDouble()) + " cache hits \u00b7 saved " +
+                UsageFormat::Usd(t.value("cacheSavingsUsd").toDouble());
+      }
+      QCOMPARE(tiles[0].note, std::optional<std::string>(note));
       QCOMPARE(tiles[4].value, UsageFormat::Hours(Int(t, "agentSeconds")));
       QCOMPARE(tiles[5].value, UsageFormat::Hours(Int(t, "waitedSeconds")));
 
