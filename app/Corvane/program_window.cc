@@ -13,6 +13,7 @@
 #include "app/Corvane/Connection/ticker.h"
 #include "app/Corvane/OpenIn/open_in.h"
 #include "app/Corvane/Window/creation_flows.h"
+#include "app/Corvane/Window/pull_request_actions.h"
 #include "app/Corvane/Window/window_toolbar.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 
@@ -151,6 +152,7 @@ std::unique_ptr<window::MainWindowController> MakeProgramWindow(const ProgramWin
   auto window = std::make_unique<window::MainWindowController>(std::move(options));
   auto* flows = new window::CreationFlows(window.get(), parts.state, parts.commands);
   flows->beep = parts.beep;
+  (new window::PullRequestActions(window.get(), flows, parts.state, parts.commands))->Install();
   auto* notifications = new WindowNotifications(window.get());
   QSettings* settings = parts.settings;
   window->present_welcome = [flows, notifications, settings] { flows->PresentWelcome(&notifications->model, settings); };
