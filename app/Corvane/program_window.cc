@@ -12,6 +12,8 @@
 #include "app/Corvane/Connection/reveal_in_file_manager.h"
 #include "app/Corvane/Connection/ticker.h"
 #include "app/Corvane/OpenIn/open_in.h"
+#include "app/Corvane/Window/creation_flows.h"
+#include "app/Corvane/Window/pull_request_actions.h"
 #include "app/Corvane/Window/window_toolbar.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 
@@ -148,6 +150,9 @@ std::unique_ptr<window::MainWindowController> MakeProgramWindow(const ProgramWin
   options.settings = parts.settings;
   options.beep = parts.beep;
   auto window = std::make_unique<window::MainWindowController>(std::move(options));
+  auto* flows = new window::CreationFlows(window.get(), parts.state, parts.commands);
+  flows->beep = parts.beep;
+  (new window::PullRequestActions(window.get(), flows, parts.state, parts.commands))->Install();
   auto* notifications = new WindowNotifications(window.get());
   window::WindowToolbar* toolbar =
       window::InstallWindowToolbar(*window, *parts.state, *parts.commands, notifications->model);
