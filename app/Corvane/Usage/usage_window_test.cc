@@ -4,6 +4,8 @@
 // the window over the real orvikd against what `orvik usage --json` says.
 #include <QApplication>
 #include <QHeaderView>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -170,6 +172,18 @@ class UsageWindowTest : public QObject {
     chart.Show({}, {{"0", "1 Jan", 3}});
     QCOMPARE(chart.series_names(), (QStringList{"PRs merged"}));
     QCOMPARE(chart.pr_labels(), (std::vector<std::pair<QString, double>>{{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}}));
+
+    // Bars again without points: the line leaves, the axes start over;
+    // with points once more the legend still names the agents first.
+    chart.Show(bars, {});
+    QCOMPARE(chart.series_names(), (QStringList{"Claude", "Codex"}));
+    QStringList legend;
+    chart.Show(bars, {{"0", "5 Mar", 1}});
+    for (QLegendMarker* m : chart.chart()->legend()->markers()) legend << m->label();
+    QCOMPARE(legend, (QStringList{"Claude", "Codex", "PRs merged"}));
+    chart.Show(bars, {});
+    QCOMPARE(chart.categories(), (QStringList{"5 Mar", "6 Mar"}));
+    QCOMPARE(chart.pr_labels(), (std::vector<std::pair<QString, double>>{{"0", 0}}));
   }
 
   void Table() {
