@@ -45,6 +45,9 @@ end_home() {
   done
 }
 cleanup() {
+  local rc=$?
+  # A failed run shows why.
+  [ "$rc" = 0 ] || [ ! -s "$work/drive.log" ] || tail -20 "$work/drive.log" >&2
   [ -z "$xterm_pid" ] || kill "$xterm_pid" 2>/dev/null || true
   tmux -L pagebench kill-server 2>/dev/null || true
   for h in "${homes[@]}"; do end_home "$h"; done

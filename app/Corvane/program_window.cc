@@ -12,6 +12,9 @@
 #include "app/Corvane/Connection/reveal_in_file_manager.h"
 #include "app/Corvane/Connection/ticker.h"
 #include "app/Corvane/OpenIn/open_in.h"
+#include "app/Corvane/Sheets/cleanup_sheet.h"
+#include "app/Corvane/Window/creation_flows.h"
+#include "app/Corvane/Window/pull_request_actions.h"
 #include "app/Corvane/Window/window_toolbar.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 
@@ -148,7 +151,20 @@ std::unique_ptr<window::MainWindowController> MakeProgramWindow(const ProgramWin
   options.settings = parts.settings;
   options.beep = parts.beep;
   auto window = std::make_unique<window::MainWindowController>(std::move(options));
+  auto* flows = new window::CreationFlows(window.get(), parts.state, parts.commands);
+  flows->beep = parts.beep;
+  (new window::PullRequestActions(window.get(), flows, parts.state, parts.commands))->Install();
+  window->cleanup = [w = window.get(), flows, state = parts.state,
+                     commands = parts.commands](const std::optional<std::string>& project) {
+    if (!w->WindowFree()) return;
+    auto model = std::make_shared<sheets::CleanupModel>(project, state);
+    flows->sheets().Present(nullptr, [model, commands](sheets::SheetHost::Close close) {
+      return new sheets::CleanupSheet(model, commands, commands, std::move(close));
+    });
+  };
   auto* notifications = new WindowNotifications(window.get());
+  QSettings* settings = parts.settings;
+  window->present_welcome = [flows, notifications, settings] { flows->PresentWelcome(&notifications->model, settings); };
   window::WindowToolbar* toolbar =
       window::InstallWindowToolbar(*window, *parts.state, *parts.commands, notifications->model);
   WindowConnection* link = parts.launcher != nullptr ? new WindowConnection(parts, window.get()) : nullptr;

@@ -423,8 +423,8 @@ class SidebarControllerTest : public QObject {
         const v1::Workspace* w = c.WorkspaceOf(id);
         QVERIFY2((row == nullptr) == (w == nullptr), (id + (archived ? " (archived shown)" : "")).c_str());
         if (row) {
-          QCOMPARE(w->id(), row->workspace.id());
-          QCOMPARE(w, &r.f.Mirror().workspaces().at(row->workspace.id()));
+          QCOMPARE(w->id(), row->workspace->id());
+          QCOMPARE(w, &r.f.Mirror().workspaces().at(row->workspace->id()));
         }
       }
     }

@@ -183,6 +183,7 @@ class MainWindowController : public QMainWindow {
 
   // For tests and the pieces that wire in.
   sidebar::SidebarController& sidebar() const { return *sidebar_; }
+  sidebar::SidebarActions& sidebar_actions() const { return *actions_; }
   sidebar::SidebarView& sidebar_view() const { return *sidebar_view_; }
   panes::WorkspacePageController& page() const { return *page_; }
   palette::PalettePanel& palette() const { return *palette_; }
