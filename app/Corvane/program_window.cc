@@ -184,6 +184,8 @@ std::unique_ptr<window::MainWindowController> MakeProgramWindow(const ProgramWin
     });
   };
   auto* notifications = new WindowNotifications(window.get());
+  QSettings* settings = parts.settings;
+  window->present_welcome = [flows, notifications, settings] { flows->PresentWelcome(&notifications->model, settings); };
   window::WindowToolbar* toolbar =
       window::InstallWindowToolbar(*window, *parts.state, *parts.commands, notifications->model);
   WindowConnection* link = parts.launcher != nullptr ? new WindowConnection(parts, window.get()) : nullptr;
