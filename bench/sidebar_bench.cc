@@ -4,7 +4,7 @@
 // of Needs attention, their diffs, tab titles), posted to the main thread
 // as the event stream posts them. Once with the mirror alone, once with the
 // sidebar shown over it; each run ends when the last event is applied and,
-// with the sidebar, the list shows it. Prints the total time and the
+// with the sidebar, the list has painted it. Prints the total time and the
 // longest main-thread stall (the longest single event the loop delivered)
 // of both, side by side, as medians of the rounds. Goals: a stall under
 // 16 ms, and a total at most twice the mirror's.
@@ -12,6 +12,7 @@
 //   cmake --preset bench && cmake --build --preset bench --target sidebar_bench
 //   flock /work/bench.lock taskset -c 12-14 build/bench/bench/sidebar_bench
 #include <QApplication>
+#include <QTreeView>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -140,6 +141,8 @@ struct Figures {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+Figures Burst(TimedApp& app, DaemonState& state, const std::vector<StreamUpdate>& events, sidebar::SidebarView* view);
+
 // One round: a fresh mirror at the seed, the sidebar over it when asked,
 // then the burst posted at once and the loop run until it is shown.
 Figures Round(TimedApp& app, const v1::Snapshot& seed, const std::vector<StreamUpdate>& events, bool with_sidebar) {
@@ -170,26 +173,51 @@ Figures Round(TimedApp& app, const v1::Snapshot& seed, const std::vector<StreamU
   }
   if (view) view->repaint();
 
+  return Burst(app, state, events, view.get());
+}
+
+// Counts the paints of the widget it watches.
+class PaintCount : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// The burst alone, from its first post until the list has drawn it.
+[[gnu::noinline]] Figures Burst(TimedApp& app, DaemonState& state, const std::vector<StreamUpdate>& events,
+                                sidebar::SidebarView* view) {
   QObject receiver;
+  // The list is done when its viewport has painted after the refresh, as
+  // the window's own update brings it (a forced repaint of the view does
+  // not reach the list).
+  PaintCount watch;
+  int paints_at_refresh = -1;
+  if (view) {
+    view->list()->viewport()->installEventFilter(&watch);
+    QObject::connect(&view->model(), &sidebar::SidebarItemModel::Refreshed, &receiver,
+                     [&] { paints_at_refresh = watch.paints; });
+  }
   app.longest = {};
   const auto start = Clock::now();
   for (const StreamUpdate& u : events) {
     QMetaObject::invokeMethod(&receiver, [&state, &u] { state.Apply(u); }, Qt::QueuedConnection);
   }
-  // Done once the loop has nothing left of the burst: the refresh it
-  // gathered has run and the list has drawn it.
   bool done = false;
   std::function<void()> check = [&] {
-    if (view && view->model().pending()) {
+    if (view && (view->model().pending() || paints_at_refresh < 0 || watch.paints <= paints_at_refresh)) {
       QMetaObject::invokeMethod(&receiver, check, Qt::QueuedConnection);
       return;
     }
-    if (view) view->repaint();
     done = true;
   };
   QMetaObject::invokeMethod(&receiver, check, Qt::QueuedConnection);
   while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  return Figures{Ms(Clock::now() - start), Ms(app.longest)};
+  const Figures out{Ms(Clock::now() - start), Ms(app.longest)};
+  if (view) view->list()->viewport()->removeEventFilter(&watch);
+  return out;
 }
 
 }  // namespace

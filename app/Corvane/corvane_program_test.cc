@@ -150,7 +150,8 @@ class CorvaneProgramTest : public QObject {
   }
 
   // The main window as the program opens it with the real daemon: 1200 x
-  // 800 centred on the screen, the inspector collapsed; the next run keeps
+  // 800 centred on the screen, the inspector collapsed, the daemon's first
+  // workspace shown with a shell of its own; the next run keeps
   // the dividers and the inspector as the user left them, and opens at the
   // same size and place again.
   void OpensAndRestoresTheMainWindow() {
@@ -165,6 +166,10 @@ class CorvaneProgramTest : public QObject {
       QVERIFY(corvane.WaitLogged("main window 1200x800, columns "));
       QVERIFY2(corvane.log.contains("inspector collapsed"), qPrintable(corvane.log));
       QVERIFY(QTest::qWaitFor([&] { return display.Geometry("Corvane") == centred; }, kWaitMs));
+      // The daemon's first workspace is selected and shown: the page starts
+      // the shell of its empty layout.
+      QCOMPARE(home.Orvik({"project", "add", home.InitRepo("repo")}).code, 0);
+      QVERIFY(QTest::qWaitFor([&] { return home.Orvik({"ls"}).out.split('\n').size() > 2; }, kWaitMs));
       QVERIFY(::kill(static_cast<pid_t>(corvane.pid()), SIGTERM) == 0);
       QCOMPARE(corvane.WaitEnded(), 0);
     }

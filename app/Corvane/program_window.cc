@@ -12,9 +12,9 @@
 #include "app/Corvane/Connection/reveal_in_file_manager.h"
 #include "app/Corvane/Connection/ticker.h"
 #include "app/Corvane/OpenIn/open_in.h"
-#include "app/Corvane/Settings/app_version.h"
-#include "app/Corvane/Settings/daemon_pane.h"
-#include "app/Corvane/Settings/open_in_section.h"
+#include "app/Corvane/Sheets/cleanup_sheet.h"
+#include "app/Corvane/Window/creation_flows.h"
+#include "app/Corvane/Window/pull_request_actions.h"
 #include "app/Corvane/Window/window_toolbar.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 
@@ -127,14 +127,10 @@ void WireSettings(window::MainWindowController& window, const ProgramWindowParts
     p.token_sync = parts.token_sync;
     p.authorizer = authorizer;
     p.daemon_version = version;
-    p.add_open_in = [](QFormLayout* form, settings::SettingsModel* model) { settings::AddOpenInSection(form, model); };
+    // The window's own Open In rows and Daemon pane, over the one model.
     if (link != nullptr) {
-      p.make_daemon_pane = [link](QWidget* parent, settings::SettingsWindow::ConfirmKill confirm) {
-        settings::VersionInfo info = settings::VersionInfo::Current();
-        settings::DaemonPaneInfo rows{QString::fromStdString(settings::AppVersion::Text(info)),
-                                      QString::fromStdString(settings::AppVersion::Commit(info))};
-        return settings::MakeDaemonPane(&link->model, &link->ticker, rows, std::move(confirm), parent);
-      };
+      p.connection = &link->model;
+      p.ticker = &link->ticker;
     }
     auto* w = new settings::SettingsWindow(std::move(p));
     if (link != nullptr) link->settings_window = w;
@@ -155,6 +151,17 @@ std::unique_ptr<window::MainWindowController> MakeProgramWindow(const ProgramWin
   options.settings = parts.settings;
   options.beep = parts.beep;
   auto window = std::make_unique<window::MainWindowController>(std::move(options));
+  auto* flows = new window::CreationFlows(window.get(), parts.state, parts.commands);
+  flows->beep = parts.beep;
+  (new window::PullRequestActions(window.get(), flows, parts.state, parts.commands))->Install();
+  window->cleanup = [w = window.get(), flows, state = parts.state,
+                     commands = parts.commands](const std::optional<std::string>& project) {
+    if (!w->WindowFree()) return;
+    auto model = std::make_shared<sheets::CleanupModel>(project, state);
+    flows->sheets().Present(nullptr, [model, commands](sheets::SheetHost::Close close) {
+      return new sheets::CleanupSheet(model, commands, commands, std::move(close));
+    });
+  };
   auto* notifications = new WindowNotifications(window.get());
   window::WindowToolbar* toolbar =
       window::InstallWindowToolbar(*window, *parts.state, *parts.commands, notifications->model);

@@ -24,6 +24,8 @@ const std::vector<std::string>& Glyphs::Names() {
       "arrow.up.forward.app", "bell", "arrow.triangle.branch", "arrow.triangle.2.circlepath",
       // The inspector's.
       "arrowtriangle.right.fill", "ellipsis.circle", "exclamationmark.triangle",
+      // The pull-request list's chips and row buttons.
+      "checkmark", "clock", "arrow.right.circle", "arrow.up.right.square", "sparkle.magnifyingglass",
   };
   return names;
 }

@@ -12,7 +12,9 @@
 // "folder", "folder.badge.plus", "arrow.up.forward.app", "bell",
 // "arrow.triangle.branch" and "arrow.triangle.2.circlepath", and the
 // inspector's "arrowtriangle.right.fill", "ellipsis.circle" and
-// "exclamationmark.triangle". Main thread only (QPixmap).
+// "exclamationmark.triangle", and the pull-request list's "checkmark",
+// "clock", "arrow.right.circle", "arrow.up.right.square" and
+// "sparkle.magnifyingglass". Main thread only (QPixmap).
 #ifndef CORVANE_PANES_GLYPHS_H_
 #define CORVANE_PANES_GLYPHS_H_
 

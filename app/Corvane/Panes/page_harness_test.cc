@@ -49,8 +49,7 @@ struct Harness {
   }
 };
 
-// The processes under pid running `orvik attach` (the terminal starts its
-// command line through sh): pid to arguments.
+// The children of pid running `orvik attach`: pid to arguments.
 std::map<QString, QList<QByteArray>> ChildrenOf(qint64 pid) {
   std::map<QString, QList<QByteArray>> found;
   std::map<QString, QString> parent;
@@ -69,10 +68,7 @@ std::map<QString, QList<QByteArray>> ChildrenOf(qint64 pid) {
   }
   QString top = QString::number(pid);
   for (const auto& [p, words] : args) {
-    if (words.size() != 3 || words[1] != "attach") continue;
-    QString up = parent[p];
-    for (int depth = 0; depth < 3 && !up.isEmpty() && up != top; ++depth) up = parent[up];
-    if (up == top) found[p] = words;
+    if (words.size() == 3 && words[1] == "attach" && parent[p] == top) found[p] = words;
   }
   return found;
 }
@@ -133,8 +129,6 @@ class PageHarnessTest : public QObject {
       want["TERM"] = "xterm-256color";
       want["ORVIK_CLIENT"] = "app";
       want["ORVIK_CHANNEL"] = QByteArray::fromStdString(corvane::orvikclient::CurrentChannel());
-      // The sh that runs the terminal's command line exports its folder.
-      want["PWD"] = QByteArray::fromStdString(workspace.path());
       QCOMPARE(EnvironOf(children.begin()->first), want);
       QCOMPARE(QFile::symLinkTarget("/proc/" + children.begin()->first + "/cwd"),
                QDir(QString::fromStdString(workspace.path())).canonicalPath());

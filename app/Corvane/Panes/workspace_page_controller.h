@@ -97,6 +97,9 @@ class WorkspacePageController : public QWidget {
   // The keyboard to the current workspace's focused surface, now or when
   // the window next becomes active.
   void FocusCurrent();
+  // The workspace gets its sessions from its creation: the page starts no
+  // shell of its own there.
+  void MarkAutoCreated(const std::string& workspace) { auto_created_.insert(workspace); }
   const std::optional<std::string>& current() const { return current_; }
   // The surface of the current tree that holds the keyboard: its session,
   // and whether its tab is its pane's selected one. None elsewhere.

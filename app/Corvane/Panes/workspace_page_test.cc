@@ -81,8 +81,7 @@ QString ScreenText(TerminalSurfaceView* view) {
   return text;
 }
 
-// The processes under this one running `orvik attach` (the terminal starts
-// its command line through sh): pid to arguments.
+// This process's children running `orvik attach`: pid to arguments.
 std::map<QString, QList<QByteArray>> AttachChildren() {
   std::map<QString, QList<QByteArray>> found;
   std::map<QString, QString> parent;
@@ -102,10 +101,7 @@ std::map<QString, QList<QByteArray>> AttachChildren() {
   }
   QString me = QString::number(getpid());
   for (const auto& [pid, words] : args) {
-    if (words.size() != 3 || words[1] != "attach") continue;
-    QString up = parent[pid];
-    for (int depth = 0; depth < 3 && !up.isEmpty() && up != me; ++depth) up = parent[up];
-    if (up == me) found[pid] = words;
+    if (words.size() == 3 && words[1] == "attach" && parent[pid] == me) found[pid] = words;
   }
   return found;
 }
@@ -286,14 +282,13 @@ class WorkspacePageTest : public QObject {
     want["TERM"] = "xterm-256color";
     want["ORVIK_CLIENT"] = "app";
     want["ORVIK_CHANNEL"] = QByteArray::fromStdString(corvane::orvikclient::CurrentChannel());
-    // The sh that runs the terminal's command line exports its folder.
-    want["PWD"] = QByteArray::fromStdString(state_->workspaces().at(workspace_).path());
     QCOMPARE(EnvironOf(attach.begin()->first), want);
     QCOMPARE(QFile::symLinkTarget("/proc/" + attach.begin()->first + "/cwd"),
              QDir(QString::fromStdString(state_->workspaces().at(workspace_).path())).canonicalPath());
 
     TerminalSurfaceView* view = Terminal(0);
     QVERIFY(view != nullptr);
+    QCOMPARE(QString::number(view->surface()->ChildPid()), attach.begin()->first);
     QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(ScreenText(view).contains('$') || ScreenText(view).contains('#'), kWait);
     QVERIFY(view->surface()->Send("echo page-$((6*7))\r"));

@@ -91,14 +91,14 @@ void SidebarActions::ArchiveSelected() {
   if (!controller_.selection()) return;
   const Row* row = controller_.Find(*controller_.selection());
   if (row == nullptr) return;
-  const v1::Workspace workspace = row->workspace;  // the row lives only until the selection moves
+  const v1::Workspace workspace = *row->workspace;  // the row lives only until the selection moves
   ToggleArchived(workspace);
 }
 
 void SidebarActions::Archive(const v1::Workspace& workspace) {
   const std::string id = workspace.id();
   const Row* selected = controller_.selection() ? controller_.Find(*controller_.selection()) : nullptr;
-  bool was_selected = selected != nullptr && selected->workspace.id() == id;
+  bool was_selected = selected != nullptr && selected->workspace->id() == id;
   std::optional<std::string> neighbour = Neighbour(id, Order(controller_.Sections()));
   controller_.SetArchiveNeighbour(id, neighbour);
   commands_.Update(id, std::nullopt, true, std::nullopt)
@@ -208,11 +208,11 @@ void SidebarActions::DeleteSelected() {
   if (!controller_.selection()) return;
   const Row* row = controller_.Find(*controller_.selection());
   if (row == nullptr) return;
-  if (row->workspace.kind() == v1::WORKSPACE_KIND_CHECKOUT) {
+  if (row->workspace->kind() == v1::WORKSPACE_KIND_CHECKOUT) {
     if (seams_.beep) seams_.beep();
     return;
   }
-  const v1::Workspace workspace = row->workspace;
+  const v1::Workspace workspace = *row->workspace;
   ConfirmDelete(workspace);
 }
 

@@ -72,6 +72,21 @@ std::vector<std::string> SidebarController::SelectionValidity() const {
   return out;
 }
 
+bool SidebarController::SelectionValidityIs(const std::vector<std::string>& known) const {
+  if (known.size() != state_.workspaces().size() + state_.sessions().size() + 1) return false;
+  // Membership and equal sizes prove equality only for lists without
+  // repeats; ids that could repeat take the long way.
+  if (std::adjacent_find(known.begin(), known.end()) != known.end()) return false;
+  auto has = [&known](const std::string& entry) { return std::binary_search(known.begin(), known.end(), entry); };
+  for (const auto& [id, w] : state_.workspaces()) {
+    if (!has(w.has_archived_at() ? id + "/archived" : id)) return false;
+  }
+  for (const auto& [id, s] : state_.sessions()) {
+    if (state_.workspaces().contains(id) || id.ends_with("/archived") || !has(id)) return false;
+  }
+  return has(show_archived_ ? "showArchived=true" : "showArchived=false");
+}
+
 void SidebarController::Start() {
   if (started_) return;
   started_ = true;
@@ -97,7 +112,7 @@ std::optional<std::string> SidebarController::CurrentWorkspace() const {
   if (!selection_) return std::nullopt;
   const Row* row = Find(*selection_);
   if (row == nullptr) return std::nullopt;
-  return row->workspace.id();
+  return row->workspace->id();
 }
 
 void SidebarController::Select(const std::optional<std::string>& id, bool user) {
@@ -105,7 +120,7 @@ void SidebarController::Select(const std::optional<std::string>& id, bool user) 
   std::optional<std::string> next, workspace, session;
   if (row != nullptr) {
     next = row->id;
-    workspace = row->workspace.id();
+    workspace = row->workspace->id();
     if (row->session) session = row->session->id();
   }
   if (next == selection_) return;
@@ -205,7 +220,7 @@ bool SidebarController::HandleArrow(bool expand) {
   if (row == nullptr) return false;
   if (row->session) {
     if (expand) return false;
-    Select(std::string(row->workspace.id()), true);
+    Select(std::string(row->workspace->id()), true);
     return true;
   }
   if (row->children.empty()) return false;
@@ -244,7 +259,7 @@ void SidebarController::SetSessionsShown(const std::string& workspace, bool show
   StoreCollapsed(std::move(next));
   Save();
   const Row* selected = selection_ ? Find(*selection_) : nullptr;
-  if (selected != nullptr && selected->session && selected->workspace.id() == workspace) Select(workspace, false);
+  if (selected != nullptr && selected->session && selected->workspace->id() == workspace) Select(workspace, false);
 }
 
 void SidebarController::ExpandAll() {
@@ -274,7 +289,7 @@ void SidebarController::Reveal() {
   if (!selection_) return;
   const Row* row = Find(*selection_);
   if (row == nullptr) return;
-  const std::string w = row->workspace.id();
+  const std::string w = row->workspace->id();
   const bool session_row = row->session.has_value();
   std::set<std::string> next = collapsed_;
   bool listed = false;

@@ -82,6 +82,9 @@ class SidebarController : public QObject {
   // session id and "showArchived=true|false". The list drops a stale
   // selection whenever it changes.
   std::vector<std::string> SelectionValidity() const;
+  // Whether SelectionValidity() would return known, told without building
+  // it: the list asks at every refresh.
+  bool SelectionValidityIs(const std::vector<std::string>& known) const;
 
   // Follows Control on the application's key events and its loss of
   // activation. Once; later calls do nothing.

@@ -23,7 +23,7 @@ std::optional<Row> SidebarMenus::RowFor(const std::string& id, const std::vector
 }
 
 std::vector<MenuEntry> SidebarMenus::RowMenu(const Row& row, bool connected, const MenuTargets& targets) {
-  const v1::Workspace w = row.workspace;
+  const v1::Workspace& w = *row.workspace;
   SidebarController* controller = &targets.controller;
   SidebarActions* actions = &targets.actions;
   std::vector<MenuEntry> out;

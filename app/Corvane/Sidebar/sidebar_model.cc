@@ -95,9 +95,9 @@ Detail DetailOf(const v1::Workspace& w, const std::optional<std::string>& projec
   return d;
 }
 
-Row SessionRow(const v1::Session& s, std::string title, const v1::Workspace& w) {
+Row SessionRow(const v1::Session& s, std::string title, const std::shared_ptr<const v1::Workspace>& w) {
   Row row;
-  row.id = w.id() + "/" + s.id();
+  row.id = w->id() + "/" + s.id();
   row.workspace = w;
   row.session = s;
   row.title = std::move(title);
@@ -142,7 +142,7 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Index& 
   const Sessions& sessions = index.SessionsOf(w.id());
   Row row;
   row.id = w.id();
-  row.workspace = w;
+  row.workspace = std::make_shared<const v1::Workspace>(w);
   if (sessions.size() >= 2) {
     std::vector<std::string> titles;
     for (const v1::Session* s : sessions) {
@@ -150,7 +150,7 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Index& 
     }
     titles = SidebarModel::OrdinalTitles(titles);
     row.children.reserve(sessions.size());
-    for (size_t i = 0; i < sessions.size(); ++i) row.children.push_back(SessionRow(*sessions[i], titles[i], w));
+    for (size_t i = 0; i < sessions.size(); ++i) row.children.push_back(SessionRow(*sessions[i], std::move(titles[i]), row.workspace));
   }
   bool folded = collapsed.contains(kWorkspaceKeyPrefix + w.id());
   if (!folded && !row.children.empty() && !collapsed.contains(kOpenedKeyPrefix + w.id())) {
@@ -210,6 +210,11 @@ Hoisted HoistedOf(const std::vector<const v1::Workspace*>& workspaces) {
 auto TimeKey(const google::protobuf::Timestamp& t) { return std::make_tuple(t.seconds(), t.nanos()); }
 
 }  // namespace
+
+const std::shared_ptr<const v1::Workspace>& NoWorkspace() {
+  static const auto* const kNone = new std::shared_ptr<const v1::Workspace>(std::make_shared<const v1::Workspace>());
+  return *kNone;
+}
 
 TimePoint ToTimePoint(const google::protobuf::Timestamp& t) {
   return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(t.seconds()) +
@@ -275,12 +280,13 @@ std::optional<std::string> RelativeDuration::Short(TimePoint since, TimePoint no
 }
 
 std::vector<std::string> SidebarModel::OrdinalTitles(const std::vector<std::string>& titles) {
-  std::map<std::string, int> seen;
+  // A workspace has a handful of sessions: counting the earlier equal
+  // titles beats a map.
   std::vector<std::string> out;
   out.reserve(titles.size());
-  for (const std::string& title : titles) {
-    int n = ++seen[title];
-    out.push_back(n == 1 ? title : title + " " + std::to_string(n));
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const auto n = 1 + std::count(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(i), titles[i]);
+    out.push_back(n == 1 ? titles[i] : titles[i] + " " + std::to_string(n));
   }
   return out;
 }
@@ -359,10 +365,20 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
                           collapsed.contains("pinned")});
   }
 
-  std::vector<v1::Project> projects;
+  // ProjectOrder's order, over pointers with their keys worked out once.
+  struct KeyedProject {
+    const v1::Project* p;
+    std::u32string name;
+  };
+  std::vector<KeyedProject> projects;
   projects.reserve(state.projects().size());
-  for (const auto& [id, p] : state.projects()) projects.push_back(p);
-  for (const v1::Project& p : ProjectOrder(std::move(projects))) {
+  for (const auto& [id, p] : state.projects()) projects.push_back(KeyedProject{&p, SortKey(p.name())});
+  std::sort(projects.begin(), projects.end(), [](const KeyedProject& a, const KeyedProject& b) {
+    return std::make_tuple(a.p->position(), std::cref(a.name), std::cref(a.p->id())) <
+           std::make_tuple(b.p->position(), std::cref(b.name), std::cref(b.p->id()));
+  });
+  for (const KeyedProject& keyed : projects) {
+    const v1::Project& p = *keyed.p;
     Section section{Kind::Project(p.id()), p.name(), {}, {}, collapsed.contains("project:" + p.id())};
     std::vector<const v1::Workspace*> lent;
     if (auto it = index.workspaces.find(p.id()); it != index.workspaces.end()) {

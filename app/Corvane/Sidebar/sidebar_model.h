@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -94,10 +95,15 @@ struct Hoisted {
   bool operator==(const Hoisted&) const = default;
 };
 
+// The empty workspace of a row not built from the mirror.
+const std::shared_ptr<const corvane::v1::Workspace>& NoWorkspace();
+
 // One workspace, or one session under its workspace.
 struct Row {
   std::string id;  // workspace id; for a session "<workspace id>/<session id>"
-  corvane::v1::Workspace workspace;  // the parent for a session row
+  // The parent for a session row. One copy, shared by a workspace row and
+  // its session rows; never null (an empty workspace until set).
+  std::shared_ptr<const corvane::v1::Workspace> workspace = NoWorkspace();
   std::optional<corvane::v1::Session> session;
   std::string title;
   // The project's name on rows outside project groups.

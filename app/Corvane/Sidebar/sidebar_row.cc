@@ -150,7 +150,7 @@ std::string SidebarRow::MarksTooltip(const Row& row) {
   if (git.unpublished()) lines.push_back(GitMarks::kUnpublishedTooltip);
   if (std::string sync = git.SyncTooltip(); !sync.empty()) lines.push_back(sync);
   if (std::string base = git.BaseTooltip(); !base.empty()) lines.push_back(base);
-  if (row.added >= 1 || row.removed >= 1) lines.push_back(GitMarks::DiffTooltip(row.workspace.diff()));
+  if (row.added >= 1 || row.removed >= 1) lines.push_back(GitMarks::DiffTooltip(row.workspace->diff()));
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 

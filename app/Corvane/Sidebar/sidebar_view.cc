@@ -31,12 +31,13 @@ using corvane::shortcuts::ShortcutId;
 
 namespace {
 
-// For desktops whose icon theme lacks one.
+// Drawn, not taken from the icon theme, so that it follows the window's
+// forced light or dark palette like the button's text beside it.
 QIcon PlusIcon(const QPalette& palette) {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
-  p.setPen(QPen(palette.color(QPalette::PlaceholderText), 1.5));
+  p.setPen(QPen(palette.color(QPalette::ButtonText), 1.5));
   p.drawLine(QPointF(8, 3), QPointF(8, 13));
   p.drawLine(QPointF(3, 8), QPointF(13, 8));
   return QIcon(pixmap);
@@ -160,7 +161,7 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   row->setContentsMargins(8, 4, 8, 6);
   new_workspace_ = new QToolButton(footer);
   new_workspace_->setText(QStringLiteral("New Workspace"));
-  new_workspace_->setIcon(QIcon::fromTheme(QStringLiteral("list-add"), PlusIcon(palette())));
+  new_workspace_->setIcon(PlusIcon(palette()));
   new_workspace_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   new_workspace_->setAutoRaise(true);
   new_workspace_->setToolTip(QStringLiteral("New Workspace (%1)").arg(NativeChord(ShortcutId::kNewWorkspace)));
@@ -357,6 +358,12 @@ void SidebarView::resizeEvent(QResizeEvent* event) {
   overlay_->setGeometry(rect().adjusted(6, 6, -6, -6));
 }
 
+void SidebarView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The window's chrome forces its palette after the view is built.
+  if (event->type() == QEvent::PaletteChange) new_workspace_->setIcon(PlusIcon(palette()));
+}
+
 void SidebarView::SetDropTargeted(bool targeted) {
   drop_targeted_ = targeted;
   overlay_->setVisible(targeted);
@@ -479,6 +486,7 @@ void SidebarView::Reveal() {
 }
 
 void SidebarView::CheckValidity() {
+  if (controller_.SelectionValidityIs(validity_)) return;
   std::vector<std::string> validity = controller_.SelectionValidity();
   if (validity == validity_) return;
   validity_ = std::move(validity);

@@ -433,6 +433,16 @@ class SidebarViewTest : public QObject {
     QVERIFY(rig.controller.show_archived());
     QVERIFY(rig.view.archived_button()->toolTip().startsWith("Hide Archived Workspaces ("));
     QVERIFY(rig.view.model().IndexOf("archived").isValid());
+
+    // A palette forced later (the window's dark chrome) redraws the plus in
+    // the button's text colour, not dark on dark.
+    QPalette dark = rig.view.palette();
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Button, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    rig.view.setPalette(dark);
+    const QImage plus = rig.view.new_workspace_button()->icon().pixmap(QSize(16, 16)).toImage();
+    QCOMPARE(plus.pixelColor(plus.width() / 2, plus.height() / 2).rgb(), QColor(0xee, 0xee, 0xee).rgb());
   }
 
   void ProjectDragPayloads() {

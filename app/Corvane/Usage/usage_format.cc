@@ -1,7 +1,7 @@
 #include "app/Corvane/Usage/usage_format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace corvane::usage {
 
@@ -12,10 +12,13 @@ constexpr double kDollarLimit = 1e15;
 
 bool Showable(double dollars) { return std::isfinite(dollars) && dollars < kDollarLimit; }
 
-std::string Printf(const char* format, double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
+// Fixed-point digits that never follow the C library's locale (QApplication
+// calls setlocale, and printf would then write "0,50" under German).
+std::string Fixed(double value, int decimals) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return "-";
+  return std::string(buf, end);
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ std::string UsageFormat::Usd(double dollars) {
   if (!Showable(dollars)) return "-";
   if (dollars <= 0) dollars = 0;
   double cents = std::round(dollars * 100) / 100;
-  if (cents < 100) return Printf("$%.2f", cents);
+  if (cents < 100) return "$" + Fixed(cents, 2);
   return "$" + Thousands(std::llround(dollars));
 }
 
@@ -60,15 +63,16 @@ std::string UsageFormat::Hours(int64_t seconds) {
 std::string UsageFormat::Tokens(int64_t count) {
   if (count < 1000) return std::to_string(count);
   if (count < 999500) return std::to_string(std::llround(static_cast<double>(count) / 1000)) + "K";
-  return Printf("%.1fM", static_cast<double>(count) / 1e6);
+  return Fixed(static_cast<double>(count) / 1e6, 1) + "M";
 }
 
 std::string UsageFormat::Percent(double ratio) {
   if (!std::isfinite(ratio)) return "-";
   double whole = std::round(ratio * 100);
+  if (!std::isfinite(whole)) return "-";  // overflowed by the factor 100
   // Beyond a 64-bit integer (never a real hit ratio) the digits of the
   // double itself.
-  if (std::fabs(whole) >= 9.2e18) return Printf("%.0f%%", whole);
+  if (std::fabs(whole) >= 9.2e18) return Fixed(whole, 0) + "%";
   return std::to_string(std::llround(whole)) + "%";
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QTest>
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -29,10 +30,12 @@ class UsageFormatTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  // Under a German environment Qt's own default follows it too, whether or
-  // not the C library has that locale generated.
+  // Under a German environment both the C library (QApplication called
+  // setlocale) and Qt's default must really be German, or the second run
+  // proves nothing; scripts/install-deps generates the locale.
   void initTestCase() {
     if (qEnvironmentVariable("LC_ALL").startsWith("de_DE")) {
+      QCOMPARE(std::string(std::localeconv()->decimal_point), ",");
       QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
       QCOMPARE(QLocale().decimalPoint(), ",");
       QCOMPARE(QLocale().groupSeparator(), ".");
@@ -89,6 +92,7 @@ class UsageFormatTest : public QObject {
         {"percent infinity", [] { return F::Percent(kInf); }, "-"},
         {"percent nan", [] { return F::Percent(kNaN); }, "-"},
         {"percent beyond int64", [] { return F::Percent(1e17); }, "10000000000000000000%"},
+        {"percent overflowing by 100", [] { return F::Percent(1e307); }, "-"},
         {"thousands 7", [] { return F::Thousands(7); }, "7"},
         {"thousands 100", [] { return F::Thousands(100); }, "100"},
         {"thousands 999", [] { return F::Thousands(999); }, "999"},

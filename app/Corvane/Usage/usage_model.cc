@@ -71,7 +71,11 @@ std::string BucketLabel(const v1::UsageBucket& bucket) {
 
 bool SameReport(const std::optional<v1::UsageReport>& a, const std::optional<v1::UsageReport>& b) {
   if (a.has_value() != b.has_value()) return false;
-  return !a || google::protobuf::util::MessageDifferencer::Equals(*a, *b);
+  if (!a) return true;
+  // Reports of another period nearly always differ in size, which is far
+  // cheaper to learn than the field-by-field comparison.
+  if (a->ByteSizeLong() != b->ByteSizeLong()) return false;
+  return google::protobuf::util::MessageDifferencer::Equals(*a, *b);
 }
 
 }  // namespace

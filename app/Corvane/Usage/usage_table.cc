@@ -1,7 +1,9 @@
 #include "app/Corvane/Usage/usage_table.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace corvane::usage {
 
@@ -40,23 +42,29 @@ UsageTable::UsageTable(QWidget* parent) : QTableWidget(parent) {
   header->setSectionsClickable(false);
   header->setSectionResizeMode(0, QHeaderView::Stretch);
   header->setMinimumSectionSize(60);
-  for (int c = 1; c < 7; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  for (int c = 1; c < 7; ++c) header->setSectionResizeMode(c, QHeaderView::Interactive);
   setMinimumHeight(140);
   setMinimumWidth(180 + 6 * 60);
 }
 
 void UsageTable::Show(const std::vector<UsageRow>& rows) {
-  // Sized to the contents once, after the fill: per cell it costs a pass
-  // over every row, which for a year of many workspaces takes seconds.
+  // The number columns are sized here from the plain texts: the header's
+  // own sizing to contents asks the delegate for every cell at each layout,
+  // a quarter of a large report's reload.
   QHeaderView* header = horizontalHeader();
-  for (int c = 1; c < 7; ++c) header->setSectionResizeMode(c, QHeaderView::Interactive);
+  const QFontMetrics metrics(font());
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  int widths[7] = {};
+  for (int c = 1; c < 7; ++c) widths[c] = header->sectionSizeHint(c);
   setUpdatesEnabled(false);
   setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < rowCount(); ++r) {
     const UsageRow& row = rows[static_cast<size_t>(r)];
     const std::string* cells[] = {&row.name, &row.tokens, &row.cache, &row.cost, &row.prs, &row.agent_time, &row.waited};
     for (int c = 0; c < 7; ++c) {
-      auto* item = new QTableWidgetItem(QString::fromStdString(*cells[c]));
+      QString text = QString::fromStdString(*cells[c]);
+      if (c > 0) widths[c] = std::max(widths[c], metrics.horizontalAdvance(text) + margin);
+      auto* item = new QTableWidgetItem(text);
       item->setFlags(Qt::ItemIsEnabled);
       if (c == 0) {
         item->setData(kIndentRole, row.indent);
@@ -65,7 +73,7 @@ void UsageTable::Show(const std::vector<UsageRow>& rows) {
       setItem(r, c, item);
     }
   }
-  for (int c = 1; c < 7; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  for (int c = 1; c < 7; ++c) header->resizeSection(c, widths[c]);
   setUpdatesEnabled(true);
 }
 

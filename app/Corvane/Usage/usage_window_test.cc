@@ -3,6 +3,9 @@
 // controller's loads on activation and every minute while it is seen; and
 // the window over the real orvikd against what `orvik usage --json` says.
 #include <QApplication>
+#include <QHeaderView>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -169,6 +172,18 @@ class UsageWindowTest : public QObject {
     chart.Show({}, {{"0", "1 Jan", 3}});
     QCOMPARE(chart.series_names(), (QStringList{"PRs merged"}));
     QCOMPARE(chart.pr_labels(), (std::vector<std::pair<QString, double>>{{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}}));
+
+    // Bars again without points: the line leaves, the axes start over;
+    // with points once more the legend still names the agents first.
+    chart.Show(bars, {});
+    QCOMPARE(chart.series_names(), (QStringList{"Claude", "Codex"}));
+    QStringList legend;
+    chart.Show(bars, {{"0", "5 Mar", 1}});
+    for (QLegendMarker* m : chart.chart()->legend()->markers()) legend << m->label();
+    QCOMPARE(legend, (QStringList{"Claude", "Codex", "PRs merged"}));
+    chart.Show(bars, {});
+    QCOMPARE(chart.categories(), (QStringList{"5 Mar", "6 Mar"}));
+    QCOMPARE(chart.pr_labels(), (std::vector<std::pair<QString, double>>{{"0", 0}}));
   }
 
   void Table() {
@@ -183,6 +198,13 @@ class UsageWindowTest : public QObject {
     QCOMPARE(table.item(1, 0)->data(UsageTable::kIndentRole).toInt(), 1);
     QCOMPARE(table.item(0, 0)->data(UsageTable::kIndentRole).toInt(), 0);
     QCOMPARE(table.item(1, 6)->text(), "<1m");
+    // The number columns fit their longest text and their title.
+    const QFontMetrics metrics(table.font());
+    for (int c = 1; c < 7; ++c) {
+      int widest = table.horizontalHeader()->sectionSizeHint(c);
+      for (int r = 0; r < 2; ++r) widest = std::max(widest, metrics.horizontalAdvance(table.item(r, c)->text()));
+      QVERIFY2(table.columnWidth(c) >= widest, qPrintable(table.horizontalHeaderItem(c)->text()));
+    }
     QCOMPARE(table.selectionMode(), QAbstractItemView::NoSelection);
     QVERIFY(!table.isSortingEnabled());
     table.Show({});
@@ -374,6 +396,19 @@ class UsageWindowTest : public QObject {
       QCOMPARE(tiles[0].value, Cost(t.value("cost").toObject()));
       QCOMPARE(tiles[1].value, UsageFormat::Usd(t.value("plansUsd").toDouble()));
       QCOMPARE(tiles[2].value, UsageFormat::Thousands(Int(t, "prsMerged")));
+      int64_t prs = Int(t, "prsMerged");
+      QCOMPARE(tiles[3].value, prs < 1 ? std::string("\u2014")
+                                       : UsageModel::CostText(t.value("costPerPrUsd").toDouble(),
+                                                              Int(t.value("cost").toObject(), "unpricedResponses")));
+      QJsonObject tokens = t.value("tokens").toObject();
+      int64_t all = Int(tokens, "input") + Int(tokens, "output") + Int(tokens, "cacheRead") +
+                    Int(tokens, "cacheWrite5m") + Int(tokens, "cacheWrite1h");
+      std::string note = "List price";
+      if (all >= 1) {
+        note += " \u00b7 " + UsageFormat::Percent(t.value("cacheHitRatio").toDouble()) + " cache hits \u00b7 saved " +
+                UsageFormat::Usd(t.value("cacheSavingsUsd").toDouble());
+      }
+      QCOMPARE(tiles[0].note, std::optional<std::string>(note));
       QCOMPARE(tiles[4].value, UsageFormat::Hours(Int(t, "agentSeconds")));
       QCOMPARE(tiles[5].value, UsageFormat::Hours(Int(t, "waitedSeconds")));
 

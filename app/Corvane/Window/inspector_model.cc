@@ -76,7 +76,7 @@ const v1::Workspace* InspectorModel::Workspace() const {
   if (!selection) return nullptr;
   auto row = sidebar_.Find(*selection);
   if (!row) return nullptr;
-  auto it = state_.workspaces().find(row->workspace.id());
+  auto it = state_.workspaces().find(row->workspace->id());
   return it == state_.workspaces().end() ? nullptr : &it->second;
 }
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -36,6 +37,12 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString Shown(const std::string& outside) { return Q(VisibleText::Escape(outside)); }
+
+// A tooltip holding outside text: Qt reads a tooltip that looks like markup
+// as markup, so such a one is given as markup of the literal text.
+QString PlainTip(const QString& text) {
+  return Qt::mightBeRichText(text) ? "<qt>" + text.toHtmlEscaped() + "</qt>" : text;
+}
 
 QColor TintColor(Tint tint, const QWidget* on) {
   switch (tint) {
@@ -147,7 +154,7 @@ class CheckRow : public QAbstractButton {
     const QString name = Shown(check.name());
     url_ = InspectorModel::OpenableUrl(check.url(), host);
     setEnabled(url_.has_value());
-    setToolTip(Q(InspectorTexts::CheckHelp(check, host)));
+    setToolTip(PlainTip(Q(InspectorTexts::CheckHelp(check, host))));
     if (glyph_text == glyph_ && tint == tint_ && name == text()) return;
     glyph_ = glyph_text;
     tint_ = tint;
@@ -630,7 +637,7 @@ QWidget* InspectorView::ChangesSection(const v1::Workspace& workspace) {
   files->setPalette(tertiary);
   row->addWidget(files);
   row->addStretch(1);
-  line->setToolTip(Q(sidebar::GitMarks::DiffTooltip(workspace.diff())));  // escaped there
+  line->setToolTip(PlainTip(Q(sidebar::GitMarks::DiffTooltip(workspace.diff()))));  // made visible there
   line->setAccessibleName(Q(summary->Spoken()));
   s.layout->addWidget(line);
   return s.widget;

@@ -394,6 +394,18 @@ class InspectorViewTest : public QObject {
     QVERIFY(t.contains("fix\ufffd\u240a<img src=x>"));
     QVERIFY(t.contains(" \u2190 h\u2421"));
     QVERIFY(t.contains("[-ci\u2424job]"));  // no link: disabled
+    // A host that looks like markup is not read as markup in the tooltips.
+    w.set_forge_host("<b>evil</b>");
+    w.mutable_diff()->set_added(1);
+    w.mutable_diff()->set_base("<i>base</i>");
+    r.Apply();
+    QCOMPARE(r.Button("ci\u2424job")->toolTip(), "<qt>No page on &lt;b&gt;evil&lt;/b&gt;</qt>");
+    bool diff_tip = false;
+    for (QWidget* c : r.view->findChildren<QWidget*>()) {
+      diff_tip |= c->toolTip() == "<qt>Changes since the merge base with &lt;i&gt;base&lt;/i&gt;, committed and "
+                                  "uncommitted</qt>";
+    }
+    QVERIFY(diff_tip);
     // Copied as it is.
     r.Button("Copy Branch Name")->click();
     if (QGuiApplication::clipboard()->supportsSelection() || !QGuiApplication::clipboard()->text().isNull()) {

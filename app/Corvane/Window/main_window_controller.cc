@@ -21,6 +21,7 @@
 #include "app/Corvane/Sidebar/qt_action_seams.h"
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
+#include "app/Corvane/Sidebar/sidebar_item_model.h"
 #include "app/Corvane/Sidebar/sidebar_model.h"
 #include "app/Corvane/Sidebar/sidebar_navigation.h"
 #include "app/Corvane/Sidebar/sidebar_view.h"
@@ -163,6 +164,15 @@ void MainWindowController::BuildColumns() {
                                              QGuiApplication::clipboard()->setText(QString::fromStdString(text));
                                            });
   sidebar_view_->setMinimumWidth(kSidebarMinimum);
+  // The project headers name the pull requests waiting for the user's
+  // review once a project's list has been loaded.
+  QPointer<PullRequestLists> lists(pull_requests_.get());
+  sidebar::SidebarItemModel* headers = &sidebar_view_->model();
+  headers->SetReviews([lists](const std::string& project) -> std::optional<std::string> {
+    if (!lists) return std::nullopt;
+    return lists->ReviewsText(project);
+  });
+  connect(pull_requests_.get(), &PullRequestLists::Changed, headers, &sidebar::SidebarItemModel::ScheduleRefresh);
   sidebar_viewport_ = sidebar_view_->list()->viewport();
   sidebar_viewport_->installEventFilter(this);
 

@@ -50,6 +50,7 @@
 #include "app/Corvane/State/viewed_rule.h"
 #include "app/Corvane/Window/inspector_model.h"
 #include "app/Corvane/Window/inspector_view.h"
+#include "app/Corvane/Window/pull_requests_model.h"
 #include "app/Corvane/Window/navigation_history.h"
 #include "app/Corvane/Window/window_commands.h"
 #include "app/Corvane/menu_builder.h"
@@ -182,6 +183,7 @@ class MainWindowController : public QMainWindow {
 
   // For tests and the pieces that wire in.
   sidebar::SidebarController& sidebar() const { return *sidebar_; }
+  sidebar::SidebarActions& sidebar_actions() const { return *actions_; }
   sidebar::SidebarView& sidebar_view() const { return *sidebar_view_; }
   panes::WorkspacePageController& page() const { return *page_; }
   palette::PalettePanel& palette() const { return *palette_; }
@@ -195,6 +197,9 @@ class MainWindowController : public QMainWindow {
   QWidget* page_column() const { return chrome_; }
   QToolBar* toolbar() const { return toolbar_; }
   usage::UsageWindowController* usage_window() const { return usage_.get(); }
+  // The projects' pull-request lists, shared by the inspector and the
+  // sidebar's project headers.
+  PullRequestLists& pull_requests() const { return *pull_requests_; }
   bool inspector_collapsed() const;
   bool sidebar_collapsed() const;
   // Whether the welcome check has run.
@@ -234,6 +239,7 @@ class MainWindowController : public QMainWindow {
   std::unique_ptr<sidebar::SidebarController> sidebar_;
   std::unique_ptr<sidebar::SidebarActions> actions_;
   std::unique_ptr<InspectorModel> inspector_model_;
+  std::unique_ptr<PullRequestLists> pull_requests_ = std::make_unique<PullRequestLists>();
   QPointer<InspectorView> inspector_view_;
   QSplitter* split_ = nullptr;
   sidebar::SidebarView* sidebar_view_ = nullptr;

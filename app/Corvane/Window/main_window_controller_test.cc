@@ -26,6 +26,9 @@
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/Sidebar/sidebar_view.h"
 #include "app/Corvane/State/daemon_error.h"
+#include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/Sidebar/sidebar_item_model.h"
+#include "app/Corvane/Usage/usage_window_controller.h"
 #include "app/Corvane/menu_builder.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_surface_view.h"
@@ -412,7 +415,6 @@ class MainWindowControllerTest : public QObject {
     // over it, and no longer once the keyboard is in the sidebar.
     using corvane::state::ViewedRule;
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.page().FocusCurrent();  // the page's own concern once the window is active
     QTRY_COMPARE(ViewedRule::ViewedSession(w.ViewedInput()), std::optional<std::string>("s-beta"));
     w.TogglePalette(corvane::palette::Mode::kWorkspaces);
     QTRY_VERIFY(w.palette().field()->hasFocus());
@@ -567,6 +569,47 @@ class MainWindowControllerTest : public QObject {
       if (b->text() == "Set Up Accounts\u2026") b->click();
     }
     QCOMPARE(sections, std::vector<std::string>{"accounts"});
+  }
+
+  // Usage makes the usage window on first use and keeps it: later uses,
+  // also after closing it, show that same window with its model, and each
+  // showing loads (here into the model's error, with no daemon).
+  void UsageWindowMadeOnce() {
+    Rig r;
+    MainWindowController& w = r.Build();
+    QVERIFY(r.ShowActive());
+    QCOMPARE(w.usage_window(), nullptr);
+    w.Perform(ShortcutId::kShowUsage);
+    corvane::usage::UsageWindowController* usage = w.usage_window();
+    QVERIFY(usage != nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(usage->window()));
+    QCOMPARE(usage->window()->windowTitle(), QString("Usage"));
+    QTRY_COMPARE(usage->model()->error(), std::optional<std::string>("not connected to orvikd"));
+    corvane::usage::UsageModel* model = usage->model();
+
+    usage->window()->close();
+    QVERIFY(r.ShowActive());
+    w.Perform(ShortcutId::kShowUsage);
+    QCOMPARE(w.usage_window(), usage);
+    QCOMPARE(usage->model(), model);
+    QVERIFY(QTest::qWaitForWindowActive(usage->window()));
+    QVERIFY(usage->window()->isVisible());
+  }
+
+  // A loaded list's review count reaches its project's header.
+  void ReviewsOnProjectHeaders() {
+    Rig r;
+    MainWindowController& w = r.Build();
+    corvane::sidebar::SidebarItemModel& headers = w.sidebar_view().model();
+    auto spoken = [&] { return headers.IndexOf("project:p").data(Qt::AccessibleTextRole).toString(); };
+    QTRY_VERIFY(!spoken().isEmpty());
+    QVERIFY(!spoken().contains("review"));
+    corvane::state::RecordingCommands fake;
+    w.pull_requests().ModelFor("p")->Load("p", false, &fake);
+    v1::ListPullRequestsResponse answer;
+    answer.mutable_review_requested()->set_total(2);
+    QVERIFY(fake.Answer(0, answer));
+    QTRY_VERIFY(spoken().endsWith(", 2 reviews"));
   }
 };
 

@@ -1,7 +1,9 @@
 // Draws the window toolbar over a made-up mirror, once with the sidebar
 // column shown and once collapsed (the waiting pill then shows), with a
 // workspace on a stack selected, unread notifications and the capsule
-// slot empty; saves both as PNGs, for review by eye.
+// slot empty; then, the sidebar still collapsed, with orvikd not
+// responding for 12 s (the capsule and its Restart Daemon button); saves
+// the three as PNGs, for review by eye.
 //
 //   corvane_toolbar_screenshot out-dir
 #include <QApplication>
@@ -15,10 +17,13 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/Corvane/Connection/connection_capsule.h"
+#include "app/Corvane/Connection/fake_ticker.h"
 #include "app/Corvane/Settings/notification_authorizing.h"
 #include "app/Corvane/Settings/notifications_model.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
+#include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/Window/window_toolbar.h"
 
 namespace v1 = corvane::v1;
@@ -65,6 +70,14 @@ void Fill(corvane::sidebar::testing::Fixture& f) {
   }
 }
 
+// Restarts that never end: the capsule's button is only drawn.
+class IdleLauncher : public corvane::orvikclient::DaemonLaunching {
+ public:
+  void EnsureRunning(std::function<void(corvane::errs::Result<corvane::orvikclient::LaunchInfo>)>) override {}
+  void Restart(const std::string&, std::function<void(corvane::errs::Error)>) override {}
+  void Kill(std::function<void(corvane::errs::Error)>) override {}
+};
+
 QWidget* Column(const QString& text, const QColor& color) {
   auto* label = new QLabel(text);
   label->setAlignment(Qt::AlignCenter);
@@ -109,6 +122,16 @@ int main(int argc, char** argv) {
   sidebar.Select("w-parser", false);
   toolbar->Refresh();
 
+  // The link to a daemon that stopped answering 12 s ago.
+  IdleLauncher launcher;
+  corvane::connection::FakeTicker ticker(std::chrono::system_clock::now() + std::chrono::seconds(12));
+  corvane::connection::ConnectionModel link(
+      &f.Mirror(), &launcher,
+      corvane::state::DaemonCommands([]() -> corvane::errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
+        return corvane::state::DaemonError{corvane::state::DaemonError::Kind::kNotConnected, {}}.ToError();
+      }),
+      "stable", dir.path().toStdString());
+
   int rc = 0;
   auto save = [&](const char* name) {
     if (!toolbar->grab().save(out.filePath(QString::fromLatin1(name)))) rc = 1;
@@ -120,7 +143,13 @@ int main(int argc, char** argv) {
     toolbar->Refresh();
     QTimer::singleShot(0, &window, [&] {
       save("toolbar-collapsed.png");
-      app.quit();
+      f.Mirror().Apply(corvane::orvikclient::StreamUpdate::Disconnected());
+      toolbar->SetConnectionWidget(new corvane::connection::ConnectionCapsule(&link, &ticker));
+      toolbar->Refresh();
+      QTimer::singleShot(0, &window, [&] {
+        save("toolbar-not-responding.png");
+        app.quit();
+      });
     });
   });
   app.exec();

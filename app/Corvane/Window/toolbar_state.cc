@@ -24,9 +24,9 @@ MirrorInputs MirrorInputsOf(const corvane::state::DaemonState& state,
   in.unread = static_cast<int>(state.notifications().size());
   if (const auto& selection = sidebar.selection()) {
     if (const corvane::sidebar::Row* row = sidebar.Find(*selection)) {
-      auto project = state.projects().find(row->workspace.project_id());
+      auto project = state.projects().find(row->workspace->project_id());
       if (project != state.projects().end()) in.project_name = project->second.name();
-      in.shown = row->workspace;
+      in.shown = *row->workspace;
     }
   }
   return in;

@@ -1,11 +1,14 @@
 // What a terminal pane runs, and the command line a surface gets for it.
 //
 //   TerminalLaunch launch{"/usr/bin/orvik", {"attach", id}, {{"ORVIK_CHANNEL", "stable"}}, home};
-//   SurfaceLaunch run(launch);  // run.command == "'/usr/bin/orvik' 'attach' '...'"
+//   SurfaceLaunch run(launch);  // run.argv == {"/usr/bin/orvik", "attach", "..."}
+//                               // run.command == "'/usr/bin/orvik' 'attach' '...'"
 //
-// Every word is put in single quotes, each quote inside it written as
-// '\'' (close, backslash, quote, open), so that /bin/sh -c hands the
-// program exactly the executable and the arguments.
+// A surface starts argv directly, so the pane's child is the program
+// itself. The command line is the same words for a shell: each put in
+// single quotes, each quote inside written as '\'' (close, backslash,
+// quote, open), so that /bin/sh -c hands the program exactly the
+// executable and the arguments.
 #ifndef CORVANE_VITREL_CORE_LAUNCH_H_
 #define CORVANE_VITREL_CORE_LAUNCH_H_
 
@@ -27,6 +30,8 @@ struct TerminalLaunch {
 struct SurfaceLaunch {
   explicit SurfaceLaunch(const TerminalLaunch& launch);
 
+  // The executable followed by the arguments.
+  std::vector<std::string> argv;
   // The quoted words joined by single spaces; '' for an empty word.
   std::string command;
   // In ascending byte order of the names.

@@ -97,7 +97,9 @@ errs::Error Surface::Spawn() {
   if (!pair.ok()) return pair.error();
   ptmx_ = std::move(pair->ptmx);
   if (errs::Error err = sys::SetNonBlocking(ptmx_.get(), true)) return errs::Errorf("terminal: {}", err);
-  auto pid = pty::SpawnOnPty(*pair, {{"/bin/sh", "-c", opts_.command}, opts_.working_directory, ChildEnvironment(opts_)});
+  std::vector<std::string> argv = opts_.argv;
+  if (argv.empty()) argv = {"/bin/sh", "-c", opts_.command};
+  auto pid = pty::SpawnOnPty(*pair, {std::move(argv), opts_.working_directory, ChildEnvironment(opts_)});
   if (!pid.ok()) return pid.error();
   pid_ = *pid;
   pidfd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));

@@ -2,14 +2,15 @@
 // running on it and the virtual terminal its output is fed to, all driven
 // by the application's event loop.
 //
-//   SurfaceOptions opts{.command = "'/usr/bin/orvik' 'attach' 'abc'", .cols = 80, .rows = 24};
+//   SurfaceOptions opts{.argv = {"/usr/bin/orvik", "attach", "abc"}, .cols = 80, .rows = 24};
 //   SurfaceCallbacks cb;
 //   cb.on_exit = [&](int code) { ... };
 //   auto surface = Surface::Start(loop, std::move(opts), std::move(cb));
 //   (*surface)->Send("ls\r");
 //   const vt::Terminal& screen = (*surface)->Terminal();
 //
-// The command line runs through /bin/sh -c in the given folder, with this
+// The argv is started directly (the child is that program), or else the
+// command line runs through /bin/sh -c, in the given folder, with this
 // process's environment, TERM=xterm-256color and the given variables laid
 // over it, in that order. Output is read without ever blocking and fed to
 // the terminal as it comes; input is written from a queue bounded at
@@ -67,8 +68,8 @@ namespace corvane::vitrel {
 class Surface {
  public:
   // Opens the pty and starts the child. Errors: the pty package's ("host:
-  // open pty: ...", "host: start sh: <reason>" for a folder that cannot be
-  // entered), "vt: ..." for a bad size, "terminal: watch: <reason>".
+  // open pty: ...", "host: start <program>: <reason>" for a program that
+  // cannot be found or a folder that cannot be entered), "vt: ..." for a bad size, "terminal: watch: <reason>".
   static errs::Result<std::unique_ptr<Surface>> Start(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks);
 
   ~Surface();

@@ -28,7 +28,10 @@ inline constexpr size_t kPasteLimit = SIZE_MAX;
 inline constexpr size_t kClipboardLimit = 512 << 10;
 
 struct SurfaceOptions {
-  // A shell command line (SurfaceLaunch builds one from words).
+  // The program and its arguments, started as they are with no shell in
+  // between (SurfaceLaunch builds them). Empty: command is run instead.
+  std::vector<std::string> argv;
+  // A shell command line, run through /bin/sh -c when argv is empty.
   std::string command;
   // The child's folder; empty: this process's.
   std::string working_directory;

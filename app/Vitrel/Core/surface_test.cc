@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,8 @@
 #include "core/internal/loop/loop.h"
 #include "core/internal/sys/fd.h"
 #include "core/internal/testsupport/temp_dir.h"
+
+extern char** environ;
 
 namespace corvane::vitrel {
 namespace {
@@ -73,6 +79,8 @@ TEST(Surface, TitleOutputAndExitAreReportedOnceAndTheScreenStays) {
   EXPECT_EQ(exits.size(), 1u);
 }
 
+// Through the words started directly and through the quoted command line
+// alike.
 TEST(Surface, ArgumentsEnvironmentFolderAndSizeArriveExactly) {
   testsupport::TempDir dir;
   TerminalLaunch launch{"/bin/sh",
@@ -81,32 +89,78 @@ TEST(Surface, ArgumentsEnvironmentFolderAndSizeArriveExactly) {
                          "sh", "a b", "it's", "", "\"q\" $HOME `x` \\n *"},
                         {{"CORVANE_T", "x  y"}, {"TERM", "dumb"}},
                         dir.path()};
-  SurfaceLaunch run(launch);
   EXPECT_EQ(SurfaceLaunch({"/bin/echo", {"a b", "it's", ""}, {}, ""}).command, "'/bin/echo' 'a b' 'it'\\''s' ''");
 
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "argv" : "command line");
+    SurfaceLaunch run(launch);
+    TestLoop t;
+    SurfaceCallbacks cb;
+    Surface* surface = nullptr;
+    bool resized = false;
+    cb.on_output = [&] {
+      if (resized || Rows(surface->Terminal()).size() < 5) return;
+      resized = true;
+      EXPECT_FALSE(surface->Resize(100, 30));
+      surface->Send("\r");
+    };
+    cb.on_exit = [&](int) { t.lp->Stop(); };
+    SurfaceOptions opts{.working_directory = run.working_directory, .environment = run.environment, .cols = 80, .rows = 12};
+    if (direct) {
+      opts.argv = run.argv;
+    } else {
+      opts.command = run.command;
+    }
+    auto s = Surface::Start(t.events, std::move(opts), std::move(cb));
+    ASSERT_TRUE(s.ok()) << s.error();
+    surface = s->get();
+    ASSERT_FALSE(t.lp->Run());
+    EXPECT_EQ(Rows((*s)->Terminal()), (std::vector<std::string>{"[a b]", "[it's]", "[]", "[\"q\" $HOME `x` \\n *]",
+                                                                "x  y|dumb|" + dir.path(), "30 100"}));
+  }
+}
+
+std::vector<std::string> ProcFile(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> words;
+  for (size_t from = 0; from < all.size();) {
+    size_t end = all.find('\0', from);
+    if (end == std::string::npos) end = all.size();
+    words.push_back(all.substr(from, end - from));
+    from = end + 1;
+  }
+  return words;
+}
+
+// Started directly, the child is the program itself: nothing in between
+// adds to its environment (no PWD of a shell) or changes its arguments.
+TEST(Surface, ArgvIsTheChildItself) {
+  testsupport::TempDir dir;
+  SurfaceLaunch run(TerminalLaunch{"/bin/sleep", {"60"}, {{"CORVANE_T", "x  y"}}, dir.path()});
   TestLoop t;
-  SurfaceCallbacks cb;
-  Surface* surface = nullptr;
-  bool resized = false;
-  cb.on_output = [&] {
-    if (resized || Rows(surface->Terminal()).size() < 5) return;
-    resized = true;
-    EXPECT_FALSE(surface->Resize(100, 30));
-    surface->Send("\r");
-  };
-  cb.on_exit = [&](int) { t.lp->Stop(); };
-  auto s = Surface::Start(t.events,
-                          {.command = run.command,
-                           .working_directory = run.working_directory,
-                           .environment = run.environment,
-                           .cols = 80,
-                           .rows = 12},
-                          std::move(cb));
+  auto s = Surface::Start(
+      t.events, {.argv = run.argv, .working_directory = run.working_directory, .environment = run.environment}, {});
   ASSERT_TRUE(s.ok()) << s.error();
-  surface = s->get();
-  ASSERT_FALSE(t.lp->Run());
-  EXPECT_EQ(Rows((*s)->Terminal()), (std::vector<std::string>{"[a b]", "[it's]", "[]", "[\"q\" $HOME `x` \\n *]",
-                                                              "x  y|dumb|" + dir.path(), "30 100"}));
+  pid_t pid = (*s)->ChildPid();
+  EXPECT_EQ(ProcFile(pid, "cmdline"), (std::vector<std::string>{"/bin/sleep", "60"}));
+  std::map<std::string, std::string> want;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv(*e);
+    size_t eq = kv.find('=');
+    if (eq != std::string::npos && eq > 0) want[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  want["TERM"] = "xterm-256color";
+  want["CORVANE_T"] = "x  y";
+  std::map<std::string, std::string> got;
+  for (const std::string& kv : ProcFile(pid, "environ")) {
+    size_t eq = kv.find('=');
+    if (eq != std::string::npos && eq > 0) got[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd"),
+            std::filesystem::canonical(dir.path()));
+  (*s)->Close();
 }
 
 // What the host leaves to the terminal shown reaches the child; what the
@@ -179,11 +233,21 @@ TEST(LoopAdapter, WatchesAndTimers) {
   EXPECT_EQ(ticks, 3);
 }
 
-TEST(Surface, AFolderThatCannotBeEnteredFailsTheStart) {
+TEST(Surface, AStartThatCannotBeMadeFails) {
   TestLoop t;
-  auto s = Surface::Start(t.events, {.command = "true", .working_directory = "/no/such/folder"}, {});
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), "host: start sh: no such file or directory");
+  struct Case {
+    SurfaceOptions opts;
+    std::string error;
+  } cases[] = {
+      {{.command = "true", .working_directory = "/no/such/folder"}, "host: start sh: no such file or directory"},
+      {{.argv = {"/bin/true"}, .working_directory = "/no/such/folder"}, "host: start true: no such file or directory"},
+      {{.argv = {"/no/such/orvik", "attach", "x"}}, "host: start orvik: no such file or directory"},
+  };
+  for (Case& c : cases) {
+    auto s = Surface::Start(t.events, std::move(c.opts), {});
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), c.error);
+  }
 }
 
 // A child that never reads: input queues up to the bound, then is refused

@@ -136,7 +136,7 @@ TerminalSurfaceView::~TerminalSurfaceView() { Close(); }
 void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
   SurfaceLaunch run(launch);
   SurfaceOptions opts;
-  opts.command = run.command;
+  opts.argv = std::move(run.argv);
   opts.working_directory = run.working_directory;
   opts.environment = run.environment;
   const Padding& pad = config_.padding;

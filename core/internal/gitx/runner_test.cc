@@ -148,11 +148,15 @@ TEST(RunnerTest, NotARepository) {
 
   auto list = git.Worktrees().Worktrees(bg, plain);
   ASSERT_FALSE(list.ok());
-  EXPECT_THAT(list.error().message(), StartsWith("git worktree list: fatal: not a git repository"));
+  // The sandbox's git runs under LC_ALL=de_DE.UTF-8: where that locale is
+  // installed, messages people read come in German.
+  EXPECT_EQ(list.error().message(), "git worktree list: " + StderrOf(list.error()) + ": exit status 128");
+  EXPECT_FALSE(StderrOf(list.error()).empty());
 
   auto missing = git.Queries().Dirty(bg, box.root() + "/nowhere");
   ASSERT_FALSE(missing.ok());
-  EXPECT_THAT(missing.error().message(), HasSubstr("git status: fatal: cannot change to"));
+  EXPECT_THAT(missing.error().message(), StartsWith("git status: " + StderrOf(missing.error())));
+  EXPECT_THAT(StderrOf(missing.error()), HasSubstr("/nowhere"));
   EXPECT_EQ(ExitCode(missing.error()), 128);
 }
 

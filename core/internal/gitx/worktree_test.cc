@@ -108,7 +108,11 @@ TEST(WorktreeTest, RefusedCreationLeavesNothing) {
     EXPECT_FALSE(*git.Queries().BranchExists(bg, repo, "fresh")) << c.name;
     EXPECT_EQ(git.Worktrees().Worktrees(bg, repo)->size(), 1u) << c.name;
   }
-  EXPECT_EQ(git.Worktrees().WorktreeRemove(bg, repo, box / "wt/none", false).message().substr(0, 23), "git worktree remove: fa");
+  // git speaks the user's language in messages people read, so the text is
+  // git's own, whatever the locale.
+  errs::Error none = git.Worktrees().WorktreeRemove(bg, repo, box / "wt/none", false);
+  ASSERT_FALSE(none.ok());
+  EXPECT_THAT(none.message(), testing::StartsWith("git worktree remove: " + StderrOf(none)));
 }
 
 }  // namespace
