@@ -49,7 +49,8 @@ class TestDisplay {
     info.start("xwininfo", {"-root", "-children"});
     info.waitForFinished(10000);
     for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n')) {
-      if (!line.contains("\"" + title + "\"")) continue;
+      // The title, not the class hint that every window of ours carries.
+      if (!line.contains("\"" + title + "\":")) continue;
       QStringList words = line.split(' ', Qt::SkipEmptyParts);
       for (const QString& w : words) {
         if (w.contains('x') && w.contains('+') && w[0].isDigit()) return w;

@@ -13,6 +13,7 @@
 #include "app/Corvane/Connection/ticker.h"
 #include "app/Corvane/OpenIn/open_in.h"
 #include "app/Corvane/Sheets/cleanup_sheet.h"
+#include "app/Corvane/Sheets/project_settings_sheet.h"
 #include "app/Corvane/Window/creation_flows.h"
 #include "app/Corvane/Window/pull_request_actions.h"
 #include "app/Corvane/Window/window_toolbar.h"
@@ -154,6 +155,26 @@ std::unique_ptr<window::MainWindowController> MakeProgramWindow(const ProgramWin
   auto* flows = new window::CreationFlows(window.get(), parts.state, parts.commands);
   flows->beep = parts.beep;
   (new window::PullRequestActions(window.get(), flows, parts.state, parts.commands))->Install();
+  // Project settings: a new model each time, over the project's copy in the
+  // mirror, which also tells the sheet when the project is gone.
+  auto present_settings = [w = window.get(), flows, state = parts.state, commands = parts.commands](
+                              const std::string& project, std::function<void()> when_closed) -> bool {
+    auto it = state->projects().find(project);
+    if (!w->WindowFree() || it == state->projects().end()) return false;
+    auto model = std::make_shared<sheets::ProjectSettingsModel>(
+        it->second, [state, project]() -> std::optional<v1::Project> {
+          auto found = state->projects().find(project);
+          if (found == state->projects().end()) return std::nullopt;
+          return found->second;
+        });
+    const int height = sheets::ProjectSettingsSheet::MaxFormHeight(w->centralWidget() ? w->centralWidget()->height()
+                                                                                      : w->height());
+    return flows->sheets().Present(std::move(when_closed), [model, commands, height](sheets::SheetHost::Close close) {
+      return new sheets::ProjectSettingsSheet(model, commands, height, std::move(close));
+    });
+  };
+  flows->project_settings = present_settings;
+  window->project_settings = [present_settings](const std::string& project) { present_settings(project, nullptr); };
   window->cleanup = [w = window.get(), flows, state = parts.state,
                      commands = parts.commands](const std::optional<std::string>& project) {
     if (!w->WindowFree()) return;
@@ -163,6 +184,8 @@ std::unique_ptr<window::MainWindowController> MakeProgramWindow(const ProgramWin
     });
   };
   auto* notifications = new WindowNotifications(window.get());
+  QSettings* settings = parts.settings;
+  window->present_welcome = [flows, notifications, settings] { flows->PresentWelcome(&notifications->model, settings); };
   window::WindowToolbar* toolbar =
       window::InstallWindowToolbar(*window, *parts.state, *parts.commands, notifications->model);
   WindowConnection* link = parts.launcher != nullptr ? new WindowConnection(parts, window.get()) : nullptr;

@@ -18,9 +18,10 @@ class SheetDialog : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override {
     // done() hides the dialog without a close event; one arriving here
-    // is the window manager's, asked of the sheet.
-    event->ignore();
+    // is the window manager's, or the application's as it quits, asked of
+    // the sheet. Accepted once the sheet has ended, so a quit goes on.
     close_();
+    event->setAccepted(!isVisible());
   }
 
  private:

@@ -63,6 +63,24 @@ const Row* SidebarController::Find(const std::string& id) const {
   return it != rows_.end() ? it->second : nullptr;
 }
 
+const v1::Workspace* SidebarController::WorkspaceOf(const std::string& id) const {
+  // The rules of SidebarModel::Sections: which workspaces get a row, and
+  // which of them a row per session.
+  const size_t slash = id.find('/');
+  auto it = state_.workspaces().find(id.substr(0, slash));
+  if (it == state_.workspaces().end()) return nullptr;
+  const v1::Workspace& w = it->second;
+  if (!SidebarModel::Listed(w, state_, show_archived_)) return nullptr;
+  if (slash == std::string::npos) return &w;
+  auto session = state_.sessions().find(id.substr(slash + 1));
+  if (session == state_.sessions().end() || session->second.workspace_id() != w.id()) return nullptr;
+  int count = 0;
+  for (const auto& [sid, s] : state_.sessions()) {
+    if (s.workspace_id() == w.id() && ++count == 2) return &w;
+  }
+  return nullptr;
+}
+
 std::vector<std::string> SidebarController::SelectionValidity() const {
   std::vector<std::string> out;
   for (const auto& [id, w] : state_.workspaces()) out.push_back(w.has_archived_at() ? id + "/archived" : id);

@@ -78,6 +78,11 @@ class SidebarController : public QObject {
   // The row with that id, or one of its session rows, among Sections(),
   // by an index of their ids; null when none. Valid as long as Sections().
   const Row* Find(const std::string& id) const;
+  // The mirror's entry for the workspace of the row with that id (a
+  // session row's parent), when Find would give that row; null otherwise.
+  // Decided from the mirror alone, without building the sections: the
+  // window's toolbar and inspector ask after every event.
+  const corvane::v1::Workspace* WorkspaceOf(const std::string& id) const;
   // Sorted: every workspace id (with "/archived" when archived), every
   // session id and "showArchived=true|false". The list drops a stale
   // selection whenever it changes.

@@ -392,6 +392,48 @@ class SidebarControllerTest : public QObject {
     QCOMPARE(c.Sections().back().Id(), std::string("archived"));
   }
 
+  // WorkspaceOf answers from the mirror alone what Find answers from the
+  // sections, for every kind of row id, listed or not.
+  void WorkspaceOfAgreesWithFind() {
+    Rig r([](Fixture& f) {
+      f.Workspace("old", "q", 4).mutable_archived_at()->set_seconds(5);
+      f.Session("o1", "old", 1);
+      f.Session("o2", "old", 2);
+      f.Workspace("lost", "gone", 5);  // its project is not in the mirror
+      f.Workspace("lostwait", "gone", 6).mutable_activity()->set_severity(v1::SEVERITY_WAITING);
+      f.Workspace("lostready", "gone", 7).mutable_activity()->set_severity(v1::SEVERITY_ATTENTION);
+      f.Workspace("lostpin", "gone", 8).set_pinned(true);
+      f.Session("c", "lostpin", 1);
+      f.Session("d", "lostpin", 2);
+      f.Session("e", "lostwait", 1);  // the only session: no row of its own
+      f.Workspace("waits", "p", 9).mutable_activity()->set_severity(v1::SEVERITY_WAITING);
+      f.Session("g", "waits", 1);
+      f.Session("h", "waits", 2);
+    });
+    SidebarController& c = *r.controller;
+    std::vector<std::string> ids{"", "/", "w1/", "/a", "nope", "w1/nope", "w2/a", "w1/a/b"};
+    for (const auto& [id, w] : r.f.Mirror().workspaces()) {
+      ids.push_back(id);
+      for (const auto& [sid, s] : r.f.Mirror().sessions()) ids.push_back(id + "/" + sid);
+    }
+    for (bool archived : {false, true}) {
+      if (archived != c.show_archived()) c.ToggleShowArchived();
+      for (const std::string& id : ids) {
+        const auto* row = c.Find(id);
+        const v1::Workspace* w = c.WorkspaceOf(id);
+        QVERIFY2((row == nullptr) == (w == nullptr), (id + (archived ? " (archived shown)" : "")).c_str());
+        if (row) {
+          QCOMPARE(w->id(), row->workspace->id());
+          QCOMPARE(w, &r.f.Mirror().workspaces().at(row->workspace->id()));
+        }
+      }
+    }
+    QVERIFY(c.WorkspaceOf("old/o1") != nullptr);
+    QVERIFY(c.WorkspaceOf("lost") == nullptr);
+    QVERIFY(c.WorkspaceOf("lostpin/c") != nullptr);
+    QVERIFY(c.WorkspaceOf("lostwait/e") == nullptr);
+  }
+
   void SelectionValidity() {
     Rig r([](Fixture& f) { f.Workspace("old", "q").mutable_archived_at()->set_seconds(5); });
     QCOMPARE(r.controller->SelectionValidity(), (std::vector<std::string>{"a", "b", "d1", "old/archived", "showArchived=false",

@@ -304,6 +304,13 @@ std::string SidebarModel::ProjectName(const v1::Workspace& workspace, const Daem
   return project != state.projects().end() ? project->second.name() : workspace.project_id();
 }
 
+bool SidebarModel::Listed(const v1::Workspace& w, const DaemonState& state, bool show_archived) {
+  if (w.has_archived_at()) return show_archived;
+  const v1::Severity s = w.activity().severity();
+  return s == v1::SEVERITY_WAITING || s == v1::SEVERITY_ATTENTION || w.pinned() ||
+         state.projects().contains(w.project_id());
+}
+
 std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
                                             bool show_archived, const std::optional<std::string>& selected) {
   const Index index(state);

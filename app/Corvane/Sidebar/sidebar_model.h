@@ -156,6 +156,12 @@ class SidebarModel {
   static std::vector<Section> Sections(const corvane::state::DaemonState& state, const std::set<std::string>& collapsed,
                                        bool show_archived, const std::optional<std::string>& selected);
 
+  // Whether Sections lists the workspace: an archived one only when
+  // Archived is shown; any other in Needs attention, Pinned or its
+  // project's group (none when the mirror lacks the project).
+  static bool Listed(const corvane::v1::Workspace& workspace, const corvane::state::DaemonState& state,
+                     bool show_archived);
+
   // Sidebar order: position, then the name lower-cased, then the id.
   static std::vector<corvane::v1::Project> ProjectOrder(std::vector<corvane::v1::Project> projects);
 

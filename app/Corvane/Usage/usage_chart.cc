@@ -1,6 +1,11 @@
 #include "app/Corvane/Usage/usage_chart.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
+#include <QLineSeries>
+#include <QStackedBarSeries>
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -38,41 +43,14 @@ double CostStep(double top) {
   return 10 * power;
 }
 
-// A category axis whose labels stand on their values and are never cut
-// short: the chart's layout sizes a side axis before its labels are known
-// and would cut "$40" to "$4…"; a few short labels always fit.
-QCategoryAxis* ValueLabelAxis() {
-  auto* axis = new QCategoryAxis;
-  axis->setTruncateLabels(false);
-  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  return axis;
-}
-
-void ClearLabels(QCategoryAxis* axis) {
-  for (const QString& label : axis->categoriesLabels()) axis->remove(label);
-}
-
 }  // namespace
 
-UsageChart::UsageChart(QWidget* parent)
-    : QChartView(parent),
-      stacked_(new QStackedBarSeries),
-      x_(new QBarCategoryAxis),
-      cost_(ValueLabelAxis()),
-      counts_(ValueLabelAxis()) {
+UsageChart::UsageChart(QWidget* parent) : QChartView(parent) {
   setFixedHeight(180);
   setRenderHint(QPainter::Antialiasing);
-  QChart* c = chart();
-  c->legend()->setAlignment(Qt::AlignBottom);
-  c->setMargins(QMargins(0, 0, 0, 0));
-  c->setBackgroundVisible(false);
-  counts_->setGridLineVisible(false);
-  c->addSeries(stacked_);
-  c->addAxis(x_, Qt::AlignBottom);
-  c->addAxis(cost_, Qt::AlignLeft);
-  c->addAxis(counts_, Qt::AlignRight);
-  stacked_->attachAxis(x_);
-  stacked_->attachAxis(cost_);
+  chart()->legend()->setAlignment(Qt::AlignBottom);
+  chart()->setMargins(QMargins(0, 0, 0, 0));
+  chart()->setBackgroundVisible(false);
   Show({}, {});
 }
 
@@ -118,6 +96,11 @@ std::vector<QColor> UsageChart::series_colours() const {
 
 void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<UsagePRPoint>& prs) {
   QChart* c = chart();
+  c->removeAllSeries();
+  for (QAbstractAxis* axis : c->axes()) {
+    c->removeAxis(axis);
+    delete axis;
+  }
   double scale = PRScale(bars, prs);
 
   // Categories in the order they occur, bars first.
@@ -133,46 +116,34 @@ void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<Usage
   for (const UsagePRPoint& p : prs) category(p.bucket);
 
   // One set per agent, in order of appearance; bars of a bucket stack.
-  // The sets are filled before they join the series, which then lays them
-  // out once.
-  // The line is made anew after them, so that the legend names the agents
-  // before it (and a series taken out of a chart must not be changed).
-  for (QAbstractSeries* s : c->series()) {
-    if (s != stacked_) {
-      c->removeSeries(s);
-      delete s;
-    }
-  }
-  stacked_->clear();
-  std::map<QString, size_t> agents;
-  QList<QBarSet*> sets;
-  std::vector<QList<qreal>> values;
+  auto* stacked = new QStackedBarSeries;
+  std::map<QString, QBarSet*> sets;
   std::vector<double> totals(categories_.size(), 0);
   double top = 0;
   for (const UsageBar& b : bars) {
     QString agent = QString::fromStdString(b.agent);
-    auto [it, fresh] = agents.emplace(agent, values.size());
-    if (fresh) {
-      auto* set = new QBarSet(agent);
-      set->setColor(SeriesColour(static_cast<size_t>(sets.size())));
+    QBarSet*& set = sets[agent];
+    if (!set) {
+      set = new QBarSet(agent);
+      set->setColor(SeriesColour(sets.size() - 1));
       set->setBorderColor(set->color());
-      sets << set;
-      values.emplace_back(categories_.size(), 0);
+      for (qsizetype i = 0; i < categories_.size(); ++i) set->append(0);
+      stacked->append(set);
     }
     int at = category(b.bucket);
-    values[it->second][at] += b.usd;
+    set->replace(at, set->at(at) + b.usd);
     if (std::isfinite(b.usd)) totals[at] += b.usd;
     top = std::max(top, totals[at]);
   }
-  for (qsizetype i = 0; i < sets.size(); ++i) sets[i]->append(values[static_cast<size_t>(i)]);
-  stacked_->append(sets);
+  c->addSeries(stacked);
 
   pr_points_.clear();
+  QLineSeries* line = nullptr;
   if (!prs.empty()) {
-    auto* line = new QLineSeries;
+    line = new QLineSeries;
     line->setName(QStringLiteral("PRs merged"));
     line->setPointsVisible(true);
-    QPen pen(SeriesColour(static_cast<size_t>(sets.size())));
+    QPen pen(SeriesColour(sets.size()));
     pen.setWidth(2);
     line->setPen(pen);
     for (const UsagePRPoint& p : prs) {
@@ -182,32 +153,45 @@ void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<Usage
       top = std::max(top, point.y());
     }
     c->addSeries(line);
-    line->attachAxis(x_);
-    line->attachAxis(cost_);
   }
 
-  x_->setCategories(categories_);
+  auto* x = new QBarCategoryAxis;
+  x->append(categories_);
+  c->addAxis(x, Qt::AlignBottom);
+  stacked->attachAxis(x);
+  if (line) line->attachAxis(x);
 
   // The cost axis: round steps labelled in whole dollars.
   double step = CostStep(top);
   double max = top > 0 ? std::ceil(top / step) * step : 4 * step;
-  ClearLabels(cost_);
-  cost_->setRange(0, max);
+  auto* cost = new QCategoryAxis;
+  // The chart's layout sizes a side axis before its labels are known and
+  // would cut "$40" to "$4…"; a few short labels always fit.
+  cost->setTruncateLabels(false);
+  cost->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  cost->setRange(0, max);
   for (double v = 0; v <= max + step / 2; v += step) {
-    cost_->append(QString::fromStdString(UsageFormat::WholeUSD(v)), v);
+    cost->append(QString::fromStdString(UsageFormat::WholeUSD(v)), v);
   }
+  c->addAxis(cost, Qt::AlignLeft);
+  stacked->attachAxis(cost);
+  if (line) line->attachAxis(cost);
 
   // The count axis on the right, at the heights of the scaled counts.
   pr_labels_.clear();
-  ClearLabels(counts_);
-  counts_->setRange(0, max);
+  auto* counts = new QCategoryAxis;
+  counts->setTruncateLabels(false);
+  counts->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  counts->setGridLineVisible(false);
+  counts->setRange(0, max);
   for (int64_t tick : PRTicks(prs)) {
     double at = static_cast<double>(tick) * scale;
     QString label = QString::fromStdString(UsageFormat::Thousands(std::llround(at / scale)));
     pr_labels_.emplace_back(label, at);
     // Category labels must be unique; a zero-height axis has one label.
-    if (!counts_->categoriesLabels().contains(label)) counts_->append(label, at);
+    if (!counts->categoriesLabels().contains(label)) counts->append(label, at);
   }
+  c->addAxis(counts, Qt::AlignRight);
 }
 
 }  // namespace corvane::usage

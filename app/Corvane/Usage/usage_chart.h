@@ -11,11 +11,7 @@
 #ifndef CORVANE_USAGE_USAGE_CHART_H_
 #define CORVANE_USAGE_USAGE_CHART_H_
 
-#include <QBarCategoryAxis>
-#include <QCategoryAxis>
 #include <QChartView>
-#include <QLineSeries>
-#include <QStackedBarSeries>
 #include <QStringList>
 #include <vector>
 
@@ -29,8 +25,7 @@ class UsageChart : public QChartView {
  public:
   explicit UsageChart(QWidget* parent = nullptr);
 
-  // Draws bars and points afresh, in the bar series and axes made once:
-  // made anew they cost the chart's scene a full rebuild at each report.
+  // Draws bars and points afresh.
   void Show(const std::vector<UsageBar>& bars, const std::vector<UsagePRPoint>& prs);
 
   // The largest single bar over the largest count; 1 when either is not
@@ -52,10 +47,6 @@ class UsageChart : public QChartView {
   std::vector<QPointF> pr_points() const { return pr_points_; }
 
  private:
-  QStackedBarSeries* stacked_;
-  QBarCategoryAxis* x_;
-  QCategoryAxis* cost_;
-  QCategoryAxis* counts_;
   QStringList categories_;
   std::vector<std::pair<QString, double>> pr_labels_;
   std::vector<QPointF> pr_points_;

@@ -10,6 +10,7 @@
 #include "app/Corvane/Sheets/new_workspace_sheet.h"
 #include "app/Corvane/Sheets/prompt_attachments.h"
 #include "app/Corvane/Sheets/session_creation_model.h"
+#include "app/Corvane/Sheets/welcome_sheet.h"
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_model.h"
@@ -254,6 +255,32 @@ void CreationFlows::PresentSessionSheet(const std::string& workspace_id) {
         QObject::connect(state_, &state::DaemonState::WorkspacesChanged, sheet, &sheets::NewSessionSheet::Refresh);
         return sheet;
       });
+}
+
+void CreationFlows::PresentWelcome(settings::NotificationsModel* notifications, QSettings* settings) {
+  QPointer<CreationFlows> self(this);
+  auto adding = std::make_shared<bool>(false);
+  host_.Present(
+      [self, adding] {
+        if (!self) return;
+        if (*adding && self->window_) self->window_->sidebar_actions().ChooseProject();
+        self->SheetEnded();
+      },
+      [notifications, settings, adding](sheets::SheetHost::Close close) -> QWidget* {
+        sheets::WelcomeSheet::Actions actions;
+        actions.add_project = [settings, adding, close] {
+          settings->setValue(MainWindowController::kWelcomeSeenKey, true);
+          *adding = true;
+          close();
+        };
+        actions.finish = [settings, close] {
+          settings->setValue(MainWindowController::kWelcomeSeenKey, true);
+          close();
+        };
+        return new sheets::WelcomeSheet(notifications, std::move(actions));
+      });
+  // Its own title, so that it is never taken for the main window.
+  if (QDialog* dialog = host_.sheet()) dialog->setWindowTitle(QStringLiteral("Welcome to Corvane"));
 }
 
 void CreationFlows::PresentWhenFree(std::shared_ptr<CreationModel> model) {

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Corvane/Settings/notifications_model.h"
 #include "app/Corvane/Sheets/creation_model.h"
 #include "app/Corvane/Sheets/sheet_host.h"
 #include "app/Corvane/State/daemon_commands.h"
@@ -70,6 +72,11 @@ class CreationFlows : public QObject {
   static QString SetupFailedTitle(const corvane::v1::Workspace& workspace);
   // The last kSetupOutputShown characters, made visible.
   static QString SetupOutputShown(const std::string& output);
+
+  // The first-run sheet; "Add Project…", "Skip", "Continue" and Escape set
+  // "WelcomeSeen", and after "Add Project…" the folder chooser opens once
+  // the sheet has gone.
+  void PresentWelcome(settings::NotificationsModel* notifications, QSettings* settings);
 
   std::optional<corvane::v1::Project> SelectedOrFirstProject() const;
   sheets::SheetHost& sheets() { return host_; }

@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/Corvane/Settings/system_notification_authorizer.h"
 #include "app/Corvane/Sheets/creation_daemon_rig.h"
+#include "app/Corvane/Sheets/welcome_sheet.h"
 #include "app/Corvane/Sheets/new_workspace_sheet.h"
 #include "app/Corvane/Sheets/prompt_attachments.h"
 #include "app/Corvane/Window/creation_flows.h"
@@ -104,6 +106,25 @@ class CreationFlowsTest : public QObject {
     QCOMPARE(shown.size(), 2000);
     QVERIFY(shown.startsWith("bbb"));
     QVERIFY(shown.endsWith(QChar(0x241B)));
+  }
+
+  void EscapeOnTheWelcomeSheetSetsWelcomeSeen() {
+    CreationRig rig;
+    Window win(rig);
+    win.settings->remove(MainWindowController::kWelcomeSeenKey);
+    corvane::settings::SystemNotificationAuthorizer authorizer;
+    corvane::settings::NotificationsModel notifications(&authorizer);
+    win.flows->PresentWelcome(&notifications, win.settings.get());
+    QDialog* dialog = win.flows->sheets().sheet();
+    QVERIFY(dialog);
+    auto* sheet = dialog->findChild<corvane::sheets::WelcomeSheet*>();
+    QVERIFY(sheet);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTest::keyClick(sheet->continue_button(), Qt::Key_Escape);
+    QTRY_VERIFY(win.flows->sheets().sheet() == nullptr);
+    QCOMPARE(win.settings->value(MainWindowController::kWelcomeSeenKey).toBool(), true);
   }
 
   void TheSheetCreatesAndTheWindowFollows() {

@@ -74,10 +74,7 @@ bool InspectorModel::NoteSelectedEntry() {
 const v1::Workspace* InspectorModel::Workspace() const {
   const std::optional<std::string>& selection = sidebar_.selection();
   if (!selection) return nullptr;
-  auto row = sidebar_.Find(*selection);
-  if (!row) return nullptr;
-  auto it = state_.workspaces().find(row->workspace->id());
-  return it == state_.workspaces().end() ? nullptr : &it->second;
+  return sidebar_.WorkspaceOf(*selection);
 }
 
 const v1::Stack* InspectorModel::StackOf(const v1::Workspace* workspace) {

@@ -23,10 +23,10 @@ MirrorInputs MirrorInputsOf(const corvane::state::DaemonState& state,
   in.waiting = state.WaitingCount();
   in.unread = static_cast<int>(state.notifications().size());
   if (const auto& selection = sidebar.selection()) {
-    if (const corvane::sidebar::Row* row = sidebar.Find(*selection)) {
-      auto project = state.projects().find(row->workspace->project_id());
+    if (const corvane::v1::Workspace* w = sidebar.WorkspaceOf(*selection)) {
+      auto project = state.projects().find(w->project_id());
       if (project != state.projects().end()) in.project_name = project->second.name();
-      in.shown = *row->workspace;
+      in.shown = *w;
     }
   }
   return in;

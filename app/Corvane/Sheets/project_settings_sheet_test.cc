@@ -1,0 +1,112 @@
+// The project settings sheet offscreen over the recording commands: the
+// rows of a folder and of a git project, the repository mode's read-only
+// scripts and approval, the agent picker, Save closing after the answer,
+// Escape in an editor, and the editor heights.
+#include "app/Corvane/Sheets/project_settings_sheet.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/Corvane/Sheets/script_editor.h"
+#include "app/Corvane/State/recording_commands.h"
+
+using corvane::sheets::ProjectSettingsModel;
+using corvane::sheets::ProjectSettingsSheet;
+using corvane::state::RecordingCommands;
+namespace v1 = corvane::v1;
+
+namespace {
+
+v1::Project Project(bool git, v1::ConfigSource source) {
+  v1::Project p;
+  p.set_id("p1");
+  p.set_name("app");
+  p.set_is_git(git);
+  p.set_base_branch(git ? "main" : "");
+  p.set_config_source(source);
+  if (source == v1::CONFIG_SOURCE_REPO) {
+    v1::RepoScripts* s = p.mutable_repo_scripts();
+    s->set_setup_path(".orvik/setup.sh");
+    s->set_setup("make\n");
+    s->set_setup_sha256("aa");
+  }
+  return p;
+}
+
+struct Rig {
+  Rig(bool git, v1::ConfigSource source) : project(Project(git, source)) {
+    model = std::make_shared<ProjectSettingsModel>(project);
+    sheet = std::make_unique<ProjectSettingsSheet>(model, &fake, 600, [this] { ++closes; });
+    sheet->show();
+    QVERIFY(fake.Answer(0, project));
+    v1::ListAgentsResponse agents;
+    agents.add_agents()->set_name("claude");
+    QVERIFY(fake.Answer(1, agents));
+    if (git) QVERIFY(fake.Answer(2, v1::ListBranchesResponse()));
+  }
+  v1::Project project;
+  RecordingCommands fake;
+  std::shared_ptr<ProjectSettingsModel> model;
+  std::unique_ptr<ProjectSettingsSheet> sheet;
+  int closes = 0;
+};
+
+}  // namespace
+
+class ProjectSettingsSheetTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void RowsOfAFolderAndAGitProject() {
+    Rig folder(false, v1::CONFIG_SOURCE_LOCAL);
+    QCOMPARE(folder.sheet->RowLabels(), (std::vector<std::string>{"Default agent:", "Quick create:", "Scripts from:",
+                                                                  "Files to copy:", "Setup script:",
+                                                                  "Teardown script:"}));
+    QComboBox* agent = folder.sheet->agent_picker();
+    QCOMPARE(agent->itemText(0), "Daemon default");
+    QCOMPARE(agent->currentIndex(), 0);
+    QCOMPARE(agent->itemText(2), "claude");
+
+    Rig repo(true, v1::CONFIG_SOURCE_REPO);
+    QCOMPARE(repo.sheet->RowLabels(),
+             (std::vector<std::string>{"Base branch:", "New workspaces:", "Default agent:", "Quick create:",
+                                       "Pull requests:", "", "Finished reviews:", "Scripts from:", "Files to copy:",
+                                       "Setup script:", "Teardown script:", "Approval:"}));
+    QVERIFY(!repo.sheet->agent_picker()->isEnabled());
+    QCOMPARE(repo.sheet->source_button(v1::CONFIG_SOURCE_LOCAL)->text(), "This Computer");
+    repo.sheet->approve_button()->click();
+    QCOMPARE(repo.fake.CallLines().back(), (std::vector<std::string>{"ApproveScripts", "p1", "aa", ""}));
+  }
+
+  void SavesAndCloses() {
+    Rig r(true, v1::CONFIG_SOURCE_LOCAL);
+    QVERIFY(!r.sheet->save_button()->isEnabled());
+    r.sheet->setup_editor()->setFocus();
+    QTest::keyClicks(r.sheet->setup_editor(), "make");
+    QVERIFY(r.sheet->save_button()->isEnabled());
+    QVERIFY(!r.sheet->source_button(v1::CONFIG_SOURCE_REPO)->isEnabled());  // edits unsaved
+    r.sheet->save_button()->click();
+    auto request = std::any_cast<v1::UpdateProjectRequest>(r.fake.calls().back().request);
+    QCOMPARE(request.config().setup(), "make");
+    v1::Project saved = r.project;
+    saved.mutable_config()->set_setup("make");
+    QVERIFY(r.fake.Answer(r.fake.calls().size() - 1, saved));
+    QTRY_COMPARE(r.closes, 1);
+    QTest::keyClick(r.sheet->setup_editor(), Qt::Key_Escape);
+    QCOMPARE(r.closes, 2);
+  }
+
+  void Heights() {
+    QCOMPARE(ProjectSettingsSheet::EditorHeight("", 120, 200), 120);
+    QCOMPARE(ProjectSettingsSheet::EditorHeight("1\n2\n3\n4\n5\n6", 120, 200), 120);
+    QCOMPARE(ProjectSettingsSheet::EditorHeight(std::string(19, '\n'), 120, 200), 200);
+    QCOMPARE(ProjectSettingsSheet::EditorHeight("", 60, 120), 60);
+    QCOMPARE(ProjectSettingsSheet::EditorHeight("a\nb\nc\nd", 60, 120), 72);
+    QCOMPARE(ProjectSettingsSheet::MaxFormHeight(500), 330);
+    QCOMPARE(ProjectSettingsSheet::MaxFormHeight(380), 240);
+  }
+};
+
+QTEST_MAIN(ProjectSettingsSheetTest)
+#include "project_settings_sheet_test.moc"
