@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
+#include "app/Corvane/Sidebar/sidebar_paint_key.h"
 #include "app/Corvane/Sidebar/sidebar_summary.h"
 #include "app/Vitrel/Core/visible_text.h"
 
@@ -340,6 +341,38 @@ QRect SidebarDelegate::LeadingRect(const QRect& item) {
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = qobject_cast<const SidebarItemModel*>(index.model());
   if (model == nullptr) return QStyledItemDelegate::paint(painter, option, index);
+  const TimePoint now = std::chrono::system_clock::now();
+  if (!cache_enabled_ || option.rect.isEmpty()) return PaintItem(painter, option, index, *model, now);
+  // A new palette or font makes every kept painting stale.
+  if (option.palette.cacheKey() != palette_key_ || option.font != font_) {
+    cache_.clear();
+    palette_key_ = option.palette.cacheKey();
+    font_ = option.font;
+  }
+  const double dpr = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+  const QByteArray key = SidebarPaintKey(*model, option, index, dpr, now);
+  const QPixmap* kept = cache_.object(key);
+  if (kept == nullptr) {
+    QPixmap pixmap(option.rect.size() * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHints(painter->renderHints());
+    QStyleOptionViewItem at_origin = option;
+    at_origin.rect.moveTopLeft(QPoint(0, 0));
+    PaintItem(&p, at_origin, index, *model, now);
+    p.end();
+    const int cost = std::max(1, int(pixmap.width() * pixmap.height() * 4 / 1024));
+    cache_.insert(key, new QPixmap(std::move(pixmap)), cost);
+    kept = cache_.object(key);
+    if (kept == nullptr) return PaintItem(painter, option, index, *model, now);  // larger than the whole cache
+  }
+  painter->drawPixmap(option.rect.topLeft(), *kept);
+}
+
+void SidebarDelegate::PaintItem(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                                const SidebarItemModel& m, TimePoint now) const {
+  const SidebarItemModel* model = &m;
   const bool connected = model->connected();
   if (const Section* section = model->SectionAt(index)) {
     return PaintHeader(painter, option, *section, *model->HeaderAt(index), connected);
@@ -386,7 +419,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const QRect first(leading.right() + 1 + 8, leading.top(), option.rect.right() - kPad - leading.right() - 8,
                     kTitleLine);
   const auto trailing =
-      SidebarRow::TrailingOf(*row, model->SlotOf(row->id), model->show_slots(), connected, std::chrono::system_clock::now());
+      SidebarRow::TrailingOf(*row, model->SlotOf(row->id), model->show_slots(), connected, now);
   const int trailing_w = PaintTrailing(painter, trailing, first, palette, option.font, selected);
   const QRect title_rect(first.left(), first.top(), std::max(0, first.width() - trailing_w - 4), first.height());
   painter->save();

@@ -13,18 +13,29 @@
 //
 //   tree->setItemDelegate(new SidebarDelegate(tree));
 //
+// Each item's painting is kept, keyed on everything it shows
+// (SidebarPaintKey), and drawn again while that is unchanged: a burst of
+// daemon events repaints the list but changes only a few rows. The kept
+// paintings are bounded and dropped on a new palette or font.
+//
 // Works only over a SidebarItemModel. Colour roles map to the widget's
 // palette and a few fixed hues. Main thread only.
 #ifndef CORVANE_SIDEBAR_SIDEBAR_DELEGATE_H_
 #define CORVANE_SIDEBAR_SIDEBAR_DELEGATE_H_
 
+#include <QByteArray>
+#include <QCache>
 #include <QColor>
+#include <QFont>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <vector>
 
 #include "app/Corvane/Sidebar/sidebar_row.h"
 
 namespace corvane::sidebar {
+
+class SidebarItemModel;
 
 class SidebarDelegate : public QStyledItemDelegate {
   Q_OBJECT
@@ -61,8 +72,28 @@ class SidebarDelegate : public QStyledItemDelegate {
   // The rectangle of a workspace row's leading column within its item.
   static QRect LeadingRect(const QRect& item);
 
+  // Paints from a kept painting of the item while nothing it shows has
+  // changed, else paints it afresh and keeps that.
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  // Whether paint keeps and reuses paintings (on by default); off paints
+  // every item afresh, as tests compare.
+  void SetCacheEnabled(bool enabled) { cache_enabled_ = enabled; }
+  // The paintings kept.
+  int CachedCount() const { return static_cast<int>(cache_.count()); }
+
+ private:
+  void PaintItem(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                 const SidebarItemModel& model, TimePoint now) const;
+
+  static constexpr int kCacheKilobytes = 12 * 1024;
+
+  bool cache_enabled_ = true;
+  // Least recently used paintings go first; cost in kilobytes.
+  mutable QCache<QByteArray, QPixmap> cache_{kCacheKilobytes};
+  mutable qint64 palette_key_ = 0;
+  mutable QFont font_;
 };
 
 }  // namespace corvane::sidebar

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -114,6 +115,38 @@ T* WaitFor(QWidget* parent) {
     return nullptr;
   }
   return found;
+}
+
+// One item painted by the delegate on an opaque image of the list's base.
+QImage Paint(const corvane::sidebar::SidebarDelegate& delegate, QTreeView* list, const QModelIndex& index,
+             QStyle::State extra, const QPalette& palette, double dpr) {
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.palette = palette;
+  option.state = QStyle::State_Enabled | QStyle::State_Active | extra;
+  const int height = delegate.sizeHint(option, index).height();
+  option.rect = QRect(0, 0, 260, height);
+  QImage image(QSize(260, height) * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(palette.color(QPalette::Base));
+  QPainter p(&image);
+  delegate.paint(&p, option, index);
+  return image;
+}
+
+// Equal but for the rounding of blending a kept painting in.
+bool Near(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return false;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 3 || std::abs(qGreen(p) - qGreen(q)) > 3 ||
+          std::abs(qBlue(p) - qBlue(q)) > 3) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -239,6 +272,77 @@ class SidebarViewTest : public QObject {
 
   // The leading column shows and hides a workspace's session rows; headers
   // take the height of what they show.
+  // Kept paintings look as painting afresh does, and a new hover,
+  // selection, palette or row data shows at once.
+  void KeptPaintingsFollowTheLook() {
+    using corvane::sidebar::SidebarDelegate;
+    Fixture f;
+    Build(f);
+    f.Workspace("ended", "e", 6);
+    f.Session("e1", "ended", 1).set_status(v1::SESSION_STATUS_EXITED);
+    f.Session("e2", "ended", 2);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    SidebarDelegate kept, fresh;
+    fresh.SetCacheEnabled(false);
+    QPalette light = rig.list()->palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Highlight, QColor(20, 90, 200));
+
+    struct Case {
+      const char* id;
+      QStyle::State state;
+    };
+    const Case cases[] = {
+        {"attention", {}},  {"project:p", QStyle::State_MouseOver}, {"project:e", {}},
+        {"wait", {}},       {"pin", QStyle::State_Selected},        {"alpha", QStyle::State_MouseOver},
+        {"alpha", {}},      {"alpha/a1", QStyle::State_Selected},   {"alpha/a2", {}},
+        {"bravo", {}},      {"bravo", QStyle::State_Selected},      {"bravo", QStyle::State_MouseOver},
+    };
+    for (const QPalette* palette : {&light, &dark}) {
+      for (double dpr : {1.0, 2.0}) {
+        for (const Case& c : cases) {
+          const QModelIndex index = m.IndexOf(c.id);
+          QVERIFY2(index.isValid(), c.id);
+          // Twice: the first paints and keeps, the second draws what was kept.
+          for (int round = 0; round < 2; ++round) {
+            QVERIFY2(Near(Paint(kept, rig.list(), index, c.state, *palette, dpr),
+                          Paint(fresh, rig.list(), index, c.state, *palette, dpr)),
+                     c.id);
+          }
+        }
+      }
+    }
+    QVERIFY(kept.CachedCount() > 0);
+
+    // Each change of look, after the old look was kept.
+    const QModelIndex bravo = m.IndexOf("bravo");
+    const QImage before = Paint(kept, rig.list(), bravo, {}, light, 1);
+    QVERIFY(!Near(before, Paint(fresh, rig.list(), bravo, QStyle::State_Selected, light, 1)));
+    QVERIFY(!Near(before, Paint(fresh, rig.list(), bravo, {}, dark, 1)));
+    f.snapshot().mutable_workspaces(4)->set_title("renamed bravo");
+    f.snapshot().mutable_workspaces(4)->mutable_activity()->set_severity(v1::SEVERITY_ATTENTION);
+    f.State();
+    QVERIFY(Settled(m));
+    const QModelIndex renamed = m.IndexOf("bravo");
+    const QImage after = Paint(kept, rig.list(), renamed, {}, light, 1);
+    QVERIFY(!Near(before, after));
+    QVERIFY(Near(after, Paint(fresh, rig.list(), renamed, {}, light, 1)));
+    // A palette changed in place (same colours elsewhere) is a new palette.
+    QPalette tinted = light;
+    tinted.setColor(QPalette::PlaceholderText, QColor(200, 0, 0));
+    QVERIFY(Near(Paint(kept, rig.list(), renamed, {}, tinted, 1), Paint(fresh, rig.list(), renamed, {}, tinted, 1)));
+    // A new font drops what was kept.
+    QFont big = rig.list()->font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    rig.list()->setFont(big);
+    QVERIFY(Near(Paint(kept, rig.list(), renamed, {}, light, 1), Paint(fresh, rig.list(), renamed, {}, light, 1)));
+    QCOMPARE(kept.CachedCount(), 1);
+  }
+
   void FoldChevronAndHeaders() {
     using corvane::sidebar::SidebarDelegate;
     Fixture f;
