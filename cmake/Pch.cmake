@@ -75,3 +75,142 @@ function(corvane_pch_targets)
     endforeach()
   endforeach()
 endfunction()
+
+# The app's kinds. Qt asks -fPIC of every file that includes it, so the app's
+# targets share headers of their own: gRPC, the client's generated API and Qt
+# (cmake/pch/app.h). There is one per Qt module a target reaches, Core, Gui
+# or Widgets, because each module's header redefines qApp as its own
+# application class. corvane_app_pch(<dir>...) gives each target under those
+# folders its kind once they are all defined, so that a new target needs
+# nothing of its own. Files that carry libFuzzer's coverage keep to their own
+# options and go without.
+set(CORVANE_APP_PCH_KINDS core gui widgets)
+set(CORVANE_APP_PCH_GUI Qt6::Gui Qt6::Svg Qt6::OpenGL)
+set(CORVANE_APP_PCH_WIDGETS Qt6::Widgets Qt6::Charts Qt6::OpenGLWidgets Qt6::SvgWidgets)
+
+# Files that cannot take Qt's keywords before their own headers, because a
+# header they include uses signals as a name: GLib's, the signal pipe's. A
+# new clash shows as a parse error under qtmetamacros.h's note ("expanded
+# from macro 'signals'"), and its file belongs here.
+set(CORVANE_APP_PCH_SKIP
+  app/Corvane/Settings/forge_keychain.cc
+  app/Corvane/termination_signals.cc)
+
+# _corvane_qt_level(<target> <var>): the highest Qt module <target> compiles
+# with, 0 for none, 1 Core, 2 Gui, 3 Widgets: what it links directly and
+# what its dependencies pass on.
+function(_corvane_qt_level target var)
+  get_property(known GLOBAL PROPERTY _corvane_qt_${target} SET)
+  if(known)
+    get_property(level GLOBAL PROPERTY _corvane_qt_${target})
+    set(${var} ${level} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY _corvane_qt_${target} 0)
+  get_target_property(type ${target} TYPE)
+  get_target_property(imported ${target} IMPORTED)
+  set(deps)
+  if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(deps ${target} LINK_LIBRARIES)
+  endif()
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(interface)
+    # Private dependencies of a static library pass on their archives only.
+    list(FILTER interface EXCLUDE REGEX "^\\$<LINK_ONLY:")
+    list(APPEND deps ${interface})
+  endif()
+  set(level 0)
+  foreach(dep ${deps})
+    set(dep_level 0)
+    if(dep IN_LIST CORVANE_APP_PCH_WIDGETS)
+      set(dep_level 3)
+    elseif(dep IN_LIST CORVANE_APP_PCH_GUI)
+      set(dep_level 2)
+    elseif(dep MATCHES "^Qt6::")
+      set(dep_level 1)
+    elseif(NOT dep MATCHES "[$<>]" AND TARGET ${dep})
+      _corvane_qt_level(${dep} dep_level)
+    endif()
+    if(dep_level GREATER level)
+      set(level ${dep_level})
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY _corvane_qt_${target} ${level})
+  set(${var} ${level} PARENT_SCOPE)
+endfunction()
+
+function(_corvane_app_pch_dir dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$"
+       OR target MATCHES "^corvane_pch_app_")
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(own OR reuse OR "-fsanitize=fuzzer-no-link" IN_LIST options)
+      continue()
+    endif()
+    _corvane_qt_level(${target} level)
+    if(level GREATER 0)
+      math(EXPR index "${level} - 1")
+      list(GET CORVANE_APP_PCH_KINDS ${index} kind)
+      target_precompile_headers(${target} REUSE_FROM corvane_pch_app_${kind})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    _corvane_app_pch_dir(${subdir})
+  endforeach()
+endfunction()
+
+# corvane_app_pch_targets(): the targets that build the app's headers,
+# defined in app/, where Qt is found.
+function(corvane_app_pch_targets)
+  if(NOT ORVIK_PCH)
+    return()
+  endif()
+  set(modules Core)
+  foreach(kind ${CORVANE_APP_PCH_KINDS})
+    set(target corvane_pch_app_${kind})
+    add_library(${target} OBJECT ${CORVANE_PCH_DIR}/empty.cc)
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
+    if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+    # Qt by its headers and -fPIC alone: the QT_*_LIB definitions would pass
+    # from the header into every file and make QTEST_MAIN and the test
+    # library's overloads expect modules a target does not link.
+    target_compile_options(${target} PRIVATE -fPIC)
+    if(kind STREQUAL "gui")
+      list(APPEND modules Gui)
+    elseif(kind STREQUAL "widgets")
+      list(APPEND modules Widgets)
+    endif()
+    foreach(module ${modules} Test)
+      target_include_directories(${target} SYSTEM PRIVATE
+                                 $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_compile_definitions(${target} PRIVATE CORVANE_PCH_QT_${kind})
+    target_link_libraries(${target} PRIVATE fmt::fmt orvikclient_generated)
+    target_precompile_headers(${target} PRIVATE ${CORVANE_PCH_DIR}/common.h ${CORVANE_PCH_DIR}/app.h)
+  endforeach()
+endfunction()
+
+# corvane_app_pch(<dir>...): called once every target is defined.
+function(corvane_app_pch)
+  if(NOT ORVIK_PCH OR NOT TARGET corvane_pch_app_core)
+    return()
+  endif()
+  foreach(dir ${ARGN})
+    _corvane_app_pch_dir(${dir})
+  endforeach()
+  foreach(file ${CORVANE_APP_PCH_SKIP})
+    get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+endfunction()
