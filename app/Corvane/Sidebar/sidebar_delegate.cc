@@ -2,11 +2,15 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QHash>
 #include <chrono>
+#include <cmath>
+#include <functional>
 
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
 #include "app/Corvane/Sidebar/sidebar_paint_key.h"
 #include "app/Corvane/Sidebar/sidebar_summary.h"
+#include "app/Corvane/Sidebar/text_measures.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::sidebar {
@@ -44,67 +48,130 @@ QFont Scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Nor
   return f;
 }
 
+// Whether glyphs come from kept pixmaps: smoothed circles and curves cost
+// more to rasterise than a pixmap does to blend, and every row has some.
+// Off while the delegate paints without keeping. Main thread only.
+bool keep_glyphs = true;
+
+// Draws what draw paints around centre (within half of it on every side),
+// from a pixmap kept under key and where the centre falls within a pixel.
+void PaintGlyph(QPainter* p, QPointF centre, int half, const QByteArray& key,
+                const std::function<void(QPainter*, QPointF)>& draw) {
+  const double dpr = p->device() != nullptr ? p->device()->devicePixelRatio() : 1.0;
+  const QTransform& t = p->transform();
+  // Only where the pixmap lands on whole device pixels.
+  if (!keep_glyphs || dpr != std::floor(dpr) || t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+      t.dy() != std::floor(t.dy())) {
+    return draw(p, centre);
+  }
+  static QHash<QByteArray, QPixmap> kept;
+  const QPointF origin(std::floor(centre.x()) - half, std::floor(centre.y()) - half);
+  const QPointF local = centre - origin;
+  QByteArray full = key;
+  for (int v : {int(std::lround(local.x() * 8)), int(std::lround(local.y() * 8)), half, int(dpr)}) {
+    full.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  auto it = kept.constFind(full);
+  if (it == kept.constEnd()) {
+    if (kept.size() >= 512) kept.clear();
+    QPixmap pixmap(QSize(2 * half + 1, 2 * half + 1) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter gp(&pixmap);
+    draw(&gp, local);
+    gp.end();
+    it = kept.insert(full, pixmap);
+  }
+  p->drawPixmap(origin, *it);
+}
+
+QByteArray GlyphKey(char kind, const QColor& color, int a = 0, int b = 0) {
+  QByteArray key(1, kind);
+  const QRgb rgba = color.rgba();
+  for (int v : {int(rgba), a, b}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
+  return key;
+}
+
 // A filled dot, or a ring; a faint halo behind a filled one when asked.
-void PaintDot(QPainter* p, const DotStyle& style, bool halo, QPointF centre, double size, const QPalette& palette) {
+void PaintDot(QPainter* painter, const DotStyle& style, bool halo, QPointF at, double size, const QPalette& palette) {
   const QColor color = SidebarDelegate::ColorOf(style.color, palette);
-  p->save();
-  p->setRenderHint(QPainter::Antialiasing);
-  if (halo && style.filled) {
-    QColor faint = color;
-    faint.setAlphaF(0.2);
-    p->setPen(Qt::NoPen);
-    p->setBrush(faint);
-    p->drawEllipse(centre, size / 2 + kHalo, size / 2 + kHalo);
-  }
-  if (style.filled) {
-    p->setPen(Qt::NoPen);
-    p->setBrush(color);
-    p->drawEllipse(centre, size / 2, size / 2);
-  } else {
-    p->setPen(QPen(color, 1.5));
-    p->setBrush(Qt::NoBrush);
-    p->drawEllipse(centre, size / 2 - 0.75, size / 2 - 0.75);
-  }
-  p->restore();
+  const int half = int(std::ceil(size / 2 + kHalo)) + 1;
+  const QByteArray key = GlyphKey('d', color, int(size * 8), (style.filled ? 1 : 0) | (halo ? 2 : 0));
+  PaintGlyph(painter, at, half, key, [&](QPainter* p, QPointF centre) {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (halo && style.filled) {
+      QColor faint = color;
+      faint.setAlphaF(0.2);
+      p->setPen(Qt::NoPen);
+      p->setBrush(faint);
+      p->drawEllipse(centre, size / 2 + kHalo, size / 2 + kHalo);
+    }
+    if (style.filled) {
+      p->setPen(Qt::NoPen);
+      p->setBrush(color);
+      p->drawEllipse(centre, size / 2, size / 2);
+    } else {
+      p->setPen(QPen(color, 1.5));
+      p->setBrush(Qt::NoBrush);
+      p->drawEllipse(centre, size / 2 - 0.75, size / 2 - 0.75);
+    }
+    p->restore();
+  });
 }
 
 // The branch symbol: a trunk with a branch leaving it.
-void PaintBranch(QPainter* p, const QRect& box, const QColor& color) {
-  p->save();
-  p->setRenderHint(QPainter::Antialiasing);
-  p->setPen(QPen(color, 1.3));
-  p->setBrush(Qt::NoBrush);
-  const QPointF c = QRectF(box).center();
-  const QPointF top(c.x() - 2.5, c.y() - 4.5), bottom(c.x() - 2.5, c.y() + 4.5), side(c.x() + 3, c.y() - 2.5);
-  p->drawLine(top + QPointF(0, 1.5), bottom - QPointF(0, 1.5));
-  QPainterPath curve(side + QPointF(0, 1.5));
-  curve.cubicTo(side + QPointF(0, 4), bottom + QPointF(0, -4), bottom + QPointF(0, -2));
-  p->drawPath(curve);
-  for (QPointF at : {top, bottom, side}) p->drawEllipse(at, 1.5, 1.5);
-  p->restore();
+void PaintBranch(QPainter* painter, const QRect& box, const QColor& color) {
+  PaintGlyph(painter, QRectF(box).center(), 8, GlyphKey('b', color), [&](QPainter* p, QPointF c) {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(color, 1.3));
+    p->setBrush(Qt::NoBrush);
+    const QPointF top(c.x() - 2.5, c.y() - 4.5), bottom(c.x() - 2.5, c.y() + 4.5), side(c.x() + 3, c.y() - 2.5);
+    p->drawLine(top + QPointF(0, 1.5), bottom - QPointF(0, 1.5));
+    QPainterPath curve(side + QPointF(0, 1.5));
+    curve.cubicTo(side + QPointF(0, 4), bottom + QPointF(0, -4), bottom + QPointF(0, -2));
+    p->drawPath(curve);
+    for (QPointF at : {top, bottom, side}) p->drawEllipse(at, 1.5, 1.5);
+    p->restore();
+  });
 }
 
 // A small chevron pointing down (open) or right (folded).
-void PaintChevron(QPainter* p, QPointF centre, bool open, const QColor& color) {
-  p->save();
-  p->setRenderHint(QPainter::Antialiasing);
-  p->setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  QPolygonF shape;
-  if (open) {
-    shape << centre + QPointF(-3, -1.5) << centre + QPointF(0, 1.5) << centre + QPointF(3, -1.5);
-  } else {
-    shape << centre + QPointF(-1.5, -3) << centre + QPointF(1.5, 0) << centre + QPointF(-1.5, 3);
-  }
-  p->drawPolyline(shape);
-  p->restore();
+void PaintChevron(QPainter* painter, QPointF at, bool open, const QColor& color) {
+  PaintGlyph(painter, at, 5, GlyphKey('c', color, open), [&](QPainter* p, QPointF centre) {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPolygonF shape;
+    if (open) {
+      shape << centre + QPointF(-3, -1.5) << centre + QPointF(0, 1.5) << centre + QPointF(3, -1.5);
+    } else {
+      shape << centre + QPointF(-1.5, -3) << centre + QPointF(1.5, 0) << centre + QPointF(-1.5, 3);
+    }
+    p->drawPolyline(shape);
+    p->restore();
+  });
+}
+
+// A plain smoothed disc.
+void PaintDisc(QPainter* painter, QPointF at, double radius, const QColor& color) {
+  const QByteArray key = GlyphKey('o', color, int(radius * 8));
+  PaintGlyph(painter, at, int(std::ceil(radius)) + 1, key, [&](QPainter* p, QPointF c) {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(color);
+    p->drawEllipse(c, radius, radius);
+    p->restore();
+  });
 }
 
 // A text on a continuous capsule at the right edge of rect; returns its
 // width.
 int PaintCapsule(QPainter* p, const QString& text, const QRect& rect, const QFont& font, const QColor& fill,
                  const QColor& ink, int pad, int min_width) {
-  const QFontMetrics fm(font);
-  const int w = std::max(fm.horizontalAdvance(text) + 2 * pad, min_width);
+  const int w = std::max(TextMeasures::Of(font)->Advance(text) + 2 * pad, min_width);
   const int h = 15;
   const QRect box(rect.right() - w + 1, rect.center().y() - h / 2, w, h);
   p->save();
@@ -136,7 +203,7 @@ int PaintTrailing(QPainter* p, const SidebarRow::Trailing& t, const QRect& rect,
     }
     case Kind::kSlot: {
       const QFont slot = Scaled(font, 0.85);
-      const int w = QFontMetrics(slot).horizontalAdvance(text);
+      const int w = TextMeasures::Of(slot)->Advance(text);
       p->save();
       p->setFont(slot);
       p->setPen(palette.color(QPalette::PlaceholderText));
@@ -158,13 +225,13 @@ int PaintTrailing(QPainter* p, const SidebarRow::Trailing& t, const QRect& rect,
   return 0;
 }
 
-void PaintMarks(QPainter* p, const std::vector<SidebarRow::Mark>& marks, const QRect& rect, const QFontMetrics& fm,
+void PaintMarks(QPainter* p, const std::vector<SidebarRow::Mark>& marks, const QRect& rect, TextMeasures& measures,
                 const QPalette& palette, bool on_selection) {
-  int x = rect.right() + 1 - SidebarDelegate::MarksWidth(marks, fm);
+  int x = rect.right() + 1 - SidebarDelegate::MarksWidth(marks, measures);
   for (const SidebarRow::Mark& m : marks) {
     x += m.gap;
     const QString text = QString::fromStdString(m.text);
-    const int w = fm.horizontalAdvance(text);
+    const int w = measures.Advance(text);
     // On the selection's highlight every hue would be hard to read.
     p->setPen(on_selection ? palette.color(QPalette::HighlightedText) : SidebarDelegate::ColorOf(m.color, palette));
     p->drawText(QRect(x, rect.top(), w, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
@@ -179,7 +246,8 @@ void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section&
   const bool hovered = option.state & QStyle::State_MouseOver;
   const QFont bold = Scaled(option.font, 0.85, QFont::DemiBold);
   const QFont small = Scaled(option.font, 0.85);
-  const QFontMetrics bfm(bold), sfm(small);
+  const std::shared_ptr<TextMeasures> bm = TextMeasures::Of(bold), sm = TextMeasures::Of(small);
+  const QFontMetrics& bfm = bm->metrics();
   const QColor secondary = option.palette.color(QPalette::PlaceholderText);
   const QColor tertiary = option.palette.color(QPalette::Disabled, QPalette::Text);
   const bool project = section.kind.kind == Kind::Case::kProject && header.known;
@@ -200,35 +268,34 @@ void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section&
   }
   if (project && header.reviews) {
     const QString reviews = QString::fromStdString(*header.reviews);
-    const int w = sfm.horizontalAdvance(reviews);
+    const int w = sm->Advance(reviews);
     p->setFont(small);
     p->setPen(option.palette.color(QPalette::Highlight));
     p->drawText(right - w + 1, baseline, reviews);
     right -= w + 6;
   }
   const QString title = QString::fromStdString(project ? VisibleText::Escape(section.title) : section.title);
-  const int name_w = std::min(bfm.horizontalAdvance(title), std::max(0, right - line.left() - 20) / 2 + 40);
+  const int name_w = std::min(bm->Advance(title), std::max(0, right - line.left() - 20) / 2 + 40);
   if (auto hoisted = section.hoisted.Text(); hoisted && project) {
     const QString text = QString::fromStdString(*hoisted);
     const int room = std::max(0, right - (line.left() + name_w + 6 + 12 + 4));
-    const QString shown = sfm.elidedText(text, Qt::ElideRight, room);
+    const QString shown = sm->Elided(text, room);
+    const int shown_w = sm->Advance(shown);
     p->setFont(small);
     p->setPen(secondary);
-    p->drawText(right - sfm.horizontalAdvance(shown) + 1, baseline, shown);
-    right -= sfm.horizontalAdvance(shown) + 6;
+    p->drawText(right - shown_w + 1, baseline, shown);
+    right -= shown_w + 6;
   }
   // The name, cut at the end, then the chevron (its room kept while hidden).
   const int name_room = std::max(0, right - line.left() - 6 - 12);
-  const QString name = bfm.elidedText(title, Qt::ElideRight, name_room);
+  const QString name = bm->Elided(title, name_room);
   p->setFont(bold);
   p->setPen(secondary);
   p->drawText(line.left(), baseline, name);
-  int x = line.left() + bfm.horizontalAdvance(name) + 6;
+  int x = line.left() + bm->Advance(name) + 6;
   if (section.kind.kind == Kind::Case::kAttention) {
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(Qt::NoPen);
-    p->setBrush(SidebarDelegate::ColorOf(DotColor::kOrange, option.palette));
-    p->drawEllipse(QPointF(x + 3, baseline - bfm.xHeight() / 2.0), 3, 3);
+    PaintDisc(p, QPointF(x + 3, baseline - bfm.xHeight() / 2.0), 3,
+              SidebarDelegate::ColorOf(DotColor::kOrange, option.palette));
     x += 6 + 6;
   }
   if (hovered) PaintChevron(p, QPointF(x + 4, baseline - bfm.xHeight() / 2.0), !section.collapsed, tertiary);
@@ -240,12 +307,12 @@ void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section&
     p->setFont(small);
     p->setPen(secondary);
     const int room = second.width() - (header.summary->active >= 1 ? 12 : 0);
-    const QString shown = sfm.elidedText(text, Qt::ElideRight, room);
+    const QString shown = sm->Elided(text, room);
     p->drawText(second, Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (header.summary->active >= 1) {
       const DotStyle style =
           corvane::state::StatusDotStyle(header.summary->severity, header.summary->status, connected);
-      PaintDot(p, style, false, QPointF(second.left() + sfm.horizontalAdvance(shown) + 5 + 3, second.center().y() + 0.5),
+      PaintDot(p, style, false, QPointF(second.left() + sm->Advance(shown) + 5 + 3, second.center().y() + 0.5),
                6, option.palette);
     }
   }
@@ -260,12 +327,12 @@ void PaintSession(QPainter* p, const QStyleOptionViewItem& option, const Row& ro
   PaintDot(p, style, false, QPointF(r.left() + kSessionDotSize / 2.0, r.center().y() + 0.5), kSessionDotSize, palette);
   const QFont font = Scaled(option.font, 0.92);
   const QFont small = Scaled(option.font, 0.85);
-  const QFontMetrics fm(font), sfm(small);
+  const std::shared_ptr<TextMeasures> m = TextMeasures::Of(font), sm = TextMeasures::Of(small);
   int right = r.right();
   p->save();
   if (std::optional<std::string> note = row.session ? SessionNote(*row.session) : std::nullopt) {
     const QString text = QString::fromStdString(*note);
-    const int w = sfm.horizontalAdvance(text);
+    const int w = sm->Advance(text);
     p->setFont(small);
     p->setPen(palette.color(QPalette::PlaceholderText));
     p->drawText(QRect(right - w + 1, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, text);
@@ -275,7 +342,7 @@ void PaintSession(QPainter* p, const QStyleOptionViewItem& option, const Row& ro
                         r.height());
   p->setFont(font);
   p->setPen(palette.color(selected ? QPalette::Text : QPalette::PlaceholderText));
-  p->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, text_rect.width()));
+  p->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, m->Elided(title, text_rect.width()));
   p->restore();
 }
 
@@ -317,19 +384,19 @@ QString SidebarDelegate::MarksText(const GitMarks& git) {
   return parts.join(QLatin1Char(' '));
 }
 
-int SidebarDelegate::MarksWidth(const std::vector<SidebarRow::Mark>& marks, const QFontMetrics& metrics) {
+int SidebarDelegate::MarksWidth(const std::vector<SidebarRow::Mark>& marks, TextMeasures& measures) {
   int w = 0;
-  for (const SidebarRow::Mark& m : marks) w += m.gap + metrics.horizontalAdvance(QString::fromStdString(m.text));
+  for (const SidebarRow::Mark& m : marks) w += m.gap + measures.Advance(QString::fromStdString(m.text));
   return w;
 }
 
-std::vector<SidebarRow::Mark> SidebarDelegate::FittingMarks(const Row& row, const QFontMetrics& metrics, int width,
+std::vector<SidebarRow::Mark> SidebarDelegate::FittingMarks(const Row& row, TextMeasures& measures, int width,
                                                             int text_width) {
   // The text before the marks keeps at least a short start of itself.
   const int keep = std::min(text_width, 40);
   for (auto [number, git] : {std::pair{true, true}, std::pair{true, false}}) {
     std::vector<SidebarRow::Mark> marks = SidebarRow::Marks(row, number, git);
-    if (MarksWidth(marks, metrics) + (keep > 0 ? keep + 4 : 0) <= width) return marks;
+    if (MarksWidth(marks, measures) + (keep > 0 ? keep + 4 : 0) <= width) return marks;
   }
   return SidebarRow::Marks(row, false, false);
 }
@@ -342,6 +409,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const auto* model = qobject_cast<const SidebarItemModel*>(index.model());
   if (model == nullptr) return QStyledItemDelegate::paint(painter, option, index);
   const TimePoint now = std::chrono::system_clock::now();
+  keep_glyphs = cache_enabled_;
   if (!cache_enabled_ || option.rect.isEmpty()) return PaintItem(painter, option, index, *model, now);
   // A new palette or font makes every kept painting stale.
   if (option.palette.cacheKey() != palette_key_ || option.font != font_) {
@@ -407,12 +475,7 @@ void SidebarDelegate::PaintItem(QPainter* painter, const QStyleOptionViewItem& o
   } else {
     PaintBranch(painter, leading, ColorOf(selected ? MarkColor::kSecondary : SidebarRow::BranchColor(row->pr), palette));
     if (auto ci = row->pr ? SidebarRow::CiColor(row->pr->ci) : std::nullopt) {
-      painter->save();
-      painter->setRenderHint(QPainter::Antialiasing);
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(ColorOf(*ci, palette));
-      painter->drawEllipse(QPointF(leading.right() + 1, leading.bottom() - 1), 3, 3);
-      painter->restore();
+      PaintDisc(painter, QPointF(leading.right() + 1, leading.bottom() - 1), 3, ColorOf(*ci, palette));
     }
   }
 
@@ -426,23 +489,23 @@ void SidebarDelegate::PaintItem(QPainter* painter, const QStyleOptionViewItem& o
   painter->setFont(option.font);
   painter->setPen(palette.color(SidebarRow::IsLive(row->status) ? QPalette::Text : QPalette::PlaceholderText));
   painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter,
-                    option.fontMetrics.elidedText(title, Qt::ElideRight, title_rect.width()));
+                    TextMeasures::Of(option.font)->Elided(title, title_rect.width()));
   painter->restore();
 
   if (!SidebarRow::HasDetail(*row)) return;
   const QFont small = Scaled(option.font, 0.85);
-  const QFontMetrics sfm(small);
+  const std::shared_ptr<TextMeasures> sm = TextMeasures::Of(small);
   const QRect detail(first.left(), first.bottom() + 1, first.width(), kDetailLine);
   const QString text = QString::fromStdString(SidebarRow::DetailText(*row));
-  const std::vector<SidebarRow::Mark> marks = FittingMarks(*row, sfm, detail.width(), sfm.horizontalAdvance(text));
-  const int marks_w = MarksWidth(marks, sfm);
+  const std::vector<SidebarRow::Mark> marks = FittingMarks(*row, *sm, detail.width(), sm->Advance(text));
+  const int marks_w = MarksWidth(marks, *sm);
   painter->save();
   painter->setFont(small);
-  PaintMarks(painter, marks, detail, sfm, palette, selected);
+  PaintMarks(painter, marks, detail, *sm, palette, selected);
   const int room = std::max(0, detail.width() - marks_w - (marks_w > 0 ? 4 : 0));
   painter->setPen(palette.color(QPalette::PlaceholderText));
   painter->drawText(QRect(detail.left(), detail.top(), room, detail.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    sfm.elidedText(text, Qt::ElideRight, room));
+                    sm->Elided(text, room));
   painter->restore();
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/Corvane/Sidebar/sidebar_row.h"
+#include "app/Corvane/Sidebar/text_measures.h"
 
 namespace corvane::sidebar {
 
@@ -64,10 +65,10 @@ class SidebarDelegate : public QStyledItemDelegate {
   // The detail line's marks that fit a line of that width beside a text of
   // text_width: with the number and the git marks, with the number alone,
   // or neither.
-  static std::vector<SidebarRow::Mark> FittingMarks(const Row& row, const QFontMetrics& metrics, int width,
+  static std::vector<SidebarRow::Mark> FittingMarks(const Row& row, TextMeasures& measures, int width,
                                                     int text_width);
   // The width the marks take.
-  static int MarksWidth(const std::vector<SidebarRow::Mark>& marks, const QFontMetrics& metrics);
+  static int MarksWidth(const std::vector<SidebarRow::Mark>& marks, TextMeasures& measures);
 
   // The rectangle of a workspace row's leading column within its item.
   static QRect LeadingRect(const QRect& item);

@@ -402,7 +402,7 @@ class SidebarViewTest : public QObject {
     w.mutable_stack()->add_layers()->set_needs_restack(true);
     const auto& sections = corvane::sidebar::SidebarModel::Sections(f.State(), {}, false, std::nullopt);
     const corvane::sidebar::Row& row = sections[0].rows[0];
-    const QFontMetrics fm(QApplication::font());
+    corvane::sidebar::TextMeasures fm(QApplication::font());
     auto texts = [](const std::vector<SidebarRow::Mark>& marks) {
       std::string out;
       for (const auto& m : marks) out += (out.empty() ? "" : " ") + m.text;
