@@ -119,7 +119,6 @@ void NewWorkspaceSheet::Build() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 16);
   column->setSpacing(16);
-  column->setSizeConstraint(QLayout::SetMinimumSize);
 
   // Header.
   const bool pr = model_->pull_request().has_value();
@@ -639,6 +638,11 @@ void NewWorkspaceSheet::Refresh() {
   if (show_helper) name_helper_->setText(QString::fromStdString(*helper));
 
   // Prompt.
+  if (!filling_ && composer_->editor()->toPlainText().toStdString() != m.prompt()) {
+    filling_ = true;
+    composer_->editor()->setPlainText(QString::fromStdString(m.prompt()));
+    filling_ = false;
+  }
   prompt_label_->setText(has_agent ? QStringLiteral("Prompt") : QStringLiteral("Agent"));
   composer_->SetShowsEditor(has_agent);
   composer_->SetAttachments(has_agent ? attachments_.get() : nullptr);
