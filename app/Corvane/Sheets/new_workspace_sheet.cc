@@ -112,6 +112,9 @@ NewWorkspaceSheet::~NewWorkspaceSheet() {
   check_.reset();
   for (auto& c : bound_) disconnect(c);
   if (model_) model_->DropQueuedCreate();
+  // The popup's destroyed handler writes our fields: it must run while this
+  // is still a NewWorkspaceSheet, not from ~QWidget.
+  delete picker_popup_;
 }
 
 void NewWorkspaceSheet::Build() {

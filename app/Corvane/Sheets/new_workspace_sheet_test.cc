@@ -5,6 +5,7 @@
 #include <google/protobuf/text_format.h>
 
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include "app/Corvane/Sheets/new_workspace_sheet.h"
@@ -92,6 +93,17 @@ class NewWorkspaceSheetTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void GoesAwayWithThePickerOpen() {
+    // The picker's popup is the sheet's child; destroying the sheet with it
+    // open must not reach the sheet's fields from ~QWidget.
+    Fixture f;
+    f.AnswerLoad();
+    QPointer<QWidget> popup = f.sheet->OpenPicker()->window();
+    QVERIFY(popup);
+    f.sheet.reset();
+    QVERIFY(popup.isNull());
+  }
+
   void ChecksGoOutOnlyAfterThePause() {
     Fixture f;
     f.AnswerLoad();

@@ -428,6 +428,17 @@ class SidebarViewTest : public QObject {
     // Without a text before them the marks may take the whole line.
     QCOMPARE(texts(SidebarDelegate::FittingMarks(row, fm, all, 0)), full);
     QCOMPARE(SidebarRow::Marks(row, true, true).front().gap, 0);
+    // Kept measures answer as the font's metrics do, the second time too.
+    const QFontMetrics metrics(QApplication::font());
+    for (int round = 0; round < 2; ++round) {
+      for (const QString& text : {QString(), QString("a"), QString("feature/very-long-branch-name \u2191 4"),
+                                  QString::fromUtf8("\u65e5\u672c\u8a9e \U0001F600 caf\u00e9")}) {
+        QCOMPARE(fm.Advance(text), metrics.horizontalAdvance(text));
+        for (int width : {0, 10, 60, 2000}) {
+          QCOMPARE(fm.Elided(text, width), metrics.elidedText(text, Qt::ElideRight, width));
+        }
+      }
+    }
   }
 
   void KeysAndClicks() {
