@@ -1,22 +1,36 @@
 // The pull-request list through the real orvikd, a real repository and a
-// fake GitHub on 127.0.0.1 reached through a fake gh: the segments and rows
-// the list shows for a project with open pull requests.
+// fake GitHub on 127.0.0.1 reached through a fake gh, which also serves
+// origin over HTTPS: the segments and rows the list shows for a project
+// with open pull requests, and "Check Out Here" switching the checkout.
+#include <QDBusConnection>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
+#include <mutex>
 
 #include "app/Corvane/Sheets/creation_daemon_rig.h"
+#include "app/Corvane/Window/creation_flows.h"
+#include "app/Corvane/Window/main_window_controller.h"
+#include "app/Corvane/Window/pull_request_actions.h"
 #include "app/Corvane/Window/pull_request_parts.h"
 #include "app/Corvane/Window/pull_request_row.h"
 #include "app/Corvane/Window/pull_requests_view.h"
+#include "app/Vitrel/Sources/terminal_app.h"
 #include "core/internal/github/fake_github.h"
 
 using corvane::sheets::testing::CreationRig;
 using corvane::sheets::testing::kDaemonWaitMs;
+using corvane::window::CreationFlows;
+using corvane::window::MainWindowController;
+using corvane::window::PullRequestActions;
 using corvane::window::PullRequestLists;
 using corvane::window::PullRequestRow;
 using corvane::window::PullRequestSegments;
@@ -29,8 +43,17 @@ namespace {
 
 // octo/tool: #1..#4 open, in the order the forge sends them; #2 and #4 by
 // the viewer, #1 asks for its review.
+// The heads the served origin carries, by number; "c…c" for the others.
+std::mutex heads_mutex;
+std::map<int, std::string> heads;
+
 QJsonObject Node(int n) {
   const QString number = QString::number(n);
+  std::string head(40, 'c');
+  {
+    std::lock_guard lock(heads_mutex);
+    if (heads.contains(n)) head = heads[n];
+  }
   return QJsonObject{{"number", n},
                      {"url", "https://github.com/octo/tool/pull/" + number},
                      {"title", "Change number " + number},
@@ -39,7 +62,7 @@ QJsonObject Node(int n) {
                      {"mergeable", "MERGEABLE"},
                      {"baseRefName", "main"},
                      {"headRefName", "topic-" + number},
-                     {"headRefOid", QString(40, 'c')},
+                     {"headRefOid", QString::fromStdString(head)},
                      {"headRepositoryOwner", QJsonObject{{"login", "octo"}}},
                      {"author", QJsonObject{{"login", n % 2 == 0 ? "octo" : "mona"}}},
                      {"isCrossRepository", false},
@@ -72,7 +95,24 @@ github::FakeReply Answer(const github::FakeRequest& r) {
   const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
   if (body.value("query").toString().contains("viewer")) return {200, {}, R"({"data":{"viewer":{"login":"octo"}}})"};
   if (body.value("variables").toObject().contains("qa")) return {200, {}, Lists()};
-  return {200, {}, R"({"data":{}})"};
+  // Single pull requests by number: "nI: pullRequest(number: N)".
+  QJsonObject repository{{"defaultBranchRef", QJsonObject{{"name", "main"}, {"target", QJsonObject{{"oid", ""}}}}}};
+  static const QRegularExpression by_number(R"((n\d+): pullRequest\(number: (\d+)\))");
+  for (const auto& m : by_number.globalMatch(body.value("query").toString())) {
+    const int n = m.captured(2).toInt();
+    repository[m.captured(1)] = n >= 1 && n <= 4 ? QJsonValue(Node(n)) : QJsonValue::Null;
+  }
+  QJsonObject data{{"rateLimit", QJsonObject{{"remaining", 4900}, {"resetAt", "2099-01-01T00:00:00Z"}}},
+                   {"repository", repository}};
+  return {200, {}, QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact).toStdString()};
+}
+
+QString Head(const QString& repo, const QString& ref) {
+  QProcess git;
+  git.setWorkingDirectory(repo);
+  git.start("git", {"rev-parse", ref});
+  git.waitForFinished(60000);
+  return QString::fromUtf8(git.readAllStandardOutput()).trimmed();
 }
 
 // A daemon whose login shell puts the fake gh first, and a project whose
@@ -92,13 +132,30 @@ struct ForgeRig {
     const QString host = QString::fromStdString(fake.url()).mid(QStringLiteral("https://").size());
     auto set = rig.live.home.Orvik({"forge", "set", host, "--method", "gh"});
     if (set.code != 0) qWarning("forge set: %s", set.err.constData());
-    const QString repo = rig.live.home.Path() + "/tool";
-    QDir().mkpath(repo);
-    if (!CreationRig::Git(repo, {"init", "-q", "-b", "main"}) ||
+    // origin, served by the fake, carries main and #4's head as topic-4
+    // and refs/pull/4/head; the checkout trusts the fake's certificate.
+    const QString home = rig.live.home.Path();
+    const QString bare = fake_dir.path() + "/served/octo/tool.git";
+    repo = home + "/tool";
+    QDir().mkpath(bare);
+    if (!CreationRig::Git(bare, {"init", "-q", "--bare", "-b", "main"}) ||
+        !CreationRig::Git(home, {"clone", "-q", bare, repo}) ||
+        !CreationRig::Git(repo, {"symbolic-ref", "HEAD", "refs/heads/main"}) ||
         !CreationRig::Git(repo, {"commit", "-q", "--allow-empty", "-m", "init"}) ||
-        !CreationRig::Git(repo, {"remote", "add", "origin", QString::fromStdString(fake.url()) + "/octo/tool.git"})) {
+        !CreationRig::Git(repo, {"push", "-q", "origin", "main"}) ||
+        !CreationRig::Git(repo, {"checkout", "-q", "-b", "topic-4"}) ||
+        !CreationRig::Git(repo, {"commit", "-q", "--allow-empty", "-m", "four"}) ||
+        !CreationRig::Git(repo, {"push", "-q", "origin", "topic-4", "topic-4:refs/pull/4/head"}) ||
+        !CreationRig::Git(repo, {"checkout", "-q", "main"}) || !CreationRig::Git(repo, {"branch", "-q", "-D", "topic-4"}) ||
+        !CreationRig::Git(repo, {"remote", "set-url", "origin", QString::fromStdString(fake.url()) + "/octo/tool.git"}) ||
+        !CreationRig::Git(repo, {"config", "http.sslCAInfo", QString::fromStdString(fake.ca_file())})) {
       return;
     }
+    {
+      std::lock_guard lock(heads_mutex);
+      heads[4] = Head(bare, "topic-4").toStdString();
+    }
+    fake.ServeRepositories((fake_dir.path() + "/served").toStdString());
     auto added = rig.live.home.Orvik({"project", "add", repo});
     if (added.code != 0) qWarning("project add: %s", added.err.constData());
     if (!QTest::qWaitFor([&] { return !rig.live.state.projects().empty(); }, kDaemonWaitMs)) return;
@@ -110,6 +167,7 @@ struct ForgeRig {
   QTemporaryDir fake_dir;
   github::FakeGitHub fake;
   std::string project;
+  QString repo;
 };
 
 QString RowNames(const PullRequestsView& view) {
@@ -162,6 +220,54 @@ class PullRequestsForgeTest : public QObject {
       button(c.segment)->click();
       QTRY_COMPARE(RowNames(view), c.rows);
     }
+  }
+
+  void CheckOutHereSwitchesAfterTheQuestion() {
+    ForgeRig f;
+    QVERIFY(!f.project.empty());
+    QTemporaryDir dir;
+    QSettings settings(dir.path() + "/corvane.conf", QSettings::IniFormat);
+    settings.setValue(MainWindowController::kWelcomeSeenKey, true);
+    corvane::vitrel::TerminalApp::Options t;
+    t.bus = QDBusConnection(QStringLiteral("none"));
+    corvane::vitrel::TerminalApp terminal(std::move(t));
+    MainWindowController::Options o;
+    o.state = &f.rig.live.state;
+    o.commands = &f.rig.live.commands;
+    o.terminal = &terminal;
+    o.launcher = corvane::state::PaneLauncher{ORVIK_BIN};
+    o.settings = &settings;
+    o.beep = [] {};
+    auto window = std::make_unique<MainWindowController>(std::move(o));
+    auto* flows = new CreationFlows(window.get(), &f.rig.live.state, &f.rig.live.commands);
+    auto* actions = new PullRequestActions(window.get(), flows, &f.rig.live.state, &f.rig.live.commands);
+    actions->Install();
+    window->ShowInFront();
+
+    PullRequestsModel* model = window->pull_requests().ModelFor(f.project);
+    model->Load(f.project, false, &f.rig.live.commands);
+    QTRY_VERIFY_WITH_TIMEOUT(model->response().has_value() || model->failure().has_value(), kDaemonWaitMs);
+    QVERIFY2(!model->failure(), model->failure().value_or("").c_str());
+    std::optional<v1::ProjectPullRequest> four;
+    for (const v1::ProjectPullRequest& pr : model->response()->all_open().items())
+      if (pr.change_request().number() == 4) four = pr;
+    QVERIFY(four.has_value());
+    const QString branch = QString::fromStdString(four->local_branch().empty() ? "topic-4" : four->local_branch());
+
+    actions->CheckOut(*four, f.project);
+    QTRY_VERIFY(actions->question() != nullptr);
+    QCOMPARE(actions->question()->text(), "Switch tool from main to " + branch + "?");
+    for (QAbstractButton* b : actions->question()->buttons())
+      if (b->text() == "Switch") b->click();
+    auto checkout_branch = [&] {
+      for (const v1::Workspace& w : f.rig.live.state.WorkspacesIn(f.project))
+        if (w.kind() == v1::WORKSPACE_KIND_CHECKOUT) return QString::fromStdString(w.branch());
+      return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(checkout_branch() == branch || flows->alert() != nullptr, kDaemonWaitMs);
+    QVERIFY2(flows->alert() == nullptr, qPrintable(flows->alert() ? flows->alert()->informativeText() : ""));
+    QCOMPARE(Head(f.repo, "HEAD"), Head(f.fake_dir.path() + "/served/octo/tool.git", "topic-4"));
+    window.reset();
   }
 };
 
