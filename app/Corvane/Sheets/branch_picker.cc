@@ -157,12 +157,17 @@ void BranchPicker::Refill() {
   rows_ = Rows(*model_, *query_, allows_any_ref_);
   list_->setUpdatesEnabled(false);
   list_->clear();
-  for (const Row& row : rows_) {
-    auto* item = new QListWidgetItem(QString::fromStdString(row.label));
+  // One insertion for all rows: item by item, 2,000 branches cost a frame.
+  QStringList labels;
+  labels.reserve(static_cast<qsizetype>(rows_.size()));
+  for (const Row& row : rows_) labels.append(QString::fromStdString(row.label));
+  list_->addItems(labels);
+  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
+    const Row& row = rows_[static_cast<size_t>(i)];
+    QListWidgetItem* item = list_->item(i);
     if (row.note) item->setData(kNoteRole, QString::fromStdString(*row.note));
     item->setData(kBlockedRole, !row.free());
     if (row.free()) item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("button"));
-    list_->addItem(item);
   }
   list_->setUpdatesEnabled(true);
   highlighted_ = -1;
