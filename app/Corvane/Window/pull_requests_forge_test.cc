@@ -1,8 +1,10 @@
 // The pull-request list through the real orvikd, a real repository and a
 // fake GitHub on 127.0.0.1 reached through a fake gh, which also serves
 // origin over HTTPS: the segments and rows the list shows for a project
-// with open pull requests, and "Check Out Here" switching the checkout.
+// with open pull requests, "Check Out Here" switching the checkout, and a
+// merged pull request's workspace offered for clean-up and archived.
 #include <QDBusConnection>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/Corvane/Sheets/cleanup_model.h"
 #include "app/Corvane/Sheets/creation_daemon_rig.h"
 #include "app/Corvane/Window/creation_flows.h"
 #include "app/Corvane/Window/main_window_controller.h"
@@ -26,6 +29,7 @@
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "core/internal/github/fake_github.h"
 
+using corvane::sheets::CleanupModel;
 using corvane::sheets::testing::CreationRig;
 using corvane::sheets::testing::kDaemonWaitMs;
 using corvane::window::CreationFlows;
@@ -46,6 +50,28 @@ namespace {
 // The heads the served origin carries, by number; "c…c" for the others.
 std::mutex heads_mutex;
 std::map<int, std::string> heads;
+// The branch whose pull request, #9, has been merged.
+std::string merged_branch;
+
+QJsonObject Merged(const std::string& branch, const std::string& head) {
+  return QJsonObject{{"number", 9},
+                     {"url", "https://github.com/octo/tool/pull/9"},
+                     {"title", "Finished change"},
+                     {"state", "MERGED"},
+                     {"isDraft", false},
+                     {"mergeable", "UNKNOWN"},
+                     {"baseRefName", "main"},
+                     {"headRefName", QString::fromStdString(branch)},
+                     {"headRefOid", QString::fromStdString(head)},
+                     {"headRepositoryOwner", QJsonObject{{"login", "octo"}}},
+                     {"author", QJsonObject{{"login", "octo"}}},
+                     {"isCrossRepository", false},
+                     {"additions", 1},
+                     {"deletions", 0},
+                     {"createdAt", "2026-01-01T00:00:00Z"},
+                     {"mergedAt", "2026-01-02T00:00:00Z"},
+                     {"closedAt", "2026-01-02T00:00:00Z"}};
+}
 
 QJsonObject Node(int n) {
   const QString number = QString::number(n);
@@ -101,6 +127,17 @@ github::FakeReply Answer(const github::FakeRequest& r) {
   for (const auto& m : by_number.globalMatch(body.value("query").toString())) {
     const int n = m.captured(2).toInt();
     repository[m.captured(1)] = n >= 1 && n <= 4 ? QJsonValue(Node(n)) : QJsonValue::Null;
+  }
+  // Pull requests by head branch: "$bI" variables.
+  const QJsonObject variables = body.value("variables").toObject();
+  for (auto it = variables.begin(); it != variables.end(); ++it) {
+    if (!it.key().startsWith('b')) continue;
+    QJsonArray nodes;
+    std::lock_guard lock(heads_mutex);
+    if (!merged_branch.empty() && it.value().toString().toStdString() == merged_branch) {
+      nodes.append(Merged(merged_branch, heads[9]));
+    }
+    repository[it.key()] = QJsonObject{{"nodes", nodes}};
   }
   QJsonObject data{{"rateLimit", QJsonObject{{"remaining", 4900}, {"resetAt", "2099-01-01T00:00:00Z"}}},
                    {"repository", repository}};
@@ -268,6 +305,51 @@ class PullRequestsForgeTest : public QObject {
     QVERIFY2(flows->alert() == nullptr, qPrintable(flows->alert() ? flows->alert()->informativeText() : ""));
     QCOMPARE(Head(f.repo, "HEAD"), Head(f.fake_dir.path() + "/served/octo/tool.git", "topic-4"));
     window.reset();
+  }
+  void MergedWorkspaceIsOfferedAndArchived() {
+    ForgeRig f;
+    QVERIFY(!f.project.empty());
+    auto made = f.rig.live.home.Orvik({"ws", "new", "finished", "--project", "tool"});
+    QVERIFY2(made.code == 0, made.err.constData());
+    std::optional<v1::Workspace> finished;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                               for (const v1::Workspace& w : f.rig.live.state.WorkspacesIn(f.project))
+                                 if (w.kind() != v1::WORKSPACE_KIND_CHECKOUT) finished = w;
+                               return finished.has_value();
+                             }()),
+                             kDaemonWaitMs);
+    const QString head = Head(QString::fromStdString(finished->path()), "HEAD");
+    {
+      std::lock_guard lock(heads_mutex);
+      merged_branch = finished->branch();
+      heads[9] = head.toStdString();
+    }
+
+    CleanupModel model(f.project, &f.rig.live.state);
+    QFutureWatcher<void> loaded;
+    loaded.setFuture(model.Load(&f.rig.live.commands));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.isFinished(), kDaemonWaitMs);
+    QVERIFY2(!model.error(), model.error().value_or("").c_str());
+    QCOMPARE(model.candidates().size(), 1u);
+    QCOMPARE(model.candidates()[0].workspace_id, finished->id());
+    QCOMPARE(model.candidates()[0].number, 9u);
+    QVERIFY(model.candidates()[0].ticked);
+    // A workspace of the user's own is archived, not removed.
+    QCOMPARE(model.candidates()[0].action, v1::CLEANUP_ACTION_ARCHIVE);
+
+    QFutureWatcher<std::optional<CleanupModel::Failures>> archived;
+    archived.setFuture(model.Archive(&f.rig.live.commands));
+    QTRY_VERIFY_WITH_TIMEOUT(archived.isFinished(), kDaemonWaitMs);
+    QCOMPARE(archived.result(), std::optional<CleanupModel::Failures>(CleanupModel::Failures{}));
+    auto gone = [&] {
+      for (const v1::Workspace& w : f.rig.live.state.WorkspacesIn(f.project))
+        if (w.id() == finished->id()) return w.has_archived_at();
+      return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gone(), kDaemonWaitMs);
+    QVERIFY(model.candidates().empty());
+    std::lock_guard lock(heads_mutex);
+    merged_branch.clear();
   }
 };
 
