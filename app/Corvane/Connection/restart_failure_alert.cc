@@ -1,3 +1,4 @@
+#include "app/Corvane/State/plain_alert.h"
 #include "app/Corvane/Connection/restart_failure_alert.h"
 
 #include <QPushButton>
@@ -16,6 +17,7 @@ QMessageBox* ShowRestartFailure(const RestartFailure& failure, QWidget* main_win
   alert->setIcon(QMessageBox::Warning);
   alert->setText(QString::fromStdString(failure.title));
   alert->setInformativeText(QString::fromStdString(vitrel::VisibleText::EscapeLines(failure.info)));
+  corvane::state::ShowTextsPlain(alert);
   alert->addButton(QMessageBox::Ok);
   QPushButton* reveal_button = alert->addButton(kRevealLog, QMessageBox::ActionRole);
   // open() would make it window-modal whatever it was set to.

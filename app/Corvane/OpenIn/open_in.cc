@@ -18,8 +18,8 @@ bool Contains(const std::vector<std::string>& ids, const std::string& id) {
 }  // namespace
 
 const std::vector<OpenInCandidate>& OpenIn::Candidates() {
-  // The editors of the original table that have a Linux build, under the
-  // desktop file ids their Linux packages install.
+  // Editors with a Linux build, under the desktop file ids their packages
+  // install.
   static const std::vector<OpenInCandidate> table = {
       {"code.desktop", "VS Code"},
       {"cursor.desktop", "Cursor"},

@@ -1,3 +1,4 @@
+#include "app/Corvane/State/plain_alert.h"
 #include "app/Corvane/Panes/workspace_page_controller.h"
 
 #include <google/protobuf/util/message_differencer.h>
@@ -749,6 +750,7 @@ void WorkspacePageController::ShowError(const std::string& message, const errs::
   auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(message), QString::fromStdString(message),
                               QMessageBox::Ok, window());
   box->setInformativeText(QString::fromStdString(detail));
+  corvane::state::ShowTextsPlain(box);
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();

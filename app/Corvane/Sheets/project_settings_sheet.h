@@ -9,7 +9,7 @@
 //     return new ProjectSettingsSheet(model, &commands, MaxFormHeight(window), close);
 //   });
 //
-// Main thread only. Texts that would name the Mac name "This Computer".
+// Main thread only. Texts name the local host "This Computer".
 #ifndef CORVANE_SHEETS_PROJECT_SETTINGS_SHEET_H_
 #define CORVANE_SHEETS_PROJECT_SETTINGS_SHEET_H_
 

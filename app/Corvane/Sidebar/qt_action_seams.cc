@@ -1,3 +1,4 @@
+#include "app/Corvane/State/plain_alert.h"
 #include "app/Corvane/Sidebar/qt_action_seams.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ QFuture<int> Present(QWidget* window, const Alert& alert) {
   box->setIcon(QMessageBox::Warning);
   box->setText(QString::fromStdString(alert.title));
   box->setInformativeText(QString::fromStdString(alert.info));
+  corvane::state::ShowTextsPlain(box);
   box->setTextFormat(Qt::PlainText);
   std::vector<QAbstractButton*> buttons;
   if (alert.buttons.empty()) {

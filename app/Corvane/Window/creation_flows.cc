@@ -1,3 +1,4 @@
+#include "app/Corvane/State/plain_alert.h"
 #include "app/Corvane/Window/creation_flows.h"
 
 #include <QApplication>
@@ -373,6 +374,7 @@ void CreationFlows::Finish(const Outcome& outcome, std::shared_ptr<CreationModel
       if (!title.isEmpty()) {
         auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, window_);
         box->setInformativeText(text);
+        corvane::state::ShowTextsPlain(box);
         ShowAlert(box, {});
       }
       return;
@@ -419,6 +421,7 @@ void CreationFlows::ShowSetupFailure(const v1::Workspace& workspace, std::shared
   QString title = SetupFailedTitle(workspace);
   auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window_);
   box->setInformativeText(SetupOutputShown(model->setup_output().value_or("")));
+  corvane::state::ShowTextsPlain(box);
   QAbstractButton* run = box->addButton(QStringLiteral("Run Setup Again"), QMessageBox::AcceptRole);
   QAbstractButton* edit = box->addButton(QStringLiteral("Edit Setup Script\u2026"), QMessageBox::ActionRole);
   box->setDefaultButton(box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole));
@@ -447,6 +450,7 @@ void CreationFlows::ShowSetupFailure(const v1::Workspace& workspace, std::shared
 void CreationFlows::ShowMessage(const QString& title, const std::string& message) {
   auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, window_);
   box->setInformativeText(QString::fromStdString(VisibleText::EscapeLines(message)));
+  corvane::state::ShowTextsPlain(box);
   ShowAlert(box, {});
 }
 

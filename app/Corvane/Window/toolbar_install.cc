@@ -1,3 +1,4 @@
+#include "app/Corvane/State/plain_alert.h"
 #include "app/Corvane/Window/toolbar_install.h"
 
 #include <QMessageBox>
@@ -36,6 +37,7 @@ WindowToolbar* InstallWindowToolbar(MainWindowController& window, const corvane:
       auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Could not mark the notifications read"),
                                   QStringLiteral("Could not mark the notifications read"), QMessageBox::Ok, w);
       box->setInformativeText(QString::fromStdString(corvane::vitrel::VisibleText::EscapeLines(error.message())));
+      corvane::state::ShowTextsPlain(box);
       box->setAttribute(Qt::WA_DeleteOnClose);
       box->open();
     });
