@@ -30,23 +30,19 @@ command -v Xvfb >/dev/null && command -v xterm >/dev/null || { echo "needs Xvfb 
 work=$(mktemp -d)
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share SHELL=/bin/sh
 unset ORVIK_CHANNEL DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR QT_QPA_PLATFORM WAYLAND_DISPLAY
-mkdir -p "$HOME"
-xvfb_pid=
+xvfb=
 cleanup() {
   for id in $("$orvik" ls 2>/dev/null | awk 'NR > 1 { print $1 }'); do
     "$orvik" kill --force --close "$id" >/dev/null 2>&1 || true
   done
   "$orvik" daemon kill >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkfifo "$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1200x24 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r display <"$work/display"
-export DISPLAY=:$display
+. "$here/bench/xvfb.sh"
+start_xvfb
 
 # 200 projects, each with its checkout workspace; sessions in 50 of them.
 "$orvik" daemon start --json >/dev/null
