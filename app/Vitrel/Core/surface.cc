@@ -25,6 +25,9 @@ namespace {
 // for keys, timers and the other surfaces.
 constexpr size_t kReadPerTurn = 1 << 20;
 constexpr size_t kReadPiece = 64 << 10;
+// A pty hands out a few KiB per read while more waits; a read shorter than
+// this (an echo, a prompt) has emptied it, and one more would find nothing.
+constexpr size_t kShortRead = 1024;
 
 std::vector<std::string> ChildEnvironment(const SurfaceOptions& opts) {
   std::map<std::string, std::string> vars;
@@ -134,6 +137,7 @@ bool Surface::ReadOutput(size_t max) {
     }
     taken += *n;
     terminal_->Feed(std::string_view(buf, *n));
+    if (*n < kShortRead) break;
   }
   return !ended;
 }
