@@ -120,7 +120,7 @@ errs::Error Surface::Spawn() {
   return {};
 }
 
-bool Surface::ReadOutput(size_t max) {
+bool Surface::ReadOutput(size_t max, bool to_the_end) {
   char buf[kReadPiece];
   size_t taken = 0;
   bool ended = false;
@@ -137,13 +137,13 @@ bool Surface::ReadOutput(size_t max) {
     }
     taken += *n;
     terminal_->Feed(std::string_view(buf, *n));
-    if (*n < kShortRead) break;
+    if (*n < kShortRead && !to_the_end) break;
   }
   return !ended;
 }
 
-void Surface::OnReadable() {
-  bool more = ReadOutput(kReadPerTurn);
+void Surface::OnReadable(bool to_the_end) {
+  bool more = ReadOutput(kReadPerTurn, to_the_end);
   terminal_->Settle();
   if (more || closed_) return;
   output_ended_ = true;
@@ -161,7 +161,7 @@ void Surface::OnChildExit() {
   pid_ = -1;
   // What the child wrote before it exited is on the screen before the exit
   // is told.
-  if (!output_ended_) OnReadable();
+  if (!output_ended_) OnReadable(true);
   exit_code_ = got > 0 ? StatusCode(status) : 1;
   queue_.clear();
   queue_from_ = 0;
