@@ -23,6 +23,7 @@
 
 #include "app/Vitrel/Core/lines.h"
 #include "app/Vitrel/Core/selection.h"
+#include "app/Vitrel/Sources/paint_wait.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_log.h"
 
@@ -490,8 +491,10 @@ void TerminalSurfaceView::DrawFrame() {
   if (std::find(d.rows.begin(), d.rows.end(), cursor.row) != d.rows.end()) DrawCursor(p, cursor);
   p.end();
   UpdateBlink();
+  if (dirty.isEmpty()) return;
   // Painted now rather than on a later turn: frames are apart already.
-  if (!dirty.isEmpty()) repaint(dirty);
+  repaint(dirty);
+  TakePaintWait(this);
 }
 
 void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
