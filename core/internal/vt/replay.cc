@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "core/internal/vt/sgr.h"
@@ -30,7 +31,10 @@ void AppendUtf8(std::string* out, uint32_t c) {
 
 class Renderer {
  public:
-  explicit Renderer(std::string* out) : out_(out) {}
+  // With a piece callback, out is handed out in pieces (RenderReplay).
+  Renderer(std::string* out, size_t first_piece, size_t max_piece,
+           const std::function<void(std::string)>* piece)
+      : out_(out), limit_(first_piece), max_(max_piece), piece_(piece) {}
 
   // Sets the pen with one SGR sequence when it differs from the last one.
   void SetPen(Pen pen) {
@@ -78,7 +82,10 @@ class Renderer {
         SetPen(cell.pen);
         int j = c + 1;
         while (j < end && row.cells[j].ch >= 0x20 && row.cells[j].ch < 0x80 && row.cells[j].pen == cell.pen) ++j;
-        for (int k = c; k < j; ++k) out_->push_back(static_cast<char>(row.cells[k].ch));
+        size_t at = out_->size();
+        out_->resize(at + static_cast<size_t>(j - c));
+        char* p = out_->data() + at;
+        for (int k = c; k < j; ++k) *p++ = static_cast<char>(row.cells[k].ch);
         c = j;
         continue;
       }
@@ -116,17 +123,42 @@ class Renderer {
     out_->append("\r\n");
   }
 
+  // Between rows: the piece so far goes once it has reached its size.
+  void EndRow() {
+    if (piece_ == nullptr || out_->size() < limit_) return;
+    (*piece_)(std::move(*out_));
+    *out_ = std::string();
+    limit_ = std::min(limit_ * 2, max_);
+    out_->reserve(limit_ + limit_ / 4);
+  }
+
+  // The last piece, if anything is left.
+  void Finish() {
+    if (piece_ != nullptr && !out_->empty()) (*piece_)(std::move(*out_));
+  }
+
  private:
   std::string* out_;
   Pen pen_;
+  size_t limit_;
+  size_t max_;
+  const std::function<void(std::string)>* piece_;
 };
 
 }  // namespace
 
 std::string RenderReplay(const ReplaySource& src) {
   std::string out;
+  RenderReplay(src, SIZE_MAX, SIZE_MAX, [&out](std::string piece) { out = std::move(piece); });
+  return out;
+}
+
+void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
+                  const std::function<void(std::string)>& piece) {
+  std::string out;
+  out.reserve(std::min<size_t>(first_piece, 64 << 10) + 4096);
   auto it = std::back_inserter(out);
-  Renderer r(&out);
+  Renderer r(&out, first_piece, std::max(first_piece, max_piece), &piece);
   const Modes& modes = src.modes;
   const Screen& primary = src.primary;
   int cols = primary.cols();
@@ -162,11 +194,13 @@ std::string RenderReplay(const ReplaySource& src) {
     if (!first) r.NewLine();
     first = false;
     r.RenderRow(src.scrollback.at(i), cols);
+    r.EndRow();
   }
   for (int row = 0; row < primary.rows(); ++row) {
     if (!first) r.NewLine();
     first = false;
     r.RenderRow(primary.row(row), cols);
+    r.EndRow();
   }
   for (int flags : modes.kitty_primary) fmt::format_to(it, "\x1b[>{}u", flags);
   if (src.alternate == nullptr && !modes.kitty_alternate.empty()) {
@@ -246,7 +280,7 @@ std::string RenderReplay(const ReplaySource& src) {
   }
   r.SetPen(src.pen);
   out += src.pending;
-  return out;
+  r.Finish();
 }
 
 }  // namespace corvane::vt
