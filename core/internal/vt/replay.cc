@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "core/internal/vt/sgr.h"
 
@@ -29,6 +31,11 @@ void AppendUtf8(std::string* out, uint32_t c) {
   }
 }
 
+// Pens compared as bytes: the run loops compare one a cell, and member by
+// member that is most of a replay's time.
+static_assert(std::has_unique_object_representations_v<Pen>);
+bool SamePen(const Pen& a, const Pen& b) { return std::memcmp(&a, &b, sizeof(Pen)) == 0; }
+
 class Renderer {
  public:
   // With a piece callback, out is handed out in pieces (RenderReplay).
@@ -39,9 +46,25 @@ class Renderer {
   // Sets the pen with one SGR sequence when it differs from the last one.
   void SetPen(Pen pen) {
     pen.attrs &= kPenAttrs;
-    if (pen == pen_) return;
+    if (SamePen(pen, pen_)) return;
     pen_ = pen;
+    // A screen draws with a few pens over and over: their sequences are
+    // kept rather than formatted each time.
+    for (const Encoded& e : encoded_) {
+      if (e.size > 0 && SamePen(e.pen, pen)) {
+        out_->append(e.bytes, e.size);
+        return;
+      }
+    }
+    size_t at = out_->size();
     AppendSetPen(pen, out_);
+    size_t n = out_->size() - at;
+    if (n > sizeof(Encoded::bytes)) return;
+    Encoded& e = encoded_[next_encoded_];
+    next_encoded_ = (next_encoded_ + 1) % std::size(encoded_);
+    e.pen = pen;
+    e.size = static_cast<uint8_t>(n);
+    std::memcpy(e.bytes, out_->data() + at, n);
   }
 
   void Glyph(RowView row, int col) {
@@ -67,9 +90,9 @@ class Renderer {
       }
       if (cell.ch == kBlank) {
         int j = c;
-        while (j < end && row.cells[j].ch == kBlank && row.cells[j].pen == cell.pen) ++j;
+        while (j < end && row.cells[j].ch == kBlank && SamePen(row.cells[j].pen, cell.pen)) ++j;
         int count = j - c;
-        if (!(cell.pen == Pen{})) {
+        if (!SamePen(cell.pen, Pen{})) {
           SetPen(cell.pen);
           fmt::format_to(std::back_inserter(*out_), "\x1b[{}X", count);
         }
@@ -81,7 +104,7 @@ class Renderer {
         // A run of ASCII in one pen, most of any row: at once.
         SetPen(cell.pen);
         int j = c + 1;
-        while (j < end && row.cells[j].ch >= 0x20 && row.cells[j].ch < 0x80 && row.cells[j].pen == cell.pen) ++j;
+        while (j < end && row.cells[j].ch - 0x20 < 0x60 && SamePen(row.cells[j].pen, cell.pen)) ++j;
         size_t at = out_->size();
         out_->resize(at + static_cast<size_t>(j - c));
         char* p = out_->data() + at;
@@ -138,8 +161,16 @@ class Renderer {
   }
 
  private:
+  struct Encoded {
+    Pen pen;
+    uint8_t size = 0;  // 0: unused
+    char bytes[48];
+  };
+
   std::string* out_;
   Pen pen_;
+  Encoded encoded_[16];
+  size_t next_encoded_ = 0;
   size_t limit_;
   size_t max_;
   const std::function<void(std::string)>* piece_;
