@@ -41,6 +41,10 @@ class TileAccessible : public QAccessibleWidget {
       return QString::fromStdString(item.text);
     if (t == QAccessible::Description && item.state == PromptAttachments::Item::State::kStaging)
       return QStringLiteral("Adding");
+    // The tooltip's words, without the markup that keeps them text there.
+    if (t == QAccessible::Description) {
+      return QString::fromStdString(item.state == PromptAttachments::Item::State::kFailed ? item.text : item.name);
+    }
     return QAccessibleWidget::text(t);
   }
   QStringList actionNames() const override { return QAccessibleWidget::actionNames() << kRemove; }

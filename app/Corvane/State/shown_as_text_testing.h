@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QStringList>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace corvane::state {
@@ -39,6 +40,14 @@ inline ShownAsText FindShowing(const QWidget* root, const QString& piece) {
     }
   }
   return out;
+}
+
+// What a tooltip shows: Qt reads one that looks like markup as markup.
+inline QString TipShown(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument doc;
+  doc.setHtml(tip);
+  return doc.toPlainText();
 }
 
 }  // namespace corvane::state
