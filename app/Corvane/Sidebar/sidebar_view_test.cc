@@ -26,6 +26,7 @@
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
 #include "app/Corvane/Sidebar/sidebar_row.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 
 using corvane::sidebar::ActionSeams;
 using corvane::sidebar::Alert;
@@ -384,6 +385,21 @@ class SidebarViewTest : public QObject {
     QCOMPARE(m.IndexOf("project:q").data(Qt::AccessibleTextRole).toString(),
              QString("tools, 3 workspaces, above: 1 pinned, 2 reviews"));
     QVERIFY(!rig.view.grab().isNull());
+  }
+
+  // Git allows "<" and ">" in branch names: the marks' tooltip shows them.
+  void MarkTooltipsShowBranchNamesAsText() {
+    Fixture f;
+    f.Project("p", "app", 0);
+    v1::Workspace& w = f.Workspace("w", "p", 1);
+    w.mutable_git()->set_upstream("origin/<b>x</b><img src=q>");
+    w.mutable_git()->set_ahead_upstream(2);
+    w.mutable_git()->set_base("<i>main</i>");
+    w.mutable_git()->set_ahead_base(1);
+    Rig rig(f);
+    const QString tip = rig.view.model().IndexOf("w").data(Qt::ToolTipRole).toString();
+    QCOMPARE(corvane::state::TipShown(tip), QString("2 commits not pushed to origin/<b>x</b><img src=q>\n"
+                                                    "1 commit not on <i>main</i>"));
   }
 
   // The detail line's marks drop the git marks first, then the number.
