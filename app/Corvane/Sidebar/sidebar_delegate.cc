@@ -429,6 +429,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   // A new palette or font makes every kept painting stale.
   if (option.palette.cacheKey() != palette_key_ || option.font != font_) {
     cache_.clear();
+    seen_.clear();
     palette_key_ = option.palette.cacheKey();
     font_ = option.font;
   }
@@ -436,6 +437,15 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const QByteArray key = SidebarPaintKey(*model, option, index, dpr, now);
   const QPixmap* kept = cache_.object(key);
   if (kept == nullptr) {
+    // A look seen for the first time is painted in place: under a burst of
+    // events most looks show once, and keeping them would cost a pixmap
+    // each. Its second showing is kept.
+    const size_t seen = qHash(key);
+    if (!seen_.contains(seen)) {
+      if (seen_.size() >= kMaxSeen) seen_.clear();
+      seen_.insert(seen);
+      return PaintItem(painter, option, index, *model, now);
+    }
     QPixmap pixmap(option.rect.size() * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);

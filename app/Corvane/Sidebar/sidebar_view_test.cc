@@ -308,8 +308,9 @@ class SidebarViewTest : public QObject {
         for (const Case& c : cases) {
           const QModelIndex index = m.IndexOf(c.id);
           QVERIFY2(index.isValid(), c.id);
-          // Twice: the first paints and keeps, the second draws what was kept.
-          for (int round = 0; round < 2; ++round) {
+          // Three times: the first paints in place, the second paints and
+          // keeps, the third draws what was kept.
+          for (int round = 0; round < 3; ++round) {
             QVERIFY2(Near(Paint(kept, rig.list(), index, c.state, *palette, dpr),
                           Paint(fresh, rig.list(), index, c.state, *palette, dpr)),
                      c.id);
@@ -340,6 +341,8 @@ class SidebarViewTest : public QObject {
     QFont big = rig.list()->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     rig.list()->setFont(big);
+    QVERIFY(Near(Paint(kept, rig.list(), renamed, {}, light, 1), Paint(fresh, rig.list(), renamed, {}, light, 1)));
+    QCOMPARE(kept.CachedCount(), 0);  // shown once: painted in place
     QVERIFY(Near(Paint(kept, rig.list(), renamed, {}, light, 1), Paint(fresh, rig.list(), renamed, {}, light, 1)));
     QCOMPARE(kept.CachedCount(), 1);
   }
