@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/Corvane/Panes/glyphs.h"
+#include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/Usage/relative_time.h"
 #include "app/Corvane/Window/elided_label.h"
 #include "app/Corvane/Window/pull_request_parts.h"
@@ -20,16 +21,12 @@ namespace corvane::window {
 
 namespace v1 = corvane::v1;
 using Kind = PullRequestsModel::Action::Kind;
+using state::PlainTip;
 using vitrel::VisibleText;
 
 namespace {
 
 QString Shown(const std::string& s) { return QString::fromStdString(VisibleText::Escape(s)); }
-
-// Qt reads a tooltip that looks like markup as markup.
-QString PlainTip(const QString& text) {
-  return Qt::mightBeRichText(text) ? "<qt>" + text.toHtmlEscaped() + "</qt>" : text;
-}
 
 QLabel* Text(const QString& text, double size, Tint tint, QWidget* like, bool mono = false) {
   auto* label = new QLabel(text);

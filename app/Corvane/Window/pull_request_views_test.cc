@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 #include "app/Corvane/Window/elided_label.h"
 #include "app/Corvane/Window/pull_request_parts.h"
 #include "app/Corvane/Window/pull_request_row.h"
@@ -46,7 +47,7 @@ std::vector<std::string> ChipTexts(const PullRequestRow& row) {
 }
 
 struct Rig {
-  Rig() {
+  explicit Rig(std::string project_name = "app") {
     v1::Snapshot s;
     v1::Workspace* w = s.add_workspaces();
     w->set_id("w1");
@@ -56,7 +57,7 @@ struct Rig {
     w->set_branch("main");
     state.Apply(StreamUpdate::Snapshot(s));
     view = std::make_unique<PullRequestsView>(
-        PullRequestsView::Inputs{&lists, "p1", "app", &state, &fake, true, "github.com", nullptr},
+        PullRequestsView::Inputs{&lists, "p1", project_name, &state, &fake, true, "github.com", nullptr},
         PullRequestHandlers{nullptr, nullptr, nullptr, [this](const std::string& w) { jumps.push_back(w); }});
     view->copy = [this](const std::string& text) { copies.push_back(text); };
     view->open_url = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
@@ -259,6 +260,16 @@ class PullRequestViewsTest : public QObject {
     QTRY_VERIFY(Shows(r.view.get(), "No pull requests"));
     r.view->refresh_button()->click();
     QCOMPARE(r.fake.CallLines().back(), (std::vector<std::string>{"ListPullRequests", "p1", "true"}));
+  }
+
+  // A project name that looks like markup shows as text in the title and
+  // its tooltip.
+  void ProjectNameShowsAsText() {
+    Rig r("<b>x</b><img src=q>");
+    corvane::state::ShownAsText shown = corvane::state::FindShowing(r.view.get(), "<img src=q>");
+    QCOMPARE(shown.labels, 1);
+    QCOMPARE(shown.tips, 1);
+    QVERIFY2(shown.faults.isEmpty(), qPrintable(shown.faults.join('\n')));
   }
 
   void WorkspaceChangesReloadOnce() {

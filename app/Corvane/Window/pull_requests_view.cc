@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/Window/inspector_model.h"
 #include "app/Corvane/Window/pull_request_parts.h"
 #include "app/Vitrel/Core/visible_text.h"
@@ -55,7 +56,7 @@ PullRequestsView::PullRequestsView(Inputs inputs, PullRequestHandlers handlers, 
   auto* header = new QHBoxLayout;
   header->setSpacing(6);
   QLabel* title = Label("Pull requests \u00b7 " + Shown(in_.project_name), 11, Tint::kSecondary, this, QFont::DemiBold);
-  title->setToolTip(Shown(in_.project_name));
+  title->setToolTip(state::PlainTip(Shown(in_.project_name)));
   title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   header->addWidget(title, 1);
   header->addSpacing(4);
