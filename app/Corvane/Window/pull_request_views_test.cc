@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -201,6 +202,12 @@ class PullRequestViewsTest : public QObject {
     bool escaped = false;
     for (ElidedLabel* l : row.findChildren<ElidedLabel*>()) escaped |= l->full_text() == "Fix\u241b[2J";
     QVERIFY(escaped);
+    QVERIFY(row.platter() == nullptr || !row.platter()->isVisibleTo(&row));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&row, &enter);
+    QVERIFY(row.platter() != nullptr && row.platter()->isVisibleTo(&row));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&row, &leave);
     QVERIFY(!row.platter()->isVisibleTo(&row));
     in.selected = true;
     PullRequestRow chosen(in, [&](const auto& a) { performed.push_back(a.kind); }, [] {});
@@ -289,6 +296,34 @@ class PullRequestViewsTest : public QObject {
     QCOMPARE(r.fake.calls().size(), 3u);
     QVERIFY(r.fake.Answer(2, r.Answer()));
     QCOMPARE(r.fake.calls().size(), 3u);
+  }
+
+  void ReloadKeepsRowsUntilTheListChanges() {
+    Rig r;
+    r.view->show();
+    v1::ListPullRequestsResponse answer = r.Answer();
+    QVERIFY(r.fake.Answer(0, answer));
+    QTRY_COMPARE(r.view->rows().size(), 2u);
+    QPointer<PullRequestRow> kept = r.view->rows()[0];
+    PullRequestsModel* model = r.lists.ModelFor("p1");
+
+    // An equal answer leaves the rows; the header follows the load.
+    model->Reload("p1", &r.fake);
+    QTRY_VERIFY(!r.view->refresh_button()->isEnabled());
+    QVERIFY(r.fake.Answer(1, answer));
+    QTRY_VERIFY(r.view->refresh_button()->isEnabled());
+    QCoreApplication::processEvents();
+    QVERIFY(kept);
+    QCOMPARE(r.view->rows()[0], kept.data());
+
+    // A changed answer, and a new selection, are shown.
+    answer.mutable_review_requested()->mutable_items(0)->mutable_change_request()->set_title("Renamed");
+    model->Reload("p1", &r.fake);
+    QVERIFY(r.fake.Answer(2, answer));
+    QTRY_COMPARE(r.view->rows()[0]->accessibleName(), "#5 Renamed");
+    model->SetSelected(7);
+    QTRY_VERIFY(r.view->rows()[1]->inputs().selected);
+    QVERIFY(r.view->rows()[1]->platter()->isVisibleTo(r.view->rows()[1]));
   }
 };
 

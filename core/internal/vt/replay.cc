@@ -44,25 +44,34 @@ class Renderer {
       : out_(out), limit_(first_piece), max_(max_piece), piece_(piece) {}
 
   // Sets the pen with one SGR sequence when it differs from the last one.
+  // The terminal starts with the default pen (the replay resets it first).
   void SetPen(Pen pen) {
     pen.attrs &= kPenAttrs;
     if (SamePen(pen, pen_)) return;
+    // From the default pen no reset is needed; to it, a reset alone.
+    bool from_default = SamePen(pen_, Pen{});
     pen_ = pen;
+    if (SamePen(pen, Pen{})) {
+      out_->append("\x1b[m");
+      return;
+    }
     // A screen draws with a few pens over and over: their sequences are
     // kept rather than formatted each time.
     for (const Encoded& e : encoded_) {
-      if (e.size > 0 && SamePen(e.pen, pen)) {
+      if (e.size > 0 && e.from_default == from_default && SamePen(e.pen, pen)) {
         out_->append(e.bytes, e.size);
         return;
       }
     }
     size_t at = out_->size();
     AppendSetPen(pen, out_);
+    if (from_default && out_->compare(at, 4, "\x1b[0;") == 0) out_->erase(at + 2, 2);
     size_t n = out_->size() - at;
     if (n > sizeof(Encoded::bytes)) return;
     Encoded& e = encoded_[next_encoded_];
     next_encoded_ = (next_encoded_ + 1) % std::size(encoded_);
     e.pen = pen;
+    e.from_default = from_default;
     e.size = static_cast<uint8_t>(n);
     std::memcpy(e.bytes, out_->data() + at, n);
   }
@@ -163,6 +172,7 @@ class Renderer {
  private:
   struct Encoded {
     Pen pen;
+    bool from_default = false;
     uint8_t size = 0;  // 0: unused
     char bytes[48];
   };
@@ -196,6 +206,9 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
 
   if (modes.cursor_shape > 0) fmt::format_to(it, "\x1b[{} q", modes.cursor_shape);
   out += src.colors.Render();
+  // Whatever pen the terminal was left with, the rows start from the
+  // default one.
+  out += "\x1b[m";
 
   // Tab stops and margins while every row is of normal size and the
   // margins not in force: setting a stop moves the cursor, which a row of
