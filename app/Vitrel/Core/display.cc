@@ -104,7 +104,7 @@ Display::Frame Display::Capture(const Lines& lines, int r) const {
   f.cells.assign(row.cells.begin(), row.cells.end());
   f.cells.resize(static_cast<size_t>(lines.Cols()));
   for (size_t c = 0; c < f.cells.size(); ++c) {
-    if (f.cells[c].pen.attrs & vt::kCombining) {
+    if (f.cells[c].combining()) {
       std::u32string_view chars = row.MarksAt(static_cast<int>(c));
       f.marks.push_back(vt::Mark{static_cast<uint16_t>(c), std::u32string(chars)});
     }
@@ -125,8 +125,9 @@ Damage Display::TakeDamage() {
   Lines lines(term_);
   int rows = lines.Rows();
   Damage d;
+  // Painted cells name pens by number: numbers given again mean all of it.
   d.full = static_cast<int>(painted_.size()) != rows || painted_cols_ != lines.Cols() ||
-           painted_alternate_ != lines.Alternate();
+           painted_alternate_ != lines.Alternate() || painted_pens_ != term_.Pens().generation();
   int64_t moved = d.full ? 0 : top_ - painted_top_;
   if (std::abs(moved) >= rows) {
     d.full = true;
@@ -162,6 +163,7 @@ Damage Display::TakeDamage() {
   painted_top_ = top_;
   painted_alternate_ = lines.Alternate();
   painted_cols_ = lines.Cols();
+  painted_pens_ = term_.Pens().generation();
   return d;
 }
 

@@ -1,6 +1,7 @@
 #include "core/internal/vt/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -8,17 +9,11 @@
 namespace corvane::vt {
 namespace {
 
-Cell BlankFor(const Pen& pen) { return Cell{kBlank, Pen{pen.fg, pen.bg, {}, 0}}; }
-
-// A blank cell with the default pen: every field zero. Read as words, the
-// padding after attrs masked off.
+// A blank cell with the default pen: every bit zero.
 uint64_t Bits(const Cell& cell) {
-  static_assert(sizeof(Cell) == 20 && offsetof(Cell, pen) == 4 && offsetof(Pen, attrs) == 12);
-  uint64_t w[2];
-  uint32_t last;
-  std::memcpy(w, &cell, sizeof w);
-  std::memcpy(&last, reinterpret_cast<const char*>(&cell) + 16, sizeof last);
-  return w[0] | w[1] | (last & 0xFFFFu);
+  uint64_t w;
+  std::memcpy(&w, &cell, sizeof w);
+  return w;
 }
 
 bool IsEmpty(const Cell& cell) { return Bits(cell) == 0; }
@@ -31,25 +26,32 @@ char TextByte(uint32_t ch) {
   return ch == kBlank ? ' ' : b;
 }
 
-// Blanks the halves of two-column characters that lost their other half
-// when cells moved sideways.
-void RepairWide(Row& row) {
+}  // namespace
+
+void MarkPens(std::span<const Cell> cells, std::vector<bool>* live) {
+  std::vector<bool>& l = *live;
+  for (const Cell& cell : cells) l[cell.pen()] = true;
+}
+
+void RemapPens(std::span<Cell> cells, const std::vector<PenId>& map) {
+  for (Cell& cell : cells) cell.bits = map[cell.pen()] | (cell.bits & ~Cell::kPenMask);
+}
+
+void Screen::RepairWide(Row& row) const {
   Cell* cells = row.cells.data();
   int n = static_cast<int>(row.cells.size());
   for (int c = 0; c < n; ++c) {
-    if (cells[c].pen.attrs & kWide) {
+    if (cells[c].wide()) {
       if (c + 1 < n && cells[c + 1].ch == kWideTail) {
         ++c;
       } else {
-        cells[c] = BlankFor(cells[c].pen);
+        cells[c] = BlankFor(cells[c]);
       }
     } else if (cells[c].ch == kWideTail) {
-      cells[c] = BlankFor(cells[c].pen);
+      cells[c] = BlankFor(cells[c]);
     }
   }
 }
-
-}  // namespace
 
 std::u32string_view RowView::MarksAt(int col) const {
   for (const Mark& m : marks) {
@@ -135,7 +137,7 @@ void Scrollback::Push(const Row& row, int used_cells) {
   // A row without combining characters has no marks to look for.
   std::vector<Mark> marks;
   for (size_t c = 0; c < used && !row.marks.empty(); ++c) {
-    if (row.cells[c].pen.attrs & kCombining) {
+    if (row.cells[c].combining()) {
       marks.push_back(Mark{static_cast<uint16_t>(c), std::u32string(row.MarksAt(static_cast<int>(c)))});
     }
   }
@@ -169,8 +171,27 @@ void Scrollback::Push(const Row& row, int used_cells) {
   bytes_ += cost;
 }
 
-Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols), ring_(rows) {
+void Scrollback::MarkPens(std::vector<bool>* live) const {
+  for (size_t i = 0; i < count_; ++i) vt::MarkPens(at(i).cells, live);
+}
+
+void Scrollback::RemapPens(const std::vector<PenId>& map) {
+  for (size_t i = 0; i < count_; ++i) {
+    const Line& line = lines_[Slot(i)];
+    vt::RemapPens(std::span<Cell>(cells_.data() + line.start, line.size), map);
+  }
+}
+
+Screen::Screen(int rows, int cols, const PenTable* pens) : rows_(rows), cols_(cols), pens_(pens), ring_(rows) {
   for (Row& row : ring_) row.cells.assign(cols, Cell{});
+}
+
+void Screen::MarkPens(std::vector<bool>* live) const {
+  for (const Row& row : ring_) vt::MarkPens(row.cells, live);
+}
+
+void Screen::RemapPens(const std::vector<PenId>& map) {
+  for (Row& row : ring_) vt::RemapPens(row.cells, map);
 }
 
 void Screen::BlankRow(Row& row, const Cell& blank, size_t used) {
@@ -189,7 +210,7 @@ void Screen::HideRightHalf(Row& row) {
   std::fill(row.cells.begin() + shown, row.cells.end(), Cell{});
   std::erase_if(row.marks, [shown](const Mark& m) { return m.col >= shown; });
   // Half of a two-column character goes with the other half.
-  if (shown > 0 && row.cells[shown - 1].pen.attrs & kWide) row.cells[shown - 1] = BlankFor(row.cells[shown - 1].pen);
+  if (shown > 0 && row.cells[shown - 1].wide()) row.cells[shown - 1] = BlankFor(row.cells[shown - 1]);
 }
 
 void Screen::SetLineSize(int r, LineSize size) {
@@ -198,55 +219,54 @@ void Screen::SetLineSize(int r, LineSize size) {
   HideRightHalf(row);
 }
 
-void Screen::PutAscii(int r, int c, std::string_view text, const Pen& pen) {
+void Screen::PutAscii(int r, int c, std::string_view text, PenId pen) {
   if (text.empty()) return;
   Cell* cells = MutableRow(r).cells.data();
   int end = c + static_cast<int>(text.size());
   // Only the two-column characters at the ends of the run lose a half that
   // the run does not cover; those inside are covered whole.
-  if (cells[c].ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1].pen);
-  if (cells[end - 1].pen.attrs & kWide && end < cols_) cells[end] = BlankFor(cells[end].pen);
-  // The pen in registers and the character stored on its own: a whole
-  // cell built first would be stored and read back every time.
-  const Pen p = pen;
-  Cell* out = cells + c;
-  for (char ch : text) {
-    out->ch = static_cast<uint8_t>(ch);
-    out->pen = p;
-    ++out;
+  if (cells[c].ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1]);
+  if (cells[end - 1].wide() && end < cols_) cells[end] = BlankFor(cells[end]);
+  // A cell as one word, the character in its low half: a loop the
+  // compiler turns into vector stores.
+  static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, bits) == 4 && std::endian::native == std::endian::little);
+  const uint64_t high = uint64_t{pen} << 32;
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  auto* out = reinterpret_cast<char*>(cells + c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint64_t word = high | in[i];
+    std::memcpy(out + i * sizeof(Cell), &word, sizeof word);
   }
 }
 
-void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen) {
+void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, PenId pen) {
   Row& row = MutableRow(r);
   Cell* cells = row.cells.data();
   Cell& cell = cells[c];
   // Writing over half of a two-column character blanks its other half.
-  if (cell.ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1].pen);
+  if (cell.ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1]);
   int end = c + width;
   if (end > cols_) end = cols_;
-  if (cells[end - 1].pen.attrs & kWide && end < cols_) cells[end] = BlankFor(cells[end].pen);
-  uint16_t attrs = pen.attrs & kPenAttrs;
-  cell.ch = chars[0];
-  cell.pen = Pen{pen.fg, pen.bg, pen.underline, attrs};
+  if (cells[end - 1].wide() && end < cols_) cells[end] = BlankFor(cells[end]);
+  cell = Cell::Make(chars[0], pen);
   if (chars[0] != 0 && chars[1] != 0) {
     size_t n = 1;
     while (chars[n] != 0) ++n;
-    cell.pen.attrs |= kCombining;
+    cell.bits |= Cell::kCombiningBit;
     row.SetMarks(c, std::u32string_view(reinterpret_cast<const char32_t*>(chars + 1), n - 1));
   }
   if (width == 2 && c + 1 < cols_) {
-    cell.pen.attrs |= kWide;
-    cells[c + 1] = Cell{kWideTail, Pen{pen.fg, pen.bg, pen.underline, attrs}};
+    cell.bits |= Cell::kWideBit;
+    cells[c + 1] = Cell::Make(kWideTail, pen);
   }
 }
 
-void Screen::Erase(int top, int bottom, int left, int right, const Pen& pen) {
+void Screen::Erase(int top, int bottom, int left, int right, PenId pen) {
   top = std::max(top, 0);
   bottom = std::min(bottom, rows_);
   left = std::max(left, 0);
   right = std::min(right, cols_);
-  Cell blank = BlankFor(pen);
+  Cell blank = Cell::Make(kBlank, pens_->BlankOf(pen));
   for (int r = top; r < bottom; ++r) {
     Row& row = MutableRow(r);
     int row_right = std::min(right, ShownColumns(row.line_size, cols_));
@@ -255,10 +275,8 @@ void Screen::Erase(int top, int bottom, int left, int right, const Pen& pen) {
     } else if (left < row_right) {
       std::fill(row.cells.begin() + left, row.cells.begin() + row_right, blank);
       // Half of a two-column character goes with the other half.
-      if (left > 0 && row.cells[left - 1].pen.attrs & kWide) row.cells[left - 1] = BlankFor(row.cells[left - 1].pen);
-      if (row_right < cols_ && row.cells[row_right].ch == kWideTail) {
-        row.cells[row_right] = BlankFor(row.cells[row_right].pen);
-      }
+      if (left > 0 && row.cells[left - 1].wide()) row.cells[left - 1] = BlankFor(row.cells[left - 1]);
+      if (row_right < cols_ && row.cells[row_right].ch == kWideTail) row.cells[row_right] = BlankFor(row.cells[row_right]);
       if (right == cols_) row.wrapped = false;
     }
   }
@@ -288,7 +306,7 @@ void Screen::Move(int dest_top, int dest_left, int src_top, int src_bottom, int 
     Row source;
     source.marks = std::move(from_marks);
     for (int c = 0; c < width; ++c) {
-      if (to.cells[dest_left + c].pen.attrs & kCombining) {
+      if (to.cells[dest_left + c].combining()) {
         to.SetMarks(dest_left + c, source.MarksAt(src_left + c));
       }
     }
@@ -300,7 +318,7 @@ void Screen::Move(int dest_top, int dest_left, int src_top, int src_bottom, int 
   }
 }
 
-void Screen::Scroll(int top, int bottom, int left, int right, int down, int right_shift, const Pen& pen,
+void Screen::Scroll(int top, int bottom, int left, int right, int down, int right_shift, PenId pen,
                     Scrollback* scrollback) {
   top = std::max(top, 0);
   bottom = std::min(bottom, rows_);
@@ -309,7 +327,7 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
   int height = bottom - top;
   int width = right - left;
   if (height <= 0 || width <= 0) return;
-  Cell blank = BlankFor(pen);
+  Cell blank = Cell::Make(kBlank, pens_->BlankOf(pen));
   bool full_width = left == 0 && right == cols_;
 
   if (full_width && right_shift == 0 && down != 0) {
@@ -386,7 +404,7 @@ void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
     if (cols < cols_) {
       std::erase_if(row.marks, [cols](const Mark& m) { return m.col >= cols; });
       // A two-column character cut in half is blanked.
-      if (cols > 0 && row.cells[cols - 1].pen.attrs & kWide) row.cells[cols - 1] = Cell{};
+      if (cols > 0 && row.cells[cols - 1].wide()) row.cells[cols - 1] = Cell{};
     }
   }
   ring_ = std::move(rows_in_order);
@@ -396,8 +414,8 @@ void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
   for (Row& row : ring_) HideRightHalf(row);
 }
 
-void Screen::Clear(const Pen& pen) {
-  Cell blank = BlankFor(pen);
+void Screen::Clear(PenId pen) {
+  Cell blank = Cell::Make(kBlank, pens_->BlankOf(pen));
   for (Row& row : ring_) ScrolledIn(row, blank);
 }
 

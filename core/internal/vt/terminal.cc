@@ -240,8 +240,9 @@ class Terminal::Impl {
  public:
   explicit Impl(Options o)
       : opts(std::move(o)),
-        primary(opts.rows, opts.cols),
-        scrollback(static_cast<size_t>(opts.scrollback_bytes > 0 ? opts.scrollback_bytes : kDefaultScrollbackBytes),
+        primary(opts.rows, opts.cols, &pens),
+        scrollback(&pens,
+                   static_cast<size_t>(opts.scrollback_bytes > 0 ? opts.scrollback_bytes : kDefaultScrollbackBytes),
                    opts.keep_history_text) {
     vt = vterm_new(opts.rows, opts.cols);
     vterm_set_utf8(vt, 1);
@@ -318,11 +319,25 @@ class Terminal::Impl {
   Scanner scanner;
   std::vector<Token> tokens;
 
+  // Before the screens and scrollback, whose cells name its pens.
+  PenTable pens;
   Screen primary;
   std::optional<Screen> alternate;
   bool alternate_shown = false;
   Scrollback scrollback;
   Pen pen;
+  // The number of pen, looked up again only when pen changed: cells are
+  // written with it.
+  PenId PenNow() {
+    if (pen == interned_pen_) return interned_id_;
+    if (pens.size() >= compact_at_) CompactPens();
+    interned_pen_ = pen;
+    interned_id_ = pens.Intern(pen);
+    return interned_id_;
+  }
+  // Drops the pens no cell has any more, so that a program drawing ever
+  // new colours (a picture in RGB) does not grow the table for good.
+  void CompactPens();
   int cursor_row = 0;
   int cursor_col = 0;
   int primary_cursor_row = 0;
@@ -537,6 +552,12 @@ class Terminal::Impl {
   static int OnResize(int rows, int cols, VTermPos* delta, void* user);
   static int OnSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo* old, void* user);
 
+  // Pens are compacted when the table reaches this, twice the pens kept.
+  static constexpr size_t kMinCompactAt = 4096;
+  size_t compact_at_ = kMinCompactAt;
+  Pen interned_pen_;
+  PenId interned_id_ = 0;
+
   // The last byte given to libvterm was not ASCII: its decoder may hold
   // state that the text after it changes.
   bool high_last_ = false;
@@ -573,7 +594,7 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   if (info->width < 0) t->wrap_row = -1;
   if (info->width <= 0) return 1;
   int width = info->width > 1 ? 2 : 1;
-  screen.Put(pos.row, pos.col, info->chars, width, t->pen);
+  screen.Put(pos.row, pos.col, info->chars, width, t->PenNow());
   // DECALN's fill leaves the wait to wrap and the character to join to
   // as they were.
   if (t->aligning) return 1;
@@ -608,7 +629,7 @@ int Terminal::Impl::OnScrollRect(VTermRect rect, int downward, int rightward, vo
   } else if (t->wrap_row >= rect.start_row && t->wrap_row < rect.end_row) {
     t->wrap_row = -1;
   }
-  t->Active().Scroll(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward, t->pen, sb);
+  t->Active().Scroll(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward, t->PenNow(), sb);
   if (rect.start_col == 0 && rect.end_col == t->Active().cols() && rightward == 0) {
     t->SyncLineSizes(rect.start_row, rect.end_row);
   }
@@ -622,7 +643,7 @@ int Terminal::Impl::OnMoveRect(VTermRect dest, VTermRect src, void* user) {
 
 int Terminal::Impl::OnErase(VTermRect rect, int, void* user) {
   Impl* t = Self(user);
-  t->Active().Erase(rect.start_row, rect.end_row, rect.start_col, rect.end_col, t->pen);
+  t->Active().Erase(rect.start_row, rect.end_row, rect.start_col, rect.end_col, t->PenNow());
   return 1;
 }
 
@@ -661,9 +682,9 @@ int Terminal::Impl::OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
       t->primary_cursor_row = t->cursor_row;
       t->primary_cursor_col = t->cursor_col;
       if (!t->alternate || t->alternate->rows() != t->primary.rows() || t->alternate->cols() != t->primary.cols()) {
-        t->alternate.emplace(t->primary.rows(), t->primary.cols());
+        t->alternate.emplace(t->primary.rows(), t->primary.cols(), &t->pens);
       } else {
-        t->alternate->Clear(Pen{});
+        t->alternate->Clear(0);
       }
       t->alternate_shown = true;
       t->modes.alt_screen = t->alt_request;
@@ -735,6 +756,20 @@ int Terminal::Impl::OnSetLineInfo(int row, const VTermLineInfo* info, const VTer
                                               : LineSize::kDoubleWidth;
   screen.SetLineSize(row, size);
   return 1;
+}
+
+void Terminal::Impl::CompactPens() {
+  std::vector<bool> live(pens.size());
+  primary.MarkPens(&live);
+  if (alternate) alternate->MarkPens(&live);
+  scrollback.MarkPens(&live);
+  std::vector<PenId> map = pens.Compact(live);
+  primary.RemapPens(map);
+  if (alternate) alternate->RemapPens(map);
+  scrollback.RemapPens(map);
+  interned_pen_ = Pen{};
+  interned_id_ = 0;
+  compact_at_ = std::max(kMinCompactAt, pens.size() * 2);
 }
 
 void Terminal::Impl::SyncLineSizes(int top, int bottom) {
@@ -987,7 +1022,7 @@ void Terminal::Impl::PutRun(std::string_view run) {
     }
     if (cursor_col == 0) Wrapped(cursor_row);
     size_t n = std::min(run.size(), static_cast<size_t>(cols - cursor_col));
-    screen.PutAscii(cursor_row, cursor_col, run.substr(0, n), pen);
+    screen.PutAscii(cursor_row, cursor_col, run.substr(0, n), PenNow());
     NoteWrapAfter(cursor_row, cursor_col + static_cast<int>(n));
     glyph_row = cursor_row;
     glyph_col = cursor_col + static_cast<int>(n) - 1;
@@ -1066,7 +1101,7 @@ void Terminal::Impl::PutChar(uint32_t ch, int width, std::string_view bytes) {
   }
   if (cursor_col == 0) Wrapped(cursor_row);
   const uint32_t chars[2] = {ch, 0};
-  screen.Put(cursor_row, cursor_col, chars, width, pen);
+  screen.Put(cursor_row, cursor_col, chars, width, PenNow());
   NoteWrapAfter(cursor_row, cursor_col + width);
   glyph_row = cursor_row;
   glyph_col = cursor_col;
@@ -1172,6 +1207,7 @@ bool Terminal::Impl::MoveOrErase(std::string_view seq) {
   int rows = screen.rows();
   int cols = screen.cols();
   int mode = std::max(args[0], 0);
+  PenId pen = PenNow();
   if (final == 'K') {
     if (mode == 0) screen.Erase(row, row + 1, col, cols, pen);
     if (mode == 1) screen.Erase(row, row + 1, 0, col + 1, pen);
@@ -1261,7 +1297,7 @@ void Terminal::Impl::LineFeed() {
   if (cursor_row == bottom - 1) {
     int top = modes.scroll_top > 0 ? modes.scroll_top - 1 : 0;
     FollowWrap(top, bottom, 1);
-    screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, pen, alternate_shown ? nullptr : &scrollback);
+    screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, PenNow(), alternate_shown ? nullptr : &scrollback);
   } else if (cursor_row < screen.rows() - 1) {
     ++cursor_row;
   }
@@ -1858,6 +1894,7 @@ const Scrollback& Terminal::History() const { return impl_->scrollback; }
 int Terminal::CursorRow() const { return impl_->cursor_row; }
 int Terminal::CursorCol() const { return impl_->cursor_col; }
 const Pen& Terminal::CurrentPen() const { return impl_->pen; }
+const PenTable& Terminal::Pens() const { return impl_->pens; }
 const Modes& Terminal::TrackedModes() const { return impl_->modes; }
 const ColorOverrides& Terminal::Colors() const { return impl_->colors; }
 const std::string& Terminal::Title() const { return impl_->title; }

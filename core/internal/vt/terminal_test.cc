@@ -451,7 +451,7 @@ TEST(TerminalTest, AttributesLibvtermLacks) {
       opts.direct_text = direct;
       Terminal t = std::move(*Terminal::New(opts));
       t.Write("\x1b[" + c.sgr + "mx");
-      const Pen& pen = t.Primary().At(0, 0).pen;
+      const Pen& pen = t.Primary().PenAt(0, 0);
       EXPECT_EQ(pen.attrs, c.attrs) << c.name << (direct ? "" : ", through libvterm");
       EXPECT_TRUE(pen.underline == c.underline) << c.name << (direct ? "" : ", through libvterm");
       EXPECT_TRUE(pen.fg == c.fg) << c.name << (direct ? "" : ", through libvterm");
@@ -467,7 +467,7 @@ TEST(TerminalTest, ParametersPastSixteenAreDropped) {
   std::string zeros;
   for (int i = 0; i < 14; ++i) zeros += "0;";
   t.Write("\x1b[" + zeros + "1;3;4mx");
-  EXPECT_EQ(t.Primary().At(0, 0).pen.attrs, kBold | kItalic);
+  EXPECT_EQ(t.Primary().PenAt(0, 0).attrs, kBold | kItalic);
   std::string ones;
   for (int i = 0; i < 16; ++i) ones += "1;";
   t.Write("\x1b[?" + ones + "2004h");
@@ -519,7 +519,8 @@ std::string OwnScreen(const Terminal& t) {
       const Cell& cell = screen.At(r, c);
       uint32_t ch = cell.ch;
       out += ch == kWideTail ? "*" : ch == kBlank ? " " : ch < 0x80 ? std::string(1, static_cast<char>(ch)) : "?";
-      if (cell.pen.fg.kind == Color::kIndexed) out += "/" + std::to_string(cell.pen.fg.r);
+      const Pen& pen = screen.PenAt(r, c);
+      if (pen.fg.kind == Color::kIndexed) out += "/" + std::to_string(pen.fg.r);
     }
     out += "\n";
   }
