@@ -7,6 +7,7 @@
 //
 // Input: a byte for the columns, one for the rows, one for where the
 // output is cut into two writes, then the output.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,12 +41,13 @@ std::string Where(const std::string& what, int row, int col) {
 }
 
 void SameRow(RowView a, RowView b, const std::string& what, int row) {
-  if (a.cells.size() != b.cells.size()) Fail(what + " row " + std::to_string(row) + ": lengths differ");
+  // A row may hold blank cells past its last written one, or not.
+  if (a.UsedCells() != b.UsedCells()) Fail(what + " row " + std::to_string(row) + ": lengths differ");
   if (a.wrapped != b.wrapped) Fail(what + " row " + std::to_string(row) + ": soft wraps differ");
   if (a.line_size != b.line_size) Fail(what + " row " + std::to_string(row) + ": line sizes differ");
-  for (size_t c = 0; c < a.cells.size(); ++c) {
-    const Cell& ca = a.cells[c];
-    const Cell& cb = b.cells[c];
+  for (size_t c = 0; c < std::max(a.cells.size(), b.cells.size()); ++c) {
+    Cell ca = c < a.cells.size() ? a.cells[c] : Cell{};
+    Cell cb = c < b.cells.size() ? b.cells[c] : Cell{};
     // Each terminal numbers its own pens.
     const corvane::vt::Pen& pa = a.PenOf(ca);
     const corvane::vt::Pen& pb = b.PenOf(cb);

@@ -183,22 +183,31 @@ void Scrollback::RemapPens(const std::vector<PenId>& map) {
 }
 
 Screen::Screen(int rows, int cols, const PenTable* pens) : rows_(rows), cols_(cols), pens_(pens), ring_(rows) {
-  for (Row& row : ring_) row.cells.assign(cols, Cell{});
+  for (Row& row : ring_) {
+    row.cells.assign(cols, Cell{});
+    row.valid = 0;
+  }
 }
 
 void Screen::MarkPens(std::vector<bool>* live) const {
-  for (const Row& row : ring_) vt::MarkPens(row.cells, live);
+  for (const Row& row : ring_) vt::MarkPens(row.Valid(), live);
 }
 
 void Screen::RemapPens(const std::vector<PenId>& map) {
-  for (Row& row : ring_) vt::RemapPens(row.cells, map);
+  for (Row& row : ring_) vt::RemapPens(std::span<Cell>(row.cells.data(), row.Valid().size()), map);
 }
 
-void Screen::BlankRow(Row& row, const Cell& blank, size_t used) {
+void Screen::RevealSlow(Row& row, size_t end) {
+  std::memset(static_cast<void*>(row.cells.data() + row.valid), 0, (end - row.valid) * sizeof(Cell));
+  row.valid = end;
+}
+
+void Screen::BlankRow(Row& row, const Cell& blank) {
   if (blank == Cell{}) {
-    std::memset(static_cast<void*>(row.cells.data()), 0, std::min(used, row.cells.size()) * sizeof(Cell));
+    row.valid = 0;
   } else {
     std::fill(row.cells.begin(), row.cells.end(), blank);
+    row.valid = row.cells.size();
   }
   row.marks.clear();
   row.wrapped = false;
@@ -206,11 +215,13 @@ void Screen::BlankRow(Row& row, const Cell& blank, size_t used) {
 
 void Screen::HideRightHalf(Row& row) {
   if (row.line_size == LineSize::kNormal) return;
-  int shown = ShownColumns(row.line_size, cols_);
-  std::fill(row.cells.begin() + shown, row.cells.end(), Cell{});
+  auto shown = static_cast<size_t>(ShownColumns(row.line_size, cols_));
+  row.valid = std::min(row.valid, shown);
   std::erase_if(row.marks, [shown](const Mark& m) { return m.col >= shown; });
   // Half of a two-column character goes with the other half.
-  if (shown > 0 && row.cells[shown - 1].wide()) row.cells[shown - 1] = BlankFor(row.cells[shown - 1]);
+  if (shown > 0 && shown - 1 < row.valid && row.cells[shown - 1].wide()) {
+    row.cells[shown - 1] = BlankFor(row.cells[shown - 1]);
+  }
 }
 
 void Screen::SetLineSize(int r, LineSize size) {
@@ -221,12 +232,17 @@ void Screen::SetLineSize(int r, LineSize size) {
 
 void Screen::PutAscii(int r, int c, std::string_view text, PenId pen) {
   if (text.empty()) return;
-  Cell* cells = MutableRow(r).cells.data();
-  int end = c + static_cast<int>(text.size());
+  Row& row = MutableRow(r);
+  Cell* cells = row.cells.data();
+  auto from = static_cast<size_t>(c);
+  size_t end = from + text.size();
   // Only the two-column characters at the ends of the run lose a half that
-  // the run does not cover; those inside are covered whole.
-  if (cells[c].ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1]);
-  if (cells[end - 1].wide() && end < cols_) cells[end] = BlankFor(cells[end]);
+  // the run does not cover; those inside are covered whole. Past valid
+  // there are none.
+  Reveal(row, from);
+  if (from < row.valid && cells[from].ch == kWideTail && from > 0) cells[from - 1] = BlankFor(cells[from - 1]);
+  if (end - 1 < row.valid && cells[end - 1].wide() && end < row.valid) cells[end] = BlankFor(cells[end]);
+  row.valid = std::max(row.valid, end);
   // A cell as one word, the character in its low half: a loop the
   // compiler turns into vector stores.
   static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, bits) == 4 && std::endian::native == std::endian::little);
@@ -241,6 +257,7 @@ void Screen::PutAscii(int r, int c, std::string_view text, PenId pen) {
 
 void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, PenId pen) {
   Row& row = MutableRow(r);
+  Reveal(row, static_cast<size_t>(std::min(c + width + 1, cols_)));
   Cell* cells = row.cells.data();
   Cell& cell = cells[c];
   // Writing over half of a two-column character blanks its other half.
@@ -273,10 +290,17 @@ void Screen::Erase(int top, int bottom, int left, int right, PenId pen) {
     if (left == 0 && row_right == cols_) {
       BlankRow(row, blank);
     } else if (left < row_right) {
-      std::fill(row.cells.begin() + left, row.cells.begin() + row_right, blank);
+      auto from = static_cast<size_t>(left);
+      auto to = static_cast<size_t>(row_right);
+      if (blank == Cell{} && to >= row.valid) {
+        row.valid = std::min(row.valid, from);  // blank from left on already
+      } else {
+        Reveal(row, to);
+        std::fill(row.cells.begin() + left, row.cells.begin() + row_right, blank);
+      }
       // Half of a two-column character goes with the other half.
-      if (left > 0 && row.cells[left - 1].wide()) row.cells[left - 1] = BlankFor(row.cells[left - 1]);
-      if (row_right < cols_ && row.cells[row_right].ch == kWideTail) row.cells[row_right] = BlankFor(row.cells[row_right]);
+      if (from > 0 && from - 1 < row.valid && row.cells[from - 1].wide()) row.cells[from - 1] = BlankFor(row.cells[from - 1]);
+      if (to < row.valid && row.cells[to].ch == kWideTail) row.cells[to] = BlankFor(row.cells[to]);
       if (right == cols_) row.wrapped = false;
     }
   }
@@ -289,6 +313,8 @@ void Screen::Move(int dest_top, int dest_left, int src_top, int src_bottom, int 
   auto copy_row = [&](int i) {
     Row& from = MutableRow(src_top + i);
     Row& to = MutableRow(dest_top + i);
+    Reveal(from, from.cells.size());
+    Reveal(to, to.cells.size());
     std::vector<Mark> from_marks;
     if (&from == &to) {
       from_marks = from.marks;
@@ -338,9 +364,8 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
         // are blank already, and are left as they are.
         for (int i = 0; i < n; ++i) {
           Row& gone = ring_[top_];
-          int used = gone.UsedCells();
-          if (scrollback != nullptr) scrollback->Push(gone, used);
-          ScrolledIn(gone, blank, static_cast<size_t>(used));
+          if (scrollback != nullptr) scrollback->Push(gone, gone.UsedCells());
+          ScrolledIn(gone, blank);
           top_ = Index(1);
         }
         scrolled_ += n;
@@ -386,13 +411,21 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
   } else if (right_shift < 0) {
     Erase(top, bottom, left, left - right_shift, pen);
   }
-  for (int r = top; r < bottom; ++r) RepairWide(MutableRow(r));
+  for (int r = top; r < bottom; ++r) {
+    Row& row = MutableRow(r);
+    Reveal(row, row.cells.size());
+    RepairWide(row);
+  }
 }
 
 void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
   std::vector<Row> rows_in_order;
   rows_in_order.reserve(rows_);
-  for (int r = 0; r < rows_; ++r) rows_in_order.push_back(std::move(MutableRow(r)));
+  for (int r = 0; r < rows_; ++r) {
+    Row& row = MutableRow(r);
+    Reveal(row, row.cells.size());
+    rows_in_order.push_back(std::move(row));
+  }
   drop_top = std::clamp(drop_top, 0, rows_);
   for (int r = 0; r < drop_top; ++r) {
     if (scrollback != nullptr) scrollback->Push(rows_in_order[r]);
@@ -401,6 +434,7 @@ void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
   rows_in_order.resize(rows);
   for (Row& row : rows_in_order) {
     row.cells.resize(cols, Cell{});
+    row.valid = row.cells.size();
     if (cols < cols_) {
       std::erase_if(row.marks, [cols](const Mark& m) { return m.col >= cols; });
       // A two-column character cut in half is blanked.

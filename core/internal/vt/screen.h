@@ -2,8 +2,9 @@
 // from libvterm's state callbacks and read by the replay.
 //
 // The screen's rows are kept in a ring, so that scrolling the whole screen
-// costs one row's clearing however many rows there are, and a scroll inside
-// a region swaps rows rather than moving cells. Rows that leave the top of
+// costs no work per cell, and a scroll inside a region swaps rows rather
+// than moving cells. A row is blanked by marking its cells from the first
+// on as blank (Row::valid), not by writing them. Rows that leave the top of
 // the primary screen are kept in the scrollback, trimmed of trailing blank
 // cells, oldest first, within a byte limit.
 //
@@ -11,6 +12,7 @@
 #ifndef CORVANE_VT_SCREEN_H_
 #define CORVANE_VT_SCREEN_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,7 +43,8 @@ inline int ShownColumns(LineSize size, int cols) { return size == LineSize::kNor
 struct Row;
 
 // A row as it is read: its cells, the pens they name and the combining
-// characters of those flagged combining. Valid while the row it shows is
+// characters of those flagged combining. Cells past those given are blank
+// with the default pen. Valid while the row it shows is
 // not changed and no pens are dropped (PenTable::generation()).
 struct RowView {
   RowView() = default;
@@ -79,6 +82,9 @@ struct RowView {
 
 struct Row {
   std::vector<Cell> cells;
+  // Cells from this one on are blank with the default pen, whatever they
+  // hold; a screen writes them only after blanking those before them.
+  size_t valid = SIZE_MAX;
   std::vector<Mark> marks;
   // Set when text wrapped from this row into the next; cleared when the
   // row's end is erased, as xterm does.
@@ -90,10 +96,12 @@ struct Row {
   std::u32string_view MarksAt(int col) const { return RowView(*this, nullptr).MarksAt(col); }
   void SetMarks(int col, std::u32string_view chars);
   int UsedCells() const { return RowView(*this, nullptr).UsedCells(); }
+  // The cells up to valid.
+  std::span<const Cell> Valid() const { return {cells.data(), std::min(valid, cells.size())}; }
 };
 
 inline RowView::RowView(const Row& row, const PenTable* p)
-    : cells(row.cells), marks(row.marks), wrapped(row.wrapped), line_size(row.line_size), pens(p) {}
+    : cells(row.Valid()), marks(row.marks), wrapped(row.wrapped), line_size(row.line_size), pens(p) {}
 
 // The pens that cells name, for PenTable::Compact: sets live[id] for each.
 void MarkPens(std::span<const Cell> cells, std::vector<bool>* live);
@@ -178,9 +186,15 @@ class Screen {
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
+  // Its cells past Row::valid are blank whatever they hold: read them
+  // through View or At.
   const Row& row(int r) const { return ring_[Index(r)]; }
   RowView View(int r) const { return RowView(row(r), pens_); }
-  const Cell& At(int r, int c) const { return row(r).cells[c]; }
+  const Cell& At(int r, int c) const {
+    static constexpr Cell kBlankCell;
+    const Row& rw = row(r);
+    return static_cast<size_t>(c) < rw.valid ? rw.cells[c] : kBlankCell;
+  }
   const Pen& PenAt(int r, int c) const { return (*pens_)[At(r, c).pen()]; }
   const PenTable& pens() const { return *pens_; }
   // Rows the whole screen has moved up (less those it moved down) since
@@ -196,7 +210,9 @@ class Screen {
   // a two-column character it covers in part. (r, c) must lie on the
   // screen.
   void Put(int r, int c, const uint32_t* chars, int width, PenId pen) {
-    Cell& cell = MutableRow(r).cells[c];
+    Row& row = MutableRow(r);
+    Reveal(row, static_cast<size_t>(c) + 1);
+    Cell& cell = row.cells[c];
     // Most characters: one column over a one-column cell.
     if (width == 1 && chars[1] == 0 && cell.ch != kWideTail && !cell.wide()) {
       cell = Cell::Make(chars[0], pen);
@@ -251,11 +267,18 @@ class Screen {
   // Blanks the halves of two-column characters that lost their other half
   // when cells moved sideways.
   void RepairWide(Row& row) const;
-  // Cells past `used` must already be blank with the default pen.
-  void BlankRow(Row& row, const Cell& blank, size_t used = SIZE_MAX);
+  // Blanks the cells of row from valid up to end (at most the row's size)
+  // in fact, so that they can be read and written.
+  static void Reveal(Row& row, size_t end) {
+    if (end <= row.valid) return;
+    end = std::min(end, row.cells.size());
+    if (end > row.valid) RevealSlow(row, end);
+  }
+  static void RevealSlow(Row& row, size_t end);
+  void BlankRow(Row& row, const Cell& blank);
   // A row that scrolled in: blank, and of normal size.
-  void ScrolledIn(Row& row, const Cell& blank, size_t used = SIZE_MAX) {
-    BlankRow(row, blank, used);
+  void ScrolledIn(Row& row, const Cell& blank) {
+    BlankRow(row, blank);
     row.line_size = LineSize::kNormal;
   }
   // Blanks the cells past those a row of double size shows.
