@@ -3,6 +3,7 @@
 #ifndef CORVANE_VT_CELL_H_
 #define CORVANE_VT_CELL_H_
 
+#include <bit>
 #include <cstdint>
 
 namespace corvane::vt {
@@ -18,7 +19,8 @@ struct Color {
 
   static Color Indexed(uint8_t index) { return Color{kIndexed, index, 0, 0}; }
   static Color RGB(uint8_t r, uint8_t g, uint8_t b) { return Color{kRGB, r, g, b}; }
-  bool operator==(const Color&) const = default;
+  // As one word: pens are compared for every run of text.
+  bool operator==(const Color& o) const { return std::bit_cast<uint32_t>(*this) == std::bit_cast<uint32_t>(o); }
 };
 
 // Attribute bits of a pen.

@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <optional>
@@ -300,8 +301,9 @@ class Terminal::Impl {
   // acts on, into the scroll region in origin mode.
   bool CursorOnScreen() const {
     const Screen& s = Active();
-    return cursor_row >= 0 && cursor_row < s.rows() && cursor_col >= 0 &&
-           cursor_col < ShownColumns(s.row(cursor_row).line_size, s.cols());
+    if (cursor_row < 0 || cursor_row >= s.rows() || cursor_col < 0) return false;
+    // Every row is of normal size until a line size is first set.
+    return cursor_col < (line_sizes_seen ? ShownColumns(s.row(cursor_row).line_size, s.cols()) : s.cols());
   }
   bool VtermMovesCursorOnControl() const { return *modes.Dec(6) || !CursorOnScreen(); }
   // libvterm 0.1.4 keeps one set of line sizes for both screens, moves
@@ -328,16 +330,14 @@ class Terminal::Impl {
   Pen pen;
   // The number of pen, looked up again only when pen changed: cells are
   // written with it.
-  PenId PenNow() {
-    if (pen == interned_pen_) return interned_id_;
-    if (pens.size() >= compact_at_) CompactPens();
-    interned_pen_ = pen;
-    interned_id_ = pens.Intern(pen);
-    return interned_id_;
-  }
+  PenId PenNow() { return pen == interned_pen_ ? interned_id_ : InternPen(); }
+  PenId InternPen();
   // Drops the pens no cell has any more, so that a program drawing ever
   // new colours (a picture in RGB) does not grow the table for good.
   void CompactPens();
+  // ApplyPlainSgr to pen, remembering what the few SGRs a program sends
+  // over and over did to the pens they found.
+  bool PlainSgr(std::string_view params);
   int cursor_row = 0;
   int cursor_col = 0;
   int primary_cursor_row = 0;
@@ -557,6 +557,15 @@ class Terminal::Impl {
   size_t compact_at_ = kMinCompactAt;
   Pen interned_pen_;
   PenId interned_id_ = 0;
+  // An SGR's parameter bytes (up to eight, as a word), the pen it found and
+  // the pen it left; from is kNoPen while the entry is empty.
+  struct SgrMemo {
+    uint64_t params = 0;
+    PenId from = kNoPen;
+    PenId to = 0;
+  };
+  static constexpr PenId kNoPen = ~PenId{0};
+  std::array<SgrMemo, 64> sgr_memo_;
 
   // The last byte given to libvterm was not ASCII: its decoder may hold
   // state that the text after it changes.
@@ -754,8 +763,16 @@ int Terminal::Impl::OnSetLineInfo(int row, const VTermLineInfo* info, const VTer
                   : info->doubleheight == 1   ? LineSize::kDoubleTop
                   : info->doubleheight == 2   ? LineSize::kDoubleBottom
                                               : LineSize::kDoubleWidth;
+  if (size != LineSize::kNormal) Self(user)->line_sizes_seen = true;
   screen.SetLineSize(row, size);
   return 1;
+}
+
+PenId Terminal::Impl::InternPen() {
+  if (pens.size() >= compact_at_) CompactPens();
+  interned_pen_ = pen;
+  interned_id_ = pens.Intern(pen);
+  return interned_id_;
 }
 
 void Terminal::Impl::CompactPens() {
@@ -769,7 +786,29 @@ void Terminal::Impl::CompactPens() {
   scrollback.RemapPens(map);
   interned_pen_ = Pen{};
   interned_id_ = 0;
+  sgr_memo_.fill(SgrMemo{});
   compact_at_ = std::max(kMinCompactAt, pens.size() * 2);
+}
+
+bool Terminal::Impl::PlainSgr(std::string_view params) {
+  if (params.size() > sizeof(uint64_t)) return ApplyPlainSgr(params, &pen);
+  // Digits and ';' are never 0: the word is the bytes, one for one.
+  uint64_t word = 0;
+  for (size_t i = 0; i < params.size(); ++i) word |= uint64_t{static_cast<uint8_t>(params[i])} << (8 * i);
+  PenId from = PenNow();
+  SgrMemo& memo = sgr_memo_[((word + from) * 0x9E3779B97F4A7C15ull) >> 58];
+  if (memo.params == word && memo.from == from) {
+    pen = pens[memo.to];
+    interned_pen_ = pen;
+    interned_id_ = memo.to;
+    return true;
+  }
+  if (!ApplyPlainSgr(params, &pen)) return false;
+  uint64_t generation = pens.generation();
+  PenId to = PenNow();
+  // Numbers given again leave nothing to remember by.
+  if (pens.generation() == generation) memo = SgrMemo{word, from, to};
+  return true;
 }
 
 void Terminal::Impl::SyncLineSizes(int top, int bottom) {
@@ -881,7 +920,7 @@ void Terminal::Impl::FeedTokens(std::string_view output) {
           Flush();  // the cursor as libvterm left it
           if (!VtermMovesCursorOnControl()) {
             std::string_view params = token.bytes.substr(2, token.bytes.size() - 3);
-            if (ApplyPlainSgr(params, &pen)) break;
+            if (PlainSgr(params)) break;
             SgrParams ps;
             if (ParseSgr(params, &ps) && !ps.huge) {
               ApplySgr(ps, &pen);
@@ -1283,7 +1322,7 @@ size_t Terminal::Impl::FeedPlain(std::string_view output) {
     const char* final = p + 2;
     while (final < end && ((*final >= '0' && *final <= '9') || *final == ';')) ++final;
     if (final == end || *final != 'm' ||
-        !ApplyPlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)), &pen)) {
+        !PlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)))) {
       break;
     }
     p = final + 1;
