@@ -798,8 +798,10 @@ bool Terminal::Impl::PlainSgr(std::string_view params) {
   PenId from = PenNow();
   SgrMemo& memo = sgr_memo_[((word + from) * 0x9E3779B97F4A7C15ull) >> 58];
   if (memo.params == word && memo.from == from) {
-    pen = pens[memo.to];
-    interned_pen_ = pen;
+    // Both from the table: pen read back just after it was stored stalls.
+    const Pen& after = pens[memo.to];
+    pen = after;
+    interned_pen_ = after;
     interned_id_ = memo.to;
     return true;
   }
