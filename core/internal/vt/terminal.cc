@@ -565,7 +565,7 @@ class Terminal::Impl {
     PenId to = 0;
   };
   static constexpr PenId kNoPen = ~PenId{0};
-  std::array<SgrMemo, 64> sgr_memo_;
+  std::array<SgrMemo, 256> sgr_memo_;
 
   // The last byte given to libvterm was not ASCII: its decoder may hold
   // state that the text after it changes.
@@ -796,7 +796,7 @@ bool Terminal::Impl::PlainSgr(std::string_view params) {
   uint64_t word = 0;
   for (size_t i = 0; i < params.size(); ++i) word |= uint64_t{static_cast<uint8_t>(params[i])} << (8 * i);
   PenId from = PenNow();
-  SgrMemo& memo = sgr_memo_[((word + from) * 0x9E3779B97F4A7C15ull) >> 58];
+  SgrMemo& memo = sgr_memo_[(word * 0x9E3779B97F4A7C15ull ^ from * 0xC2B2AE3D27D4EB4Full) >> 56];
   if (memo.params == word && memo.from == from) {
     // Both from the table: pen read back just after it was stored stalls.
     const Pen& after = pens[memo.to];
