@@ -1,11 +1,14 @@
-// A fake GitHub for bench/pr_ls_bench.sh: the repository octo/tool with 30
-// open pull requests (10 by the viewer "octo", 5 asking for its review),
-// reached through the fake gh.
+// A fake GitHub for bench/pr_ls_bench.sh and bench/pr_list_bench.sh: the
+// repository octo/tool with <open> open pull requests (30 unless given; a
+// third by the viewer "octo", a sixth asking for its review), reached
+// through the fake gh. Like GitHub's search, each list holds at most the
+// first: the query asks for, with the full count beside it.
 //
-//   pr_fake_github <dir>
+//   pr_fake_github <dir> [open]
 //
 // Makes the test CA and the fake gh in <dir>, then writes the server's URL
-// to <dir>/url and serves until SIGTERM or SIGINT.
+// to <dir>/url and serves until SIGTERM or SIGINT. Each answer to the lists'
+// query adds a line to <dir>/lists.log.
 #include <signal.h>
 #include <stdio.h>
 
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "core/internal/github/fake_github.h"
@@ -23,7 +27,8 @@ using Json = nlohmann::json;
 using corvane::github::FakeReply;
 using corvane::github::FakeRequest;
 
-constexpr int kOpen = 30;
+int open_count = 30;
+std::string lists_log;
 
 std::string Created(int n) {
   char text[32];
@@ -52,20 +57,25 @@ Json Node(int n) {
               {"closedAt", nullptr}};
 }
 
-Json Lists() {
+// The lists as the search answers them: at most first nodes of each.
+Json Lists(size_t first) {
   Json all = Json::array(), mine = Json::array(), review = Json::array();
-  for (int n = 1; n <= kOpen; n++) {
-    all.push_back(Node(n));
-    if (n % 3 == 0) mine.push_back(Node(n));
-    if (n % 6 == 1) review.push_back(Node(n));
+  size_t all_count = 0, mine_count = 0, review_count = 0;
+  auto add = [first](Json& nodes, size_t& count, int n) {
+    if (count++ < first) nodes.push_back(Node(n));
+  };
+  for (int n = 1; n <= open_count; n++) {
+    add(all, all_count, n);
+    if (n % 3 == 0) add(mine, mine_count, n);
+    if (n % 6 == 1) add(review, review_count, n);
   }
-  auto list = [](const Json& nodes) { return Json{{"issueCount", nodes.size()}, {"nodes", nodes}}; };
+  auto list = [](const Json& nodes, size_t count) { return Json{{"issueCount", count}, {"nodes", nodes}}; };
   return Json{{"data",
                {{"rateLimit", {{"remaining", 4900}, {"resetAt", "2099-01-01T00:00:00Z"}}},
                 {"repository", {{"defaultBranchRef", {{"name", "main"}}}}},
-                {"rr", list(review)},
-                {"mine", list(mine)},
-                {"all", list(all)}}}};
+                {"rr", list(review, review_count)},
+                {"mine", list(mine, mine_count)},
+                {"all", list(all, all_count)}}}};
 }
 
 FakeReply Answer(const FakeRequest& r) {
@@ -74,18 +84,32 @@ FakeReply Answer(const FakeRequest& r) {
   Json body = Json::parse(r.body, nullptr, false);
   const std::string query = body.value("query", "");
   if (query.find("viewer") != std::string::npos) return FakeReply{200, {}, R"({"data":{"viewer":{"login":"octo"}}})"};
-  if (body.contains("variables") && body["variables"].contains("qa")) return FakeReply{200, {}, Lists().dump()};
+  if (body.contains("variables") && body["variables"].contains("qa")) {
+    static const std::regex first_of_search(R"(type: ISSUE, first: (\d+))");
+    std::smatch m;
+    const size_t first = std::regex_search(query, m, first_of_search) ? std::stoul(m[1].str()) : 100;
+    std::ofstream(lists_log, std::ios::app) << "lists\n";
+    return FakeReply{200, {}, Lists(first).dump()};
+  }
   return FakeReply{200, {}, R"({"data":{}})"};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: pr_fake_github <dir>\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: pr_fake_github <dir> [open]\n");
     return 2;
   }
   const std::string dir = argv[1];
+  lists_log = dir + "/lists.log";
+  if (argc == 3) {
+    open_count = atoi(argv[2]);
+    if (open_count < 0) {
+      fprintf(stderr, "pr_fake_github: open must be 0 or more\n");
+      return 2;
+    }
+  }
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);

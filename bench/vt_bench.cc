@@ -168,9 +168,12 @@ void BM_Snapshot(benchmark::State& state) {
   for (size_t i = 0; i < 32 << 20; i += kChunk) t.Write(std::string_view(log).substr(i, kChunk));
   size_t size = 0;
   for (auto _ : state) {
-    auto replay = t.Snapshot();
-    size = replay->size();
-    benchmark::DoNotOptimize(replay->data());
+    // In pieces, as the session host sends a replay.
+    size = 0;
+    (void)t.Snapshot(32 << 10, 512 << 10, [&size](std::string piece) {
+      size += piece.size();
+      benchmark::DoNotOptimize(piece.data());
+    });
   }
   state.counters["scrollback_rows"] = static_cast<double>(t.History().size());
   state.counters["scrollback_bytes"] = static_cast<double>(t.History().bytes());

@@ -51,6 +51,7 @@ QColor DotColorOf(DotColor color, const QWidget* w) {
 class ElidedLabel : public QLabel {
  public:
   explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   }
   QSize minimumSizeHint() const override { return QSize(0, fontMetrics().height()); }

@@ -103,6 +103,8 @@ WorkspacePageController::WorkspacePageController(state::DaemonState* state, Page
       empty_button_(new QPushButton(QStringLiteral("New Shell"), empty_)) {
   placeholder_->setForegroundRole(QPalette::PlaceholderText);
   empty_message_->setForegroundRole(QPalette::PlaceholderText);
+  // It may hold the daemon's error.
+  empty_message_->setTextFormat(Qt::PlainText);
   empty_message_->setAlignment(Qt::AlignCenter);
   auto* column = new QVBoxLayout(empty_);
   column->setSpacing(10);

@@ -303,6 +303,7 @@ class WorkspacePageControllerTest : public QObject {
     QCOMPARE(rig.Count("CreateShell"), 1u);
     QVERIFY(rig.fake.Fail(0, Failed("no pty")));
     QCOMPARE(rig.page->empty_message()->text(), QStringLiteral("Could not start a shell: no pty"));
+    QCOMPARE(rig.page->empty_message()->textFormat(), Qt::PlainText);  // the daemon's words
     QVERIFY(!rig.page->empty_button()->isHidden());
     QVERIFY(rig.errors.empty());
 

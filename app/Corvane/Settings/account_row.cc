@@ -86,12 +86,15 @@ AccountRow::AccountRow(const v1::ForgeHost& account, const Avatars& avatars, QWi
   text->setSpacing(1);
   auto* line = new QHBoxLayout;
   line->setSpacing(6);
+  // What the forge tells of the account is shown as text.
   auto* title = new QLabel(Title(account), this);
   title->setObjectName("title");
+  title->setTextFormat(Qt::PlainText);
   line->addWidget(title);
   if (!account.name().empty() && !account.login().empty() && account.name() != account.login()) {
     auto* login = new QLabel(Visible(account.login()), this);
     login->setObjectName("login");
+    login->setTextFormat(Qt::PlainText);
     StyleFootnote(login);
     line->addWidget(login);
   }
@@ -99,11 +102,13 @@ AccountRow::AccountRow(const v1::ForgeHost& account, const Avatars& avatars, QWi
   text->addLayout(line);
   auto* subtitle = new QLabel(Subtitle(account), this);
   subtitle->setObjectName("subtitle");
+  subtitle->setTextFormat(Qt::PlainText);
   StyleFootnote(subtitle);
   text->addWidget(subtitle);
   if (std::optional<QString> status = StatusLine(account, AccountsModel::Clock::now())) {
     auto* s = new QLabel(*status, this);
     s->setObjectName("status");
+    s->setTextFormat(Qt::PlainText);
     StyleFootnote(s);
     text->addWidget(s);
   }

@@ -76,10 +76,13 @@ AccountsPane::AccountsPane(AccountsModel& model, AccountRow::Avatars avatars, st
   StyleFootnote(footnote);
   stack->addWidget(footnote);
   notice_ = new QLabel(this);
+  notice_->setTextFormat(Qt::PlainText);
   notice_->setWordWrap(true);
   StyleFootnote(notice_);
   stack->addWidget(notice_);
+  // The forge's and the keychain's words.
   error_ = new QLabel(this);
+  error_->setTextFormat(Qt::PlainText);
   error_->setWordWrap(true);
   StyleFootnoteError(error_);
   stack->addWidget(error_);

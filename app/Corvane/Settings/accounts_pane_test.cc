@@ -9,6 +9,7 @@
 #include "app/Corvane/Settings/test_keyring.h"
 #include "app/Corvane/Shortcuts/linux_keys.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 #include "app/OrvikClient/Sources/fake_pause_clock.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
@@ -76,6 +77,9 @@ class AccountsPaneTest : public QObject {
          "Waiting for Corvane to hand over the token"},
         {Account("e.example", static_cast<v1::ForgeMethod>(42), v1::FORGE_HOST_STATE_SIGNED_OUT), "e.example",
          "<none>", QString::fromUtf8("e.example \u00b7 None"), "Not signed in"},
+        // What the forge tells looks like markup: shown as text.
+        {Account("<i>f</i>.example", v1::FORGE_METHOD_TOKENS, v1::FORGE_HOST_STATE_OK, "<b>Octo</b>", "<img src=q>"),
+         "<b>Octo</b>", "<img src=q>", "<i>f</i>.example", "<none>"},
     };
     for (const Case& c : cases) {
       AccountRow row(c.account, nullptr);
@@ -84,6 +88,7 @@ class AccountsPaneTest : public QObject {
       QCOMPARE(LabelText(&row, "subtitle"), c.subtitle);
       QCOMPARE(LabelText(&row, "status"), c.status);
       QCOMPARE(row.avatar()->text(), QString::fromStdString(AccountsModel::Initials(c.account.login())));
+      QVERIFY(corvane::state::FindShowing(&row, "<").faults.isEmpty());
     }
   }
 

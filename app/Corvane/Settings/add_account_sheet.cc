@@ -67,7 +67,9 @@ AddAccountSheet::AddAccountSheet(AccountsModel& model, Mode mode, std::function<
   form->addRow("Token:", token_column);
   stack->addLayout(form);
 
+  // The forge's words.
   error_ = new QLabel(this);
+  error_->setTextFormat(Qt::PlainText);
   error_->setWordWrap(true);
   StyleFootnoteError(error_);
   stack->addWidget(error_);

@@ -112,6 +112,8 @@ DaemonPane::DaemonPane(connection::ConnectionModel* connection, connection::Tick
 QLabel* DaemonPane::AddRow(QFormLayout* form, const QString& label, bool group) {
   QVBoxLayout* row = AddSettingsRow(form, label, kRowWidth, group);
   auto* value = new QLabel(this);
+  // Paths and the daemon's words.
+  value->setTextFormat(Qt::PlainText);
   value->setWordWrap(true);
   row->addWidget(value);
   rows_[label] = value;

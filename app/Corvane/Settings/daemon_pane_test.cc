@@ -16,6 +16,7 @@
 #include "app/Corvane/Connection/fake_ticker.h"
 #include "app/Corvane/Settings/daemon_pane.h"
 #include "app/Corvane/State/daemon_error.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 #include "app/OrvikClient/Sources/daemon_launcher.h"
 
 using namespace corvane::settings;
@@ -147,6 +148,8 @@ class DaemonPaneTest : public QObject {
     QCOMPARE(r.pane.RowText("Mode:"), QString("detached"));
     QCOMPARE(r.pane.RowText("Channel:"), QString("dev"));
     QCOMPARE(r.pane.RowText("Root:"), QString::fromUtf8("/home/a/.orvik-dev\u241b[2J"));
+    QVERIFY(corvane::state::FindShowing(&r.pane, "/home/a/").labels >= 1);
+    QVERIFY(corvane::state::FindShowing(&r.pane, "/home/a/").faults.isEmpty());  // paths show as text
     QCOMPARE(r.pane.RowText("Socket:"), kNone);
     QCOMPARE(r.pane.RowText("Log:"), QString("/home/a/.orvik-dev/run/orvikd.log"));
     // The uptime keeps counting.

@@ -69,6 +69,8 @@ OpenInSection::OpenInSection(SettingsModel* model, std::vector<std::string> fold
   column->addLayout(add_row);
   error_ = new QLabel(this);
   error_->setObjectName(QStringLiteral("pickError"));
+  // The chosen file's name.
+  error_->setTextFormat(Qt::PlainText);
   error_->setWordWrap(true);
   StyleFootnoteError(error_);
   error_->hide();
@@ -131,6 +133,8 @@ void OpenInSection::Rebuild() {
     std::optional<InstalledApp> app = installed.Find(id);
     auto* label = new QLabel(list_);
     label->setObjectName(QString::fromStdString("added:" + id));
+    // The desktop file's own name.
+    label->setTextFormat(Qt::PlainText);
     if (app) {
       QIcon icon = OpenIn::Icon(*app);
       if (!icon.isNull()) {

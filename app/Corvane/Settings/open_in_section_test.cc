@@ -14,6 +14,7 @@
 #include "app/Corvane/Settings/settings_model.h"
 #include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/daemon_error.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Sources/daemon_launcher.h"
 #include "app/OrvikClient/Sources/event_stream.h"
@@ -95,6 +96,7 @@ class OpenInSectionTest : public QObject {
     QCOMPARE(toggle("code.desktop")->text(), QString("VS Code"));
     QVERIFY(!toggle("cursor.desktop"));
     QCOMPARE(added("my.editor.desktop")->text(), QString::fromUtf8("My \u241b Editor"));
+    QCOMPARE(added("my.editor.desktop")->textFormat(), Qt::PlainText);  // the desktop file's own words
     QCOMPARE(added("gone.desktop")->text(), QString("gone.desktop (not installed)"));
     QVERIFY(!added("code.desktop"));
 
@@ -122,6 +124,12 @@ class OpenInSectionTest : public QObject {
     next_pick = live.home.Path() + "/elsewhere/stray.desktop";
     section.add_button()->click();
     QCOMPARE(section.pick_error(), QString("stray has no desktop file id."));
+    next_pick = live.home.Path() + "/elsewhere/<b>x<img src=q>.desktop";
+    section.add_button()->click();
+    QCOMPARE(section.pick_error(), QString("<b>x<img src=q> has no desktop file id."));
+    QVERIFY(corvane::state::FindShowing(&section, "<img src=q>").faults.isEmpty());
+    next_pick = live.home.Path() + "/elsewhere/stray.desktop";
+    section.add_button()->click();
     next_pick = std::nullopt;  // cancelled: the line stays
     section.add_button()->click();
     QCOMPARE(section.pick_error(), QString("stray has no desktop file id."));

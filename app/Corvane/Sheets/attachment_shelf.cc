@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "app/Corvane/Sheets/sheet_parts.h"
+#include "app/Corvane/State/plain_tip.h"
 
 namespace corvane::sheets {
 
@@ -40,6 +41,10 @@ class TileAccessible : public QAccessibleWidget {
       return QString::fromStdString(item.text);
     if (t == QAccessible::Description && item.state == PromptAttachments::Item::State::kStaging)
       return QStringLiteral("Adding");
+    // The tooltip's words, without the markup that keeps them text there.
+    if (t == QAccessible::Description) {
+      return QString::fromStdString(item.state == PromptAttachments::Item::State::kFailed ? item.text : item.name);
+    }
     return QAccessibleWidget::text(t);
   }
   QStringList actionNames() const override { return QAccessibleWidget::actionNames() << kRemove; }
@@ -271,8 +276,8 @@ AttachmentTile::AttachmentTile(PromptAttachments::Item item, int number, std::fu
   remove_button_->setStyleSheet(QStringLiteral(
       "QToolButton { color: white; background: rgba(0,0,0,153); border: none; border-radius: 8px; font-size: 9px; }"));
   connect(remove_button_, &QToolButton::clicked, this, [this] { Remove(); });
-  if (item_.state == PromptAttachments::Item::State::kFailed) setToolTip(QString::fromStdString(item_.text));
-  else setToolTip(QString::fromStdString(item_.name));
+  setToolTip(state::PlainTip(
+      QString::fromStdString(item_.state == PromptAttachments::Item::State::kFailed ? item_.text : item_.name)));
   if (item_.state == PromptAttachments::Item::State::kStaging) {
     auto* spinner = new MiniSpinner(this);
     spinner->move((width() - spinner->width()) / 2, (height() - spinner->height()) / 2);

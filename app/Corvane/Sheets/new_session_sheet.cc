@@ -95,6 +95,7 @@ NewSessionSheet::NewSessionSheet(SessionCreationModel* model, state::CreationCom
   composer_->bar()->addWidget(typed_note_);
   prompt_column->addWidget(composer_);
   message_ = new QLabel;
+  message_->setTextFormat(Qt::PlainText);
   settings::StyleFootnote(message_);
   prompt_column->addWidget(message_);
   column->addWidget(prompt_group_);
@@ -108,7 +109,9 @@ NewSessionSheet::NewSessionSheet(SessionCreationModel* model, state::CreationCom
   footer->setContentsMargins(0, 4, 0, 0);
   footer->setSpacing(8);
   spinner_ = new MiniSpinner;
+  // The form's problems can quote names.
   status_ = new QLabel;
+  status_->setTextFormat(Qt::PlainText);
   settings::StyleFootnote(status_);
   auto* status_row = new QHBoxLayout;
   status_row->setSpacing(6);

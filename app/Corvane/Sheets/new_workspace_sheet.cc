@@ -160,7 +160,10 @@ void NewWorkspaceSheet::Build() {
   name_->setAccessibleName(name_label_->text());
   name_spinner_ = new MiniSpinner(name_);
   name_column->addWidget(name_);
+  // Labels that show names, branches and the daemon's words show them as
+  // text: git allows "<" and ">" in a branch name.
   name_helper_ = new QLabel;
+  name_helper_->setTextFormat(Qt::PlainText);
   name_helper_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   settings::StyleFootnote(name_helper_);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -175,9 +178,11 @@ void NewWorkspaceSheet::Build() {
   pr_block_ = Column(form_, &pr_column, 4);
   pr_column->addWidget(new FieldLabel(QStringLiteral("Branch")));
   pr_branch_ = new QLabel;
+  pr_branch_->setTextFormat(Qt::PlainText);
   pr_branch_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   pr_column->addWidget(pr_branch_);
   pr_note_ = new QLabel;
+  pr_note_->setTextFormat(Qt::PlainText);
   settings::StyleFootnote(pr_note_);
   pr_column->addWidget(pr_note_);
   pr_column->addWidget(ProblemList(&pr_problems_));
@@ -204,6 +209,7 @@ void NewWorkspaceSheet::Build() {
   settings::StyleFootnote(instruction_note_);
   prompt_column->addWidget(instruction_note_);
   attachment_message_ = new QLabel;
+  attachment_message_->setTextFormat(Qt::PlainText);
   settings::StyleFootnote(attachment_message_);
   prompt_column->addWidget(attachment_message_);
   prompt_column->addWidget(ProblemList(&attachment_problem_));
@@ -225,6 +231,7 @@ void NewWorkspaceSheet::Build() {
   options_button_->setArrowType(Qt::RightArrow);
   disclosure->addWidget(options_button_);
   summary_ = new QLabel;
+  summary_->setTextFormat(Qt::PlainText);
   summary_->setForegroundRole(QPalette::PlaceholderText);
   summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   disclosure->addWidget(summary_, 1);
@@ -249,6 +256,7 @@ void NewWorkspaceSheet::Build() {
   ref_line->addStretch(1);
   ref_column->addLayout(ref_line);
   branch_missing_ = new QLabel;
+  branch_missing_->setTextFormat(Qt::PlainText);
   settings::StyleFootnote(branch_missing_);
   ref_column->addWidget(branch_missing_);
   ref_column->addWidget(ProblemList(&ref_problems_));
@@ -258,6 +266,7 @@ void NewWorkspaceSheet::Build() {
   start_row_ = Column(options_content_, &start_column, 4);
   start_column->addWidget(Segmented({QString(), QString()}, &start_from_));
   start_note_ = new QLabel;
+  start_note_->setTextFormat(Qt::PlainText);
   start_note_->setWordWrap(true);
   settings::StyleFootnote(start_note_);
   start_column->addWidget(start_note_);
@@ -307,6 +316,7 @@ void NewWorkspaceSheet::Build() {
   footer_spinner_ = new MiniSpinner;
   status_row->addWidget(footer_spinner_);
   footer_status_ = new QLabel;
+  footer_status_->setTextFormat(Qt::PlainText);
   settings::StyleFootnote(footer_status_);
   status_row->addWidget(footer_status_);
   edit_setup_ = new QPushButton(QStringLiteral("Edit\u2026"));

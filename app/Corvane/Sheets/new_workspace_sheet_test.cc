@@ -11,6 +11,7 @@
 #include "app/Corvane/Sheets/new_workspace_sheet.h"
 #include "app/Corvane/Sheets/prompt_attachments.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 #include "app/OrvikClient/Sources/fake_pause_clock.h"
 
 using corvane::orvikclient::FakePauseClock;
@@ -58,8 +59,11 @@ struct Fixture {
   int closed = 0;
   std::unique_ptr<NewWorkspaceSheet> sheet;
 
-  explicit Fixture(std::vector<v1::Project> list = {Project("p1", "app")}) : projects(std::move(list)) {
+  explicit Fixture(std::vector<v1::Project> list = {Project("p1", "app")},
+                   std::optional<uint64_t> pull_request = std::nullopt)
+      : projects(std::move(list)) {
     auto model = std::make_shared<CreationModel>(projects[0], std::vector<v1::Workspace>{}, attachments);
+    model->SetPullRequest(pull_request);
     sheet = std::make_unique<NewWorkspaceSheet>(
         model, NewWorkspaceSheet::Inputs{
                    .projects = projects,
@@ -210,6 +214,28 @@ class NewWorkspaceSheetTest : public QObject {
     QCOMPARE(NewWorkspaceSheet::SetupSummary(project(R"(config_source: CONFIG_SOURCE_REPO)")), QString("Setup: from repo"));
     QCOMPARE(NewWorkspaceSheet::SetupSummary(project(R"(config { setup: "make\n" })")), QString("Setup: 1 line"));
     QCOMPARE(NewWorkspaceSheet::SetupSummary(project(R"(config { setup: "a\nb\nc" })")), QString("Setup: 3 lines"));
+  }
+
+  // Names, branches and the daemon's words show as text: git allows "<" and
+  // ">" in a branch name, and a fork names its own.
+  void OutsideNamesShowAsText() {
+    const std::string hostile = "<b>x</b><img src=q>";
+    const std::string preview = "slug: \"calm-fox\" branch: \"" + hostile + "\" base: \"" + hostile +
+                                "\" path: \"/src/" + hostile + "/calm-fox\" local_base: \"" + hostile +
+                                "\" local_base_ahead: 2 base_on_origin: true";
+    for (std::optional<uint64_t> pull_request : {std::optional<uint64_t>(), std::optional<uint64_t>(7)}) {
+      Fixture f({Project("p1", hostile)}, pull_request);
+      f.sheet->resize(2000, 900);
+      f.AnswerLoad();
+      QVERIFY(f.clock.Fire(150ms));
+      f.AnswerPreview(preview + (pull_request ? " branch_mode: BRANCH_MODE_TRACK" : ""));
+      f.sheet->SetOptionsExpanded(true);
+      corvane::state::ShownAsText shown = corvane::state::FindShowing(f.sheet.get(), "<img src=q>");
+      // The header's project; the name helper; then the pull request's
+      // branch and note, or the summary and the start note.
+      QVERIFY2(shown.labels >= 4, qPrintable(QString::number(shown.labels)));
+      QVERIFY2(shown.faults.isEmpty(), qPrintable(shown.faults.join('\n')));
+    }
   }
 
   void CreateNowOrOnceTheAnswerComes() {

@@ -10,6 +10,7 @@
 
 #include "app/Corvane/Sheets/script_editor.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 
 using corvane::sheets::ProjectSettingsModel;
 using corvane::sheets::ProjectSettingsSheet;
@@ -18,16 +19,16 @@ namespace v1 = corvane::v1;
 
 namespace {
 
-v1::Project Project(bool git, v1::ConfigSource source) {
+v1::Project Project(bool git, v1::ConfigSource source, const std::string& name = "app") {
   v1::Project p;
   p.set_id("p1");
-  p.set_name("app");
+  p.set_name(name);
   p.set_is_git(git);
   p.set_base_branch(git ? "main" : "");
   p.set_config_source(source);
   if (source == v1::CONFIG_SOURCE_REPO) {
     v1::RepoScripts* s = p.mutable_repo_scripts();
-    s->set_setup_path(".orvik/setup.sh");
+    s->set_setup_path(".orvik/" + name + ".sh");
     s->set_setup("make\n");
     s->set_setup_sha256("aa");
   }
@@ -35,7 +36,7 @@ v1::Project Project(bool git, v1::ConfigSource source) {
 }
 
 struct Rig {
-  Rig(bool git, v1::ConfigSource source) : project(Project(git, source)) {
+  Rig(bool git, v1::ConfigSource source, const std::string& name = "app") : project(Project(git, source, name)) {
     model = std::make_shared<ProjectSettingsModel>(project);
     sheet = std::make_unique<ProjectSettingsSheet>(model, &fake, 600, [this] { ++closes; });
     sheet->show();
@@ -77,6 +78,14 @@ class ProjectSettingsSheetTest : public QObject {
     QCOMPARE(repo.sheet->source_button(v1::CONFIG_SOURCE_LOCAL)->text(), "This Computer");
     repo.sheet->approve_button()->click();
     QCOMPARE(repo.fake.CallLines().back(), (std::vector<std::string>{"ApproveScripts", "p1", "aa", ""}));
+  }
+
+  // The project's name and its script's path show as text.
+  void NamesShowAsText() {
+    Rig r(true, v1::CONFIG_SOURCE_REPO, "<b>x</b><img src=q>");
+    corvane::state::ShownAsText shown = corvane::state::FindShowing(r.sheet.get(), "<img src=q>");
+    QVERIFY2(shown.labels >= 2, qPrintable(QString::number(shown.labels)));
+    QVERIFY2(shown.faults.isEmpty(), qPrintable(shown.faults.join('\n')));
   }
 
   void SavesAndCloses() {

@@ -1,11 +1,14 @@
 #include "app/Corvane/Sheets/prompt_attachments.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QUrl>
 
@@ -54,6 +57,31 @@ bool WritePrivateFile(const QString& path, const QByteArray& data) {
   return true;
 }
 
+// The name a preview copy is saved under. The viewer is picked by the
+// suffix, and the name came from whoever offered the data: "x.desktop" or
+// "run.sh" could be launched rather than shown. So the suffix follows the
+// content: a picture or PDF keeps its own kind, anything read as text
+// (scripts and desktop entries too) opens as .txt, the rest as .bin.
+QString PreviewName(const QString& offered, const QByteArray& data) {
+  QMimeType type = QMimeDatabase().mimeTypeForData(data);
+  QStringList suffixes;
+  if (type.inherits("text/plain")) {
+    suffixes = {"txt"};
+  } else if (type.name().startsWith("image/") || type.name() == "application/pdf") {
+    suffixes = type.suffixes();
+  }
+  if (suffixes.isEmpty()) suffixes = {"bin"};
+  QFileInfo info(offered);
+  // Never a name that climbs out of the item's folder.
+  bool bare = offered.isEmpty() || offered == "." || offered == ".." || offered == "/";
+  QString stem = bare ? QString() : info.completeBaseName();
+  if (stem.isEmpty()) stem = "attachment";
+  QString name = !bare && suffixes.contains(info.suffix().toLower()) ? offered : stem + "." + suffixes.front();
+  // A name the file system cannot hold would fail the copy every time.
+  if (QFile::encodeName(name).size() > NAME_MAX) name = "attachment." + suffixes.front();
+  return name;
+}
+
 }  // namespace
 
 PromptAttachments::PromptAttachments(state::CreationCommands* commands, QObject* parent)
@@ -62,6 +90,9 @@ PromptAttachments::PromptAttachments(state::CreationCommands* commands, QObject*
 PromptAttachments::~PromptAttachments() {
   // Waiters resume rather than hang on a list that is gone.
   for (auto& waiter : idle_waiters_) waiter->finish();
+  // The sheet may never be hidden (the program quits with it open): the
+  // copies of pasted data must not stay behind in the temporary folder.
+  RemovePreviews();
 }
 
 void PromptAttachments::SetMessage(std::optional<std::string> message) {
@@ -253,11 +284,12 @@ std::optional<QString> PromptAttachments::CopyForPreview(const QUuid& id, const 
   }
   QString dir = *preview_folder_ + "/" + Uuid(id);
   if (!MakePrivateFolder(dir)) return std::nullopt;
-  QString name = LastComponent(source.name);
-  // Never a name that climbs out of the item's folder.
-  if (name.isEmpty() || name == "." || name == ".." || name == "/") name = "attachment";
-  QString file = dir + "/" + name;
-  if (!WritePrivateFile(file, source.data)) return std::nullopt;
+  QString file = dir + "/" + PreviewName(LastComponent(source.name), source.data);
+  if (!WritePrivateFile(file, source.data)) {
+    // Gone again, so that a later ask can try anew.
+    ::rmdir(QFile::encodeName(dir).constData());
+    return std::nullopt;
+  }
   preview_files_[id] = file;
   return file;
 }

@@ -14,8 +14,9 @@
 // the object's life. Images get a thumbnail of at most 128 pixels, decoded
 // off the main thread (ThumbnailMaker). Staged data can be previewed from
 // a private copy in $TMPDIR/corvane-preview-<UUID> (folders 0700, files
-// 0600), which RemovePreviews deletes; the sheet calls it when it goes
-// away.
+// 0600), named with the suffix of what the data holds, not the one it came
+// with. RemovePreviews deletes the copies; the sheet calls it when it goes
+// away, and the destructor does.
 //
 // Main thread only; the commands (may be null) outlive the object. One
 // object may pass from one form to another.
@@ -94,7 +95,10 @@ class PromptAttachments : public QObject, public AttachmentSource {
 
   // The file a preview of the item shows: the referenced file itself, or a
   // private copy of staged data (the same copy on every ask); none for an
-  // unknown item, a too-large one, or when the copy cannot be made.
+  // unknown item, a too-large one, or when the copy cannot be made (a later
+  // ask tries again). A copy is named after the data's own kind: a picture
+  // or PDF keeps its suffix or gets its kind's, text becomes .txt, anything
+  // else .bin; "attachment" stands in for a name that cannot be used.
   std::optional<QString> PreviewPath(const QUuid& id);
   // Opens PreviewPath with the desktop's default viewer.
   bool OpenPreview(const QUuid& id);

@@ -1,10 +1,13 @@
 // A prompt's attachments against the recording fake: the limit, the kinds
 // of drop item, staging and its answers in any order, the old daemon,
 // waiting for staging, the request list; thumbnails from real image files;
-// preview copies with their modes on disk.
+// preview copies with their modes, names and lifetime on disk.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -12,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <tuple>
 
 #include "app/Corvane/Sheets/prompt_attachments.h"
 #include "app/Corvane/State/daemon_commands.h"
@@ -57,6 +62,39 @@ struct Scratch {
     picture.save(path, format);
     return path;
   }
+};
+
+QByteArray Encoded(const char* format) {
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, format);
+  return bytes;
+}
+
+QByteArray Read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Points $TMPDIR at a folder of its own for the scope.
+struct TempFolder {
+  QTemporaryDir dir;
+  TempFolder() { qputenv("TMPDIR", dir.path().toUtf8()); }
+  ~TempFolder() { qunsetenv("TMPDIR"); }
+};
+
+// Takes the URLs the desktop would be asked to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+  std::vector<QUrl> opened;
+ public Q_SLOTS:
+  void Open(const QUrl& url) { opened.push_back(url); }
 };
 
 }  // namespace
@@ -274,12 +312,12 @@ class PromptAttachmentsTest : public QObject {
   }
 
   void PreviewCopiesArePrivate() {
-    QTemporaryDir tmp;
-    qputenv("TMPDIR", tmp.path().toUtf8());
+    TempFolder tmp;
     // Whatever the umask, the modes are exact.
     mode_t old = ::umask(0777);
     PromptAttachments a(nullptr);
-    a.Add({DropItem::Store("shot.png", "PNGDATA"), DropItem::Store("..", "dots"), DropItem::Store("a/b/c.txt", "c")});
+    const QByteArray png = Encoded("PNG");
+    a.Add({DropItem::Store("shot.png", png), DropItem::Store("..", "dots"), DropItem::Store("a/b/c.txt", "c")});
     std::optional<QString> shot = a.PreviewPath(a.items()[0].id);
     std::optional<QString> dots = a.PreviewPath(a.items()[1].id);
     std::optional<QString> nested = a.PreviewPath(a.items()[2].id);
@@ -287,19 +325,17 @@ class PromptAttachmentsTest : public QObject {
     QVERIFY(shot && dots && nested);
     QVERIFY(a.preview_folder());
     const QString folder = *a.preview_folder();
-    QCOMPARE(QFileInfo(folder).dir().path(), tmp.path());
+    QCOMPARE(QFileInfo(folder).dir().path(), tmp.dir.path());
     QVERIFY(QFileInfo(folder).fileName().startsWith("corvane-preview-"));
     QCOMPARE(Mode(folder), mode_t(0700));
     QCOMPARE(Mode(QFileInfo(*shot).path()), mode_t(0700));
     QCOMPARE(QFileInfo(*shot).path(), folder + "/" + a.items()[0].id.toString(QUuid::WithoutBraces).toUpper());
     QCOMPARE(Mode(*shot), mode_t(0600));
     QCOMPARE(QFileInfo(*shot).fileName(), "shot.png");
-    QCOMPARE(QFileInfo(*dots).fileName(), "attachment");
+    QCOMPARE(QFileInfo(*dots).fileName(), "attachment.txt");
     QCOMPARE(QFileInfo(*nested).fileName(), "c.txt");
     QVERIFY(QFileInfo(*nested).path().startsWith(folder + "/"));
-    QFile f(*shot);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("PNGDATA"));
+    QCOMPARE(Read(*shot), png);
     // The same copy on a second ask.
     QCOMPARE(a.PreviewPath(a.items()[0].id), shot);
 
@@ -311,7 +347,92 @@ class PromptAttachmentsTest : public QObject {
     std::optional<QString> again = a.PreviewPath(a.items()[0].id);
     QVERIFY(again && !again->startsWith(folder + "/"));
     a.RemovePreviews();
-    qunsetenv("TMPDIR");
+  }
+
+  // The viewer is chosen by the copy's suffix, so the suffix is the data's
+  // own: a name offered with the data never makes a desktop run it.
+  void PreviewCopiesAreNamedByTheirContent() {
+    TempFolder tmp;
+    const QByteArray png = Encoded("PNG");
+    const QByteArray jpeg = Encoded("JPEG");
+    const QByteArray desktop = "[Desktop Entry]\nType=Application\nName=x\nExec=sh -c 'touch /tmp/ran'\n";
+    const QByteArray script = "#!/bin/sh\ntouch /tmp/ran\n";
+    const QByteArray elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16);
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>";
+    const QString long_name = QString(300, 'n') + ".png";
+    const std::vector<std::tuple<QString, QByteArray, QString>> cases = {
+        {"shot.png", png, "shot.png"},
+        {"photo.jpeg", jpeg, "photo.jpeg"},
+        {"x.desktop", png, "x.png"},
+        {"image", png, "image.png"},
+        {"launch.desktop", desktop, "launch.txt"},
+        {"notes.txt", desktop, "notes.txt"},
+        {"run.sh", script, "run.txt"},
+        {"README", "plain words", "README.txt"},
+        {"tool", elf, "tool.bin"},
+        {"picture.svg", svg, "picture.txt"},
+        {"paper.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", "paper.pdf"},
+        {".bashrc", script, "attachment.txt"},
+        {long_name, png, "attachment.png"},
+    };
+    PromptAttachments a(nullptr);
+    for (const auto& [name, data, _] : cases) a.Add({DropItem::Store(name, data)});
+    UrlCatcher desktop_open;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const auto& [name, data, expected] = cases[i];
+      std::optional<QString> copy = a.PreviewPath(a.items()[i].id);
+      QVERIFY2(copy, qPrintable(name));
+      QCOMPARE(QFileInfo(*copy).fileName(), expected);
+      QCOMPARE(Read(*copy), data);
+      QVERIFY(a.OpenPreview(a.items()[i].id));
+      QCOMPARE(desktop_open.opened.back(), QUrl::fromLocalFile(*copy));
+    }
+  }
+
+  // A copy that could not be written leaves nothing behind that would make
+  // every later ask fail.
+  void AFailedCopyCanBeTriedAgain() {
+    TempFolder tmp;
+    PromptAttachments a(nullptr);
+    const QByteArray big(256 * 1024, 'x');
+    a.Add({DropItem::Store("big.txt", big)});
+    const QUuid id = a.items()[0].id;
+    // Writes past the file size limit fail with EFBIG once the signal that
+    // would end the process is ignored.
+    struct rlimit was {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 4096;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<QString> failed = a.PreviewPath(id);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    ::signal(SIGXFSZ, old_handler);
+    QVERIFY(failed == std::nullopt);
+    QVERIFY(a.preview_folder());
+    QVERIFY(QDir(*a.preview_folder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    std::optional<QString> copy = a.PreviewPath(id);
+    QVERIFY(copy);
+    QCOMPARE(Read(*copy), big);
+  }
+
+  // The sheet may still be open when the program quits.
+  void CopiesGoWithTheList() {
+    TempFolder tmp;
+    QString folder;
+    QString copy;
+    {
+      PromptAttachments a(nullptr);
+      a.Add({DropItem::Store("shot.png", Encoded("PNG"))});
+      copy = a.PreviewPath(a.items()[0].id).value_or(QString());
+      QVERIFY(a.preview_folder());
+      folder = *a.preview_folder();
+    }
+    QVERIFY(!copy.isEmpty());
+    QVERIFY(!QFileInfo::exists(copy));
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(QDir(tmp.dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "app/Corvane/Settings/settings_form.h"
 #include "app/Corvane/Shortcuts/linux_keys.h"
+#include "app/Corvane/State/plain_tip.h"
 
 namespace corvane::sheets {
 
@@ -42,12 +43,13 @@ void MiniSpinner::paintEvent(QPaintEvent*) {
 }
 
 MiddleElidedLabel::MiddleElidedLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 void MiddleElidedLabel::SetFullText(const QString& text) {
   full_ = text;
-  setToolTip(text);
+  setToolTip(state::PlainTip(text));
   Elide();
   updateGeometry();
 }
@@ -72,6 +74,8 @@ SheetHeader::SheetHeader(const QString& title, const QString& subtitle, QWidget*
   row->setSpacing(12);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
+  // Titles name projects and workspaces.
+  title_->setTextFormat(Qt::PlainText);
   QFont bold = title_->font();
   bold.setPointSizeF(Points(15));
   bold.setWeight(QFont::DemiBold);
@@ -93,6 +97,7 @@ void SheetHeader::SetSubtitle(const QString& subtitle) {
 }
 
 FieldLabel::FieldLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
   settings::StyleFootnote(this);
   QFont f = font();
   f.setWeight(QFont::Medium);
@@ -129,6 +134,8 @@ FieldProblem::FieldProblem(const QString& message, const QString& action_title, 
 PrimaryLabel::PrimaryLabel(const QString& title, const QString& chord, QWidget* parent)
     : QWidget(parent), spinner_(new MiniSpinner(this)), title_(new QLabel(title, this)), chord_(new QLabel(chord, this)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  title_->setTextFormat(Qt::PlainText);
+  chord_->setTextFormat(Qt::PlainText);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 0, 10, 0);
   row->setSpacing(6);

@@ -26,6 +26,7 @@
 #include "app/Corvane/Sheets/prompt_composer.h"
 #include "app/Corvane/Sheets/prompt_editor.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 
 using corvane::sheets::AttachmentFlowLayout;
 using corvane::sheets::AttachmentShelf;
@@ -263,6 +264,28 @@ class SheetWidgetsTest : public QObject {
     QVERIFY(!failed->remove_button()->isHidden());
     QCOMPARE(failed->toolTip(), QString("huge.bin is larger than 16 MiB"));
     QCOMPARE(QAccessible::queryAccessibleInterface(failed)->text(QAccessible::Value), failed->toolTip());
+  }
+
+  // A dropped name or the daemon's answer that looks like markup shows as
+  // text in the tile's tooltip, and is spoken as it is.
+  void TileTooltipsShowNamesAsText() {
+    RecordingCommands fake;
+    PromptAttachments attachments(&fake);
+    AttachmentShelf shelf(&attachments, {});
+    const QString hostile = "<b>x</b><img src=q>";
+    attachments.Add({DropItem::Store(hostile + ".png", "png"), DropItem::Store("n.txt", "n"),
+                     DropItem::TooLarge(hostile + ".bin")});
+    QVERIFY(fake.Answer(0, corvane::state::StagedAttachment{"st1", "/x/1"}));
+    QVERIFY(fake.Fail(1, corvane::errs::New("refused " + hostile.toStdString())));
+    QCOMPARE(shelf.tiles().size(), qsizetype(3));
+    const QStringList shown = {hostile + ".png", "refused " + hostile, hostile + ".bin is larger than 16 MiB"};
+    for (int i = 0; i < 3; ++i) {
+      AttachmentTile* tile = shelf.tiles()[i];
+      QCOMPARE(corvane::state::TipShown(tile->toolTip()), shown[i]);
+      QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(tile);
+      QCOMPARE(spoken->text(QAccessible::Description), shown[i]);
+    }
+    QVERIFY(corvane::state::FindShowing(&shelf, hostile).faults.isEmpty());
   }
 
   void DragsOfFilesAndImagesAttachAndPlainTextIsRefused() {

@@ -46,7 +46,7 @@ const std::vector<Section>& SidebarController::Sections() const { return *Shared
 std::shared_ptr<const std::vector<Section>> SidebarController::SharedSections() const {
   if (sections_) return sections_;
   sections_ = std::make_shared<const std::vector<Section>>(
-      SidebarModel::Sections(state_, collapsed_, show_archived_, selection_));
+      SidebarModel::Sections(state_, collapsed_, show_archived_, selection_, &row_cache_));
   // The first place of a row wins, as a walk of the sections would find it.
   for (const Section& section : *sections_) {
     for (const Row& row : section.rows) {
@@ -308,7 +308,7 @@ void SidebarController::Reveal() {
   const Row* row = Find(*selection_);
   if (row == nullptr) return;
   const std::string w = row->workspace->id();
-  const bool session_row = row->session.has_value();
+  const bool session_row = row->session != nullptr;
   std::set<std::string> next = collapsed_;
   bool listed = false;
   for (const Section& section : Sections()) {

@@ -178,6 +178,8 @@ class SidebarController : public QObject {
   // Sections() as last built, and its rows by id.
   mutable std::shared_ptr<const std::vector<Section>> sections_;
   mutable std::unordered_map<std::string, const Row*> rows_;
+  // The rows of the last build, for the next one.
+  mutable RowCache row_cache_;
 };
 
 }  // namespace corvane::sidebar

@@ -48,10 +48,22 @@ QFont Scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Nor
   return f;
 }
 
-// Whether glyphs come from kept pixmaps: smoothed circles and curves cost
-// more to rasterise than a pixmap does to blend, and every row has some.
-// Off while the delegate paints without keeping. Main thread only.
+// Whether glyphs come from kept pixmaps and texts from kept layouts:
+// smoothed circles and curves cost more to rasterise than a pixmap does to
+// blend, and shaping a text more than drawing its glyphs. Off while the
+// delegate paints without keeping. Main thread only.
 bool keep_glyphs = true;
+
+// QPainter::drawText in the painter's font, whose measures m are.
+void DrawText(QPainter* p, TextMeasures& m, const QRect& rect, int flags, const QString& text) {
+  if (keep_glyphs) return m.Draw(p, rect, flags, text);
+  p->drawText(rect, flags, text);
+}
+
+void DrawText(QPainter* p, TextMeasures& m, QPointF baseline, const QString& text) {
+  if (keep_glyphs) return m.Draw(p, baseline, text);
+  p->drawText(baseline, text);
+}
 
 // Draws what draw paints around centre (within half of it on every side),
 // from a pixmap kept under key and where the centre falls within a pixel.
@@ -171,7 +183,8 @@ void PaintDisc(QPainter* painter, QPointF at, double radius, const QColor& color
 // width.
 int PaintCapsule(QPainter* p, const QString& text, const QRect& rect, const QFont& font, const QColor& fill,
                  const QColor& ink, int pad, int min_width) {
-  const int w = std::max(TextMeasures::Of(font)->Advance(text) + 2 * pad, min_width);
+  const std::shared_ptr<TextMeasures> m = TextMeasures::Of(font);
+  const int w = std::max(m->Advance(text) + 2 * pad, min_width);
   const int h = 15;
   const QRect box(rect.right() - w + 1, rect.center().y() - h / 2, w, h);
   p->save();
@@ -181,7 +194,7 @@ int PaintCapsule(QPainter* p, const QString& text, const QRect& rect, const QFon
   p->drawRoundedRect(box, h / 2.0, h / 2.0);
   p->setFont(font);
   p->setPen(ink);
-  p->drawText(box, Qt::AlignCenter, text);
+  DrawText(p, *m, box, Qt::AlignCenter, text);
   p->restore();
   return w;
 }
@@ -203,11 +216,13 @@ int PaintTrailing(QPainter* p, const SidebarRow::Trailing& t, const QRect& rect,
     }
     case Kind::kSlot: {
       const QFont slot = Scaled(font, 0.85);
-      const int w = TextMeasures::Of(slot)->Advance(text);
+      const std::shared_ptr<TextMeasures> m = TextMeasures::Of(slot);
+      const int w = m->Advance(text);
       p->save();
       p->setFont(slot);
       p->setPen(palette.color(QPalette::PlaceholderText));
-      p->drawText(QRect(rect.right() - w + 1, rect.top(), w, rect.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+      DrawText(p, *m, QRect(rect.right() - w + 1, rect.top(), w, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
+               text);
       p->restore();
       return w;
     }
@@ -234,7 +249,7 @@ void PaintMarks(QPainter* p, const std::vector<SidebarRow::Mark>& marks, const Q
     const int w = measures.Advance(text);
     // On the selection's highlight every hue would be hard to read.
     p->setPen(on_selection ? palette.color(QPalette::HighlightedText) : SidebarDelegate::ColorOf(m.color, palette));
-    p->drawText(QRect(x, rect.top(), w, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    DrawText(p, measures, QRect(x, rect.top(), w, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
     x += w;
   }
 }
@@ -271,7 +286,7 @@ void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section&
     const int w = sm->Advance(reviews);
     p->setFont(small);
     p->setPen(option.palette.color(QPalette::Highlight));
-    p->drawText(right - w + 1, baseline, reviews);
+    DrawText(p, *sm, QPointF(right - w + 1, baseline), reviews);
     right -= w + 6;
   }
   const QString title = QString::fromStdString(project ? VisibleText::Escape(section.title) : section.title);
@@ -283,7 +298,7 @@ void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section&
     const int shown_w = sm->Advance(shown);
     p->setFont(small);
     p->setPen(secondary);
-    p->drawText(right - shown_w + 1, baseline, shown);
+    DrawText(p, *sm, QPointF(right - shown_w + 1, baseline), shown);
     right -= shown_w + 6;
   }
   // The name, cut at the end, then the chevron (its room kept while hidden).
@@ -291,7 +306,7 @@ void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section&
   const QString name = bm->Elided(title, name_room);
   p->setFont(bold);
   p->setPen(secondary);
-  p->drawText(line.left(), baseline, name);
+  DrawText(p, *bm, QPointF(line.left(), baseline), name);
   int x = line.left() + bm->Advance(name) + 6;
   if (section.kind.kind == Kind::Case::kAttention) {
     PaintDisc(p, QPointF(x + 3, baseline - bfm.xHeight() / 2.0), 3,
@@ -308,7 +323,7 @@ void PaintHeader(QPainter* p, const QStyleOptionViewItem& option, const Section&
     p->setPen(secondary);
     const int room = second.width() - (header.summary->active >= 1 ? 12 : 0);
     const QString shown = sm->Elided(text, room);
-    p->drawText(second, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    DrawText(p, *sm, second, Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (header.summary->active >= 1) {
       const DotStyle style =
           corvane::state::StatusDotStyle(header.summary->severity, header.summary->status, connected);
@@ -335,14 +350,14 @@ void PaintSession(QPainter* p, const QStyleOptionViewItem& option, const Row& ro
     const int w = sm->Advance(text);
     p->setFont(small);
     p->setPen(palette.color(QPalette::PlaceholderText));
-    p->drawText(QRect(right - w + 1, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, text);
+    DrawText(p, *sm, QRect(right - w + 1, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, text);
     right -= w + 6;
   }
   const QRect text_rect(r.left() + kSessionDotSize + 6, r.top(), std::max(0, right - r.left() - kSessionDotSize - 6),
                         r.height());
   p->setFont(font);
   p->setPen(palette.color(selected ? QPalette::Text : QPalette::PlaceholderText));
-  p->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, m->Elided(title, text_rect.width()));
+  DrawText(p, *m, text_rect, Qt::AlignLeft | Qt::AlignVCenter, m->Elided(title, text_rect.width()));
   p->restore();
 }
 
@@ -414,6 +429,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   // A new palette or font makes every kept painting stale.
   if (option.palette.cacheKey() != palette_key_ || option.font != font_) {
     cache_.clear();
+    seen_.clear();
     palette_key_ = option.palette.cacheKey();
     font_ = option.font;
   }
@@ -421,6 +437,15 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const QByteArray key = SidebarPaintKey(*model, option, index, dpr, now);
   const QPixmap* kept = cache_.object(key);
   if (kept == nullptr) {
+    // A look seen for the first time is painted in place: under a burst of
+    // events most looks show once, and keeping them would cost a pixmap
+    // each. Its second showing is kept.
+    const size_t seen = qHash(key);
+    if (!seen_.contains(seen)) {
+      if (seen_.size() >= kMaxSeen) seen_.clear();
+      seen_.insert(seen);
+      return PaintItem(painter, option, index, *model, now);
+    }
     QPixmap pixmap(option.rect.size() * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
@@ -488,8 +513,8 @@ void SidebarDelegate::PaintItem(QPainter* painter, const QStyleOptionViewItem& o
   painter->save();
   painter->setFont(option.font);
   painter->setPen(palette.color(SidebarRow::IsLive(row->status) ? QPalette::Text : QPalette::PlaceholderText));
-  painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter,
-                    TextMeasures::Of(option.font)->Elided(title, title_rect.width()));
+  const std::shared_ptr<TextMeasures> tm = TextMeasures::Of(option.font);
+  DrawText(painter, *tm, title_rect, Qt::AlignLeft | Qt::AlignVCenter, tm->Elided(title, title_rect.width()));
   painter->restore();
 
   if (!SidebarRow::HasDetail(*row)) return;
@@ -504,8 +529,8 @@ void SidebarDelegate::PaintItem(QPainter* painter, const QStyleOptionViewItem& o
   PaintMarks(painter, marks, detail, *sm, palette, selected);
   const int room = std::max(0, detail.width() - marks_w - (marks_w > 0 ? 4 : 0));
   painter->setPen(palette.color(QPalette::PlaceholderText));
-  painter->drawText(QRect(detail.left(), detail.top(), room, detail.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    sm->Elided(text, room));
+  DrawText(painter, *sm, QRect(detail.left(), detail.top(), room, detail.height()), Qt::AlignLeft | Qt::AlignVCenter,
+           sm->Elided(text, room));
   painter->restore();
 }
 

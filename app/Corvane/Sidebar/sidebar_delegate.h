@@ -14,9 +14,11 @@
 //   tree->setItemDelegate(new SidebarDelegate(tree));
 //
 // Each item's painting is kept, keyed on everything it shows
-// (SidebarPaintKey), and drawn again while that is unchanged: a burst of
-// daemon events repaints the list but changes only a few rows. The kept
-// paintings are bounded and dropped on a new palette or font.
+// (SidebarPaintKey), from the second time that look is painted, and drawn
+// again while it is unchanged: hovering, selecting and scrolling repaint
+// rows whose look is unchanged, while a look a burst of daemon events
+// shows once is painted in place. The kept paintings are bounded and
+// dropped on a new palette or font.
 //
 // Works only over a SidebarItemModel. Colour roles map to the widget's
 // palette and a few fixed hues. Main thread only.
@@ -28,6 +30,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <vector>
 
@@ -74,7 +77,8 @@ class SidebarDelegate : public QStyledItemDelegate {
   static QRect LeadingRect(const QRect& item);
 
   // Paints from a kept painting of the item while nothing it shows has
-  // changed, else paints it afresh and keeps that.
+  // changed, else paints it afresh, and keeps that when the look was
+  // painted before.
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
@@ -89,10 +93,13 @@ class SidebarDelegate : public QStyledItemDelegate {
                  const SidebarItemModel& model, TimePoint now) const;
 
   static constexpr int kCacheKilobytes = 12 * 1024;
+  static constexpr qsizetype kMaxSeen = 4096;
 
   bool cache_enabled_ = true;
   // Least recently used paintings go first; cost in kilobytes.
   mutable QCache<QByteArray, QPixmap> cache_{kCacheKilobytes};
+  // The hashes of the looks painted once and not kept; cleared when full.
+  mutable QSet<size_t> seen_;
   mutable qint64 palette_key_ = 0;
   mutable QFont font_;
 };

@@ -7,6 +7,7 @@
 #include "app/Corvane/Sidebar/sidebar_row.h"
 #include "app/Corvane/Sidebar/sidebar_summary.h"
 #include "app/Corvane/State/daemon_state.h"
+#include "app/Corvane/State/plain_tip.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::sidebar {
@@ -60,7 +61,7 @@ bool SameLook(const Row& a, const Row& b) {
          a.badge == b.badge && a.severity == b.severity && a.status == b.status && a.unread == b.unread &&
          a.attention == b.attention && a.folded_sessions == b.folded_sessions &&
          a.children.size() == b.children.size() && a.workspace->diff().base() == b.workspace->diff().base() &&
-         (a.session.has_value() == b.session.has_value()) &&
+         (a.session != nullptr) == (b.session != nullptr) &&
          (!a.session || (a.session->status() == b.session->status() && a.session->end_reason() == b.session->end_reason() &&
                          a.session->has_exit_code() == b.session->has_exit_code() &&
                          a.session->exit_code() == b.session->exit_code()));
@@ -337,7 +338,8 @@ QVariant SidebarItemModel::data(const QModelIndex& index, int role) const {
     if (!r.children.empty()) {
       tip = std::string(r.folded_sessions == 0 ? "Hide Sessions" : "Show Sessions") + (tip.empty() ? "" : "\n") + tip;
     }
-    return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
+    // The tip holds branch names.
+    return tip.empty() ? QVariant() : QVariant(state::PlainTip(QString::fromStdString(tip)));
   }
   if (role == Qt::AccessibleTextRole) {
     const std::string label = n->is_session ? SidebarRow::SessionSpokenLabel(r, state_.connected())

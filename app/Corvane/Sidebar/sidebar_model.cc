@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -95,11 +96,13 @@ Detail DetailOf(const v1::Workspace& w, const std::optional<std::string>& projec
   return d;
 }
 
-Row SessionRow(const v1::Session& s, std::string title, const std::shared_ptr<const v1::Workspace>& w) {
+Row SessionRow(std::shared_ptr<const v1::Session> shared, std::string title,
+               const std::shared_ptr<const v1::Workspace>& w) {
+  const v1::Session& s = *shared;
   Row row;
   row.id = w->id() + "/" + s.id();
   row.workspace = w;
-  row.session = s;
+  row.session = std::move(shared);
   row.title = std::move(title);
   row.badge = SessionBadge(s);
   row.severity = corvane::state::SessionSeverity(s);
@@ -118,11 +121,13 @@ bool CreatedBefore(const Message* a, const Message* b) {
 // The mirror's sessions by workspace and workspaces by project, each in
 // creation order: one pass over the maps for a whole build instead of one
 // per workspace and project.
+// Keyed by views of the mirror's own ids, which outlive the build.
 struct Index {
-  std::unordered_map<std::string, Sessions> sessions;
-  std::unordered_map<std::string, std::vector<const v1::Workspace*>> workspaces;
+  std::unordered_map<std::string_view, Sessions> sessions;
+  std::unordered_map<std::string_view, std::vector<const v1::Workspace*>> workspaces;
 
   explicit Index(const DaemonState& state) {
+    sessions.reserve(state.workspaces().size());
     for (const auto& [id, s] : state.sessions()) sessions[s.workspace_id()].push_back(&s);
     for (auto& [id, list] : sessions) std::sort(list.begin(), list.end(), CreatedBefore<v1::Session>);
     for (const auto& [id, w] : state.workspaces()) workspaces[w.project_id()].push_back(&w);
@@ -136,13 +141,140 @@ struct Index {
   }
 };
 
-Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Index& index,
-                 const std::optional<std::string>& project, const std::set<std::string>& collapsed,
-                 const std::optional<std::string>& selected) {
-  const Sessions& sessions = index.SessionsOf(w.id());
+// A section without its rows' contents: the ids of its workspaces, each
+// with whether its row shows the project's name.
+struct Shape {
+  Kind kind;
+  std::string title;
+  std::vector<std::pair<std::string, bool>> rows;
+  Hoisted hoisted;
+  bool collapsed = false;
+};
+
+// What a workspace's row was built from, by revision where the mirror has
+// them, and the row.
+struct Kept {
+  uint64_t workspace = 0;
+  uint64_t layout = 0;
+  std::vector<uint64_t> sessions;  // in creation order
+  std::optional<std::string> project;
+  bool folded = false;   // "workspace:<id>" is collapsed
+  bool opened = false;   // "opened:<id>" is
+  std::string selected;  // the selection, when one of its session rows
+  Row row;
+  uint64_t build = 0;  // the last build that listed it
+};
+
+}  // namespace
+
+struct RowCache::Entries {
+  std::unordered_map<std::string, Kept> by_workspace;
+  uint64_t build = 0;
+
+  // The shapes of the last build and what decided them: every workspace
+  // and project by revision, and the view state.
+  std::vector<Shape> shapes;
+  bool shapes_valid = false;
+  std::unordered_map<std::string, uint64_t> workspaces;
+  std::unordered_map<std::string, uint64_t> projects;
+  std::set<std::string> collapsed;
+  bool show_archived = false;
+
+  bool ShapesHold(const DaemonState& state, const std::set<std::string>& now_collapsed, bool now_show_archived) const {
+    if (show_archived != now_show_archived || workspaces.size() != state.workspaces().size() ||
+        projects.size() != state.projects().size() || collapsed != now_collapsed) {
+      return false;
+    }
+    for (const auto& [id, revision] : workspaces) {
+      if (state.WorkspaceRevision(id) != revision) return false;
+    }
+    for (const auto& [id, revision] : projects) {
+      if (state.ProjectRevision(id) != revision) return false;
+    }
+    return true;
+  }
+
+  void KeepShapes(std::vector<Shape> fresh, const DaemonState& state, const std::set<std::string>& now_collapsed,
+                  bool now_show_archived) {
+    shapes = std::move(fresh);
+    workspaces.clear();
+    projects.clear();
+    // Without revisions (0) the shapes cannot be told unchanged.
+    shapes_valid = true;
+    for (const auto& [id, w] : state.workspaces()) {
+      const uint64_t revision = state.WorkspaceRevision(id);
+      shapes_valid = shapes_valid && revision != 0;
+      workspaces.emplace(id, revision);
+    }
+    for (const auto& [id, p] : state.projects()) {
+      const uint64_t revision = state.ProjectRevision(id);
+      shapes_valid = shapes_valid && revision != 0;
+      projects.emplace(id, revision);
+    }
+    collapsed = now_collapsed;
+    show_archived = now_show_archived;
+  }
+};
+
+RowCache::RowCache() : entries_(std::make_unique<Entries>()) {}
+RowCache::~RowCache() = default;
+
+namespace {
+
+// The inputs of a workspace's row, as Kept holds them.
+struct Inputs {
+  const Sessions& sessions;
+  uint64_t workspace;
+  uint64_t layout;
+  bool folded;
+  bool opened;
+  std::string_view selected;
+
+  Inputs(const v1::Workspace& w, const DaemonState& state, const Index& index, const std::set<std::string>& collapsed,
+         const std::optional<std::string>& selection)
+      : sessions(index.SessionsOf(w.id())),
+        workspace(state.WorkspaceRevision(w.id())),
+        layout(state.LayoutRevision(w.id())),
+        folded(collapsed.contains(kWorkspaceKeyPrefix + w.id())),
+        opened(collapsed.contains(kOpenedKeyPrefix + w.id())) {
+    if (selection && selection->size() > w.id().size() && selection->starts_with(w.id()) &&
+        (*selection)[w.id().size()] == '/') {
+      selected = *selection;
+    }
+  }
+
+  bool Match(const Kept& k, const DaemonState& state, const std::optional<std::string>& project) const {
+    if (k.workspace != workspace || k.layout != layout || k.folded != folded || k.opened != opened ||
+        k.selected != selected || k.project != project || k.sessions.size() != sessions.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      if (k.sessions[i] != state.SessionRevision(sessions[i]->id())) return false;
+    }
+    return true;
+  }
+};
+
+// The copy of a session the kept row holds, when the mirror's entry is
+// unchanged since; a revision names one store of one session.
+std::shared_ptr<const v1::Session> SharedSession(const v1::Session& s, uint64_t revision, const Kept* kept) {
+  if (kept != nullptr && revision != 0 && kept->row.children.size() == kept->sessions.size()) {
+    for (size_t i = 0; i < kept->sessions.size(); ++i) {
+      if (kept->sessions[i] == revision) return kept->row.children[i].session;
+    }
+  }
+  return std::make_shared<const v1::Session>(s);
+}
+
+Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Inputs& in,
+                 const std::optional<std::string>& project, const std::optional<std::string>& selected,
+                 const Kept* kept) {
+  const Sessions& sessions = in.sessions;
   Row row;
   row.id = w.id();
-  row.workspace = std::make_shared<const v1::Workspace>(w);
+  row.workspace = kept != nullptr && in.workspace != 0 && kept->workspace == in.workspace
+                      ? kept->row.workspace
+                      : std::make_shared<const v1::Workspace>(w);
   if (sessions.size() >= 2) {
     std::vector<std::string> titles;
     for (const v1::Session* s : sessions) {
@@ -150,12 +282,15 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Index& 
     }
     titles = SidebarModel::OrdinalTitles(titles);
     row.children.reserve(sessions.size());
-    for (size_t i = 0; i < sessions.size(); ++i) row.children.push_back(SessionRow(*sessions[i], std::move(titles[i]), row.workspace));
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      row.children.push_back(SessionRow(SharedSession(*sessions[i], state.SessionRevision(sessions[i]->id()), kept),
+                                        std::move(titles[i]), row.workspace));
+    }
   }
-  bool folded = collapsed.contains(kWorkspaceKeyPrefix + w.id());
-  if (!folded && !row.children.empty() && !collapsed.contains(kOpenedKeyPrefix + w.id())) {
+  bool folded = in.folded;
+  if (!folded && !row.children.empty() && !in.opened) {
     folded = std::all_of(row.children.begin(), row.children.end(), [&](const Row& child) {
-      return Ended(&*child.session) && child.id != selected;
+      return Ended(child.session.get()) && child.id != selected;
     });
   }
   row.title = corvane::state::WorkspaceTitle(w);
@@ -184,6 +319,32 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Index& 
   row.attention = w.activity().attention();
   if (folded) row.folded_sessions = static_cast<int>(row.children.size());
   return row;
+}
+
+// The workspace's row, taken from the cache when its inputs are unchanged;
+// the cache then holds it for the next build.
+Row RowOf(const v1::Workspace& w, const DaemonState& state, const Index& index, std::optional<std::string> project,
+          const std::set<std::string>& collapsed, const std::optional<std::string>& selected,
+          RowCache::Entries* cache, int* reused) {
+  const Inputs in(w, state, index, collapsed, selected);
+  if (cache == nullptr) return WorkspaceRow(w, state, in, project, selected, nullptr);
+  auto [it, fresh] = cache->by_workspace.try_emplace(w.id());
+  Kept& k = it->second;
+  k.build = cache->build;
+  if (!fresh && in.workspace != 0 && in.Match(k, state, project)) {
+    ++*reused;
+    return k.row;
+  }
+  k.row = WorkspaceRow(w, state, in, project, selected, fresh ? nullptr : &k);
+  k.workspace = in.workspace;
+  k.layout = in.layout;
+  k.sessions.clear();
+  for (const v1::Session* s : in.sessions) k.sessions.push_back(state.SessionRevision(s->id()));
+  k.project = std::move(project);
+  k.folded = in.folded;
+  k.opened = in.opened;
+  k.selected = in.selected;
+  return k.row;
 }
 
 Hoisted HoistedOf(const std::vector<const v1::Workspace*>& workspaces) {
@@ -311,9 +472,13 @@ bool SidebarModel::Listed(const v1::Workspace& w, const DaemonState& state, bool
          state.projects().contains(w.project_id());
 }
 
-std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
-                                            bool show_archived, const std::optional<std::string>& selected) {
-  const Index index(state);
+namespace {
+
+// Which workspaces each section lists and in what order, with what the
+// sections show beyond their rows: decided by the workspaces and projects
+// alone, and the view state.
+std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const std::set<std::string>& collapsed,
+                            bool show_archived) {
   // Sort keys are worked out once per workspace, not at each comparison.
   struct Keyed {
     const v1::Workspace* w;
@@ -324,7 +489,7 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
   // Needs attention sorts by severity and project first; Pinned by title.
   auto keyed = [&](const v1::Workspace* w, bool attention) {
     if (!attention) return Keyed{w, 0, U"", SortKey(corvane::state::WorkspaceTitle(*w))};
-    return Keyed{w, -Number(w->activity().severity()), SortKey(ProjectName(*w, state)),
+    return Keyed{w, -Number(w->activity().severity()), SortKey(SidebarModel::ProjectName(*w, state)),
                  SortKey(corvane::state::WorkspaceTitle(*w))};
   };
   std::vector<Keyed> attention;
@@ -348,13 +513,11 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
     for (const Keyed& k : *group) hoisted_ids.insert(k.w->id());
   }
 
-  std::vector<Section> out;
+  std::vector<Shape> out;
   auto named_rows = [&](const std::vector<const v1::Workspace*>& workspaces) {
-    std::vector<Row> rows;
+    std::vector<std::pair<std::string, bool>> rows;
     rows.reserve(workspaces.size());
-    for (const v1::Workspace* w : workspaces) {
-      rows.push_back(WorkspaceRow(*w, state, index, ProjectName(*w, state), collapsed, selected));
-    }
+    for (const v1::Workspace* w : workspaces) rows.emplace_back(w->id(), true);
     return rows;
   };
   auto plain = [](const std::vector<Keyed>& list) {
@@ -364,12 +527,12 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
     return out;
   };
   if (!attention.empty()) {
-    out.push_back(Section{Kind{Kind::Case::kAttention, ""}, "Needs attention", named_rows(plain(attention)), {},
-                          collapsed.contains("attention")});
+    out.push_back(Shape{Kind{Kind::Case::kAttention, ""}, "Needs attention", named_rows(plain(attention)), {},
+                        collapsed.contains("attention")});
   }
   if (!pinned.empty()) {
-    out.push_back(Section{Kind{Kind::Case::kPinned, ""}, "Pinned", named_rows(plain(pinned)), {},
-                          collapsed.contains("pinned")});
+    out.push_back(Shape{Kind{Kind::Case::kPinned, ""}, "Pinned", named_rows(plain(pinned)), {},
+                        collapsed.contains("pinned")});
   }
 
   // ProjectOrder's order, over pointers with their keys worked out once.
@@ -386,7 +549,7 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
   });
   for (const KeyedProject& keyed : projects) {
     const v1::Project& p = *keyed.p;
-    Section section{Kind::Project(p.id()), p.name(), {}, {}, collapsed.contains("project:" + p.id())};
+    Shape section{Kind::Project(p.id()), p.name(), {}, {}, collapsed.contains("project:" + p.id())};
     std::vector<const v1::Workspace*> lent;
     if (auto it = index.workspaces.find(p.id()); it != index.workspaces.end()) {
       for (const v1::Workspace* w : it->second) {
@@ -394,7 +557,7 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
         if (hoisted_ids.contains(w->id())) {
           lent.push_back(w);
         } else {
-          section.rows.push_back(WorkspaceRow(*w, state, index, std::nullopt, collapsed, selected));
+          section.rows.emplace_back(w->id(), false);
         }
       }
     }
@@ -413,8 +576,56 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
       if (ka != kb) return ka > kb;
       return a->id() < b->id();
     });
-    out.push_back(Section{Kind{Kind::Case::kArchived, ""}, "Archived", named_rows(archived), {},
-                          collapsed.contains("archived")});
+    out.push_back(Shape{Kind{Kind::Case::kArchived, ""}, "Archived", named_rows(archived), {},
+                        collapsed.contains("archived")});
+  }
+  return out;
+}
+
+}  // namespace
+
+
+
+std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
+                                            bool show_archived, const std::optional<std::string>& selected,
+                                            RowCache* cache) {
+  const Index index(state);
+  RowCache::Entries* kept = cache != nullptr ? cache->entries_.get() : nullptr;
+  std::vector<Shape> fresh;
+  const std::vector<Shape>* shapes = nullptr;
+  const bool hold = kept != nullptr && kept->shapes_valid && kept->ShapesHold(state, collapsed, show_archived);
+  if (hold) {
+    shapes = &kept->shapes;
+  } else {
+    fresh = ShapesOf(state, index, collapsed, show_archived);
+    if (kept != nullptr) {
+      kept->KeepShapes(std::move(fresh), state, collapsed, show_archived);
+      shapes = &kept->shapes;
+    } else {
+      shapes = &fresh;
+    }
+  }
+
+  int reused = 0;
+  if (kept != nullptr) ++kept->build;
+  std::vector<Section> out;
+  out.reserve(shapes->size());
+  for (const Shape& shape : *shapes) {
+    Section section{shape.kind, shape.title, {}, shape.hoisted, shape.collapsed};
+    section.rows.reserve(shape.rows.size());
+    for (const auto& [id, named] : shape.rows) {
+      const v1::Workspace& w = state.workspaces().at(id);
+      section.rows.push_back(RowOf(w, state, index, named ? std::optional<std::string>(ProjectName(w, state))
+                                                          : std::nullopt,
+                                   collapsed, selected, kept, &reused));
+    }
+    out.push_back(std::move(section));
+  }
+  if (kept != nullptr) {
+    // Workspaces no longer listed are forgotten.
+    std::erase_if(kept->by_workspace, [&](const auto& entry) { return entry.second.build != kept->build; });
+    cache->reused_ = reused;
+    cache->shapes_reused_ = hold;
   }
   return out;
 }

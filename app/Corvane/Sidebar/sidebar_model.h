@@ -104,7 +104,9 @@ struct Row {
   // The parent for a session row. One copy, shared by a workspace row and
   // its session rows; never null (an empty workspace until set).
   std::shared_ptr<const corvane::v1::Workspace> workspace = NoWorkspace();
-  std::optional<corvane::v1::Session> session;
+  // Set exactly on session rows. Shared with the rows built before while
+  // the mirror's entry is unchanged.
+  std::shared_ptr<const corvane::v1::Session> session;
   std::string title;
   // The project's name on rows outside project groups.
   std::optional<std::string> project;
@@ -146,15 +148,47 @@ struct Section {
 inline constexpr char kWorkspaceKeyPrefix[] = "workspace:";
 inline constexpr char kOpenedKeyPrefix[] = "opened:";
 
+// The sections Sections built last, kept to build the next ones: their
+// membership and order are decided again only when a workspace, a project
+// or the view state changed; a workspace row whose inputs are unchanged
+// (its workspace, sessions and layout by their revisions in the mirror,
+// the project name it shows, its fold and the selection of one of its
+// session rows) is taken as it was, and a changed one reuses the copies of
+// the entries that did not change. So a rebuild costs in proportion to
+// what changed, with the same result as one without. Main thread only.
+class RowCache {
+ public:
+  RowCache();
+  ~RowCache();
+  RowCache(const RowCache&) = delete;
+  RowCache& operator=(const RowCache&) = delete;
+
+  // The workspace rows taken as they were at the last build.
+  int reused() const { return reused_; }
+  // Whether the last build kept the sections' membership and order: no
+  // workspace or project changed, nor the view state.
+  bool shapes_reused() const { return shapes_reused_; }
+
+  struct Entries;  // what the build keeps, known to it alone
+
+ private:
+  friend class SidebarModel;
+  std::unique_ptr<Entries> entries_;
+  int reused_ = 0;
+  bool shapes_reused_ = false;
+};
+
 class SidebarModel {
  public:
   SidebarModel() = delete;
 
   // The groups in display order. selected (a row id) matters only to the
   // fold of a workspace whose sessions have all ended: it stays open while
-  // one of its session rows is selected.
+  // one of its session rows is selected. With a cache, rows come from it
+  // where their inputs are unchanged, and the cache then holds this build.
   static std::vector<Section> Sections(const corvane::state::DaemonState& state, const std::set<std::string>& collapsed,
-                                       bool show_archived, const std::optional<std::string>& selected);
+                                       bool show_archived, const std::optional<std::string>& selected,
+                                       RowCache* cache = nullptr);
 
   // Whether Sections lists the workspace: an archived one only when
   // Archived is shown; any other in Needs attention, Pinned or its

@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <functional>
+#include <set>
 
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 
@@ -34,6 +35,30 @@ const Row* Find(const std::vector<Section>& sections, const std::string& id) {
     }
   }
   return nullptr;
+}
+
+// Everything a row holds, its session rows' included, in one line.
+std::string Fields(const Row& r) {
+  auto opt = [](const std::optional<std::string>& s) { return s ? *s : std::string("-"); };
+  std::string out = r.id + "{" + r.title + "|" + opt(r.project) + "|" + r.branch + "|" + opt(r.detail_lead) + "|" +
+                    opt(r.detail_branch) + "|" + opt(r.detail_status) + "|" + std::to_string(r.added) + "|" +
+                    std::to_string(r.removed) + "|" + (r.pr ? std::to_string(r.pr->number) : "-") + "|" +
+                    (r.badge ? r.badge->Text(TimePoint{}) : "-") + "|" + std::to_string(r.severity) + "|" +
+                    std::to_string(r.status) + "|" + std::to_string(r.unread) + "|" + (r.attention ? "a" : "") + "|" +
+                    std::to_string(r.folded_sessions) + "|" + r.workspace->name() + "|" +
+                    (r.session ? r.session->id() + ":" + std::to_string(r.session->status()) : "-");
+  for (const Row& c : r.children) out += " " + Fields(c);
+  return out + "}";
+}
+
+std::string Fields(const std::vector<Section>& sections) {
+  std::string out;
+  for (const Section& s : sections) {
+    out += s.Id() + (s.collapsed ? "-" : "") + "(" + s.title + "," + s.hoisted.Text().value_or("") + ")[";
+    for (const Row& r : s.rows) out += Fields(r);
+    out += "] ";
+  }
+  return out;
 }
 
 const Section* FindSection(const std::vector<Section>& sections, const std::string& id) {
@@ -204,6 +229,81 @@ class SidebarModelTest : public QObject {
       c.build(f);
       std::string got = Describe(SidebarModel::Sections(f.State(), c.collapsed, c.show_archived, c.selected));
       QCOMPARE(std::string(c.name) + ": " + got, std::string(c.name) + ": " + c.want);
+    }
+  }
+
+  // Kept rows give the sections a full build gives, step after step, and
+  // a change to one workspace builds that workspace's row alone.
+  void KeptRowsMatchAFullBuild() {
+    Fixture f;
+    f.Project("p", "app", 0);
+    f.Project("q", "tools", 1);
+    for (int i = 0; i < 6; ++i) {
+      const std::string id = "w" + std::to_string(i);
+      f.Workspace(id, i < 4 ? "p" : "q", i).set_branch("b" + std::to_string(i));
+      f.Session(id + "a", id, 1);
+      f.Session(id + "b", id, 2);
+    }
+    f.Tabs("w0", {{"w0a", "build"}, {"w0b", "build"}});
+    auto ws = [&](const std::string& id) -> v1::Workspace& {
+      for (v1::Workspace& w : *f.snapshot().mutable_workspaces()) {
+        if (w.id() == id) return w;
+      }
+      return *f.snapshot().mutable_workspaces(0);
+    };
+    auto session = [&](const std::string& id) -> v1::Session& {
+      for (v1::Session& s : *f.snapshot().mutable_sessions()) {
+        if (s.id() == id) return s;
+      }
+      return *f.snapshot().mutable_sessions(0);
+    };
+    struct Step {
+      const char* name;
+      std::function<void()> change;
+      int rebuilt;  // workspace rows built anew
+      bool shapes;  // membership and order kept
+      std::set<std::string> collapsed = {};
+      bool archived = false;
+      std::optional<std::string> selected = std::nullopt;
+    };
+    const std::set<std::string> w3 = {"workspace:w3"};
+    const std::vector<Step> steps = {
+        {"first build", [] {}, 6, false},
+        {"nothing changed", [] {}, 0, true},
+        {"a session's status", [&] { session("w1a").set_status(v1::SESSION_STATUS_WORKING); }, 1, true},
+        {"a tab's title", [&] { f.snapshot().mutable_layouts(0)->mutable_pane_layout()->mutable_root()->mutable_pane()
+                                    ->mutable_tabs(1)->set_title("test"); }, 1, true},
+        {"a workspace to Needs attention", [&] { Severity(ws("w2"), v1::SEVERITY_WAITING); }, 1, false},
+        {"its project renamed", [&] { f.snapshot().mutable_projects(0)->set_name("renamed"); }, 1, false},
+        {"a workspace's sessions folded", [] {}, 1, false, w3},
+        {"all ended: folded", [&] {
+           session("w4a").set_status(v1::SESSION_STATUS_EXITED);
+           session("w4b").set_status(v1::SESSION_STATUS_EXITED);
+         }, 1, true, w3},
+        {"all ended, one selected: open", [] {}, 1, true, w3, false, "w4/w4a"},
+        {"another row selected", [] {}, 1, true, w3, false, "w0"},
+        {"a session removed", [&] { f.snapshot().mutable_sessions()->DeleteSubrange(0, 1); }, 1, true, w3},
+        {"a workspace archived and shown", [&] { ws("w5").mutable_archived_at()->set_seconds(9); }, 1, false, w3,
+         true},
+        {"a workspace removed", [&] { f.snapshot().mutable_workspaces()->DeleteSubrange(1, 1); }, 0, false, w3, true},
+        {"and back, renamed", [&] { f.Workspace("w1", "p", 1).set_name("again"); }, 1, false, w3, true},
+        {"a snapshot as held", [] {}, 0, true, w3, true},
+    };
+    corvane::sidebar::RowCache cache;
+    for (const Step& step : steps) {
+      step.change();
+      const corvane::state::DaemonState& state = f.State();
+      const std::string kept =
+          Fields(SidebarModel::Sections(state, step.collapsed, step.archived, step.selected, &cache));
+      const std::string full = Fields(SidebarModel::Sections(state, step.collapsed, step.archived, step.selected));
+      QVERIFY2(kept == full, (std::string(step.name) + ":\n" + kept + "\n" + full).c_str());
+      int listed = 0;
+      for (const Section& s : SidebarModel::Sections(state, step.collapsed, step.archived, step.selected)) {
+        listed += static_cast<int>(s.rows.size());
+      }
+      QVERIFY2(cache.reused() == listed - step.rebuilt,
+               (std::string(step.name) + ": reused " + std::to_string(cache.reused())).c_str());
+      QVERIFY2(cache.shapes_reused() == step.shapes, step.name);
     }
   }
 

@@ -17,10 +17,12 @@ using RowDot = SidebarRow::RowDot;
 
 namespace {
 
-Row Child(v1::SessionStatus status) {
+Row Child(v1::SessionStatus status, int exit_code = 0) {
   Row r;
-  r.session = v1::Session();
-  r.session->set_status(status);
+  v1::Session s;
+  s.set_status(status);
+  if (exit_code != 0) s.set_exit_code(exit_code);
+  r.session = std::make_shared<const v1::Session>(s);
   return r;
 }
 
@@ -206,9 +208,8 @@ class SidebarRowTest : public QObject {
     plain.severity = v1::SEVERITY_NONE;
     QCOMPARE(SidebarRow::SpokenLabel(plain, true, now), std::string("w"));
 
-    Row session = Child(v1::SESSION_STATUS_EXITED);
+    Row session = Child(v1::SESSION_STATUS_EXITED, 137);
     session.title = "shell\x07";
-    session.session->set_exit_code(137);
     QCOMPARE(SidebarRow::SessionSpokenLabel(session, true), std::string("shell\u2407, exited 137"));
     Row live = Child(v1::SESSION_STATUS_WORKING);
     live.title = "agent";

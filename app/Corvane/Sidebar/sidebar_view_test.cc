@@ -26,6 +26,7 @@
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
 #include "app/Corvane/Sidebar/sidebar_row.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 
 using corvane::sidebar::ActionSeams;
 using corvane::sidebar::Alert;
@@ -307,8 +308,9 @@ class SidebarViewTest : public QObject {
         for (const Case& c : cases) {
           const QModelIndex index = m.IndexOf(c.id);
           QVERIFY2(index.isValid(), c.id);
-          // Twice: the first paints and keeps, the second draws what was kept.
-          for (int round = 0; round < 2; ++round) {
+          // Three times: the first paints in place, the second paints and
+          // keeps, the third draws what was kept.
+          for (int round = 0; round < 3; ++round) {
             QVERIFY2(Near(Paint(kept, rig.list(), index, c.state, *palette, dpr),
                           Paint(fresh, rig.list(), index, c.state, *palette, dpr)),
                      c.id);
@@ -339,6 +341,8 @@ class SidebarViewTest : public QObject {
     QFont big = rig.list()->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     rig.list()->setFont(big);
+    QVERIFY(Near(Paint(kept, rig.list(), renamed, {}, light, 1), Paint(fresh, rig.list(), renamed, {}, light, 1)));
+    QCOMPARE(kept.CachedCount(), 0);  // shown once: painted in place
     QVERIFY(Near(Paint(kept, rig.list(), renamed, {}, light, 1), Paint(fresh, rig.list(), renamed, {}, light, 1)));
     QCOMPARE(kept.CachedCount(), 1);
   }
@@ -384,6 +388,21 @@ class SidebarViewTest : public QObject {
     QCOMPARE(m.IndexOf("project:q").data(Qt::AccessibleTextRole).toString(),
              QString("tools, 3 workspaces, above: 1 pinned, 2 reviews"));
     QVERIFY(!rig.view.grab().isNull());
+  }
+
+  // Git allows "<" and ">" in branch names: the marks' tooltip shows them.
+  void MarkTooltipsShowBranchNamesAsText() {
+    Fixture f;
+    f.Project("p", "app", 0);
+    v1::Workspace& w = f.Workspace("w", "p", 1);
+    w.mutable_git()->set_upstream("origin/<b>x</b><img src=q>");
+    w.mutable_git()->set_ahead_upstream(2);
+    w.mutable_git()->set_base("<i>main</i>");
+    w.mutable_git()->set_ahead_base(1);
+    Rig rig(f);
+    const QString tip = rig.view.model().IndexOf("w").data(Qt::ToolTipRole).toString();
+    QCOMPARE(corvane::state::TipShown(tip), QString("2 commits not pushed to origin/<b>x</b><img src=q>\n"
+                                                    "1 commit not on <i>main</i>"));
   }
 
   // The detail line's marks drop the git marks first, then the number.
@@ -438,6 +457,72 @@ class SidebarViewTest : public QObject {
           QCOMPARE(fm.Elided(text, width), metrics.elidedText(text, Qt::ElideRight, width));
         }
       }
+    }
+  }
+
+  // Kept lines paint what drawText paints, pixel for pixel: placed in the
+  // rectangle by each alignment, clipped where they overflow it, and
+  // through drawText itself where they are not one plain line.
+  void KeptLinesPaintAsDrawText() {
+    QFont bold = QApplication::font();
+    bold.setPointSizeF(bold.pointSizeF() * 0.85);
+    bold.setWeight(QFont::DemiBold);
+    const QString texts[] = {
+        QString("feature/very-long-branch-name \u2191 4"),
+        QString("trailing  "),
+        QString::fromUtf8("\u65e5\u672c\u8a9e \U0001F600 caf\u00e9 e\u0301"),
+        QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd abc"),  // right to left
+        QString("tab\there"),
+        QString("two\nlines"),
+    };
+    const int flags[] = {
+        Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignVCenter, Qt::AlignCenter,
+        Qt::AlignLeft | Qt::AlignBottom,  Qt::AlignLeft | Qt::AlignTop,
+    };
+    const QRect rects[] = {QRect(3, 2, 150, 16), QRect(5, 7, 40, 9), QRect(0, 0, 220, 30)};
+    for (const QFont& font : {QApplication::font(), bold}) {
+      corvane::sidebar::TextMeasures kept(font);
+      for (double dpr : {1.0, 2.0}) {
+        auto paint = [&](auto draw) {
+          QImage image(QSize(240, 40) * dpr, QImage::Format_ARGB32_Premultiplied);
+          image.setDevicePixelRatio(dpr);
+          image.fill(Qt::white);
+          QPainter p(&image);
+          p.translate(2, 1);
+          p.setFont(font);
+          p.setPen(QColor(20, 40, 200));
+          draw(p);
+          return image;
+        };
+        for (int round = 0; round < 2; ++round) {
+          for (const QString& text : texts) {
+            for (int f : flags) {
+              for (const QRect& r : rects) {
+                const QImage expected = paint([&](QPainter& p) { p.drawText(r, f, text); });
+                const QImage got = paint([&](QPainter& p) { kept.Draw(&p, r, f, text); });
+                QVERIFY2(got == expected, qPrintable(QString("%1 %2 %3x%4").arg(text).arg(f).arg(r.width()).arg(dpr)));
+              }
+            }
+            const QPointF baseline(4.5, 20);
+            QVERIFY2(paint([&](QPainter& p) { kept.Draw(&p, baseline, text); }) ==
+                         paint([&](QPainter& p) { p.drawText(baseline, text); }),
+                     qPrintable(text));
+          }
+        }
+      }
+      // Another font on the painter is drawText's.
+      QImage a(100, 20, QImage::Format_ARGB32_Premultiplied), b = a;
+      a.fill(Qt::white);
+      b.fill(Qt::white);
+      QFont big = font;
+      big.setPointSizeF(font.pointSizeF() * 2);
+      for (QImage* image : {&a, &b}) {
+        QPainter p(image);
+        p.setFont(big);
+        if (image == &a) kept.Draw(&p, QRect(0, 0, 100, 20), Qt::AlignLeft | Qt::AlignVCenter, texts[0]);
+        if (image == &b) p.drawText(QRect(0, 0, 100, 20), Qt::AlignLeft | Qt::AlignVCenter, texts[0]);
+      }
+      QVERIFY(a == b);
     }
   }
 

@@ -28,23 +28,19 @@ const std::string& Bytes(const google::protobuf::Message& m, std::string& out) {
 }
 
 template <typename Message>
+bool Same(const Message& a, const Message& b, std::string& x, std::string& y) {
+  return a.ByteSizeLong() == b.ByteSizeLong() && Bytes(a, x) == Bytes(b, y);
+}
+
+template <typename Message>
 bool SameMaps(const DaemonState::Map<Message>& a, const DaemonState::Map<Message>& b) {
   if (a.size() != b.size()) return false;
   std::string x, y;
   for (const auto& [key, message] : a) {
     auto it = b.find(key);
-    if (it == b.end() || message.ByteSizeLong() != it->second.ByteSizeLong()) return false;
-    if (Bytes(message, x) != Bytes(it->second, y)) return false;
+    if (it == b.end() || !Same(message, it->second, x, y)) return false;
   }
   return true;
-}
-
-// Stores next in held and tells observers when it differs.
-template <typename Message, typename Signal>
-void Assign(DaemonState::Map<Message>& held, DaemonState::Map<Message> next, DaemonState* state, Signal changed) {
-  bool same = SameMaps(held, next);
-  held = std::move(next);
-  if (!same) Q_EMIT(state->*changed)();
 }
 
 // A map from a list; the last element of a key wins.
@@ -70,6 +66,35 @@ bool CreatedBefore(const Message& a, const Message& b) {
 }
 
 }  // namespace
+
+// Stores next in held and tells observers when it differs; with
+// revisions, marks each entry that differs and forgets each one gone.
+template <typename Message, typename Signal>
+void DaemonState::Assign(Map<Message>& held, Map<uint64_t>* revisions, Map<Message> next, Signal changed) {
+  bool same;
+  if (revisions == nullptr) {
+    same = SameMaps(held, next);
+  } else {
+    same = held.size() == next.size();
+    std::string x, y;
+    for (const auto& [key, message] : next) {
+      auto it = held.find(key);
+      if (it != held.end() && Same(message, it->second, x, y)) continue;
+      Mark(*revisions, key);
+      same = false;
+    }
+    for (const auto& [key, message] : held) {
+      if (!next.contains(key)) revisions->erase(key);
+    }
+  }
+  held = std::move(next);
+  if (!same) Q_EMIT(this->*changed)();
+}
+
+uint64_t DaemonState::RevisionIn(const Map<uint64_t>& revisions, const std::string& key) {
+  auto it = revisions.find(key);
+  return it != revisions.end() ? it->second : 0;
+}
 
 bool Older(const v1::SessionNotification& a, const v1::SessionNotification& b) {
   return std::make_tuple(a.at().seconds(), a.at().nanos(), std::cref(a.id())) <
@@ -109,21 +134,23 @@ void DaemonState::SetConnected(bool connected, std::optional<TimePoint> since) {
 }
 
 void DaemonState::Replace(const v1::Snapshot& snapshot) {
-  Assign(projects_, MapOf<v1::Project>(snapshot.projects(), ProjectKey), this, &DaemonState::ProjectsChanged);
-  Assign(workspaces_, MapOf<v1::Workspace>(snapshot.workspaces(), WorkspaceKey), this,
+  Assign(projects_, &project_revisions_, MapOf<v1::Project>(snapshot.projects(), ProjectKey),
+         &DaemonState::ProjectsChanged);
+  Assign(workspaces_, &workspace_revisions_, MapOf<v1::Workspace>(snapshot.workspaces(), WorkspaceKey),
          &DaemonState::WorkspacesChanged);
-  Assign(sessions_, MapOf<v1::Session>(snapshot.sessions(), SessionKey), this, &DaemonState::SessionsChanged);
+  Assign(sessions_, &session_revisions_, MapOf<v1::Session>(snapshot.sessions(), SessionKey),
+         &DaemonState::SessionsChanged);
   Map<v1::PaneLayout> layouts;
   layouts.reserve(static_cast<size_t>(snapshot.layouts_size()));
   for (const v1::WorkspaceLayout& l : snapshot.layouts()) layouts.insert_or_assign(l.workspace_id(), l.pane_layout());
-  Assign(layouts_, std::move(layouts), this, &DaemonState::LayoutsChanged);
+  Assign(layouts_, &layout_revisions_, std::move(layouts), &DaemonState::LayoutsChanged);
   Map<v1::SessionNotification> unread;
   for (const v1::SessionNotification& n : snapshot.notifications()) {
     if (!n.read()) unread.insert_or_assign(n.id(), n);
   }
-  Assign(notifications_, std::move(unread), this, &DaemonState::NotificationsChanged);
-  Assign(settings_, MapOf<v1::Setting>(snapshot.settings(), SettingKey), this, &DaemonState::SettingsChanged);
-  Assign(forge_hosts_, MapOf<v1::ForgeHost>(snapshot.forge_hosts(), ForgeHostKey), this,
+  Assign(notifications_, nullptr, std::move(unread), &DaemonState::NotificationsChanged);
+  Assign(settings_, nullptr, MapOf<v1::Setting>(snapshot.settings(), SettingKey), &DaemonState::SettingsChanged);
+  Assign(forge_hosts_, nullptr, MapOf<v1::ForgeHost>(snapshot.forge_hosts(), ForgeHostKey),
          &DaemonState::ForgeHostsChanged);
 }
 
@@ -134,11 +161,13 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
       break;
     case v1::Event::kProjectChanged:
       projects_.insert_or_assign(event.project_changed().id(), event.project_changed());
+      Mark(project_revisions_, event.project_changed().id());
       Q_EMIT ProjectsChanged();
       break;
     case v1::Event::kProjectRemoved: {
       const std::string& id = event.project_removed();
       projects_.erase(id);
+      project_revisions_.erase(id);
       Q_EMIT ProjectsChanged();
       std::vector<std::string> doomed;
       for (const auto& [ws_id, ws] : workspaces_) {
@@ -149,6 +178,7 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
     }
     case v1::Event::kWorkspaceChanged:
       workspaces_.insert_or_assign(event.workspace_changed().id(), event.workspace_changed());
+      Mark(workspace_revisions_, event.workspace_changed().id());
       Q_EMIT WorkspacesChanged();
       break;
     case v1::Event::kWorkspaceRemoved:
@@ -156,10 +186,12 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
       break;
     case v1::Event::kSessionChanged:
       sessions_.insert_or_assign(event.session_changed().id(), event.session_changed());
+      Mark(session_revisions_, event.session_changed().id());
       Q_EMIT SessionsChanged();
       break;
     case v1::Event::kSessionRemoved:
       sessions_.erase(event.session_removed());
+      session_revisions_.erase(event.session_removed());
       Q_EMIT SessionsChanged();
       break;
     case v1::Event::kNotification:
@@ -170,11 +202,12 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
     case v1::Event::kPaneLayoutChanged:
       layouts_.insert_or_assign(event.pane_layout_changed().workspace_id(),
                                 event.pane_layout_changed().pane_layout());
+      Mark(layout_revisions_, event.pane_layout_changed().workspace_id());
       Q_EMIT LayoutsChanged();
       break;
     case v1::Event::kNotificationsRead:
       if (event.notifications_read().ids().empty()) {
-        Assign(notifications_, {}, this, &DaemonState::NotificationsChanged);
+        Assign(notifications_, nullptr, {}, &DaemonState::NotificationsChanged);
         break;
       }
       for (const std::string& id : event.notifications_read().ids()) {
@@ -183,11 +216,11 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
       }
       break;
     case v1::Event::kSettingsChanged:
-      Assign(settings_, MapOf<v1::Setting>(event.settings_changed().settings(), SettingKey), this,
+      Assign(settings_, nullptr, MapOf<v1::Setting>(event.settings_changed().settings(), SettingKey),
              &DaemonState::SettingsChanged);
       break;
     case v1::Event::kForgeHostsChanged:
-      Assign(forge_hosts_, MapOf<v1::ForgeHost>(event.forge_hosts_changed().hosts(), ForgeHostKey), this,
+      Assign(forge_hosts_, nullptr, MapOf<v1::ForgeHost>(event.forge_hosts_changed().hosts(), ForgeHostKey),
              &DaemonState::ForgeHostsChanged);
       break;
     case v1::Event::kLayoutChanged:
@@ -199,8 +232,10 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
 
 void DaemonState::RemoveWorkspace(const std::string& id) {
   workspaces_.erase(id);
+  workspace_revisions_.erase(id);
   Q_EMIT WorkspacesChanged();
   layouts_.erase(id);
+  layout_revisions_.erase(id);
   Q_EMIT LayoutsChanged();
   // Notifications first, while the workspace's sessions can still be looked
   // up.
@@ -211,12 +246,18 @@ void DaemonState::RemoveWorkspace(const std::string& id) {
     if (session != sessions_.end() && session->second.workspace_id() == id) continue;
     kept.emplace(key, n);
   }
-  Assign(notifications_, std::move(kept), this, &DaemonState::NotificationsChanged);
-  Map<v1::Session> sessions;
-  for (const auto& [key, s] : sessions_) {
-    if (s.workspace_id() != id) sessions.emplace(key, s);
+  Assign(notifications_, nullptr, std::move(kept), &DaemonState::NotificationsChanged);
+  bool removed = false;
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (it->second.workspace_id() != id) {
+      ++it;
+      continue;
+    }
+    session_revisions_.erase(it->first);
+    it = sessions_.erase(it);
+    removed = true;
   }
-  Assign(sessions_, std::move(sessions), this, &DaemonState::SessionsChanged);
+  if (removed) Q_EMIT SessionsChanged();
 }
 
 std::vector<v1::Session> DaemonState::SessionsIn(const std::string& workspace_id) const {

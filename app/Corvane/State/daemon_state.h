@@ -19,12 +19,20 @@
 // removed by an event always fires its map's signal, even when nothing
 // changed. Signals fire during Apply, as each step writes.
 //
+// Each project, workspace, session and layout also carries a revision: a
+// number that changes whenever its entry is stored or removed as above, so
+// a reader that kept what it built from an entry can tell whether that
+// entry changed since, without comparing messages.
+//
+//   if (state.WorkspaceRevision(id) != kept.revision) Rebuild(id);
+//
 // Main thread only; never fails: every update is taken as it comes.
 #ifndef CORVANE_STATE_DAEMON_STATE_H_
 #define CORVANE_STATE_DAEMON_STATE_H_
 
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +69,16 @@ class DaemonState : public QObject {
   const Map<corvane::v1::SessionNotification>& notifications() const { return notifications_; }
   const Map<corvane::v1::Setting>& settings() const { return settings_; }
   bool connected() const { return connected_; }
+
+  // The entry's revision: never the same for two different stores (nor
+  // after a removal and a new store), and 0 while the key is not held.
+  uint64_t ProjectRevision(const std::string& id) const { return RevisionIn(project_revisions_, id); }
+  uint64_t WorkspaceRevision(const std::string& id) const { return RevisionIn(workspace_revisions_, id); }
+  uint64_t SessionRevision(const std::string& id) const { return RevisionIn(session_revisions_, id); }
+  // Key: the workspace id.
+  uint64_t LayoutRevision(const std::string& workspace_id) const {
+    return RevisionIn(layout_revisions_, workspace_id);
+  }
   // Set exactly when not connected.
   const std::optional<TimePoint>& disconnected_since() const { return disconnected_since_; }
 
@@ -98,6 +116,10 @@ class DaemonState : public QObject {
   void Replace(const corvane::v1::Snapshot& snapshot);
   void RemoveWorkspace(const std::string& id);
   void SetConnected(bool connected, std::optional<TimePoint> since);
+  static uint64_t RevisionIn(const Map<uint64_t>& revisions, const std::string& key);
+  void Mark(Map<uint64_t>& revisions, const std::string& key) { revisions.insert_or_assign(key, ++revision_); }
+  template <typename Message, typename Signal>
+  void Assign(Map<Message>& held, Map<uint64_t>* revisions, Map<Message> next, Signal changed);
 
   std::function<TimePoint()> now_;
   Map<corvane::v1::Project> projects_;
@@ -109,6 +131,11 @@ class DaemonState : public QObject {
   Map<corvane::v1::Setting> settings_;
   bool connected_ = false;
   std::optional<TimePoint> disconnected_since_;
+  uint64_t revision_ = 0;  // the last one given
+  Map<uint64_t> project_revisions_;
+  Map<uint64_t> workspace_revisions_;
+  Map<uint64_t> session_revisions_;
+  Map<uint64_t> layout_revisions_;
 };
 
 // Whether notification a sorts before b: earlier at (unset counts as zero),

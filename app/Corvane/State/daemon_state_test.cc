@@ -294,6 +294,69 @@ class DaemonStateTest : public QObject {
     }
   }
 
+  // Revisions change exactly for the entries stored or removed, as the
+  // signals tell of them; a removed entry has none.
+  void Revisions() {
+    struct Case {
+      const char* name;
+      std::vector<StreamUpdate> updates;
+      std::string changed;  // in the order of the keys: l, p, s, w
+    };
+    v1::Snapshot renamed = World();
+    renamed.mutable_workspaces(1)->set_name("two");
+    renamed.mutable_sessions(2)->set_title("three");
+    const std::vector<Case> cases = {
+        {"same snapshot again", {Snap(World())}, ""},
+        {"snapshot changing a workspace and a session", {Snap(renamed)}, "s:s3 w:w2"},
+        {"session stored as held", {Ev([](v1::Event& e) { *e.mutable_session_changed() = Session("s1", "w1"); })},
+         "s:s1"},
+        {"pane layout", {Ev([](v1::Event& e) { *e.mutable_pane_layout_changed() = Layout("w2"); })}, "l:w2"},
+        {"workspace removed", {Ev([](v1::Event& e) { e.set_workspace_removed("w1"); })}, "l:w1 s:s1 w:w1"},
+        {"project removed", {Ev([](v1::Event& e) { e.set_project_removed("p1"); })},
+         "l:w1 p:p1 s:s1 s:s2 w:w1 w:w2"},
+        {"session removed", {Ev([](v1::Event& e) { e.set_session_removed("s2"); })}, "s:s2"},
+        {"notifications and settings",
+         {Ev([](v1::Event& e) { e.mutable_notifications_read(); }),
+          Ev([](v1::Event& e) { *e.mutable_settings_changed()->add_settings() = Setting("a", "b"); })},
+         ""},
+    };
+    auto revisions = [](const DaemonState& state) {
+      std::map<std::string, uint64_t> out;
+      for (const char* id : {"p1", "p2"}) out[std::string("p:") + id] = state.ProjectRevision(id);
+      for (const char* id : {"w1", "w2", "w3"}) {
+        out[std::string("w:") + id] = state.WorkspaceRevision(id);
+        out[std::string("l:") + id] = state.LayoutRevision(id);
+      }
+      for (const char* id : {"s1", "s2", "s3"}) out[std::string("s:") + id] = state.SessionRevision(id);
+      return out;
+    };
+    for (const Case& c : cases) {
+      DaemonState state(kCreated);
+      state.Apply(Snap(World()));
+      const std::map<std::string, uint64_t> before = revisions(state);
+      for (const StreamUpdate& u : c.updates) state.Apply(u);
+      const std::map<std::string, uint64_t> after = revisions(state);
+      std::string changed;
+      for (const auto& [key, revision] : before) {
+        if (key == "l:w2") {
+          QVERIFY2(revision == 0, c.name);  // World has no layout for w2
+        } else {
+          QVERIFY2(revision != 0, (std::string(c.name) + ": " + key).c_str());
+        }
+        if (after.at(key) != revision) changed += (changed.empty() ? "" : " ") + key;
+      }
+      QVERIFY2(changed == c.changed, (std::string(c.name) + ": " + changed).c_str());
+    }
+    // Removed, then stored again as before: a revision not seen before.
+    DaemonState state(kCreated);
+    state.Apply(Snap(World()));
+    const uint64_t first = state.SessionRevision("s1");
+    state.Apply(Ev([](v1::Event& e) { e.set_session_removed("s1"); }));
+    QCOMPARE(state.SessionRevision("s1"), uint64_t{0});
+    state.Apply(Ev([](v1::Event& e) { *e.mutable_session_changed() = Session("s1", "w1"); }));
+    QVERIFY(state.SessionRevision("s1") != 0 && state.SessionRevision("s1") != first);
+  }
+
   void DuplicateKeepsTheLast() {
     v1::Snapshot dup = World();
     *dup.add_projects() = Project("p1", "second");

@@ -1,8 +1,6 @@
 #include "app/Corvane/Usage/usage_chart.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
-#include <QCategoryAxis>
 #include <QLineSeries>
 #include <QStackedBarSeries>
 #include <QValueAxis>
@@ -51,6 +49,7 @@ UsageChart::UsageChart(QWidget* parent) : QChartView(parent) {
   chart()->legend()->setAlignment(Qt::AlignBottom);
   chart()->setMargins(QMargins(0, 0, 0, 0));
   chart()->setBackgroundVisible(false);
+  connect(chart(), &QChart::plotAreaChanged, this, [this] { LabelBuckets(); });
   Show({}, {});
 }
 
@@ -68,6 +67,27 @@ std::vector<int64_t> UsageChart::PRTicks(const std::vector<UsagePRPoint>& prs) {
   std::vector<int64_t> ticks;
   for (int64_t t = 0; t <= most; t += step) ticks.push_back(t);
   return ticks;
+}
+
+int UsageChart::LabelStride(const QStringList& labels, const QFontMetricsF& metrics, double width) {
+  if (labels.isEmpty() || !(width > 0)) return 1;
+  double widest = 0;
+  for (const QString& label : labels) widest = std::max(widest, metrics.horizontalAdvance(label));
+  double slot = width / static_cast<double>(labels.size());
+  double need = widest + metrics.horizontalAdvance(QLatin1Char('M'));
+  double stride = std::ceil(need / slot);
+  return static_cast<int>(std::clamp(stride, 1.0, static_cast<double>(labels.size())));
+}
+
+QStringList UsageChart::shown_categories() const { return buckets_ ? buckets_->categoriesLabels() : QStringList{}; }
+
+void UsageChart::LabelBuckets() {
+  if (!buckets_) return;
+  int stride = LabelStride(categories_, QFontMetricsF(buckets_->labelsFont()), chart()->plotArea().width());
+  if (stride == stride_) return;
+  stride_ = stride;
+  for (const QString& label : buckets_->categoriesLabels()) buckets_->remove(label);
+  for (qsizetype i = 0; i < categories_.size(); i += stride) buckets_->append(categories_[i], static_cast<double>(i));
 }
 
 QStringList UsageChart::series_names() const {
@@ -97,6 +117,8 @@ std::vector<QColor> UsageChart::series_colours() const {
 void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<UsagePRPoint>& prs) {
   QChart* c = chart();
   c->removeAllSeries();
+  buckets_ = nullptr;
+  stride_ = 0;
   for (QAbstractAxis* axis : c->axes()) {
     c->removeAxis(axis);
     delete axis;
@@ -155,11 +177,17 @@ void UsageChart::Show(const std::vector<UsageBar>& bars, const std::vector<Usage
     c->addSeries(line);
   }
 
-  auto* x = new QBarCategoryAxis;
-  x->append(categories_);
-  c->addAxis(x, Qt::AlignBottom);
-  stacked->attachAxis(x);
-  if (line) line->attachAxis(x);
+  // Buckets sit at 0, 1, 2...; a bar axis would give each its own label and
+  // elide them all to "…" once they crowd, so the labels are placed by value.
+  buckets_ = new QCategoryAxis;
+  buckets_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  buckets_->setTruncateLabels(false);
+  buckets_->setRange(-0.5, static_cast<double>(std::max<qsizetype>(categories_.size(), 1)) - 0.5);
+  buckets_->setStartValue(-0.5);
+  c->addAxis(buckets_, Qt::AlignBottom);
+  stacked->attachAxis(buckets_);
+  if (line) line->attachAxis(buckets_);
+  LabelBuckets();
 
   // The cost axis: round steps labelled in whole dollars.
   double step = CostStep(top);

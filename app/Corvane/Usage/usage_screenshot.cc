@@ -1,9 +1,10 @@
 // Pictures of the usage window and the Usage settings pane for review by
-// eye: the window for this week and for a custom month, each over a made-up
-// report of two agents in three projects, and the pane with two plans set.
+// eye: the window for this week and for a custom month (at the default size
+// and at the narrowest the window allows), each over a made-up report of
+// two agents in three projects, and the pane with two plans set.
 // The daemon is the recording stand-in, answered by hand.
 //
-//   corvane_usage_screenshot <folder>   # week.png, month.png, pane.png
+//   corvane_usage_screenshot <folder>   # week.png, month.png, month-narrow.png, pane.png
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -160,6 +161,11 @@ int main(int argc, char** argv) {
   if (!Shoot(commands, usage.model(), usage.window(), Report(QDate(2025, 3, 1), QDate(2025, 3, 31), "1 Mar – 31 Mar"),
              out.filePath("month.png"))) {
     std::fprintf(stderr, "corvane_usage_screenshot: the month was not taken\n");
+    return 1;
+  }
+  usage.window()->resize(usage.window()->minimumWidth(), usage.window()->height());
+  if (!Shoot(commands, usage.model(), usage.window(), {}, out.filePath("month-narrow.png"))) {
+    std::fprintf(stderr, "corvane_usage_screenshot: the narrow month was not taken\n");
     return 1;
   }
   usage.window()->hide();

@@ -3,6 +3,8 @@
 // controller's loads on activation and every minute while it is seen; and
 // the window over the real orvikd against what `orvik usage --json` says.
 #include <QApplication>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLegend>
 #include <QLegendMarker>
@@ -126,6 +128,36 @@ QStringList ExpectedRow(const QJsonObject& group) {
           QString::fromStdString(UsageFormat::Hours(Int(t, "waitedSeconds")))};
 }
 
+// One bar a day from the first of March, labelled as the model labels them.
+std::vector<UsageBar> Days(int days) {
+  std::vector<UsageBar> bars;
+  for (int d = 0; d < days; ++d) {
+    std::string label = QDate(2025, 3, 1).addDays(d).toString("d MMM").toStdString();
+    bars.push_back({std::to_string(d) + " claude", label, "Claude", 5.0 + d % 7});
+  }
+  return bars;
+}
+
+// The texts drawn under the plot, left to right, with their boxes.
+std::vector<std::pair<QString, QRectF>> BottomLabels(const UsageChart& chart) {
+  std::vector<std::pair<QString, QRectF>> labels;
+  QChart* c = chart.chart();
+  for (QGraphicsItem* item : c->scene()->items()) {
+    auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+    if (!text || !text->isVisible() || c->legend()->isAncestorOf(text) || text->toPlainText().isEmpty()) continue;
+    QRectF box = text->sceneBoundingRect();
+    if (box.center().y() > c->plotArea().bottom()) labels.emplace_back(text->toPlainText(), box);
+  }
+  std::sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return a.second.left() < b.second.left(); });
+  return labels;
+}
+
+QStringList Texts(const std::vector<std::pair<QString, QRectF>>& labels) {
+  QStringList texts;
+  for (const auto& label : labels) texts << label.first;
+  return texts;
+}
+
 QStringList ShownRow(const UsageTable* table, int row) {
   QStringList cells;
   for (int c = 0; c < table->columnCount(); ++c) cells << table->item(row, c)->text();
@@ -184,6 +216,52 @@ class UsageWindowTest : public QObject {
     chart.Show(bars, {});
     QCOMPARE(chart.categories(), (QStringList{"5 Mar", "6 Mar"}));
     QCOMPARE(chart.pr_labels(), (std::vector<std::pair<QString, double>>{{"0", 0}}));
+  }
+
+  void ChartBucketLabels() {
+    QFontMetricsF metrics(QApplication::font());
+    const QStringList week = {"1 Mar", "2 Mar", "3 Mar", "4 Mar", "5 Mar", "6 Mar", "7 Mar"};
+    QCOMPARE(UsageChart::LabelStride({}, metrics, 800), 1);
+    QCOMPARE(UsageChart::LabelStride(week, metrics, 0), 1);  // not laid out yet
+    QCOMPARE(UsageChart::LabelStride(week, metrics, 800), 1);
+    QCOMPARE(UsageChart::LabelStride(week, metrics, 10), 7);  // never more than one label
+
+    // A month at the window's width, at a narrow one and wide again: every
+    // label drawn whole, none over the next, and every Nth day labelled.
+    UsageChart chart;
+    chart.Show(Days(31), {});
+    chart.show();
+    QStringList wide;
+    for (int width : {860, 420, 860}) {
+      chart.resize(width, chart.height());
+      QTRY_VERIFY_WITH_TIMEOUT(chart.chart()->plotArea().right() < width && chart.chart()->plotArea().width() > width / 2 &&
+                                   Texts(BottomLabels(chart)) == chart.shown_categories(),
+                               kWaitMs);
+      std::vector<std::pair<QString, QRectF>> drawn = BottomLabels(chart);
+      QVERIFY2(drawn.size() >= 4, qPrintable(Texts(drawn).join(',')));
+      QStringList shown = chart.shown_categories();
+      int stride = static_cast<int>(chart.categories().indexOf(shown.value(1)));
+      QVERIFY(stride >= 1);
+      for (qsizetype i = 0; i < shown.size(); ++i) QCOMPARE(shown[i], chart.categories().value(i * stride));
+      for (size_t i = 0; i < drawn.size(); ++i) {
+        QVERIFY2(!drawn[i].first.endsWith(QChar(0x2026)), qPrintable(drawn[i].first));
+        if (i > 0) QVERIFY2(drawn[i - 1].second.right() < drawn[i].second.left(), qPrintable(drawn[i].first));
+      }
+      if (wide.isEmpty()) {
+        wide = shown;
+      } else if (width < 860) {
+        QVERIFY2(shown.size() < wide.size(), qPrintable(shown.join(',')));
+      } else {
+        QCOMPARE(shown, wide);
+      }
+    }
+
+    // A week labels every day; a year still labels only what fits.
+    chart.Show(Days(7), {});
+    QTRY_COMPARE_WITH_TIMEOUT(Texts(BottomLabels(chart)), week, kWaitMs);
+    chart.Show(Days(365), {});
+    QTRY_VERIFY_WITH_TIMEOUT(!chart.shown_categories().isEmpty() && Texts(BottomLabels(chart)) == chart.shown_categories(), kWaitMs);
+    QVERIFY(chart.shown_categories().size() < 20);
   }
 
   void Table() {

@@ -9,6 +9,7 @@
 #include "app/Corvane/Panes/glyphs.h"
 #include "app/Corvane/Shortcuts/linux_keys.h"
 #include "app/Corvane/Sidebar/sidebar_delegate.h"
+#include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/Window/chrome_appearance.h"
 
 namespace corvane::window {
@@ -272,7 +273,7 @@ void DiffView::Set(const std::optional<DiffSummary>& diff, const corvane::sideba
     added_->setText(Q(diff->added));
     removed_->setText(Q(diff->removed));
     files_->setText(Q(diff->files));
-    counts_->setToolTip(Q(tooltip));
+    counts_->setToolTip(state::PlainTip(Q(tooltip)));
     counts_->setAccessibleName(Q(diff->Spoken()));
   }
 }

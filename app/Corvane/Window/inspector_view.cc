@@ -21,6 +21,7 @@
 
 #include "app/Corvane/Panes/glyphs.h"
 #include "app/Corvane/Sidebar/git_marks.h"
+#include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/Window/chrome_appearance.h"
 #include "app/Corvane/Window/diff_summary.h"
 #include "app/Corvane/Window/elided_label.h"
@@ -31,18 +32,13 @@ namespace corvane::window {
 
 namespace v1 = corvane::v1;
 using panes::Glyphs;
+using state::PlainTip;
 using vitrel::VisibleText;
 
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString Shown(const std::string& outside) { return Q(VisibleText::Escape(outside)); }
-
-// A tooltip holding outside text: Qt reads a tooltip that looks like markup
-// as markup, so such a one is given as markup of the literal text.
-QString PlainTip(const QString& text) {
-  return Qt::mightBeRichText(text) ? "<qt>" + text.toHtmlEscaped() + "</qt>" : text;
-}
 
 QColor TintColor(Tint tint, const QWidget* on) {
   switch (tint) {

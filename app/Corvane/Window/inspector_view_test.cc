@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
 
@@ -399,11 +400,17 @@ class InspectorViewTest : public QObject {
     w.mutable_diff()->set_added(1);
     w.mutable_diff()->set_base("<i>base</i>");
     r.Apply();
-    QCOMPARE(r.Button("ci\u2424job")->toolTip(), "<qt>No page on &lt;b&gt;evil&lt;/b&gt;</qt>");
+    // What a tooltip shows: Qt reads one that looks like markup as markup.
+    auto shown = [](const QString& tip) {
+      if (!Qt::mightBeRichText(tip)) return tip;
+      QTextDocument doc;
+      doc.setHtml(tip);
+      return doc.toPlainText();
+    };
+    QCOMPARE(shown(r.Button("ci\u2424job")->toolTip()), "No page on <b>evil</b>");
     bool diff_tip = false;
     for (QWidget* c : r.view->findChildren<QWidget*>()) {
-      diff_tip |= c->toolTip() == "<qt>Changes since the merge base with &lt;i&gt;base&lt;/i&gt;, committed and "
-                                  "uncommitted</qt>";
+      diff_tip |= shown(c->toolTip()) == "Changes since the merge base with <i>base</i>, committed and uncommitted";
     }
     QVERIFY(diff_tip);
     // Copied as it is.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/Corvane/Panes/glyphs.h"
+#include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/Usage/relative_time.h"
 #include "app/Corvane/Window/elided_label.h"
 #include "app/Corvane/Window/pull_request_parts.h"
@@ -20,16 +21,12 @@ namespace corvane::window {
 
 namespace v1 = corvane::v1;
 using Kind = PullRequestsModel::Action::Kind;
+using state::PlainTip;
 using vitrel::VisibleText;
 
 namespace {
 
 QString Shown(const std::string& s) { return QString::fromStdString(VisibleText::Escape(s)); }
-
-// Qt reads a tooltip that looks like markup as markup.
-QString PlainTip(const QString& text) {
-  return Qt::mightBeRichText(text) ? "<qt>" + text.toHtmlEscaped() + "</qt>" : text;
-}
 
 QLabel* Text(const QString& text, double size, Tint tint, QWidget* like, bool mono = false) {
   auto* label = new QLabel(text);
@@ -189,7 +186,6 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
     setToolTip(PlainTip(Shown(in_.pr.blocked_reason())));
   }
   setAccessibleName(Shown("#" + std::to_string(cr.number()) + " " + cr.title()));
-  platter_ = Platter();
   SyncPlatter();
 }
 
@@ -267,14 +263,19 @@ QWidget* PullRequestRow::Platter() {
 }
 
 void PullRequestRow::PlacePlatter() {
+  if (!platter_) return;
   QSize s = platter_->sizeHint();
   platter_->setGeometry(width() - 4 - s.width(), height() - 1 - s.height(), s.width(), s.height());
   platter_->raise();
 }
 
 void PullRequestRow::SyncPlatter() {
+  // Made when first shown: most rows of a list are never hovered, and its
+  // buttons and menu cost more than the rest of the row.
+  const bool shown = hovering_ || in_.selected;
+  if (shown && !platter_) platter_ = Platter();
   // Hidden, it takes no clicks and is out of the accessibility tree.
-  platter_->setVisible(hovering_ || in_.selected);
+  if (platter_) platter_->setVisible(shown);
   PlacePlatter();
   update();
 }
@@ -298,7 +299,7 @@ void PullRequestRow::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(tint);
   p.drawRoundedRect(QRectF(rect()), 5, 5);
-  if (platter_->isVisible()) {
+  if (platter_ && platter_->isVisible()) {
     // The platter: window ground, the row's tint, a faint border, a shadow.
     QRectF r = QRectF(platter_->geometry());
     p.setBrush(QColor(0, 0, 0, 40));

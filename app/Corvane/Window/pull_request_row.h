@@ -50,6 +50,7 @@ class PullRequestRow : public QWidget {
 
   const Inputs& inputs() const { return in_; }
   bool hovering() const { return hovering_; }
+  // Null until the row is first hovered or selected.
   QWidget* platter() const { return platter_; }
   QWidget* chip_line() const { return chips_; }
 

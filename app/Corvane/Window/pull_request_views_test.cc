@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 #include "app/Corvane/Window/elided_label.h"
 #include "app/Corvane/Window/pull_request_parts.h"
 #include "app/Corvane/Window/pull_request_row.h"
@@ -45,7 +47,7 @@ std::vector<std::string> ChipTexts(const PullRequestRow& row) {
 }
 
 struct Rig {
-  Rig() {
+  explicit Rig(std::string project_name = "app") {
     v1::Snapshot s;
     v1::Workspace* w = s.add_workspaces();
     w->set_id("w1");
@@ -55,7 +57,7 @@ struct Rig {
     w->set_branch("main");
     state.Apply(StreamUpdate::Snapshot(s));
     view = std::make_unique<PullRequestsView>(
-        PullRequestsView::Inputs{&lists, "p1", "app", &state, &fake, true, "github.com", nullptr},
+        PullRequestsView::Inputs{&lists, "p1", project_name, &state, &fake, true, "github.com", nullptr},
         PullRequestHandlers{nullptr, nullptr, nullptr, [this](const std::string& w) { jumps.push_back(w); }});
     view->copy = [this](const std::string& text) { copies.push_back(text); };
     view->open_url = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
@@ -200,6 +202,12 @@ class PullRequestViewsTest : public QObject {
     bool escaped = false;
     for (ElidedLabel* l : row.findChildren<ElidedLabel*>()) escaped |= l->full_text() == "Fix\u241b[2J";
     QVERIFY(escaped);
+    QVERIFY(row.platter() == nullptr || !row.platter()->isVisibleTo(&row));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&row, &enter);
+    QVERIFY(row.platter() != nullptr && row.platter()->isVisibleTo(&row));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&row, &leave);
     QVERIFY(!row.platter()->isVisibleTo(&row));
     in.selected = true;
     PullRequestRow chosen(in, [&](const auto& a) { performed.push_back(a.kind); }, [] {});
@@ -254,6 +262,16 @@ class PullRequestViewsTest : public QObject {
     QCOMPARE(r.fake.CallLines().back(), (std::vector<std::string>{"ListPullRequests", "p1", "true"}));
   }
 
+  // A project name that looks like markup shows as text in the title and
+  // its tooltip.
+  void ProjectNameShowsAsText() {
+    Rig r("<b>x</b><img src=q>");
+    corvane::state::ShownAsText shown = corvane::state::FindShowing(r.view.get(), "<img src=q>");
+    QCOMPARE(shown.labels, 1);
+    QCOMPARE(shown.tips, 1);
+    QVERIFY2(shown.faults.isEmpty(), qPrintable(shown.faults.join('\n')));
+  }
+
   void WorkspaceChangesReloadOnce() {
     Rig r;
     r.view->show();
@@ -278,6 +296,34 @@ class PullRequestViewsTest : public QObject {
     QCOMPARE(r.fake.calls().size(), 3u);
     QVERIFY(r.fake.Answer(2, r.Answer()));
     QCOMPARE(r.fake.calls().size(), 3u);
+  }
+
+  void ReloadKeepsRowsUntilTheListChanges() {
+    Rig r;
+    r.view->show();
+    v1::ListPullRequestsResponse answer = r.Answer();
+    QVERIFY(r.fake.Answer(0, answer));
+    QTRY_COMPARE(r.view->rows().size(), 2u);
+    QPointer<PullRequestRow> kept = r.view->rows()[0];
+    PullRequestsModel* model = r.lists.ModelFor("p1");
+
+    // An equal answer leaves the rows; the header follows the load.
+    model->Reload("p1", &r.fake);
+    QTRY_VERIFY(!r.view->refresh_button()->isEnabled());
+    QVERIFY(r.fake.Answer(1, answer));
+    QTRY_VERIFY(r.view->refresh_button()->isEnabled());
+    QCoreApplication::processEvents();
+    QVERIFY(kept);
+    QCOMPARE(r.view->rows()[0], kept.data());
+
+    // A changed answer, and a new selection, are shown.
+    answer.mutable_review_requested()->mutable_items(0)->mutable_change_request()->set_title("Renamed");
+    model->Reload("p1", &r.fake);
+    QVERIFY(r.fake.Answer(2, answer));
+    QTRY_COMPARE(r.view->rows()[0]->accessibleName(), "#5 Renamed");
+    model->SetSelected(7);
+    QTRY_VERIFY(r.view->rows()[1]->inputs().selected);
+    QVERIFY(r.view->rows()[1]->platter()->isVisibleTo(r.view->rows()[1]));
   }
 };
 

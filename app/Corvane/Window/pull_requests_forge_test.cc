@@ -1,9 +1,12 @@
 // The pull-request list through the real orvikd, a real repository and a
 // fake GitHub on 127.0.0.1 reached through a fake gh, which also serves
 // origin over HTTPS: the segments and rows the list shows for a project
-// with open pull requests, "Check Out Here" switching the checkout, and a
-// merged pull request's workspace offered for clean-up and archived.
+// with open pull requests, "Check Out Here" switching the checkout, a
+// merged pull request's workspace offered for clean-up and archived, and a
+// merged review's workspace offered by the clean-up sheet and removed.
+#include <QCheckBox>
 #include <QDBusConnection>
+#include <QDir>
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +22,7 @@
 #include <mutex>
 
 #include "app/Corvane/Sheets/cleanup_model.h"
+#include "app/Corvane/Sheets/cleanup_sheet.h"
 #include "app/Corvane/Sheets/creation_daemon_rig.h"
 #include "app/Corvane/Window/creation_flows.h"
 #include "app/Corvane/Window/main_window_controller.h"
@@ -30,6 +34,7 @@
 #include "core/internal/github/fake_github.h"
 
 using corvane::sheets::CleanupModel;
+using corvane::sheets::CleanupSheet;
 using corvane::sheets::testing::CreationRig;
 using corvane::sheets::testing::kDaemonWaitMs;
 using corvane::window::CreationFlows;
@@ -52,6 +57,13 @@ std::mutex heads_mutex;
 std::map<int, std::string> heads;
 // The branch whose pull request, #9, has been merged.
 std::string merged_branch;
+// An open pull request the forge now reports as merged; 0 for none.
+int merged_number = 0;
+
+void SetMerged(int number) {
+  std::lock_guard lock(heads_mutex);
+  merged_number = number;
+}
 
 QJsonObject Merged(const std::string& branch, const std::string& head) {
   return QJsonObject{{"number", 9},
@@ -76,14 +88,16 @@ QJsonObject Merged(const std::string& branch, const std::string& head) {
 QJsonObject Node(int n) {
   const QString number = QString::number(n);
   std::string head(40, 'c');
+  bool merged = false;
   {
     std::lock_guard lock(heads_mutex);
     if (heads.contains(n)) head = heads[n];
+    merged = n == merged_number;
   }
   return QJsonObject{{"number", n},
                      {"url", "https://github.com/octo/tool/pull/" + number},
                      {"title", "Change number " + number},
-                     {"state", "OPEN"},
+                     {"state", merged ? "MERGED" : "OPEN"},
                      {"isDraft", false},
                      {"mergeable", "MERGEABLE"},
                      {"baseRefName", "main"},
@@ -95,8 +109,8 @@ QJsonObject Node(int n) {
                      {"additions", n * 3},
                      {"deletions", n},
                      {"createdAt", "2026-01-0" + number + "T00:00:00Z"},
-                     {"mergedAt", QJsonValue::Null},
-                     {"closedAt", QJsonValue::Null}};
+                     {"mergedAt", merged ? QJsonValue("2026-01-09T00:00:00Z") : QJsonValue(QJsonValue::Null)},
+                     {"closedAt", merged ? QJsonValue("2026-01-09T00:00:00Z") : QJsonValue(QJsonValue::Null)}};
 }
 
 std::string Lists() {
@@ -350,6 +364,56 @@ class PullRequestsForgeTest : public QObject {
     QVERIFY(model.candidates().empty());
     std::lock_guard lock(heads_mutex);
     merged_branch.clear();
+  }
+
+  void MergedReviewIsOfferedBySheetAndRemoved() {
+    ForgeRig f;
+    QVERIFY(!f.project.empty());
+    // The project removes finished reviews unless told to archive them.
+    auto made = f.rig.live.home.Orvik({"ws", "new", "--pr", "4", "--project", "tool"});
+    QVERIFY2(made.code == 0, made.err.constData());
+    std::optional<v1::Workspace> review;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                               for (const v1::Workspace& w : f.rig.live.state.WorkspacesIn(f.project))
+                                 if (w.kind() != v1::WORKSPACE_KIND_CHECKOUT) review = w;
+                               return review.has_value();
+                             }()),
+                             kDaemonWaitMs);
+    const QString path = QString::fromStdString(review->path());
+    QVERIFY(QDir(path).exists());
+    SetMerged(4);
+    struct Reopened {
+      ~Reopened() { SetMerged(0); }
+    } reopened;
+
+    auto model = std::make_shared<CleanupModel>(f.project, &f.rig.live.state);
+    bool closed = false;
+    CleanupSheet sheet(model, &f.rig.live.commands, &f.rig.live.commands, [&] { closed = true; });
+    sheet.show();
+    QTRY_VERIFY_WITH_TIMEOUT(model->loaded() && !model->loading(), kDaemonWaitMs);
+    QVERIFY2(!model->error(), model->error().value_or("").c_str());
+    QCOMPARE(model->candidates().size(), 1u);
+    const CleanupModel::Candidate offered = model->candidates()[0];
+    QCOMPARE(offered.workspace_id, review->id());
+    QVERIFY(offered.review);
+    QCOMPARE(offered.action, v1::CLEANUP_ACTION_REMOVE);
+    QTRY_COMPARE(sheet.boxes().size(), 1u);
+    QVERIFY(sheet.boxes()[0]->isChecked());
+    QStringList lines;
+    for (QLabel* l : sheet.findChildren<QLabel*>()) lines << l->text();
+    QVERIFY2(lines.filter(QRegularExpression("^Remove \\x{b7} tool \\x{b7} #4 \\x{b7} merged ")).size() == 1,
+             qPrintable(lines.join(" | ")));
+
+    QVERIFY(sheet.clean_up_button()->isEnabled());
+    sheet.clean_up_button()->click();
+    // The sheet closes itself only after a clean run with no note.
+    QTRY_VERIFY_WITH_TIMEOUT(closed || (!model->archiving() && !model->candidates().empty()), kDaemonWaitMs);
+    QVERIFY2(closed, model->candidates().empty() ? ""
+                                                 : model->candidates()[0].failure.value_or(
+                                                       model->candidates()[0].note.value_or("")).c_str());
+    QVERIFY(model->candidates().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.rig.live.state.workspaces().contains(review->id()), kDaemonWaitMs);
+    QVERIFY(!QDir(path).exists());
   }
 };
 

@@ -1,5 +1,7 @@
 #include "app/Corvane/Window/pull_requests_view.h"
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/Window/inspector_model.h"
 #include "app/Corvane/Window/pull_request_parts.h"
 #include "app/Vitrel/Core/visible_text.h"
@@ -53,7 +56,7 @@ PullRequestsView::PullRequestsView(Inputs inputs, PullRequestHandlers handlers, 
   auto* header = new QHBoxLayout;
   header->setSpacing(6);
   QLabel* title = Label("Pull requests \u00b7 " + Shown(in_.project_name), 11, Tint::kSecondary, this, QFont::DemiBold);
-  title->setToolTip(Shown(in_.project_name));
+  title->setToolTip(state::PlainTip(Shown(in_.project_name)));
   title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   header->addWidget(title, 1);
   header->addSpacing(4);
@@ -87,14 +90,24 @@ PullRequestsView::PullRequestsView(Inputs inputs, PullRequestHandlers handlers, 
     Model()->Reload(in_.project, in_.commands);
   });
   age_timer_.setInterval(kAgeRedrawMs);
-  connect(&age_timer_, &QTimer::timeout, this, [this] {
-    PullRequestsModel* m = Model();
-    if (age_ && m->response() && m->response()->has_loaded_at()) {
-      QDateTime at = QDateTime::fromSecsSinceEpoch(m->response()->loaded_at().seconds(), Qt::UTC);
-      age_->setText(QString::fromStdString(PullRequestsModel::AgeText(at, now())));
-    }
-  });
+  connect(&age_timer_, &QTimer::timeout, this, &PullRequestsView::SetAge);
   Build();
+}
+
+void PullRequestsView::SetAge() {
+  PullRequestsModel* m = Model();
+  if (age_ && m->response() && m->response()->has_loaded_at()) {
+    QDateTime at = QDateTime::fromSecsSinceEpoch(m->response()->loaded_at().seconds(), Qt::UTC);
+    age_->setText(QString::fromStdString(PullRequestsModel::AgeText(at, now())));
+  }
+}
+
+bool PullRequestsView::Same(const Drawn& a, const Drawn& b) {
+  if (a.failure != b.failure || a.segment != b.segment || a.selected != b.selected ||
+      a.workspace_names != b.workspace_names || a.response.has_value() != b.response.has_value()) {
+    return false;
+  }
+  return !a.response || google::protobuf::util::MessageDifferencer::Equals(*a.response, *b.response);
 }
 
 PullRequestsModel* PullRequestsView::Model() const { return in_.lists->ModelFor(in_.project); }
@@ -134,6 +147,14 @@ void PullRequestsView::Build() {
   spinner_->setVisible(model->loading());
   refresh_->setEnabled(!model->loading());
 
+  std::vector<v1::ProjectPullRequest> shown = model->Rows();
+  Drawn next{model->response(), model->failure(), model->segment(), model->selected(), {}};
+  for (const v1::ProjectPullRequest& pr : shown) {
+    if (!pr.workspace_id().empty()) next.workspace_names += WorkspaceName(pr.workspace_id()) + '\n';
+  }
+  if (drawn_ && Same(*drawn_, next)) return SetAge();
+  drawn_ = std::move(next);
+
   rows_.clear();
   list_ = nullptr;
   age_ = nullptr;
@@ -153,7 +174,6 @@ void PullRequestsView::Build() {
   const v1::ListPullRequestsResponse& response = *model->response();
   content_layout_->addWidget(new PullRequestSegments(Model()));
 
-  std::vector<v1::ProjectPullRequest> shown = model->Rows();
   if (shown.empty()) {
     content_layout_->addWidget(Label(QStringLiteral("No pull requests"), 12, Tint::kSecondary, this));
   } else {

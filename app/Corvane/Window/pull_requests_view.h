@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/Corvane/State/daemon_state.h"
@@ -87,9 +88,20 @@ class PullRequestsView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What the list below the header was built from.
+  struct Drawn {
+    std::optional<corvane::v1::ListPullRequestsResponse> response;
+    std::optional<std::string> failure;
+    PullRequestsModel::Segment segment = PullRequestsModel::Segment::kReviewRequested;
+    std::optional<uint64_t> selected;
+    std::string workspace_names;  // those the rows show
+  };
+  static bool Same(const Drawn& a, const Drawn& b);
+
   PullRequestsModel* Model() const;
   void Schedule();
   void Build();
+  void SetAge();
   QLabel* ErrorLine(const QString& text);
 
   Inputs in_;
@@ -102,6 +114,9 @@ class PullRequestsView : public QWidget {
   QLabel* age_ = nullptr;
   std::vector<PullRequestRow*> rows_;
   std::string workspace_key_;
+  // A change that leaves all of it equal (a reload's start and its equal
+  // answer) only updates the header.
+  std::optional<Drawn> drawn_;
   bool scheduled_ = false;
   bool shown_once_ = false;
   QTimer age_timer_;

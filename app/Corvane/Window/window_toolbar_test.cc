@@ -21,6 +21,7 @@
 #include "app/Corvane/Settings/notifications_model.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 #include "app/Corvane/Window/header_view.h"
 #include "app/Corvane/Window/history_button.h"
 #include "app/Corvane/Window/unread_popover.h"
@@ -73,6 +74,7 @@ struct Rig {
     evil.mutable_diff()->set_files(2);
     evil.mutable_diff()->set_added(10);
     evil.mutable_diff()->set_removed(3);
+    evil.mutable_diff()->set_base(kHostile);
     evil.mutable_change_request()->set_number(42);
     evil.mutable_change_request()->set_base_branch(kHostile);
     evil.mutable_change_request()->mutable_ci()->set_state(v1::CI_STATE_FAILING);
@@ -239,6 +241,8 @@ class WindowToolbarTest : public QObject {
     QCOMPARE(rig.toolbar->diff()->removed_label()->text(), QStringLiteral("\u22123"));
     QCOMPARE(rig.toolbar->diff()->files_label()->text(), QStringLiteral("· 2 files"));
     QCOMPARE(rig.toolbar->diff()->counts()->accessibleName(), QStringLiteral("+10 \u22123 · 2 files"));
+    QCOMPARE(corvane::state::TipShown(rig.toolbar->diff()->counts()->toolTip()),
+             QStringLiteral("Changes since the merge base with ") + shown + QStringLiteral(", committed and uncommitted"));
 
     // The back menu: name and project escaped, & kept as a character.
     rig.navigation = Navigation{true, false, {"w-evil", "gone", "w-plain"}};

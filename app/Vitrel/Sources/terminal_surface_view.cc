@@ -23,6 +23,7 @@
 
 #include "app/Vitrel/Core/lines.h"
 #include "app/Vitrel/Core/selection.h"
+#include "app/Vitrel/Sources/paint_wait.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_log.h"
 
@@ -219,7 +220,12 @@ std::optional<GridSize> TerminalSurfaceView::Grid() const {
 
 // The surface has brought its display up to date before it tells.
 void TerminalSurfaceView::OnOutput() {
-  ScheduleFrame();
+  // Output after a quiet spell, an echo most often, is drawn in this turn.
+  if (visible_ != false && !frame_.isActive() && FrameWait() == 0) {
+    DrawFrame();
+  } else {
+    ScheduleFrame();
+  }
   // The input method's candidate window follows the cursor.
   CursorState c = display_->Cursor();
   QPoint at(c.col, c.row);
@@ -374,13 +380,17 @@ void TerminalSurfaceView::Touch(int r) {
   ScheduleFrame();
 }
 
-void TerminalSurfaceView::ScheduleFrame() {
-  if (visible_ == false || frame_.isActive()) return;
+int TerminalSurfaceView::FrameWait() const {
   QScreen* s = screen();
   double rate = s != nullptr && s->refreshRate() > 0 ? s->refreshRate() : 60;
   qint64 interval = std::max(1, static_cast<int>(1000 / rate));
   qint64 since = last_frame_.isValid() ? last_frame_.elapsed() : interval;
-  frame_.start(static_cast<int>(std::max<qint64>(0, interval - since)));
+  return static_cast<int>(std::max<qint64>(0, interval - since));
+}
+
+void TerminalSurfaceView::ScheduleFrame() {
+  if (visible_ == false || frame_.isActive()) return;
+  frame_.start(FrameWait());
 }
 
 void TerminalSurfaceView::resizeEvent(QResizeEvent* event) {
@@ -481,7 +491,10 @@ void TerminalSurfaceView::DrawFrame() {
   if (std::find(d.rows.begin(), d.rows.end(), cursor.row) != d.rows.end()) DrawCursor(p, cursor);
   p.end();
   UpdateBlink();
-  if (!dirty.isEmpty()) update(dirty);
+  if (dirty.isEmpty()) return;
+  // Painted now rather than on a later turn: frames are apart already.
+  repaint(dirty);
+  TakePaintWait(this);
 }
 
 void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {

@@ -43,9 +43,8 @@ inline constexpr uint16_t kPenAttrs =
 // The attributes libvterm has no notion of: kept by the terminal alone.
 inline constexpr uint16_t kOwnAttrs = kFaint | kConceal | kOverline;
 
-// What characters are drawn with. Set by SGR (sgr.h). Two words, so that
-// it is copied in two moves.
-struct alignas(8) Pen {
+// What characters are drawn with. Set by SGR (sgr.h).
+struct Pen {
   Color fg, bg;
   // The underline's colour (SGR 58); default: the foreground's.
   Color underline;

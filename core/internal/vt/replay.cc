@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "core/internal/vt/sgr.h"
 
@@ -28,16 +31,49 @@ void AppendUtf8(std::string* out, uint32_t c) {
   }
 }
 
+// Pens compared as bytes: the run loops compare one a cell, and member by
+// member that is most of a replay's time.
+static_assert(std::has_unique_object_representations_v<Pen>);
+bool SamePen(const Pen& a, const Pen& b) { return std::memcmp(&a, &b, sizeof(Pen)) == 0; }
+
 class Renderer {
  public:
-  explicit Renderer(std::string* out) : out_(out) {}
+  // With a piece callback, out is handed out in pieces (RenderReplay).
+  Renderer(std::string* out, size_t first_piece, size_t max_piece,
+           const std::function<void(std::string)>* piece)
+      : out_(out), limit_(first_piece), max_(max_piece), piece_(piece) {}
 
   // Sets the pen with one SGR sequence when it differs from the last one.
+  // The terminal starts with the default pen (the replay resets it first).
   void SetPen(Pen pen) {
     pen.attrs &= kPenAttrs;
-    if (pen == pen_) return;
+    if (SamePen(pen, pen_)) return;
+    // From the default pen no reset is needed; to it, a reset alone.
+    bool from_default = SamePen(pen_, Pen{});
     pen_ = pen;
+    if (SamePen(pen, Pen{})) {
+      out_->append("\x1b[m");
+      return;
+    }
+    // A screen draws with a few pens over and over: their sequences are
+    // kept rather than formatted each time.
+    for (const Encoded& e : encoded_) {
+      if (e.size > 0 && e.from_default == from_default && SamePen(e.pen, pen)) {
+        out_->append(e.bytes, e.size);
+        return;
+      }
+    }
+    size_t at = out_->size();
     AppendSetPen(pen, out_);
+    if (from_default && out_->compare(at, 4, "\x1b[0;") == 0) out_->erase(at + 2, 2);
+    size_t n = out_->size() - at;
+    if (n > sizeof(Encoded::bytes)) return;
+    Encoded& e = encoded_[next_encoded_];
+    next_encoded_ = (next_encoded_ + 1) % std::size(encoded_);
+    e.pen = pen;
+    e.from_default = from_default;
+    e.size = static_cast<uint8_t>(n);
+    std::memcpy(e.bytes, out_->data() + at, n);
   }
 
   void Glyph(RowView row, int col) {
@@ -77,8 +113,11 @@ class Renderer {
         // A run of ASCII in one pen, most of any row: at once.
         SetPen(row.PenOf(cell));
         int j = c + 1;
-        while (j < end && row.cells[j].ch >= 0x20 && row.cells[j].ch < 0x80 && row.cells[j].bits == cell.bits) ++j;
-        for (int k = c; k < j; ++k) out_->push_back(static_cast<char>(row.cells[k].ch));
+        while (j < end && row.cells[j].ch - 0x20 < 0x60 && row.cells[j].bits == cell.bits) ++j;
+        size_t at = out_->size();
+        out_->resize(at + static_cast<size_t>(j - c));
+        char* p = out_->data() + at;
+        for (int k = c; k < j; ++k) *p++ = static_cast<char>(row.cells[k].ch);
         c = j;
         continue;
       }
@@ -116,23 +155,60 @@ class Renderer {
     out_->append("\r\n");
   }
 
+  // Between rows: the piece so far goes once it has reached its size.
+  void EndRow() {
+    if (piece_ == nullptr || out_->size() < limit_) return;
+    (*piece_)(std::move(*out_));
+    *out_ = std::string();
+    limit_ = std::min(limit_ * 2, max_);
+    out_->reserve(limit_ + limit_ / 4);
+  }
+
+  // The last piece, if anything is left.
+  void Finish() {
+    if (piece_ != nullptr && !out_->empty()) (*piece_)(std::move(*out_));
+  }
+
  private:
+  struct Encoded {
+    Pen pen;
+    bool from_default = false;
+    uint8_t size = 0;  // 0: unused
+    char bytes[48];
+  };
+
   std::string* out_;
   Pen pen_;
+  Encoded encoded_[16];
+  size_t next_encoded_ = 0;
+  size_t limit_;
+  size_t max_;
+  const std::function<void(std::string)>* piece_;
 };
 
 }  // namespace
 
 std::string RenderReplay(const ReplaySource& src) {
   std::string out;
+  RenderReplay(src, SIZE_MAX, SIZE_MAX, [&out](std::string piece) { out = std::move(piece); });
+  return out;
+}
+
+void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
+                  const std::function<void(std::string)>& piece) {
+  std::string out;
+  out.reserve(std::min<size_t>(first_piece, 64 << 10) + 4096);
   auto it = std::back_inserter(out);
-  Renderer r(&out);
+  Renderer r(&out, first_piece, std::max(first_piece, max_piece), &piece);
   const Modes& modes = src.modes;
   const Screen& primary = src.primary;
   int cols = primary.cols();
 
   if (modes.cursor_shape > 0) fmt::format_to(it, "\x1b[{} q", modes.cursor_shape);
   out += src.colors.Render();
+  // Whatever pen the terminal was left with, the rows start from the
+  // default one.
+  out += "\x1b[m";
 
   // Tab stops and margins while every row is of normal size and the
   // margins not in force: setting a stop moves the cursor, which a row of
@@ -162,11 +238,13 @@ std::string RenderReplay(const ReplaySource& src) {
     if (!first) r.NewLine();
     first = false;
     r.RenderRow(src.scrollback.at(i), cols);
+    r.EndRow();
   }
   for (int row = 0; row < primary.rows(); ++row) {
     if (!first) r.NewLine();
     first = false;
     r.RenderRow(primary.View(row), cols);
+    r.EndRow();
   }
   for (int flags : modes.kitty_primary) fmt::format_to(it, "\x1b[>{}u", flags);
   if (src.alternate == nullptr && !modes.kitty_alternate.empty()) {
@@ -246,7 +324,7 @@ std::string RenderReplay(const ReplaySource& src) {
   }
   r.SetPen(src.pen);
   out += src.pending;
-  return out;
+  r.Finish();
 }
 
 }  // namespace corvane::vt

@@ -2,6 +2,8 @@
 #ifndef CORVANE_VT_REPLAY_H_
 #define CORVANE_VT_REPLAY_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,14 @@ struct ReplaySource {
 // Bytes that, written to a blank terminal of the screen's size, redraw the
 // scrollback and screens and set the modes, cursor and pen again.
 std::string RenderReplay(const ReplaySource& src);
+
+// The same bytes in pieces, handed to piece in order as they are drawn, so
+// that the first rows can be on their way while the rest are drawn. The
+// first piece is cut after the row that reaches first_piece bytes, each
+// later one after twice as many, up to max_piece; a piece can pass its
+// size by one row. Nothing is handed out for an empty replay.
+void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
+                  const std::function<void(std::string piece)>& piece);
 
 }  // namespace corvane::vt
 

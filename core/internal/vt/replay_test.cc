@@ -405,6 +405,24 @@ TEST_F(ReplayTest, ChunkingDoesNotMatter) {
   }
 }
 
+TEST_F(ReplayTest, PiecesJoinToTheWholeReplay) {
+  for (const auto& [name, rec] : *recordings_) {
+    Terminal t = Fresh();
+    t.Write(rec);
+    std::vector<std::string> pieces;
+    ASSERT_TRUE(t.Snapshot(64, 512, [&](std::string piece) { pieces.push_back(std::move(piece)); }).ok());
+    std::string joined;
+    for (const std::string& p : pieces) joined += p;
+    EXPECT_EQ(joined, t.Snapshot().value()) << name;
+    if (joined.size() < 2048) continue;
+    // Cut at rows, growing from the first piece's size to the largest.
+    EXPECT_GE(pieces.size(), 3u) << name;
+    EXPECT_GE(pieces[0].size(), 64u) << name;
+    EXPECT_LT(pieces[0].size(), 512u) << name;
+    EXPECT_GE(pieces[1].size(), 128u) << name;
+  }
+}
+
 TEST_F(ReplayTest, RecordingsReachBothScreens) {
   // The recordings exercise what the comparison is about.
   Terminal t = Fresh();

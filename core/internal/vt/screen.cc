@@ -19,7 +19,7 @@ uint64_t Bits(const Cell& cell) {
 bool IsEmpty(const Cell& cell) { return Bits(cell) == 0; }
 
 // The byte of kept text (RowView::text) of a cell that is not flagged
-// kCombining, without branches: it runs for every cell that goes to
+// combining, without branches: it runs for every cell that goes to
 // history.
 char TextByte(uint32_t ch) {
   char b = ch - 0x20u < 0x5fu ? static_cast<char>(ch) : 0;
@@ -164,7 +164,7 @@ void Scrollback::Push(const Row& row, int used_cells) {
     char* text = text_.data() + start;
     const Cell* cells = row.cells.data();
     for (size_t c = 0; c < used; ++c) text[c] = TextByte(cells[c].ch);
-    // Only a row with marks has cells flagged kCombining.
+    // Only a row with marks has cells flagged combining.
     for (const Mark& m : line.marks) text[m.col] = 0;
   }
   write_ = start + used;

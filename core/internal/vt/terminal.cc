@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -1890,6 +1891,13 @@ errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
 }
 
 errs::Result<std::string> Terminal::Snapshot() {
+  std::string replay;
+  errs::Error err = Snapshot(SIZE_MAX, SIZE_MAX, [&replay](std::string piece) { replay = std::move(piece); });
+  if (err) return err;
+  return replay;
+}
+
+errs::Error Terminal::Snapshot(size_t first_piece, size_t max_piece, const std::function<void(std::string)>& piece) {
   if (!impl_) return ErrClosed;
   Impl& t = *impl_;
   t.CatchUp();
@@ -1920,7 +1928,8 @@ errs::Result<std::string> Terminal::Snapshot() {
       .colors = t.colors,
       .pending = t.scanner.Pending(),
   };
-  return RenderReplay(src);
+  RenderReplay(src, first_piece, max_piece, piece);
+  return {};
 }
 
 void Terminal::SetViewFacts(const ViewFacts& view) {

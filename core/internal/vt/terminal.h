@@ -157,6 +157,12 @@ class Terminal {
   // cursor and pen, then any unfinished escape sequence. ErrClosed, or
   // ErrIncompleteSequence when an unfinished sequence is too long to keep.
   errs::Result<std::string> Snapshot();
+  // The same replay in pieces, handed to piece in order as they are drawn,
+  // so that the first rows can be sent while the rest are drawn: the first
+  // cut after the row that reaches first_piece bytes, each later one after
+  // twice as many, up to max_piece (a piece can pass its size by a row).
+  // Nothing for an empty replay; the errors come before any piece.
+  errs::Error Snapshot(size_t first_piece, size_t max_piece, const std::function<void(std::string)>& piece);
 
   // New facts for the queries of Answers::kView, from the next write on.
   void SetViewFacts(const ViewFacts& view);

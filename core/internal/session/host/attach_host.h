@@ -41,9 +41,11 @@ class AttachHost {
   virtual void Type(std::string_view bytes) = 0;
   // Called each time the program's input queue has drained; empty: none.
   virtual void OnInputDrained(std::function<void()> f) = 0;
-  // The screen as a replay for a newly registered terminal; empty before
-  // the virtual terminal exists or when it cannot be drawn (logged).
-  virtual std::string Replay() = 0;
+  // The screen as a replay for a newly registered terminal, handed to
+  // piece in order as it is drawn, each piece at most stream::MaxPayload
+  // bytes; no piece before the virtual terminal exists, for an empty
+  // screen, or when it cannot be drawn (logged).
+  virtual void Replay(const std::function<void(std::string piece)>& piece) = 0;
   // The program's exit code once its end has been processed.
   virtual std::optional<int32_t> ExitCode() const = 0;
 

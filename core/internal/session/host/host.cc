@@ -13,6 +13,7 @@
 #include "core/internal/bootid/bootid.h"
 #include "core/internal/ids/ids.h"
 #include "core/internal/rpc/timestamp.h"
+#include "core/internal/session/stream/frame.h"
 #include "core/internal/session/stream/payload.h"
 #include "core/internal/strfmt/quote.h"
 #include "core/internal/strfmt/utf8.h"
@@ -39,6 +40,10 @@ constexpr size_t kLagBound = 1 << 20;
 constexpr size_t kDrainStep = 64 << 10;
 // Output parsed in the turn that read it, rather than in a later one.
 constexpr size_t kFeedAtOnce = 64 << 10;
+// Replay pieces: a row can add to a piece past its size, so the largest
+// leaves room below a frame's payload for it.
+constexpr size_t kFirstReplayPiece = 32 << 10;
+constexpr size_t kMaxReplayPiece = stream::MaxPayload / 2;
 constexpr auto kChildDrain = std::chrono::milliseconds(500);
 constexpr auto kKillDelay = std::chrono::seconds(2);
 
@@ -267,14 +272,11 @@ void Host::Type(std::string_view bytes) {
   Answered(bytes);
 }
 
-std::string Host::Replay() {
-  if (!term_) return "";
-  auto snap = term_->Snapshot();
-  if (!snap.ok()) {
-    log_.Warn("snapshot", {{"err", snap.error()}});
-    return "";
-  }
-  return std::move(*snap);
+void Host::Replay(const std::function<void(std::string piece)>& piece) {
+  if (!term_) return;
+  // A small first piece, so that the terminal starts drawing at once, then
+  // larger ones, fewer frames for a long history.
+  if (errs::Error err = term_->Snapshot(kFirstReplayPiece, kMaxReplayPiece, piece)) log_.Warn("snapshot", {{"err", err}});
 }
 
 std::optional<int32_t> Host::ExitCode() const {

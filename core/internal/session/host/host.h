@@ -153,7 +153,7 @@ class Host : public AttachHost {
   bool InputRoom(size_t n) const override { return input_.HasRoom(n); }
   void Type(std::string_view bytes) override;
   void OnInputDrained(std::function<void()> f) override { input_.OnDrained(std::move(f)); }
-  std::string Replay() override;
+  void Replay(const std::function<void(std::string piece)>& piece) override;
   std::optional<int32_t> ExitCode() const override;
   void ActiveGone() override { ReleaseReplies(); }
 

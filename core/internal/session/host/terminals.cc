@@ -254,14 +254,24 @@ void Terminals::ResumeInput() {
 }
 
 void Terminals::SendReplay(Conn* c) {
-  std::string replay = host_.Replay();
-  if (replay.size() <= stream::MaxPayload) {
-    Send(c, stream::KindReplay, loop::Chunk(std::move(replay)));
-    return;
-  }
-  for (size_t at = 0; at < replay.size() && c->registered; at += stream::MaxPayload) {
-    Send(c, stream::KindReplay, loop::Chunk(replay.substr(at, stream::MaxPayload)));
-  }
+  // Each piece goes as it comes, so that the terminal draws the first rows
+  // while the host draws the rest.
+  bool sent = false;
+  int64_t resyncs = c->resyncs;
+  host_.Replay([&](std::string piece) {
+    sent = true;
+    // A resync on the way sent a whole replay of its own: the rest of this
+    // one would draw over it.
+    if (!c->registered || c->resyncs != resyncs) return;
+    if (piece.size() <= stream::MaxPayload) {
+      Send(c, stream::KindReplay, loop::Chunk(std::move(piece)));
+      return;
+    }
+    for (size_t at = 0; at < piece.size() && c->registered; at += stream::MaxPayload) {
+      Send(c, stream::KindReplay, loop::Chunk(piece.substr(at, stream::MaxPayload)));
+    }
+  });
+  if (!sent) Send(c, stream::KindReplay, loop::Chunk());
 }
 
 bool Terminals::Offer(Conn* c, uint8_t kind, loop::Chunk payload) {

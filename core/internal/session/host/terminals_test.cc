@@ -384,27 +384,32 @@ TEST(Terminals, FullQueueIsAnsweredWithAResyncAndAFreshReplay) {
   EXPECT_EQ(s.Attaches(), 1u);
 }
 
-TEST(Terminals, LargeReplayComesInFramesOfTheLargestPayload) {
+TEST(Terminals, LargeReplayComesInFramesOfAtMostTheLargestPayload) {
   // Coloured lines enough for a replay of several MiB from the scrollback.
   Session s({"/bin/sh", "-c",
              "printf '\\033[33m'; head -c 3000000 /dev/zero | tr '\\0' y | fold -w 75; printf '\\033[0m\\n';"
-             " echo last-line; read x"},
+             " echo last-line; read x; echo after-replay"},
             {}, [](Config& c) { c.scrollback_bytes = 64 << 20; });
   Client watcher(s.io);
   watcher.Hello(80, 24);
   ASSERT_TRUE(watcher.WaitFor("last-line"));
   Client late(s.io);
   late.Hello(80, 24);
+  // Everything before the output that typing brings is the replay.
+  late.Type("\r");
   std::vector<size_t> sizes;
   std::string replay;
-  while (sizes.empty() || sizes.back() == stream::MaxPayload) {
+  for (;;) {
     auto f = late.Next();
     ASSERT_TRUE(f.ok()) << f.error();
+    if (f->kind == stream::KindData) break;
     ASSERT_EQ(f->kind, stream::KindReplay);
+    EXPECT_LE(f->payload.size(), stream::MaxPayload);
     sizes.push_back(f->payload.size());
     replay += f->payload;
   }
   EXPECT_GE(sizes.size(), 3u) << replay.size();
+  EXPECT_GE(replay.size(), 2u << 20);
   vt::Terminal t = NewTerminal(80, 24);
   for (size_t at = 0; at < replay.size(); at += 32768) t.Write(std::string_view(replay).substr(at, 32768));
   EXPECT_NE(ScreenText(t).find("last-line"), std::string::npos) << ScreenText(t);
