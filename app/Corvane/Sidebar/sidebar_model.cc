@@ -141,6 +141,16 @@ struct Index {
   }
 };
 
+// A section without its rows' contents: the ids of its workspaces, each
+// with whether its row shows the project's name.
+struct Shape {
+  Kind kind;
+  std::string title;
+  std::vector<std::pair<std::string, bool>> rows;
+  Hoisted hoisted;
+  bool collapsed = false;
+};
+
 // What a workspace's row was built from, by revision where the mirror has
 // them, and the row.
 struct Kept {
@@ -160,6 +170,50 @@ struct Kept {
 struct RowCache::Entries {
   std::unordered_map<std::string, Kept> by_workspace;
   uint64_t build = 0;
+
+  // The shapes of the last build and what decided them: every workspace
+  // and project by revision, and the view state.
+  std::vector<Shape> shapes;
+  bool shapes_valid = false;
+  std::unordered_map<std::string, uint64_t> workspaces;
+  std::unordered_map<std::string, uint64_t> projects;
+  std::set<std::string> collapsed;
+  bool show_archived = false;
+
+  bool ShapesHold(const DaemonState& state, const std::set<std::string>& now_collapsed, bool now_show_archived) const {
+    if (show_archived != now_show_archived || workspaces.size() != state.workspaces().size() ||
+        projects.size() != state.projects().size() || collapsed != now_collapsed) {
+      return false;
+    }
+    for (const auto& [id, revision] : workspaces) {
+      if (state.WorkspaceRevision(id) != revision) return false;
+    }
+    for (const auto& [id, revision] : projects) {
+      if (state.ProjectRevision(id) != revision) return false;
+    }
+    return true;
+  }
+
+  void KeepShapes(std::vector<Shape> fresh, const DaemonState& state, const std::set<std::string>& now_collapsed,
+                  bool now_show_archived) {
+    shapes = std::move(fresh);
+    workspaces.clear();
+    projects.clear();
+    // Without revisions (0) the shapes cannot be told unchanged.
+    shapes_valid = true;
+    for (const auto& [id, w] : state.workspaces()) {
+      const uint64_t revision = state.WorkspaceRevision(id);
+      shapes_valid = shapes_valid && revision != 0;
+      workspaces.emplace(id, revision);
+    }
+    for (const auto& [id, p] : state.projects()) {
+      const uint64_t revision = state.ProjectRevision(id);
+      shapes_valid = shapes_valid && revision != 0;
+      projects.emplace(id, revision);
+    }
+    collapsed = now_collapsed;
+    show_archived = now_show_archived;
+  }
 };
 
 RowCache::RowCache() : entries_(std::make_unique<Entries>()) {}
@@ -418,13 +472,13 @@ bool SidebarModel::Listed(const v1::Workspace& w, const DaemonState& state, bool
          state.projects().contains(w.project_id());
 }
 
-std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
-                                            bool show_archived, const std::optional<std::string>& selected,
-                                            RowCache* cache) {
-  const Index index(state);
-  RowCache::Entries* kept = cache != nullptr ? cache->entries_.get() : nullptr;
-  int reused = 0;
-  if (kept != nullptr) ++kept->build;
+namespace {
+
+// Which workspaces each section lists and in what order, with what the
+// sections show beyond their rows: decided by the workspaces and projects
+// alone, and the view state.
+std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const std::set<std::string>& collapsed,
+                            bool show_archived) {
   // Sort keys are worked out once per workspace, not at each comparison.
   struct Keyed {
     const v1::Workspace* w;
@@ -435,7 +489,7 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
   // Needs attention sorts by severity and project first; Pinned by title.
   auto keyed = [&](const v1::Workspace* w, bool attention) {
     if (!attention) return Keyed{w, 0, U"", SortKey(corvane::state::WorkspaceTitle(*w))};
-    return Keyed{w, -Number(w->activity().severity()), SortKey(ProjectName(*w, state)),
+    return Keyed{w, -Number(w->activity().severity()), SortKey(SidebarModel::ProjectName(*w, state)),
                  SortKey(corvane::state::WorkspaceTitle(*w))};
   };
   std::vector<Keyed> attention;
@@ -459,13 +513,11 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
     for (const Keyed& k : *group) hoisted_ids.insert(k.w->id());
   }
 
-  std::vector<Section> out;
+  std::vector<Shape> out;
   auto named_rows = [&](const std::vector<const v1::Workspace*>& workspaces) {
-    std::vector<Row> rows;
+    std::vector<std::pair<std::string, bool>> rows;
     rows.reserve(workspaces.size());
-    for (const v1::Workspace* w : workspaces) {
-      rows.push_back(RowOf(*w, state, index, ProjectName(*w, state), collapsed, selected, kept, &reused));
-    }
+    for (const v1::Workspace* w : workspaces) rows.emplace_back(w->id(), true);
     return rows;
   };
   auto plain = [](const std::vector<Keyed>& list) {
@@ -475,12 +527,12 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
     return out;
   };
   if (!attention.empty()) {
-    out.push_back(Section{Kind{Kind::Case::kAttention, ""}, "Needs attention", named_rows(plain(attention)), {},
-                          collapsed.contains("attention")});
+    out.push_back(Shape{Kind{Kind::Case::kAttention, ""}, "Needs attention", named_rows(plain(attention)), {},
+                        collapsed.contains("attention")});
   }
   if (!pinned.empty()) {
-    out.push_back(Section{Kind{Kind::Case::kPinned, ""}, "Pinned", named_rows(plain(pinned)), {},
-                          collapsed.contains("pinned")});
+    out.push_back(Shape{Kind{Kind::Case::kPinned, ""}, "Pinned", named_rows(plain(pinned)), {},
+                        collapsed.contains("pinned")});
   }
 
   // ProjectOrder's order, over pointers with their keys worked out once.
@@ -497,7 +549,7 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
   });
   for (const KeyedProject& keyed : projects) {
     const v1::Project& p = *keyed.p;
-    Section section{Kind::Project(p.id()), p.name(), {}, {}, collapsed.contains("project:" + p.id())};
+    Shape section{Kind::Project(p.id()), p.name(), {}, {}, collapsed.contains("project:" + p.id())};
     std::vector<const v1::Workspace*> lent;
     if (auto it = index.workspaces.find(p.id()); it != index.workspaces.end()) {
       for (const v1::Workspace* w : it->second) {
@@ -505,7 +557,7 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
         if (hoisted_ids.contains(w->id())) {
           lent.push_back(w);
         } else {
-          section.rows.push_back(RowOf(*w, state, index, std::nullopt, collapsed, selected, kept, &reused));
+          section.rows.emplace_back(w->id(), false);
         }
       }
     }
@@ -524,13 +576,56 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
       if (ka != kb) return ka > kb;
       return a->id() < b->id();
     });
-    out.push_back(Section{Kind{Kind::Case::kArchived, ""}, "Archived", named_rows(archived), {},
-                          collapsed.contains("archived")});
+    out.push_back(Shape{Kind{Kind::Case::kArchived, ""}, "Archived", named_rows(archived), {},
+                        collapsed.contains("archived")});
+  }
+  return out;
+}
+
+}  // namespace
+
+
+
+std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
+                                            bool show_archived, const std::optional<std::string>& selected,
+                                            RowCache* cache) {
+  const Index index(state);
+  RowCache::Entries* kept = cache != nullptr ? cache->entries_.get() : nullptr;
+  std::vector<Shape> fresh;
+  const std::vector<Shape>* shapes = nullptr;
+  const bool hold = kept != nullptr && kept->shapes_valid && kept->ShapesHold(state, collapsed, show_archived);
+  if (hold) {
+    shapes = &kept->shapes;
+  } else {
+    fresh = ShapesOf(state, index, collapsed, show_archived);
+    if (kept != nullptr) {
+      kept->KeepShapes(std::move(fresh), state, collapsed, show_archived);
+      shapes = &kept->shapes;
+    } else {
+      shapes = &fresh;
+    }
+  }
+
+  int reused = 0;
+  if (kept != nullptr) ++kept->build;
+  std::vector<Section> out;
+  out.reserve(shapes->size());
+  for (const Shape& shape : *shapes) {
+    Section section{shape.kind, shape.title, {}, shape.hoisted, shape.collapsed};
+    section.rows.reserve(shape.rows.size());
+    for (const auto& [id, named] : shape.rows) {
+      const v1::Workspace& w = state.workspaces().at(id);
+      section.rows.push_back(RowOf(w, state, index, named ? std::optional<std::string>(ProjectName(w, state))
+                                                          : std::nullopt,
+                                   collapsed, selected, kept, &reused));
+    }
+    out.push_back(std::move(section));
   }
   if (kept != nullptr) {
     // Workspaces no longer listed are forgotten.
     std::erase_if(kept->by_workspace, [&](const auto& entry) { return entry.second.build != kept->build; });
     cache->reused_ = reused;
+    cache->shapes_reused_ = hold;
   }
   return out;
 }

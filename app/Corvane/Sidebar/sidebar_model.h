@@ -148,13 +148,14 @@ struct Section {
 inline constexpr char kWorkspaceKeyPrefix[] = "workspace:";
 inline constexpr char kOpenedKeyPrefix[] = "opened:";
 
-// The rows Sections built last, kept to build the next ones: a workspace
-// row whose inputs are unchanged (its workspace, sessions and layout by
-// their revisions in the mirror, the project name it shows, its fold and
-// the selection of one of its session rows) is taken as it was, and a
-// changed one reuses the copies of the entries that did not change. So a
-// rebuild costs in proportion to what changed, with the same result as
-// one without. Main thread only.
+// The sections Sections built last, kept to build the next ones: their
+// membership and order are decided again only when a workspace, a project
+// or the view state changed; a workspace row whose inputs are unchanged
+// (its workspace, sessions and layout by their revisions in the mirror,
+// the project name it shows, its fold and the selection of one of its
+// session rows) is taken as it was, and a changed one reuses the copies of
+// the entries that did not change. So a rebuild costs in proportion to
+// what changed, with the same result as one without. Main thread only.
 class RowCache {
  public:
   RowCache();
@@ -164,6 +165,9 @@ class RowCache {
 
   // The workspace rows taken as they were at the last build.
   int reused() const { return reused_; }
+  // Whether the last build kept the sections' membership and order: no
+  // workspace or project changed, nor the view state.
+  bool shapes_reused() const { return shapes_reused_; }
 
   struct Entries;  // what the build keeps, known to it alone
 
@@ -171,6 +175,7 @@ class RowCache {
   friend class SidebarModel;
   std::unique_ptr<Entries> entries_;
   int reused_ = 0;
+  bool shapes_reused_ = false;
 };
 
 class SidebarModel {

@@ -261,31 +261,33 @@ class SidebarModelTest : public QObject {
       const char* name;
       std::function<void()> change;
       int rebuilt;  // workspace rows built anew
+      bool shapes;  // membership and order kept
       std::set<std::string> collapsed = {};
       bool archived = false;
       std::optional<std::string> selected = std::nullopt;
     };
+    const std::set<std::string> w3 = {"workspace:w3"};
     const std::vector<Step> steps = {
-        {"first build", [] {}, 6},
-        {"nothing changed", [] {}, 0},
-        {"a session's status", [&] { session("w1a").set_status(v1::SESSION_STATUS_WORKING); }, 1},
+        {"first build", [] {}, 6, false},
+        {"nothing changed", [] {}, 0, true},
+        {"a session's status", [&] { session("w1a").set_status(v1::SESSION_STATUS_WORKING); }, 1, true},
         {"a tab's title", [&] { f.snapshot().mutable_layouts(0)->mutable_pane_layout()->mutable_root()->mutable_pane()
-                                    ->mutable_tabs(1)->set_title("test"); }, 1},
-        {"a workspace to Needs attention", [&] { Severity(ws("w2"), v1::SEVERITY_WAITING); }, 1},
-        {"its project renamed", [&] { f.snapshot().mutable_projects(0)->set_name("renamed"); }, 1},
-        {"a workspace's sessions folded", [] {}, 1, {"workspace:w3"}},
+                                    ->mutable_tabs(1)->set_title("test"); }, 1, true},
+        {"a workspace to Needs attention", [&] { Severity(ws("w2"), v1::SEVERITY_WAITING); }, 1, false},
+        {"its project renamed", [&] { f.snapshot().mutable_projects(0)->set_name("renamed"); }, 1, false},
+        {"a workspace's sessions folded", [] {}, 1, false, w3},
         {"all ended: folded", [&] {
            session("w4a").set_status(v1::SESSION_STATUS_EXITED);
            session("w4b").set_status(v1::SESSION_STATUS_EXITED);
-         }, 1, {"workspace:w3"}},
-        {"all ended, one selected: open", [] {}, 1, {"workspace:w3"}, false, "w4/w4a"},
-        {"another row selected", [] {}, 1, {"workspace:w3"}, false, "w0"},
-        {"a session removed", [&] { f.snapshot().mutable_sessions()->DeleteSubrange(0, 1); }, 1, {"workspace:w3"}},
-        {"a workspace archived and shown", [&] { ws("w5").mutable_archived_at()->set_seconds(9); }, 1,
-         {"workspace:w3"}, true},
-        {"a workspace removed", [&] { f.snapshot().mutable_workspaces()->DeleteSubrange(1, 1); }, 0,
-         {"workspace:w3"}, true},
-        {"and back, renamed", [&] { f.Workspace("w1", "p", 1).set_name("again"); }, 1, {"workspace:w3"}, true},
+         }, 1, true, w3},
+        {"all ended, one selected: open", [] {}, 1, true, w3, false, "w4/w4a"},
+        {"another row selected", [] {}, 1, true, w3, false, "w0"},
+        {"a session removed", [&] { f.snapshot().mutable_sessions()->DeleteSubrange(0, 1); }, 1, true, w3},
+        {"a workspace archived and shown", [&] { ws("w5").mutable_archived_at()->set_seconds(9); }, 1, false, w3,
+         true},
+        {"a workspace removed", [&] { f.snapshot().mutable_workspaces()->DeleteSubrange(1, 1); }, 0, false, w3, true},
+        {"and back, renamed", [&] { f.Workspace("w1", "p", 1).set_name("again"); }, 1, false, w3, true},
+        {"a snapshot as held", [] {}, 0, true, w3, true},
     };
     corvane::sidebar::RowCache cache;
     for (const Step& step : steps) {
@@ -301,6 +303,7 @@ class SidebarModelTest : public QObject {
       }
       QVERIFY2(cache.reused() == listed - step.rebuilt,
                (std::string(step.name) + ": reused " + std::to_string(cache.reused())).c_str());
+      QVERIFY2(cache.shapes_reused() == step.shapes, step.name);
     }
   }
 

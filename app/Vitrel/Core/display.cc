@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 
 namespace corvane::vitrel {
 
@@ -90,34 +91,51 @@ std::vector<Span> Display::MatchesOn(int r, Span* selected) const {
   return out;
 }
 
-bool Display::Frame::MarksEqual(const Frame& o) const {
-  if (marks.size() != o.marks.size()) return false;
-  for (size_t i = 0; i < marks.size(); ++i) {
-    if (marks[i].col != o.marks[i].col || marks[i].chars != o.marks[i].chars) return false;
+namespace {
+
+// The first was.size() cells of row, blank past its end, are was.
+bool SameCells(std::span<const vt::Cell> row, const std::vector<vt::Cell>& was) {
+  size_t n = std::min(row.size(), was.size());
+  if (!std::equal(row.begin(), row.begin() + static_cast<long>(n), was.begin())) return false;
+  for (size_t c = n; c < was.size(); ++c) {
+    if (!(was[c] == vt::Cell{})) return false;
   }
   return true;
 }
 
-Display::Frame Display::Capture(const Lines& lines, int r) const {
-  Frame f;
+CursorState OnRow(const CursorState& cursor, int r) {
+  return cursor.visible && cursor.row == r ? cursor : CursorState{.visible = false};
+}
+
+}  // namespace
+
+bool Display::Shows(const Frame& f, const Lines& lines, int r, const CursorState& cursor) const {
   vt::RowView row = lines.Row(top_ + r);
-  f.cells.assign(row.cells.begin(), row.cells.end());
-  f.cells.resize(static_cast<size_t>(lines.Cols()));
-  for (size_t c = 0; c < f.cells.size(); ++c) {
-    if (f.cells[c].pen.attrs & vt::kCombining) {
-      std::u32string_view chars = row.MarksAt(static_cast<int>(c));
-      f.marks.push_back(vt::Mark{static_cast<uint16_t>(c), std::u32string(chars)});
+  if (!SameCells(row.cells, f.cells)) return false;
+  // The same cells carry marks in the same columns.
+  for (const vt::Mark& m : f.marks) {
+    if (row.MarksAt(m.col) != m.chars) return false;
+  }
+  if (!(OnRow(cursor, r) == f.cursor) || !(SelectionOn(r) == f.selection)) return false;
+  Span selected;
+  return MatchesOn(r, &selected) == f.matches && selected == f.selected;
+}
+
+void Display::Capture(const Lines& lines, int r, const CursorState& cursor, Frame* f) const {
+  vt::RowView row = lines.Row(top_ + r);
+  size_t cols = static_cast<size_t>(lines.Cols());
+  size_t n = std::min(row.cells.size(), cols);
+  f->cells.assign(row.cells.begin(), row.cells.begin() + static_cast<long>(n));
+  f->cells.resize(cols);
+  f->marks.clear();
+  for (size_t c = 0; c < cols; ++c) {
+    if (f->cells[c].combining()) {
+      f->marks.push_back(vt::Mark{static_cast<uint16_t>(c), std::u32string(row.MarksAt(static_cast<int>(c)))});
     }
   }
-  f.selection = SelectionOn(r);
-  f.matches = MatchesOn(r, &f.selected);
-  CursorState cursor = Cursor();
-  if (cursor.visible && cursor.row == r) {
-    f.cursor = cursor;
-  } else {
-    f.cursor = CursorState{.visible = false};
-  }
-  return f;
+  f->selection = SelectionOn(r);
+  f->matches = MatchesOn(r, &f->selected);
+  f->cursor = OnRow(cursor, r);
 }
 
 Damage Display::TakeDamage() {
@@ -125,8 +143,9 @@ Damage Display::TakeDamage() {
   Lines lines(term_);
   int rows = lines.Rows();
   Damage d;
+  // Painted cells name pens by number: numbers given again mean all of it.
   d.full = static_cast<int>(painted_.size()) != rows || painted_cols_ != lines.Cols() ||
-           painted_alternate_ != lines.Alternate();
+           painted_alternate_ != lines.Alternate() || painted_pens_ != term_.Pens().generation();
   int64_t moved = d.full ? 0 : top_ - painted_top_;
   if (std::abs(moved) >= rows) {
     d.full = true;
@@ -139,29 +158,34 @@ Damage Display::TakeDamage() {
     for (int r = 0; r < rows; ++r) {
       int p = r + d.moved;
       if (p < 0 || p >= rows || !selection_.ColumnsOn(top_ + r, lines.Cols()).second) continue;
-      vt::RowView row = lines.Row(top_ + r);
-      const std::vector<vt::Cell>& was = painted_[static_cast<size_t>(p)].cells;
-      bool same = std::equal(row.cells.begin(), row.cells.end(), was.begin(), was.begin() + static_cast<long>(
-                                 std::min(was.size(), row.cells.size())));
-      for (size_t c = row.cells.size(); same && c < was.size(); ++c) same = was[c] == vt::Cell{};
-      if (!same) {
+      if (!SameCells(lines.Row(top_ + r).cells, painted_[static_cast<size_t>(p)].cells)) {
         selection_.Clear();
         break;
       }
     }
   }
 
-  std::vector<Frame> now;
-  now.reserve(static_cast<size_t>(rows));
-  for (int r = 0; r < rows; ++r) {
-    now.push_back(Capture(lines, r));
-    int p = r + d.moved;
-    if (d.full || p < 0 || p >= rows || !(painted_[static_cast<size_t>(p)] == now.back())) d.rows.push_back(r);
+  // The painted rows move with their lines; those the move brings in are
+  // drawn afresh.
+  if (d.full) {
+    painted_.resize(static_cast<size_t>(rows));
+  } else if (d.moved > 0) {
+    std::rotate(painted_.begin(), painted_.begin() + d.moved, painted_.end());
+  } else if (d.moved < 0) {
+    std::rotate(painted_.begin(), painted_.end() + d.moved, painted_.end());
   }
-  painted_ = std::move(now);
+  CursorState cursor = Cursor();
+  for (int r = 0; r < rows; ++r) {
+    int p = r + d.moved;
+    Frame& f = painted_[static_cast<size_t>(r)];
+    if (!d.full && p >= 0 && p < rows && Shows(f, lines, r, cursor)) continue;
+    Capture(lines, r, cursor, &f);
+    d.rows.push_back(r);
+  }
   painted_top_ = top_;
   painted_alternate_ = lines.Alternate();
   painted_cols_ = lines.Cols();
+  painted_pens_ = term_.Pens().generation();
   return d;
 }
 

@@ -10,11 +10,11 @@
 // The viewport follows output while it is at the bottom; scrolled back,
 // it stays on the lines it shows as new rows arrive, until they leave
 // history. Damage is found by comparing each row with what was painted,
-// so nothing drawn is ever stale; when the view's lines moved as a whole
-// (a scroll of the whole screen while following, or of the viewport)
-// that is reported as one move, and only rows that differ after it as
-// damaged. Output that writes over a row the selection covers clears the
-// selection, as terminals do.
+// so nothing drawn is ever stale; a row is copied only when it changed.
+// When the view's lines moved as a whole (a scroll of the whole screen
+// while following, or of the viewport) that is reported as one move, and
+// only rows that differ after it as damaged. Output that writes over a
+// row the selection covers clears the selection, as terminals do.
 //
 // Holds the terminal by reference; one thread.
 #ifndef CORVANE_VITREL_CORE_DISPLAY_H_
@@ -105,21 +105,19 @@ class Display {
   Damage TakeDamage();
 
  private:
+  // What was painted of one row.
   struct Frame {
-    std::vector<vt::Cell> cells;
+    std::vector<vt::Cell> cells;  // as many as the columns
     std::vector<vt::Mark> marks;
     Span selection;
     std::vector<Span> matches;
     Span selected;
     CursorState cursor;  // visible only on the cursor's row
-    bool SameText(const Frame& o) const { return cells == o.cells && MarksEqual(o); }
-    bool MarksEqual(const Frame& o) const;
-    bool operator==(const Frame& o) const {
-      return SameText(o) && selection == o.selection && matches == o.matches && selected == o.selected &&
-             cursor == o.cursor;
-    }
   };
-  Frame Capture(const Lines& lines, int r) const;
+  // Whether f shows viewport row r as it is now, with the cursor there.
+  bool Shows(const Frame& f, const Lines& lines, int r, const CursorState& cursor) const;
+  // Makes f show viewport row r, reusing its storage.
+  void Capture(const Lines& lines, int r, const CursorState& cursor, Frame* f) const;
 
   const vt::Terminal& term_;
   int64_t top_ = 0;
@@ -132,6 +130,7 @@ class Display {
   int64_t painted_top_ = 0;
   bool painted_alternate_ = false;
   int painted_cols_ = 0;
+  uint64_t painted_pens_ = 0;  // the pens' generation
 };
 
 }  // namespace corvane::vitrel

@@ -37,6 +37,8 @@ TEST(DisplayTest, DamageSinceThePaintWithScrollsAsOneMove) {
       {"a scroll of the screen", out("\r\nl6"), false, 1, {2, 3}},
       {"the same cells again", out("\rl6"), false, 0, {}},
       {"a colour change only", out("\r\x1b[31ml6\x1b[m"), false, 0, {3}},
+      {"a letter with a mark", out("\re\xcc\x81" "6"), false, 0, {3}},
+      {"another mark only", out("\re\xcc\x80" "6"), false, 0, {3}},
       {"scrolled back", [&] { display.ScrollBy(-2); }, false, -2, {0, 1}},
       {"output while scrolled back", out("\r\nl7"), false, 0, {}},
       {"back at the bottom", [&] { display.ScrollToBottom(); }, false, 3, {1, 2, 3}},

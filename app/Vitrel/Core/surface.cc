@@ -25,6 +25,9 @@ namespace {
 // for keys, timers and the other surfaces.
 constexpr size_t kReadPerTurn = 1 << 20;
 constexpr size_t kReadPiece = 64 << 10;
+// A pty hands out a few KiB per read while more waits; a read shorter than
+// this (an echo, a prompt) has emptied it, and one more would find nothing.
+constexpr size_t kShortRead = 1024;
 
 std::vector<std::string> ChildEnvironment(const SurfaceOptions& opts) {
   std::map<std::string, std::string> vars;
@@ -117,7 +120,7 @@ errs::Error Surface::Spawn() {
   return {};
 }
 
-bool Surface::ReadOutput(size_t max) {
+bool Surface::ReadOutput(size_t max, bool to_the_end) {
   char buf[kReadPiece];
   size_t taken = 0;
   bool ended = false;
@@ -134,12 +137,13 @@ bool Surface::ReadOutput(size_t max) {
     }
     taken += *n;
     terminal_->Feed(std::string_view(buf, *n));
+    if (*n < kShortRead && !to_the_end) break;
   }
   return !ended;
 }
 
-void Surface::OnReadable() {
-  bool more = ReadOutput(kReadPerTurn);
+void Surface::OnReadable(bool to_the_end) {
+  bool more = ReadOutput(kReadPerTurn, to_the_end);
   terminal_->Settle();
   if (more || closed_) return;
   output_ended_ = true;
@@ -157,7 +161,7 @@ void Surface::OnChildExit() {
   pid_ = -1;
   // What the child wrote before it exited is on the screen before the exit
   // is told.
-  if (!output_ended_) OnReadable();
+  if (!output_ended_) OnReadable(true);
   exit_code_ = got > 0 ? StatusCode(status) : 1;
   queue_.clear();
   queue_from_ = 0;

@@ -118,9 +118,11 @@ class Surface {
   Surface(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks);
 
   errs::Error Spawn();
-  void OnReadable();
+  // to_the_end: reads until the pty is empty even after a short read, as
+  // at the child's exit.
+  void OnReadable(bool to_the_end = false);
   // Reads what is there, at most max bytes; false once the output has ended.
-  bool ReadOutput(size_t max);
+  bool ReadOutput(size_t max, bool to_the_end);
   void OnWritable();
   void OnChildExit();
   bool Enqueue(std::string_view bytes, size_t limit);

@@ -23,6 +23,7 @@
 
 #include "app/Vitrel/Core/lines.h"
 #include "app/Vitrel/Core/selection.h"
+#include "app/Vitrel/Sources/paint_wait.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_log.h"
 
@@ -219,7 +220,12 @@ std::optional<GridSize> TerminalSurfaceView::Grid() const {
 
 // The surface has brought its display up to date before it tells.
 void TerminalSurfaceView::OnOutput() {
-  ScheduleFrame();
+  // Output after a quiet spell, an echo most often, is drawn in this turn.
+  if (visible_ != false && !frame_.isActive() && FrameWait() == 0) {
+    DrawFrame();
+  } else {
+    ScheduleFrame();
+  }
   // The input method's candidate window follows the cursor.
   CursorState c = display_->Cursor();
   QPoint at(c.col, c.row);
@@ -374,13 +380,17 @@ void TerminalSurfaceView::Touch(int r) {
   ScheduleFrame();
 }
 
-void TerminalSurfaceView::ScheduleFrame() {
-  if (visible_ == false || frame_.isActive()) return;
+int TerminalSurfaceView::FrameWait() const {
   QScreen* s = screen();
   double rate = s != nullptr && s->refreshRate() > 0 ? s->refreshRate() : 60;
   qint64 interval = std::max(1, static_cast<int>(1000 / rate));
   qint64 since = last_frame_.isValid() ? last_frame_.elapsed() : interval;
-  frame_.start(static_cast<int>(std::max<qint64>(0, interval - since)));
+  return static_cast<int>(std::max<qint64>(0, interval - since));
+}
+
+void TerminalSurfaceView::ScheduleFrame() {
+  if (visible_ == false || frame_.isActive()) return;
+  frame_.start(FrameWait());
 }
 
 void TerminalSurfaceView::resizeEvent(QResizeEvent* event) {
@@ -481,7 +491,10 @@ void TerminalSurfaceView::DrawFrame() {
   if (std::find(d.rows.begin(), d.rows.end(), cursor.row) != d.rows.end()) DrawCursor(p, cursor);
   p.end();
   UpdateBlink();
-  if (!dirty.isEmpty()) update(dirty);
+  if (dirty.isEmpty()) return;
+  // Painted now rather than on a later turn: frames are apart already.
+  repaint(dirty);
+  TakePaintWait(this);
 }
 
 void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
@@ -498,12 +511,13 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
 
   auto look_at = [&](int c) {
     vt::Cell cell = c < static_cast<int>(row.cells.size()) ? row.cells[static_cast<size_t>(c)] : vt::Cell{};
+    const vt::Pen& pen = row.PenOf(cell);
     Look look;
-    look.attrs = cell.pen.attrs;
-    look.fg = Resolve(cell.pen.fg, true);
-    look.bg = Resolve(cell.pen.bg, false);
-    if (cell.pen.attrs & vt::kReverse) std::swap(look.fg, look.bg);
-    if (cell.pen.attrs & vt::kFaint) look.fg = Mix(look.fg, look.bg);
+    look.attrs = pen.attrs;
+    look.fg = Resolve(pen.fg, true);
+    look.bg = Resolve(pen.bg, false);
+    if (pen.attrs & vt::kReverse) std::swap(look.fg, look.bg);
+    if (pen.attrs & vt::kFaint) look.fg = Mix(look.fg, look.bg);
     bool in_match = false;
     for (const Span& m : matches) in_match = in_match || In(m, c);
     if (In(selected, c)) {
@@ -520,8 +534,8 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
         std::swap(look.fg, look.bg);
       }
     }
-    if (cell.pen.attrs & vt::kConceal) look.fg = look.bg;
-    look.line = cell.pen.underline.kind == vt::Color::kDefault ? look.fg : Resolve(cell.pen.underline, true);
+    if (pen.attrs & vt::kConceal) look.fg = look.bg;
+    look.line = pen.underline.kind == vt::Color::kDefault ? look.fg : Resolve(pen.underline, true);
     return std::make_pair(cell, look);
   };
 
@@ -536,7 +550,7 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
     while (end < cols) {
       auto [cell, l] = end == c ? std::make_pair(first, look) : look_at(end);
       if (!(l == look)) break;
-      bool ascii = cell.ch < 0x80 && !(cell.pen.attrs & (vt::kWide | vt::kCombining));
+      bool ascii = cell.ch < 0x80 && !cell.wide() && !cell.combining();
       if (end > c && (!ascii || !plain)) break;
       plain = ascii;
       if (!ascii) {
@@ -544,12 +558,12 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
         if (cell.ch != vt::kBlank && cell.ch != vt::kWideTail) {
           char32_t ch = cell.ch;
           text = QString::fromUcs4(&ch, 1);
-          if (cell.pen.attrs & vt::kCombining) {
+          if (cell.combining()) {
             std::u32string_view marks = row.MarksAt(end);
             text += QString::fromUcs4(marks.data(), static_cast<qsizetype>(marks.size()));
           }
         }
-        end += (cell.pen.attrs & vt::kWide) ? 2 : 1;
+        end += cell.wide() ? 2 : 1;
         break;
       }
       run_text_ += cell.ch == vt::kBlank ? ' ' : static_cast<char>(cell.ch);
@@ -617,7 +631,7 @@ void TerminalSurfaceView::DrawCursor(QPainter& p, const CursorState& cursor) {
   QColor color = ToQColor(over.cursor.value_or(colors.cursor.value_or(colors.foreground)));
   vt::RowView row = display_->Row(cursor.row);
   vt::Cell cell = cursor.col < static_cast<int>(row.cells.size()) ? row.cells[static_cast<size_t>(cursor.col)] : vt::Cell{};
-  QRect box = CellRect(cursor.row, cursor.col, (cell.pen.attrs & vt::kWide) ? 2 : 1);
+  QRect box = CellRect(cursor.row, cursor.col, cell.wide() ? 2 : 1);
   if (!focused_) {
     // Hollow while another view has the keyboard.
     p.setPen(QPen(color, 1));
@@ -630,7 +644,7 @@ void TerminalSurfaceView::DrawCursor(QPainter& p, const CursorState& cursor) {
       p.fillRect(box, color);
       if (cell.ch != vt::kBlank && cell.ch != vt::kWideTail) {
         char32_t ch = cell.ch;
-        p.setFont(cell.pen.attrs & vt::kBold ? bold_ : font_);
+        p.setFont(row.PenOf(cell).attrs & vt::kBold ? bold_ : font_);
         p.setPen(colors.cursor_text ? ToQColor(*colors.cursor_text) : Resolve(vt::Color{}, false));
         p.drawText(QPointF(box.left(), box.top() + ascent_), QString::fromUcs4(&ch, 1));
       }

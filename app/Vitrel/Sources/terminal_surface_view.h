@@ -11,11 +11,12 @@
 //
 // Drawing follows the display's damage: output marks rows, a frame timer
 // (armed by new output, frames at least the screen's refresh interval
-// apart, so that output after a quiet spell shows at once) draws the rows
-// that changed into a backing image, a scroll of the whole view as one
-// move of its pixels, and only the changed part of the widget is
-// repainted. Frames merge under heavy output; bytes are all fed to the
-// screen as they come. Runs of ASCII text are drawn from glyphs looked up
+// apart) draws the rows that changed into a backing image, a scroll of
+// the whole view as one move of its pixels, and only the changed part of
+// the widget is repainted, at once. Output after a quiet spell (an echo
+// most often) is drawn in the turn that read it, waiting for no timer.
+// Frames merge under heavy output; bytes are all fed to the screen as
+// they come. Runs of ASCII text are drawn from glyphs looked up
 // once per font.
 //
 // The grid is the widget's size less the padding over the cell size of
@@ -190,7 +191,10 @@ class TerminalSurfaceView : public QWidget {
   void UpdateSize();
   // Arms the frame timer unless a frame is due already.
   void ScheduleFrame();
-  // Draws what changed into the backing image and asks Qt to repaint it.
+  // Milliseconds until the next frame may be drawn.
+  int FrameWait() const;
+  // Draws what changed into the backing image and repaints that part of
+  // the widget.
   void DrawFrame();
   // cleared: the row's band is in the background colour already.
   void DrawRow(QPainter& p, int r, bool cleared);

@@ -44,34 +44,43 @@ class Renderer {
       : out_(out), limit_(first_piece), max_(max_piece), piece_(piece) {}
 
   // Sets the pen with one SGR sequence when it differs from the last one.
+  // The terminal starts with the default pen (the replay resets it first).
   void SetPen(Pen pen) {
     pen.attrs &= kPenAttrs;
     if (SamePen(pen, pen_)) return;
+    // From the default pen no reset is needed; to it, a reset alone.
+    bool from_default = SamePen(pen_, Pen{});
     pen_ = pen;
+    if (SamePen(pen, Pen{})) {
+      out_->append("\x1b[m");
+      return;
+    }
     // A screen draws with a few pens over and over: their sequences are
     // kept rather than formatted each time.
     for (const Encoded& e : encoded_) {
-      if (e.size > 0 && SamePen(e.pen, pen)) {
+      if (e.size > 0 && e.from_default == from_default && SamePen(e.pen, pen)) {
         out_->append(e.bytes, e.size);
         return;
       }
     }
     size_t at = out_->size();
     AppendSetPen(pen, out_);
+    if (from_default && out_->compare(at, 4, "\x1b[0;") == 0) out_->erase(at + 2, 2);
     size_t n = out_->size() - at;
     if (n > sizeof(Encoded::bytes)) return;
     Encoded& e = encoded_[next_encoded_];
     next_encoded_ = (next_encoded_ + 1) % std::size(encoded_);
     e.pen = pen;
+    e.from_default = from_default;
     e.size = static_cast<uint8_t>(n);
     std::memcpy(e.bytes, out_->data() + at, n);
   }
 
   void Glyph(RowView row, int col) {
     const Cell& cell = row.cells[col];
-    SetPen(cell.pen);
+    SetPen(row.PenOf(cell));
     AppendUtf8(out_, cell.ch);
-    if (cell.pen.attrs & kCombining) {
+    if (cell.combining()) {
       for (char32_t c : row.MarksAt(col)) AppendUtf8(out_, c);
     }
   }
@@ -90,21 +99,21 @@ class Renderer {
       }
       if (cell.ch == kBlank) {
         int j = c;
-        while (j < end && row.cells[j].ch == kBlank && SamePen(row.cells[j].pen, cell.pen)) ++j;
+        while (j < end && row.cells[j].ch == kBlank && row.cells[j].bits == cell.bits) ++j;
         int count = j - c;
-        if (!SamePen(cell.pen, Pen{})) {
-          SetPen(cell.pen);
+        if (cell.pen() != 0) {
+          SetPen(row.PenOf(cell));
           fmt::format_to(std::back_inserter(*out_), "\x1b[{}X", count);
         }
         if (j < end) fmt::format_to(std::back_inserter(*out_), "\x1b[{}C", count);
         c = j;
         continue;
       }
-      if (cell.ch < 0x80 && !(cell.pen.attrs & (kWide | kCombining))) {
+      if (cell.ch < 0x80 && !cell.wide() && !cell.combining()) {
         // A run of ASCII in one pen, most of any row: at once.
-        SetPen(cell.pen);
+        SetPen(row.PenOf(cell));
         int j = c + 1;
-        while (j < end && row.cells[j].ch - 0x20 < 0x60 && SamePen(row.cells[j].pen, cell.pen)) ++j;
+        while (j < end && row.cells[j].ch - 0x20 < 0x60 && row.cells[j].bits == cell.bits) ++j;
         size_t at = out_->size();
         out_->resize(at + static_cast<size_t>(j - c));
         char* p = out_->data() + at;
@@ -113,7 +122,7 @@ class Renderer {
         continue;
       }
       Glyph(row, c);
-      c += (cell.pen.attrs & kWide) ? 2 : 1;
+      c += cell.wide() ? 2 : 1;
     }
   }
 
@@ -163,6 +172,7 @@ class Renderer {
  private:
   struct Encoded {
     Pen pen;
+    bool from_default = false;
     uint8_t size = 0;  // 0: unused
     char bytes[48];
   };
@@ -196,6 +206,9 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
 
   if (modes.cursor_shape > 0) fmt::format_to(it, "\x1b[{} q", modes.cursor_shape);
   out += src.colors.Render();
+  // Whatever pen the terminal was left with, the rows start from the
+  // default one.
+  out += "\x1b[m";
 
   // Tab stops and margins while every row is of normal size and the
   // margins not in force: setting a stop moves the cursor, which a row of
@@ -230,7 +243,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   for (int row = 0; row < primary.rows(); ++row) {
     if (!first) r.NewLine();
     first = false;
-    r.RenderRow(primary.row(row), cols);
+    r.RenderRow(primary.View(row), cols);
     r.EndRow();
   }
   for (int flags : modes.kitty_primary) fmt::format_to(it, "\x1b[>{}u", flags);
@@ -250,7 +263,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     const Screen& alt = *src.alternate;
     for (int row = 0; row < alt.rows(); ++row) {
       if (row > 0) r.NewLine();
-      r.RenderRow(alt.row(row), cols);
+      r.RenderRow(alt.View(row), cols);
     }
   }
 
@@ -285,13 +298,13 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     // Only while the cell still holds that character: libvterm joins
     // to the character it wrote, wherever that has gone since.
     const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
-    int width = (cell.pen.attrs & kWide) ? 2 : 1;
+    int width = cell.wide() ? 2 : 1;
     bool joins = src.phantom || src.cursor_col == src.glyph_col + src.glyph_width;
     rewrite = joins && cell.ch == src.glyph_ch && width == src.glyph_width;
   }
   if (rewrite) {
     fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col + 1);
-    r.Glyph(shown.row(src.glyph_row), src.glyph_col);
+    r.Glyph(shown.View(src.glyph_row), src.glyph_col);
   } else {
     r.MoveTo(shown, src.cursor_row, src.cursor_col, origin_row);
   }
