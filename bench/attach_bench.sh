@@ -15,6 +15,9 @@
 #           marker redrawn, 50th percentile (and the slowest). dtach keeps
 #           no screen and is left out; "raw" is the floor: the window runs
 #           a program that writes the log's last 50 lines and the marker.
+#           "orvik-bytes" is orvik's own floor: the window runs a program
+#           that writes the very bytes orvik's attach showed (its history
+#           and screen), captured once, on a raw terminal.
 #   echo:   1000 keys typed one at a time into an 80x24 window, each echoed
 #           by the session's program (cat on a raw terminal) and timed from
 #           typing to seeing it; 50th and 99th percentile.
@@ -198,6 +201,14 @@ for sys in $systems; do
   times=
   for i in $(seq 20); do times+="$("$drive" attach 200 50 "$marker" -- "${client[@]}") "; done
   printf '  %-14s p50 %7s ms   max %7s ms\n' "$sys" "$(med "$times")" "$(echo "$times" | tr ' ' '\n' | grep . | sort -n | tail -n 1)"
+  if [ "$sys" = orvik ]; then
+    "$drive" capture 200 50 "$marker" "$work/shown4" -- "${client[@]}" >/dev/null
+    client=(/bin/sh -c "stty raw -echo; cat '$work/shown4'")
+    times=
+    for i in $(seq 20); do times+="$("$drive" attach 200 50 "$marker" -- "${client[@]}") "; done
+    printf '  %-14s p50 %7s ms   max %7s ms   (%s bytes)\n' orvik-bytes "$(med "$times")" \
+      "$(echo "$times" | tr ' ' '\n' | grep . | sort -n | tail -n 1)" "$(stat -c %s "$work/shown4")"
+  fi
 done
 
 echo "echo: 1000 keys in an 80x24 window, microseconds from typing to seeing"

@@ -14,6 +14,8 @@
 //   attach_drive attach COLS ROWS MARKER -- command...
 //       starts the command and reads until MARKER has been shown, as a late
 //       attach redraws a screen; prints the milliseconds from starting it.
+//   attach_drive capture COLS ROWS MARKER FILE -- command...
+//       the same, and writes what was shown, up to the marker, to FILE.
 //
 // The first two wait a second first, for the client to attach; the command
 // is killed at the end.
@@ -81,7 +83,7 @@ void Settle() {
 
 // Reads what the command shows before the marker; the time, or a negative
 // value when the terminal ended first.
-double Output(std::string_view marker, bool settle) {
+double Output(std::string_view marker, bool settle, std::string* shown = nullptr) {
   auto start = started;
   if (settle) {
     Settle();
@@ -93,7 +95,7 @@ double Output(std::string_view marker, bool settle) {
   while (seen.find(marker, scanned) == std::string::npos) {
     // Only the tail can still hold the start of a marker.
     scanned = seen.size() > marker.size() ? seen.size() - marker.size() : 0;
-    if (seen.size() > (4u << 20)) {
+    if (shown == nullptr && seen.size() > (4u << 20)) {
       seen.erase(0, scanned);
       scanned = 0;
     }
@@ -104,7 +106,9 @@ double Output(std::string_view marker, bool settle) {
       return -1;
     }
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  if (shown != nullptr) *shown = std::move(seen);
+  return secs;
 }
 
 int Echo(int keys) {
@@ -132,11 +136,20 @@ int Echo(int keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  // capture takes the file before "--".
+  const char* capture = nullptr;
+  if (mode == "capture" && argc > 5) {
+    capture = argv[5];
+    for (int i = 5; i < argc; ++i) argv[i] = argv[i + 1];  // argv[argc] is null
+    --argc;
+  }
   if (argc < 7 || std::strcmp(argv[5], "--") != 0) {
-    std::fprintf(stderr, "usage: attach_drive output|echo|attach COLS ROWS MARKER|KEYS -- command...\n");
+    std::fprintf(stderr,
+                 "usage: attach_drive output|echo|attach COLS ROWS MARKER|KEYS -- command...\n"
+                 "       attach_drive capture COLS ROWS MARKER FILE -- command...\n");
     return 2;
   }
-  std::string mode = argv[1];
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(std::atoi(argv[2]));
   ws.ws_row = static_cast<unsigned short>(std::atoi(argv[3]));
@@ -154,11 +167,18 @@ int main(int argc, char** argv) {
     waitpid(child, nullptr, 0);
     return rc;
   }
-  double secs = Output(argv[4], mode != "attach");
+  std::string shown;
+  double secs = Output(argv[4], mode != "attach" && mode != "capture", capture ? &shown : nullptr);
   kill(child, SIGKILL);
-  if (mode == "attach") {
+  if (mode == "attach" || mode == "capture") {
     waitpid(child, nullptr, 0);
     if (secs < 0) return 1;
+    if (capture != nullptr) {
+      FILE* f = std::fopen(capture, "wb");
+      if (f == nullptr || std::fwrite(shown.data(), 1, shown.size(), f) != shown.size() || std::fclose(f) != 0) {
+        Die("write capture");
+      }
+    }
     std::printf("%.2f\n", secs * 1e3);
     return 0;
   }

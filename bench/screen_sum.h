@@ -18,9 +18,10 @@ inline uint64_t ScreenSum(const vt::Terminal& t) {
   for (int r = 0; r < s.rows(); ++r) {
     for (int c = 0; c < s.cols(); ++c) {
       const vt::Cell& cell = s.At(r, c);
+      const vt::Pen& pen = s.PenAt(r, c);
       mix(cell.ch);
-      mix(color(cell.pen.fg) << 32 | color(cell.pen.bg));
-      mix(cell.pen.attrs);
+      mix(color(pen.fg) << 32 | color(pen.bg));
+      mix(pen.attrs | (cell.bits & ~vt::Cell::kPenMask));
     }
   }
   mix(static_cast<uint64_t>(t.CursorRow()) << 32 | static_cast<uint64_t>(t.CursorCol()));

@@ -31,7 +31,13 @@ void SameScreen(const corvane::vt::Terminal& a, const corvane::vt::Terminal& b) 
   if (a.CursorRow() != b.CursorRow() || a.CursorCol() != b.CursorCol()) corvane::fuzz::Fail("cursors differ");
   for (int r = 0; r < sa->rows(); ++r) {
     for (int c = 0; c < sa->cols(); ++c) {
-      if (!(sa->At(r, c) == sb->At(r, c))) corvane::fuzz::Fail("cells differ");
+      // Pens by what they are: each terminal numbers its own.
+      const corvane::vt::Cell& ca = sa->At(r, c);
+      const corvane::vt::Cell& cb = sb->At(r, c);
+      if (ca.ch != cb.ch || (ca.bits & ~corvane::vt::Cell::kPenMask) != (cb.bits & ~corvane::vt::Cell::kPenMask) ||
+          !(sa->PenAt(r, c) == sb->PenAt(r, c))) {
+        corvane::fuzz::Fail("cells differ");
+      }
     }
   }
 }

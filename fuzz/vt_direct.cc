@@ -7,6 +7,7 @@
 //
 // Input: a byte for the columns, one for the rows, one for where the
 // output is cut into two writes, then the output.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,26 +41,32 @@ std::string Where(const std::string& what, int row, int col) {
 }
 
 void SameRow(RowView a, RowView b, const std::string& what, int row) {
-  if (a.cells.size() != b.cells.size()) Fail(what + " row " + std::to_string(row) + ": lengths differ");
+  // A row may hold blank cells past its last written one, or not.
+  if (a.UsedCells() != b.UsedCells()) Fail(what + " row " + std::to_string(row) + ": lengths differ");
   if (a.wrapped != b.wrapped) Fail(what + " row " + std::to_string(row) + ": soft wraps differ");
   if (a.line_size != b.line_size) Fail(what + " row " + std::to_string(row) + ": line sizes differ");
-  for (size_t c = 0; c < a.cells.size(); ++c) {
-    const Cell& ca = a.cells[c];
-    const Cell& cb = b.cells[c];
+  for (size_t c = 0; c < std::max(a.cells.size(), b.cells.size()); ++c) {
+    Cell ca = c < a.cells.size() ? a.cells[c] : Cell{};
+    Cell cb = c < b.cells.size() ? b.cells[c] : Cell{};
+    // Each terminal numbers its own pens.
+    const corvane::vt::Pen& pa = a.PenOf(ca);
+    const corvane::vt::Pen& pb = b.PenOf(cb);
     int col = static_cast<int>(c);
     if (ca.ch != cb.ch) Fail(Where(what, row, col) + ": characters differ");
-    if (!(ca.pen.fg == cb.pen.fg) || !(ca.pen.bg == cb.pen.bg) || !(ca.pen.underline == cb.pen.underline)) {
+    if (!(pa.fg == pb.fg) || !(pa.bg == pb.bg) || !(pa.underline == pb.underline)) {
       Fail(Where(what, row, col) + ": colours differ");
     }
-    if (ca.pen.attrs != cb.pen.attrs) Fail(Where(what, row, col) + ": attributes differ");
-    if ((ca.pen.attrs & corvane::vt::kCombining) && a.MarksAt(col) != b.MarksAt(col)) {
+    if (pa.attrs != pb.attrs || ca.wide() != cb.wide() || ca.combining() != cb.combining()) {
+      Fail(Where(what, row, col) + ": attributes differ");
+    }
+    if (ca.combining() && a.MarksAt(col) != b.MarksAt(col)) {
       Fail(Where(what, row, col) + ": combining characters differ");
     }
   }
 }
 
 void SameScreen(const Screen& a, const Screen& b, const std::string& what) {
-  for (int r = 0; r < a.rows(); ++r) SameRow(a.row(r), b.row(r), what, r);
+  for (int r = 0; r < a.rows(); ++r) SameRow(a.View(r), b.View(r), what, r);
 }
 
 void SameState(Terminal& a, Terminal& b) {

@@ -129,7 +129,7 @@ void Display::Capture(const Lines& lines, int r, const CursorState& cursor, Fram
   f->cells.resize(cols);
   f->marks.clear();
   for (size_t c = 0; c < cols; ++c) {
-    if (f->cells[c].pen.attrs & vt::kCombining) {
+    if (f->cells[c].combining()) {
       f->marks.push_back(vt::Mark{static_cast<uint16_t>(c), std::u32string(row.MarksAt(static_cast<int>(c)))});
     }
   }
@@ -143,8 +143,9 @@ Damage Display::TakeDamage() {
   Lines lines(term_);
   int rows = lines.Rows();
   Damage d;
+  // Painted cells name pens by number: numbers given again mean all of it.
   d.full = static_cast<int>(painted_.size()) != rows || painted_cols_ != lines.Cols() ||
-           painted_alternate_ != lines.Alternate();
+           painted_alternate_ != lines.Alternate() || painted_pens_ != term_.Pens().generation();
   int64_t moved = d.full ? 0 : top_ - painted_top_;
   if (std::abs(moved) >= rows) {
     d.full = true;
@@ -184,6 +185,7 @@ Damage Display::TakeDamage() {
   painted_top_ = top_;
   painted_alternate_ = lines.Alternate();
   painted_cols_ = lines.Cols();
+  painted_pens_ = term_.Pens().generation();
   return d;
 }
 

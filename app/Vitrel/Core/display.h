@@ -130,6 +130,7 @@ class Display {
   int64_t painted_top_ = 0;
   bool painted_alternate_ = false;
   int painted_cols_ = 0;
+  uint64_t painted_pens_ = 0;  // the pens' generation
 };
 
 }  // namespace corvane::vitrel

@@ -21,7 +21,7 @@ Lines::Lines(const vt::Terminal& term) {
 }
 
 vt::RowView Lines::Row(int64_t line) const {
-  if (line >= screen_top_) return vt::RowView(screen_->row(static_cast<int>(line - screen_top_)));
+  if (line >= screen_top_) return screen_->View(static_cast<int>(line - screen_top_));
   return history_->at(static_cast<size_t>(line - first_));
 }
 
@@ -78,7 +78,7 @@ void AppendCells(vt::RowView row, int from, int to, std::string* out, std::vecto
     } else {
       strfmt::AppendRune(*out, static_cast<char32_t>(cell.ch));
     }
-    if (cell.pen.attrs & vt::kCombining) {
+    if (cell.combining()) {
       for (char32_t mark : row.MarksAt(c)) strfmt::AppendRune(*out, mark);
     }
   }

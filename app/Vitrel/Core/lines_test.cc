@@ -49,7 +49,7 @@ TEST(LinesTest, SoftWrapFlag) {
 }
 
 TEST(LinesTest, NumbersStayWithTheirText) {
-  vt::Terminal term = MakeTerminal(10, 3, true, 400);  // room for a few rows of history
+  vt::Terminal term = MakeTerminal(10, 3, true, 200);  // room for a few rows of history
   Feed(term, "one\r\ntwo\r\nthree");
   Lines before(term);
   EXPECT_EQ(before.First(), 0);

@@ -102,7 +102,7 @@ void FoldCells(vt::RowView row, int end, std::string* out, uint32_t* start, size
     }
     const vt::Cell& cell = cells[c];
     uint32_t ch = cell.ch;
-    if (ch < 0x80 && kAsciiFold[ch] != 0 && !(cell.pen.attrs & vt::kCombining)) {
+    if (ch < 0x80 && kAsciiFold[ch] != 0 && !cell.combining()) {
       p[n++] = kAsciiFold[ch];
       if (ch != ' ' && ch != vt::kBlank) text = n;
       continue;
@@ -113,7 +113,7 @@ void FoldCells(vt::RowView row, int end, std::string* out, uint32_t* start, size
     }
     out->resize(n);
     AppendFoldedChar(ch, out);
-    if (cell.pen.attrs & vt::kCombining) {
+    if (cell.combining()) {
       for (char32_t mark : row.MarksAt(c)) AppendFoldedChar(static_cast<uint32_t>(mark), out);
     }
     n = out->size();

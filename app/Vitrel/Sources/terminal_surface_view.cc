@@ -511,12 +511,13 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
 
   auto look_at = [&](int c) {
     vt::Cell cell = c < static_cast<int>(row.cells.size()) ? row.cells[static_cast<size_t>(c)] : vt::Cell{};
+    const vt::Pen& pen = row.PenOf(cell);
     Look look;
-    look.attrs = cell.pen.attrs;
-    look.fg = Resolve(cell.pen.fg, true);
-    look.bg = Resolve(cell.pen.bg, false);
-    if (cell.pen.attrs & vt::kReverse) std::swap(look.fg, look.bg);
-    if (cell.pen.attrs & vt::kFaint) look.fg = Mix(look.fg, look.bg);
+    look.attrs = pen.attrs;
+    look.fg = Resolve(pen.fg, true);
+    look.bg = Resolve(pen.bg, false);
+    if (pen.attrs & vt::kReverse) std::swap(look.fg, look.bg);
+    if (pen.attrs & vt::kFaint) look.fg = Mix(look.fg, look.bg);
     bool in_match = false;
     for (const Span& m : matches) in_match = in_match || In(m, c);
     if (In(selected, c)) {
@@ -533,8 +534,8 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
         std::swap(look.fg, look.bg);
       }
     }
-    if (cell.pen.attrs & vt::kConceal) look.fg = look.bg;
-    look.line = cell.pen.underline.kind == vt::Color::kDefault ? look.fg : Resolve(cell.pen.underline, true);
+    if (pen.attrs & vt::kConceal) look.fg = look.bg;
+    look.line = pen.underline.kind == vt::Color::kDefault ? look.fg : Resolve(pen.underline, true);
     return std::make_pair(cell, look);
   };
 
@@ -549,7 +550,7 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
     while (end < cols) {
       auto [cell, l] = end == c ? std::make_pair(first, look) : look_at(end);
       if (!(l == look)) break;
-      bool ascii = cell.ch < 0x80 && !(cell.pen.attrs & (vt::kWide | vt::kCombining));
+      bool ascii = cell.ch < 0x80 && !cell.wide() && !cell.combining();
       if (end > c && (!ascii || !plain)) break;
       plain = ascii;
       if (!ascii) {
@@ -557,12 +558,12 @@ void TerminalSurfaceView::DrawRow(QPainter& p, int r, bool cleared) {
         if (cell.ch != vt::kBlank && cell.ch != vt::kWideTail) {
           char32_t ch = cell.ch;
           text = QString::fromUcs4(&ch, 1);
-          if (cell.pen.attrs & vt::kCombining) {
+          if (cell.combining()) {
             std::u32string_view marks = row.MarksAt(end);
             text += QString::fromUcs4(marks.data(), static_cast<qsizetype>(marks.size()));
           }
         }
-        end += (cell.pen.attrs & vt::kWide) ? 2 : 1;
+        end += cell.wide() ? 2 : 1;
         break;
       }
       run_text_ += cell.ch == vt::kBlank ? ' ' : static_cast<char>(cell.ch);
@@ -630,7 +631,7 @@ void TerminalSurfaceView::DrawCursor(QPainter& p, const CursorState& cursor) {
   QColor color = ToQColor(over.cursor.value_or(colors.cursor.value_or(colors.foreground)));
   vt::RowView row = display_->Row(cursor.row);
   vt::Cell cell = cursor.col < static_cast<int>(row.cells.size()) ? row.cells[static_cast<size_t>(cursor.col)] : vt::Cell{};
-  QRect box = CellRect(cursor.row, cursor.col, (cell.pen.attrs & vt::kWide) ? 2 : 1);
+  QRect box = CellRect(cursor.row, cursor.col, cell.wide() ? 2 : 1);
   if (!focused_) {
     // Hollow while another view has the keyboard.
     p.setPen(QPen(color, 1));
@@ -643,7 +644,7 @@ void TerminalSurfaceView::DrawCursor(QPainter& p, const CursorState& cursor) {
       p.fillRect(box, color);
       if (cell.ch != vt::kBlank && cell.ch != vt::kWideTail) {
         char32_t ch = cell.ch;
-        p.setFont(cell.pen.attrs & vt::kBold ? bold_ : font_);
+        p.setFont(row.PenOf(cell).attrs & vt::kBold ? bold_ : font_);
         p.setPen(colors.cursor_text ? ToQColor(*colors.cursor_text) : Resolve(vt::Color{}, false));
         p.drawText(QPointF(box.left(), box.top() + ascent_), QString::fromUcs4(&ch, 1));
       }

@@ -63,7 +63,7 @@ void SetClipboard(std::initializer_list<std::pair<const char*, QByteArray>> form
 // print at the top left.
 bool RedOnScreen(TerminalSurfaceView& view) {
   const auto& row = view.surface()->Display().Row(0);
-  return !row.cells.empty() && row.cells[0].pen.bg == corvane::vt::Color::Indexed(1);
+  return !row.cells.empty() && row.PenOf(row.cells[0]).bg == corvane::vt::Color::Indexed(1);
 }
 
 // Drags mime over the view and drops it: whether the view took the drag

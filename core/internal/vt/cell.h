@@ -1,8 +1,9 @@
-// Cells of the virtual terminal's screen: a character and the pen it was
-// drawn with, 20 bytes each.
+// Cells of the virtual terminal's screen: a character and the number of
+// the pen it was drawn with (pens.h), 8 bytes each.
 #ifndef CORVANE_VT_CELL_H_
 #define CORVANE_VT_CELL_H_
 
+#include <bit>
 #include <cstdint>
 
 namespace corvane::vt {
@@ -18,7 +19,8 @@ struct Color {
 
   static Color Indexed(uint8_t index) { return Color{kIndexed, index, 0, 0}; }
   static Color RGB(uint8_t r, uint8_t g, uint8_t b) { return Color{kRGB, r, g, b}; }
-  bool operator==(const Color&) const = default;
+  // As one word: pens are compared for every run of text.
+  bool operator==(const Color& o) const { return std::bit_cast<uint32_t>(*this) == std::bit_cast<uint32_t>(o); }
 };
 
 // Attribute bits of a pen.
@@ -32,11 +34,6 @@ enum Attr : uint16_t {
   kUnderlineMask = 3 << kUnderlineShift,
   kFontShift = 7,  // four bits: alternative font 0 to 9
   kFontMask = 15 << kFontShift,
-  // Cell only: the cell's character is followed by combining characters kept
-  // in its row.
-  kCombining = 1 << 11,
-  // Cell only: the left half of a two-column character.
-  kWide = 1 << 12,
   kFaint = 1 << 13,
   kConceal = 1 << 14,
   kOverline = 1 << 15,
@@ -60,11 +57,26 @@ inline constexpr uint32_t kBlank = 0;
 // The character of the right half of a two-column character.
 inline constexpr uint32_t kWideTail = 0xFFFFFFFF;
 
+// A pen's number in its terminal's PenTable; 0 is the default pen.
+using PenId = uint32_t;
+
+// A zeroed cell is blank with the default pen.
 struct Cell {
+  // Flags beside the pen's number.
+  static constexpr uint32_t kWideBit = 1u << 31;       // the left half of a two-column character
+  static constexpr uint32_t kCombiningBit = 1u << 30;  // combining characters follow, kept in the row
+  static constexpr uint32_t kPenMask = kCombiningBit - 1;
+
   uint32_t ch = kBlank;
-  Pen pen;
+  uint32_t bits = 0;  // the pen's number and the flags
+
+  static Cell Make(uint32_t ch, PenId pen, uint32_t flags = 0) { return Cell{ch, pen | flags}; }
+  PenId pen() const { return bits & kPenMask; }
+  bool wide() const { return (bits & kWideBit) != 0; }
+  bool combining() const { return (bits & kCombiningBit) != 0; }
   bool operator==(const Cell&) const = default;
 };
+static_assert(sizeof(Cell) == 8);
 
 }  // namespace corvane::vt
 

@@ -78,9 +78,9 @@ class Renderer {
 
   void Glyph(RowView row, int col) {
     const Cell& cell = row.cells[col];
-    SetPen(cell.pen);
+    SetPen(row.PenOf(cell));
     AppendUtf8(out_, cell.ch);
-    if (cell.pen.attrs & kCombining) {
+    if (cell.combining()) {
       for (char32_t c : row.MarksAt(col)) AppendUtf8(out_, c);
     }
   }
@@ -99,21 +99,21 @@ class Renderer {
       }
       if (cell.ch == kBlank) {
         int j = c;
-        while (j < end && row.cells[j].ch == kBlank && SamePen(row.cells[j].pen, cell.pen)) ++j;
+        while (j < end && row.cells[j].ch == kBlank && row.cells[j].bits == cell.bits) ++j;
         int count = j - c;
-        if (!SamePen(cell.pen, Pen{})) {
-          SetPen(cell.pen);
+        if (cell.pen() != 0) {
+          SetPen(row.PenOf(cell));
           fmt::format_to(std::back_inserter(*out_), "\x1b[{}X", count);
         }
         if (j < end) fmt::format_to(std::back_inserter(*out_), "\x1b[{}C", count);
         c = j;
         continue;
       }
-      if (cell.ch < 0x80 && !(cell.pen.attrs & (kWide | kCombining))) {
+      if (cell.ch < 0x80 && !cell.wide() && !cell.combining()) {
         // A run of ASCII in one pen, most of any row: at once.
-        SetPen(cell.pen);
+        SetPen(row.PenOf(cell));
         int j = c + 1;
-        while (j < end && row.cells[j].ch - 0x20 < 0x60 && SamePen(row.cells[j].pen, cell.pen)) ++j;
+        while (j < end && row.cells[j].ch - 0x20 < 0x60 && row.cells[j].bits == cell.bits) ++j;
         size_t at = out_->size();
         out_->resize(at + static_cast<size_t>(j - c));
         char* p = out_->data() + at;
@@ -122,7 +122,7 @@ class Renderer {
         continue;
       }
       Glyph(row, c);
-      c += (cell.pen.attrs & kWide) ? 2 : 1;
+      c += cell.wide() ? 2 : 1;
     }
   }
 
@@ -243,7 +243,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   for (int row = 0; row < primary.rows(); ++row) {
     if (!first) r.NewLine();
     first = false;
-    r.RenderRow(primary.row(row), cols);
+    r.RenderRow(primary.View(row), cols);
     r.EndRow();
   }
   for (int flags : modes.kitty_primary) fmt::format_to(it, "\x1b[>{}u", flags);
@@ -263,7 +263,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     const Screen& alt = *src.alternate;
     for (int row = 0; row < alt.rows(); ++row) {
       if (row > 0) r.NewLine();
-      r.RenderRow(alt.row(row), cols);
+      r.RenderRow(alt.View(row), cols);
     }
   }
 
@@ -298,13 +298,13 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     // Only while the cell still holds that character: libvterm joins
     // to the character it wrote, wherever that has gone since.
     const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
-    int width = (cell.pen.attrs & kWide) ? 2 : 1;
+    int width = cell.wide() ? 2 : 1;
     bool joins = src.phantom || src.cursor_col == src.glyph_col + src.glyph_width;
     rewrite = joins && cell.ch == src.glyph_ch && width == src.glyph_width;
   }
   if (rewrite) {
     fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col + 1);
-    r.Glyph(shown.row(src.glyph_row), src.glyph_col);
+    r.Glyph(shown.View(src.glyph_row), src.glyph_col);
   } else {
     r.MoveTo(shown, src.cursor_row, src.cursor_col, origin_row);
   }

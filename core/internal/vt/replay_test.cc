@@ -133,17 +133,21 @@ std::string RowDiff(RowView a, RowView b, int cols) {
            std::to_string(static_cast<int>(b.line_size));
   }
   for (int c = 0; c < cols; ++c) {
+    // Pens by what they are: each terminal numbers its own.
     Cell ca = c < static_cast<int>(a.cells.size()) ? a.cells[c] : Cell{};
     Cell cb = c < static_cast<int>(b.cells.size()) ? b.cells[c] : Cell{};
-    if (!(ca == cb)) {
+    const Pen& pa = a.PenOf(ca);
+    const Pen& pb = b.PenOf(cb);
+    if (ca.ch != cb.ch || !(pa == pb) || ca.wide() != cb.wide() || ca.combining() != cb.combining()) {
       return "column " + std::to_string(c) + ": ch " + std::to_string(ca.ch) + "/" + std::to_string(cb.ch) +
-             " attrs " + std::to_string(ca.pen.attrs) + "/" + std::to_string(cb.pen.attrs) + " fg " +
-             std::to_string(ca.pen.fg.kind) + ":" + std::to_string(ca.pen.fg.r) + "/" +
-             std::to_string(cb.pen.fg.kind) + ":" + std::to_string(cb.pen.fg.r) + " bg " +
-             std::to_string(ca.pen.bg.kind) + ":" + std::to_string(ca.pen.bg.r) + "/" +
-             std::to_string(cb.pen.bg.kind) + ":" + std::to_string(cb.pen.bg.r);
+             " attrs " + std::to_string(pa.attrs) + "/" + std::to_string(pb.attrs) + " flags " +
+             std::to_string(ca.bits >> 30) + "/" + std::to_string(cb.bits >> 30) + " fg " +
+             std::to_string(pa.fg.kind) + ":" + std::to_string(pa.fg.r) + "/" +
+             std::to_string(pb.fg.kind) + ":" + std::to_string(pb.fg.r) + " bg " +
+             std::to_string(pa.bg.kind) + ":" + std::to_string(pa.bg.r) + "/" +
+             std::to_string(pb.bg.kind) + ":" + std::to_string(pb.bg.r);
     }
-    if (ca.pen.attrs & kCombining && a.MarksAt(c) != b.MarksAt(c)) return "column " + std::to_string(c) + ": marks";
+    if (ca.combining() && a.MarksAt(c) != b.MarksAt(c)) return "column " + std::to_string(c) + ": marks";
   }
   return {};
 }
@@ -164,7 +168,7 @@ std::string Describe(const Modes& m) {
 void ExpectSameScreen(const Screen& a, const Screen& b, const std::string& what) {
   ASSERT_EQ(a.rows(), b.rows()) << what;
   for (int r = 0; r < a.rows(); ++r) {
-    std::string diff = RowDiff(a.row(r), b.row(r), a.cols());
+    std::string diff = RowDiff(a.View(r), b.View(r), a.cols());
     ASSERT_EQ(diff, "") << what << " row " << r;
   }
 }

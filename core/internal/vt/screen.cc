@@ -1,6 +1,7 @@
 #include "core/internal/vt/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -8,48 +9,49 @@
 namespace corvane::vt {
 namespace {
 
-Cell BlankFor(const Pen& pen) { return Cell{kBlank, Pen{pen.fg, pen.bg, {}, 0}}; }
-
-// A blank cell with the default pen: every field zero. Read as words, the
-// padding after attrs masked off.
+// A blank cell with the default pen: every bit zero.
 uint64_t Bits(const Cell& cell) {
-  static_assert(sizeof(Cell) == 20 && offsetof(Cell, pen) == 4 && offsetof(Pen, attrs) == 12);
-  uint64_t w[2];
-  uint32_t last;
-  std::memcpy(w, &cell, sizeof w);
-  std::memcpy(&last, reinterpret_cast<const char*>(&cell) + 16, sizeof last);
-  return w[0] | w[1] | (last & 0xFFFFu);
+  uint64_t w;
+  std::memcpy(&w, &cell, sizeof w);
+  return w;
 }
 
 bool IsEmpty(const Cell& cell) { return Bits(cell) == 0; }
 
 // The byte of kept text (RowView::text) of a cell that is not flagged
-// kCombining, without branches: it runs for every cell that goes to
+// combining, without branches: it runs for every cell that goes to
 // history.
 char TextByte(uint32_t ch) {
   char b = ch - 0x20u < 0x5fu ? static_cast<char>(ch) : 0;
   return ch == kBlank ? ' ' : b;
 }
 
-// Blanks the halves of two-column characters that lost their other half
-// when cells moved sideways.
-void RepairWide(Row& row) {
+}  // namespace
+
+void MarkPens(std::span<const Cell> cells, std::vector<bool>* live) {
+  std::vector<bool>& l = *live;
+  for (const Cell& cell : cells) l[cell.pen()] = true;
+}
+
+void RemapPens(std::span<Cell> cells, const std::vector<PenId>& map) {
+  for (Cell& cell : cells) cell.bits = map[cell.pen()] | (cell.bits & ~Cell::kPenMask);
+}
+
+void Screen::RepairWide(Row& row) const {
   Cell* cells = row.cells.data();
   int n = static_cast<int>(row.cells.size());
   for (int c = 0; c < n; ++c) {
-    if (cells[c].pen.attrs & kWide) {
+    if (cells[c].wide()) {
       if (c + 1 < n && cells[c + 1].ch == kWideTail) {
         ++c;
       } else {
-        cells[c] = BlankFor(cells[c].pen);
+        cells[c] = BlankFor(cells[c]);
       }
     } else if (cells[c].ch == kWideTail) {
-      cells[c] = BlankFor(cells[c].pen);
+      cells[c] = BlankFor(cells[c]);
     }
   }
 }
-
-}  // namespace
 
 std::u32string_view RowView::MarksAt(int col) const {
   for (const Mark& m : marks) {
@@ -135,7 +137,7 @@ void Scrollback::Push(const Row& row, int used_cells) {
   // A row without combining characters has no marks to look for.
   std::vector<Mark> marks;
   for (size_t c = 0; c < used && !row.marks.empty(); ++c) {
-    if (row.cells[c].pen.attrs & kCombining) {
+    if (row.cells[c].combining()) {
       marks.push_back(Mark{static_cast<uint16_t>(c), std::u32string(row.MarksAt(static_cast<int>(c)))});
     }
   }
@@ -162,22 +164,50 @@ void Scrollback::Push(const Row& row, int used_cells) {
     char* text = text_.data() + start;
     const Cell* cells = row.cells.data();
     for (size_t c = 0; c < used; ++c) text[c] = TextByte(cells[c].ch);
-    // Only a row with marks has cells flagged kCombining.
+    // Only a row with marks has cells flagged combining.
     for (const Mark& m : line.marks) text[m.col] = 0;
   }
   write_ = start + used;
   bytes_ += cost;
 }
 
-Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols), ring_(rows) {
-  for (Row& row : ring_) row.cells.assign(cols, Cell{});
+void Scrollback::MarkPens(std::vector<bool>* live) const {
+  for (size_t i = 0; i < count_; ++i) vt::MarkPens(at(i).cells, live);
 }
 
-void Screen::BlankRow(Row& row, const Cell& blank, size_t used) {
+void Scrollback::RemapPens(const std::vector<PenId>& map) {
+  for (size_t i = 0; i < count_; ++i) {
+    const Line& line = lines_[Slot(i)];
+    vt::RemapPens(std::span<Cell>(cells_.data() + line.start, line.size), map);
+  }
+}
+
+Screen::Screen(int rows, int cols, const PenTable* pens) : rows_(rows), cols_(cols), pens_(pens), ring_(rows) {
+  for (Row& row : ring_) {
+    row.cells.assign(cols, Cell{});
+    row.valid = 0;
+  }
+}
+
+void Screen::MarkPens(std::vector<bool>* live) const {
+  for (const Row& row : ring_) vt::MarkPens(row.Valid(), live);
+}
+
+void Screen::RemapPens(const std::vector<PenId>& map) {
+  for (Row& row : ring_) vt::RemapPens(std::span<Cell>(row.cells.data(), row.Valid().size()), map);
+}
+
+void Screen::RevealSlow(Row& row, size_t end) {
+  std::memset(static_cast<void*>(row.cells.data() + row.valid), 0, (end - row.valid) * sizeof(Cell));
+  row.valid = end;
+}
+
+void Screen::BlankRow(Row& row, const Cell& blank) {
   if (blank == Cell{}) {
-    std::memset(static_cast<void*>(row.cells.data()), 0, std::min(used, row.cells.size()) * sizeof(Cell));
+    row.valid = 0;
   } else {
     std::fill(row.cells.begin(), row.cells.end(), blank);
+    row.valid = row.cells.size();
   }
   row.marks.clear();
   row.wrapped = false;
@@ -185,11 +215,13 @@ void Screen::BlankRow(Row& row, const Cell& blank, size_t used) {
 
 void Screen::HideRightHalf(Row& row) {
   if (row.line_size == LineSize::kNormal) return;
-  int shown = ShownColumns(row.line_size, cols_);
-  std::fill(row.cells.begin() + shown, row.cells.end(), Cell{});
+  auto shown = static_cast<size_t>(ShownColumns(row.line_size, cols_));
+  row.valid = std::min(row.valid, shown);
   std::erase_if(row.marks, [shown](const Mark& m) { return m.col >= shown; });
   // Half of a two-column character goes with the other half.
-  if (shown > 0 && row.cells[shown - 1].pen.attrs & kWide) row.cells[shown - 1] = BlankFor(row.cells[shown - 1].pen);
+  if (shown > 0 && shown - 1 < row.valid && row.cells[shown - 1].wide()) {
+    row.cells[shown - 1] = BlankFor(row.cells[shown - 1]);
+  }
 }
 
 void Screen::SetLineSize(int r, LineSize size) {
@@ -198,67 +230,77 @@ void Screen::SetLineSize(int r, LineSize size) {
   HideRightHalf(row);
 }
 
-void Screen::PutAscii(int r, int c, std::string_view text, const Pen& pen) {
+void Screen::PutAscii(int r, int c, std::string_view text, PenId pen) {
   if (text.empty()) return;
-  Cell* cells = MutableRow(r).cells.data();
-  int end = c + static_cast<int>(text.size());
+  Row& row = MutableRow(r);
+  Cell* cells = row.cells.data();
+  auto from = static_cast<size_t>(c);
+  size_t end = from + text.size();
   // Only the two-column characters at the ends of the run lose a half that
-  // the run does not cover; those inside are covered whole.
-  if (cells[c].ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1].pen);
-  if (cells[end - 1].pen.attrs & kWide && end < cols_) cells[end] = BlankFor(cells[end].pen);
-  // The pen in registers and the character stored on its own: a whole
-  // cell built first would be stored and read back every time.
-  const Pen p = pen;
-  Cell* out = cells + c;
-  for (char ch : text) {
-    out->ch = static_cast<uint8_t>(ch);
-    out->pen = p;
-    ++out;
+  // the run does not cover; those inside are covered whole. Past valid
+  // there are none.
+  Reveal(row, from);
+  if (from < row.valid && cells[from].ch == kWideTail && from > 0) cells[from - 1] = BlankFor(cells[from - 1]);
+  if (end - 1 < row.valid && cells[end - 1].wide() && end < row.valid) cells[end] = BlankFor(cells[end]);
+  row.valid = std::max(row.valid, end);
+  // A cell as one word, the character in its low half: a loop the
+  // compiler turns into vector stores.
+  static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, bits) == 4 && std::endian::native == std::endian::little);
+  const uint64_t high = uint64_t{pen} << 32;
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  auto* out = reinterpret_cast<char*>(cells + c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint64_t word = high | in[i];
+    std::memcpy(out + i * sizeof(Cell), &word, sizeof word);
   }
 }
 
-void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen) {
+void Screen::PutSlow(int r, int c, const uint32_t* chars, int width, PenId pen) {
   Row& row = MutableRow(r);
+  Reveal(row, static_cast<size_t>(std::min(c + width + 1, cols_)));
   Cell* cells = row.cells.data();
   Cell& cell = cells[c];
   // Writing over half of a two-column character blanks its other half.
-  if (cell.ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1].pen);
+  if (cell.ch == kWideTail && c > 0) cells[c - 1] = BlankFor(cells[c - 1]);
   int end = c + width;
   if (end > cols_) end = cols_;
-  if (cells[end - 1].pen.attrs & kWide && end < cols_) cells[end] = BlankFor(cells[end].pen);
-  uint16_t attrs = pen.attrs & kPenAttrs;
-  cell.ch = chars[0];
-  cell.pen = Pen{pen.fg, pen.bg, pen.underline, attrs};
+  if (cells[end - 1].wide() && end < cols_) cells[end] = BlankFor(cells[end]);
+  cell = Cell::Make(chars[0], pen);
   if (chars[0] != 0 && chars[1] != 0) {
     size_t n = 1;
     while (chars[n] != 0) ++n;
-    cell.pen.attrs |= kCombining;
+    cell.bits |= Cell::kCombiningBit;
     row.SetMarks(c, std::u32string_view(reinterpret_cast<const char32_t*>(chars + 1), n - 1));
   }
   if (width == 2 && c + 1 < cols_) {
-    cell.pen.attrs |= kWide;
-    cells[c + 1] = Cell{kWideTail, Pen{pen.fg, pen.bg, pen.underline, attrs}};
+    cell.bits |= Cell::kWideBit;
+    cells[c + 1] = Cell::Make(kWideTail, pen);
   }
 }
 
-void Screen::Erase(int top, int bottom, int left, int right, const Pen& pen) {
+void Screen::Erase(int top, int bottom, int left, int right, PenId pen) {
   top = std::max(top, 0);
   bottom = std::min(bottom, rows_);
   left = std::max(left, 0);
   right = std::min(right, cols_);
-  Cell blank = BlankFor(pen);
+  Cell blank = Cell::Make(kBlank, pens_->BlankOf(pen));
   for (int r = top; r < bottom; ++r) {
     Row& row = MutableRow(r);
     int row_right = std::min(right, ShownColumns(row.line_size, cols_));
     if (left == 0 && row_right == cols_) {
       BlankRow(row, blank);
     } else if (left < row_right) {
-      std::fill(row.cells.begin() + left, row.cells.begin() + row_right, blank);
-      // Half of a two-column character goes with the other half.
-      if (left > 0 && row.cells[left - 1].pen.attrs & kWide) row.cells[left - 1] = BlankFor(row.cells[left - 1].pen);
-      if (row_right < cols_ && row.cells[row_right].ch == kWideTail) {
-        row.cells[row_right] = BlankFor(row.cells[row_right].pen);
+      auto from = static_cast<size_t>(left);
+      auto to = static_cast<size_t>(row_right);
+      if (blank == Cell{} && to >= row.valid) {
+        row.valid = std::min(row.valid, from);  // blank from left on already
+      } else {
+        Reveal(row, to);
+        std::fill(row.cells.begin() + left, row.cells.begin() + row_right, blank);
       }
+      // Half of a two-column character goes with the other half.
+      if (from > 0 && from - 1 < row.valid && row.cells[from - 1].wide()) row.cells[from - 1] = BlankFor(row.cells[from - 1]);
+      if (to < row.valid && row.cells[to].ch == kWideTail) row.cells[to] = BlankFor(row.cells[to]);
       if (right == cols_) row.wrapped = false;
     }
   }
@@ -271,6 +313,8 @@ void Screen::Move(int dest_top, int dest_left, int src_top, int src_bottom, int 
   auto copy_row = [&](int i) {
     Row& from = MutableRow(src_top + i);
     Row& to = MutableRow(dest_top + i);
+    Reveal(from, from.cells.size());
+    Reveal(to, to.cells.size());
     std::vector<Mark> from_marks;
     if (&from == &to) {
       from_marks = from.marks;
@@ -288,7 +332,7 @@ void Screen::Move(int dest_top, int dest_left, int src_top, int src_bottom, int 
     Row source;
     source.marks = std::move(from_marks);
     for (int c = 0; c < width; ++c) {
-      if (to.cells[dest_left + c].pen.attrs & kCombining) {
+      if (to.cells[dest_left + c].combining()) {
         to.SetMarks(dest_left + c, source.MarksAt(src_left + c));
       }
     }
@@ -300,7 +344,7 @@ void Screen::Move(int dest_top, int dest_left, int src_top, int src_bottom, int 
   }
 }
 
-void Screen::Scroll(int top, int bottom, int left, int right, int down, int right_shift, const Pen& pen,
+void Screen::Scroll(int top, int bottom, int left, int right, int down, int right_shift, PenId pen,
                     Scrollback* scrollback) {
   top = std::max(top, 0);
   bottom = std::min(bottom, rows_);
@@ -309,7 +353,7 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
   int height = bottom - top;
   int width = right - left;
   if (height <= 0 || width <= 0) return;
-  Cell blank = BlankFor(pen);
+  Cell blank = Cell::Make(kBlank, pens_->BlankOf(pen));
   bool full_width = left == 0 && right == cols_;
 
   if (full_width && right_shift == 0 && down != 0) {
@@ -320,9 +364,8 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
         // are blank already, and are left as they are.
         for (int i = 0; i < n; ++i) {
           Row& gone = ring_[top_];
-          int used = gone.UsedCells();
-          if (scrollback != nullptr) scrollback->Push(gone, used);
-          ScrolledIn(gone, blank, static_cast<size_t>(used));
+          if (scrollback != nullptr) scrollback->Push(gone, gone.UsedCells());
+          ScrolledIn(gone, blank);
           top_ = Index(1);
         }
         scrolled_ += n;
@@ -368,13 +411,21 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
   } else if (right_shift < 0) {
     Erase(top, bottom, left, left - right_shift, pen);
   }
-  for (int r = top; r < bottom; ++r) RepairWide(MutableRow(r));
+  for (int r = top; r < bottom; ++r) {
+    Row& row = MutableRow(r);
+    Reveal(row, row.cells.size());
+    RepairWide(row);
+  }
 }
 
 void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
   std::vector<Row> rows_in_order;
   rows_in_order.reserve(rows_);
-  for (int r = 0; r < rows_; ++r) rows_in_order.push_back(std::move(MutableRow(r)));
+  for (int r = 0; r < rows_; ++r) {
+    Row& row = MutableRow(r);
+    Reveal(row, row.cells.size());
+    rows_in_order.push_back(std::move(row));
+  }
   drop_top = std::clamp(drop_top, 0, rows_);
   for (int r = 0; r < drop_top; ++r) {
     if (scrollback != nullptr) scrollback->Push(rows_in_order[r]);
@@ -383,10 +434,11 @@ void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
   rows_in_order.resize(rows);
   for (Row& row : rows_in_order) {
     row.cells.resize(cols, Cell{});
+    row.valid = row.cells.size();
     if (cols < cols_) {
       std::erase_if(row.marks, [cols](const Mark& m) { return m.col >= cols; });
       // A two-column character cut in half is blanked.
-      if (cols > 0 && row.cells[cols - 1].pen.attrs & kWide) row.cells[cols - 1] = Cell{};
+      if (cols > 0 && row.cells[cols - 1].wide()) row.cells[cols - 1] = Cell{};
     }
   }
   ring_ = std::move(rows_in_order);
@@ -396,8 +448,8 @@ void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
   for (Row& row : ring_) HideRightHalf(row);
 }
 
-void Screen::Clear(const Pen& pen) {
-  Cell blank = BlankFor(pen);
+void Screen::Clear(PenId pen) {
+  Cell blank = Cell::Make(kBlank, pens_->BlankOf(pen));
   for (Row& row : ring_) ScrolledIn(row, blank);
 }
 

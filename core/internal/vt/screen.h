@@ -2,8 +2,9 @@
 // from libvterm's state callbacks and read by the replay.
 //
 // The screen's rows are kept in a ring, so that scrolling the whole screen
-// costs one row's clearing however many rows there are, and a scroll inside
-// a region swaps rows rather than moving cells. Rows that leave the top of
+// costs no work per cell, and a scroll inside a region swaps rows rather
+// than moving cells. A row is blanked by marking its cells from the first
+// on as blank (Row::valid), not by writing them. Rows that leave the top of
 // the primary screen are kept in the scrollback, trimmed of trailing blank
 // cells, oldest first, within a byte limit.
 //
@@ -11,6 +12,7 @@
 #ifndef CORVANE_VT_SCREEN_H_
 #define CORVANE_VT_SCREEN_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/internal/vt/cell.h"
+#include "core/internal/vt/pens.h"
 
 namespace corvane::vt {
 
@@ -39,16 +42,20 @@ inline int ShownColumns(LineSize size, int cols) { return size == LineSize::kNor
 
 struct Row;
 
-// A row as it is read: its cells and the combining characters of those
-// flagged kCombining. Valid while the row it shows is not changed.
+// A row as it is read: its cells, the pens they name and the combining
+// characters of those flagged combining. Cells past those given are blank
+// with the default pen. Valid while the row it shows is
+// not changed and no pens are dropped (PenTable::generation()).
 struct RowView {
   RowView() = default;
-  RowView(std::span<const Cell> c, std::span<const Mark> m, LineSize size = LineSize::kNormal)
-      : cells(c), marks(m), line_size(size) {}
-  RowView(const Row& row);  // NOLINT: a row reads as its view
+  // Without pens, for cells of the default pen alone.
+  RowView(std::span<const Cell> c, std::span<const Mark> m, LineSize size = LineSize::kNormal,
+          const PenTable* p = nullptr)
+      : cells(c), marks(m), line_size(size), pens(p) {}
+  RowView(const Row& row, const PenTable* pens);
 
   std::span<const Cell> cells;
-  // Looked up only for cells flagged kCombining; an entry of a cell written
+  // Looked up only for cells flagged combining; an entry of a cell written
   // over since is stale and ignored.
   std::span<const Mark> marks;
   // The row's text went on in the next row because it reached the row's
@@ -59,7 +66,13 @@ struct RowView {
   // character when it is printable ASCII alone (a blank as a space), 0 for
   // every other cell; empty for other rows.
   std::span<const char> text;
+  const PenTable* pens = nullptr;
 
+  // The pen a cell of the row is drawn with.
+  const Pen& PenOf(const Cell& cell) const {
+    static const Pen kDefault;
+    return pens != nullptr ? (*pens)[cell.pen()] : kDefault;
+  }
   // The combining characters of the cell at col (empty when it has none).
   std::u32string_view MarksAt(int col) const;
   // Cells from the first up to the last that is not blank with the default
@@ -69,6 +82,9 @@ struct RowView {
 
 struct Row {
   std::vector<Cell> cells;
+  // Cells from this one on are blank with the default pen, whatever they
+  // hold; a screen writes them only after blanking those before them.
+  size_t valid = SIZE_MAX;
   std::vector<Mark> marks;
   // Set when text wrapped from this row into the next; cleared when the
   // row's end is erased, as xterm does.
@@ -77,13 +93,20 @@ struct Row {
   // a row scrolled in or cleared with the screen is of normal size.
   LineSize line_size = LineSize::kNormal;
 
-  std::u32string_view MarksAt(int col) const { return RowView(*this).MarksAt(col); }
+  std::u32string_view MarksAt(int col) const { return RowView(*this, nullptr).MarksAt(col); }
   void SetMarks(int col, std::u32string_view chars);
-  int UsedCells() const { return RowView(*this).UsedCells(); }
+  int UsedCells() const { return RowView(*this, nullptr).UsedCells(); }
+  // The cells up to valid.
+  std::span<const Cell> Valid() const { return {cells.data(), std::min(valid, cells.size())}; }
 };
 
-inline RowView::RowView(const Row& row)
-    : cells(row.cells), marks(row.marks), wrapped(row.wrapped), line_size(row.line_size) {}
+inline RowView::RowView(const Row& row, const PenTable* p)
+    : cells(row.Valid()), marks(row.marks), wrapped(row.wrapped), line_size(row.line_size), pens(p) {}
+
+// The pens that cells name, for PenTable::Compact: sets live[id] for each.
+void MarkPens(std::span<const Cell> cells, std::vector<bool>* live);
+// Gives cells the new numbers of their pens, from PenTable::Compact.
+void RemapPens(std::span<Cell> cells, const std::vector<PenId>& map);
 
 // Rows that left the screen, oldest first. The cells of all rows lie in
 // one buffer used as a ring, so that keeping a row copies its cells and
@@ -91,10 +114,12 @@ inline RowView::RowView(const Row& row)
 //
 // With keep_text, each row's text is kept beside its cells, a byte a cell
 // (RowView::text), so that a reader of text alone, such as a search,
-// reads a twentieth of the memory; the bytes count towards the limit.
+// reads an eighth of the memory; the bytes count towards the limit.
 class Scrollback {
  public:
-  explicit Scrollback(size_t limit_bytes, bool keep_text = false) : limit_(limit_bytes), keep_text_(keep_text) {}
+  // The rows' cells name pens of pens, which must outlive the scrollback.
+  Scrollback(const PenTable* pens, size_t limit_bytes, bool keep_text = false)
+      : pens_(pens), limit_(limit_bytes), keep_text_(keep_text) {}
 
   // Keeps a trimmed copy of row, dropping the oldest rows while the total
   // exceeds the limit or their cells are where the copy goes. A row larger
@@ -106,7 +131,7 @@ class Scrollback {
   size_t size() const { return count_; }
   RowView at(size_t i) const {
     const Line& line = lines_[Slot(i)];
-    RowView view(std::span<const Cell>(cells_.data() + line.start, line.size), line.marks, line.line_size);
+    RowView view(std::span<const Cell>(cells_.data() + line.start, line.size), line.marks, line.line_size, pens_);
     view.wrapped = line.wrapped;
     if (keep_text_) view.text = std::span<const char>(text_.data() + line.start, line.size);
     return view;
@@ -117,6 +142,9 @@ class Scrollback {
   // Bytes held by the kept rows: their cells, marks and bookkeeping.
   size_t bytes() const { return bytes_; }
   size_t limit() const { return limit_; }
+
+  void MarkPens(std::vector<bool>* live) const;
+  void RemapPens(const std::vector<PenId>& map);
 
  private:
   struct Line {
@@ -136,6 +164,7 @@ class Scrollback {
   size_t Place(size_t n);
   void DropOldest();
 
+  const PenTable* pens_;
   std::vector<Cell> cells_;
   std::vector<char> text_;  // with keep_text_: a byte for each of cells_
   size_t write_ = 0;       // where the next row's cells go
@@ -149,14 +178,25 @@ class Scrollback {
   uint64_t pushed_ = 0;
 };
 
+// Cells are written with the numbers of their pens in a PenTable, which
+// must outlive the screen; blanks are numbered from it too.
 class Screen {
  public:
-  Screen(int rows, int cols);
+  Screen(int rows, int cols, const PenTable* pens);
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
+  // Its cells past Row::valid are blank whatever they hold: read them
+  // through View or At.
   const Row& row(int r) const { return ring_[Index(r)]; }
-  const Cell& At(int r, int c) const { return row(r).cells[c]; }
+  RowView View(int r) const { return RowView(row(r), pens_); }
+  const Cell& At(int r, int c) const {
+    static constexpr Cell kBlankCell;
+    const Row& rw = row(r);
+    return static_cast<size_t>(c) < rw.valid ? rw.cells[c] : kBlankCell;
+  }
+  const Pen& PenAt(int r, int c) const { return (*pens_)[At(r, c).pen()]; }
+  const PenTable& pens() const { return *pens_; }
   // Rows the whole screen has moved up (less those it moved down) since
   // it was made, so that a view can move what it drew instead of drawing
   // it again.
@@ -168,13 +208,14 @@ class Screen {
   // Writes a character of the given width (1 or 2) with its combining
   // characters (chars is 0-terminated) at (r, c), blanking what remains of
   // a two-column character it covers in part. (r, c) must lie on the
-  // screen and pen carry no cell-only bits.
-  void Put(int r, int c, const uint32_t* chars, int width, const Pen& pen) {
-    Cell& cell = MutableRow(r).cells[c];
+  // screen.
+  void Put(int r, int c, const uint32_t* chars, int width, PenId pen) {
+    Row& row = MutableRow(r);
+    Reveal(row, static_cast<size_t>(c) + 1);
+    Cell& cell = row.cells[c];
     // Most characters: one column over a one-column cell.
-    if (width == 1 && chars[1] == 0 && cell.ch != kWideTail && !(cell.pen.attrs & kWide)) {
-      cell.ch = chars[0];
-      cell.pen = pen;
+    if (width == 1 && chars[1] == 0 && cell.ch != kWideTail && !cell.wide()) {
+      cell = Cell::Make(chars[0], pen);
       return;
     }
     PutSlow(r, c, chars, width, pen);
@@ -182,7 +223,7 @@ class Screen {
 
   // Writes characters of one column each (printable ASCII) from (r, c) on,
   // as Put would one at a time. They must fit in the row.
-  void PutAscii(int r, int c, std::string_view text, const Pen& pen);
+  void PutAscii(int r, int c, std::string_view text, PenId pen);
 
   // Sets the size of row r; one of double size loses the cells it no
   // longer shows.
@@ -190,13 +231,13 @@ class Screen {
 
   // Blanks the rectangle [top, bottom) x [left, right), within the columns
   // each row shows; blank cells keep the pen's colours but no attributes.
-  void Erase(int top, int bottom, int left, int right, const Pen& pen);
+  void Erase(int top, int bottom, int left, int right, PenId pen);
 
   // Moves the content of the rectangle by `down` rows up (negative: down)
   // and `right` columns left (negative: right), blanking what is vacated.
   // Rows that leave the top of a full-width rectangle starting at row 0 go
   // to scrollback when it is not null.
-  void Scroll(int top, int bottom, int left, int right, int down, int right_shift, const Pen& pen,
+  void Scroll(int top, int bottom, int left, int right, int down, int right_shift, PenId pen,
               Scrollback* scrollback);
 
   // Copies the cells of src to dest, a rectangle of the same size.
@@ -209,7 +250,10 @@ class Screen {
   void Resize(int rows, int cols, int drop_top, Scrollback* scrollback);
 
   // Blanks every cell and makes every row of normal size.
-  void Clear(const Pen& pen);
+  void Clear(PenId pen);
+
+  void MarkPens(std::vector<bool>* live) const;
+  void RemapPens(const std::vector<PenId>& map);
 
  private:
   int Index(int r) const {
@@ -217,12 +261,24 @@ class Screen {
     return i >= rows_ ? i - rows_ : i;
   }
   Row& MutableRow(int r) { return ring_[Index(r)]; }
-  void PutSlow(int r, int c, const uint32_t* chars, int width, const Pen& pen);
-  // Cells past `used` must already be blank with the default pen.
-  void BlankRow(Row& row, const Cell& blank, size_t used = SIZE_MAX);
+  void PutSlow(int r, int c, const uint32_t* chars, int width, PenId pen);
+  // The blank a cell leaves: its pen's colours, no attributes.
+  Cell BlankFor(const Cell& cell) const { return Cell::Make(kBlank, pens_->BlankOf(cell.pen())); }
+  // Blanks the halves of two-column characters that lost their other half
+  // when cells moved sideways.
+  void RepairWide(Row& row) const;
+  // Blanks the cells of row from valid up to end (at most the row's size)
+  // in fact, so that they can be read and written.
+  static void Reveal(Row& row, size_t end) {
+    if (end <= row.valid) return;
+    end = std::min(end, row.cells.size());
+    if (end > row.valid) RevealSlow(row, end);
+  }
+  static void RevealSlow(Row& row, size_t end);
+  void BlankRow(Row& row, const Cell& blank);
   // A row that scrolled in: blank, and of normal size.
-  void ScrolledIn(Row& row, const Cell& blank, size_t used = SIZE_MAX) {
-    BlankRow(row, blank, used);
+  void ScrolledIn(Row& row, const Cell& blank) {
+    BlankRow(row, blank);
     row.line_size = LineSize::kNormal;
   }
   // Blanks the cells past those a row of double size shows.
@@ -230,6 +286,7 @@ class Screen {
 
   int rows_;
   int cols_;
+  const PenTable* pens_;
   std::vector<Row> ring_;
   int top_ = 0;  // ring index of the first screen row
   int64_t scrolled_ = 0;

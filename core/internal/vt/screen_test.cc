@@ -10,6 +10,11 @@ namespace {
 
 constexpr int kCols = 40;
 
+PenTable& Pens() {
+  static PenTable pens;
+  return pens;
+}
+
 // Row n of a stream: a length that varies from blank to the full width,
 // characters and a colour from n, and on every seventh row a combining
 // mark.
@@ -18,11 +23,11 @@ Row Numbered(int n) {
   row.cells.assign(kCols, Cell{});
   int used = (n * 13) % (kCols + 1);
   for (int c = 0; c < used; ++c) {
-    row.cells[c].ch = U'a' + static_cast<char32_t>((n + c) % 26);
-    row.cells[c].pen.fg = Color::Indexed(static_cast<uint8_t>(n % 256));
+    row.cells[c] = Cell::Make(U'a' + static_cast<char32_t>((n + c) % 26),
+                              Pens().Intern(Pen{Color::Indexed(static_cast<uint8_t>(n % 256)), {}, {}, 0}));
   }
   if (used > 2 && n % 7 == 0) {
-    row.cells[1].pen.attrs |= kCombining;
+    row.cells[1].bits |= Cell::kCombiningBit;
     row.SetMarks(1, std::u32string(1, U'\u0301' + static_cast<char32_t>(n % 5)));
   }
   return row;
@@ -33,7 +38,9 @@ std::string Describe(RowView row) {
   std::string out;
   for (size_t c = 0; c < row.cells.size(); ++c) {
     const Cell& cell = row.cells[c];
-    out += std::to_string(cell.ch) + "/" + std::to_string(cell.pen.fg.r) + "/" + std::to_string(cell.pen.attrs);
+    const Pen& pen = row.PenOf(cell);
+    out += std::to_string(cell.ch) + "/" + std::to_string(pen.fg.r) + "/" + std::to_string(pen.attrs) + "/" +
+           std::to_string(cell.bits >> 30);
     for (char32_t m : row.MarksAt(static_cast<int>(c))) out += "+" + std::to_string(m);
     out += " ";
   }
@@ -45,8 +52,9 @@ std::string Describe(RowView row) {
 std::string DescribeText(RowView row) {
   std::string out;
   for (size_t c = 0; c < row.cells.size(); ++c) {
-    out += std::to_string(static_cast<unsigned char>(row.text[c])) + "/" + std::to_string(row.cells[c].pen.fg.r) + "/" +
-           std::to_string(row.cells[c].pen.attrs);
+    const Pen& pen = row.PenOf(row.cells[c]);
+    out += std::to_string(static_cast<unsigned char>(row.text[c])) + "/" + std::to_string(pen.fg.r) + "/" +
+           std::to_string(pen.attrs) + "/" + std::to_string(row.cells[c].bits >> 30);
     for (char32_t m : row.MarksAt(static_cast<int>(c))) out += "+" + std::to_string(m);
     out += " ";
   }
@@ -56,9 +64,10 @@ std::string DescribeText(RowView row) {
 std::string WantText(RowView row) {
   std::string out;
   for (size_t c = 0; c < row.cells.size(); ++c) {
-    unsigned ch = row.cells[c].pen.attrs & kCombining ? 0 : row.cells[c].ch;
-    out += std::to_string(ch) + "/" + std::to_string(row.cells[c].pen.fg.r) + "/" +
-           std::to_string(row.cells[c].pen.attrs);
+    unsigned ch = row.cells[c].combining() ? 0 : row.cells[c].ch;
+    const Pen& pen = row.PenOf(row.cells[c]);
+    out += std::to_string(ch) + "/" + std::to_string(pen.fg.r) + "/" + std::to_string(pen.attrs) + "/" +
+           std::to_string(row.cells[c].bits >> 30);
     for (char32_t m : row.MarksAt(static_cast<int>(c))) out += "+" + std::to_string(m);
     out += " ";
   }
@@ -71,13 +80,13 @@ TEST(ScrollbackTest, RingKeepsTheNewestRowsExactAcrossWraps) {
   // with the text kept, each byte stays beside its cell.
   for (bool keep_text : {false, true})
   for (size_t limit : {900u, 2'000u, 5'003u, 64'000u}) {
-    Scrollback sb(limit, keep_text);
+    Scrollback sb(&Pens(), limit, keep_text);
     std::vector<std::string> texts;
     std::vector<std::string> want;
     for (int n = 0; n < 3000; ++n) {
       Row row = Numbered(n);
       sb.Push(row);
-      RowView pushed(std::span<const Cell>(row.cells.data(), row.UsedCells()), row.marks);
+      RowView pushed(std::span<const Cell>(row.cells.data(), row.UsedCells()), row.marks, LineSize::kNormal, &Pens());
       want.push_back(Describe(pushed));
       texts.push_back(WantText(pushed));
       ASSERT_LE(sb.bytes(), limit) << "limit " << limit << " row " << n;
@@ -99,24 +108,24 @@ TEST(ScrollbackTest, RingKeepsTheNewestRowsExactAcrossWraps) {
 // What the kept text holds for each kind of cell.
 TEST(ScrollbackTest, KeptTextHoldsPlainASCIIAlone) {
   Row row;
-  auto plain = [](uint32_t ch, uint16_t attrs = 0) { return Cell{ch, Pen{{}, {}, {}, attrs}}; };
+  auto plain = [](uint32_t ch, uint32_t flags = 0) { return Cell::Make(ch, 0, flags); };
   row.cells = {plain(U'a'),      plain(U'Z'),          plain(kBlank),    plain(U' '),
                plain(U'~'),      plain(0x7f),          plain(0x1b),      plain(U'\u00e9'),
-               plain(U'\u65e5', kWide), plain(kWideTail), plain(U'e', kCombining),
-               Cell{U'!', Pen{Color::Indexed(1), {}, {}, kBold}}};
+               plain(U'\u65e5', Cell::kWideBit), plain(kWideTail), plain(U'e', Cell::kCombiningBit),
+               Cell::Make(U'!', Pens().Intern(Pen{Color::Indexed(1), {}, {}, kBold}))};
   row.SetMarks(10, U"\u0301");
-  Scrollback sb(1 << 20, true);
+  Scrollback sb(&Pens(), 1 << 20, true);
   sb.Push(row);
   ASSERT_EQ(sb.size(), 1u);
   EXPECT_EQ(std::string(sb.at(0).text.begin(), sb.at(0).text.end()), std::string("aZ  ~\0\0\0\0\0\0!", 12));
 }
 
 TEST(ScrollbackTest, RowLargerThanTheLimitIsNotKept) {
-  Scrollback sb(1000);
+  Scrollback sb(&Pens(), 1000);
   for (int n = 1; n <= 3; ++n) sb.Push(Numbered(n));
   size_t kept = sb.size();
   Row wide;
-  wide.cells.assign(100, Cell{U'x', Pen{}});
+  wide.cells.assign(200, Cell{U'x', 0});
   sb.Push(wide);
   EXPECT_EQ(sb.size(), kept);
   sb.Push(Numbered(4));

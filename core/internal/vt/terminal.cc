@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -241,8 +242,9 @@ class Terminal::Impl {
  public:
   explicit Impl(Options o)
       : opts(std::move(o)),
-        primary(opts.rows, opts.cols),
-        scrollback(static_cast<size_t>(opts.scrollback_bytes > 0 ? opts.scrollback_bytes : kDefaultScrollbackBytes),
+        primary(opts.rows, opts.cols, &pens),
+        scrollback(&pens,
+                   static_cast<size_t>(opts.scrollback_bytes > 0 ? opts.scrollback_bytes : kDefaultScrollbackBytes),
                    opts.keep_history_text) {
     vt = vterm_new(opts.rows, opts.cols);
     vterm_set_utf8(vt, 1);
@@ -300,8 +302,9 @@ class Terminal::Impl {
   // acts on, into the scroll region in origin mode.
   bool CursorOnScreen() const {
     const Screen& s = Active();
-    return cursor_row >= 0 && cursor_row < s.rows() && cursor_col >= 0 &&
-           cursor_col < ShownColumns(s.row(cursor_row).line_size, s.cols());
+    if (cursor_row < 0 || cursor_row >= s.rows() || cursor_col < 0) return false;
+    // Every row is of normal size until a line size is first set.
+    return cursor_col < (line_sizes_seen ? ShownColumns(s.row(cursor_row).line_size, s.cols()) : s.cols());
   }
   bool VtermMovesCursorOnControl() const { return *modes.Dec(6) || !CursorOnScreen(); }
   // libvterm 0.1.4 keeps one set of line sizes for both screens, moves
@@ -319,11 +322,23 @@ class Terminal::Impl {
   Scanner scanner;
   std::vector<Token> tokens;
 
+  // Before the screens and scrollback, whose cells name its pens.
+  PenTable pens;
   Screen primary;
   std::optional<Screen> alternate;
   bool alternate_shown = false;
   Scrollback scrollback;
   Pen pen;
+  // The number of pen, looked up again only when pen changed: cells are
+  // written with it.
+  PenId PenNow() { return pen == interned_pen_ ? interned_id_ : InternPen(); }
+  PenId InternPen();
+  // Drops the pens no cell has any more, so that a program drawing ever
+  // new colours (a picture in RGB) does not grow the table for good.
+  void CompactPens();
+  // ApplyPlainSgr to pen, remembering what the few SGRs a program sends
+  // over and over did to the pens they found.
+  bool PlainSgr(std::string_view params);
   int cursor_row = 0;
   int cursor_col = 0;
   int primary_cursor_row = 0;
@@ -538,6 +553,21 @@ class Terminal::Impl {
   static int OnResize(int rows, int cols, VTermPos* delta, void* user);
   static int OnSetLineInfo(int row, const VTermLineInfo* info, const VTermLineInfo* old, void* user);
 
+  // Pens are compacted when the table reaches this, twice the pens kept.
+  static constexpr size_t kMinCompactAt = 4096;
+  size_t compact_at_ = kMinCompactAt;
+  Pen interned_pen_;
+  PenId interned_id_ = 0;
+  // An SGR's parameter bytes (up to eight, as a word), the pen it found and
+  // the pen it left; from is kNoPen while the entry is empty.
+  struct SgrMemo {
+    uint64_t params = 0;
+    PenId from = kNoPen;
+    PenId to = 0;
+  };
+  static constexpr PenId kNoPen = ~PenId{0};
+  std::array<SgrMemo, 256> sgr_memo_;
+
   // The last byte given to libvterm was not ASCII: its decoder may hold
   // state that the text after it changes.
   bool high_last_ = false;
@@ -574,7 +604,7 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   if (info->width < 0) t->wrap_row = -1;
   if (info->width <= 0) return 1;
   int width = info->width > 1 ? 2 : 1;
-  screen.Put(pos.row, pos.col, info->chars, width, t->pen);
+  screen.Put(pos.row, pos.col, info->chars, width, t->PenNow());
   // DECALN's fill leaves the wait to wrap and the character to join to
   // as they were.
   if (t->aligning) return 1;
@@ -609,7 +639,7 @@ int Terminal::Impl::OnScrollRect(VTermRect rect, int downward, int rightward, vo
   } else if (t->wrap_row >= rect.start_row && t->wrap_row < rect.end_row) {
     t->wrap_row = -1;
   }
-  t->Active().Scroll(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward, t->pen, sb);
+  t->Active().Scroll(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward, t->PenNow(), sb);
   if (rect.start_col == 0 && rect.end_col == t->Active().cols() && rightward == 0) {
     t->SyncLineSizes(rect.start_row, rect.end_row);
   }
@@ -623,7 +653,7 @@ int Terminal::Impl::OnMoveRect(VTermRect dest, VTermRect src, void* user) {
 
 int Terminal::Impl::OnErase(VTermRect rect, int, void* user) {
   Impl* t = Self(user);
-  t->Active().Erase(rect.start_row, rect.end_row, rect.start_col, rect.end_col, t->pen);
+  t->Active().Erase(rect.start_row, rect.end_row, rect.start_col, rect.end_col, t->PenNow());
   return 1;
 }
 
@@ -662,9 +692,9 @@ int Terminal::Impl::OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
       t->primary_cursor_row = t->cursor_row;
       t->primary_cursor_col = t->cursor_col;
       if (!t->alternate || t->alternate->rows() != t->primary.rows() || t->alternate->cols() != t->primary.cols()) {
-        t->alternate.emplace(t->primary.rows(), t->primary.cols());
+        t->alternate.emplace(t->primary.rows(), t->primary.cols(), &t->pens);
       } else {
-        t->alternate->Clear(Pen{});
+        t->alternate->Clear(0);
       }
       t->alternate_shown = true;
       t->modes.alt_screen = t->alt_request;
@@ -734,8 +764,54 @@ int Terminal::Impl::OnSetLineInfo(int row, const VTermLineInfo* info, const VTer
                   : info->doubleheight == 1   ? LineSize::kDoubleTop
                   : info->doubleheight == 2   ? LineSize::kDoubleBottom
                                               : LineSize::kDoubleWidth;
+  if (size != LineSize::kNormal) Self(user)->line_sizes_seen = true;
   screen.SetLineSize(row, size);
   return 1;
+}
+
+PenId Terminal::Impl::InternPen() {
+  if (pens.size() >= compact_at_) CompactPens();
+  interned_pen_ = pen;
+  interned_id_ = pens.Intern(pen);
+  return interned_id_;
+}
+
+void Terminal::Impl::CompactPens() {
+  std::vector<bool> live(pens.size());
+  primary.MarkPens(&live);
+  if (alternate) alternate->MarkPens(&live);
+  scrollback.MarkPens(&live);
+  std::vector<PenId> map = pens.Compact(live);
+  primary.RemapPens(map);
+  if (alternate) alternate->RemapPens(map);
+  scrollback.RemapPens(map);
+  interned_pen_ = Pen{};
+  interned_id_ = 0;
+  sgr_memo_.fill(SgrMemo{});
+  compact_at_ = std::max(kMinCompactAt, pens.size() * 2);
+}
+
+bool Terminal::Impl::PlainSgr(std::string_view params) {
+  if (params.size() > sizeof(uint64_t)) return ApplyPlainSgr(params, &pen);
+  // Digits and ';' are never 0: the word is the bytes, one for one.
+  uint64_t word = 0;
+  for (size_t i = 0; i < params.size(); ++i) word |= uint64_t{static_cast<uint8_t>(params[i])} << (8 * i);
+  PenId from = PenNow();
+  SgrMemo& memo = sgr_memo_[(word * 0x9E3779B97F4A7C15ull ^ from * 0xC2B2AE3D27D4EB4Full) >> 56];
+  if (memo.params == word && memo.from == from) {
+    // Both from the table: pen read back just after it was stored stalls.
+    const Pen& after = pens[memo.to];
+    pen = after;
+    interned_pen_ = after;
+    interned_id_ = memo.to;
+    return true;
+  }
+  if (!ApplyPlainSgr(params, &pen)) return false;
+  uint64_t generation = pens.generation();
+  PenId to = PenNow();
+  // Numbers given again leave nothing to remember by.
+  if (pens.generation() == generation) memo = SgrMemo{word, from, to};
+  return true;
 }
 
 void Terminal::Impl::SyncLineSizes(int top, int bottom) {
@@ -847,7 +923,7 @@ void Terminal::Impl::FeedTokens(std::string_view output) {
           Flush();  // the cursor as libvterm left it
           if (!VtermMovesCursorOnControl()) {
             std::string_view params = token.bytes.substr(2, token.bytes.size() - 3);
-            if (ApplyPlainSgr(params, &pen)) break;
+            if (PlainSgr(params)) break;
             SgrParams ps;
             if (ParseSgr(params, &ps) && !ps.huge) {
               ApplySgr(ps, &pen);
@@ -988,7 +1064,7 @@ void Terminal::Impl::PutRun(std::string_view run) {
     }
     if (cursor_col == 0) Wrapped(cursor_row);
     size_t n = std::min(run.size(), static_cast<size_t>(cols - cursor_col));
-    screen.PutAscii(cursor_row, cursor_col, run.substr(0, n), pen);
+    screen.PutAscii(cursor_row, cursor_col, run.substr(0, n), PenNow());
     NoteWrapAfter(cursor_row, cursor_col + static_cast<int>(n));
     glyph_row = cursor_row;
     glyph_col = cursor_col + static_cast<int>(n) - 1;
@@ -1067,7 +1143,7 @@ void Terminal::Impl::PutChar(uint32_t ch, int width, std::string_view bytes) {
   }
   if (cursor_col == 0) Wrapped(cursor_row);
   const uint32_t chars[2] = {ch, 0};
-  screen.Put(cursor_row, cursor_col, chars, width, pen);
+  screen.Put(cursor_row, cursor_col, chars, width, PenNow());
   NoteWrapAfter(cursor_row, cursor_col + width);
   glyph_row = cursor_row;
   glyph_col = cursor_col;
@@ -1173,6 +1249,7 @@ bool Terminal::Impl::MoveOrErase(std::string_view seq) {
   int rows = screen.rows();
   int cols = screen.cols();
   int mode = std::max(args[0], 0);
+  PenId pen = PenNow();
   if (final == 'K') {
     if (mode == 0) screen.Erase(row, row + 1, col, cols, pen);
     if (mode == 1) screen.Erase(row, row + 1, 0, col + 1, pen);
@@ -1248,7 +1325,7 @@ size_t Terminal::Impl::FeedPlain(std::string_view output) {
     const char* final = p + 2;
     while (final < end && ((*final >= '0' && *final <= '9') || *final == ';')) ++final;
     if (final == end || *final != 'm' ||
-        !ApplyPlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)), &pen)) {
+        !PlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)))) {
       break;
     }
     p = final + 1;
@@ -1262,7 +1339,7 @@ void Terminal::Impl::LineFeed() {
   if (cursor_row == bottom - 1) {
     int top = modes.scroll_top > 0 ? modes.scroll_top - 1 : 0;
     FollowWrap(top, bottom, 1);
-    screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, pen, alternate_shown ? nullptr : &scrollback);
+    screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, PenNow(), alternate_shown ? nullptr : &scrollback);
   } else if (cursor_row < screen.rows() - 1) {
     ++cursor_row;
   }
@@ -1867,6 +1944,7 @@ const Scrollback& Terminal::History() const { return impl_->scrollback; }
 int Terminal::CursorRow() const { return impl_->cursor_row; }
 int Terminal::CursorCol() const { return impl_->cursor_col; }
 const Pen& Terminal::CurrentPen() const { return impl_->pen; }
+const PenTable& Terminal::Pens() const { return impl_->pens; }
 const Modes& Terminal::TrackedModes() const { return impl_->modes; }
 const ColorOverrides& Terminal::Colors() const { return impl_->colors; }
 const std::string& Terminal::Title() const { return impl_->title; }

@@ -181,6 +181,8 @@ class Terminal {
   int CursorRow() const;
   int CursorCol() const;
   const Pen& CurrentPen() const;
+  // The pens the screens' and history's cells name; RowViews read them.
+  const PenTable& Pens() const;
   const Modes& TrackedModes() const;
   const ColorOverrides& Colors() const;
   const std::string& Title() const;

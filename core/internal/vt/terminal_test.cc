@@ -1,5 +1,6 @@
 #include "core/internal/vt/terminal.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -272,6 +273,52 @@ TEST(TerminalTest, ScrollbackKeepsRowsWithinItsLimit) {
   EXPECT_EQ(last.cells[5].ch, U'4');
 }
 
+// A picture in RGB gives nearly every cell a pen of its own: pens no cell
+// has any more are dropped and the others renumbered, with every cell on
+// the screen and in history keeping its colours, through both paths.
+TEST(TerminalTest, PensNoCellHasAreDroppedAndTheRestKeepTheirColours) {
+  auto colour = [](int n) { return Color::RGB(static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 7); };
+  for (bool direct : {true, false}) {
+    Options opts;
+    opts.cols = 16;
+    opts.rows = 4;
+    opts.scrollback_bytes = 4000;
+    opts.direct_text = direct;
+    Terminal t = std::move(*Terminal::New(opts));
+    constexpr int kCells = 40'000;
+    std::string out;
+    for (int n = 0; n < kCells; ++n) {
+      Color c = colour(n);
+      out += fmt::format("\x1b[48;2;{};{};{}m{}", c.r, c.g, c.b, static_cast<char>('a' + n % 26));
+    }
+    t.Write(out);
+    SCOPED_TRACE(direct ? "direct" : "through libvterm");
+    EXPECT_GT(t.Pens().generation(), 0u);
+    EXPECT_LT(t.Pens().size(), 8'192u);
+    // The last cell filled the bottom row; the cells are checked from it back.
+    const Screen& s = t.Primary();
+    ASSERT_EQ(t.CursorRow(), s.rows() - 1);
+    ASSERT_EQ(t.CursorCol(), s.cols() - 1);
+    int n = kCells - 1;
+    for (int r = s.rows() - 1; r >= 0; --r) {
+      for (int c = s.cols() - 1; c >= 0; --c, --n) {
+        ASSERT_EQ(s.At(r, c).ch, static_cast<uint32_t>('a' + n % 26)) << r << "," << c;
+        ASSERT_TRUE(s.PenAt(r, c).bg == colour(n)) << r << "," << c;
+      }
+    }
+    const Scrollback& sb = t.History();
+    ASSERT_GT(sb.size(), 0u);
+    for (size_t i = sb.size(); i-- > 0;) {
+      RowView row = sb.at(i);
+      ASSERT_EQ(row.cells.size(), static_cast<size_t>(s.cols()));
+      for (size_t c = row.cells.size(); c-- > 0; --n) {
+        ASSERT_EQ(row.cells[c].ch, static_cast<uint32_t>('a' + n % 26)) << "history " << i << "," << c;
+        ASSERT_TRUE(row.PenOf(row.cells[c]).bg == colour(n)) << "history " << i << "," << c;
+      }
+    }
+  }
+}
+
 TEST(TerminalTest, WritesOfAnySize) {
   // Megabytes in one write, with characters of every UTF-8 length across
   // any place where a write may be cut.
@@ -451,7 +498,7 @@ TEST(TerminalTest, AttributesLibvtermLacks) {
       opts.direct_text = direct;
       Terminal t = std::move(*Terminal::New(opts));
       t.Write("\x1b[" + c.sgr + "mx");
-      const Pen& pen = t.Primary().At(0, 0).pen;
+      const Pen& pen = t.Primary().PenAt(0, 0);
       EXPECT_EQ(pen.attrs, c.attrs) << c.name << (direct ? "" : ", through libvterm");
       EXPECT_TRUE(pen.underline == c.underline) << c.name << (direct ? "" : ", through libvterm");
       EXPECT_TRUE(pen.fg == c.fg) << c.name << (direct ? "" : ", through libvterm");
@@ -467,7 +514,7 @@ TEST(TerminalTest, ParametersPastSixteenAreDropped) {
   std::string zeros;
   for (int i = 0; i < 14; ++i) zeros += "0;";
   t.Write("\x1b[" + zeros + "1;3;4mx");
-  EXPECT_EQ(t.Primary().At(0, 0).pen.attrs, kBold | kItalic);
+  EXPECT_EQ(t.Primary().PenAt(0, 0).attrs, kBold | kItalic);
   std::string ones;
   for (int i = 0; i < 16; ++i) ones += "1;";
   t.Write("\x1b[?" + ones + "2004h");
@@ -519,7 +566,8 @@ std::string OwnScreen(const Terminal& t) {
       const Cell& cell = screen.At(r, c);
       uint32_t ch = cell.ch;
       out += ch == kWideTail ? "*" : ch == kBlank ? " " : ch < 0x80 ? std::string(1, static_cast<char>(ch)) : "?";
-      if (cell.pen.fg.kind == Color::kIndexed) out += "/" + std::to_string(cell.pen.fg.r);
+      const Pen& pen = screen.PenAt(r, c);
+      if (pen.fg.kind == Color::kIndexed) out += "/" + std::to_string(pen.fg.r);
     }
     out += "\n";
   }
@@ -774,7 +822,7 @@ TEST(TerminalTest, LineSizes) {
     }
     const Row& first = t.Primary().row(0);
     for (int col = ShownColumns(first.line_size, 10); col < 10; ++col) {
-      EXPECT_TRUE(first.cells[col] == Cell{}) << c.name << " column " << col;
+      EXPECT_TRUE(t.Primary().At(0, col) == Cell{}) << c.name << " column " << col;
     }
     EXPECT_EQ(t.History().size(), c.history) << c.name;
   }
