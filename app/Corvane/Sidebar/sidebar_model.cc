@@ -120,17 +120,20 @@ bool CreatedBefore(const Message* a, const Message* b) {
 
 // The mirror's sessions by workspace and workspaces by project, each in
 // creation order: one pass over the maps for a whole build instead of one
-// per workspace and project.
-// Keyed by views of the mirror's own ids, which outlive the build.
+// per workspace and project. Filled again at each build; a cache keeps it
+// between builds, so its lists keep their storage.
 struct Index {
-  std::unordered_map<std::string_view, Sessions> sessions;
-  std::unordered_map<std::string_view, std::vector<const v1::Workspace*>> workspaces;
+  std::unordered_map<std::string, Sessions> sessions;
+  std::unordered_map<std::string, std::vector<const v1::Workspace*>> workspaces;
 
-  explicit Index(const DaemonState& state) {
-    sessions.reserve(state.workspaces().size());
+  void Fill(const DaemonState& state) {
+    for (auto& [id, list] : sessions) list.clear();
+    for (auto& [id, list] : workspaces) list.clear();
     for (const auto& [id, s] : state.sessions()) sessions[s.workspace_id()].push_back(&s);
+    std::erase_if(sessions, [](const auto& entry) { return entry.second.empty(); });
     for (auto& [id, list] : sessions) std::sort(list.begin(), list.end(), CreatedBefore<v1::Session>);
     for (const auto& [id, w] : state.workspaces()) workspaces[w.project_id()].push_back(&w);
+    std::erase_if(workspaces, [](const auto& entry) { return entry.second.empty(); });
     for (auto& [id, list] : workspaces) std::sort(list.begin(), list.end(), CreatedBefore<v1::Workspace>);
   }
 
@@ -169,6 +172,7 @@ struct Kept {
 
 struct RowCache::Entries {
   std::unordered_map<std::string, Kept> by_workspace;
+  Index index;
   uint64_t build = 0;
 
   // The shapes of the last build and what decided them: every workspace
@@ -589,8 +593,10 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
 std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
                                             bool show_archived, const std::optional<std::string>& selected,
                                             RowCache* cache) {
-  const Index index(state);
   RowCache::Entries* kept = cache != nullptr ? cache->entries_.get() : nullptr;
+  Index local;
+  Index& index = kept != nullptr ? kept->index : local;
+  index.Fill(state);
   std::vector<Shape> fresh;
   const std::vector<Shape>* shapes = nullptr;
   const bool hold = kept != nullptr && kept->shapes_valid && kept->ShapesHold(state, collapsed, show_archived);
