@@ -450,6 +450,27 @@ class Terminal::Impl {
   // Text for libvterm, its unfinished UTF-8 characters replaced.
   void PassText(std::string_view text);
   void PutRun(std::string_view run);
+  // PutRun for most runs: they end before the row does, and nothing is
+  // held for libvterm nor unknown of its wait to wrap.
+  void PutRunInRow(std::string_view run) {
+    Screen& screen = Active();
+    auto n = static_cast<int>(run.size());
+    if (!phantom_known || phantom || run_begin_ != run_end_ || cursor_col + n >= screen.cols()) {
+      PutRun(run);
+      return;
+    }
+    if (cursor_col == 0) Wrapped(cursor_row);
+    screen.PutAscii(cursor_row, cursor_col, run, PenNow());
+    NoteWrapAfter(cursor_row, cursor_col + n);
+    glyph_row = cursor_row;
+    glyph_col = cursor_col + n - 1;
+    glyph_ch = static_cast<uint8_t>(run.back());
+    glyph_width = 1;
+    repeat_width = 1;
+    cursor_col += n;
+    vterm_glyph_behind = true;
+    vterm_cursor_behind = true;
+  }
   // Characters that are not ASCII from p on, and one of ASCII followed by
   // combining ones, up to other ASCII or the end: returns where it stopped.
   const char* PutUtf8(const char* p, const char* end);
@@ -1315,7 +1336,7 @@ size_t Terminal::Impl::FeedPlain(std::string_view output) {
       if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
       break;
     }
-    if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
+    if (p > run) PutRunInRow(std::string_view(run, static_cast<size_t>(p - run)));
     if (p == end) break;
     if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
       NewLine(p++);
