@@ -336,9 +336,38 @@ class Terminal::Impl {
   // Drops the pens no cell has any more, so that a program drawing ever
   // new colours (a picture in RGB) does not grow the table for good.
   void CompactPens();
+  // An SGR's parameter bytes (up to eight, as a word), the pen it found and
+  // the pen it left; from is kNoPen while the entry is empty.
+  static constexpr PenId kNoPen = ~PenId{0};
+  struct SgrMemo {
+    uint64_t params = 0;
+    PenId from = kNoPen;
+    PenId to = 0;
+  };
   // ApplyPlainSgr to pen, remembering what the few SGRs a program sends
-  // over and over did to the pens they found.
-  bool PlainSgr(std::string_view params);
+  // over and over did to the pens they found. word is SgrWord(params).
+  bool PlainSgr(std::string_view params, uint64_t word) {
+    if (params.size() > sizeof(uint64_t)) return ApplyPlainSgr(params, &pen);
+    PenId from = PenNow();
+    SgrMemo& memo = sgr_memo_[(word * 0x9E3779B97F4A7C15ull ^ from * 0xC2B2AE3D27D4EB4Full) >> 56];
+    if (memo.params != word || memo.from != from) return PlainSgrAnew(params, &memo);
+    // Both from the table: pen read back just after it was stored stalls.
+    const Pen& after = pens[memo.to];
+    pen = after;
+    interned_pen_ = after;
+    interned_id_ = memo.to;
+    return true;
+  }
+  bool PlainSgrAnew(std::string_view params, SgrMemo* memo);
+  // The parameter bytes of an SGR, up to eight, as a word: digits and ';'
+  // are never 0, so the word is the bytes one for one.
+  static uint64_t SgrWord(std::string_view params) {
+    uint64_t word = 0;
+    for (size_t i = 0; i < params.size() && i < sizeof word; ++i) {
+      word |= uint64_t{static_cast<uint8_t>(params[i])} << (8 * i);
+    }
+    return word;
+  }
   int cursor_row = 0;
   int cursor_col = 0;
   int primary_cursor_row = 0;
@@ -579,14 +608,6 @@ class Terminal::Impl {
   size_t compact_at_ = kMinCompactAt;
   Pen interned_pen_;
   PenId interned_id_ = 0;
-  // An SGR's parameter bytes (up to eight, as a word), the pen it found and
-  // the pen it left; from is kNoPen while the entry is empty.
-  struct SgrMemo {
-    uint64_t params = 0;
-    PenId from = kNoPen;
-    PenId to = 0;
-  };
-  static constexpr PenId kNoPen = ~PenId{0};
   std::array<SgrMemo, 256> sgr_memo_;
 
   // The last byte given to libvterm was not ASCII: its decoder may hold
@@ -812,26 +833,13 @@ void Terminal::Impl::CompactPens() {
   compact_at_ = std::max(kMinCompactAt, pens.size() * 2);
 }
 
-bool Terminal::Impl::PlainSgr(std::string_view params) {
-  if (params.size() > sizeof(uint64_t)) return ApplyPlainSgr(params, &pen);
-  // Digits and ';' are never 0: the word is the bytes, one for one.
-  uint64_t word = 0;
-  for (size_t i = 0; i < params.size(); ++i) word |= uint64_t{static_cast<uint8_t>(params[i])} << (8 * i);
-  PenId from = PenNow();
-  SgrMemo& memo = sgr_memo_[(word * 0x9E3779B97F4A7C15ull ^ from * 0xC2B2AE3D27D4EB4Full) >> 56];
-  if (memo.params == word && memo.from == from) {
-    // Both from the table: pen read back just after it was stored stalls.
-    const Pen& after = pens[memo.to];
-    pen = after;
-    interned_pen_ = after;
-    interned_id_ = memo.to;
-    return true;
-  }
+bool Terminal::Impl::PlainSgrAnew(std::string_view params, SgrMemo* memo) {
+  PenId from = interned_id_;
   if (!ApplyPlainSgr(params, &pen)) return false;
   uint64_t generation = pens.generation();
   PenId to = PenNow();
   // Numbers given again leave nothing to remember by.
-  if (pens.generation() == generation) memo = SgrMemo{word, from, to};
+  if (pens.generation() == generation) *memo = SgrMemo{SgrWord(params), from, to};
   return true;
 }
 
@@ -944,7 +952,7 @@ void Terminal::Impl::FeedTokens(std::string_view output) {
           Flush();  // the cursor as libvterm left it
           if (!VtermMovesCursorOnControl()) {
             std::string_view params = token.bytes.substr(2, token.bytes.size() - 3);
-            if (PlainSgr(params)) break;
+            if (PlainSgr(params, SgrWord(params))) break;
             SgrParams ps;
             if (ParseSgr(params, &ps) && !ps.huge) {
               ApplySgr(ps, &pen);
@@ -1343,10 +1351,15 @@ size_t Terminal::Impl::FeedPlain(std::string_view output) {
       continue;
     }
     if (*p != '\x1b' || end - p < 3 || p[1] != '[') break;
+    // The parameters gathered as SgrWord does on the way.
     const char* final = p + 2;
-    while (final < end && ((*final >= '0' && *final <= '9') || *final == ';')) ++final;
+    uint64_t word = 0;
+    for (unsigned shift = 0; final < end && ((*final >= '0' && *final <= '9') || *final == ';'); shift += 8) {
+      if (shift < 64) word |= uint64_t{static_cast<uint8_t>(*final)} << shift;
+      ++final;
+    }
     if (final == end || *final != 'm' ||
-        !PlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)))) {
+        !PlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)), word)) {
       break;
     }
     p = final + 1;
