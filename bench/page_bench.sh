@@ -2,13 +2,15 @@
 # The workspace page against xterm and tmux, on one Xvfb display in one
 # run, with orvikd in a fresh home for each of our runs:
 #
-#   keys:   1000 keys into `cat` (echo off), one at a time: ours in a pane
-#           of the page, through `orvik attach` and the session host, from
-#           the key event to the end of the paint that shows its echo; xterm
-#           running `tmux attach` on a session running the same, typed
-#           through XTest and timed to the first drawing in its window
-#           (XDamage). p50 and p99, three rounds alternating (goal: our p50
-#           no worse than xterm's with tmux).
+#   keys:   1000 keys into `cat` (echo off), one at a time, into a pane of
+#           the page, through `orvik attach` and the session host, and into
+#           xterm running `tmux attach` on a session running the same. Both
+#           typed through XTest and timed to the first drawing in their
+#           window (XDamage): "pagebench" is ours, "keybench" xterm's (goal:
+#           our p50 no worse). "page" is ours again, timed inside the
+#           program from the key event to the end of the paint that shows
+#           its echo, without the X server's part. p50 and p99, three rounds
+#           alternating.
 #   switch: two workspaces of 20 panes each, shown in turn 200 times: from
 #           Show to the end of the window's painted frame; p50 and p99
 #           (goal: under 16 ms), and the processes under the page before
@@ -72,6 +74,22 @@ ours() {  # mode count
 
 tmux -L pagebench -f /dev/null new-session -d -x 80 -y 24 "stty raw -echo; printf R; exec cat"
 tmux -L pagebench set -g status off
+# Ours through the X server: the page waits in a window of its own.
+ours_x11() {
+  round=$((round + 1))
+  local h=$work/home-$round
+  homes+=("$h")
+  mkdir -p "$h"
+  coproc page { HOME=$h XDG_DATA_HOME=$h/data XDG_CONFIG_HOME=$h/config "$drive" serve "$orvik" 2>>"$work/drive.log"; }
+  local ready=
+  read -r ready <&"${page[0]}" || true
+  [ "$ready" = ready ] || { echo "page_bench: the page never showed" >&2; exit 1; }
+  "$x11" pagebench 1000
+  eval "exec ${page[1]}>&-"
+  wait "$page_PID" || true
+  end_home "$h"
+}
+
 theirs() {
   xterm -title keybench -geometry 80x24 -e tmux -L pagebench attach &
   xterm_pid=$!
@@ -82,7 +100,7 @@ theirs() {
 
 echo "== keys"
 for r in 1 2 3; do
-  if (( r % 2 )); then ours key 1000; theirs; else theirs; ours key 1000; fi
+  if (( r % 2 )); then ours_x11; theirs; ours key 1000; else ours key 1000; theirs; ours_x11; fi
 done
 echo "== switch"
 for r in 1 2 3; do ours switch 200; done

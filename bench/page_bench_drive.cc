@@ -7,20 +7,28 @@
 //                                    `orvik attach`: from the key event to
 //                                    the end of the paint that shows its
 //                                    echo; p50 and p99 in ms
+//   page_bench_drive serve ORVIK     the same session and pane in a window
+//                                    named "pagebench", for typing into
+//                                    through the X server (x11_key_echo):
+//                                    "ready" once shown, then on until
+//                                    standard input closes
 //   page_bench_drive switch ORVIK N  two workspaces of 20 panes each, shown
 //                                    in turn N times: from Show to the end
 //                                    of the window's first painted frame;
 //                                    p50, p99, and the processes under this
 //                                    one before and after (must not change)
 //
-// ORVIK is the orvik beside the daemon to use. One line of results on
-// standard output; exit status 1 when something does not come.
+// ORVIK is the orvik beside the daemon to use. One line of results (or
+// "ready") on standard output; exit status 1 when something does not come.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -197,11 +205,13 @@ double At(std::vector<double> ms, double q) {
   return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
 }
 
-int Key(const std::string& orvik, int keys) {
-  Rig rig(orvik);
+// The page in a window showing a session that runs `cat` (echo off), its
+// terminal focused and `cat` started.
+vitrel::TerminalSurfaceView* ShowCat(Rig& rig) {
   std::string workspace = rig.FirstWorkspace();
   // The page would start a shell of its own in an empty workspace.
   rig.AddSession(workspace, {"sh", "-c", "stty raw -echo; printf R; exec cat"});
+  rig.page->setWindowTitle(QStringLiteral("pagebench"));
   rig.page->resize(900, 560);
   rig.page->show();
   rig.page->activateWindow();
@@ -211,6 +221,27 @@ int Key(const std::string& orvik, int keys) {
   vitrel::TerminalSurfaceView* view = surface->terminal();
   WaitFor([&] { return view->surface() && view->surface()->Terminal().Primary().At(0, 0).ch == U'R'; },
           "cat never started");
+  return view;
+}
+
+// For typing through the X server: "ready" on standard output once `cat`
+// shows in the window, then on until standard input closes.
+int Serve(const std::string& orvik) {
+  Rig rig(orvik);
+  ShowCat(rig);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  QSocketNotifier input(0, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char c;
+    if (read(0, &c, 1) <= 0) QCoreApplication::quit();
+  });
+  return QCoreApplication::exec();
+}
+
+int Key(const std::string& orvik, int keys) {
+  Rig rig(orvik);
+  vitrel::TerminalSurfaceView* view = ShowCat(rig);
   std::optional<vitrel::GridSize> grid = view->Grid();
   if (!grid) Die("no grid");
   const int cols = grid->columns, rows = grid->rows;
@@ -325,6 +356,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "key") == 0) return Key(argv[2], std::max(1, std::atoi(argv[3])));
   if (argc == 4 && std::strcmp(argv[1], "switch") == 0) return Switch(argv[2], std::max(2, std::atoi(argv[3])));
-  std::fprintf(stderr, "usage: page_bench_drive key ORVIK N | switch ORVIK N\n");
+  if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
+  std::fprintf(stderr, "usage: page_bench_drive key ORVIK N | switch ORVIK N | serve ORVIK\n");
   return 2;
 }

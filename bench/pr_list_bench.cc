@@ -5,9 +5,9 @@
 // from the daemon's last load of the lists, 30 items each as the forge
 // gives them. Each round runs, in turns:
 //   - orvik pr ls --project <id> --json, its output read;
-//   - a new PullRequestsView of the project in a scroll area as the
-//     inspector holds it, shown on the "All open" segment: its first load,
-//     until the rows are built and painted;
+//   - a new PullRequestsView of the project in a shown scroll area, as
+//     the inspector makes one when it turns to the project, on the "All
+//     open" segment: its first load, until the rows are built and painted;
 //   - a reload of that shown view (what a change of the project's
 //     workspaces asks), until the frame after the answer is painted;
 //   - ListPullRequests alone through DaemonCommands.
@@ -119,23 +119,31 @@ Clock::duration CommandLine(const char* orvik, const QString& project) {
   return took;
 }
 
-// The inspector's column: the view in a scroll area.
-struct Shown {
+// The inspector's column, shown once: a scroll area that holds the view of
+// the inspected project, made anew when the inspector turns to it.
+struct Inspector {
   QScrollArea scroll;
+  QVBoxLayout* layout = nullptr;
   PullRequestsView* view = nullptr;
 
-  Shown(PullRequestLists* lists, const std::string& project, const DaemonState* state, DaemonCommands* commands) {
+  Inspector() {
     scroll.setWidgetResizable(true);
     scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll.resize(320, 900);
     auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
+    layout = new QVBoxLayout(column);
     layout->setContentsMargins(12, 12, 12, 12);
-    view = new PullRequestsView(
-        PullRequestsView::Inputs{lists, project, "tool", state, commands, true, "", &scroll}, {});
-    layout->addWidget(view);
     layout->addStretch(1);
     scroll.setWidget(column);
+  }
+  void Show(PullRequestLists* lists, const std::string& project, const DaemonState* state, DaemonCommands* commands) {
+    view = new PullRequestsView(
+        PullRequestsView::Inputs{lists, project, "tool", state, commands, true, "", &scroll}, {});
+    layout->insertWidget(0, view);
+  }
+  void Drop() {
+    delete view;
+    view = nullptr;
   }
 };
 
@@ -167,6 +175,9 @@ int main(int argc, char** argv) {
 
   Paints paints;
   app.installEventFilter(&paints);
+  Inspector inspector;
+  inspector.scroll.show();
+  while (!inspector.scroll.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   std::vector<double> cli, first, reload, alone;
   for (int round = 0; round < kRounds; ++round) {
     Clock::duration c = CommandLine(orvik, QString::fromStdString(project));
@@ -175,20 +186,19 @@ int main(int argc, char** argv) {
     PullRequestLists lists;
     lists.ModelFor(project)->SetSegment(PullRequestsModel::Segment::kAllOpen);
     Clock::time_point t0 = Clock::now();
-    auto shown = std::make_unique<Shown>(&lists, project, &state, &commands);
-    shown->scroll.show();
-    AwaitRowsPainted(*shown->view, paints, t0);
+    inspector.Show(&lists, project, &state, &commands);
+    AwaitRowsPainted(*inspector.view, paints, t0);
     Clock::time_point t1 = Clock::now();
     PullRequestsModel* model = lists.ModelFor(project);
     if (model->failure()) Die(*model->failure());
     if (model->response()->all_open().total() != kTotal) Die("the list lacks the 300 open");
 
-    Clock::time_point t2 = Clock::now();
     // The answer's rows are built after the load ends, on a later turn.
+    Clock::time_point t2 = Clock::now();
     Clock::time_point answered;
     QFuture<void> again = model->Reload(project, &commands).then([&answered] { answered = Clock::now(); });
     Await(again);
-    AwaitFrame(*shown->view, paints, answered);
+    AwaitFrame(*inspector.view, paints, answered);
     Clock::time_point t3 = Clock::now();
     if (model->failure()) Die(*model->failure());
 
@@ -197,7 +207,7 @@ int main(int argc, char** argv) {
     Await(reply);
     Clock::time_point t5 = Clock::now();
     if (!reply.result().ok()) Die(reply.result().error().message());
-    shown.reset();
+    inspector.Drop();
 
     if (round > 0) {  // the first round warms every side
       cli.push_back(Ms(c));

@@ -242,6 +242,8 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   follow_waiting();
   had_workspaces_ = !state_.workspaces().empty();
   validity_ = controller_.SelectionValidity();
+  validity_membership_ = state_.MembershipRevision();
+  validity_shown_ = controller_.show_archived();
   SyncExpansion();
   ShowSelection();
   UpdateFooter();
@@ -486,6 +488,12 @@ void SidebarView::Reveal() {
 }
 
 void SidebarView::CheckValidity() {
+  // The ids it lists change only with the mirror's membership and the
+  // Archived toggle.
+  const uint64_t membership = state_.MembershipRevision();
+  if (membership == validity_membership_ && controller_.show_archived() == validity_shown_) return;
+  validity_membership_ = membership;
+  validity_shown_ = controller_.show_archived();
   if (controller_.SelectionValidityIs(validity_)) return;
   std::vector<std::string> validity = controller_.SelectionValidity();
   if (validity == validity_) return;

@@ -17,6 +17,7 @@
 
 #include <QWidget>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,6 +130,10 @@ class SidebarView : public QWidget {
   std::optional<std::string> project_target_;
   bool had_workspaces_ = false;
   std::vector<std::string> validity_;
+  // The mirror's membership and the Archived toggle validity_ was last
+  // checked against.
+  uint64_t validity_membership_ = 0;
+  bool validity_shown_ = false;
 };
 
 }  // namespace corvane::sidebar

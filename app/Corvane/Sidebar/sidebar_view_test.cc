@@ -598,6 +598,26 @@ class SidebarViewTest : public QObject {
     QVERIFY(Settled(rig.view.model()));
     QCOMPARE(rig.Selected(), std::string("alpha"));
     QCOMPARE(rig.list()->currentIndex(), rig.view.model().IndexOf("alpha"));
+    // Likewise when an event removes it, after events that change no
+    // membership.
+    v1::Session a2 = f.snapshot().sessions(0);
+    a2.set_id("a2");
+    a2.mutable_created_at()->set_seconds(2);
+    v1::Event added;
+    *added.mutable_session_changed() = a2;
+    f.Mirror().Apply(corvane::orvikclient::StreamUpdate::Event(added));
+    QVERIFY(Settled(rig.view.model()));
+    rig.controller.Select("alpha/a2", true);
+    a2.set_title("renamed");
+    *added.mutable_session_changed() = a2;
+    f.Mirror().Apply(corvane::orvikclient::StreamUpdate::Event(added));
+    QVERIFY(Settled(rig.view.model()));
+    QCOMPARE(rig.Selected(), std::string("alpha/a2"));
+    v1::Event removed;
+    removed.set_session_removed("a2");
+    f.Mirror().Apply(corvane::orvikclient::StreamUpdate::Event(removed));
+    QVERIFY(Settled(rig.view.model()));
+    QCOMPARE(rig.Selected(), std::string("alpha"));
   }
 
   void MenusAndFooter() {

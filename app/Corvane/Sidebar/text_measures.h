@@ -54,7 +54,7 @@ class TextMeasures {
  private:
   struct Line;
   static constexpr qsizetype kMaxKept = 4096;
-  static constexpr qsizetype kMaxLines = 1024;
+  static constexpr qsizetype kMaxLines = 512;
 
   // The kept layout of text for the painter; null when drawText must
   // paint it.

@@ -70,7 +70,7 @@ bool CreatedBefore(const Message& a, const Message& b) {
 // Stores next in held and tells observers when it differs; with
 // revisions, marks each entry that differs and forgets each one gone.
 template <typename Message, typename Signal>
-void DaemonState::Assign(Map<Message>& held, Map<uint64_t>* revisions, Map<Message> next, Signal changed) {
+bool DaemonState::Assign(Map<Message>& held, Map<uint64_t>* revisions, Map<Message> next, Signal changed) {
   bool same;
   if (revisions == nullptr) {
     same = SameMaps(held, next);
@@ -89,6 +89,7 @@ void DaemonState::Assign(Map<Message>& held, Map<uint64_t>* revisions, Map<Messa
   }
   held = std::move(next);
   if (!same) Q_EMIT(this->*changed)();
+  return !same;
 }
 
 uint64_t DaemonState::RevisionIn(const Map<uint64_t>& revisions, const std::string& key) {
@@ -136,10 +137,15 @@ void DaemonState::SetConnected(bool connected, std::optional<TimePoint> since) {
 void DaemonState::Replace(const v1::Snapshot& snapshot) {
   Assign(projects_, &project_revisions_, MapOf<v1::Project>(snapshot.projects(), ProjectKey),
          &DaemonState::ProjectsChanged);
-  Assign(workspaces_, &workspace_revisions_, MapOf<v1::Workspace>(snapshot.workspaces(), WorkspaceKey),
-         &DaemonState::WorkspacesChanged);
-  Assign(sessions_, &session_revisions_, MapOf<v1::Session>(snapshot.sessions(), SessionKey),
-         &DaemonState::SessionsChanged);
+  // Any difference counts as a change of membership: snapshots are rare.
+  if (Assign(workspaces_, &workspace_revisions_, MapOf<v1::Workspace>(snapshot.workspaces(), WorkspaceKey),
+             &DaemonState::WorkspacesChanged)) {
+    MembershipChanged();
+  }
+  if (Assign(sessions_, &session_revisions_, MapOf<v1::Session>(snapshot.sessions(), SessionKey),
+             &DaemonState::SessionsChanged)) {
+    MembershipChanged();
+  }
   Map<v1::PaneLayout> layouts;
   layouts.reserve(static_cast<size_t>(snapshot.layouts_size()));
   for (const v1::WorkspaceLayout& l : snapshot.layouts()) layouts.insert_or_assign(l.workspace_id(), l.pane_layout());
@@ -176,21 +182,27 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
       for (const std::string& ws_id : doomed) RemoveWorkspace(ws_id);
       break;
     }
-    case v1::Event::kWorkspaceChanged:
-      workspaces_.insert_or_assign(event.workspace_changed().id(), event.workspace_changed());
-      Mark(workspace_revisions_, event.workspace_changed().id());
+    case v1::Event::kWorkspaceChanged: {
+      const v1::Workspace& w = event.workspace_changed();
+      auto [held, added] = workspaces_.try_emplace(w.id());
+      if (added || held->second.has_archived_at() != w.has_archived_at()) MembershipChanged();
+      held->second = w;
+      Mark(workspace_revisions_, w.id());
       Q_EMIT WorkspacesChanged();
       break;
+    }
     case v1::Event::kWorkspaceRemoved:
       RemoveWorkspace(event.workspace_removed());
       break;
     case v1::Event::kSessionChanged:
-      sessions_.insert_or_assign(event.session_changed().id(), event.session_changed());
+      if (sessions_.insert_or_assign(event.session_changed().id(), event.session_changed()).second) {
+        MembershipChanged();
+      }
       Mark(session_revisions_, event.session_changed().id());
       Q_EMIT SessionsChanged();
       break;
     case v1::Event::kSessionRemoved:
-      sessions_.erase(event.session_removed());
+      if (sessions_.erase(event.session_removed()) > 0) MembershipChanged();
       session_revisions_.erase(event.session_removed());
       Q_EMIT SessionsChanged();
       break;
@@ -231,7 +243,7 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
 }
 
 void DaemonState::RemoveWorkspace(const std::string& id) {
-  workspaces_.erase(id);
+  if (workspaces_.erase(id) > 0) MembershipChanged();
   workspace_revisions_.erase(id);
   Q_EMIT WorkspacesChanged();
   layouts_.erase(id);
@@ -257,7 +269,10 @@ void DaemonState::RemoveWorkspace(const std::string& id) {
     it = sessions_.erase(it);
     removed = true;
   }
-  if (removed) Q_EMIT SessionsChanged();
+  if (removed) {
+    MembershipChanged();
+    Q_EMIT SessionsChanged();
+  }
 }
 
 std::vector<v1::Session> DaemonState::SessionsIn(const std::string& workspace_id) const {

@@ -79,6 +79,10 @@ class DaemonState : public QObject {
   uint64_t LayoutRevision(const std::string& workspace_id) const {
     return RevisionIn(layout_revisions_, workspace_id);
   }
+  // Changes whenever a workspace or a session is added or removed, or a
+  // workspace is archived or unarchived (and may change at any snapshot
+  // that differs from the mirror); 0 while none ever was.
+  uint64_t MembershipRevision() const { return membership_revision_; }
   // Set exactly when not connected.
   const std::optional<TimePoint>& disconnected_since() const { return disconnected_since_; }
 
@@ -118,8 +122,10 @@ class DaemonState : public QObject {
   void SetConnected(bool connected, std::optional<TimePoint> since);
   static uint64_t RevisionIn(const Map<uint64_t>& revisions, const std::string& key);
   void Mark(Map<uint64_t>& revisions, const std::string& key) { revisions.insert_or_assign(key, ++revision_); }
+  // Whether next differed from held.
   template <typename Message, typename Signal>
-  void Assign(Map<Message>& held, Map<uint64_t>* revisions, Map<Message> next, Signal changed);
+  bool Assign(Map<Message>& held, Map<uint64_t>* revisions, Map<Message> next, Signal changed);
+  void MembershipChanged() { membership_revision_ = ++revision_; }
 
   std::function<TimePoint()> now_;
   Map<corvane::v1::Project> projects_;
@@ -132,6 +138,7 @@ class DaemonState : public QObject {
   bool connected_ = false;
   std::optional<TimePoint> disconnected_since_;
   uint64_t revision_ = 0;  // the last one given
+  uint64_t membership_revision_ = 0;
   Map<uint64_t> project_revisions_;
   Map<uint64_t> workspace_revisions_;
   Map<uint64_t> session_revisions_;

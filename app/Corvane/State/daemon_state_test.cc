@@ -301,24 +301,33 @@ class DaemonStateTest : public QObject {
       const char* name;
       std::vector<StreamUpdate> updates;
       std::string changed;  // in the order of the keys: l, p, s, w
+      bool membership;      // a workspace or session came or went, or was archived
     };
     v1::Snapshot renamed = World();
     renamed.mutable_workspaces(1)->set_name("two");
     renamed.mutable_sessions(2)->set_title("three");
+    v1::Workspace archived = Workspace("w1", "p1");
+    archived.mutable_archived_at()->set_seconds(5);
+    v1::Workspace named = Workspace("w1", "p1");
+    named.set_name("one");
     const std::vector<Case> cases = {
-        {"same snapshot again", {Snap(World())}, ""},
-        {"snapshot changing a workspace and a session", {Snap(renamed)}, "s:s3 w:w2"},
+        {"same snapshot again", {Snap(World())}, "", false},
+        {"snapshot changing a workspace and a session", {Snap(renamed)}, "s:s3 w:w2", true},
         {"session stored as held", {Ev([](v1::Event& e) { *e.mutable_session_changed() = Session("s1", "w1"); })},
-         "s:s1"},
-        {"pane layout", {Ev([](v1::Event& e) { *e.mutable_pane_layout_changed() = Layout("w2"); })}, "l:w2"},
-        {"workspace removed", {Ev([](v1::Event& e) { e.set_workspace_removed("w1"); })}, "l:w1 s:s1 w:w1"},
+         "s:s1", false},
+        {"new session", {Ev([](v1::Event& e) { *e.mutable_session_changed() = Session("s9", "w1"); })}, "", true},
+        {"pane layout", {Ev([](v1::Event& e) { *e.mutable_pane_layout_changed() = Layout("w2"); })}, "l:w2", false},
+        {"workspace renamed", {Ev([&](v1::Event& e) { *e.mutable_workspace_changed() = named; })}, "w:w1", false},
+        {"workspace archived", {Ev([&](v1::Event& e) { *e.mutable_workspace_changed() = archived; })}, "w:w1", true},
+        {"workspace removed", {Ev([](v1::Event& e) { e.set_workspace_removed("w1"); })}, "l:w1 s:s1 w:w1", true},
+        {"unknown workspace removed", {Ev([](v1::Event& e) { e.set_workspace_removed("nope"); })}, "", false},
         {"project removed", {Ev([](v1::Event& e) { e.set_project_removed("p1"); })},
-         "l:w1 p:p1 s:s1 s:s2 w:w1 w:w2"},
-        {"session removed", {Ev([](v1::Event& e) { e.set_session_removed("s2"); })}, "s:s2"},
+         "l:w1 p:p1 s:s1 s:s2 w:w1 w:w2", true},
+        {"session removed", {Ev([](v1::Event& e) { e.set_session_removed("s2"); })}, "s:s2", true},
         {"notifications and settings",
          {Ev([](v1::Event& e) { e.mutable_notifications_read(); }),
           Ev([](v1::Event& e) { *e.mutable_settings_changed()->add_settings() = Setting("a", "b"); })},
-         ""},
+         "", false},
     };
     auto revisions = [](const DaemonState& state) {
       std::map<std::string, uint64_t> out;
@@ -334,7 +343,9 @@ class DaemonStateTest : public QObject {
       DaemonState state(kCreated);
       state.Apply(Snap(World()));
       const std::map<std::string, uint64_t> before = revisions(state);
+      const uint64_t membership = state.MembershipRevision();
       for (const StreamUpdate& u : c.updates) state.Apply(u);
+      QVERIFY2((state.MembershipRevision() != membership) == c.membership, c.name);
       const std::map<std::string, uint64_t> after = revisions(state);
       std::string changed;
       for (const auto& [key, revision] : before) {

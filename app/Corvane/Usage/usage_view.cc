@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <algorithm>
 
@@ -48,7 +49,7 @@ std::vector<UsageProjectOption> UsageView::Projects(const state::DaemonState& st
 
 UsageView::UsageView(UsageModel* model, state::DaemonState* state, std::function<void()> reload, QWidget* parent)
     : QWidget(parent), model_(model), state_(state), reload_(std::move(reload)) {
-  setMinimumSize(720, 560);
+  setMinimumSize(kMinimumSize);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(16);
@@ -181,6 +182,23 @@ UsageView::UsageView(UsageModel* model, state::DaemonState* state, std::function
   ShowError();
   spinner_->setVisible(model_->loading());
 }
+
+int UsageView::MinimumHeightForWidth(int width) const {
+  return std::max(kMinimumSize.height(), layout()->totalMinimumHeightForWidth(std::max(width, kMinimumSize.width())));
+}
+
+// A change of content asks for a new layout; a change of width does not.
+bool UsageView::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) FitHeight();
+  return QWidget::event(event);
+}
+
+void UsageView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitHeight();
+}
+
+void UsageView::FitHeight() { setMinimumHeight(MinimumHeightForWidth(width())); }
 
 // A reload asked for by the teardown would reach a half-destroyed view.
 UsageView::~UsageView() {

@@ -7,6 +7,10 @@
 // Only the custom range's two dates are its own; everything else is drawn
 // from the model and the mirror's projects as they change.
 //
+// Never smaller than 720 by 560, and never shorter than its content needs
+// at its present width: the tiles and notes wrap taller as it narrows, so
+// its minimum height follows its width and whatever holds it grows with it.
+//
 //   UsageView view(&model, &state, [&] { controller.Reload(); });
 //
 // Main thread only; model and state must outlive the view.
@@ -52,6 +56,10 @@ class UsageView : public QWidget {
   // 9" before "Project 10").
   static std::vector<UsageProjectOption> Projects(const state::DaemonState& state);
 
+  static constexpr QSize kMinimumSize{720, 560};
+  // The least height at which nothing is squeezed at this width.
+  int MinimumHeightForWidth(int width) const;
+
   // What a user does, as the controls do it.
   void Choose(Choice choice);
   void SetFrom(QDate date) { from_->setDate(date); }
@@ -72,7 +80,13 @@ class UsageView : public QWidget {
   UsageChart* chart() const { return chart_; }
   UsageTable* table() const { return table_; }
 
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // Holds the minimum height at what the present width needs.
+  void FitHeight();
   QWidget* Notice(QLabel** text, QStyle::StandardPixmap icon, const QColor& tint);
   void ShowPeriod();
   void ShowScope();

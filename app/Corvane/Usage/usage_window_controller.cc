@@ -19,7 +19,9 @@ UsageWindowController::UsageWindowController(state::DaemonState* state, state::U
     if (self) self->Reload();
   }, window_.get());
   layout->addWidget(view_);
-  window_->setMinimumSize(view_->minimumSizeHint().expandedTo(view_->minimumSize()));
+  // No minimum of the window's own: its layout passes on the view's, which
+  // grows as a narrower width wraps the view's texts.
+  layout->activate();
   window_->resize(900, 640);
   if (QScreen* screen = window_->screen()) {
     window_->move(screen->availableGeometry().center() - window_->rect().center());

@@ -9,10 +9,12 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QJsonArray>
+#include <QLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <map>
 
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/recording_commands.h"
@@ -162,6 +164,71 @@ QStringList ShownRow(const UsageTable* table, int row) {
   QStringList cells;
   for (int c = 0; c < table->columnCount(); ++c) cells << table->item(row, c)->text();
   return cells;
+}
+
+// Report() with every tile noted and two plans: what wraps when narrow.
+v1::UsageReport Busy() {
+  v1::UsageReport r = Report();
+  v1::UsageTotals* t = r.mutable_totals();
+  t->mutable_tokens()->set_input(1200000);
+  t->mutable_tokens()->set_output(310000);
+  t->mutable_tokens()->set_cache_read(9800000);
+  t->set_cache_hit_ratio(0.89);
+  t->set_plans_usd(120);
+  t->set_lines_added(16430);
+  t->set_lines_deleted(5035);
+  t->set_cost_per_pr_usd(12.16);
+  t->set_agent_seconds(167400);
+  t->set_waited_seconds(19200);
+  v1::UsageAgent* a = r.add_agents();
+  a->set_agent("codex");
+  a->mutable_cost()->set_usd(136);
+  a->set_has_plan(true);
+  a->set_plan_usd(20);
+  r.add_warnings()->set_warning("codex: 2 lines of a newer format skipped");
+  return r;
+}
+
+// The visible widgets a layout places, through its nested layouts.
+void Placed(QLayout* layout, std::vector<QWidget*>* out) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() && !item->widget()->isHidden()) out->push_back(item->widget());
+    if (item->layout()) Placed(item->layout(), out);
+  }
+}
+
+QString Name(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w)) return "label \"" + label->text() + "\"";
+  return w->metaObject()->className() + (" " + w->accessibleName());
+}
+
+// The first widget laid out in container, or in one of theirs, that is
+// shorter than it needs at its width, leaves its container or overlaps
+// another; empty when there is none.
+QString Crowded(QWidget* container) {
+  std::vector<QWidget*> placed;
+  Placed(container->layout(), &placed);
+  std::vector<QRect> boxes;
+  for (QWidget* w : placed) {
+    QRect box(w->mapTo(container, QPoint(0, 0)), w->size());
+    // A container is judged by what it holds.
+    int need = w->layout()           ? 0
+               : w->hasHeightForWidth() ? w->heightForWidth(w->width())
+                                        : w->minimumSizeHint().height();
+    if (box.height() < std::max(need, w->minimumHeight())) {
+      return QStringLiteral("%1 is %2 high of %3").arg(Name(w)).arg(box.height()).arg(need);
+    }
+    if (!container->rect().contains(box)) return Name(w) + " leaves " + Name(container);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      if (boxes[i].intersects(box)) return Name(w) + " overlaps " + Name(placed[i]);
+    }
+    boxes.push_back(box);
+    if (w->layout()) {
+      if (QString fault = Crowded(w); !fault.isEmpty()) return fault;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -421,6 +488,46 @@ class UsageWindowTest : public QObject {
     usage.view()->choice_button(Choice::kLastMonth)->click();
     QCOMPARE(loads(), before + 2);
     QCOMPARE(commands.calls().back().args, (std::vector<std::string>{"last-month", ""}));
+  }
+
+  // From the narrowest width up, the tiles wrap as they must and the
+  // window's minimum height follows them: nothing is squeezed or drawn
+  // over another part.
+  void NarrowWindow() {
+    DaemonState state{std::chrono::system_clock::now()};
+    state.Apply(StreamUpdate::Snapshot(Projects({{"pweb", "web"}})));
+    RecordingCommands commands;
+    FakePauseClock clock;
+    UsageWindowController usage(&state, &commands, &clock);
+    usage.Show();
+    QVERIFY(QTest::qWaitForWindowActive(usage.window()));
+    QTRY_COMPARE(commands.calls().size(), size_t(1));
+    QVERIFY(commands.Answer(0, Busy()));
+    usage.Reload();
+    QVERIFY(commands.Fail(1, DaemonError{DaemonError::Kind::kFailed, "store locked"}.ToError()));
+    QTRY_VERIFY_WITH_TIMEOUT(!usage.model()->loading(), kWaitMs);
+    UsageView* view = usage.view();
+    QVERIFY(!view->error_notice()->isHidden() && !view->banner_notice()->isHidden());
+    QCOMPARE(view->plan_lines().size(), 2);
+
+    QWidget* window = usage.window();
+    auto* tile = view->findChild<QWidget*>("usage-tile");
+    QVERIFY(tile);
+    std::map<int, int> tile_heights, least;
+    for (int width : {900, 720, 800, 720, 900}) {
+      window->resize(width, 560);
+      // Settled: the window as wide as asked, as tall as the view needs.
+      QTRY_VERIFY2_WITH_TIMEOUT(window->width() == width && view->height() == window->height() &&
+                                    window->minimumHeight() == view->MinimumHeightForWidth(width) &&
+                                    Crowded(view).isEmpty(),
+                                qPrintable(QStringLiteral("at %1: %2").arg(width).arg(Crowded(view))), kWaitMs);
+      tile_heights[width] = tile->height();
+      least[width] = window->minimumHeight();
+    }
+    // The fault this guards against: tiles taller when narrow.
+    QVERIFY2(tile_heights[720] > tile_heights[900], qPrintable(QString::number(tile_heights[720])));
+    QVERIFY(least[720] > least[900] && least[900] >= 560);
+    QCOMPARE(window->minimumWidth(), 720);
   }
 
   // Over orvikd with one imported response: for each period and scope the

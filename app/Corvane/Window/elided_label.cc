@@ -33,6 +33,11 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
   Elide();
 }
 
+void ElidedLabel::showEvent(QShowEvent* event) {
+  QLabel::showEvent(event);
+  Elide();
+}
+
 void ElidedLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
@@ -42,6 +47,12 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::Elide() {
+  // Until shown its width is not yet its own; showing it elides. Lists
+  // make many before any is laid out.
+  if (!isVisible()) {
+    if (full_ != QLabel::text()) setText(full_);
+    return;
+  }
   const QString shown = fontMetrics().elidedText(full_, mode_, contentsRect().width());
   if (shown != QLabel::text()) setText(shown);
 }

@@ -1,6 +1,7 @@
 #include "app/Corvane/Window/pull_request_row.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +26,12 @@ using state::PlainTip;
 using vitrel::VisibleText;
 
 namespace {
+
+// The state dot, 6 across, is centred in a 10-wide column inside the
+// row's 4-pixel margins, 5 down from the top.
+constexpr int kDotColumn = 10;
+constexpr QPoint kDotAt(4 + 2, 4 + 5);
+const QString kSeparator = QStringLiteral("\u00b7");
 
 QString Shown(const std::string& s) { return QString::fromStdString(VisibleText::Escape(s)); }
 
@@ -125,13 +132,10 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
   outer->setContentsMargins(4, 4, 4, 4);
   outer->setSpacing(6);
 
-  auto* dot = new QLabel;
-  dot->setPixmap(panes::Glyphs::Pixmap("circle.fill", QSize(6, 6), PullRequestTint(StateTint(cr.state()), this),
-                                       devicePixelRatioF()));
-  dot->setFixedWidth(10);
-  dot->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  dot->setContentsMargins(0, 5, 0, 0);
-  outer->addWidget(dot, 0, Qt::AlignTop);
+  // The state dot is painted in the room kept for it.
+  dot_ = panes::Glyphs::Pixmap("circle.fill", QSize(6, 6), PullRequestTint(StateTint(cr.state()), this),
+                               devicePixelRatioF());
+  outer->addSpacing(kDotColumn);
 
   auto* column = new QVBoxLayout;
   column->setSpacing(3);
@@ -144,31 +148,41 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
   title->addWidget(Elided(Shown(cr.title()), Qt::ElideRight, 12, Tint::kPrimary, this), 1);
   column->addLayout(title);
 
-  auto* detail = new QHBoxLayout;
-  detail->setSpacing(4);
+  detail_ = new QHBoxLayout;
+  detail_->setSpacing(4);
+  // The "·" between the parts is painted in room kept for it: a list has
+  // many rows, and a label each would cost more than the rest of the line.
+  detail_font_ = PullRequestFont(11);
+  detail_tint_ = PullRequestTint(Tint::kSecondary, this);
+  const int separator = QFontMetrics(detail_font_).horizontalAdvance(kSeparator) + detail_->spacing();
+  QWidget* previous = nullptr;
   if (!in_.pr.author().empty()) {
     ElidedLabel* author = Elided(Shown(in_.pr.author()), Qt::ElideRight, 11, Tint::kSecondary, this);
     // Its natural width up to 110, kept when the line runs short.
     author->setFixedWidth(std::min(110, author->sizeHint().width()));
-    detail->addWidget(author);
+    detail_->addWidget(author);
+    previous = author;
   }
   const std::string& branch = in_.pr.local_branch().empty() ? cr.head_branch() : in_.pr.local_branch();
   if (!branch.empty()) {
-    detail->addWidget(Text(QStringLiteral("\u00b7"), 11, Tint::kSecondary, this));
+    detail_->addSpacing(separator);
     ElidedLabel* b = Elided(Shown(branch), Qt::ElideMiddle, 11, Tint::kSecondary, this, true);
     b->setMinimumWidth(0);
     b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    detail->addWidget(b, 1);
+    detail_->addWidget(b, 1);
+    separators_.push_back({previous, b});
+    previous = b;
   }
   if (cr.has_opened_at()) {
-    detail->addWidget(Text(QStringLiteral("\u00b7"), 11, Tint::kSecondary, this));
+    detail_->addSpacing(separator);
     QDateTime opened = QDateTime::fromSecsSinceEpoch(cr.opened_at().seconds(), Qt::UTC);
     QLabel* age = Text(QString::fromStdString(usage::RelativeTime(opened, now, QLocale())), 11, Tint::kSecondary, this);
     age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    detail->addWidget(age);
+    detail_->addWidget(age);
+    separators_.push_back({previous, age});
   }
-  if (branch.empty()) detail->addStretch(1);
-  column->addLayout(detail);
+  if (branch.empty()) detail_->addStretch(1);
+  column->addLayout(detail_);
 
   chips_ = Chips();
   column->addWidget(chips_);
@@ -299,6 +313,15 @@ void PullRequestRow::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(tint);
   p.drawRoundedRect(QRectF(rect()), 5, 5);
+  p.drawPixmap(kDotAt, dot_);
+  p.setFont(detail_font_);
+  p.setPen(detail_tint_);
+  for (const Separator& s : separators_) {
+    // Centred in the room between the parts either side.
+    const int left = s.before ? s.before->geometry().right() + 1 : detail_->geometry().left();
+    p.drawText(QRect(left, s.after->y(), s.after->x() - left, s.after->height()), Qt::AlignCenter, kSeparator);
+  }
+  p.setPen(Qt::NoPen);
   if (platter_ && platter_->isVisible()) {
     // The platter: window ground, the row's tint, a faint border, a shadow.
     QRectF r = QRectF(platter_->geometry());

@@ -12,7 +12,10 @@
 #ifndef CORVANE_WINDOW_PULL_REQUEST_ROW_H_
 #define CORVANE_WINDOW_PULL_REQUEST_ROW_H_
 
+#include <QColor>
 #include <QDateTime>
+#include <QFont>
+#include <QPixmap>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -23,6 +26,7 @@
 #include "app/Corvane/Window/pull_requests_model.h"
 #include "corvane/v1/forge.pb.h"
 
+class QHBoxLayout;
 class QMenu;
 
 namespace corvane::window {
@@ -83,6 +87,16 @@ class PullRequestRow : public QWidget {
   bool hovering_ = false;
   QWidget* chips_ = nullptr;
   QWidget* platter_ = nullptr;
+  QPixmap dot_;
+  // A "·" goes between before (the line's start when null) and after.
+  struct Separator {
+    QWidget* before;
+    QWidget* after;
+  };
+  std::vector<Separator> separators_;
+  QHBoxLayout* detail_ = nullptr;
+  QFont detail_font_;
+  QColor detail_tint_;
 };
 
 }  // namespace corvane::window

@@ -1,7 +1,5 @@
 #include "app/Corvane/Window/pull_requests_model.h"
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include <QPointer>
 #include <algorithm>
 
@@ -63,8 +61,11 @@ void PullRequestsModel::Fetch(const std::string& project, bool refresh, state::F
       .then([self, project, commands, done](errs::Result<v1::ListPullRequestsResponse> answer) {
         if (!self) return done->finish();
         if (answer.ok()) {
-          if (!self->response_ || !google::protobuf::util::MessageDifferencer::Equals(*self->response_, *answer)) {
+          // The bytes: the message has no maps, and comparing them is
+          // many times quicker than comparing field by field.
+          if (!self->response_ || self->response_->SerializeAsString() != answer->SerializeAsString()) {
             self->response_ = std::move(*answer);
+            ++self->response_version_;
           }
           self->failure_.reset();
         } else {

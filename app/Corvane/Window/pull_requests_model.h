@@ -59,6 +59,8 @@ class PullRequestsModel : public QObject {
   Segment segment() const { return segment_; }
   void SetSegment(Segment segment);
   const std::optional<corvane::v1::ListPullRequestsResponse>& response() const { return response_; }
+  // Grows whenever response() changes; an equal answer leaves it.
+  uint64_t response_version() const { return response_version_; }
   bool loading() const { return loading_; }
   const std::optional<std::string>& failure() const { return failure_; }
   const std::optional<uint64_t>& selected() const { return selected_; }
@@ -92,6 +94,7 @@ class PullRequestsModel : public QObject {
 
   Segment segment_ = Segment::kReviewRequested;
   std::optional<corvane::v1::ListPullRequestsResponse> response_;
+  uint64_t response_version_ = 0;
   bool loading_ = false;
   std::optional<std::string> failure_;
   std::optional<uint64_t> selected_;

@@ -59,6 +59,16 @@ class PullRequestsModelTest : public QObject {
     QCOMPARE(model.response()->review_requested().total(), 2u);
     model.Load("p1", false, &fake);  // attempted
     QCOMPARE(fake.calls().size(), 2u);
+
+    // The version follows the answer's content, not its arrival.
+    const uint64_t version = model.response_version();
+    model.Reload("p1", &fake);
+    QVERIFY(fake.Answer(2, Answer(2)));
+    QCOMPARE(model.response_version(), version);
+    model.Reload("p1", &fake);
+    QVERIFY(fake.Answer(3, Answer(4)));
+    QCOMPARE(model.response_version(), version + 1);
+    QCOMPARE(model.response()->review_requested().total(), 4u);
   }
 
   void FailuresKeepTheOldAnswer() {

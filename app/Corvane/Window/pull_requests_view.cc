@@ -1,7 +1,5 @@
 #include "app/Corvane/Window/pull_requests_view.h"
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -102,14 +100,6 @@ void PullRequestsView::SetAge() {
   }
 }
 
-bool PullRequestsView::Same(const Drawn& a, const Drawn& b) {
-  if (a.failure != b.failure || a.segment != b.segment || a.selected != b.selected ||
-      a.workspace_names != b.workspace_names || a.response.has_value() != b.response.has_value()) {
-    return false;
-  }
-  return !a.response || google::protobuf::util::MessageDifferencer::Equals(*a.response, *b.response);
-}
-
 PullRequestsModel* PullRequestsView::Model() const { return in_.lists->ModelFor(in_.project); }
 
 void PullRequestsView::showEvent(QShowEvent* event) {
@@ -148,11 +138,12 @@ void PullRequestsView::Build() {
   refresh_->setEnabled(!model->loading());
 
   std::vector<v1::ProjectPullRequest> shown = model->Rows();
-  Drawn next{model->response(), model->failure(), model->segment(), model->selected(), {}};
+  Drawn next{model->response().has_value(), model->response_version(), model->failure(), model->segment(),
+             model->selected(), {}};
   for (const v1::ProjectPullRequest& pr : shown) {
     if (!pr.workspace_id().empty()) next.workspace_names += WorkspaceName(pr.workspace_id()) + '\n';
   }
-  if (drawn_ && Same(*drawn_, next)) return SetAge();
+  if (drawn_ == next) return SetAge();
   drawn_ = std::move(next);
 
   rows_.clear();

@@ -90,13 +90,14 @@ class PullRequestsView : public QWidget {
  private:
   // What the list below the header was built from.
   struct Drawn {
-    std::optional<corvane::v1::ListPullRequestsResponse> response;
+    bool answered = false;
+    uint64_t response_version = 0;
     std::optional<std::string> failure;
     PullRequestsModel::Segment segment = PullRequestsModel::Segment::kReviewRequested;
     std::optional<uint64_t> selected;
     std::string workspace_names;  // those the rows show
+    friend bool operator==(const Drawn&, const Drawn&) = default;
   };
-  static bool Same(const Drawn& a, const Drawn& b);
 
   PullRequestsModel* Model() const;
   void Schedule();
