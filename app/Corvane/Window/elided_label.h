@@ -32,9 +32,15 @@ class ElidedLabel : public QLabel {
 
  private:
   void Elide();
+  // Layouts ask for the hints many times; the widths change only with the
+  // text or the font.
+  void Measure();
 
   Qt::TextElideMode mode_;
   QString full_;
+  int full_width_ = 0;
+  int least_width_ = 0;
+  int height_ = 0;
 };
 
 }  // namespace corvane::window

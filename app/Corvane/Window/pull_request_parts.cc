@@ -170,9 +170,11 @@ void PullRequestSegments::Sync() {
     b->setChecked(current);
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor ink = current ? QColor(Qt::white) : palette().color(QPalette::WindowText);
-    b->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; padding: 3px 4px; color: %1;"
-                                    " background: %2; }")
-                         .arg(ink.name(), current ? accent.name() : QStringLiteral("transparent")));
+    const QString sheet = QStringLiteral("QPushButton { border: none; border-radius: 5px; padding: 3px 4px; color: %1;"
+                                         " background: %2; }")
+                              .arg(ink.name(), current ? accent.name() : QStringLiteral("transparent"));
+    // Setting a sheet polishes the button again, even an equal one.
+    if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
   }
 }
 

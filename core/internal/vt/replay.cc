@@ -90,6 +90,14 @@ class Renderer {
   void RenderRow(RowView row, int cols) {
     SetLineSize(row.line_size);
     int end = std::min(row.UsedCells(), cols);
+    // A character that fills the row from its first column leaves the
+    // terminal waiting to wrap there, and a line feed that scrolls does
+    // not move the cursor, which is what ends the wait: written without
+    // autowrap, it leaves nothing waiting.
+    Cell first = row.cells.empty() ? Cell{} : row.cells[0];
+    bool fills = end > 0 && first.ch != kBlank && first.ch != kWideTail &&
+                 (first.wide() ? 2 : 1) >= ShownColumns(row.line_size, cols);
+    if (fills) out_->append("\x1b[?7l");
     int c = 0;
     while (c < end) {
       const Cell& cell = row.cells[c];
@@ -124,6 +132,7 @@ class Renderer {
       Glyph(row, c);
       c += cell.wide() ? 2 : 1;
     }
+    if (fills) out_->append("\x1b[?7h");
   }
 
   // Sets the size of the cursor's row, as it must be before any text.

@@ -108,10 +108,10 @@ class ReplayTest : public testing::Test {
     delete recordings_;
   }
 
-  static Terminal Fresh() {
+  static Terminal Fresh(uint16_t cols = kCols, uint16_t rows = kRows) {
     Options opts;
-    opts.cols = kCols;
-    opts.rows = kRows;
+    opts.cols = cols;
+    opts.rows = rows;
     auto t = Terminal::New(opts);
     EXPECT_TRUE(t.ok());
     return std::move(*t);
@@ -179,7 +179,8 @@ void ExpectSameState(const Terminal& a, const Terminal& b, const std::string& wh
   if (a.Alternate() != nullptr) ExpectSameScreen(*a.Alternate(), *b.Alternate(), what + ", alternate screen");
   ASSERT_EQ(a.History().size(), b.History().size()) << what;
   for (size_t i = 0; i < a.History().size(); ++i) {
-    ASSERT_EQ(RowDiff(a.History().at(i), b.History().at(i), kCols), "") << what << ", scrollback row " << i;
+    ASSERT_EQ(RowDiff(a.History().at(i), b.History().at(i), a.Primary().cols()), "")
+        << what << ", scrollback row " << i;
   }
   EXPECT_EQ(a.CursorRow(), b.CursorRow()) << what;
   EXPECT_EQ(a.CursorCol(), b.CursorCol()) << what;
@@ -191,12 +192,13 @@ void ExpectSameState(const Terminal& a, const Terminal& b, const std::string& wh
 
 // A terminal fed output and a fresh one fed its replay hold the same
 // state, and still do once both are fed then.
-void ExpectReplayHolds(const std::string& output, const std::string& then, const std::string& what) {
-  Terminal a = ReplayTest::Fresh();
+void ExpectReplayHolds(const std::string& output, const std::string& then, const std::string& what,
+                       uint16_t cols = kCols, uint16_t rows = kRows) {
+  Terminal a = ReplayTest::Fresh(cols, rows);
   a.Write(output);
   auto replay = a.Snapshot();
   ASSERT_TRUE(replay.ok()) << what;
-  Terminal b = ReplayTest::Fresh();
+  Terminal b = ReplayTest::Fresh(cols, rows);
   b.Write(*replay);
   ExpectSameState(a, b, what);
   a.Write(then);
@@ -243,6 +245,30 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
   for (const auto& [name, output] : cases) {
     ExpectReplayHolds(output, more, name);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Screens one or two columns wide, where a character can fill a row from
+// its first column.
+TEST(ReplayCornersTest, NarrowScreensReplayCellByCell) {
+  struct Case {
+    const char* name;
+    uint16_t cols, rows;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"full rows down to the bottom", 1, 3, "a\r\nb\r\nc\r\nd\r\ne"},
+      {"wide characters down to the bottom", 2, 3, "漢\r\n字\r\n漢\r\n字\r\nx"},
+      {"double-width rows down to the bottom", 2, 2, "\x1b#6x\r\n\x1b#6y\r\n\x1b#6z\r\nw"},
+      {"wide characters on double-width rows", 4, 2, "\x1b#6漢\r\n\x1b#6字\r\n\x1b#6a"},
+      {"one row", 1, 1, "a"},
+      {"one row of a wide character", 2, 1, "漢"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& then : {std::string("Z\r\nY"), std::string("\x1b[HZ"), std::string("漢e\xcc\x81")}) {
+      ExpectReplayHolds(c.output, then, c.name, c.cols, c.rows);
+      if (testing::Test::HasFatalFailure()) return;
+    }
   }
 }
 
