@@ -6,7 +6,6 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/display_title.h"
@@ -96,11 +95,11 @@ Detail DetailOf(const v1::Workspace& w, const std::optional<std::string>& projec
   return d;
 }
 
-Row SessionRow(std::shared_ptr<const v1::Session> shared, std::string title,
-               const std::shared_ptr<const v1::Workspace>& w) {
+void FillSessionRow(Row& row, std::shared_ptr<const v1::Session> shared, std::string title,
+                    const std::shared_ptr<const v1::Workspace>& w) {
   const v1::Session& s = *shared;
-  Row row;
-  row.id = w->id() + "/" + s.id();
+  row.id.reserve(w->id().size() + 1 + s.id().size());
+  row.id.append(w->id()).append("/").append(s.id());
   row.workspace = w;
   row.session = std::move(shared);
   row.title = std::move(title);
@@ -108,7 +107,6 @@ Row SessionRow(std::shared_ptr<const v1::Session> shared, std::string title,
   row.severity = corvane::state::SessionSeverity(s);
   row.status = s.status();
   row.attention = s.attention();
-  return row;
 }
 
 // (seconds, nanos, id): creation order.
@@ -281,14 +279,20 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Inputs&
                       : std::make_shared<const v1::Workspace>(w);
   if (sessions.size() >= 2) {
     std::vector<std::string> titles;
+    titles.reserve(sessions.size());
     for (const v1::Session* s : sessions) {
       titles.push_back(corvane::state::SessionTitle(CustomTitle(state, w.id(), s->id()), s));
     }
-    titles = SidebarModel::OrdinalTitles(titles);
-    row.children.reserve(sessions.size());
+    // OrdinalTitles in place: from the back, the earlier titles are still
+    // the plain ones.
+    for (size_t i = titles.size(); i-- > 1;) {
+      const auto n = 1 + std::count(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(i), titles[i]);
+      if (n > 1) titles[i] += " " + std::to_string(n);
+    }
+    row.children.resize(sessions.size());
     for (size_t i = 0; i < sessions.size(); ++i) {
-      row.children.push_back(SessionRow(SharedSession(*sessions[i], state.SessionRevision(sessions[i]->id()), kept),
-                                        std::move(titles[i]), row.workspace));
+      FillSessionRow(row.children[i], SharedSession(*sessions[i], state.SessionRevision(sessions[i]->id()), kept),
+                     std::move(titles[i]), row.workspace);
     }
   }
   bool folded = in.folded;
@@ -325,19 +329,23 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Inputs&
   return row;
 }
 
-// The workspace's row, taken from the cache when its inputs are unchanged;
-// the cache then holds it for the next build.
-Row RowOf(const v1::Workspace& w, const DaemonState& state, const Index& index, std::optional<std::string> project,
-          const std::set<std::string>& collapsed, const std::optional<std::string>& selected,
-          RowCache::Entries* cache, int* reused) {
+// Appends the workspace's row, taken from the cache when its inputs are
+// unchanged; the cache then holds it for the next build.
+void AddRowOf(std::vector<Row>& rows, const v1::Workspace& w, const DaemonState& state, const Index& index,
+              std::optional<std::string> project, const std::set<std::string>& collapsed,
+              const std::optional<std::string>& selected, RowCache::Entries* cache, int* reused) {
   const Inputs in(w, state, index, collapsed, selected);
-  if (cache == nullptr) return WorkspaceRow(w, state, in, project, selected, nullptr);
+  if (cache == nullptr) {
+    rows.push_back(WorkspaceRow(w, state, in, project, selected, nullptr));
+    return;
+  }
   auto [it, fresh] = cache->by_workspace.try_emplace(w.id());
   Kept& k = it->second;
   k.build = cache->build;
   if (!fresh && in.workspace != 0 && in.Match(k, state, project)) {
     ++*reused;
-    return k.row;
+    rows.push_back(k.row);
+    return;
   }
   k.row = WorkspaceRow(w, state, in, project, selected, fresh ? nullptr : &k);
   k.workspace = in.workspace;
@@ -348,7 +356,7 @@ Row RowOf(const v1::Workspace& w, const DaemonState& state, const Index& index, 
   k.folded = in.folded;
   k.opened = in.opened;
   k.selected = in.selected;
-  return k.row;
+  rows.push_back(k.row);
 }
 
 Hoisted HoistedOf(const std::vector<const v1::Workspace*>& workspaces) {
@@ -388,6 +396,14 @@ TimePoint ToTimePoint(const google::protobuf::Timestamp& t) {
 
 std::u32string SortKey(const std::string& text) {
   std::u32string out;
+  // Plain ASCII, the common case, lowers the same by either rule.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.resize(text.size());
+    std::transform(text.begin(), text.end(), out.begin(), [](char c) {
+      return static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return out;
+  }
   for (char32_t c : QString::fromStdString(text).toLower().toUcs4()) out.push_back(c);
   return out;
 }
@@ -512,10 +528,11 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
   };
   std::sort(attention.begin(), attention.end(), by_keys);
   std::sort(pinned.begin(), pinned.end(), by_keys);
-  std::unordered_set<std::string> hoisted_ids;
-  for (const auto* group : {&attention, &pinned}) {
-    for (const Keyed& k : *group) hoisted_ids.insert(k.w->id());
-  }
+  // Exactly the workspaces of the two lists above.
+  auto hoisted = [](const v1::Workspace& w) {
+    const v1::Severity s = w.activity().severity();
+    return !w.has_archived_at() && (s == v1::SEVERITY_WAITING || s == v1::SEVERITY_ATTENTION || w.pinned());
+  };
 
   std::vector<Shape> out;
   auto named_rows = [&](const std::vector<const v1::Workspace*>& workspaces) {
@@ -558,7 +575,7 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
     if (auto it = index.workspaces.find(p.id()); it != index.workspaces.end()) {
       for (const v1::Workspace* w : it->second) {
         if (w->has_archived_at()) continue;
-        if (hoisted_ids.contains(w->id())) {
+        if (hoisted(*w)) {
           lent.push_back(w);
         } else {
           section.rows.emplace_back(w->id(), false);
@@ -621,9 +638,8 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
     section.rows.reserve(shape.rows.size());
     for (const auto& [id, named] : shape.rows) {
       const v1::Workspace& w = state.workspaces().at(id);
-      section.rows.push_back(RowOf(w, state, index, named ? std::optional<std::string>(ProjectName(w, state))
-                                                          : std::nullopt,
-                                   collapsed, selected, kept, &reused));
+      AddRowOf(section.rows, w, state, index, named ? std::optional<std::string>(ProjectName(w, state)) : std::nullopt,
+               collapsed, selected, kept, &reused);
     }
     out.push_back(std::move(section));
   }
