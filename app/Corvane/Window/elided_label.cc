@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QtMath>
+#include <vector>
 
 namespace corvane::window {
 
@@ -20,10 +22,28 @@ void ElidedLabel::SetFullText(const QString& text) {
 }
 
 void ElidedLabel::Measure() {
-  const QFontMetrics metrics = fontMetrics();
-  full_width_ = metrics.horizontalAdvance(full_);
-  least_width_ = metrics.horizontalAdvance(QStringLiteral("x…x"));
-  height_ = metrics.height();
+  const QFontMetricsF metrics(font());
+  // Exact, so that Elide can tell when the whole text fits without
+  // shaping it again.
+  full_advance_ = full_.isEmpty() ? 0 : metrics.horizontalAdvance(full_);
+  full_width_ = qRound(full_advance_);
+  least_width_ = LeastWidth(font());
+  height_ = QFontMetrics(font()).height();
+}
+
+int ElidedLabel::LeastWidth(const QFont& font) {
+  // The same few fonts serve every label of a list.
+  struct Known {
+    QFont font;
+    int width;
+  };
+  static std::vector<Known> known;
+  for (const Known& k : known) {
+    if (k.font == font) return k.width;
+  }
+  if (known.size() == 16) known.erase(known.begin());
+  known.push_back({font, QFontMetrics(font).horizontalAdvance(QStringLiteral("x…x"))});
+  return known.back().width;
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -62,7 +82,9 @@ void ElidedLabel::Elide() {
     if (full_ != QLabel::text()) setText(full_);
     return;
   }
-  const QString shown = fontMetrics().elidedText(full_, mode_, contentsRect().width());
+  const int room = contentsRect().width();
+  // Text that fits is shown whole, which is what eliding it would give.
+  const QString shown = full_advance_ <= room ? full_ : fontMetrics().elidedText(full_, mode_, room);
   if (shown != QLabel::text()) setText(shown);
 }
 
