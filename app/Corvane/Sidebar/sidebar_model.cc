@@ -171,6 +171,7 @@ struct Kept {
 struct RowCache::Entries {
   std::unordered_map<std::string, Kept> by_workspace;
   Index index;
+  std::vector<uint64_t> revisions;  // scratch for a row's inputs
   uint64_t build = 0;
 
   // The shapes of the last build and what decided them: every workspace
@@ -226,6 +227,8 @@ namespace {
 // The inputs of a workspace's row, as Kept holds them.
 struct Inputs {
   const Sessions& sessions;
+  // The sessions' revisions, in their order; the storage is the caller's.
+  const std::vector<uint64_t>& revisions;
   uint64_t workspace;
   uint64_t layout;
   bool folded;
@@ -233,27 +236,24 @@ struct Inputs {
   std::string_view selected;
 
   Inputs(const v1::Workspace& w, const DaemonState& state, const Index& index, const std::set<std::string>& collapsed,
-         const std::optional<std::string>& selection)
+         const std::optional<std::string>& selection, std::vector<uint64_t>& scratch)
       : sessions(index.SessionsOf(w.id())),
+        revisions(scratch),
         workspace(state.WorkspaceRevision(w.id())),
         layout(state.LayoutRevision(w.id())),
-        folded(collapsed.contains(kWorkspaceKeyPrefix + w.id())),
-        opened(collapsed.contains(kOpenedKeyPrefix + w.id())) {
+        folded(!collapsed.empty() && collapsed.contains(kWorkspaceKeyPrefix + w.id())),
+        opened(!collapsed.empty() && collapsed.contains(kOpenedKeyPrefix + w.id())) {
+    scratch.clear();
+    for (const v1::Session* s : sessions) scratch.push_back(state.SessionRevision(s->id()));
     if (selection && selection->size() > w.id().size() && selection->starts_with(w.id()) &&
         (*selection)[w.id().size()] == '/') {
       selected = *selection;
     }
   }
 
-  bool Match(const Kept& k, const DaemonState& state, const std::optional<std::string>& project) const {
-    if (k.workspace != workspace || k.layout != layout || k.folded != folded || k.opened != opened ||
-        k.selected != selected || k.project != project || k.sessions.size() != sessions.size()) {
-      return false;
-    }
-    for (size_t i = 0; i < sessions.size(); ++i) {
-      if (k.sessions[i] != state.SessionRevision(sessions[i]->id())) return false;
-    }
-    return true;
+  bool Match(const Kept& k, const std::optional<std::string>& project) const {
+    return k.workspace == workspace && k.layout == layout && k.folded == folded && k.opened == opened &&
+           k.selected == selected && k.project == project && k.sessions == revisions;
   }
 };
 
@@ -291,7 +291,7 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Inputs&
     }
     row.children.resize(sessions.size());
     for (size_t i = 0; i < sessions.size(); ++i) {
-      FillSessionRow(row.children[i], SharedSession(*sessions[i], state.SessionRevision(sessions[i]->id()), kept),
+      FillSessionRow(row.children[i], SharedSession(*sessions[i], in.revisions[i], kept),
                      std::move(titles[i]), row.workspace);
     }
   }
@@ -334,15 +334,17 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Inputs&
 void AddRowOf(std::vector<Row>& rows, const v1::Workspace& w, const DaemonState& state, const Index& index,
               std::optional<std::string> project, const std::set<std::string>& collapsed,
               const std::optional<std::string>& selected, RowCache::Entries* cache, int* reused) {
-  const Inputs in(w, state, index, collapsed, selected);
   if (cache == nullptr) {
+    std::vector<uint64_t> scratch;
+    const Inputs in(w, state, index, collapsed, selected, scratch);
     rows.push_back(WorkspaceRow(w, state, in, project, selected, nullptr));
     return;
   }
+  const Inputs in(w, state, index, collapsed, selected, cache->revisions);
   auto [it, fresh] = cache->by_workspace.try_emplace(w.id());
   Kept& k = it->second;
   k.build = cache->build;
-  if (!fresh && in.workspace != 0 && in.Match(k, state, project)) {
+  if (!fresh && in.workspace != 0 && in.Match(k, project)) {
     ++*reused;
     rows.push_back(k.row);
     return;
@@ -350,8 +352,7 @@ void AddRowOf(std::vector<Row>& rows, const v1::Workspace& w, const DaemonState&
   k.row = WorkspaceRow(w, state, in, project, selected, fresh ? nullptr : &k);
   k.workspace = in.workspace;
   k.layout = in.layout;
-  k.sessions.clear();
-  for (const v1::Session* s : in.sessions) k.sessions.push_back(state.SessionRevision(s->id()));
+  k.sessions.assign(in.revisions.begin(), in.revisions.end());
   k.project = std::move(project);
   k.folded = in.folded;
   k.opened = in.opened;
