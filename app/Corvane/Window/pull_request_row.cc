@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "app/Corvane/Panes/glyphs.h"
 #include "app/Corvane/State/plain_tip.h"
@@ -35,16 +37,6 @@ const QString kSeparator = QStringLiteral("\u00b7");
 
 QString Shown(const std::string& s) { return QString::fromStdString(VisibleText::Escape(s)); }
 
-QLabel* Text(const QString& text, double size, Tint tint, QWidget* like, bool mono = false) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(PullRequestFont(size, QFont::Normal, mono));
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, PullRequestTint(tint, like));
-  label->setPalette(p);
-  return label;
-}
-
 ElidedLabel* Elided(const QString& text, Qt::TextElideMode mode, double size, Tint tint, QWidget* like,
                     bool mono = false) {
   auto* label = new ElidedLabel(mode);
@@ -54,6 +46,30 @@ ElidedLabel* Elided(const QString& text, Qt::TextElideMode mode, double size, Ti
   label->setPalette(p);
   label->SetFullText(text);
   label->setToolTip(PlainTip(text));
+  return label;
+}
+
+// A secondary text always given its whole width. A label measured once:
+// QLabel lays its text out anew for each size hint, and a list asks for
+// two of these a row.
+ElidedLabel* Fitted(const QString& text, double size, QWidget* like) {
+  auto* label = new ElidedLabel(Qt::ElideNone);
+  const QFont font = PullRequestFont(size);
+  label->setFont(font);
+  // As tall as a QLabel's line, which the row's lines were made for.
+  static std::vector<std::pair<QFont, int>> heights;
+  auto known = std::find_if(heights.begin(), heights.end(), [&](const auto& h) { return h.first == font; });
+  if (known == heights.end()) {
+    QLabel probe(QStringLiteral("#0"));
+    probe.setFont(font);
+    known = heights.insert(heights.end(), {font, probe.sizeHint().height()});
+  }
+  label->setMinimumHeight(known->second);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, PullRequestTint(Tint::kSecondary, like));
+  label->setPalette(p);
+  label->SetFullText(text);
+  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   return label;
 }
 
@@ -144,7 +160,7 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
 
   auto* title = new QHBoxLayout;
   title->setSpacing(4);
-  title->addWidget(Text("#" + QString::number(cr.number()), 12, Tint::kSecondary, this));
+  title->addWidget(Fitted("#" + QString::number(cr.number()), 12, this));
   title->addWidget(Elided(Shown(cr.title()), Qt::ElideRight, 12, Tint::kPrimary, this), 1);
   column->addLayout(title);
 
@@ -176,8 +192,7 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
   if (cr.has_opened_at()) {
     detail_->addSpacing(separator);
     QDateTime opened = QDateTime::fromSecsSinceEpoch(cr.opened_at().seconds(), Qt::UTC);
-    QLabel* age = Text(QString::fromStdString(usage::RelativeTime(opened, now, QLocale())), 11, Tint::kSecondary, this);
-    age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    QLabel* age = Fitted(QString::fromStdString(usage::RelativeTime(opened, now, QLocale())), 11, this);
     detail_->addWidget(age);
     separators_.push_back({previous, age});
   }
