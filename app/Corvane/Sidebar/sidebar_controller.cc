@@ -38,6 +38,7 @@ void SidebarController::Invalidate() {
   if (!sections_) return;
   sections_.reset();
   rows_.clear();
+  rows_indexed_ = false;
   Q_EMIT SectionsInvalidated();
 }
 
@@ -47,18 +48,21 @@ std::shared_ptr<const std::vector<Section>> SidebarController::SharedSections() 
   if (sections_) return sections_;
   sections_ = std::make_shared<const std::vector<Section>>(
       SidebarModel::Sections(state_, collapsed_, show_archived_, selection_, &row_cache_));
-  // The first place of a row wins, as a walk of the sections would find it.
-  for (const Section& section : *sections_) {
-    for (const Row& row : section.rows) {
-      rows_.try_emplace(row.id, &row);
-      for (const Row& child : row.children) rows_.try_emplace(child.id, &child);
-    }
-  }
   return sections_;
 }
 
 const Row* SidebarController::Find(const std::string& id) const {
   Sections();
+  if (!rows_indexed_) {
+    rows_indexed_ = true;
+    // The first place of a row wins, as a walk of the sections would find it.
+    for (const Section& section : *sections_) {
+      for (const Row& row : section.rows) {
+        rows_.try_emplace(row.id, &row);
+        for (const Row& child : row.children) rows_.try_emplace(child.id, &child);
+      }
+    }
+  }
   auto it = rows_.find(id);
   return it != rows_.end() ? it->second : nullptr;
 }

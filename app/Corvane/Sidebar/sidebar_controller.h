@@ -175,9 +175,11 @@ class SidebarController : public QObject {
   bool started_ = false;
   std::string typed_;
   std::optional<std::chrono::milliseconds> typed_at_;
-  // Sections() as last built, and its rows by id.
+  // Sections() as last built, and its rows by id: indexed at the first
+  // Find after a build, as most builds see none.
   mutable std::shared_ptr<const std::vector<Section>> sections_;
   mutable std::unordered_map<std::string, const Row*> rows_;
+  mutable bool rows_indexed_ = false;
   // The rows of the last build, for the next one.
   mutable RowCache row_cache_;
 };

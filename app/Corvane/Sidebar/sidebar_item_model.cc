@@ -123,10 +123,12 @@ void SidebarItemModel::Refresh() {
   slots_ = Slots(*sections_);
 
   Nodes fresh;
+  fresh.reserve(sections_->size());
   for (const Section& s : *sections_) {
     auto header = std::make_unique<Node>();
     header->key = s.Id();
     header->section = &s;
+    header->children.reserve(s.rows.size());
     for (const Row& r : s.rows) {
       auto row = std::make_unique<Node>();
       row->key = r.id;
@@ -134,6 +136,7 @@ void SidebarItemModel::Refresh() {
       row->item = &r;
       if (auto slot = slots_.find(r.id); slot != slots_.end()) row->slot = slot->second;
       if (r.folded_sessions == 0) {
+        row->children.reserve(r.children.size());
         for (const Row& c : r.children) {
           auto child = std::make_unique<Node>();
           child->key = c.id;
@@ -173,6 +176,8 @@ void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, Nodes f
   // different; their children are reconciled below.
   std::vector<std::pair<Node*, Nodes>> kept;
   std::vector<Node*> changed;
+  kept.reserve(head + tail);
+  changed.reserve(head + tail);
   auto keep = [&](Node* mine, Node* theirs) {
     const bool same = !repaint_all_ && mine->slot == theirs->slot &&
                       (mine->section ? theirs->section && SameHeader(*mine->section, *theirs->section) &&

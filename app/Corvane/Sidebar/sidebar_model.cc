@@ -6,7 +6,6 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/display_title.h"
@@ -96,11 +95,11 @@ Detail DetailOf(const v1::Workspace& w, const std::optional<std::string>& projec
   return d;
 }
 
-Row SessionRow(std::shared_ptr<const v1::Session> shared, std::string title,
-               const std::shared_ptr<const v1::Workspace>& w) {
+void FillSessionRow(Row& row, std::shared_ptr<const v1::Session> shared, std::string title,
+                    const std::shared_ptr<const v1::Workspace>& w) {
   const v1::Session& s = *shared;
-  Row row;
-  row.id = w->id() + "/" + s.id();
+  row.id.reserve(w->id().size() + 1 + s.id().size());
+  row.id.append(w->id()).append("/").append(s.id());
   row.workspace = w;
   row.session = std::move(shared);
   row.title = std::move(title);
@@ -108,7 +107,6 @@ Row SessionRow(std::shared_ptr<const v1::Session> shared, std::string title,
   row.severity = corvane::state::SessionSeverity(s);
   row.status = s.status();
   row.attention = s.attention();
-  return row;
 }
 
 // (seconds, nanos, id): creation order.
@@ -120,17 +118,20 @@ bool CreatedBefore(const Message* a, const Message* b) {
 
 // The mirror's sessions by workspace and workspaces by project, each in
 // creation order: one pass over the maps for a whole build instead of one
-// per workspace and project.
-// Keyed by views of the mirror's own ids, which outlive the build.
+// per workspace and project. Filled again at each build; a cache keeps it
+// between builds, so its lists keep their storage.
 struct Index {
-  std::unordered_map<std::string_view, Sessions> sessions;
-  std::unordered_map<std::string_view, std::vector<const v1::Workspace*>> workspaces;
+  std::unordered_map<std::string, Sessions> sessions;
+  std::unordered_map<std::string, std::vector<const v1::Workspace*>> workspaces;
 
-  explicit Index(const DaemonState& state) {
-    sessions.reserve(state.workspaces().size());
+  void Fill(const DaemonState& state) {
+    for (auto& [id, list] : sessions) list.clear();
+    for (auto& [id, list] : workspaces) list.clear();
     for (const auto& [id, s] : state.sessions()) sessions[s.workspace_id()].push_back(&s);
+    std::erase_if(sessions, [](const auto& entry) { return entry.second.empty(); });
     for (auto& [id, list] : sessions) std::sort(list.begin(), list.end(), CreatedBefore<v1::Session>);
     for (const auto& [id, w] : state.workspaces()) workspaces[w.project_id()].push_back(&w);
+    std::erase_if(workspaces, [](const auto& entry) { return entry.second.empty(); });
     for (auto& [id, list] : workspaces) std::sort(list.begin(), list.end(), CreatedBefore<v1::Workspace>);
   }
 
@@ -169,6 +170,8 @@ struct Kept {
 
 struct RowCache::Entries {
   std::unordered_map<std::string, Kept> by_workspace;
+  Index index;
+  std::vector<uint64_t> revisions;  // scratch for a row's inputs
   uint64_t build = 0;
 
   // The shapes of the last build and what decided them: every workspace
@@ -224,6 +227,8 @@ namespace {
 // The inputs of a workspace's row, as Kept holds them.
 struct Inputs {
   const Sessions& sessions;
+  // The sessions' revisions, in their order; the storage is the caller's.
+  const std::vector<uint64_t>& revisions;
   uint64_t workspace;
   uint64_t layout;
   bool folded;
@@ -231,27 +236,24 @@ struct Inputs {
   std::string_view selected;
 
   Inputs(const v1::Workspace& w, const DaemonState& state, const Index& index, const std::set<std::string>& collapsed,
-         const std::optional<std::string>& selection)
+         const std::optional<std::string>& selection, std::vector<uint64_t>& scratch)
       : sessions(index.SessionsOf(w.id())),
+        revisions(scratch),
         workspace(state.WorkspaceRevision(w.id())),
         layout(state.LayoutRevision(w.id())),
-        folded(collapsed.contains(kWorkspaceKeyPrefix + w.id())),
-        opened(collapsed.contains(kOpenedKeyPrefix + w.id())) {
+        folded(!collapsed.empty() && collapsed.contains(kWorkspaceKeyPrefix + w.id())),
+        opened(!collapsed.empty() && collapsed.contains(kOpenedKeyPrefix + w.id())) {
+    scratch.clear();
+    for (const v1::Session* s : sessions) scratch.push_back(state.SessionRevision(s->id()));
     if (selection && selection->size() > w.id().size() && selection->starts_with(w.id()) &&
         (*selection)[w.id().size()] == '/') {
       selected = *selection;
     }
   }
 
-  bool Match(const Kept& k, const DaemonState& state, const std::optional<std::string>& project) const {
-    if (k.workspace != workspace || k.layout != layout || k.folded != folded || k.opened != opened ||
-        k.selected != selected || k.project != project || k.sessions.size() != sessions.size()) {
-      return false;
-    }
-    for (size_t i = 0; i < sessions.size(); ++i) {
-      if (k.sessions[i] != state.SessionRevision(sessions[i]->id())) return false;
-    }
-    return true;
+  bool Match(const Kept& k, const std::optional<std::string>& project) const {
+    return k.workspace == workspace && k.layout == layout && k.folded == folded && k.opened == opened &&
+           k.selected == selected && k.project == project && k.sessions == revisions;
   }
 };
 
@@ -277,14 +279,20 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Inputs&
                       : std::make_shared<const v1::Workspace>(w);
   if (sessions.size() >= 2) {
     std::vector<std::string> titles;
+    titles.reserve(sessions.size());
     for (const v1::Session* s : sessions) {
       titles.push_back(corvane::state::SessionTitle(CustomTitle(state, w.id(), s->id()), s));
     }
-    titles = SidebarModel::OrdinalTitles(titles);
-    row.children.reserve(sessions.size());
+    // OrdinalTitles in place: from the back, the earlier titles are still
+    // the plain ones.
+    for (size_t i = titles.size(); i-- > 1;) {
+      const auto n = 1 + std::count(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(i), titles[i]);
+      if (n > 1) titles[i] += " " + std::to_string(n);
+    }
+    row.children.resize(sessions.size());
     for (size_t i = 0; i < sessions.size(); ++i) {
-      row.children.push_back(SessionRow(SharedSession(*sessions[i], state.SessionRevision(sessions[i]->id()), kept),
-                                        std::move(titles[i]), row.workspace));
+      FillSessionRow(row.children[i], SharedSession(*sessions[i], in.revisions[i], kept),
+                     std::move(titles[i]), row.workspace);
     }
   }
   bool folded = in.folded;
@@ -321,30 +329,35 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Inputs&
   return row;
 }
 
-// The workspace's row, taken from the cache when its inputs are unchanged;
-// the cache then holds it for the next build.
-Row RowOf(const v1::Workspace& w, const DaemonState& state, const Index& index, std::optional<std::string> project,
-          const std::set<std::string>& collapsed, const std::optional<std::string>& selected,
-          RowCache::Entries* cache, int* reused) {
-  const Inputs in(w, state, index, collapsed, selected);
-  if (cache == nullptr) return WorkspaceRow(w, state, in, project, selected, nullptr);
+// Appends the workspace's row, taken from the cache when its inputs are
+// unchanged; the cache then holds it for the next build.
+void AddRowOf(std::vector<Row>& rows, const v1::Workspace& w, const DaemonState& state, const Index& index,
+              std::optional<std::string> project, const std::set<std::string>& collapsed,
+              const std::optional<std::string>& selected, RowCache::Entries* cache, int* reused) {
+  if (cache == nullptr) {
+    std::vector<uint64_t> scratch;
+    const Inputs in(w, state, index, collapsed, selected, scratch);
+    rows.push_back(WorkspaceRow(w, state, in, project, selected, nullptr));
+    return;
+  }
+  const Inputs in(w, state, index, collapsed, selected, cache->revisions);
   auto [it, fresh] = cache->by_workspace.try_emplace(w.id());
   Kept& k = it->second;
   k.build = cache->build;
-  if (!fresh && in.workspace != 0 && in.Match(k, state, project)) {
+  if (!fresh && in.workspace != 0 && in.Match(k, project)) {
     ++*reused;
-    return k.row;
+    rows.push_back(k.row);
+    return;
   }
   k.row = WorkspaceRow(w, state, in, project, selected, fresh ? nullptr : &k);
   k.workspace = in.workspace;
   k.layout = in.layout;
-  k.sessions.clear();
-  for (const v1::Session* s : in.sessions) k.sessions.push_back(state.SessionRevision(s->id()));
+  k.sessions.assign(in.revisions.begin(), in.revisions.end());
   k.project = std::move(project);
   k.folded = in.folded;
   k.opened = in.opened;
   k.selected = in.selected;
-  return k.row;
+  rows.push_back(k.row);
 }
 
 Hoisted HoistedOf(const std::vector<const v1::Workspace*>& workspaces) {
@@ -384,6 +397,14 @@ TimePoint ToTimePoint(const google::protobuf::Timestamp& t) {
 
 std::u32string SortKey(const std::string& text) {
   std::u32string out;
+  // Plain ASCII, the common case, lowers the same by either rule.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.resize(text.size());
+    std::transform(text.begin(), text.end(), out.begin(), [](char c) {
+      return static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return out;
+  }
   for (char32_t c : QString::fromStdString(text).toLower().toUcs4()) out.push_back(c);
   return out;
 }
@@ -508,10 +529,11 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
   };
   std::sort(attention.begin(), attention.end(), by_keys);
   std::sort(pinned.begin(), pinned.end(), by_keys);
-  std::unordered_set<std::string> hoisted_ids;
-  for (const auto* group : {&attention, &pinned}) {
-    for (const Keyed& k : *group) hoisted_ids.insert(k.w->id());
-  }
+  // Exactly the workspaces of the two lists above.
+  auto hoisted = [](const v1::Workspace& w) {
+    const v1::Severity s = w.activity().severity();
+    return !w.has_archived_at() && (s == v1::SEVERITY_WAITING || s == v1::SEVERITY_ATTENTION || w.pinned());
+  };
 
   std::vector<Shape> out;
   auto named_rows = [&](const std::vector<const v1::Workspace*>& workspaces) {
@@ -554,7 +576,7 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
     if (auto it = index.workspaces.find(p.id()); it != index.workspaces.end()) {
       for (const v1::Workspace* w : it->second) {
         if (w->has_archived_at()) continue;
-        if (hoisted_ids.contains(w->id())) {
+        if (hoisted(*w)) {
           lent.push_back(w);
         } else {
           section.rows.emplace_back(w->id(), false);
@@ -589,8 +611,10 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
 std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
                                             bool show_archived, const std::optional<std::string>& selected,
                                             RowCache* cache) {
-  const Index index(state);
   RowCache::Entries* kept = cache != nullptr ? cache->entries_.get() : nullptr;
+  Index local;
+  Index& index = kept != nullptr ? kept->index : local;
+  index.Fill(state);
   std::vector<Shape> fresh;
   const std::vector<Shape>* shapes = nullptr;
   const bool hold = kept != nullptr && kept->shapes_valid && kept->ShapesHold(state, collapsed, show_archived);
@@ -615,9 +639,8 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
     section.rows.reserve(shape.rows.size());
     for (const auto& [id, named] : shape.rows) {
       const v1::Workspace& w = state.workspaces().at(id);
-      section.rows.push_back(RowOf(w, state, index, named ? std::optional<std::string>(ProjectName(w, state))
-                                                          : std::nullopt,
-                                   collapsed, selected, kept, &reused));
+      AddRowOf(section.rows, w, state, index, named ? std::optional<std::string>(ProjectName(w, state)) : std::nullopt,
+               collapsed, selected, kept, &reused);
     }
     out.push_back(std::move(section));
   }

@@ -334,6 +334,18 @@ class SidebarModelTest : public QObject {
     QCOMPARE(Hoisted{}.Text(), std::nullopt);
   }
 
+  void SortKeysLowerCodePoints() {
+    const std::vector<std::pair<std::string, std::u32string>> cases = {
+        {"", U""},
+        {"Alpha-9 Zed", U"alpha-9 zed"},
+        {"\u00c4rger \u00c9t\u00e9", U"\u00e4rger \u00e9t\u00e9"},
+        {"MIX\u00c9d", U"mix\u00e9d"},
+        {"\u03a3\u039f\u03a6\u0399\u0391", U"\u03c3\u03bf\u03c6\u03b9\u03b1"},
+        {"emoji \U0001F600 X", U"emoji \U0001F600 x"},
+    };
+    for (const auto& [text, key] : cases) QVERIFY2(corvane::sidebar::SortKey(text) == key, text.c_str());
+  }
+
   void Titles() {
     QCOMPARE(SidebarModel::OrdinalTitles({"shell", "shell", "agent", "shell"}),
              (std::vector<std::string>{"shell", "shell 2", "agent", "shell 3"}));

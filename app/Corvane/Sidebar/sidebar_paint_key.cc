@@ -15,6 +15,9 @@ namespace {
 // when their fields are.
 class KeyWriter {
  public:
+  // Most keys fit: one allocation instead of a growth at every few fields.
+  KeyWriter() { bytes_.reserve(256); }
+
   void Int(int64_t v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
   void Text(std::string_view s) {
     Int(static_cast<int64_t>(s.size()));

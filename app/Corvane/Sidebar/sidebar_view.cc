@@ -139,6 +139,8 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   model_ = new SidebarItemModel(controller, state, this);
   list_ = new List(this);
   list_->setModel(model_);
+  // After the list's own handler, so the new items are known to it.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, &SidebarView::ExpandInserted);
   list_->setItemDelegate(new SidebarDelegate(list_));
   list_->setHeaderHidden(true);
   list_->setRootIsDecorated(false);
@@ -212,7 +214,7 @@ SidebarView::SidebarView(SidebarController& controller, SidebarActions& actions,
   });
   connect(model_, &SidebarItemModel::Refreshed, this, [this] {
     refreshing_ = false;
-    SyncExpansion();
+    SyncHeaderExpansion();
     ShowSelection();
   });
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::UserSelected);
@@ -478,6 +480,31 @@ void SidebarView::SyncExpansion() {
     const Section* section = model_->SectionAt(header);
     list_->setExpanded(header, section != nullptr && !section->collapsed);
     for (int j = 0; j < model_->rowCount(header); ++j) list_->setExpanded(model_->index(j, 0, header), true);
+  }
+}
+
+void SidebarView::SyncHeaderExpansion() {
+  for (int i = 0; i < model_->rowCount(); ++i) {
+    const QModelIndex header = model_->index(i, 0);
+    const Section* section = model_->SectionAt(header);
+    list_->setExpanded(header, section != nullptr && !section->collapsed);
+  }
+}
+
+void SidebarView::ExpandInserted(const QModelIndex& parent, int first, int last) {
+  if (!parent.isValid()) {
+    // New sections, with their rows.
+    for (int i = first; i <= last; ++i) {
+      const QModelIndex header = model_->index(i, 0);
+      const Section* section = model_->SectionAt(header);
+      list_->setExpanded(header, section != nullptr && !section->collapsed);
+      for (int j = 0; j < model_->rowCount(header); ++j) list_->setExpanded(model_->index(j, 0, header), true);
+    }
+  } else if (model_->SectionAt(parent) != nullptr) {
+    for (int j = first; j <= last; ++j) list_->setExpanded(model_->index(j, 0, parent), true);
+  } else {
+    // Session rows came to a workspace row.
+    list_->setExpanded(parent, true);
   }
 }
 

@@ -107,7 +107,13 @@ class SidebarView : public QWidget {
 
   void UserSelected();
   void ShowSelection();
+  // Every section open unless collapsed, every workspace row open (its
+  // session rows show whenever the model lists them).
   void SyncExpansion();
+  // The headers alone: rows keep their expansion while they stay, and new
+  // ones are opened as they come (ExpandInserted).
+  void SyncHeaderExpansion();
+  void ExpandInserted(const QModelIndex& parent, int first, int last);
   void Reveal();
   void CheckValidity();
   void UpdateFooter();

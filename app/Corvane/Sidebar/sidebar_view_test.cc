@@ -156,6 +156,37 @@ class SidebarViewTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // Session rows show wherever their workspace's row comes to be: when a
+  // workspace gains sessions, moves to another section or is unfolded.
+  void SessionRowsShowAsRowsCome() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    auto shown = [&](const std::string& id) {
+      const QModelIndex index = m.IndexOf(id);
+      return index.isValid() && rig.list()->visualRect(index).height() > 0;
+    };
+    QVERIFY(shown("alpha/a1") && shown("alpha/a2"));
+    f.Session("b1", "beta", 6);
+    f.Session("b2", "beta", 7);
+    f.State();
+    QVERIFY(Settled(m));
+    QVERIFY(shown("beta/b1") && shown("beta/b2"));
+    for (auto* w : {f.snapshot().mutable_workspaces(2), f.snapshot().mutable_workspaces(3)}) {
+      w->mutable_activity()->set_severity(v1::SEVERITY_WAITING);
+    }
+    f.State();
+    QVERIFY(Settled(m));
+    QCOMPARE(Items(m).substr(0, Items(m).find(']') + 1),
+             std::string("attention[alpha(alpha/a1 alpha/a2) wait beta(beta/b1 beta/b2)]"));
+    QVERIFY(shown("alpha/a1") && shown("alpha/a2") && shown("beta/b1") && shown("beta/b2"));
+    rig.controller.SetCollapsed("workspace:alpha", true);
+    QVERIFY(!m.IndexOf("alpha/a1").isValid());
+    rig.controller.SetCollapsed("workspace:alpha", false);
+    QVERIFY(shown("alpha/a1") && shown("alpha/a2"));
+  }
+
   void ShowsSectionsRowsAndLabels() {
     Fixture f;
     Build(f);

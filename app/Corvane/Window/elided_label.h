@@ -32,9 +32,18 @@ class ElidedLabel : public QLabel {
 
  private:
   void Elide();
+  // Layouts ask for the hints many times; the widths change only with the
+  // text or the font.
+  void Measure();
+  // The width of "x…x" in font.
+  static int LeastWidth(const QFont& font);
 
   Qt::TextElideMode mode_;
   QString full_;
+  qreal full_advance_ = 0;
+  int full_width_ = 0;
+  int least_width_ = 0;
+  int height_ = 0;
 };
 
 }  // namespace corvane::window

@@ -1,6 +1,7 @@
 #include "app/Corvane/Window/pull_requests_view.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -217,6 +218,18 @@ void PullRequestsView::Build() {
     age_timer_.start();
   } else {
     age_timer_.stop();
+  }
+  // Shown now rather than on a posted event, and the scroll area told of
+  // the new height at once: otherwise the next frame comes first and
+  // paints every row squashed into the old height.
+  if (isVisible()) {
+    for (int i = 0; i < content_layout_->count(); ++i) {
+      if (QWidget* w = content_layout_->itemAt(i)->widget()) w->show();
+    }
+    if (in_.scroll) {
+      QEvent relayout(QEvent::LayoutRequest);
+      QCoreApplication::sendEvent(in_.scroll, &relayout);
+    }
   }
 }
 

@@ -135,15 +135,26 @@ std::vector<std::string> ProcFile(pid_t pid, const std::string& name) {
 
 // Started directly, the child is the program itself: nothing in between
 // adds to its environment (no PWD of a shell) or changes its arguments.
+// The child prints once it runs: until then /proc may still show the
+// arguments of the process it was spawned from.
 TEST(Surface, ArgvIsTheChildItself) {
   testsupport::TempDir dir;
-  SurfaceLaunch run(TerminalLaunch{"/bin/sleep", {"60"}, {{"CORVANE_T", "x  y"}}, dir.path()});
+  SurfaceLaunch run(TerminalLaunch{"/bin/sh", {"-c", "printf READY; read x"}, {{"CORVANE_T", "x  y"}}, dir.path()});
   TestLoop t;
+  Surface* surface = nullptr;
+  SurfaceCallbacks cb;
+  cb.on_output = [&] {
+    std::vector<std::string> rows = Rows(surface->Terminal());
+    if (!rows.empty() && rows[0] == "READY") t.lp->Stop();
+  };
   auto s = Surface::Start(
-      t.events, {.argv = run.argv, .working_directory = run.working_directory, .environment = run.environment}, {});
+      t.events, {.argv = run.argv, .working_directory = run.working_directory, .environment = run.environment},
+      std::move(cb));
   ASSERT_TRUE(s.ok()) << s.error();
+  surface = s->get();
+  ASSERT_FALSE(t.lp->Run());
   pid_t pid = (*s)->ChildPid();
-  EXPECT_EQ(ProcFile(pid, "cmdline"), (std::vector<std::string>{"/bin/sleep", "60"}));
+  EXPECT_EQ(ProcFile(pid, "cmdline"), (std::vector<std::string>{"/bin/sh", "-c", "printf READY; read x"}));
   std::map<std::string, std::string> want;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv(*e);

@@ -336,9 +336,38 @@ class Terminal::Impl {
   // Drops the pens no cell has any more, so that a program drawing ever
   // new colours (a picture in RGB) does not grow the table for good.
   void CompactPens();
+  // An SGR's parameter bytes (up to eight, as a word), the pen it found and
+  // the pen it left; from is kNoPen while the entry is empty.
+  static constexpr PenId kNoPen = ~PenId{0};
+  struct SgrMemo {
+    uint64_t params = 0;
+    PenId from = kNoPen;
+    PenId to = 0;
+  };
   // ApplyPlainSgr to pen, remembering what the few SGRs a program sends
-  // over and over did to the pens they found.
-  bool PlainSgr(std::string_view params);
+  // over and over did to the pens they found. word is SgrWord(params).
+  bool PlainSgr(std::string_view params, uint64_t word) {
+    if (params.size() > sizeof(uint64_t)) return ApplyPlainSgr(params, &pen);
+    PenId from = PenNow();
+    SgrMemo& memo = sgr_memo_[(word * 0x9E3779B97F4A7C15ull ^ from * 0xC2B2AE3D27D4EB4Full) >> 56];
+    if (memo.params != word || memo.from != from) return PlainSgrAnew(params, &memo);
+    // Both from the table: pen read back just after it was stored stalls.
+    const Pen& after = pens[memo.to];
+    pen = after;
+    interned_pen_ = after;
+    interned_id_ = memo.to;
+    return true;
+  }
+  bool PlainSgrAnew(std::string_view params, SgrMemo* memo);
+  // The parameter bytes of an SGR, up to eight, as a word: digits and ';'
+  // are never 0, so the word is the bytes one for one.
+  static uint64_t SgrWord(std::string_view params) {
+    uint64_t word = 0;
+    for (size_t i = 0; i < params.size() && i < sizeof word; ++i) {
+      word |= uint64_t{static_cast<uint8_t>(params[i])} << (8 * i);
+    }
+    return word;
+  }
   int cursor_row = 0;
   int cursor_col = 0;
   int primary_cursor_row = 0;
@@ -450,6 +479,27 @@ class Terminal::Impl {
   // Text for libvterm, its unfinished UTF-8 characters replaced.
   void PassText(std::string_view text);
   void PutRun(std::string_view run);
+  // PutRun for most runs: they end before the row does, and nothing is
+  // held for libvterm nor unknown of its wait to wrap.
+  void PutRunInRow(std::string_view run) {
+    Screen& screen = Active();
+    auto n = static_cast<int>(run.size());
+    if (!phantom_known || phantom || run_begin_ != run_end_ || cursor_col + n >= screen.cols()) {
+      PutRun(run);
+      return;
+    }
+    if (cursor_col == 0) Wrapped(cursor_row);
+    screen.PutAscii(cursor_row, cursor_col, run, PenNow());
+    NoteWrapAfter(cursor_row, cursor_col + n);
+    glyph_row = cursor_row;
+    glyph_col = cursor_col + n - 1;
+    glyph_ch = static_cast<uint8_t>(run.back());
+    glyph_width = 1;
+    repeat_width = 1;
+    cursor_col += n;
+    vterm_glyph_behind = true;
+    vterm_cursor_behind = true;
+  }
   // Characters that are not ASCII from p on, and one of ASCII followed by
   // combining ones, up to other ASCII or the end: returns where it stopped.
   const char* PutUtf8(const char* p, const char* end);
@@ -558,14 +608,6 @@ class Terminal::Impl {
   size_t compact_at_ = kMinCompactAt;
   Pen interned_pen_;
   PenId interned_id_ = 0;
-  // An SGR's parameter bytes (up to eight, as a word), the pen it found and
-  // the pen it left; from is kNoPen while the entry is empty.
-  struct SgrMemo {
-    uint64_t params = 0;
-    PenId from = kNoPen;
-    PenId to = 0;
-  };
-  static constexpr PenId kNoPen = ~PenId{0};
   std::array<SgrMemo, 256> sgr_memo_;
 
   // The last byte given to libvterm was not ASCII: its decoder may hold
@@ -791,26 +833,13 @@ void Terminal::Impl::CompactPens() {
   compact_at_ = std::max(kMinCompactAt, pens.size() * 2);
 }
 
-bool Terminal::Impl::PlainSgr(std::string_view params) {
-  if (params.size() > sizeof(uint64_t)) return ApplyPlainSgr(params, &pen);
-  // Digits and ';' are never 0: the word is the bytes, one for one.
-  uint64_t word = 0;
-  for (size_t i = 0; i < params.size(); ++i) word |= uint64_t{static_cast<uint8_t>(params[i])} << (8 * i);
-  PenId from = PenNow();
-  SgrMemo& memo = sgr_memo_[(word * 0x9E3779B97F4A7C15ull ^ from * 0xC2B2AE3D27D4EB4Full) >> 56];
-  if (memo.params == word && memo.from == from) {
-    // Both from the table: pen read back just after it was stored stalls.
-    const Pen& after = pens[memo.to];
-    pen = after;
-    interned_pen_ = after;
-    interned_id_ = memo.to;
-    return true;
-  }
+bool Terminal::Impl::PlainSgrAnew(std::string_view params, SgrMemo* memo) {
+  PenId from = interned_id_;
   if (!ApplyPlainSgr(params, &pen)) return false;
   uint64_t generation = pens.generation();
   PenId to = PenNow();
   // Numbers given again leave nothing to remember by.
-  if (pens.generation() == generation) memo = SgrMemo{word, from, to};
+  if (pens.generation() == generation) *memo = SgrMemo{SgrWord(params), from, to};
   return true;
 }
 
@@ -923,7 +952,7 @@ void Terminal::Impl::FeedTokens(std::string_view output) {
           Flush();  // the cursor as libvterm left it
           if (!VtermMovesCursorOnControl()) {
             std::string_view params = token.bytes.substr(2, token.bytes.size() - 3);
-            if (PlainSgr(params)) break;
+            if (PlainSgr(params, SgrWord(params))) break;
             SgrParams ps;
             if (ParseSgr(params, &ps) && !ps.huge) {
               ApplySgr(ps, &pen);
@@ -1315,17 +1344,22 @@ size_t Terminal::Impl::FeedPlain(std::string_view output) {
       if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
       break;
     }
-    if (p > run) PutRun(std::string_view(run, static_cast<size_t>(p - run)));
+    if (p > run) PutRunInRow(std::string_view(run, static_cast<size_t>(p - run)));
     if (p == end) break;
     if (*p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') {
       NewLine(p++);
       continue;
     }
     if (*p != '\x1b' || end - p < 3 || p[1] != '[') break;
+    // The parameters gathered as SgrWord does on the way.
     const char* final = p + 2;
-    while (final < end && ((*final >= '0' && *final <= '9') || *final == ';')) ++final;
+    uint64_t word = 0;
+    for (unsigned shift = 0; final < end && ((*final >= '0' && *final <= '9') || *final == ';'); shift += 8) {
+      if (shift < 64) word |= uint64_t{static_cast<uint8_t>(*final)} << shift;
+      ++final;
+    }
     if (final == end || *final != 'm' ||
-        !PlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)))) {
+        !PlainSgr(std::string_view(p + 2, static_cast<size_t>(final - p - 2)), word)) {
       break;
     }
     p = final + 1;
