@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "core/internal/vt/sgr.h"
+#include "core/internal/vt/width.h"
 
 namespace corvane::vt {
 namespace {
@@ -35,6 +36,16 @@ void AppendUtf8(std::string* out, uint32_t c) {
 // member that is most of a replay's time.
 static_assert(std::has_unique_object_representations_v<Pen>);
 bool SamePen(const Pen& a, const Pen& b) { return std::memcmp(&a, &b, sizeof(Pen)) == 0; }
+
+// A character wider than the row shows, at its start (two columns on a
+// screen one column wide, anything on a row of double size that shows
+// none): a terminal feeds a line before writing it there, so it lands only
+// by a line feed from the row above.
+bool TooWide(RowView row, int cols) {
+  if (row.cells.empty() || ShownColumns(row.line_size, cols) > 1) return false;
+  uint32_t ch = row.cells[0].ch;
+  return ch != kBlank && ch != kWideTail && std::max(Width(ch), 1) > ShownColumns(row.line_size, cols);
+}
 
 class Renderer {
  public:
@@ -85,9 +96,25 @@ class Renderer {
     }
   }
 
+  // The next row, after a new line unless it is the first one drawn. A
+  // character too wide for the row (TooWide) is written from the end of
+  // the row above, on a screen one column wide, where its line feed takes
+  // the new line's place; on the first row, or on one of double size that
+  // the row above cannot reach, it cannot be written and is left out.
+  void Line(RowView row, int cols, bool first) {
+    bool too_wide = TooWide(row, cols);
+    bool by_wrap = too_wide && !first && row.line_size == LineSize::kNormal;
+    if (by_wrap) {
+      out_->push_back('\r');
+    } else if (!first) {
+      NewLine();
+    }
+    RenderRow(row, cols, too_wide && !by_wrap);
+  }
+
   // One row from the cursor at its first column; blank cells with the
   // default pen are skipped over, other blank runs erased in their colours.
-  void RenderRow(RowView row, int cols) {
+  void RenderRow(RowView row, int cols, bool skip_first = false) {
     SetLineSize(row.line_size);
     int end = std::min(row.UsedCells(), cols);
     // A character that fills the row from its first column leaves the
@@ -95,10 +122,11 @@ class Renderer {
     // not move the cursor, which is what ends the wait: written without
     // autowrap, it leaves nothing waiting.
     Cell first = row.cells.empty() ? Cell{} : row.cells[0];
-    bool fills = end > 0 && first.ch != kBlank && first.ch != kWideTail &&
+    bool fills = end > 0 && !skip_first && first.ch != kBlank && first.ch != kWideTail &&
                  (first.wide() ? 2 : 1) >= ShownColumns(row.line_size, cols);
     if (fills) out_->append("\x1b[?7l");
     int c = 0;
+    if (skip_first) c = row.cells[0].wide() ? 2 : 1;
     while (c < end) {
       const Cell& cell = row.cells[c];
       if (cell.ch == kWideTail) {
@@ -149,13 +177,23 @@ class Renderer {
   // On a row of double size a terminal brings a cursor past the columns it
   // shows back onto them, but keeps one that was there when the row took
   // its size: the row is of normal size while the cursor goes there.
-  void MoveTo(const Screen& shown, int row, int col, int origin_row) {
+  // Any control sequence brings such a cursor back, so the last cursor
+  // placed leaves the size to the caller (returned), to set after all else.
+  LineSize MoveTo(const Screen& shown, int row, int col, int origin_row, int origin_col = 0,
+                  bool size_later = false) {
     LineSize size = row < shown.rows() ? shown.row(row).line_size : LineSize::kNormal;
-    bool past = col >= ShownColumns(size, shown.cols());
-    if (past) fmt::format_to(std::back_inserter(*out_), "\x1b[{};1H\x1b#5", row - origin_row + 1);
-    fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H", row - origin_row + 1, col + 1);
-    if (past) SetLineSize(size);
+    bool past = size != LineSize::kNormal && col >= ShownColumns(size, shown.cols());
+    if (past) NormalSize(row - origin_row);
+    fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H", row - origin_row + 1, col - origin_col + 1);
+    if (!past) return LineSize::kNormal;
+    if (size_later) return size;
+    SetLineSize(size);
+    return LineSize::kNormal;
   }
+
+  // Makes the row (counted on the screen, or in the region in origin
+  // mode) of normal size, leaving the cursor at its start.
+  void NormalSize(int row) { fmt::format_to(std::back_inserter(*out_), "\x1b[{};1H\x1b#5", row + 1); }
 
   // To the start of the next line; a default background first, so that
   // a line scrolled in is blank as on the original.
@@ -244,15 +282,13 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   // the screen scroll into the terminal's own scrollback.
   bool first = true;
   for (size_t i = 0; i < src.scrollback.size(); ++i) {
-    if (!first) r.NewLine();
+    r.Line(src.scrollback.at(i), cols, first);
     first = false;
-    r.RenderRow(src.scrollback.at(i), cols);
     r.EndRow();
   }
   for (int row = 0; row < primary.rows(); ++row) {
-    if (!first) r.NewLine();
+    r.Line(primary.View(row), cols, first);
     first = false;
-    r.RenderRow(primary.View(row), cols);
     r.EndRow();
   }
   for (int flags : modes.kitty_primary) fmt::format_to(it, "\x1b[>{}u", flags);
@@ -271,8 +307,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     out += "\x1b[H";
     const Screen& alt = *src.alternate;
     for (int row = 0; row < alt.rows(); ++row) {
-      if (row > 0) r.NewLine();
-      r.RenderRow(alt.View(row), cols);
+      r.Line(alt.View(row), cols, row == 0);
     }
   }
 
@@ -300,22 +335,50 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   // The cursor, relative to the scroll region in origin mode. When it
   // waits to wrap, or a combining character would join the last character,
   // that character is written again to get there.
+  // In origin mode with margins in force, columns count from the left
+  // margin too, and the cursor cannot be put outside the margins (text
+  // written past the right one takes it there).
   int origin_row = (*modes.Dec(6) && modes.scroll_top > 0) ? modes.scroll_top - 1 : 0;
+  bool origin_cols = *modes.Dec(6) && *modes.Dec(69) && modes.margin_left > 0;
+  int origin_col = origin_cols ? modes.margin_left - 1 : 0;
+  int last_col = origin_cols && modes.margin_right > 0 ? std::min(modes.margin_right, cols) - 1 : cols - 1;
   bool rewrite = false;
   if (src.glyph_width > 0 && src.glyph_row < shown.rows() && src.glyph_col < shown.cols() &&
       src.cursor_row == src.glyph_row) {
     // Only while the cell still holds that character: libvterm joins
     // to the character it wrote, wherever that has gone since.
     const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
-    int width = cell.wide() ? 2 : 1;
+    RowView view = shown.View(src.glyph_row);
+    int width = cell.wide() ? 2 : TooWide(view, cols) ? std::max(Width(cell.ch), 1) : 1;
     bool joins = src.phantom || src.cursor_col == src.glyph_col + src.glyph_width;
-    rewrite = joins && cell.ch == src.glyph_ch && width == src.glyph_width;
+    rewrite = joins && cell.ch == src.glyph_ch && width == src.glyph_width && src.glyph_col >= origin_col &&
+              src.glyph_col <= last_col;
+  }
+  // The size of the cursor's row, set last when the cursor is past what it
+  // shows (MoveTo).
+  LineSize cursor_row_size = LineSize::kNormal;
+  LineSize glyph_size = rewrite ? shown.row(src.glyph_row).line_size : LineSize::kNormal;
+  if (rewrite && TooWide(shown.View(src.glyph_row), cols)) {
+    // Written from the row above, as the rows were; not where that row is
+    // out of reach or its line feed would scroll.
+    int above = src.glyph_row - 1;
+    int bottom = (modes.scroll_bottom > 0 ? std::min(modes.scroll_bottom, shown.rows()) : shown.rows()) - 1;
+    rewrite = shown.row(src.glyph_row).line_size == LineSize::kNormal && above >= origin_row &&
+              above != bottom;
+    if (rewrite) fmt::format_to(it, "\x1b[{};1H", above - origin_row + 1);
+  } else if (rewrite && !src.phantom && src.cursor_col >= ShownColumns(glyph_size, cols)) {
+    // Just after a character at the end of a row of double size, past
+    // what the row shows: written while the row is of normal size.
+    r.NormalSize(src.glyph_row - origin_row);
+    fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col - origin_col + 1);
+    cursor_row_size = glyph_size;
+  } else if (rewrite) {
+    fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col - origin_col + 1);
   }
   if (rewrite) {
-    fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col + 1);
     r.Glyph(shown.View(src.glyph_row), src.glyph_col);
   } else {
-    r.MoveTo(shown, src.cursor_row, src.cursor_col, origin_row);
+    cursor_row_size = r.MoveTo(shown, src.cursor_row, src.cursor_col, origin_row, origin_col, true);
   }
 
   if (modes.insert) out += "\x1b[4h";
@@ -332,6 +395,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     default: break;
   }
   r.SetPen(src.pen);
+  r.SetLineSize(cursor_row_size);
   out += src.pending;
   r.Finish();
 }

@@ -248,25 +248,41 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
   }
 }
 
-// Screens one or two columns wide, where a character can fill a row from
-// its first column.
+// Screens a few columns wide, where a character can fill a row from its
+// first column, or not fit at all; some reached by a resize from 20x6.
 TEST(ReplayCornersTest, NarrowScreensReplayCellByCell) {
   struct Case {
     const char* name;
     uint16_t cols, rows;
+    std::string before_resize;
     std::string output;
   };
   const std::vector<Case> cases = {
-      {"full rows down to the bottom", 1, 3, "a\r\nb\r\nc\r\nd\r\ne"},
-      {"wide characters down to the bottom", 2, 3, "漢\r\n字\r\n漢\r\n字\r\nx"},
-      {"double-width rows down to the bottom", 2, 2, "\x1b#6x\r\n\x1b#6y\r\n\x1b#6z\r\nw"},
-      {"wide characters on double-width rows", 4, 2, "\x1b#6漢\r\n\x1b#6字\r\n\x1b#6a"},
-      {"one row", 1, 1, "a"},
-      {"one row of a wide character", 2, 1, "漢"},
+      {"full rows down to the bottom", 1, 3, "", "a\r\nb\r\nc\r\nd\r\ne"},
+      {"wide characters down to the bottom", 2, 3, "", "漢\r\n字\r\n漢\r\n字\r\nx"},
+      {"double-width rows down to the bottom", 2, 2, "", "\x1b#6x\r\n\x1b#6y\r\n\x1b#6z\r\nw"},
+      {"wide characters on double-width rows", 4, 2, "", "\x1b#6漢\r\n\x1b#6字\r\n\x1b#6a"},
+      {"one row", 1, 1, "", "a"},
+      {"one row of a wide character", 2, 1, "", "漢"},
+      {"two-column characters on a screen one column wide", 1, 3, "", "a漢字b漢"},
+      {"two-column character on a screen one column wide, then a pen", 1, 3, "", "ab漢\x1b[31m"},
+      {"cursor saved below a row of double size", 6, 1, "\x1b#3ab\x1b[3;9H\x1b" "7\x1b[1;3H", "y"},
   };
   for (const Case& c : cases) {
     for (const std::string& then : {std::string("Z\r\nY"), std::string("\x1b[HZ"), std::string("漢e\xcc\x81")}) {
-      ExpectReplayHolds(c.output, then, c.name, c.cols, c.rows);
+      std::string what = std::string(c.name) + ", then " + testing::PrintToString(then);
+      Terminal a = ReplayTest::Fresh(c.before_resize.empty() ? c.cols : 20, c.before_resize.empty() ? c.rows : 6);
+      a.Write(c.before_resize);
+      ASSERT_TRUE(a.Resize(c.cols, c.rows).ok());
+      a.Write(c.output);
+      auto replay = a.Snapshot();
+      ASSERT_TRUE(replay.ok()) << what;
+      Terminal b = ReplayTest::Fresh(c.cols, c.rows);
+      b.Write(*replay);
+      ExpectSameState(a, b, what);
+      a.Write(then);
+      b.Write(then);
+      ExpectSameState(a, b, what + ", after");
       if (testing::Test::HasFatalFailure()) return;
     }
   }
@@ -286,6 +302,8 @@ TEST(ReplayCornersTest, MarginsComeBack) {
       {"right margin past the screen", "\x1b[?69h\x1b[5;200s"},
       {"right margin only", "\x1b[?69h\x1b[;40s"},
       {"margins with a scroll region", "\x1b[?69h\x1b[5;12s\x1b[3;10r"},
+      {"origin mode in the margins", "\x1b[?69h\x1b[5;12s\x1b[3;10r\x1b[?6h\x1b[2;3Hx"},
+      {"origin mode in the margins, cursor moved", "\x1b[?69h\x1b[5;12s\x1b[3;10r\x1b[?6h\x1b[4;6H"},
       {"margins set while not in force", "\x1b[5;12s"},
       {"margins no longer in force", "\x1b[?69h\x1b[;40s\x1b[?69l"},
       {"margins undone by a pair the wrong way round", "\x1b[?69h\x1b[5;12s\x1b[12;5s"},
@@ -312,6 +330,8 @@ TEST(ReplayCornersTest, LineSizesComeBack) {
       {"waiting to wrap", "\x1b#6" + std::string(40, '=')},
       {"wide characters", "\x1b#6漢字e\xcc\x81"},
       {"cursor past the half", "\x1b[3;70Hx\x1b#6"},
+      {"cursor past the half, then a pen", "\x1b[3;70Hx\x1b#6\x1b[31m"},
+      {"just after a character that ends the half", "\x1b[32m\x1b[3;40Hx\x1b#6"},
       {"saved past the half", "\x1b[4;60H\x1b[32m\x1b" "7\x1b#3\x1b[m\x1b[9;9H"},
       {"tab stops", "\x1b[3g\x1b[1;61H\x1bH\x1b[1;1H\x1b#6\x1b[9;1H"},
       {"margins not in force", "\x1b[10;70s\x1b#6x"},
