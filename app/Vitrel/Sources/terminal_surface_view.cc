@@ -841,6 +841,12 @@ void TerminalSurfaceView::mousePressEvent(QMouseEvent* e) {
   if (e->type() == QEvent::MouseButtonDblClick) clicks_ = std::max(clicks_, 2);
   last_click_.start();
   last_click_at_ = e->position().toPoint();
+  // Output not yet drawn is drawn first: the selection starts on it, and
+  // its arrival would otherwise read as output over the selected line.
+  if (frame_.isActive()) {
+    frame_.stop();
+    DrawFrame();
+  }
   display_->selection().Begin(Lines(surface_->Terminal()), display_->PointAt(pos.row, pos.col),
                               UnitForClicks(clicks_));
   selecting_ = true;
