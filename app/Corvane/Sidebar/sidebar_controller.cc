@@ -46,8 +46,7 @@ const std::vector<Section>& SidebarController::Sections() const { return *Shared
 
 std::shared_ptr<const std::vector<Section>> SidebarController::SharedSections() const {
   if (sections_) return sections_;
-  sections_ = std::make_shared<const std::vector<Section>>(
-      SidebarModel::Sections(state_, collapsed_, show_archived_, selection_, &row_cache_));
+  sections_ = SidebarModel::SharedSections(state_, collapsed_, show_archived_, selection_, row_cache_);
   return sections_;
 }
 
