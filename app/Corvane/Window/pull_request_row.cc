@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -74,15 +75,20 @@ QStaticText Prepared(const QString& text, const QFont& font) {
   return shown;
 }
 
-// The "·" of a font, laid out once for every row.
-const QStaticText& SeparatorText(const QFont& font) {
-  static std::vector<std::pair<QFont, QStaticText>> known;
+// A text that many rows show (the "·", authors, ages), laid out once for
+// all of them. Shaping is most of a row's cost.
+const QStaticText& Repeated(const QString& text, const QFont& font) {
+  static std::vector<std::pair<QFont, QHash<QString, QStaticText>>> known;
   auto it = std::find_if(known.begin(), known.end(), [&](const auto& k) { return k.first == font; });
-  if (it == known.end()) it = known.insert(known.end(), {font, Prepared(kSeparator, font)});
-  return it->second;
+  if (it == known.end()) it = known.insert(known.end(), {font, {}});
+  QHash<QString, QStaticText>& texts = it->second;
+  auto found = texts.constFind(text);
+  if (found != texts.constEnd()) return *found;
+  if (texts.size() >= 512) texts.clear();
+  return *texts.insert(text, Prepared(text, font));
 }
 
-int SeparatorRoom(const QFont& font) { return qCeil(SeparatorText(font).size().width()) + kSeparatorGap; }
+int SeparatorRoom(const QFont& font) { return qCeil(Repeated(kSeparator, font).size().width()) + kSeparatorGap; }
 
 Tint StateTint(v1::ChangeState state) {
   switch (state) {
@@ -171,6 +177,7 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
   AddText(kTitle, Shown(cr.title()), title_font, PullRequestTint(Tint::kPrimary, this), Qt::ElideRight, true);
   if (!in_.pr.author().empty()) {
     AddText(kAuthor, Shown(in_.pr.author()), detail_font_, detail_tint_, Qt::ElideRight, true);
+    texts_[kAuthor]->repeats = true;
   }
   const std::string& branch = in_.pr.local_branch().empty() ? cr.head_branch() : in_.pr.local_branch();
   if (!branch.empty()) {
@@ -180,6 +187,7 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
     QDateTime opened = QDateTime::fromSecsSinceEpoch(cr.opened_at().seconds(), Qt::UTC);
     AddText(kAge, QString::fromStdString(usage::RelativeTime(opened, now, QLocale())), detail_font_, detail_tint_,
             Qt::ElideNone, false);
+    texts_[kAge]->repeats = true;
   }
   if (in_.workspace_name) {
     AddText(kWorkspace, "\u2192 open workspace " + Shown(*in_.workspace_name), detail_font_,
@@ -227,13 +235,13 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
 
 void PullRequestRow::AddText(Part part, QString full, const QFont& font, QColor ink, Qt::TextElideMode mode,
                              bool tip) {
-  texts_[part] = Text{std::move(full), font, ink, mode, tip, {}, {}, -1, -1};
+  texts_[part] = Text{std::move(full), font, ink, mode, tip, false, {}, {}, -1, -1};
 }
 
 int PullRequestRow::Natural(Text& text) {
   // Laid out once: the whole text measured is the text painted when it fits.
   if (text.natural < 0) {
-    text.shown = Prepared(text.full, text.font);
+    text.shown = text.repeats ? Repeated(text.full, text.font) : Prepared(text.full, text.font);
     text.natural = qCeil(text.shown.size().width());
   }
   return text.natural;
@@ -433,7 +441,7 @@ void PullRequestRow::paintEvent(QPaintEvent*) {
   }
   p.setFont(detail_font_);
   p.setPen(detail_tint_);
-  const QStaticText& dot = SeparatorText(detail_font_);
+  const QStaticText& dot = Repeated(kSeparator, detail_font_);
   for (const QRect& s : separators_) {
     const QSizeF size = dot.size();
     p.drawStaticText(QPointF(s.left() + (s.width() - size.width()) / 2, s.top() + (s.height() - size.height()) / 2), dot);

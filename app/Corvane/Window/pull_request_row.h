@@ -91,6 +91,7 @@ class PullRequestRow : public QWidget {
     QColor ink;
     Qt::TextElideMode mode = Qt::ElideNone;
     bool tip = false;
+    bool repeats = false;  // met again down the list: an author, an age
     QRect room;          // set by Arrange
     QStaticText shown;   // full, or shortened to room
     int shown_for = -1;  // the room's width shown was made for
