@@ -209,17 +209,20 @@ void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, const W
          old[old.size() - 1 - tail]->key == want.Key(size - 1 - tail)) {
     ++tail;
   }
-  // The kept nodes, in order; marked when they look different.
-  std::vector<std::pair<Node*, bool>> kept;
-  kept.reserve(head + tail);
-  for (size_t i = 0; i < head; ++i) {
-    Node* n = old[i].get();
-    kept.emplace_back(n, !SetNode(*n, want, i) || repaint_all_);
-  }
-  for (size_t i = tail; i-- > 0;) {
-    Node* n = old[old.size() - 1 - i].get();
-    kept.emplace_back(n, !SetNode(*n, want, size - 1 - i) || repaint_all_);
-  }
+  // The kept nodes in [from, to) take their new values, wanted at the same
+  // places; one dataChanged per run of neighbours that look different.
+  auto update = [&](size_t from, size_t to) {
+    size_t run = to;  // the start of the current run of changed ones
+    for (size_t i = from; i <= to; ++i) {
+      const bool changed = i < to && (!SetNode(*old[i], want, i) || repaint_all_);
+      if (changed && run == to) run = i;
+      if (!changed && run != to) {
+        Q_EMIT dataChanged(index(static_cast<int>(run), 0, parent), index(static_cast<int>(i) - 1, 0, parent));
+        run = to;
+      }
+    }
+  };
+  update(0, head);
 
   const int first = static_cast<int>(head);
   const int removed = static_cast<int>(old.size() - head - tail);
@@ -227,7 +230,7 @@ void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, const W
   if (removed > 0) {
     beginRemoveRows(parent, first, first + removed - 1);
     old.erase(old.begin() + first, old.begin() + first + removed);
-    for (size_t i = first; i < old.size(); ++i) old[i]->row = static_cast<int>(i);
+    for (size_t i = head; i < old.size(); ++i) old[i]->row = static_cast<int>(i);
     endRemoveRows();
   }
   if (inserted > 0) {
@@ -238,21 +241,16 @@ void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, const W
       fresh.push_back(MakeNode(want, head + static_cast<size_t>(i), owner, first + i));
     }
     old.insert(old.begin() + first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    for (size_t i = first + static_cast<size_t>(inserted); i < old.size(); ++i) old[i]->row = static_cast<int>(i);
+    for (size_t i = head + static_cast<size_t>(inserted); i < old.size(); ++i) old[i]->row = static_cast<int>(i);
     endInsertRows();
   }
-  // One dataChanged per run of neighbouring changed items.
-  for (size_t i = 0; i < kept.size();) {
-    if (!kept[i].second) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j + 1 < kept.size() && kept[j + 1].second && kept[j + 1].first->row == kept[j].first->row + 1) ++j;
-    Q_EMIT dataChanged(index(kept[i].first->row, 0, parent), index(kept[j].first->row, 0, parent));
-    i = j + 1;
-  }
-  for (const auto& [node, changed] : kept) {
+  // The tail now sits where the wanted items do.
+  update(head + static_cast<size_t>(inserted), old.size());
+
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (i == head) i += static_cast<size_t>(inserted);  // new ones are built whole
+    if (i >= old.size()) break;
+    Node* node = old[i].get();
     const Wanted children = ChildrenOf(*node);
     if (children.size() > 0 || !node->children.empty()) Reconcile(IndexOfNode(node), node, children);
   }
