@@ -203,19 +203,24 @@ struct RowCache::Entries {
   void KeepShapes(std::vector<Shape> fresh, const DaemonState& state, const std::set<std::string>& now_collapsed,
                   bool now_show_archived) {
     shapes = std::move(fresh);
-    workspaces.clear();
-    projects.clear();
     // Without revisions (0) the shapes cannot be told unchanged.
     shapes_valid = true;
+    // Updated in place: the ids are mostly the ones held.
     for (const auto& [id, w] : state.workspaces()) {
       const uint64_t revision = state.WorkspaceRevision(id);
       shapes_valid = shapes_valid && revision != 0;
-      workspaces.emplace(id, revision);
+      workspaces.insert_or_assign(id, revision);
+    }
+    if (workspaces.size() != state.workspaces().size()) {
+      std::erase_if(workspaces, [&](const auto& entry) { return !state.workspaces().contains(entry.first); });
     }
     for (const auto& [id, p] : state.projects()) {
       const uint64_t revision = state.ProjectRevision(id);
       shapes_valid = shapes_valid && revision != 0;
-      projects.emplace(id, revision);
+      projects.insert_or_assign(id, revision);
+    }
+    if (projects.size() != state.projects().size()) {
+      std::erase_if(projects, [&](const auto& entry) { return !state.projects().contains(entry.first); });
     }
     collapsed = now_collapsed;
     show_archived = now_show_archived;
@@ -282,21 +287,19 @@ void FillWorkspaceRow(Row& row, const v1::Workspace& w, const DaemonState& state
                       ? kept->row->workspace
                       : std::make_shared<const v1::Workspace>(w);
   if (sessions.size() >= 2) {
-    std::vector<std::string> titles;
-    titles.reserve(sessions.size());
-    for (const v1::Session* s : sessions) {
-      titles.push_back(corvane::state::SessionTitle(CustomTitle(state, w.id(), s->id()), s));
+    std::vector<Row>& children = row.children;
+    children.resize(sessions.size());
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      FillSessionRow(children[i], SharedSession(*sessions[i], in.revisions[i], kept),
+                     corvane::state::SessionTitle(CustomTitle(state, w.id(), sessions[i]->id()), sessions[i]),
+                     row.workspace);
     }
     // OrdinalTitles in place: from the back, the earlier titles are still
     // the plain ones.
-    for (size_t i = titles.size(); i-- > 1;) {
-      const auto n = 1 + std::count(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(i), titles[i]);
-      if (n > 1) titles[i] += " " + std::to_string(n);
-    }
-    row.children.resize(sessions.size());
-    for (size_t i = 0; i < sessions.size(); ++i) {
-      FillSessionRow(row.children[i], SharedSession(*sessions[i], in.revisions[i], kept),
-                     std::move(titles[i]), row.workspace);
+    for (size_t i = children.size(); i-- > 1;) {
+      const auto n = 1 + std::count_if(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(i),
+                                       [&](const Row& c) { return c.title == children[i].title; });
+      if (n > 1) children[i].title += " " + std::to_string(n);
     }
   }
   bool folded = in.folded;
@@ -309,8 +312,8 @@ void FillWorkspaceRow(Row& row, const v1::Workspace& w, const DaemonState& state
   row.project = project;
   row.branch = w.branch();
   Detail detail = DetailOf(w, project);
-  row.detail_lead = detail.lead;
-  row.detail_branch = detail.branch;
+  row.detail_lead = std::move(detail.lead);
+  row.detail_branch = std::move(detail.branch);
   if (w.status() == v1::WORKSPACE_STATUS_SETTING_UP) {
     row.detail_status = "Setting up\u2026";
     row.detail_branch.reset();

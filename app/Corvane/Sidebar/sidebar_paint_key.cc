@@ -1,6 +1,7 @@
 #include "app/Corvane/Sidebar/sidebar_paint_key.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
@@ -16,16 +17,18 @@ namespace {
 class KeyWriter {
  public:
   // Most keys fit: one allocation instead of a growth at every few fields.
+  // Written into a plain string, whose appends are cheaper than
+  // QByteArray's, and copied out once.
   KeyWriter() { bytes_.reserve(256); }
 
   void Int(int64_t v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
   void Text(std::string_view s) {
     Int(static_cast<int64_t>(s.size()));
-    bytes_.append(s.data(), static_cast<qsizetype>(s.size()));
+    bytes_.append(s.data(), s.size());
   }
   void Text(const QString& s) {
     Int(s.size());
-    bytes_.append(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
+    bytes_.append(reinterpret_cast<const char*>(s.constData()), static_cast<size_t>(s.size()) * sizeof(QChar));
   }
   void Maybe(const std::optional<std::string>& s) {
     Int(s.has_value());
@@ -43,10 +46,10 @@ class KeyWriter {
       Int(m.gap);
     }
   }
-  QByteArray Take() { return std::move(bytes_); }
+  QByteArray Take() const { return QByteArray(bytes_.data(), static_cast<qsizetype>(bytes_.size())); }
 
  private:
-  QByteArray bytes_;
+  std::string bytes_;
 };
 
 }  // namespace
