@@ -56,6 +56,22 @@ std::string Items(const SidebarItemModel& m, const QModelIndex& parent = QModelI
   return out;
 }
 
+// Every item in order with what it shows and speaks, one per line.
+std::string Dump(const SidebarItemModel& m, const QModelIndex& parent = QModelIndex()) {
+  std::string out;
+  for (int i = 0; i < m.rowCount(parent); ++i) {
+    const QModelIndex index = m.index(i, 0, parent);
+    const std::string id = index.data(SidebarItemModel::kIdRole).toString().toStdString();
+    if (m.parent(index) != parent || m.IndexOf(id) != index) out += "misplaced ";
+    for (int role : {int(SidebarItemModel::kIdRole), int(Qt::DisplayRole), int(Qt::AccessibleTextRole),
+                     int(Qt::ToolTipRole)}) {
+      out += index.data(role).toString().toStdString() + "|";
+    }
+    out += "\n" + Dump(m, index);
+  }
+  return out;
+}
+
 // The mirror's changes reach the items on the event loop's next turn.
 bool Settled(const SidebarItemModel& m) {
   return QTest::qWaitFor([&] { return !m.pending(); });
@@ -266,6 +282,86 @@ class SidebarViewTest : public QObject {
                                    "project:e"));
     QCOMPARE(removes.count(), 1);
     QCOMPARE(inserts.count(), 0);
+    QCOMPARE(resets.count(), 0);
+  }
+
+  // Through rows moving between sections, sections reordering, rows and
+  // session rows coming, going and folding, the items updated in place are
+  // the ones a model built afresh shows, and every shown session row is
+  // laid out.
+  void ReconcileMatchesAFreshModel() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    SidebarItemModel& m = rig.view.model();
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    auto ws = [&](const std::string& id) -> v1::Workspace& {
+      for (v1::Workspace& w : *f.snapshot().mutable_workspaces()) {
+        if (w.id() == id) return w;
+      }
+      return f.Workspace(id, "p", 99);
+    };
+    auto session = [&](const std::string& id) -> v1::Session& {
+      for (v1::Session& s : *f.snapshot().mutable_sessions()) {
+        if (s.id() == id) return s;
+      }
+      return f.Session(id, "alpha", 99);
+    };
+    struct Step {
+      const char* name;
+      std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"sessions come to beta", [&] { f.Session("b1", "beta", 6); f.Session("b2", "beta", 7); }},
+        {"alpha and beta wait", [&] {
+           ws("alpha").mutable_activity()->set_severity(v1::SEVERITY_WAITING);
+           ws("beta").mutable_activity()->set_severity(v1::SEVERITY_WAITING);
+         }},
+        {"wait is done, bravo pinned", [&] {
+           ws("wait").mutable_activity()->set_severity(v1::SEVERITY_NONE);
+           ws("bravo").set_pinned(true);
+         }},
+        {"the empty project moves first", [&] { f.snapshot().mutable_projects(2)->set_position(0); }},
+        {"pin removed, gamma comes", [&] {
+           f.snapshot().mutable_workspaces()->DeleteSubrange(1, 1);
+           f.Workspace("gamma", "e", 8);
+         }},
+        {"alpha's sessions end and fold", [&] {
+           session("a1").set_status(v1::SESSION_STATUS_EXITED);
+           session("a2").set_status(v1::SESSION_STATUS_EXITED);
+         }},
+        {"beta renamed, a session gone", [&] {
+           ws("beta").set_title("renamed");
+           f.snapshot().mutable_sessions()->RemoveLast();
+         }},
+        {"all back in their projects", [&] {
+           for (v1::Workspace& w : *f.snapshot().mutable_workspaces()) {
+             w.mutable_activity()->set_severity(v1::SEVERITY_NONE);
+             w.set_pinned(false);
+           }
+         }},
+        {"a workspace comes before beta and its sessions", [&] {
+           f.Session("b3", "beta", 9);
+           f.Workspace("early", "q", 0);
+         }},
+    };
+    for (const Step& step : steps) {
+      step.change();
+      f.State();
+      QVERIFY2(Settled(m), step.name);
+      SidebarItemModel fresh(rig.controller, f.Mirror());
+      QVERIFY2(Dump(m) == Dump(fresh), (std::string(step.name) + ":\n" + Dump(m) + "\n" + Dump(fresh)).c_str());
+      for (int i = 0; i < m.rowCount(); ++i) {
+        const QModelIndex header = m.index(i, 0);
+        if (m.SectionAt(header)->collapsed) continue;
+        for (int j = 0; j < m.rowCount(header); ++j) {
+          const QModelIndex row = m.index(j, 0, header);
+          for (int k = 0; k < m.rowCount(row); ++k) {
+            QVERIFY2(rig.list()->visualRect(m.index(k, 0, row)).height() > 0, step.name);
+          }
+        }
+      }
+    }
     QCOMPARE(resets.count(), 0);
   }
 
