@@ -146,6 +146,11 @@ class Scrollback {
   void MarkPens(std::vector<bool>* live) const;
   void RemapPens(const std::vector<PenId>& map);
 
+  // Push may stream cells past the caches, in stores that are not ordered
+  // with later ones: this orders them before what follows, for a reader on
+  // another thread. Called once after each batch of pushes.
+  static void Fence();
+
  private:
   struct Line {
     size_t start = 0;  // in cells_
