@@ -180,7 +180,9 @@ void Scrollback::Push(const Row& row, int used_cells) {
   size_t cost = Cost(used, marks);
   if (cost > limit_) return;
   while (count_ > 0 && bytes_ + cost > limit_) DropOldest();
-  size_t start = Place(used);
+  // Most rows go just after the newest one.
+  bool fits = count_ > 0 && write_ + used <= (wrapped_ ? lines_[first_].start : cells_.size());
+  size_t start = fits ? write_ : Place(used);
   if (count_ == lines_.size()) {
     // A bigger ring, oldest first.
     std::vector<Line> bigger(std::max<size_t>(16, lines_.size() * 2));
@@ -428,13 +430,7 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
       if (height == rows_) {
         // The whole screen: turn the ring. A row's cells past those used
         // are blank already, and are left as they are.
-        for (int i = 0; i < n; ++i) {
-          Row& gone = ring_[top_];
-          if (scrollback != nullptr) scrollback->Push(gone, gone.UsedCells());
-          ScrolledIn(gone, blank);
-          top_ = Index(1);
-        }
-        scrolled_ += n;
+        for (int i = 0; i < n; ++i) ScrollUp(pen, scrollback);
         return;
       }
       if (scrollback != nullptr && top == 0) {

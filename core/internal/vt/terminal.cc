@@ -1388,7 +1388,12 @@ void Terminal::Impl::LineFeed() {
   if (cursor_row == bottom - 1) {
     int top = modes.scroll_top > 0 ? modes.scroll_top - 1 : 0;
     FollowWrap(top, bottom, 1);
-    screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, PenNow(), alternate_shown ? nullptr : &scrollback);
+    Scrollback* history = alternate_shown ? nullptr : &scrollback;
+    if (top == 0 && bottom == screen.rows()) {
+      screen.ScrollUp(PenNow(), history);
+    } else {
+      screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, PenNow(), history);
+    }
   } else if (cursor_row < screen.rows() - 1) {
     ++cursor_row;
   }
