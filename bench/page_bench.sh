@@ -23,7 +23,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/bench}
+build=$(cd "${1:-$here/build/bench}" && pwd)
 drive=$build/bench/page_bench_drive
 x11=$build/bench/x11_key_echo
 orvik=$build/bin/orvik

@@ -1,6 +1,7 @@
 # Helpers that keep each package's CMakeLists.txt to a few lines.
 
 include(${CMAKE_CURRENT_LIST_DIR}/Pch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Automoc.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Unity.cmake)
 
 # Warnings for the project's own code; generated code is compiled without them.

@@ -25,12 +25,14 @@ bool AllEnded(const Row& row) {
 SidebarController::SidebarController(const corvane::state::DaemonState& state, QSettings& defaults, QObject* parent)
     : QObject(parent), state_(state), defaults_(defaults) {
   for (const QString& key : defaults_.value(kCollapsedKey).toStringList()) collapsed_.insert(key.toStdString());
-  // Connected before any view can be, so the sections are stale for no
-  // observer of the mirror.
+}
+
+void SidebarController::Listen() {
+  if (!listening_.empty()) return;
   using corvane::state::DaemonState;
   for (auto signal : {&DaemonState::ProjectsChanged, &DaemonState::WorkspacesChanged, &DaemonState::SessionsChanged,
                       &DaemonState::LayoutsChanged}) {
-    connect(&state, signal, this, &SidebarController::Invalidate);
+    listening_.push_back(connect(&state_, signal, this, &SidebarController::Invalidate));
   }
 }
 
@@ -39,15 +41,26 @@ void SidebarController::Invalidate() {
   sections_.reset();
   rows_.clear();
   rows_indexed_ = false;
+  // Until the next build nothing is left to invalidate: the rest of a
+  // burst of events costs the mirror's signals no call here.
+  for (const QMetaObject::Connection& c : listening_) disconnect(c);
+  listening_.clear();
   Q_EMIT SectionsInvalidated();
 }
 
 const std::vector<Section>& SidebarController::Sections() const { return *SharedSections(); }
 
 std::shared_ptr<const std::vector<Section>> SidebarController::SharedSections() const {
-  if (sections_) return sections_;
-  sections_ = std::make_shared<const std::vector<Section>>(
-      SidebarModel::Sections(state_, collapsed_, show_archived_, selection_, &row_cache_));
+  // The mirror's revision, not the arrival of its signal, decides: an
+  // observer of the mirror that asks before this object hears of a change
+  // sees the change.
+  if (sections_ && built_at_ == state_.Revision()) return sections_;
+  rows_.clear();
+  rows_indexed_ = false;
+  sections_ = SidebarModel::SharedSections(state_, collapsed_, show_archived_, selection_, row_cache_);
+  built_at_ = state_.Revision();
+  // Only connecting is not const; the object itself never is.
+  const_cast<SidebarController*>(this)->Listen();
   return sections_;
 }
 

@@ -5,9 +5,10 @@
 // sorted string list, read once here and rewritten after each change),
 // whether Archived is shown, whether Control alone is held (the list then
 // shows the number slots) and a counter through which it asks the list to
-// scroll the selection into view. Sections are built from the mirror at
-// every call, never kept; which rows exist and in what order is the
-// model's and the navigation functions' business, not this object's.
+// scroll the selection into view. Sections are built from the mirror when
+// first asked for after a change and kept until the next; which rows exist
+// and in what order is the model's and the navigation functions' business,
+// not this object's.
 //
 //   SidebarController sidebar(state, settings);
 //   sidebar.on_select = [&](auto workspace, auto session, bool user) { page.Show(workspace, session, user); };
@@ -23,6 +24,7 @@
 #include <QObject>
 #include <QSettings>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -155,6 +157,8 @@ class SidebarController : public QObject {
 
  private:
   std::optional<std::string> CurrentWorkspace() const;
+  // Connects the mirror's signals to Invalidate while sections are held.
+  void Listen();
   void Invalidate();
   void SetSelection(std::optional<std::string> id);
   void StoreCollapsed(std::set<std::string> collapsed);
@@ -175,13 +179,16 @@ class SidebarController : public QObject {
   bool started_ = false;
   std::string typed_;
   std::optional<std::chrono::milliseconds> typed_at_;
-  // Sections() as last built, and its rows by id: indexed at the first
-  // Find after a build, as most builds see none.
+  // Sections() as last built, at that revision of the mirror, and its rows
+  // by id: indexed at the first Find after a build, as most builds see
+  // none.
   mutable std::shared_ptr<const std::vector<Section>> sections_;
+  mutable uint64_t built_at_ = 0;
   mutable std::unordered_map<std::string, const Row*> rows_;
   mutable bool rows_indexed_ = false;
   // The rows of the last build, for the next one.
   mutable RowCache row_cache_;
+  std::vector<QMetaObject::Connection> listening_;
 };
 
 }  // namespace corvane::sidebar

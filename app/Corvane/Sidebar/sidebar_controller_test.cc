@@ -384,6 +384,22 @@ class SidebarControllerTest : public QObject {
       return e;
     }()));
     QCOMPARE(c.Find("w1/b")->title, std::string("tests"));
+    // An observer of the mirror connected before the sections were last
+    // built sees the change when it asks from its slot, and the sections
+    // are still told stale once.
+    r.f.Workspace("w7", "q", 7);
+    r.f.State();
+    QObject observer;
+    bool seen = false;
+    QObject::connect(&r.f.Mirror(), &corvane::state::DaemonState::WorkspacesChanged, &observer,
+                     [&] { seen = c.Find("w8") != nullptr; });
+    QVERIFY(c.Find("w7") != nullptr);
+    QSignalSpy stale(&c, &SidebarController::SectionsInvalidated);
+    r.f.Workspace("w8", "q", 8);
+    r.f.State();
+    QVERIFY(seen);
+    QCOMPARE(stale.count(), 1);
+    QVERIFY(c.Find("w8") != nullptr);
     // View state: a collapsed group, the archived toggle, the selection
     // that keeps a finished workspace open.
     c.SetCollapsed("project:p", true);

@@ -122,119 +122,139 @@ void SidebarItemModel::Refresh() {
   show_slots_ = show_slots;
   slots_ = Slots(*sections_);
 
-  Nodes fresh;
-  fresh.reserve(sections_->size());
+  std::vector<Heading> headings;
+  headings.reserve(sections_->size());
   for (const Section& s : *sections_) {
-    auto header = std::make_unique<Node>();
-    header->key = s.Id();
-    header->section = &s;
-    header->children.reserve(s.rows.size());
-    for (const Row& r : s.rows) {
-      auto row = std::make_unique<Node>();
-      row->key = r.id;
-      row->parent = header.get();
-      row->item = &r;
-      if (auto slot = slots_.find(r.id); slot != slots_.end()) row->slot = slot->second;
-      if (r.folded_sessions == 0) {
-        row->children.reserve(r.children.size());
-        for (const Row& c : r.children) {
-          auto child = std::make_unique<Node>();
-          child->key = c.id;
-          child->parent = row.get();
-          child->is_session = true;
-          child->item = &c;
-          row->children.push_back(std::move(child));
-        }
-      }
-      header->children.push_back(std::move(row));
-    }
-    if (s.kind.kind == Kind::Case::kProject && reviews_) header->header.reviews = reviews_(s.kind.project_id);
-    header->label = HeaderLabel(s, header->header.reviews);
-    header->header.rows = static_cast<int>(s.rows.size());
-    header->header.summary = GroupSummary(s);
-    header->header.first = fresh.empty();
-    header->header.known = s.kind.kind == Kind::Case::kProject && state_.projects().contains(s.kind.project_id);
-    fresh.push_back(std::move(header));
+    Heading& h = headings.emplace_back();
+    h.key = s.Id();
+    h.section = &s;
+    if (s.kind.kind == Kind::Case::kProject && reviews_) h.header.reviews = reviews_(s.kind.project_id);
+    h.label = HeaderLabel(s, h.header.reviews);
+    h.header.rows = static_cast<int>(s.rows.size());
+    h.header.summary = GroupSummary(s);
+    h.header.first = headings.size() == 1;
+    h.header.known = s.kind.kind == Kind::Case::kProject && state_.projects().contains(s.kind.project_id);
   }
-  Reconcile(QModelIndex(), root_.get(), std::move(fresh));
+  Reconcile(QModelIndex(), root_.get(), Wanted{&headings, nullptr, false});
   refreshing_ = false;
   Q_EMIT Refreshed();
 }
 
+size_t SidebarItemModel::Wanted::size() const {
+  if (headings != nullptr) return headings->size();
+  return rows != nullptr ? rows->size() : 0;
+}
+
+const std::string& SidebarItemModel::Wanted::Key(size_t i) const {
+  return headings != nullptr ? (*headings)[i].key : (*rows)[i].id;
+}
+
+SidebarItemModel::Wanted SidebarItemModel::ChildrenOf(const Node& node) {
+  if (node.section != nullptr) return Wanted{nullptr, &node.section->rows, false};
+  // Session rows show while their workspace row is open.
+  if (node.item != nullptr && !node.is_session && node.item->folded_sessions == 0) {
+    return Wanted{nullptr, &node.item->children, true};
+  }
+  return Wanted{};
+}
+
+std::unique_ptr<SidebarItemModel::Node> SidebarItemModel::MakeNode(const Wanted& want, size_t i, Node* parent,
+                                                                   int row) {
+  auto node = std::make_unique<Node>();
+  node->parent = parent;
+  node->row = row;
+  SetNode(*node, want, i);
+  const Wanted children = ChildrenOf(*node);
+  node->children.reserve(children.size());
+  for (size_t j = 0; j < children.size(); ++j) {
+    node->children.push_back(MakeNode(children, j, node.get(), static_cast<int>(j)));
+  }
+  return node;
+}
+
+bool SidebarItemModel::SetNode(Node& node, const Wanted& want, size_t i) {
+  if (want.headings != nullptr) {
+    Heading& h = (*want.headings)[i];
+    const bool same = node.section != nullptr && SameHeader(*node.section, *h.section) &&
+                      SameHeaderInfo(node.header, h.header) && node.label == h.label;
+    if (node.key.empty()) node.key = std::move(h.key);
+    node.section = h.section;
+    node.label = std::move(h.label);
+    node.header = std::move(h.header);
+    return same;
+  }
+  const Row& r = (*want.rows)[i];
+  std::optional<int> slot;
+  if (!want.sessions) {
+    if (auto it = slots_.find(r.id); it != slots_.end()) slot = it->second;
+  }
+  const bool same = node.item != nullptr && node.slot == slot && SameLook(*node.item, r);
+  if (node.key.empty()) node.key = r.id;
+  node.item = &r;
+  node.is_session = want.sessions;
+  node.slot = slot;
+  return same;
+}
+
 // Keeps the common head and tail in place (updated), and replaces what
 // lies between; a reorder therefore becomes one removal and one insertion.
-void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, Nodes fresh) {
+// Only the items that come are built; the kept ones take their new values.
+void SidebarItemModel::Reconcile(const QModelIndex& parent, Node* owner, const Wanted& want) {
   Nodes& old = owner->children;
+  const size_t size = want.size();
   size_t head = 0;
-  while (head < old.size() && head < fresh.size() && old[head]->key == fresh[head]->key) ++head;
+  while (head < old.size() && head < size && old[head]->key == want.Key(head)) ++head;
   size_t tail = 0;
-  while (tail < old.size() - head && tail < fresh.size() - head &&
-         old[old.size() - 1 - tail]->key == fresh[fresh.size() - 1 - tail]->key) {
+  while (tail < old.size() - head && tail < size - head &&
+         old[old.size() - 1 - tail]->key == want.Key(size - 1 - tail)) {
     ++tail;
   }
-  // The kept nodes take the new values and are marked when they look
-  // different; their children are reconciled below.
-  std::vector<std::pair<Node*, Nodes>> kept;
-  std::vector<Node*> changed;
+  // The kept nodes, in order; marked when they look different.
+  std::vector<std::pair<Node*, bool>> kept;
   kept.reserve(head + tail);
-  changed.reserve(head + tail);
-  auto keep = [&](Node* mine, Node* theirs) {
-    const bool same = !repaint_all_ && mine->slot == theirs->slot &&
-                      (mine->section ? theirs->section && SameHeader(*mine->section, *theirs->section) &&
-                                           SameHeaderInfo(mine->header, theirs->header) && mine->label == theirs->label
-                                     : theirs->item && SameLook(*mine->item, *theirs->item));
-    mine->section = theirs->section;
-    mine->item = theirs->item;
-    mine->is_session = theirs->is_session;
-    mine->label = std::move(theirs->label);
-    mine->header = std::move(theirs->header);
-    mine->slot = theirs->slot;
-    if (!same) changed.push_back(mine);
-    kept.emplace_back(mine, std::move(theirs->children));
-  };
-  for (size_t i = 0; i < head; ++i) keep(old[i].get(), fresh[i].get());
-  for (size_t i = 0; i < tail; ++i) keep(old[old.size() - 1 - i].get(), fresh[fresh.size() - 1 - i].get());
+  for (size_t i = 0; i < head; ++i) {
+    Node* n = old[i].get();
+    kept.emplace_back(n, !SetNode(*n, want, i) || repaint_all_);
+  }
+  for (size_t i = tail; i-- > 0;) {
+    Node* n = old[old.size() - 1 - i].get();
+    kept.emplace_back(n, !SetNode(*n, want, size - 1 - i) || repaint_all_);
+  }
 
   const int first = static_cast<int>(head);
   const int removed = static_cast<int>(old.size() - head - tail);
-  const int inserted = static_cast<int>(fresh.size() - head - tail);
+  const int inserted = static_cast<int>(size - head - tail);
   if (removed > 0) {
     beginRemoveRows(parent, first, first + removed - 1);
     old.erase(old.begin() + first, old.begin() + first + removed);
-    for (size_t i = 0; i < old.size(); ++i) old[i]->row = static_cast<int>(i);
+    for (size_t i = first; i < old.size(); ++i) old[i]->row = static_cast<int>(i);
     endRemoveRows();
   }
   if (inserted > 0) {
     beginInsertRows(parent, first, first + inserted - 1);
+    Nodes fresh;
+    fresh.reserve(static_cast<size_t>(inserted));
     for (int i = 0; i < inserted; ++i) {
-      Node* n = fresh[head + i].get();
-      n->parent = owner;
-      old.insert(old.begin() + first + i, std::move(fresh[head + i]));
+      fresh.push_back(MakeNode(want, head + static_cast<size_t>(i), owner, first + i));
     }
-    for (size_t i = 0; i < old.size(); ++i) {
-      old[i]->row = static_cast<int>(i);
-      for (size_t j = 0; j < old[i]->children.size(); ++j) {
-        old[i]->children[j]->row = static_cast<int>(j);
-        for (size_t k = 0; k < old[i]->children[j]->children.size(); ++k) {
-          old[i]->children[j]->children[k]->row = static_cast<int>(k);
-        }
-      }
-    }
+    old.insert(old.begin() + first, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    for (size_t i = first + static_cast<size_t>(inserted); i < old.size(); ++i) old[i]->row = static_cast<int>(i);
     endInsertRows();
   }
   // One dataChanged per run of neighbouring changed items.
-  std::sort(changed.begin(), changed.end(), [](const Node* a, const Node* b) { return a->row < b->row; });
-  for (size_t i = 0; i < changed.size();) {
+  for (size_t i = 0; i < kept.size();) {
+    if (!kept[i].second) {
+      ++i;
+      continue;
+    }
     size_t j = i;
-    while (j + 1 < changed.size() && changed[j + 1]->row == changed[j]->row + 1) ++j;
-    Q_EMIT dataChanged(index(changed[i]->row, 0, parent), index(changed[j]->row, 0, parent));
+    while (j + 1 < kept.size() && kept[j + 1].second && kept[j + 1].first->row == kept[j].first->row + 1) ++j;
+    Q_EMIT dataChanged(index(kept[i].first->row, 0, parent), index(kept[j].first->row, 0, parent));
     i = j + 1;
   }
-  for (auto& [node, children] : kept) {
-    for (auto& c : children) {
-      for (auto& g : c->children) g->parent = c.get();
-    }
-    Reconcile(IndexOfNode(node), node, std::move(children));
+  for (const auto& [node, changed] : kept) {
+    const Wanted children = ChildrenOf(*node);
+    if (children.size() > 0 || !node->children.empty()) Reconcile(IndexOfNode(node), node, children);
   }
 }
 

@@ -99,10 +99,31 @@ Q_SIGNALS:
  private:
   struct Node;
   using Nodes = std::vector<std::unique_ptr<Node>>;
+  // A section's header as a refresh wants it.
+  struct Heading {
+    std::string key;
+    const Section* section = nullptr;
+    std::string label;
+    Header header;
+  };
+  // The items a node should have, in order: the headers under the root, a
+  // section's rows, or the session rows of an open workspace row.
+  struct Wanted {
+    std::vector<Heading>* headings = nullptr;
+    const std::vector<Row>* rows = nullptr;
+    bool sessions = false;  // rows are session rows
+
+    size_t size() const;
+    const std::string& Key(size_t i) const;
+  };
 
   Node* NodeOf(const QModelIndex& index) const;
   QModelIndex IndexOfNode(const Node* node) const;
-  void Reconcile(const QModelIndex& parent, Node* owner, Nodes fresh);
+  static Wanted ChildrenOf(const Node& node);
+  std::unique_ptr<Node> MakeNode(const Wanted& want, size_t i, Node* parent, int row);
+  // Gives the node the wanted item's values; whether it looks the same.
+  bool SetNode(Node& node, const Wanted& want, size_t i);
+  void Reconcile(const QModelIndex& parent, Node* owner, const Wanted& want);
 
   SidebarController& controller_;
   const corvane::state::DaemonState& state_;

@@ -153,7 +153,7 @@ struct Shape {
 };
 
 // What a workspace's row was built from, by revision where the mirror has
-// them, and the row.
+// them, and the row in the last build.
 struct Kept {
   uint64_t workspace = 0;
   uint64_t layout = 0;
@@ -162,7 +162,7 @@ struct Kept {
   bool folded = false;   // "workspace:<id>" is collapsed
   bool opened = false;   // "opened:<id>" is
   std::string selected;  // the selection, when one of its session rows
-  Row row;
+  const Row* row = nullptr;  // into RowCache::Entries::last
   uint64_t build = 0;  // the last build that listed it
 };
 
@@ -170,6 +170,9 @@ struct Kept {
 
 struct RowCache::Entries {
   std::unordered_map<std::string, Kept> by_workspace;
+  // The last build, which the kept rows point into: rows are built in
+  // place there and copied only when taken again.
+  std::shared_ptr<const std::vector<Section>> last;
   Index index;
   std::vector<uint64_t> revisions;  // scratch for a row's inputs
   uint64_t build = 0;
@@ -260,22 +263,23 @@ struct Inputs {
 // The copy of a session the kept row holds, when the mirror's entry is
 // unchanged since; a revision names one store of one session.
 std::shared_ptr<const v1::Session> SharedSession(const v1::Session& s, uint64_t revision, const Kept* kept) {
-  if (kept != nullptr && revision != 0 && kept->row.children.size() == kept->sessions.size()) {
+  if (kept != nullptr && revision != 0 && kept->row->children.size() == kept->sessions.size()) {
     for (size_t i = 0; i < kept->sessions.size(); ++i) {
-      if (kept->sessions[i] == revision) return kept->row.children[i].session;
+      if (kept->sessions[i] == revision) return kept->row->children[i].session;
     }
   }
   return std::make_shared<const v1::Session>(s);
 }
 
-Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Inputs& in,
-                 const std::optional<std::string>& project, const std::optional<std::string>& selected,
-                 const Kept* kept) {
+// Fills a new row. kept, when set, is the row built before for the
+// workspace.
+void FillWorkspaceRow(Row& row, const v1::Workspace& w, const DaemonState& state, const Inputs& in,
+                      const std::optional<std::string>& project, const std::optional<std::string>& selected,
+                      const Kept* kept) {
   const Sessions& sessions = in.sessions;
-  Row row;
   row.id = w.id();
   row.workspace = kept != nullptr && in.workspace != 0 && kept->workspace == in.workspace
-                      ? kept->row.workspace
+                      ? kept->row->workspace
                       : std::make_shared<const v1::Workspace>(w);
   if (sessions.size() >= 2) {
     std::vector<std::string> titles;
@@ -326,18 +330,18 @@ Row WorkspaceRow(const v1::Workspace& w, const DaemonState& state, const Inputs&
   row.unread = w.activity().unread();
   row.attention = w.activity().attention();
   if (folded) row.folded_sessions = static_cast<int>(row.children.size());
-  return row;
 }
 
-// Appends the workspace's row, taken from the cache when its inputs are
-// unchanged; the cache then holds it for the next build.
+// Appends the workspace's row, taken from the last build when its inputs
+// are unchanged; the cache then points to it for the next build. rows has
+// room reserved for it, so the rows before it stay in place.
 void AddRowOf(std::vector<Row>& rows, const v1::Workspace& w, const DaemonState& state, const Index& index,
               std::optional<std::string> project, const std::set<std::string>& collapsed,
               const std::optional<std::string>& selected, RowCache::Entries* cache, int* reused) {
   if (cache == nullptr) {
     std::vector<uint64_t> scratch;
     const Inputs in(w, state, index, collapsed, selected, scratch);
-    rows.push_back(WorkspaceRow(w, state, in, project, selected, nullptr));
+    FillWorkspaceRow(rows.emplace_back(), w, state, in, project, selected, nullptr);
     return;
   }
   const Inputs in(w, state, index, collapsed, selected, cache->revisions);
@@ -346,10 +350,12 @@ void AddRowOf(std::vector<Row>& rows, const v1::Workspace& w, const DaemonState&
   k.build = cache->build;
   if (!fresh && in.workspace != 0 && in.Match(k, project)) {
     ++*reused;
-    rows.push_back(k.row);
+    k.row = &rows.emplace_back(*k.row);
     return;
   }
-  k.row = WorkspaceRow(w, state, in, project, selected, fresh ? nullptr : &k);
+  Row& row = rows.emplace_back();
+  FillWorkspaceRow(row, w, state, in, project, selected, fresh ? nullptr : &k);
+  k.row = &row;
   k.workspace = in.workspace;
   k.layout = in.layout;
   k.sessions.assign(in.revisions.begin(), in.revisions.end());
@@ -357,7 +363,6 @@ void AddRowOf(std::vector<Row>& rows, const v1::Workspace& w, const DaemonState&
   k.folded = in.folded;
   k.opened = in.opened;
   k.selected = in.selected;
-  rows.push_back(k.row);
 }
 
 Hoisted HoistedOf(const std::vector<const v1::Workspace*>& workspaces) {
@@ -611,6 +616,26 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
 std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std::set<std::string>& collapsed,
                                             bool show_archived, const std::optional<std::string>& selected,
                                             RowCache* cache) {
+  if (cache != nullptr) return *SharedSections(state, collapsed, show_archived, selected, *cache);
+  std::vector<Section> out;
+  Build(state, collapsed, show_archived, selected, nullptr, out);
+  return out;
+}
+
+std::shared_ptr<const std::vector<Section>> SidebarModel::SharedSections(const DaemonState& state,
+                                                                         const std::set<std::string>& collapsed,
+                                                                         bool show_archived,
+                                                                         const std::optional<std::string>& selected,
+                                                                         RowCache& cache) {
+  auto out = std::make_shared<std::vector<Section>>();
+  Build(state, collapsed, show_archived, selected, &cache, *out);
+  // The build before is let go only now: its rows were copied from.
+  cache.entries_->last = out;
+  return out;
+}
+
+void SidebarModel::Build(const DaemonState& state, const std::set<std::string>& collapsed, bool show_archived,
+                         const std::optional<std::string>& selected, RowCache* cache, std::vector<Section>& out) {
   RowCache::Entries* kept = cache != nullptr ? cache->entries_.get() : nullptr;
   Index local;
   Index& index = kept != nullptr ? kept->index : local;
@@ -632,17 +657,16 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
 
   int reused = 0;
   if (kept != nullptr) ++kept->build;
-  std::vector<Section> out;
   out.reserve(shapes->size());
   for (const Shape& shape : *shapes) {
-    Section section{shape.kind, shape.title, {}, shape.hoisted, shape.collapsed};
+    // Each row's place is fixed once built: the cache points to it.
+    Section& section = out.emplace_back(Section{shape.kind, shape.title, {}, shape.hoisted, shape.collapsed});
     section.rows.reserve(shape.rows.size());
     for (const auto& [id, named] : shape.rows) {
       const v1::Workspace& w = state.workspaces().at(id);
       AddRowOf(section.rows, w, state, index, named ? std::optional<std::string>(ProjectName(w, state)) : std::nullopt,
                collapsed, selected, kept, &reused);
     }
-    out.push_back(std::move(section));
   }
   if (kept != nullptr) {
     // Workspaces no longer listed are forgotten.
@@ -650,7 +674,6 @@ std::vector<Section> SidebarModel::Sections(const DaemonState& state, const std:
     cache->reused_ = reused;
     cache->shapes_reused_ = hold;
   }
-  return out;
 }
 
 }  // namespace corvane::sidebar

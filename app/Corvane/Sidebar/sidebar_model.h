@@ -189,6 +189,13 @@ class SidebarModel {
   static std::vector<Section> Sections(const corvane::state::DaemonState& state, const std::set<std::string>& collapsed,
                                        bool show_archived, const std::optional<std::string>& selected,
                                        RowCache* cache = nullptr);
+  // The same with a cache, shared with it: the next build copies the rows
+  // it takes again from this one instead of keeping copies of its own.
+  static std::shared_ptr<const std::vector<Section>> SharedSections(const corvane::state::DaemonState& state,
+                                                                    const std::set<std::string>& collapsed,
+                                                                    bool show_archived,
+                                                                    const std::optional<std::string>& selected,
+                                                                    RowCache& cache);
 
   // Whether Sections lists the workspace: an archived one only when
   // Archived is shown; any other in Needs attention, Pinned or its
@@ -206,6 +213,11 @@ class SidebarModel {
   // Numbers repeated titles: shell, shell, agent, shell become shell,
   // shell 2, agent, shell 3.
   static std::vector<std::string> OrdinalTitles(const std::vector<std::string>& titles);
+
+ private:
+  static void Build(const corvane::state::DaemonState& state, const std::set<std::string>& collapsed,
+                    bool show_archived, const std::optional<std::string>& selected, RowCache* cache,
+                    std::vector<Section>& out);
 };
 
 // Compact elapsed time.

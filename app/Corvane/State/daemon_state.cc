@@ -84,7 +84,7 @@ bool DaemonState::Assign(Map<Message>& held, Map<uint64_t>* revisions, Map<Messa
       same = false;
     }
     for (const auto& [key, message] : held) {
-      if (!next.contains(key)) revisions->erase(key);
+      if (!next.contains(key)) Forget(*revisions, key);
     }
   }
   held = std::move(next);
@@ -173,7 +173,7 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
     case v1::Event::kProjectRemoved: {
       const std::string& id = event.project_removed();
       projects_.erase(id);
-      project_revisions_.erase(id);
+      Forget(project_revisions_, id);
       Q_EMIT ProjectsChanged();
       std::vector<std::string> doomed;
       for (const auto& [ws_id, ws] : workspaces_) {
@@ -203,7 +203,7 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
       break;
     case v1::Event::kSessionRemoved:
       if (sessions_.erase(event.session_removed()) > 0) MembershipChanged();
-      session_revisions_.erase(event.session_removed());
+      Forget(session_revisions_, event.session_removed());
       Q_EMIT SessionsChanged();
       break;
     case v1::Event::kNotification:
@@ -244,10 +244,10 @@ void DaemonState::ApplyEvent(const v1::Event& event) {
 
 void DaemonState::RemoveWorkspace(const std::string& id) {
   if (workspaces_.erase(id) > 0) MembershipChanged();
-  workspace_revisions_.erase(id);
+  Forget(workspace_revisions_, id);
   Q_EMIT WorkspacesChanged();
   layouts_.erase(id);
-  layout_revisions_.erase(id);
+  Forget(layout_revisions_, id);
   Q_EMIT LayoutsChanged();
   // Notifications first, while the workspace's sessions can still be looked
   // up.
@@ -265,7 +265,7 @@ void DaemonState::RemoveWorkspace(const std::string& id) {
       ++it;
       continue;
     }
-    session_revisions_.erase(it->first);
+    Forget(session_revisions_, it->first);
     it = sessions_.erase(it);
     removed = true;
   }

@@ -83,6 +83,11 @@ class DaemonState : public QObject {
   // workspace is archived or unarchived (and may change at any snapshot
   // that differs from the mirror); 0 while none ever was.
   uint64_t MembershipRevision() const { return membership_revision_; }
+  // Changes whenever any project, workspace, session or layout is stored
+  // or removed (any of the revisions above changes), and at no other time:
+  // a reader that kept what it built from those maps can tell whether it
+  // is still current without connecting to their signals.
+  uint64_t Revision() const { return revision_; }
   // Set exactly when not connected.
   const std::optional<TimePoint>& disconnected_since() const { return disconnected_since_; }
 
@@ -122,6 +127,9 @@ class DaemonState : public QObject {
   void SetConnected(bool connected, std::optional<TimePoint> since);
   static uint64_t RevisionIn(const Map<uint64_t>& revisions, const std::string& key);
   void Mark(Map<uint64_t>& revisions, const std::string& key) { revisions.insert_or_assign(key, ++revision_); }
+  void Forget(Map<uint64_t>& revisions, const std::string& key) {
+    if (revisions.erase(key) > 0) ++revision_;
+  }
   // Whether next differed from held.
   template <typename Message, typename Signal>
   bool Assign(Map<Message>& held, Map<uint64_t>* revisions, Map<Message> next, Signal changed);
@@ -137,7 +145,7 @@ class DaemonState : public QObject {
   Map<corvane::v1::Setting> settings_;
   bool connected_ = false;
   std::optional<TimePoint> disconnected_since_;
-  uint64_t revision_ = 0;  // the last one given
+  uint64_t revision_ = 0;  // the last one given, or moved on by a removal
   uint64_t membership_revision_ = 0;
   Map<uint64_t> project_revisions_;
   Map<uint64_t> workspace_revisions_;

@@ -295,7 +295,8 @@ class DaemonStateTest : public QObject {
   }
 
   // Revisions change exactly for the entries stored or removed, as the
-  // signals tell of them; a removed entry has none.
+  // signals tell of them; a removed entry has none. The mirror's revision
+  // moves with any of them and with the membership.
   void Revisions() {
     struct Case {
       const char* name;
@@ -310,9 +311,12 @@ class DaemonStateTest : public QObject {
     archived.mutable_archived_at()->set_seconds(5);
     v1::Workspace named = Workspace("w1", "p1");
     named.set_name("one");
+    v1::Snapshot without_layout = World();
+    without_layout.mutable_layouts()->DeleteSubrange(1, 1);
     const std::vector<Case> cases = {
         {"same snapshot again", {Snap(World())}, "", false},
         {"snapshot changing a workspace and a session", {Snap(renamed)}, "s:s3 w:w2", true},
+        {"snapshot dropping a layout", {Snap(without_layout)}, "l:w3", false},
         {"session stored as held", {Ev([](v1::Event& e) { *e.mutable_session_changed() = Session("s1", "w1"); })},
          "s:s1", false},
         {"new session", {Ev([](v1::Event& e) { *e.mutable_session_changed() = Session("s9", "w1"); })}, "", true},
@@ -344,8 +348,12 @@ class DaemonStateTest : public QObject {
       state.Apply(Snap(World()));
       const std::map<std::string, uint64_t> before = revisions(state);
       const uint64_t membership = state.MembershipRevision();
+      const uint64_t revision = state.Revision();
       for (const StreamUpdate& u : c.updates) state.Apply(u);
       QVERIFY2((state.MembershipRevision() != membership) == c.membership, c.name);
+      // "new session" stores one that the keys below leave out.
+      const bool stored = !c.changed.empty() || c.membership;
+      QVERIFY2((state.Revision() != revision) == stored, c.name);
       const std::map<std::string, uint64_t> after = revisions(state);
       std::string changed;
       for (const auto& [key, revision] : before) {

@@ -3,19 +3,22 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 #include <utility>
 
 #include "app/Corvane/Panes/glyphs.h"
 #include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/Usage/relative_time.h"
-#include "app/Corvane/Window/elided_label.h"
 #include "app/Corvane/Window/pull_request_parts.h"
 #include "app/Corvane/Window/wrapping_row.h"
 #include "app/Vitrel/Core/visible_text.h"
@@ -37,41 +40,55 @@ const QString kSeparator = QStringLiteral("\u00b7");
 
 QString Shown(const std::string& s) { return QString::fromStdString(VisibleText::Escape(s)); }
 
-ElidedLabel* Elided(const QString& text, Qt::TextElideMode mode, double size, Tint tint, QWidget* like,
-                    bool mono = false) {
-  auto* label = new ElidedLabel(mode);
-  label->setFont(PullRequestFont(size, QFont::Normal, mono));
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, PullRequestTint(tint, like));
-  label->setPalette(p);
-  label->SetFullText(text);
-  label->setToolTip(PlainTip(text));
-  return label;
-}
+// Between two parts of the detail line: the "·" and room either side.
+constexpr int kSeparatorGap = 8;
+constexpr int kTitleGap = 4;
+constexpr int kLineGap = 3;
+constexpr int kAuthorWidth = 110;
 
-// A secondary text always given its whole width. A label measured once:
-// QLabel lays its text out anew for each size hint, and a list asks for
-// two of these a row.
-ElidedLabel* Fitted(const QString& text, double size, QWidget* like) {
-  auto* label = new ElidedLabel(Qt::ElideNone);
-  const QFont font = PullRequestFont(size);
-  label->setFont(font);
-  // As tall as a QLabel's line, which the row's lines were made for.
+// As tall as a QLabel's line in font, which the row's lines were made for.
+int LineHeight(const QFont& font) {
   static std::vector<std::pair<QFont, int>> heights;
   auto known = std::find_if(heights.begin(), heights.end(), [&](const auto& h) { return h.first == font; });
   if (known == heights.end()) {
     QLabel probe(QStringLiteral("#0"));
     probe.setFont(font);
-    known = heights.insert(heights.end(), {font, probe.sizeHint().height()});
+    known = heights.insert(heights.end(), {font, std::max(probe.sizeHint().height(), QFontMetrics(font).height())});
   }
-  label->setMinimumHeight(known->second);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, PullRequestTint(Tint::kSecondary, like));
-  label->setPalette(p);
-  label->SetFullText(text);
-  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  return label;
+  return known->second;
 }
+
+// The width of "x…x" in font: the least an elided text is given.
+int LeastWidth(const QFont& font) {
+  static std::vector<std::pair<QFont, int>> widths;
+  auto known = std::find_if(widths.begin(), widths.end(), [&](const auto& w) { return w.first == font; });
+  if (known == widths.end()) {
+    known = widths.insert(widths.end(), {font, QFontMetrics(font).horizontalAdvance(QStringLiteral("x\u2026x"))});
+  }
+  return known->second;
+}
+
+QStaticText Prepared(const QString& text, const QFont& font) {
+  QStaticText shown(text);
+  shown.setTextFormat(Qt::PlainText);
+  shown.prepare(QTransform(), font);
+  return shown;
+}
+
+// A text that many rows show (the "·", authors, ages), laid out once for
+// all of them. Shaping is most of a row's cost.
+const QStaticText& Repeated(const QString& text, const QFont& font) {
+  static std::vector<std::pair<QFont, QHash<QString, QStaticText>>> known;
+  auto it = std::find_if(known.begin(), known.end(), [&](const auto& k) { return k.first == font; });
+  if (it == known.end()) it = known.insert(known.end(), {font, {}});
+  QHash<QString, QStaticText>& texts = it->second;
+  auto found = texts.constFind(text);
+  if (found != texts.constEnd()) return *found;
+  if (texts.size() >= 512) texts.clear();
+  return *texts.insert(text, Prepared(text, font));
+}
+
+int SeparatorRoom(const QFont& font) { return qCeil(Repeated(kSeparator, font).size().width()) + kSeparatorGap; }
 
 Tint StateTint(v1::ChangeState state) {
   switch (state) {
@@ -144,78 +161,145 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
     : QWidget(parent), in_(std::move(inputs)), perform_(std::move(perform)), select_(std::move(select)) {
   const v1::ChangeRequest& cr = in_.pr.change_request();
   setAttribute(Qt::WA_Hover);
-  auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(4, 4, 4, 4);
-  outer->setSpacing(6);
-
-  // The state dot is painted in the room kept for it.
+  // The state dot is painted in the column kept for it, left of the lines.
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(4 + kDotColumn, 4, 4, 4);
+  column->setSpacing(0);
   dot_ = panes::Glyphs::Pixmap("circle.fill", QSize(6, 6), PullRequestTint(StateTint(cr.state()), this),
                                devicePixelRatioF());
-  outer->addSpacing(kDotColumn);
 
-  auto* column = new QVBoxLayout;
-  column->setSpacing(3);
-  column->setContentsMargins(0, 0, 0, 0);
-  outer->addLayout(column, 1);
-
-  auto* title = new QHBoxLayout;
-  title->setSpacing(4);
-  title->addWidget(Fitted("#" + QString::number(cr.number()), 12, this));
-  title->addWidget(Elided(Shown(cr.title()), Qt::ElideRight, 12, Tint::kPrimary, this), 1);
-  column->addLayout(title);
-
-  detail_ = new QHBoxLayout;
-  detail_->setSpacing(4);
-  // The "·" between the parts is painted in room kept for it: a list has
-  // many rows, and a label each would cost more than the rest of the line.
+  // The texts are painted in room kept for their lines: a list has many
+  // rows, and a label for each text cost more than the rest of the row.
+  const QFont title_font = PullRequestFont(12);
   detail_font_ = PullRequestFont(11);
   detail_tint_ = PullRequestTint(Tint::kSecondary, this);
-  const int separator = QFontMetrics(detail_font_).horizontalAdvance(kSeparator) + detail_->spacing();
-  QWidget* previous = nullptr;
+  AddText(kNumber, "#" + QString::number(cr.number()), title_font, detail_tint_, Qt::ElideNone, false);
+  AddText(kTitle, Shown(cr.title()), title_font, PullRequestTint(Tint::kPrimary, this), Qt::ElideRight, true);
   if (!in_.pr.author().empty()) {
-    ElidedLabel* author = Elided(Shown(in_.pr.author()), Qt::ElideRight, 11, Tint::kSecondary, this);
-    // Its natural width up to 110, kept when the line runs short.
-    author->setFixedWidth(std::min(110, author->sizeHint().width()));
-    detail_->addWidget(author);
-    previous = author;
+    AddText(kAuthor, Shown(in_.pr.author()), detail_font_, detail_tint_, Qt::ElideRight, true);
+    texts_[kAuthor]->repeats = true;
   }
   const std::string& branch = in_.pr.local_branch().empty() ? cr.head_branch() : in_.pr.local_branch();
   if (!branch.empty()) {
-    detail_->addSpacing(separator);
-    ElidedLabel* b = Elided(Shown(branch), Qt::ElideMiddle, 11, Tint::kSecondary, this, true);
-    b->setMinimumWidth(0);
-    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    detail_->addWidget(b, 1);
-    separators_.push_back({previous, b});
-    previous = b;
+    AddText(kBranch, Shown(branch), PullRequestFont(11, QFont::Normal, true), detail_tint_, Qt::ElideMiddle, true);
   }
   if (cr.has_opened_at()) {
-    detail_->addSpacing(separator);
     QDateTime opened = QDateTime::fromSecsSinceEpoch(cr.opened_at().seconds(), Qt::UTC);
-    QLabel* age = Fitted(QString::fromStdString(usage::RelativeTime(opened, now, QLocale())), 11, this);
-    detail_->addWidget(age);
-    separators_.push_back({previous, age});
+    AddText(kAge, QString::fromStdString(usage::RelativeTime(opened, now, QLocale())), detail_font_, detail_tint_,
+            Qt::ElideNone, false);
+    texts_[kAge]->repeats = true;
   }
-  if (branch.empty()) detail_->addStretch(1);
-  column->addLayout(detail_);
+  if (in_.workspace_name) {
+    AddText(kWorkspace, "\u2192 open workspace " + Shown(*in_.workspace_name), detail_font_,
+            palette().color(QPalette::Highlight), Qt::ElideRight, true);
+  }
 
+  // The least widths: the number and a shortened title; the author, the
+  // age and the separators, the branch shortened away.
+  const int title_least = Natural(*texts_[kNumber]) + kTitleGap + LeastWidth(title_font);
+  const int separator = SeparatorRoom(detail_font_);
+  int detail_least = 0, detail_height = LineHeight(detail_font_);
+  if (texts_[kAuthor]) detail_least += std::min(kAuthorWidth, Natural(*texts_[kAuthor]));
+  if (texts_[kBranch]) {
+    detail_least += separator;
+    detail_height = std::max(detail_height, LineHeight(texts_[kBranch]->font));
+  }
+  if (texts_[kAge]) detail_least += separator + Natural(*texts_[kAge]);
+  auto line = [&](int width, int height) {
+    auto* room = new QSpacerItem(width, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addItem(room);
+    return room;
+  };
+  lines_[0] = line(title_least, LineHeight(title_font));
+  column->addSpacing(kLineGap);
+  lines_[1] = line(detail_least, detail_height);
+  column->addSpacing(kLineGap);
   chips_ = Chips();
   column->addWidget(chips_);
-
-  if (in_.workspace_name) {
-    QString text = "\u2192 open workspace " + Shown(*in_.workspace_name);
-    column->addWidget(Elided(text, Qt::ElideRight, 11, Tint::kPrimary, this));
-    QWidget* last = column->itemAt(column->count() - 1)->widget();
-    QPalette p = last->palette();
-    p.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
-    last->setPalette(p);
+  if (texts_[kWorkspace]) {
+    column->addSpacing(kLineGap);
+    lines_[2] = line(LeastWidth(detail_font_), LineHeight(detail_font_));
   }
 
   if (in_.pr.workspace_id().empty() && !in_.pr.can_create() && !in_.pr.blocked_reason().empty()) {
     setToolTip(PlainTip(Shown(in_.pr.blocked_reason())));
   }
   setAccessibleName(Shown("#" + std::to_string(cr.number()) + " " + cr.title()));
+  QStringList detail;
+  for (Part part : {kAuthor, kBranch, kAge, kWorkspace}) {
+    if (texts_[part]) detail << texts_[part]->full;
+  }
+  setAccessibleDescription(detail.join(QStringLiteral(" \u00b7 ")));
   SyncPlatter();
+}
+
+void PullRequestRow::AddText(Part part, QString full, const QFont& font, QColor ink, Qt::TextElideMode mode,
+                             bool tip) {
+  texts_[part] = Text{std::move(full), font, ink, mode, tip, false, {}, {}, -1, -1};
+}
+
+int PullRequestRow::Natural(Text& text) {
+  // Laid out once: the whole text measured is the text painted when it fits.
+  if (text.natural < 0) {
+    text.shown = text.repeats ? Repeated(text.full, text.font) : Prepared(text.full, text.font);
+    text.natural = qCeil(text.shown.size().width());
+  }
+  return text.natural;
+}
+
+QStringList PullRequestRow::texts() const {
+  QStringList out;
+  for (const std::optional<Text>& t : texts_) {
+    if (t) out << t->full;
+  }
+  return out;
+}
+
+void PullRequestRow::Arrange() {
+  arranged_ = true;
+  const QRect title = lines_[0]->geometry();
+  Text& number = *texts_[kNumber];
+  number.room = QRect(title.left(), title.top(), Natural(number), title.height());
+  const int title_left = number.room.right() + 1 + kTitleGap;
+  texts_[kTitle]->room = QRect(title_left, title.top(), std::max(0, title.right() + 1 - title_left), title.height());
+
+  // Author at its width up to 110, the branch taking what is left, the age
+  // at the end; a "·" before the branch and the age.
+  const QRect detail = lines_[1]->geometry();
+  const int separator = SeparatorRoom(detail_font_);
+  const int end = detail.right() + 1;
+  auto at = [&](int left, int width) { return QRect(left, detail.top(), std::max(0, width), detail.height()); };
+  separators_.clear();
+  int x = detail.left();
+  if (texts_[kAuthor]) {
+    texts_[kAuthor]->room = at(x, std::min(kAuthorWidth, Natural(*texts_[kAuthor])));
+    x += texts_[kAuthor]->room.width();
+  }
+  const int age = texts_[kAge] ? Natural(*texts_[kAge]) : 0;
+  if (texts_[kBranch]) {
+    separators_.push_back(at(x, separator));
+    x += separator;
+    const int branch_end = texts_[kAge] ? std::max(x, end - age - separator) : end;
+    texts_[kBranch]->room = at(x, branch_end - x);
+    x = branch_end;
+  }
+  if (texts_[kAge]) {
+    separators_.push_back(at(x, separator));
+    x += separator;
+    texts_[kAge]->room = at(x, age);
+  }
+  if (texts_[kWorkspace]) texts_[kWorkspace]->room = lines_[2]->geometry();
+
+  for (std::optional<Text>& t : texts_) {
+    if (!t || t->mode == Qt::ElideNone || t->shown_for == t->room.width()) continue;
+    t->shown_for = t->room.width();
+    // Text that fits is shown whole, which is what eliding it would give.
+    if (Natural(*t) <= t->room.width()) {
+      if (t->shown.text() != t->full) t->shown = Prepared(t->full, t->font);
+    } else {
+      t->shown = Prepared(QFontMetrics(t->font).elidedText(t->full, t->mode, t->room.width()), t->font);
+    }
+  }
 }
 
 QWidget* PullRequestRow::Chips() {
@@ -311,7 +395,24 @@ void PullRequestRow::SyncPlatter() {
 
 void PullRequestRow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  arranged_ = false;
   PlacePlatter();
+}
+
+bool PullRequestRow::event(QEvent* event) {
+  // A text's whole text as its tooltip, as its label would show it.
+  if (event->type() == QEvent::ToolTip) {
+    if (!arranged_) Arrange();
+    auto* help = static_cast<QHelpEvent*>(event);
+    for (const std::optional<Text>& t : texts_) {
+      if (t && t->tip && t->room.contains(help->pos())) {
+        QToolTip::showText(help->globalPos(), PlainTip(t->full), this, t->room);
+        return true;
+      }
+    }
+  }
+  if (event->type() == QEvent::LayoutRequest) arranged_ = false;
+  return QWidget::event(event);
 }
 
 void PullRequestRow::paintEvent(QPaintEvent*) {
@@ -329,12 +430,21 @@ void PullRequestRow::paintEvent(QPaintEvent*) {
   p.setBrush(tint);
   p.drawRoundedRect(QRectF(rect()), 5, 5);
   p.drawPixmap(kDotAt, dot_);
+  if (!arranged_) Arrange();
+  for (const std::optional<Text>& t : texts_) {
+    if (!t || t->room.isEmpty()) continue;
+    p.setFont(t->font);
+    p.setPen(t->ink);
+    // Centred in its line, as a label draws it.
+    const qreal top = t->room.top() + (t->room.height() - t->shown.size().height()) / 2;
+    p.drawStaticText(QPointF(t->room.left(), top), t->shown);
+  }
   p.setFont(detail_font_);
   p.setPen(detail_tint_);
-  for (const Separator& s : separators_) {
-    // Centred in the room between the parts either side.
-    const int left = s.before ? s.before->geometry().right() + 1 : detail_->geometry().left();
-    p.drawText(QRect(left, s.after->y(), s.after->x() - left, s.after->height()), Qt::AlignCenter, kSeparator);
+  const QStaticText& dot = Repeated(kSeparator, detail_font_);
+  for (const QRect& s : separators_) {
+    const QSizeF size = dot.size();
+    p.drawStaticText(QPointF(s.left() + (s.width() - size.width()) / 2, s.top() + (s.height() - size.height()) / 2), dot);
   }
   p.setPen(Qt::NoPen);
   if (platter_ && platter_->isVisible()) {

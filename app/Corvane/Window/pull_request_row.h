@@ -3,7 +3,9 @@
 // whether or not it holds any, and the workspace it is open in. While hovered
 // or selected a platter of icon buttons shows at its bottom-trailing corner.
 // Every action goes to perform, every selection to select; the actions and
-// the menu come from PullRequestsModel.
+// the menu come from PullRequestsModel. The row paints its texts itself
+// (shortened with "…" when short of room, their whole texts in tooltips and
+// in its accessible name and description); the chips are widgets.
 //
 //   PullRequestRow::Inputs in{pr, selected, name, menu, primary, url};
 //   auto* row = new PullRequestRow(in, perform, select);
@@ -16,6 +18,8 @@
 #include <QDateTime>
 #include <QFont>
 #include <QPixmap>
+#include <QStaticText>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -26,7 +30,7 @@
 #include "app/Corvane/Window/pull_requests_model.h"
 #include "corvane/v1/forge.pb.h"
 
-class QHBoxLayout;
+class QLayoutItem;
 class QMenu;
 
 namespace corvane::window {
@@ -57,6 +61,9 @@ class PullRequestRow : public QWidget {
   // Null until the row is first hovered or selected.
   QWidget* platter() const { return platter_; }
   QWidget* chip_line() const { return chips_; }
+  // The whole texts the row shows, lines in order: "#N", the title, then
+  // author, branch, age and the workspace line as far as the row has them.
+  QStringList texts() const;
 
   // "Check Out Here", "Open on GitHub", …
   static std::string Title(const Action& action);
@@ -74,8 +81,28 @@ class PullRequestRow : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // A text painted in room the row's layout keeps for its line.
+  struct Text {
+    QString full;
+    QFont font;
+    QColor ink;
+    Qt::TextElideMode mode = Qt::ElideNone;
+    bool tip = false;
+    bool repeats = false;  // met again down the list: an author, an age
+    QRect room;          // set by Arrange
+    QStaticText shown;   // full, or shortened to room
+    int shown_for = -1;  // the room's width shown was made for
+    int natural = -1;    // width of the whole text, once known
+  };
+  enum Part { kNumber, kTitle, kAuthor, kBranch, kAge, kWorkspace, kParts };
+
+  void AddText(Part part, QString full, const QFont& font, QColor ink, Qt::TextElideMode mode, bool tip);
+  static int Natural(Text& text);
+  // Places the texts in the lines' room and shortens those that do not fit.
+  void Arrange();
   QWidget* Chips();
   QWidget* Platter();
   void PlacePlatter();
@@ -88,15 +115,14 @@ class PullRequestRow : public QWidget {
   QWidget* chips_ = nullptr;
   QWidget* platter_ = nullptr;
   QPixmap dot_;
-  // A "·" goes between before (the line's start when null) and after.
-  struct Separator {
-    QWidget* before;
-    QWidget* after;
-  };
-  std::vector<Separator> separators_;
-  QHBoxLayout* detail_ = nullptr;
+  std::optional<Text> texts_[kParts];
+  // The layout's room for the title, detail and workspace lines.
+  QLayoutItem* lines_[3] = {};
+  // The room of each "·" between the detail line's parts.
+  std::vector<QRect> separators_;
   QFont detail_font_;
   QColor detail_tint_;
+  bool arranged_ = false;
 };
 
 }  // namespace corvane::window

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
+#include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/State/recording_commands.h"
 #include "app/Corvane/State/shown_as_text_testing.h"
 #include "app/Corvane/Window/elided_label.h"
@@ -199,9 +201,14 @@ class PullRequestViewsTest : public QObject {
                                               "Check Out Here (off)", "dirty (off)", "--", "Open on GitHub (off)",
                                               "Copy Branch"}));
     // Titles are shown escaped; the platter shows only while hovered or selected.
-    bool escaped = false;
-    for (ElidedLabel* l : row.findChildren<ElidedLabel*>()) escaped |= l->full_text() == "Fix\u241b[2J";
-    QVERIFY(escaped);
+    QVERIFY(row.texts().contains("Fix\u241b[2J"));
+    // The row paints its texts; the title's whole text is the tooltip over it.
+    row.resize(300, row.sizeHint().height());
+    row.layout()->activate();
+    QHelpEvent tip(QEvent::ToolTip, QPoint(100, 10), row.mapToGlobal(QPoint(100, 10)));
+    QCoreApplication::sendEvent(&row, &tip);
+    QTRY_COMPARE(QToolTip::text(), corvane::state::PlainTip("Fix\u241b[2J"));
+    QToolTip::hideText();
     QVERIFY(row.platter() == nullptr || !row.platter()->isVisibleTo(&row));
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&row, &enter);
