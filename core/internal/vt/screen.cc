@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane::vt {
 namespace {
 
@@ -24,6 +28,38 @@ bool IsEmpty(const Cell& cell) { return Bits(cell) == 0; }
 char TextByte(uint32_t ch) {
   char b = ch - 0x20u < 0x5fu ? static_cast<char>(ch) : 0;
   return ch == kBlank ? ' ' : b;
+}
+
+// Copies cells to history. Its rows are written once and seldom read, so
+// with SSE2 they are streamed past the caches: storing them normally
+// first reads each line of the ring they go to, and pushes the screen out
+// of the caches for cells no one reads soon. Terminal::Impl fences after
+// each batch (Scrollback::Fence).
+void KeepCells(Cell* to, const Cell* from, size_t n) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Cell) == sizeof(long long));
+  auto one = [to, from](size_t i) {
+    long long word;
+    std::memcpy(&word, from + i, sizeof word);
+    _mm_stream_si64(reinterpret_cast<long long*>(to + i), word);
+  };
+  auto two = [to, from](size_t i) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  };
+  size_t i = 0;
+  // Stores of two cells need 16-byte alignment: a cell alone before them.
+  if (n > 0 && (reinterpret_cast<uintptr_t>(to) & 15) != 0) one(i++);
+  for (; i + 8 <= n; i += 8) {
+    two(i);
+    two(i + 2);
+    two(i + 4);
+    two(i + 6);
+  }
+  for (; i + 2 <= n; i += 2) two(i);
+  if (i < n) one(i);
+#else
+  if (n > 0) std::memcpy(static_cast<void*>(to), from, n * sizeof(Cell));
+#endif
 }
 
 }  // namespace
@@ -144,7 +180,9 @@ void Scrollback::Push(const Row& row, int used_cells) {
   size_t cost = Cost(used, marks);
   if (cost > limit_) return;
   while (count_ > 0 && bytes_ + cost > limit_) DropOldest();
-  size_t start = Place(used);
+  // Most rows go just after the newest one.
+  bool fits = count_ > 0 && write_ + used <= (wrapped_ ? lines_[first_].start : cells_.size());
+  size_t start = fits ? write_ : Place(used);
   if (count_ == lines_.size()) {
     // A bigger ring, oldest first.
     std::vector<Line> bigger(std::max<size_t>(16, lines_.size() * 2));
@@ -159,7 +197,7 @@ void Scrollback::Push(const Row& row, int used_cells) {
   line.marks = std::move(marks);
   line.wrapped = row.wrapped;
   line.line_size = row.line_size;
-  if (used > 0) std::memcpy(static_cast<void*>(cells_.data() + start), row.cells.data(), used * sizeof(Cell));
+  KeepCells(cells_.data() + start, row.cells.data(), used);
   if (keep_text_) {
     char* text = text_.data() + start;
     const Cell* cells = row.cells.data();
@@ -169,6 +207,12 @@ void Scrollback::Push(const Row& row, int used_cells) {
   }
   write_ = start + used;
   bytes_ += cost;
+}
+
+void Scrollback::Fence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 void Scrollback::MarkPens(std::vector<bool>* live) const {
@@ -243,13 +287,37 @@ void Screen::PutAscii(int r, int c, std::string_view text, PenId pen) {
   if (from < row.valid && cells[from].ch == kWideTail && from > 0) cells[from - 1] = BlankFor(cells[from - 1]);
   if (end - 1 < row.valid && cells[end - 1].wide() && end < row.valid) cells[end] = BlankFor(cells[end]);
   row.valid = std::max(row.valid, end);
-  // A cell as one word, the character in its low half: a loop the
-  // compiler turns into vector stores.
+  // A cell as one word, the character in its low half.
   static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, bits) == 4 && std::endian::native == std::endian::little);
-  const uint64_t high = uint64_t{pen} << 32;
   const auto* in = reinterpret_cast<const uint8_t*>(text.data());
   auto* out = reinterpret_cast<char*>(cells + c);
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen characters widened to cells at a time, the last sixteen again
+  // over those before rather than one at a time.
+  if (n >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bits = _mm_set1_epi32(static_cast<int>(pen));
+    auto put16 = [&](size_t at) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+      __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+      __m128i chars[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+                          _mm_unpackhi_epi16(hi, zero)};
+      auto* to = reinterpret_cast<__m128i*>(out + at * sizeof(Cell));
+      for (int k = 0; k < 4; ++k) {
+        _mm_storeu_si128(to + 2 * k, _mm_unpacklo_epi32(chars[k], bits));
+        _mm_storeu_si128(to + 2 * k + 1, _mm_unpackhi_epi32(chars[k], bits));
+      }
+    };
+    for (; i + 16 <= n; i += 16) put16(i);
+    if (i < n) put16(n - 16);
+    return;
+  }
+#endif
+  const uint64_t high = uint64_t{pen} << 32;
+  for (; i < n; ++i) {
     uint64_t word = high | in[i];
     std::memcpy(out + i * sizeof(Cell), &word, sizeof word);
   }
@@ -362,13 +430,7 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
       if (height == rows_) {
         // The whole screen: turn the ring. A row's cells past those used
         // are blank already, and are left as they are.
-        for (int i = 0; i < n; ++i) {
-          Row& gone = ring_[top_];
-          if (scrollback != nullptr) scrollback->Push(gone, gone.UsedCells());
-          ScrolledIn(gone, blank);
-          top_ = Index(1);
-        }
-        scrolled_ += n;
+        for (int i = 0; i < n; ++i) ScrollUp(pen, scrollback);
         return;
       }
       if (scrollback != nullptr && top == 0) {

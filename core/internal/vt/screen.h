@@ -146,6 +146,11 @@ class Scrollback {
   void MarkPens(std::vector<bool>* live) const;
   void RemapPens(const std::vector<PenId>& map);
 
+  // Push may stream cells past the caches, in stores that are not ordered
+  // with later ones: this orders them before what follows, for a reader on
+  // another thread. Called once after each batch of pushes.
+  static void Fence();
+
  private:
   struct Line {
     size_t start = 0;  // in cells_
@@ -239,6 +244,16 @@ class Screen {
   // to scrollback when it is not null.
   void Scroll(int top, int bottom, int left, int right, int down, int right_shift, PenId pen,
               Scrollback* scrollback);
+
+  // Scroll(0, rows(), 0, cols(), 1, 0, pen, scrollback): what a line feed
+  // at the bottom of the screen does, without the general case's work.
+  void ScrollUp(PenId pen, Scrollback* scrollback) {
+    Row& gone = ring_[top_];
+    if (scrollback != nullptr) scrollback->Push(gone, gone.UsedCells());
+    ScrolledIn(gone, Cell::Make(kBlank, pens_->BlankOf(pen)));
+    top_ = Index(1);
+    ++scrolled_;
+  }
 
   // Copies the cells of src to dest, a rectangle of the same size.
   void Move(int dest_top, int dest_left, int src_top, int src_bottom, int src_left, int src_right);

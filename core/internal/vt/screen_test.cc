@@ -133,5 +133,38 @@ TEST(ScrollbackTest, RowLargerThanTheLimitIsNotKept) {
   EXPECT_EQ(sb.at(sb.size() - 1).cells.size(), static_cast<size_t>(Numbered(4).UsedCells()));
 }
 
+// A run of ASCII goes in sixteen cells at a time and its tail again over
+// the cells before it: every length at every column, over a row of
+// two-column characters whose halves at the run's ends must be blanked,
+// lands as Put puts it one character at a time.
+TEST(ScreenTest, PutAsciiLandsAsPutAtEveryLengthAndColumn) {
+  PenId pen = Pens().Intern(Pen{Color::Indexed(3), {}, {}, kItalic});
+  PenId wide_pen = Pens().Intern(Pen{{}, Color::Indexed(4), {}, 0});
+  std::string text;
+  for (int i = 0; i < kCols; ++i) text.push_back(static_cast<char>('!' + i * 7 % 94));
+  for (int c = 0; c < kCols; ++c) {
+    for (int n = 1; c + n <= kCols; ++n) {
+      Screen got(1, kCols, &Pens());
+      Screen want(1, kCols, &Pens());
+      const uint32_t wide[2] = {U'\u65e5', 0};
+      for (int w = 1; w + 1 < kCols; w += 2) {
+        got.Put(0, w, wide, 2, wide_pen);
+        want.Put(0, w, wide, 2, wide_pen);
+      }
+      got.PutAscii(0, c, std::string_view(text).substr(0, n), pen);
+      for (int i = 0; i < n; ++i) {
+        const uint32_t ch[2] = {static_cast<uint8_t>(text[i]), 0};
+        want.Put(0, c + i, ch, 1, pen);
+      }
+      // Blank cells past the last one used may be revealed or not.
+      auto used = [](RowView v) {
+        v.cells = v.cells.first(static_cast<size_t>(v.UsedCells()));
+        return Describe(v);
+      };
+      ASSERT_EQ(used(got.View(0)), used(want.View(0))) << "column " << c << " length " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::vt

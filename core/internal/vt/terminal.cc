@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/internal/strfmt/utf8.h"
 #include "core/internal/vt/answers.h"
 #include "core/internal/vt/colors.h"
@@ -149,9 +153,20 @@ TextClass Classify(std::string_view text) {
   return c;
 }
 
-// The end of the run of printable ASCII (0x20 to 0x7E) from p, eight bytes
-// at a time.
+// The end of the run of printable ASCII (0x20 to 0x7E) from p, sixteen
+// bytes at a time with SSE2, else eight.
 const char* PrintableEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // As signed bytes, those out of the run are below a space (bytes that
+  // are not ASCII are negative) or DEL.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stop = _mm_or_si128(_mm_cmpgt_epi8(space, v), _mm_cmpeq_epi8(v, del));
+    if (int mask = _mm_movemask_epi8(stop)) return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
   for (; end - p >= 8; p += 8) {
@@ -1373,7 +1388,12 @@ void Terminal::Impl::LineFeed() {
   if (cursor_row == bottom - 1) {
     int top = modes.scroll_top > 0 ? modes.scroll_top - 1 : 0;
     FollowWrap(top, bottom, 1);
-    screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, PenNow(), alternate_shown ? nullptr : &scrollback);
+    Scrollback* history = alternate_shown ? nullptr : &scrollback;
+    if (top == 0 && bottom == screen.rows()) {
+      screen.ScrollUp(PenNow(), history);
+    } else {
+      screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, PenNow(), history);
+    }
   } else if (cursor_row < screen.rows() - 1) {
     ++cursor_row;
   }
@@ -1824,6 +1844,7 @@ bool Terminal::Impl::AnswerColors(int number, std::string_view rest) {
 }
 
 void Terminal::Impl::Dispatch() {
+  Scrollback::Fence();  // history as it stands when each call returns
   std::vector<Event> taken = std::move(events);
   events.clear();
   for (const Event& e : taken) {
