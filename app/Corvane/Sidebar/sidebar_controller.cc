@@ -16,7 +16,7 @@ namespace {
 
 bool AllEnded(const Row& row) {
   return !row.children.empty() && std::all_of(row.children.begin(), row.children.end(), [](const Row& c) {
-    return c.session->status() == v1::SESSION_STATUS_EXITED || c.session->status() == v1::SESSION_STATUS_LOST;
+    return c.session->status == v1::SESSION_STATUS_EXITED || c.session->status == v1::SESSION_STATUS_LOST;
   });
 }
 
@@ -156,7 +156,7 @@ void SidebarController::Select(const std::optional<std::string>& id, bool user) 
   if (row != nullptr) {
     next = row->id;
     workspace = row->workspace->id();
-    if (row->session) session = row->session->id();
+    if (row->session) session = row->session->id;
   }
   if (next == selection_) return;
   SetSelection(std::move(next));  // the row is gone from here on
@@ -325,7 +325,7 @@ void SidebarController::Reveal() {
   const Row* row = Find(*selection_);
   if (row == nullptr) return;
   const std::string w = row->workspace->id();
-  const bool session_row = row->session != nullptr;
+  const bool session_row = row->session.has_value();
   std::set<std::string> next = collapsed_;
   bool listed = false;
   for (const Section& section : Sections()) {

@@ -61,10 +61,7 @@ bool SameLook(const Row& a, const Row& b) {
          a.badge == b.badge && a.severity == b.severity && a.status == b.status && a.unread == b.unread &&
          a.attention == b.attention && a.folded_sessions == b.folded_sessions &&
          a.children.size() == b.children.size() && a.workspace->diff().base() == b.workspace->diff().base() &&
-         (a.session != nullptr) == (b.session != nullptr) &&
-         (!a.session || (a.session->status() == b.session->status() && a.session->end_reason() == b.session->end_reason() &&
-                         a.session->has_exit_code() == b.session->has_exit_code() &&
-                         a.session->exit_code() == b.session->exit_code()));
+         a.session == b.session;
 }
 
 bool SameHeader(const Section& a, const Section& b) {

@@ -20,9 +20,8 @@ namespace {
 
 int Number(v1::Severity s) { return static_cast<int>(s); }
 
-bool Ended(const v1::Session* session) {
-  return session != nullptr &&
-         (session->status() == v1::SESSION_STATUS_EXITED || session->status() == v1::SESSION_STATUS_LOST);
+bool Ended(const std::optional<SessionFacts>& session) {
+  return session && (session->status == v1::SESSION_STATUS_EXITED || session->status == v1::SESSION_STATUS_LOST);
 }
 
 bool LostForGood(const v1::Session& s) {
@@ -95,13 +94,11 @@ Detail DetailOf(const v1::Workspace& w, const std::optional<std::string>& projec
   return d;
 }
 
-void FillSessionRow(Row& row, std::shared_ptr<const v1::Session> shared, std::string title,
-                    const std::shared_ptr<const v1::Workspace>& w) {
-  const v1::Session& s = *shared;
+void FillSessionRow(Row& row, const v1::Session& s, std::string title, const std::shared_ptr<const v1::Workspace>& w) {
   row.id.reserve(w->id().size() + 1 + s.id().size());
   row.id.append(w->id()).append("/").append(s.id());
   row.workspace = w;
-  row.session = std::move(shared);
+  row.session = SessionFacts::Of(s);
   row.title = std::move(title);
   row.badge = SessionBadge(s);
   row.severity = corvane::state::SessionSeverity(s);
@@ -265,17 +262,6 @@ struct Inputs {
   }
 };
 
-// The copy of a session the kept row holds, when the mirror's entry is
-// unchanged since; a revision names one store of one session.
-std::shared_ptr<const v1::Session> SharedSession(const v1::Session& s, uint64_t revision, const Kept* kept) {
-  if (kept != nullptr && revision != 0 && kept->row->children.size() == kept->sessions.size()) {
-    for (size_t i = 0; i < kept->sessions.size(); ++i) {
-      if (kept->sessions[i] == revision) return kept->row->children[i].session;
-    }
-  }
-  return std::make_shared<const v1::Session>(s);
-}
-
 // Fills a new row. kept, when set, is the row built before for the
 // workspace.
 void FillWorkspaceRow(Row& row, const v1::Workspace& w, const DaemonState& state, const Inputs& in,
@@ -290,7 +276,7 @@ void FillWorkspaceRow(Row& row, const v1::Workspace& w, const DaemonState& state
     std::vector<Row>& children = row.children;
     children.resize(sessions.size());
     for (size_t i = 0; i < sessions.size(); ++i) {
-      FillSessionRow(children[i], SharedSession(*sessions[i], in.revisions[i], kept),
+      FillSessionRow(children[i], *sessions[i],
                      corvane::state::SessionTitle(CustomTitle(state, w.id(), sessions[i]->id()), sessions[i]),
                      row.workspace);
     }
@@ -305,7 +291,7 @@ void FillWorkspaceRow(Row& row, const v1::Workspace& w, const DaemonState& state
   bool folded = in.folded;
   if (!folded && !row.children.empty() && !in.opened) {
     folded = std::all_of(row.children.begin(), row.children.end(), [&](const Row& child) {
-      return Ended(child.session.get()) && child.id != selected;
+      return Ended(child.session) && child.id != selected;
     });
   }
   row.title = corvane::state::WorkspaceTitle(w);
@@ -392,6 +378,12 @@ Hoisted HoistedOf(const std::vector<const v1::Workspace*>& workspaces) {
 auto TimeKey(const google::protobuf::Timestamp& t) { return std::make_tuple(t.seconds(), t.nanos()); }
 
 }  // namespace
+
+SessionFacts SessionFacts::Of(const v1::Session& session) {
+  SessionFacts f{session.id(), session.status(), session.end_reason(), std::nullopt};
+  if (session.has_exit_code()) f.exit_code = session.exit_code();
+  return f;
+}
 
 const std::shared_ptr<const v1::Workspace>& NoWorkspace() {
   static const auto* const kNone = new std::shared_ptr<const v1::Workspace>(std::make_shared<const v1::Workspace>());

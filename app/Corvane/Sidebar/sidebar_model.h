@@ -95,6 +95,19 @@ struct Hoisted {
   bool operator==(const Hoisted&) const = default;
 };
 
+// What a session row keeps of its session: only what it shows, so a
+// session stored anew costs its row a few fields, not a copy of the whole
+// message.
+struct SessionFacts {
+  std::string id;
+  corvane::v1::SessionStatus status = corvane::v1::SessionStatus{};
+  corvane::v1::SessionEndReason end_reason = corvane::v1::SessionEndReason{};
+  std::optional<int32_t> exit_code;  // when the session has one
+
+  static SessionFacts Of(const corvane::v1::Session& session);
+  bool operator==(const SessionFacts&) const = default;
+};
+
 // The empty workspace of a row not built from the mirror.
 const std::shared_ptr<const corvane::v1::Workspace>& NoWorkspace();
 
@@ -104,9 +117,8 @@ struct Row {
   // The parent for a session row. One copy, shared by a workspace row and
   // its session rows; never null (an empty workspace until set).
   std::shared_ptr<const corvane::v1::Workspace> workspace = NoWorkspace();
-  // Set exactly on session rows. Shared with the rows built before while
-  // the mirror's entry is unchanged.
-  std::shared_ptr<const corvane::v1::Session> session;
+  // Set exactly on session rows.
+  std::optional<SessionFacts> session;
   std::string title;
   // The project's name on rows outside project groups.
   std::optional<std::string> project;

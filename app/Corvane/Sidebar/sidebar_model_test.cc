@@ -46,7 +46,7 @@ std::string Fields(const Row& r) {
                     (r.badge ? r.badge->Text(TimePoint{}) : "-") + "|" + std::to_string(r.severity) + "|" +
                     std::to_string(r.status) + "|" + std::to_string(r.unread) + "|" + (r.attention ? "a" : "") + "|" +
                     std::to_string(r.folded_sessions) + "|" + r.workspace->name() + "|" +
-                    (r.session ? r.session->id() + ":" + std::to_string(r.session->status()) : "-");
+                    (r.session ? r.session->id + ":" + std::to_string(r.session->status) : "-");
   for (const Row& c : r.children) out += " " + Fields(c);
   return out + "}";
 }

@@ -22,7 +22,7 @@ Row Child(v1::SessionStatus status, int exit_code = 0) {
   v1::Session s;
   s.set_status(status);
   if (exit_code != 0) s.set_exit_code(exit_code);
-  r.session = std::make_shared<const v1::Session>(s);
+  r.session = corvane::sidebar::SessionFacts::Of(s);
   return r;
 }
 

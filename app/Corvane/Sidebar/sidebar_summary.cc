@@ -25,12 +25,14 @@ std::optional<std::string> DiffText(int64_t added, int64_t removed) {
   return "+" + std::to_string(added) + " \u2212" + std::to_string(removed);
 }
 
-std::optional<std::string> SessionNote(const v1::Session& session) {
-  if (session.status() == v1::SESSION_STATUS_EXITED) {
-    return session.has_exit_code() ? "exited " + std::to_string(session.exit_code()) : std::string("exited");
+std::optional<std::string> SessionNote(const v1::Session& session) { return SessionNote(SessionFacts::Of(session)); }
+
+std::optional<std::string> SessionNote(const SessionFacts& session) {
+  if (session.status == v1::SESSION_STATUS_EXITED) {
+    return session.exit_code ? "exited " + std::to_string(*session.exit_code) : std::string("exited");
   }
-  if (session.status() == v1::SESSION_STATUS_LOST) {
-    return session.end_reason() == v1::SESSION_END_REASON_RESTART ? "ended" : "lost";
+  if (session.status == v1::SESSION_STATUS_LOST) {
+    return session.end_reason == v1::SESSION_END_REASON_RESTART ? "ended" : "lost";
   }
   return std::nullopt;
 }

@@ -35,6 +35,7 @@ std::optional<std::string> DiffText(int64_t added, int64_t removed);
 // "exited 137", "exited", "ended" (lost to a restart) or "lost" for an
 // ended session; none for any other status.
 std::optional<std::string> SessionNote(const corvane::v1::Session& session);
+std::optional<std::string> SessionNote(const SessionFacts& session);
 
 }  // namespace corvane::sidebar
 
