@@ -42,7 +42,7 @@ constexpr int kProjects = 20;
 constexpr int kWorkspaces = 200;
 constexpr int kSessions = 400;
 constexpr int kEvents = 2000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 31;  // a burst is a few ms: a median of few rounds swings with the machine
 
 // Times every event the loop delivers from the top, nested ones inside.
 class TimedApp : public QApplication {
