@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -242,6 +243,28 @@ class SidebarViewTest : public QObject {
     QVERIFY(m.IndexOf("beta").data(Qt::ToolTipRole).isNull());
     // Painting every kind of item runs through the delegate.
     QVERIFY(!rig.view.grab().isNull());
+  }
+
+  // The list's scroll bar, drawn in bands, looks as Qt's own bar does at
+  // the same place, scrolled to the top, the middle and the end.
+  void ScrollBarPaintsAsQtDraws() {
+    Fixture f;
+    Build(f);
+    for (int i = 0; i < 60; ++i) f.Workspace("more" + std::to_string(i), "q", 10 + i);
+    Rig rig(f);
+    QScrollBar* bar = rig.list()->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+    QVERIFY(bar->height() > 200);
+    QScrollBar plain(Qt::Vertical);
+    plain.setPalette(bar->palette());
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    for (int value : {bar->minimum(), (bar->minimum() + bar->maximum()) / 2, bar->maximum()}) {
+      bar->setValue(value);
+      plain.setValue(value);
+      QVERIFY2(Near(bar->grab().toImage(), plain.grab().toImage()), std::to_string(value).c_str());
+    }
   }
 
   void UpdatesInPlace() {
