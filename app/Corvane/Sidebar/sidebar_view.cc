@@ -81,7 +81,7 @@ class BandedScrollBar : public QScrollBar {
   }
 
  private:
-  static constexpr int kLines = 64;  // device lines per band
+  static constexpr int kLines = 90;  // device lines per band
   bool in_band_ = false;
 };
 
