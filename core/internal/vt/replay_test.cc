@@ -268,6 +268,8 @@ TEST(ReplayCornersTest, NarrowScreensReplayCellByCell) {
       {"two-column character on a screen one column wide, then a pen", 1, 3, "", "ab漢\x1b[31m"},
       {"cursor saved below a row of double size", 6, 1, "\x1b#3ab\x1b[3;9H\x1b" "7\x1b[1;3H", "y"},
       {"origin mode with a left margin past the screen", 2, 4, "", "\x1b[?6h\x1b[?69h\x1b[8s\xf8i"},
+      {"cursor saved past the edge, restored on leaving the alternate screen", 3, 2, "\x1b[1;30H\x1b[?1049h",
+       "\x1b[?1049l"},
   };
   for (const Case& c : cases) {
     for (const std::string& then : {std::string("Z\r\nY"), std::string("\x1b[HZ"), std::string("漢e\xcc\x81")}) {
