@@ -406,7 +406,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     fmt::format_to(it, "\x1b[{};{}H", src.cursor_row - origin_row + 1, past_from - origin_col + 1);
     for (int c = past_from; c < src.cursor_col; c += view.cells[c].wide() ? 2 : 1) r.Glyph(view, c);
   } else {
-    cursor_row_size = r.MoveTo(shown, src.cursor_row, src.cursor_col, origin_row, origin_col, true);
+    cursor_row_size = r.MoveTo(shown, src.cursor_row, std::max(src.cursor_col, 0), origin_row, origin_col, true);
   }
   if (margins_last) out += "\x1b[?69h";
 
@@ -425,6 +425,11 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   }
   r.SetPen(src.pen);
   r.SetLineSize(cursor_row_size);
+  // libvterm takes a C1 code point as text of width -1, which leaves a
+  // cursor on the first column off the screen until the next control
+  // sequence: written as many times, from the first column. A terminal
+  // that takes it as a control does nothing on this one (PAD).
+  for (int c = src.cursor_col; c < 0; ++c) out += "\xc2\x80";
   out += src.pending;
   r.Finish();
 }

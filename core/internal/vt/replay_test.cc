@@ -226,6 +226,8 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
       {"insert and newline modes", "abc\x1b[4h\x1b[20h\x1b[1;1H"},
       {"line drawing shifted", "\x1b)0\x0eqqq\x0f-\x0e"},
       {"G2 locking shift", "\x1b*0\x1bnx"},
+      {"cursor off the screen after C1 text", "ab\r\xc2\x83"},
+      {"cursor off the screen after C1 text, with a pen", "ab\x1b[31m\r\xc2\x83\xc2\x84"},
       {"unfinished UTF-8", "ab\xe6\xbc"},
       {"unfinished string", "\x1b]2;half a tit"},
       {"unfinished control sequence", "\x1b[38;5"},
