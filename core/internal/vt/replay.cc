@@ -326,22 +326,30 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   }
   r.SetPen(Pen{});
   if (modes.scroll_top > 0) out += ScrollRegionSequence(modes, primary.rows());
+
+  // In origin mode with margins in force, columns count from the left
+  // margin and the cursor cannot be put outside the margins (setting mode
+  // 69 brings it inside too). A left margin past a narrow screen leaves
+  // the cursor left of it: that cursor is placed while the margins are
+  // not in force, which they come into last.
+  int origin_row = (*modes.Dec(6) && modes.scroll_top > 0) ? modes.scroll_top - 1 : 0;
+  bool origin_cols = *modes.Dec(6) && *modes.Dec(69) && modes.margin_left > 0;
+  int origin_col = origin_cols ? modes.margin_left - 1 : 0;
+  int last_col = origin_cols && modes.margin_right > 0 ? std::min(modes.margin_right, cols) - 1 : cols - 1;
+  bool margins_last = origin_cols && src.cursor_col < origin_col;
   for (const DecMode& m : kTrackedDecModes) {
     bool on = *modes.Dec(m.number);
-    if (on == m.on_at_start || m.number == 66) continue;
+    if (on == m.on_at_start || m.number == 66 || (margins_last && m.number == 69)) continue;
     fmt::format_to(it, "\x1b[?{}{}", m.number, on ? 'h' : 'l');
+  }
+  if (margins_last) {
+    origin_col = 0;
+    last_col = cols - 1;
   }
 
   // The cursor, relative to the scroll region in origin mode. When it
   // waits to wrap, or a combining character would join the last character,
   // that character is written again to get there.
-  // In origin mode with margins in force, columns count from the left
-  // margin too, and the cursor cannot be put outside the margins (text
-  // written past the right one takes it there).
-  int origin_row = (*modes.Dec(6) && modes.scroll_top > 0) ? modes.scroll_top - 1 : 0;
-  bool origin_cols = *modes.Dec(6) && *modes.Dec(69) && modes.margin_left > 0;
-  int origin_col = origin_cols ? modes.margin_left - 1 : 0;
-  int last_col = origin_cols && modes.margin_right > 0 ? std::min(modes.margin_right, cols) - 1 : cols - 1;
   bool rewrite = false;
   if (src.glyph_width > 0 && src.glyph_row < shown.rows() && src.glyph_col < shown.cols() &&
       src.cursor_row == src.glyph_row) {
@@ -375,11 +383,32 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   } else if (rewrite) {
     fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col - origin_col + 1);
   }
+  // libvterm does not wrap text at the right margin, so text can take the
+  // cursor past it: the cells from the margin up to the cursor are written
+  // again, when they hold text that can be.
+  int past_from = -1;
+  if (!rewrite && origin_cols && !margins_last && src.cursor_col > last_col && src.cursor_col < cols &&
+      src.cursor_row < shown.rows() && shown.row(src.cursor_row).line_size == LineSize::kNormal) {
+    RowView view = shown.View(src.cursor_row);
+    past_from = last_col;
+    if (view.cells[past_from].ch == kWideTail && past_from > origin_col) --past_from;
+    for (int c = past_from; c < src.cursor_col && past_from >= 0;) {
+      const Cell& cell = view.cells[c];
+      int w = cell.wide() ? 2 : 1;
+      if (cell.ch == kBlank || cell.ch == kWideTail || c + w > src.cursor_col) past_from = -1;
+      c += w;
+    }
+  }
   if (rewrite) {
     r.Glyph(shown.View(src.glyph_row), src.glyph_col);
+  } else if (past_from >= 0) {
+    RowView view = shown.View(src.cursor_row);
+    fmt::format_to(it, "\x1b[{};{}H", src.cursor_row - origin_row + 1, past_from - origin_col + 1);
+    for (int c = past_from; c < src.cursor_col; c += view.cells[c].wide() ? 2 : 1) r.Glyph(view, c);
   } else {
     cursor_row_size = r.MoveTo(shown, src.cursor_row, src.cursor_col, origin_row, origin_col, true);
   }
+  if (margins_last) out += "\x1b[?69h";
 
   if (modes.insert) out += "\x1b[4h";
   if (modes.newline) out += "\x1b[20h";

@@ -267,6 +267,9 @@ TEST(ReplayCornersTest, NarrowScreensReplayCellByCell) {
       {"two-column characters on a screen one column wide", 1, 3, "", "a漢字b漢"},
       {"two-column character on a screen one column wide, then a pen", 1, 3, "", "ab漢\x1b[31m"},
       {"cursor saved below a row of double size", 6, 1, "\x1b#3ab\x1b[3;9H\x1b" "7\x1b[1;3H", "y"},
+      {"origin mode with a left margin past the screen", 2, 4, "", "\x1b[?6h\x1b[?69h\x1b[8s\xf8i"},
+      {"cursor saved past the edge, restored on leaving the alternate screen", 3, 2, "\x1b[1;30H\x1b[?1049h",
+       "\x1b[?1049l"},
   };
   for (const Case& c : cases) {
     for (const std::string& then : {std::string("Z\r\nY"), std::string("\x1b[HZ"), std::string("漢e\xcc\x81")}) {
@@ -304,6 +307,8 @@ TEST(ReplayCornersTest, MarginsComeBack) {
       {"margins with a scroll region", "\x1b[?69h\x1b[5;12s\x1b[3;10r"},
       {"origin mode in the margins", "\x1b[?69h\x1b[5;12s\x1b[3;10r\x1b[?6h\x1b[2;3Hx"},
       {"origin mode in the margins, cursor moved", "\x1b[?69h\x1b[5;12s\x1b[3;10r\x1b[?6h\x1b[4;6H"},
+      {"origin mode in the margins, text past the right one", "\x1b[?69h\x1b[5;12s\x1b[?6h\x1b[2;6Habcdefghijk"},
+      {"origin mode in the margins, wide text past the right one", "\x1b[?69h\x1b[5;12s\x1b[?6h\x1b[2;7H漢字x漢"},
       {"margins set while not in force", "\x1b[5;12s"},
       {"margins no longer in force", "\x1b[?69h\x1b[;40s\x1b[?69l"},
       {"margins undone by a pair the wrong way round", "\x1b[?69h\x1b[5;12s\x1b[12;5s"},

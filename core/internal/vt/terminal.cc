@@ -565,6 +565,16 @@ class Terminal::Impl {
   // what it restored that it does not report.
   void RestoreCursor() {
     Flush();
+    if (saved && (saved_row >= primary.rows() || saved_col >= primary.cols())) {
+      // libvterm restores a cursor saved before the screen shrank as it
+      // was, off the screen; any cursor sequence brings it back to the
+      // edge (this one sets the insert mode as it is). Leaving the
+      // alternate screen brings it back already, unreported.
+      Input(modes.insert ? "\x1b[4h" : "\x1b[4l");
+      VTermPos pos;
+      vterm_state_get_cursorpos(state, &pos);
+      if (pos.row != cursor_row || pos.col != cursor_col) OnMoveCursor(pos, pos, 1, this);
+    }
     pen = saved_pen;
     modes.cursor_shape = saved_shape;
     modes.SetDec(25, saved_visible);
@@ -1450,13 +1460,6 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
       case '7': SaveCursor(); break;
       case '8':
         Pass(seq);
-        if (saved && (saved_row >= primary.rows() || saved_col >= primary.cols())) {
-          // libvterm restores a cursor saved before the screen shrank as it
-          // was, off the screen; any cursor sequence brings it back to the
-          // edge (this one sets the insert mode as it is).
-          Flush();
-          Input(modes.insert ? "\x1b[4h" : "\x1b[4l");
-        }
         RestoreCursor();
         return;
       case 'H': SetTab(true); break;
