@@ -14,18 +14,21 @@ namespace corvane::sidebar {
 
 using corvane::vitrel::VisibleText;
 
+// What a refresh reads of every node comes first, so that a row's node
+// spans as few cache lines as it can: the header fields, read for the
+// twenty or so headers alone, come last.
 struct SidebarItemModel::Node {
   std::string key;
   Node* parent = nullptr;
   int row = 0;  // the place among the parent's children
+  bool is_session = false;
   // Into the sections the model shows; exactly one is set below the root.
   const Section* section = nullptr;
   const Row* item = nullptr;
-  bool is_session = false;
-  std::string label;  // headers: the spoken label
-  Header header;
   std::optional<int> slot;  // workspace rows
   Nodes children;
+  std::string label;  // headers: the spoken label
+  Header header;
 };
 
 namespace {
@@ -53,15 +56,16 @@ std::string HeaderLabel(const Section& s, const std::optional<std::string>& revi
 }
 
 // Whether a row draws and speaks the same: the fields the delegate and the
-// labels read.
+// labels read. The numbers, which most changes move, are compared first,
+// and the workspace (another block of cold memory) last.
 bool SameLook(const Row& a, const Row& b) {
-  return a.title == b.title && a.project == b.project && a.detail_lead == b.detail_lead &&
-         a.detail_branch == b.detail_branch && a.detail_status == b.detail_status && a.added == b.added &&
-         a.removed == b.removed && a.pr == b.pr && a.git == b.git && a.needs_restack == b.needs_restack &&
-         a.badge == b.badge && a.severity == b.severity && a.status == b.status && a.unread == b.unread &&
-         a.attention == b.attention && a.folded_sessions == b.folded_sessions &&
-         a.children.size() == b.children.size() && a.workspace->diff().base() == b.workspace->diff().base() &&
-         a.session == b.session;
+  return a.added == b.added && a.removed == b.removed && a.severity == b.severity && a.status == b.status &&
+         a.unread == b.unread && a.attention == b.attention && a.needs_restack == b.needs_restack &&
+         a.folded_sessions == b.folded_sessions && a.children.size() == b.children.size() && a.badge == b.badge &&
+         a.pr == b.pr && a.session == b.session && a.title == b.title && a.project == b.project &&
+         a.detail_lead == b.detail_lead && a.detail_branch == b.detail_branch &&
+         a.detail_status == b.detail_status && a.git == b.git &&
+         a.workspace->diff().base() == b.workspace->diff().base();
 }
 
 bool SameHeader(const Section& a, const Section& b) {

@@ -30,9 +30,16 @@ std::vector<std::string> Order(const std::vector<Section>& sections) {
 }
 
 std::map<std::string, int> Slots(const std::vector<Section>& sections) {
+  // Walks Order's rows only as far as the ninth, without copying them all.
   std::map<std::string, int> numbered;
-  std::vector<std::string> ids = Order(sections);
-  for (size_t i = 0; i < ids.size() && i < 9; ++i) numbered[ids[i]] = static_cast<int>(i) + 1;
+  int slot = 0;
+  for (const Section& s : sections) {
+    if (s.collapsed) continue;
+    for (const Row& r : s.rows) {
+      if (slot == 9) return numbered;
+      numbered[r.id] = ++slot;
+    }
+  }
   return numbered;
 }
 
