@@ -235,6 +235,7 @@ TEST(ReplayCornersTest, SyntheticOutputReplaysCellByCell) {
       {"alternate screen by 47", "main\x1b[?47halt"},
       {"reset on the alternate screen", "main\x1b[?1049h\x1b[>5ualt\x1b" "c after"},
       {"hidden cursor, keypad, mouse, paste", "\x1b[?25l\x1b=\x1b[?1000;1006;2004h\x1b[?7l"},
+      {"modes set together, origin mode second", "\x1b[4;10r\x1b[?1;6h\x1b[2;3Hx\x1b[?1:25;7l"},
       {"saved cursor", "\x1b[5;5H\x1b[31m\x1b" "7\x1b[m\x1b[10;10Hx"},
       {"saved cursor on the alternate screen", "\x1b[3;3H\x1b[?1049h\x1b[7;7H\x1b[32m\x1b" "7\x1b[m\x1b[1;1H"},
       {"tab stops", "\x1b[3g\x1b[1;5H\x1bH\x1b[1;30H\x1bH\x1b[1;9H\x1bH\x1b[g\r\tx\tz"},

@@ -1498,7 +1498,8 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
 bool Terminal::Impl::SetMode(const Control& c, bool on) {
   bool restores = false;
   std::vector<int> params = FlatParams(c.params, 0);
-  // libvterm sets every DEC mode listed but only the first ANSI one.
+  // Every DEC mode listed (handed to libvterm one by one), only the first
+  // ANSI one, as libvterm reads them.
   size_t count = c.leader == 0 ? std::min<size_t>(params.size(), 1) : params.size();
   for (size_t i = 0; i < count; ++i) {
     int mode = params[i];
@@ -1710,7 +1711,14 @@ void Terminal::Impl::OnControl(std::string_view seq) {
                       cursor_row + 1, cursor_col + 1));
     return;
   }
-  Pass(seq);
+  if (plain && c.leader == '?' && (c.final == 'h' || c.final == 'l') && c.params.find_first_of(";:") != std::string_view::npos) {
+    // libvterm 0.1.4 sets only the first DEC mode of a list: each one
+    // goes on its own, as terminals set them all.
+    Flush();
+    for (int mode : FlatParams(c.params, 0)) Input(fmt::format("\x1b[?{}{}", mode, c.final));
+  } else {
+    Pass(seq);
+  }
   if (restores) RestoreCursor();
   if (plain && c.leader == 0 && std::string_view("ABCDGHdf").find(c.final) != std::string_view::npos) {
     // libvterm ends the wait to wrap on a cursor sequence even where the
