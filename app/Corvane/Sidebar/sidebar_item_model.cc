@@ -56,16 +56,15 @@ std::string HeaderLabel(const Section& s, const std::optional<std::string>& revi
 }
 
 // Whether a row draws and speaks the same: the fields the delegate and the
-// labels read. The numbers, which most changes move, are compared first,
-// and the workspace (another block of cold memory) last.
+// labels read.
 bool SameLook(const Row& a, const Row& b) {
-  return a.added == b.added && a.removed == b.removed && a.severity == b.severity && a.status == b.status &&
-         a.unread == b.unread && a.attention == b.attention && a.needs_restack == b.needs_restack &&
-         a.folded_sessions == b.folded_sessions && a.children.size() == b.children.size() && a.badge == b.badge &&
-         a.pr == b.pr && a.session == b.session && a.title == b.title && a.project == b.project &&
-         a.detail_lead == b.detail_lead && a.detail_branch == b.detail_branch &&
-         a.detail_status == b.detail_status && a.git == b.git &&
-         a.workspace->diff().base() == b.workspace->diff().base();
+  return a.title == b.title && a.project == b.project && a.detail_lead == b.detail_lead &&
+         a.detail_branch == b.detail_branch && a.detail_status == b.detail_status && a.added == b.added &&
+         a.removed == b.removed && a.pr == b.pr && a.git == b.git && a.needs_restack == b.needs_restack &&
+         a.badge == b.badge && a.severity == b.severity && a.status == b.status && a.unread == b.unread &&
+         a.attention == b.attention && a.folded_sessions == b.folded_sessions &&
+         a.children.size() == b.children.size() && a.workspace->diff().base() == b.workspace->diff().base() &&
+         a.session == b.session;
 }
 
 bool SameHeader(const Section& a, const Section& b) {
