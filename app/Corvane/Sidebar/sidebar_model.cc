@@ -45,10 +45,15 @@ const v1::TabItem* TabIn(const v1::SplitNode& node, const std::string& session_i
   return TabIn(node.split().second(), session_id);
 }
 
-std::string CustomTitle(const DaemonState& state, const std::string& workspace_id, const std::string& session_id) {
+// The workspace's tab tree, once for all its sessions; null without one.
+const v1::SplitNode* TabsOf(const DaemonState& state, const std::string& workspace_id) {
   auto layout = state.layouts().find(workspace_id);
-  if (layout == state.layouts().end() || !layout->second.has_root()) return "";
-  const v1::TabItem* tab = TabIn(layout->second.root(), session_id);
+  if (layout == state.layouts().end() || !layout->second.has_root()) return nullptr;
+  return &layout->second.root();
+}
+
+std::string CustomTitle(const v1::SplitNode* tabs, const std::string& session_id) {
+  const v1::TabItem* tab = tabs != nullptr ? TabIn(*tabs, session_id) : nullptr;
   return tab != nullptr ? tab->title() : "";
 }
 
@@ -275,9 +280,10 @@ void FillWorkspaceRow(Row& row, const v1::Workspace& w, const DaemonState& state
   if (sessions.size() >= 2) {
     std::vector<Row>& children = row.children;
     children.resize(sessions.size());
+    const v1::SplitNode* tabs = TabsOf(state, w.id());
     for (size_t i = 0; i < sessions.size(); ++i) {
       FillSessionRow(children[i], *sessions[i],
-                     corvane::state::SessionTitle(CustomTitle(state, w.id(), sessions[i]->id()), sessions[i]),
+                     corvane::state::SessionTitle(CustomTitle(tabs, sessions[i]->id()), sessions[i]),
                      row.workspace);
     }
     // OrdinalTitles in place: from the back, the earlier titles are still
