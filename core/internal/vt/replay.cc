@@ -351,6 +351,9 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   // waits to wrap, or a combining character would join the last character,
   // that character is written again to get there.
   bool rewrite = false;
+  // A cursor that waits to wrap is on the character; one a resize left past
+  // the columns a row of double size shows no longer waits.
+  bool phantom = src.phantom && src.cursor_row == src.glyph_row && src.cursor_col == src.glyph_col;
   if (src.glyph_width > 0 && src.glyph_row < shown.rows() && src.glyph_col < shown.cols() &&
       src.cursor_row == src.glyph_row) {
     // Only while the cell still holds that character: libvterm joins
@@ -358,7 +361,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
     RowView view = shown.View(src.glyph_row);
     int width = cell.wide() ? 2 : TooWide(view, cols) ? std::max(Width(cell.ch), 1) : 1;
-    bool joins = src.phantom || src.cursor_col == src.glyph_col + src.glyph_width;
+    bool joins = phantom || src.cursor_col == src.glyph_col + src.glyph_width;
     rewrite = joins && cell.ch == src.glyph_ch && width == src.glyph_width && src.glyph_col >= origin_col &&
               src.glyph_col <= last_col;
   }
@@ -374,7 +377,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     rewrite = shown.row(src.glyph_row).line_size == LineSize::kNormal && above >= origin_row &&
               above != bottom;
     if (rewrite) fmt::format_to(it, "\x1b[{};1H", above - origin_row + 1);
-  } else if (rewrite && !src.phantom && src.cursor_col >= ShownColumns(glyph_size, cols)) {
+  } else if (rewrite && !phantom && src.cursor_col >= ShownColumns(glyph_size, cols)) {
     // Just after a character at the end of a row of double size, past
     // what the row shows: written while the row is of normal size.
     r.NormalSize(src.glyph_row - origin_row);

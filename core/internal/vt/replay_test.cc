@@ -273,6 +273,8 @@ TEST(ReplayCornersTest, NarrowScreensReplayCellByCell) {
       {"origin mode with a left margin past the screen", 2, 4, "", "\x1b[?6h\x1b[?69h\x1b[8s\xf8i"},
       {"cursor saved past the edge, restored on leaving the alternate screen", 3, 2, "\x1b[1;30H\x1b[?1049h",
        "\x1b[?1049l"},
+      {"cursor left past a row of double size by a resize, then a mark", 8, 3, "(\x1b#3bot",
+       "\xe2\x80\x8b"},
   };
   for (const Case& c : cases) {
     for (const std::string& then : {std::string("Z\r\nY"), std::string("\x1b[HZ"), std::string("漢e\xcc\x81")}) {
