@@ -87,7 +87,8 @@ class InspectorDaemonTest : public QObject {
     refresh->click();
     QVERIFY(model.IsRefreshing());
     QTRY_VERIFY_WITH_TIMEOUT(!model.refreshing(), kWaitMs);
-    QVERIFY(refresh->isEnabled());
+    // The view follows the model in the next turn of the event loop.
+    QTRY_VERIFY(refresh->isEnabled());
     // Without an account the daemon refuses; the footer says so in red,
     // for this workspace.
     QVERIFY(model.refresh_error());
