@@ -158,8 +158,9 @@ TEST(FallbackTest, LockHeldElsewhere) {
   sys::Fd holder(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(flock(holder.get(), LOCK_EX), 0);
 
-  auto [c, cancel] = ctx::WithTimeout(ctx::Background(), milliseconds(50));
+  // The deadline runs from the context's making, so the clock starts first.
   auto start = std::chrono::steady_clock::now();
+  auto [c, cancel] = ctx::WithTimeout(ctx::Background(), milliseconds(50));
   errs::Error err = AppendFallback(c, path, Ev("b"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(50));
   EXPECT_EQ(err.message(), "lock hook fallback: context deadline exceeded");
