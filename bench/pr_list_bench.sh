@@ -18,6 +18,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/fake_github.sh"
 build=${1:-$here/build/bench}
 orvik=$build/bin/orvik
 fake=$build/bench/pr_fake_github
@@ -41,31 +42,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$fake" "$work/github" 300 &
-fake_pid=$!
-for _ in $(seq 1 600); do [ -s "$work/github/url" ] && break; sleep 0.05; done
-[ -s "$work/github/url" ] || { echo "the fake GitHub did not start" >&2; exit 1; }
-url=$(cat "$work/github/url")
-host=${url#https://}
-
-# The daemon runs gh from its captured login environment: the fake gh
-# first on PATH, forwarding to the fake.
-cat >"$HOME/.profile" <<PROFILE
-export PATH="$work/github:\$PATH"
-export FAKE_GH_URL="$url" FAKE_GH_CA="$work/github/ca.pem" FAKE_GH_LOG="$work/gh.log"
-PROFILE
-. "$HOME/.profile"
-
-"$orvik" daemon start >/dev/null
-"$orvik" forge set "$host" --method gh >/dev/null
-
-repo=$work/tool
-git init -q -b main "$repo"
-git -C "$repo" -c user.email=b@b -c user.name=b commit -q --allow-empty -m init
-git -C "$repo" remote add origin "$url/octo/tool.git"
-"$orvik" project add "$repo" >/dev/null
-id=$("$orvik" project ls --json | sed -n 's/.*"id": "\([a-z2-7]\{12\}\)".*/\1/p' | head -1)
-[ -n "$id" ] || { echo "no project id in orvik project ls --json" >&2; exit 1; }
+start_fake_github 300
 
 "$orvik" pr ls --project "$id" --all >"$work/first"
 grep -q "^30 of 300 " "$work/first" || { echo "expected 30 of 300 open pull requests:" >&2; cat "$work/first" >&2; exit 1; }

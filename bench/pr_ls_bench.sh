@@ -18,6 +18,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/fake_github.sh"
 . "$here/bench/round_order.sh"
 orvik=${1:-$here/build/bench/bin/orvik}
 fake=${2:-$here/build/bench/bench/pr_fake_github}
@@ -46,32 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$fake" "$work/github" &
-fake_pid=$!
-for _ in $(seq 1 600); do [ -s "$work/github/url" ] && break; sleep 0.05; done
-[ -s "$work/github/url" ] || { echo "the fake GitHub did not start" >&2; exit 1; }
-url=$(cat "$work/github/url")
-host=${url#https://}
-
-# The daemon runs gh from its captured login environment: the fake gh
-# first on PATH, forwarding to the fake.
-cat >"$HOME/.profile" <<PROFILE
-export PATH="$work/github:\$PATH"
-export FAKE_GH_URL="$url" FAKE_GH_CA="$work/github/ca.pem" FAKE_GH_LOG="$work/gh.log"
-PROFILE
-. "$HOME/.profile"
-
-"$orvik" daemon start >/dev/null
-"$orvik" forge set "$host" --method gh >/dev/null
-
-repo=$work/tool
-git init -q -b main "$repo"
-git -C "$repo" -c user.email=b@b -c user.name=b commit -q --allow-empty -m init
-git -C "$repo" remote add origin "$url/octo/tool.git"
-"$orvik" project add "$repo" >/dev/null
-
-id=$("$orvik" project ls --json | sed -n 's/.*"id": "\([a-z2-7]\{12\}\)".*/\1/p' | head -1)
-[ -n "$id" ] || { echo "no project id in orvik project ls --json" >&2; exit 1; }
+start_fake_github
 tmux -L bench new-session -d -s bench
 
 # One hyperfine run per build, each against its own daemon, with tmux ls
