@@ -16,7 +16,7 @@ namespace {
 
 bool AllEnded(const Row& row) {
   return !row.children.empty() && std::all_of(row.children.begin(), row.children.end(), [](const Row& c) {
-    return c.session->status == v1::SESSION_STATUS_EXITED || c.session->status == v1::SESSION_STATUS_LOST;
+    return c.session->ended();
   });
 }
 

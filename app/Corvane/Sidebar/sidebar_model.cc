@@ -20,8 +20,25 @@ namespace {
 
 int Number(v1::Severity s) { return static_cast<int>(s); }
 
-bool Ended(const std::optional<SessionFacts>& session) {
-  return session && (session->status == v1::SESSION_STATUS_EXITED || session->status == v1::SESSION_STATUS_LOST);
+bool Ended(const std::optional<SessionFacts>& session) { return session && session->ended(); }
+
+// Lifted out of its project into Needs attention or Pinned.
+bool IsHoisted(const v1::Workspace& w) {
+  const v1::Severity s = w.activity().severity();
+  return !w.has_archived_at() && (s == v1::SEVERITY_WAITING || s == v1::SEVERITY_ATTENTION || w.pinned());
+}
+
+// Equal titles numbered in order ("shell", "shell 2"), in place: from the
+// back, the earlier titles counted are still the plain ones. A workspace
+// has a handful of sessions: counting beats a map.
+template <class Item, class Title>
+void NumberEqualTitles(std::vector<Item>& items, Title title) {
+  for (size_t i = items.size(); i-- > 1;) {
+    const std::string& mine = title(items[i]);
+    const auto n = 1 + std::count_if(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(i),
+                                     [&](const Item& other) { return title(other) == mine; });
+    if (n > 1) title(items[i]) += " " + std::to_string(n);
+  }
 }
 
 bool LostForGood(const v1::Session& s) {
@@ -286,13 +303,7 @@ void FillWorkspaceRow(Row& row, const v1::Workspace& w, const DaemonState& state
                      corvane::state::SessionTitle(CustomTitle(tabs, sessions[i]->id()), sessions[i]),
                      row.workspace);
     }
-    // OrdinalTitles in place: from the back, the earlier titles are still
-    // the plain ones.
-    for (size_t i = children.size(); i-- > 1;) {
-      const auto n = 1 + std::count_if(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(i),
-                                       [&](const Row& c) { return c.title == children[i].title; });
-      if (n > 1) children[i].title += " " + std::to_string(n);
-    }
+    NumberEqualTitles(children, [](auto& c) -> auto& { return c.title; });
   }
   bool folded = in.folded;
   if (!folded && !row.children.empty() && !in.opened) {
@@ -468,14 +479,8 @@ std::optional<std::string> RelativeDuration::Short(TimePoint since, TimePoint no
 }
 
 std::vector<std::string> SidebarModel::OrdinalTitles(const std::vector<std::string>& titles) {
-  // A workspace has a handful of sessions: counting the earlier equal
-  // titles beats a map.
-  std::vector<std::string> out;
-  out.reserve(titles.size());
-  for (size_t i = 0; i < titles.size(); ++i) {
-    const auto n = 1 + std::count(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(i), titles[i]);
-    out.push_back(n == 1 ? titles[i] : titles[i] + " " + std::to_string(n));
-  }
+  std::vector<std::string> out = titles;
+  NumberEqualTitles(out, [](auto& t) -> auto& { return t; });
   return out;
 }
 
@@ -494,9 +499,7 @@ std::string SidebarModel::ProjectName(const v1::Workspace& workspace, const Daem
 
 bool SidebarModel::Listed(const v1::Workspace& w, const DaemonState& state, bool show_archived) {
   if (w.has_archived_at()) return show_archived;
-  const v1::Severity s = w.activity().severity();
-  return s == v1::SEVERITY_WAITING || s == v1::SEVERITY_ATTENTION || w.pinned() ||
-         state.projects().contains(w.project_id());
+  return IsHoisted(w) || state.projects().contains(w.project_id());
 }
 
 namespace {
@@ -522,11 +525,11 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
   std::vector<Keyed> attention;
   std::vector<Keyed> pinned;
   for (const auto& [id, w] : state.workspaces()) {
-    if (w.has_archived_at()) continue;
+    if (!IsHoisted(w)) continue;
     v1::Severity s = w.activity().severity();
     if (s == v1::SEVERITY_WAITING || s == v1::SEVERITY_ATTENTION) {
       attention.push_back(keyed(&w, true));
-    } else if (w.pinned()) {
+    } else {
       pinned.push_back(keyed(&w, false));
     }
   }
@@ -535,11 +538,6 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
   };
   std::sort(attention.begin(), attention.end(), by_keys);
   std::sort(pinned.begin(), pinned.end(), by_keys);
-  // Exactly the workspaces of the two lists above.
-  auto hoisted = [](const v1::Workspace& w) {
-    const v1::Severity s = w.activity().severity();
-    return !w.has_archived_at() && (s == v1::SEVERITY_WAITING || s == v1::SEVERITY_ATTENTION || w.pinned());
-  };
 
   std::vector<Shape> out;
   auto named_rows = [&](const std::vector<const v1::Workspace*>& workspaces) {
@@ -582,7 +580,7 @@ std::vector<Shape> ShapesOf(const DaemonState& state, const Index& index, const 
     if (auto it = index.workspaces.find(p.id()); it != index.workspaces.end()) {
       for (const v1::Workspace* w : it->second) {
         if (w->has_archived_at()) continue;
-        if (hoisted(*w)) {
+        if (IsHoisted(*w)) {
           lent.push_back(w);
         } else {
           section.rows.emplace_back(w->id(), false);

@@ -105,6 +105,10 @@ struct SessionFacts {
   std::optional<int32_t> exit_code;  // when the session has one
 
   static SessionFacts Of(const corvane::v1::Session& session);
+  // Exited or lost: nothing runs any more.
+  bool ended() const {
+    return status == corvane::v1::SESSION_STATUS_EXITED || status == corvane::v1::SESSION_STATUS_LOST;
+  }
   bool operator==(const SessionFacts&) const = default;
 };
 

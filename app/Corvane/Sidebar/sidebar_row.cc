@@ -62,8 +62,7 @@ std::optional<MarkColor> SidebarRow::CiColor(v1::CIState ci) {
 std::optional<std::string> SidebarRow::FoldedText(const Row& row) {
   if (row.folded_sessions < 1) return std::nullopt;
   bool live = std::any_of(row.children.begin(), row.children.end(), [](const Row& child) {
-    return !child.session || (child.session->status != v1::SESSION_STATUS_EXITED &&
-                              child.session->status != v1::SESSION_STATUS_LOST);
+    return !child.session || !child.session->ended();
   });
   return std::to_string(row.folded_sessions) + (live ? " sessions" : " ended");
 }
