@@ -2,7 +2,6 @@
 # runs moc's scan and compiles a mocs_compilation.cpp through its
 # precompiled header, even when nothing in it needs moc: most test programs
 # and many libraries. corvane_automoc_where_needed(<dir>...) turns AUTOMOC
-# (and AUTOUIC: the app has no forms)
 # off for the targets under those folders whose sources, and the headers
 # beside them, declare no Qt meta-object and include no moc output. A target
 # that does need moc and is missed fails to link (no vtable), never silently.
@@ -66,7 +65,7 @@ function(_corvane_automoc_dir dir)
     endif()
     _corvane_needs_moc(${target} needs)
     if(NOT needs)
-      set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF)
     elseif(needs STREQUAL "SOURCES")
       # Every moc output is included by its source: mocs_compilation.cpp is
       # empty and need not load the precompiled header.

@@ -2,8 +2,6 @@
 // of drop item, staging and its answers in any order, the old daemon,
 // waiting for staging, the request list; thumbnails from real image files;
 // preview copies with their modes, names and lifetime on disk.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -22,6 +20,7 @@
 #include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "core/internal/testsupport/full_disk.h"
 
 using corvane::sheets::PromptAttachments;
 using corvane::state::RecordingCommands;
@@ -397,17 +396,12 @@ class PromptAttachmentsTest : public QObject {
     const QByteArray big(256 * 1024, 'x');
     a.Add({DropItem::Store("big.txt", big)});
     const QUuid id = a.items()[0].id;
-    // Writes past the file size limit fail with EFBIG once the signal that
-    // would end the process is ignored.
-    struct rlimit was {};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = 4096;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::optional<QString> failed = a.PreviewPath(id);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &was), 0);
-    ::signal(SIGXFSZ, old_handler);
+    // Writes past the file size limit fail with EFBIG.
+    std::optional<QString> failed;
+    {
+      corvane::testsupport::FileSizeLimit limit(4096);
+      failed = a.PreviewPath(id);
+    }
     QVERIFY(failed == std::nullopt);
     QVERIFY(a.preview_folder());
     QVERIFY(QDir(*a.preview_folder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));

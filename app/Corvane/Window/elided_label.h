@@ -25,6 +25,9 @@ class ElidedLabel : public QLabel {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+  // The width of "x…x" in font: the least an elided text is given.
+  static int LeastWidth(const QFont& font);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -35,8 +38,6 @@ class ElidedLabel : public QLabel {
   // Layouts ask for the hints many times; the widths change only with the
   // text or the font.
   void Measure();
-  // The width of "x…x" in font.
-  static int LeastWidth(const QFont& font);
 
   Qt::TextElideMode mode_;
   QString full_;

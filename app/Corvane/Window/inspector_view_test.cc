@@ -12,7 +12,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
 
@@ -20,6 +19,7 @@
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/recording_commands.h"
+#include "app/Corvane/State/shown_as_text_testing.h"
 #include "app/Corvane/Window/elided_label.h"
 
 using corvane::sidebar::SidebarController;
@@ -400,13 +400,7 @@ class InspectorViewTest : public QObject {
     w.mutable_diff()->set_added(1);
     w.mutable_diff()->set_base("<i>base</i>");
     r.Apply();
-    // What a tooltip shows: Qt reads one that looks like markup as markup.
-    auto shown = [](const QString& tip) {
-      if (!Qt::mightBeRichText(tip)) return tip;
-      QTextDocument doc;
-      doc.setHtml(tip);
-      return doc.toPlainText();
-    };
+    const auto shown = corvane::state::TipShown;
     QCOMPARE(shown(r.Button("ci\u2424job")->toolTip()), "No page on <b>evil</b>");
     bool diff_tip = false;
     for (QWidget* c : r.view->findChildren<QWidget*>()) {

@@ -19,6 +19,7 @@
 #include "app/Corvane/Panes/glyphs.h"
 #include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/Usage/relative_time.h"
+#include "app/Corvane/Window/elided_label.h"
 #include "app/Corvane/Window/pull_request_parts.h"
 #include "app/Corvane/Window/wrapping_row.h"
 #include "app/Vitrel/Core/visible_text.h"
@@ -54,16 +55,6 @@ int LineHeight(const QFont& font) {
     QLabel probe(QStringLiteral("#0"));
     probe.setFont(font);
     known = heights.insert(heights.end(), {font, std::max(probe.sizeHint().height(), QFontMetrics(font).height())});
-  }
-  return known->second;
-}
-
-// The width of "x…x" in font: the least an elided text is given.
-int LeastWidth(const QFont& font) {
-  static std::vector<std::pair<QFont, int>> widths;
-  auto known = std::find_if(widths.begin(), widths.end(), [&](const auto& w) { return w.first == font; });
-  if (known == widths.end()) {
-    known = widths.insert(widths.end(), {font, QFontMetrics(font).horizontalAdvance(QStringLiteral("x\u2026x"))});
   }
   return known->second;
 }
@@ -196,7 +187,7 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
 
   // The least widths: the number and a shortened title; the author, the
   // age and the separators, the branch shortened away.
-  const int title_least = Natural(*texts_[kNumber]) + kTitleGap + LeastWidth(title_font);
+  const int title_least = Natural(*texts_[kNumber]) + kTitleGap + ElidedLabel::LeastWidth(title_font);
   const int separator = SeparatorRoom(detail_font_);
   int detail_least = 0, detail_height = LineHeight(detail_font_);
   if (texts_[kAuthor]) detail_least += std::min(kAuthorWidth, Natural(*texts_[kAuthor]));
@@ -218,7 +209,7 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
   column->addWidget(chips_);
   if (texts_[kWorkspace]) {
     column->addSpacing(kLineGap);
-    lines_[2] = line(LeastWidth(detail_font_), LineHeight(detail_font_));
+    lines_[2] = line(ElidedLabel::LeastWidth(detail_font_), LineHeight(detail_font_));
   }
 
   if (in_.pr.workspace_id().empty() && !in_.pr.can_create() && !in_.pr.blocked_reason().empty()) {
