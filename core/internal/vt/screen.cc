@@ -421,18 +421,18 @@ void Screen::Scroll(int top, int bottom, int left, int right, int down, int righ
   int height = bottom - top;
   int width = right - left;
   if (height <= 0 || width <= 0) return;
-  Cell blank = Cell::Make(kBlank, pens_->BlankOf(pen));
   bool full_width = left == 0 && right == cols_;
+  if (full_width && right_shift == 0 && down > 0 && height == rows_) {
+    // The whole screen: turn the ring. A row's cells past those used are
+    // blank already, and are left as they are.
+    for (int i = 0, n = std::min(down, height); i < n; ++i) ScrollUp(pen, scrollback);
+    return;
+  }
+  Cell blank = Cell::Make(kBlank, pens_->BlankOf(pen));
 
   if (full_width && right_shift == 0 && down != 0) {
     int n = std::min(std::abs(down), height);
     if (down > 0) {
-      if (height == rows_) {
-        // The whole screen: turn the ring. A row's cells past those used
-        // are blank already, and are left as they are.
-        for (int i = 0; i < n; ++i) ScrollUp(pen, scrollback);
-        return;
-      }
       if (scrollback != nullptr && top == 0) {
         for (int i = 0; i < n; ++i) scrollback->Push(row(i));
       }

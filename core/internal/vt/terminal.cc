@@ -503,15 +503,25 @@ class Terminal::Impl {
       PutRun(run);
       return;
     }
+    PutInRow(screen, run);
+    RunWritten();
+  }
+  // ASCII that fits in the cursor's row, from the cursor on: the cursor
+  // moves past it, and its last character is the one written last.
+  void PutInRow(Screen& screen, std::string_view run) {
+    auto n = static_cast<int>(run.size());
     if (cursor_col == 0) Wrapped(cursor_row);
     screen.PutAscii(cursor_row, cursor_col, run, PenNow());
     NoteWrapAfter(cursor_row, cursor_col + n);
     glyph_row = cursor_row;
     glyph_col = cursor_col + n - 1;
     glyph_ch = static_cast<uint8_t>(run.back());
+    cursor_col += n;
+  }
+  // After runs put: single-width characters, and libvterm behind on both.
+  void RunWritten() {
     glyph_width = 1;
     repeat_width = 1;
-    cursor_col += n;
     vterm_glyph_behind = true;
     vterm_cursor_behind = true;
   }
@@ -1116,25 +1126,16 @@ void Terminal::Impl::PutRun(std::string_view run) {
       cursor_col = 0;
       phantom = false;
     }
-    if (cursor_col == 0) Wrapped(cursor_row);
     size_t n = std::min(run.size(), static_cast<size_t>(cols - cursor_col));
-    screen.PutAscii(cursor_row, cursor_col, run.substr(0, n), PenNow());
-    NoteWrapAfter(cursor_row, cursor_col + static_cast<int>(n));
-    glyph_row = cursor_row;
-    glyph_col = cursor_col + static_cast<int>(n) - 1;
-    glyph_ch = static_cast<uint8_t>(run[n - 1]);
-    cursor_col += static_cast<int>(n);
+    PutInRow(screen, run.substr(0, n));
     if (cursor_col >= cols) {
       cursor_col = cols - 1;
       phantom = true;
     }
     run.remove_prefix(n);
   }
-  glyph_width = 1;
-  repeat_width = 1;
+  RunWritten();
   phantom_known = true;
-  vterm_glyph_behind = true;
-  vterm_cursor_behind = true;
 }
 
 const char* Terminal::Impl::PutUtf8(const char* p, const char* end) {
@@ -1398,12 +1399,7 @@ void Terminal::Impl::LineFeed() {
   if (cursor_row == bottom - 1) {
     int top = modes.scroll_top > 0 ? modes.scroll_top - 1 : 0;
     FollowWrap(top, bottom, 1);
-    Scrollback* history = alternate_shown ? nullptr : &scrollback;
-    if (top == 0 && bottom == screen.rows()) {
-      screen.ScrollUp(PenNow(), history);
-    } else {
-      screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, PenNow(), history);
-    }
+    screen.Scroll(top, bottom, 0, screen.cols(), 1, 0, PenNow(), alternate_shown ? nullptr : &scrollback);
   } else if (cursor_row < screen.rows() - 1) {
     ++cursor_row;
   }
