@@ -46,7 +46,14 @@ void Activities::Decorate(v1::Workspace* w) const {
   if (c_.Extra) c_.Extra(w);
 }
 
-void Activities::Publish(const store::Workspace& row) {
+void Activities::Publish(const ctx::Context& ctx, const store::Workspace& row) {
+  if (c_.Publish) {
+    errs::Error err = c_.Publish(ctx, row.ID);
+    if (err && !errs::Is(err, store::ErrNotFound)) {
+      c_.Log.Warn("publish workspace", {{"workspace", row.ID}, {"err", err}});
+    }
+    return;
+  }
   auto ev = std::make_unique<v1::Event>();
   v1::Workspace* w = ev->mutable_workspace_changed();
   *w = wire::WorkspaceToProto(row);
@@ -94,7 +101,7 @@ void Activities::RecomputeLocked(const ctx::Context& ctx, const std::string& wor
     acts_[workspace_id] = std::move(next);
     for (const store::Session& s : *sessions) sess_ws_[s.ID] = workspace_id;
   }
-  if (publish_it) Publish(*row);
+  if (publish_it) Publish(ctx, *row);
   if (became_live && c_.LiveStarted) c_.LiveStarted();
 }
 
@@ -140,7 +147,7 @@ void Activities::SetDerived(const ctx::Context& ctx, const std::string& workspac
       git_[workspace_id] = *git;
     }
   }
-  if (changed) Publish(*row);
+  if (changed) Publish(ctx, *row);
 }
 
 void Activities::ClearDerived(const ctx::Context& ctx, const std::string& workspace_id, bool drop_diff,
@@ -154,7 +161,7 @@ void Activities::ClearDerived(const ctx::Context& ctx, const std::string& worksp
   }
   if (!existed) return;
   auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
-  if (row.ok()) Publish(*row);
+  if (row.ok()) Publish(ctx, *row);
 }
 
 void Activities::Republish(const ctx::Context& ctx, const std::string& workspace_id) {
@@ -166,7 +173,7 @@ void Activities::Republish(const ctx::Context& ctx, const std::string& workspace
     }
     return;
   }
-  Publish(*row);
+  Publish(ctx, *row);
 }
 
 std::vector<std::string> Activities::LiveWorkspaces() const {

@@ -14,10 +14,11 @@
 // measurements through SetDerived and ClearDerived.
 //
 // Locking: a publication lock makes each read-decide-publish atomic and is
-// taken before the state lock; the state lock is never held while
-// publishing or calling Extra. Decorate takes only the state lock (read),
-// so it may run under the bus's lock during a snapshot; nothing here takes
-// the publication lock under the bus's.
+// taken before the state lock and before the workspace manager's lock
+// (taken by Publish); the state lock is never held while publishing or
+// calling Extra. Decorate takes only the state lock (read), so it may run
+// under the bus's lock during a snapshot or the manager's while it
+// publishes; nothing here takes the publication lock under either.
 #ifndef CORVANE_DAEMON_ACTIVITIES_H_
 #define CORVANE_DAEMON_ACTIVITIES_H_
 
@@ -32,6 +33,7 @@
 
 #include "core/internal/clock/time.h"
 #include "core/internal/ctx/context.h"
+#include "core/internal/errs/error.h"
 #include "core/internal/events/bus.h"
 #include "core/internal/log/logger.h"
 #include "core/internal/loop/task_loop.h"
@@ -56,6 +58,11 @@ struct ActivitiesConfig {
   std::function<void(const std::string& workspace_id)> FirstView{};
   // Called when a workspace gains its first live session.
   std::function<void()> LiveStarted{};
+  // Publishes the workspace as stored now, decorated: the workspace
+  // manager's Republish, which orders it with the manager's own changes, so
+  // that a row read here before an archive is never published after it.
+  // Unset: the row read here is published.
+  std::function<errs::Error(const ctx::Context&, const std::string& workspace_id)> Publish{};
 };
 
 class Activities {
@@ -101,7 +108,7 @@ class Activities {
   void Handle(const ctx::Context& ctx, const v1::Event& ev);
   void RecomputeLocked(const ctx::Context& ctx, const std::string& workspace_id);
   void ForgetLocked(const std::string& workspace_id);
-  void Publish(const store::Workspace& w);
+  void Publish(const ctx::Context& ctx, const store::Workspace& w);
 
   const ActivitiesConfig c_;
   std::mutex pub_mu_;

@@ -142,6 +142,41 @@ TEST_F(ActivitiesTest, DerivedStateIsPublishedWhenItChanges) {
   EXPECT_TRUE(Published().empty());
 }
 
+// A recompute reads its workspace, then publishes it with the new activity;
+// an archive in between has published its own event already. The later
+// event must not take the archive back.
+TEST_F(ActivitiesTest, APublicationAfterAnArchiveKeepsIt) {
+  bool archived = false;
+  Activities acts(ActivitiesConfig{
+      .Store = &t_.store(),
+      .Bus = &t_.bus(),
+      // Called after the recompute's read of the row, before it publishes.
+      .Unread =
+          [&] {
+            if (!archived) {
+              archived = true;
+              auto row = t_.manager().updates().Update(ctx_, "w1", workspace::Update{.Archived = true});
+              EXPECT_TRUE(row.ok()) << row.error();
+            }
+            return std::vector<v1::SessionNotification>{};
+          },
+      .Publish = [this](const ctx::Context& c, const std::string& id) { return t_.manager().Republish(c, id); },
+  });
+  t_.decorate = [&acts](v1::Workspace* w) { acts.Decorate(w); };
+  // A session that has just failed: the workspace's activity changes.
+  AddSession("s1", "w1", "idle");
+  ASSERT_TRUE(t_.store().Sessions().EndSession(ctx_, "s1", "exited", 1, clock::Now()).ok());
+
+  acts.Recompute(ctx_, "w1");
+  ASSERT_TRUE(archived);
+  auto got = Published();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[0].has_archived_at());
+  EXPECT_TRUE(got[1].has_archived_at());
+  EXPECT_EQ(got[1].activity().severity(), v1::SEVERITY_ERROR);
+  t_.decorate = nullptr;
+}
+
 // The tracker follows the bus on its own: a session change recomputes its
 // workspace, a notification raises attention, a removal recomputes.
 TEST_F(ActivitiesTest, FollowsTheBus) {

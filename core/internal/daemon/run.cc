@@ -196,6 +196,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   // workspace through the manager's decoration. The diff poller is made
   // right after, before anything can call these.
   std::unique_ptr<DiffPoller> diffs;
+  workspace::Manager* publisher = nullptr;  // the manager below, before anything publishes
   Activities activities(ActivitiesConfig{
       .Log = logger,
       .Store = &st,
@@ -206,6 +207,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .ForgetDiff = [&diffs](const std::string& id) { diffs->Forget(id); },
       .FirstView = [&diffs](const std::string& id) { diffs->FirstView(id); },
       .LiveStarted = [&diffs] { diffs->LiveChanged(); },
+      .Publish = [&publisher](const ctx::Context& c, const std::string& id) { return publisher->Republish(c, id); },
   });
   diffs = std::make_unique<DiffPoller>(DiffPollerConfig{
       .Log = logger,
@@ -233,6 +235,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
       .Log = logger,
       .Decorate = [&activities](v1::Workspace* w) { activities.Decorate(w); },
   });
+  publisher = &manager;
 
   // Loaded before serving; their verifications end with the daemon
   // context and are awaited when the object goes.

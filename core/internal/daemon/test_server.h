@@ -103,6 +103,7 @@ class TestServer {
   notify::Store& notifications() { return *notifications_; }
   ctx::TimerService& timers() { return timers_; }
   Layouts& layouts() { return *layouts_; }
+  workspace::Manager& manager() { return *manager_; }
   // The server's own temporary folder.
   const std::string& dir() const { return tmp_.path(); }
 

@@ -44,4 +44,12 @@ errs::Result<Manager::ReleaseFunc> Manager::BeginSession(const ctx::Context& ctx
 
 v1::Workspace Manager::Proto(const store::Workspace& row) const { return s_->Proto(row); }
 
+errs::Error Manager::Republish(const ctx::Context& ctx, const std::string& workspace_id) {
+  std::lock_guard lock(s_->mu);
+  auto row = s_->c.Store->Workspaces().Workspace(ctx, workspace_id);
+  if (!row.ok()) return row.error();
+  s_->PublishWorkspace(*row, /*durable=*/false);
+  return {};
+}
+
 }  // namespace corvane::workspace

@@ -136,6 +136,12 @@ class Manager : public SessionAdmission {
   // set: the conversion for every workspace that leaves the daemon. Takes
   // no lock of the manager's.
   v1::Workspace Proto(const store::Workspace& row) const override;
+  // Publishes the workspace as stored now, through Proto, as a workspace_changed
+  // event that is not durable, for a change the store does not hold (its
+  // activity, say). Read and published under the manager's lock, so it
+  // cannot carry a row older than a change of the manager's already
+  // published. store::ErrNotFound for an unknown id.
+  errs::Error Republish(const ctx::Context& ctx, const std::string& workspace_id) override;
 
   // The environment of a session (session_id) or script (empty id) in the
   // workspace: the configured login environment (this process's when

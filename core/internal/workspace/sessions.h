@@ -52,6 +52,9 @@ class SessionAdmission {
   // The wire message of a stored workspace, for every workspace that
   // leaves the daemon.
   virtual v1::Workspace Proto(const store::Workspace& row) const = 0;
+  // Publishes the workspace as stored now, in order with the manager's own
+  // changes of it.
+  virtual errs::Error Republish(const ctx::Context& ctx, const std::string& workspace_id) = 0;
 };
 
 }  // namespace corvane::workspace

@@ -62,11 +62,11 @@ v1::Workspace State::Proto(const store::Workspace& row) const {
   return w;
 }
 
-void State::PublishWorkspace(const store::Workspace& row) {
+void State::PublishWorkspace(const store::Workspace& row, bool durable) {
   if (c.Bus == nullptr) return;
   auto event = std::make_unique<v1::Event>();
   *event->mutable_workspace_changed() = Proto(row);
-  c.Bus->Publish(std::move(event), /*durable=*/true);
+  c.Bus->Publish(std::move(event), durable);
 }
 
 gitx::Git State::Git() const {

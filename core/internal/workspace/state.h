@@ -90,9 +90,9 @@ struct State {
 
   // The wire workspace, decorated when Decorate is set. Takes no lock.
   v1::Workspace Proto(const store::Workspace& row) const;
-  // Publishes the row, through Proto, as a durable workspace_changed event;
-  // nothing without a bus.
-  void PublishWorkspace(const store::Workspace& row);
+  // Publishes the row, through Proto, as a workspace_changed event (durable
+  // unless said otherwise); nothing without a bus.
+  void PublishWorkspace(const store::Workspace& row, bool durable = true);
 
   // The project's settings in force, as Projects::Effective describes.
   // Takes no lock.

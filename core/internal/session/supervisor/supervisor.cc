@@ -220,12 +220,15 @@ errs::Error Supervisor::SetViewed(const ctx::Context& ctx, const std::string& id
   if (auto acked = AckSession(ctx, id); !acked.ok()) return acked.error();
   if (st_->c.Notifications != nullptr) st_->c.Notifications->MarkSessionRead(id);
   if (errs::Error err = st_->c.Store->Workspaces().SetLastViewed(ctx, row->WorkspaceID, NowMilli())) return err;
-  auto ws = st_->c.Store->Workspaces().Workspace(ctx, row->WorkspaceID);
-  if (!ws.ok()) return ws.error();
-  if (st_->c.Bus != nullptr) {
+  if (st_->c.Workspaces != nullptr) {
+    // Through the manager: a row read here could otherwise be published
+    // after an archive or rename of it and hide that change.
+    if (errs::Error err = st_->c.Workspaces->Republish(ctx, row->WorkspaceID)) return err;
+  } else if (st_->c.Bus != nullptr) {
+    auto ws = st_->c.Store->Workspaces().Workspace(ctx, row->WorkspaceID);
+    if (!ws.ok()) return ws.error();
     auto ev = std::make_unique<corvane::v1::Event>();
-    *ev->mutable_workspace_changed() =
-        st_->c.Workspaces != nullptr ? st_->c.Workspaces->Proto(*ws) : wire::WorkspaceToProto(*ws);
+    *ev->mutable_workspace_changed() = wire::WorkspaceToProto(*ws);
     st_->c.Bus->Publish(std::move(ev), /*durable=*/false);
   }
   if (RestoreOnOpen(*row)) RestoreInBackground(id, /*after_failed_resume=*/false);
