@@ -185,9 +185,15 @@ struct Kept {
   uint64_t build = 0;  // the last build that listed it
 };
 
+// A build that nothing holds any more, kept for its storage.
+struct Spare {
+  std::unique_ptr<std::vector<Section>> sections;
+};
+
 }  // namespace
 
 struct RowCache::Entries {
+  std::shared_ptr<Spare> spare = std::make_shared<Spare>();
   std::unordered_map<std::string, Kept> by_workspace;
   // The last build, which the kept rows point into: rows are built in
   // place there and copied only when taken again.
@@ -338,16 +344,25 @@ void FillWorkspaceRow(Row& row, const v1::Workspace& w, const DaemonState& state
   if (folded) row.folded_sessions = static_cast<int>(row.children.size());
 }
 
-// Appends the workspace's row, taken from the last build when its inputs
-// are unchanged; the cache then points to it for the next build. rows has
-// room reserved for it, so the rows before it stay in place.
-void AddRowOf(std::vector<Row>& rows, const v1::Workspace& w, const DaemonState& state, const Index& index,
+// A row as built afresh, keeping the storage of its session rows.
+void Reset(Row& row) {
+  std::vector<Row> children = std::move(row.children);
+  children.clear();
+  row = Row{};
+  row.children = std::move(children);
+}
+
+// Fills the workspace's row in slot, taken from the last build when its
+// inputs are unchanged; the cache then points to it for the next build.
+// slot stays in place until the build after next.
+void AddRowOf(Row& slot, const v1::Workspace& w, const DaemonState& state, const Index& index,
               std::optional<std::string> project, const std::set<std::string>& collapsed,
               const std::optional<std::string>& selected, RowCache::Entries* cache, int* reused) {
   if (cache == nullptr) {
     std::vector<uint64_t> scratch;
     const Inputs in(w, state, index, collapsed, selected, scratch);
-    FillWorkspaceRow(rows.emplace_back(), w, state, in, project, selected, nullptr);
+    Reset(slot);
+    FillWorkspaceRow(slot, w, state, in, project, selected, nullptr);
     return;
   }
   const Inputs in(w, state, index, collapsed, selected, cache->revisions);
@@ -356,12 +371,13 @@ void AddRowOf(std::vector<Row>& rows, const v1::Workspace& w, const DaemonState&
   k.build = cache->build;
   if (!fresh && in.workspace != 0 && in.Match(k, project)) {
     ++*reused;
-    k.row = &rows.emplace_back(*k.row);
+    slot = *k.row;
+    k.row = &slot;
     return;
   }
-  Row& row = rows.emplace_back();
-  FillWorkspaceRow(row, w, state, in, project, selected, fresh ? nullptr : &k);
-  k.row = &row;
+  Reset(slot);
+  FillWorkspaceRow(slot, w, state, in, project, selected, fresh ? nullptr : &k);
+  k.row = &slot;
   k.workspace = in.workspace;
   k.layout = in.layout;
   k.sessions.assign(in.revisions.begin(), in.revisions.end());
@@ -626,10 +642,21 @@ std::shared_ptr<const std::vector<Section>> SidebarModel::SharedSections(const D
                                                                          bool show_archived,
                                                                          const std::optional<std::string>& selected,
                                                                          RowCache& cache) {
-  auto out = std::make_shared<std::vector<Section>>();
-  Build(state, collapsed, show_archived, selected, &cache, *out);
+  RowCache::Entries& entries = *cache.entries_;
+  std::unique_ptr<std::vector<Section>> storage = std::move(entries.spare->sections);
+  if (storage == nullptr) storage = std::make_unique<std::vector<Section>>();
+  Build(state, collapsed, show_archived, selected, &cache, *storage);
+  // Let go by every holder, a build's storage waits for the build after
+  // next: the next one still copies from it.
+  std::shared_ptr<const std::vector<Section>> out(
+      storage.release(), [spare = std::weak_ptr<Spare>(entries.spare)](const std::vector<Section>* done) {
+        std::unique_ptr<std::vector<Section>> owned(const_cast<std::vector<Section>*>(done));
+        if (std::shared_ptr<Spare> s = spare.lock(); s != nullptr && s->sections == nullptr) {
+          s->sections = std::move(owned);
+        }
+      });
   // The build before is let go only now: its rows were copied from.
-  cache.entries_->last = out;
+  entries.last = out;
   return out;
 }
 
@@ -656,14 +683,26 @@ void SidebarModel::Build(const DaemonState& state, const std::set<std::string>& 
 
   int reused = 0;
   if (kept != nullptr) ++kept->build;
+  // out may hold an earlier build that nothing shows any more: its
+  // sections and rows are filled again in place, keeping their storage.
+  if (out.size() > shapes->size()) out.resize(shapes->size());
   out.reserve(shapes->size());
-  for (const Shape& shape : *shapes) {
+  for (size_t i = 0; i < shapes->size(); ++i) {
+    const Shape& shape = (*shapes)[i];
+    Section& section = i < out.size() ? out[i] : out.emplace_back();
+    section.kind = shape.kind;
+    section.title = shape.title;
+    section.hoisted = shape.hoisted;
+    section.collapsed = shape.collapsed;
+    std::vector<Row>& rows = section.rows;
     // Each row's place is fixed once built: the cache points to it.
-    Section& section = out.emplace_back(Section{shape.kind, shape.title, {}, shape.hoisted, shape.collapsed});
-    section.rows.reserve(shape.rows.size());
-    for (const auto& [id, named] : shape.rows) {
+    if (rows.size() > shape.rows.size()) rows.resize(shape.rows.size());
+    rows.reserve(shape.rows.size());
+    for (size_t j = 0; j < shape.rows.size(); ++j) {
+      const auto& [id, named] = shape.rows[j];
       const v1::Workspace& w = state.workspaces().at(id);
-      AddRowOf(section.rows, w, state, index, named ? std::optional<std::string>(ProjectName(w, state)) : std::nullopt,
+      Row& slot = j < rows.size() ? rows[j] : rows.emplace_back();
+      AddRowOf(slot, w, state, index, named ? std::optional<std::string>(ProjectName(w, state)) : std::nullopt,
                collapsed, selected, kept, &reused);
     }
   }

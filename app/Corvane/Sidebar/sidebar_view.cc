@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/Corvane/Shortcuts/linux_keys.h"
+#include "app/Corvane/Sidebar/banded_scroll_bar.h"
 #include "app/Corvane/Sidebar/project_drag.h"
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
@@ -44,46 +45,6 @@ QIcon PlusIcon(const QPalette& palette) {
   p.drawLine(QPointF(3, 8), QPointF(13, 8));
   return QIcon(pixmap);
 }
-
-// Qt's raster engine splits a fill of more than about 96 lines across its
-// thread pool; the style's gradient groove down a tall, narrow bar is such
-// a fill, and waking the pool costs far more than the few pixels it fills
-// (a third of a burst's paint). The bar is drawn as Qt draws it, a band of
-// fewer lines at a time, so that every fill stays on this thread.
-class BandedScrollBar : public QScrollBar {
- public:
-  using QScrollBar::QScrollBar;
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    if (in_band_) return QScrollBar::paintEvent(event);
-    const QRect all = event->rect() & rect();
-    const double dpr = devicePixelRatioF();
-    const int band = std::max(1, int(kLines / dpr));
-    const bool vertical = orientation() == Qt::Vertical;
-    if ((vertical ? all.height() : all.width()) <= band) return QScrollBar::paintEvent(event);
-    QPainter p(this);
-    const int end = vertical ? all.bottom() + 1 : all.right() + 1;
-    for (int at = vertical ? all.top() : all.left(); at < end; at += band) {
-      const QRect part = vertical ? QRect(all.left(), at, all.width(), std::min(band, end - at))
-                                  : QRect(at, all.top(), std::min(band, end - at), all.height());
-      QImage image(part.size() * dpr, QImage::Format_ARGB32_Premultiplied);
-      image.setDevicePixelRatio(dpr);
-      image.fill(Qt::transparent);
-      // The band is a paint of its own, not a repaint from within this one.
-      setAttribute(Qt::WA_WState_InPaintEvent, false);
-      in_band_ = true;
-      render(&image, QPoint(), QRegion(part), QWidget::RenderFlags());
-      in_band_ = false;
-      setAttribute(Qt::WA_WState_InPaintEvent, true);
-      p.drawImage(part.topLeft(), image);
-    }
-  }
-
- private:
-  static constexpr int kLines = 90;  // device lines per band
-  bool in_band_ = false;
-};
 
 }  // namespace
 

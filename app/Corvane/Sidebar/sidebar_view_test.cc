@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "app/Corvane/Sidebar/banded_scroll_bar.h"
 #include "app/Corvane/Sidebar/project_drag.h"
 #include "app/Corvane/Sidebar/qt_action_seams.h"
 #include "app/Corvane/Sidebar/sidebar_actions.h"
@@ -31,6 +32,7 @@
 
 using corvane::sidebar::ActionSeams;
 using corvane::sidebar::Alert;
+using corvane::sidebar::BandedScrollBar;
 using corvane::sidebar::MenuEntry;
 using corvane::sidebar::QtActionSeams;
 using corvane::sidebar::SidebarActions;
@@ -264,6 +266,39 @@ class SidebarViewTest : public QObject {
       bar->setValue(value);
       plain.setValue(value);
       QVERIFY2(Near(bar->grab().toImage(), plain.grab().toImage()), std::to_string(value).c_str());
+    }
+
+    // The bar keeps the bands the handle did not touch: each change below
+    // is painted over the bands kept from the one before it.
+    auto* banded = dynamic_cast<BandedScrollBar*>(bar);
+    QVERIFY(banded != nullptr);
+    QPalette dark = bar->palette();
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::Button, QColor(60, 60, 60));
+    const int top = bar->minimum(), end = bar->maximum();
+    const std::vector<std::pair<std::string, std::function<void(QScrollBar&)>>> steps = {
+        {"a step back from the end", [](QScrollBar& b) { b.setValue(b.value() - b.pageStep() / 2); }},
+        {"back at the end", [end](QScrollBar& b) { b.setValue(end); }},
+        {"a longer range", [end](QScrollBar& b) { b.setMaximum(end * 3); }},
+        {"a shorter range", [end](QScrollBar& b) { b.setMaximum(end / 3 + 1); }},
+        {"at the top", [top](QScrollBar& b) { b.setValue(top); }},
+        {"a step down", [](QScrollBar& b) { b.setValue(b.value() + b.singleStep()); }},
+        {"a dark palette", [dark](QScrollBar& b) { b.setPalette(dark); }},
+        {"disabled", [](QScrollBar& b) { b.setEnabled(false); }},
+        {"enabled, in the middle", [](QScrollBar& b) {
+           b.setEnabled(true);
+           b.setValue((b.minimum() + b.maximum()) / 2);
+         }},
+        {"shorter", [](QScrollBar& b) { b.resize(b.width(), b.height() - 37); }},
+    };
+    const int bands = (bar->height() + 89) / 90;
+    for (const auto& [what, step] : steps) {
+      const int painted = banded->bands_painted();
+      step(*bar);
+      step(plain);
+      QVERIFY2(Near(bar->grab().toImage(), plain.grab().toImage()), what.c_str());
+      // A move of the handle alone paints some of the bands again, not all.
+      if (what.starts_with("a step")) QVERIFY2(banded->bands_painted() - painted < bands, what.c_str());
     }
   }
 
