@@ -291,7 +291,9 @@ class SidebarViewTest : public QObject {
          }},
         {"shorter", [](QScrollBar& b) { b.resize(b.width(), b.height() - 37); }},
     };
-    const int bands = (bar->height() + 89) / 90;
+    // Bands of 90 device lines.
+    const int band = std::max(1, int(90 / bar->devicePixelRatioF()));
+    const int bands = (bar->height() + band - 1) / band;
     for (const auto& [what, step] : steps) {
       const int painted = banded->bands_painted();
       step(*bar);
