@@ -185,19 +185,16 @@ struct Kept {
   uint64_t build = 0;  // the last build that listed it
 };
 
-// A build that nothing holds any more, kept for its storage.
-struct Spare {
-  std::unique_ptr<std::vector<Section>> sections;
-};
-
 }  // namespace
 
 struct RowCache::Entries {
-  std::shared_ptr<Spare> spare = std::make_shared<Spare>();
   std::unordered_map<std::string, Kept> by_workspace;
   // The last build, which the kept rows point into: rows are built in
   // place there and copied only when taken again.
-  std::shared_ptr<const std::vector<Section>> last;
+  std::shared_ptr<std::vector<Section>> last;
+  // The build before it, kept for its storage: once nothing else holds
+  // it, the next build fills it again.
+  std::shared_ptr<std::vector<Section>> older;
   Index index;
   std::vector<uint64_t> revisions;  // scratch for a row's inputs
   uint64_t build = 0;
@@ -643,21 +640,13 @@ std::shared_ptr<const std::vector<Section>> SidebarModel::SharedSections(const D
                                                                          const std::optional<std::string>& selected,
                                                                          RowCache& cache) {
   RowCache::Entries& entries = *cache.entries_;
-  std::unique_ptr<std::vector<Section>> storage = std::move(entries.spare->sections);
-  if (storage == nullptr) storage = std::make_unique<std::vector<Section>>();
+  std::shared_ptr<std::vector<Section>> storage = std::move(entries.older);
+  if (storage == nullptr || storage.use_count() != 1) storage = std::make_shared<std::vector<Section>>();
   Build(state, collapsed, show_archived, selected, &cache, *storage);
-  // Let go by every holder, a build's storage waits for the build after
-  // next: the next one still copies from it.
-  std::shared_ptr<const std::vector<Section>> out(
-      storage.release(), [spare = std::weak_ptr<Spare>(entries.spare)](const std::vector<Section>* done) {
-        std::unique_ptr<std::vector<Section>> owned(const_cast<std::vector<Section>*>(done));
-        if (std::shared_ptr<Spare> s = spare.lock(); s != nullptr && s->sections == nullptr) {
-          s->sections = std::move(owned);
-        }
-      });
   // The build before is let go only now: its rows were copied from.
-  entries.last = out;
-  return out;
+  entries.older = std::move(entries.last);
+  entries.last = storage;
+  return storage;
 }
 
 void SidebarModel::Build(const DaemonState& state, const std::set<std::string>& collapsed, bool show_archived,

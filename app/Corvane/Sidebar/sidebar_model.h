@@ -171,9 +171,9 @@ inline constexpr char kOpenedKeyPrefix[] = "opened:";
 // the project name it shows, its fold and the selection of one of its
 // session rows) is taken as it was, and a changed one reuses the copies of
 // the entries that did not change. So a rebuild costs in proportion to
-// what changed, with the same result as one without. A shared build that
-// every holder has let go is kept for its storage, which the build after
-// next fills again. Main thread only.
+// what changed, with the same result as one without. The build before the
+// last is kept for its storage: once nothing else holds it, the next build
+// fills it again. Main thread only.
 class RowCache {
  public:
   RowCache();
