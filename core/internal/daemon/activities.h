@@ -97,9 +97,11 @@ class Activities {
 
   // Follows the bus on tasks' loop until ctx ends, subscribing again
   // whenever the subscription is dropped; returns at once. Gives up when
-  // subscribing fails ("subscribe for activity"). The store reads of a
-  // recompute are short, so events are handled on the loop itself. Stop
-  // tasks before this object goes.
+  // subscribing fails ("subscribe for activity"). A recompute's store
+  // reads are short, and its publication waits at most for the workspace
+  // manager's lock (held at times across a short git call, such as the
+  // check for changes before a delete), so events are handled on the loop
+  // itself. Stop tasks before this object goes.
   void Follow(const ctx::Context& ctx, loop::TaskLoop& tasks);
 
  private:

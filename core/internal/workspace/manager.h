@@ -28,9 +28,13 @@
 // starts and the session stopper, and serialises status changes, worktree
 // reservations and project changes. It is held across store calls and
 // event publishing, never across a worktree add, a fetch or a script. Lock
-// order: the state's lock before the locks that Decorate takes, the event
-// bus's and the session supervisor's; nothing that runs under those
-// (Decorate, Proto, stopping a session) may call back into the manager.
+// order: the activity tracker's publication lock before the state's lock
+// (the tracker publishes through Republish), and the state's lock before
+// the locks that Decorate takes, the event bus's and the session
+// supervisor's. Nothing that runs under the state's lock may publish an
+// activity (the tracker's Recompute, SetDerived, ClearDerived, Republish),
+// and nothing that runs under the others (Decorate, Proto, stopping a
+// session) may call back into the manager.
 #ifndef CORVANE_WORKSPACE_MANAGER_H_
 #define CORVANE_WORKSPACE_MANAGER_H_
 
