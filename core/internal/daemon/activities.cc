@@ -46,17 +46,24 @@ void Activities::Decorate(v1::Workspace* w) const {
   if (c_.Extra) c_.Extra(w);
 }
 
-void Activities::Publish(const ctx::Context& ctx, const store::Workspace& row) {
+void Activities::Publish(const ctx::Context& ctx, const std::string& workspace_id) {
   if (c_.Publish) {
-    errs::Error err = c_.Publish(ctx, row.ID);
+    errs::Error err = c_.Publish(ctx, workspace_id);
     if (err && !errs::Is(err, store::ErrNotFound)) {
-      c_.Log.Warn("publish workspace", {{"workspace", row.ID}, {"err", err}});
+      c_.Log.Warn("publish workspace", {{"workspace", workspace_id}, {"err", err}});
+    }
+    return;
+  }
+  auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
+  if (!row.ok()) {
+    if (!errs::Is(row.error(), store::ErrNotFound)) {
+      c_.Log.Warn("read workspace to publish", {{"workspace", workspace_id}, {"err", row.error()}});
     }
     return;
   }
   auto ev = std::make_unique<v1::Event>();
   v1::Workspace* w = ev->mutable_workspace_changed();
-  *w = wire::WorkspaceToProto(row);
+  *w = wire::WorkspaceToProto(*row);
   Decorate(w);
   c_.Bus->Publish(std::move(ev), /*durable=*/false);
 }
@@ -101,7 +108,7 @@ void Activities::RecomputeLocked(const ctx::Context& ctx, const std::string& wor
     acts_[workspace_id] = std::move(next);
     for (const store::Session& s : *sessions) sess_ws_[s.ID] = workspace_id;
   }
-  if (publish_it) Publish(ctx, *row);
+  if (publish_it) Publish(ctx, workspace_id);
   if (became_live && c_.LiveStarted) c_.LiveStarted();
 }
 
@@ -147,7 +154,7 @@ void Activities::SetDerived(const ctx::Context& ctx, const std::string& workspac
       git_[workspace_id] = *git;
     }
   }
-  if (changed) Publish(ctx, *row);
+  if (changed) Publish(ctx, workspace_id);
 }
 
 void Activities::ClearDerived(const ctx::Context& ctx, const std::string& workspace_id, bool drop_diff,
@@ -160,20 +167,12 @@ void Activities::ClearDerived(const ctx::Context& ctx, const std::string& worksp
     if (drop_git) existed = git_.erase(workspace_id) > 0 || existed;
   }
   if (!existed) return;
-  auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
-  if (row.ok()) Publish(ctx, *row);
+  Publish(ctx, workspace_id);
 }
 
 void Activities::Republish(const ctx::Context& ctx, const std::string& workspace_id) {
   std::lock_guard pub(pub_mu_);
-  auto row = c_.Store->Workspaces().Workspace(ctx, workspace_id);
-  if (!row.ok()) {
-    if (!errs::Is(row.error(), store::ErrNotFound)) {
-      c_.Log.Warn("read workspace to republish", {{"workspace", workspace_id}, {"err", row.error()}});
-    }
-    return;
-  }
-  Publish(ctx, *row);
+  Publish(ctx, workspace_id);
 }
 
 std::vector<std::string> Activities::LiveWorkspaces() const {

@@ -110,7 +110,8 @@ class Activities {
   void Handle(const ctx::Context& ctx, const v1::Event& ev);
   void RecomputeLocked(const ctx::Context& ctx, const std::string& workspace_id);
   void ForgetLocked(const std::string& workspace_id);
-  void Publish(const ctx::Context& ctx, const store::Workspace& w);
+  // The workspace as stored, decorated; through the Publish hook when set.
+  void Publish(const ctx::Context& ctx, const std::string& workspace_id);
 
   const ActivitiesConfig c_;
   std::mutex pub_mu_;
