@@ -1,6 +1,7 @@
 #include "app/Corvane/Sidebar/banded_scroll_bar.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionSlider>
@@ -39,19 +40,40 @@ void BandedScrollBar::Stale(const QRect& area) {
   }
 }
 
+BandedScrollBar::Pointer BandedScrollBar::PointerAt(QPoint pos, Qt::MouseButtons buttons) const {
+  QStyleOptionSlider opt;
+  initStyleOption(&opt);
+  opt.subControls = QStyle::SC_All;
+  return Pointer{style()->hitTestComplexControl(QStyle::CC_ScrollBar, &opt, pos, this), buttons, isSliderDown()};
+}
+
 bool BandedScrollBar::event(QEvent* event) {
+  // Which part the pointer hovers or presses is Qt's own state, told by
+  // where the pointer is over which part and what it holds: the bands are
+  // painted again when that changes, not at every move of a drag.
   switch (event->type()) {
-    // The pointer changes which part is hovered or pressed, which the
-    // look read from outside cannot tell.
-    case QEvent::Enter:
-    case QEvent::Leave:
     case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
     case QEvent::HoverMove:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
+    case QEvent::MouseMove: {
+      const bool done = QScrollBar::event(event);
+      const auto* at = static_cast<const QSinglePointEvent*>(event);
+      const bool mouse = event->type() != QEvent::HoverEnter && event->type() != QEvent::HoverMove;
+      const Pointer now = PointerAt(at->position().toPoint(), mouse ? at->buttons() : pointer_.buttons);
+      if (!(now == pointer_)) {
+        pointer_ = now;
+        bands_.clear();
+      }
+      return done;
+    }
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverLeave:
+      pointer_ = Pointer{};
+      bands_.clear();
+      break;
     case QEvent::StyleChange:
       bands_.clear();
       break;

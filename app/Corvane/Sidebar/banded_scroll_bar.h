@@ -6,9 +6,10 @@
 // a fill, and waking the pool costs far more than the few pixels it fills.
 // Painted a band at a time every fill stays on this thread. Under the
 // Fusion style, whose bar has no animation, a band is painted again only
-// when the handle moved or changed in it, or after the pointer, the
-// palette, the size or the widget's state did; a scroll or a new range then
-// costs the bands the handle left and entered, not the whole bar.
+// when the handle moved or changed in it, or after the part the pointer
+// is over or holds, the palette, the size or the widget's state did; a
+// scroll, a drag or a new range then costs the bands the handle left and
+// entered, not the whole bar.
 //
 //   list->setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, list));
 //
@@ -50,9 +51,18 @@ class BandedScrollBar : public QScrollBar {
     bool SameFrame(const Look& o) const;
   };
 
+  // Where the pointer is, as far as the painting goes.
+  struct Pointer {
+    QStyle::SubControl part = QStyle::SC_None;
+    Qt::MouseButtons buttons;
+    bool slider_down = false;
+    bool operator==(const Pointer&) const = default;
+  };
+
   static constexpr int kLines = 90;  // device lines per band
 
   Look Current() const;
+  Pointer PointerAt(QPoint pos, Qt::MouseButtons buttons) const;
   // Marks the bands that rect crosses for painting again.
   void Stale(const QRect& rect);
   QRect BandRect(size_t i) const;
@@ -60,6 +70,7 @@ class BandedScrollBar : public QScrollBar {
   bool in_band_ = false;
   int band_ = kLines;       // band height in logical pixels
   Look look_;               // what the kept bands show
+  Pointer pointer_;         // and where the pointer was
   std::vector<QImage> bands_;  // a null image is one to paint again
   int bands_painted_ = 0;
 };

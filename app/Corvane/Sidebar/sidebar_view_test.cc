@@ -9,9 +9,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -155,6 +157,32 @@ QImage Paint(const corvane::sidebar::SidebarDelegate& delegate, QTreeView* list,
 }
 
 // Equal but for the rounding of blending a kept painting in.
+// The handle of a vertical bar, where the style puts it.
+QRect HandleOf(const QScrollBar& bar) {
+  QStyleOptionSlider opt;
+  opt.initFrom(&bar);
+  opt.orientation = bar.orientation();
+  opt.minimum = bar.minimum();
+  opt.maximum = bar.maximum();
+  opt.sliderPosition = bar.sliderPosition();
+  opt.sliderValue = bar.value();
+  opt.singleStep = bar.singleStep();
+  opt.pageStep = bar.pageStep();
+  opt.subControls = QStyle::SC_All;
+  return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, &bar);
+}
+
+void Hover(QScrollBar& bar, QEvent::Type type, QPoint at) {
+  QHoverEvent event(type, at, bar.mapToGlobal(at), at);
+  QApplication::sendEvent(&bar, &event);
+}
+
+void Press(QScrollBar& bar, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, at, bar.mapToGlobal(at), button, held, Qt::NoModifier);
+  QApplication::sendEvent(&bar, &event);
+}
+
 bool Near(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return false;
   for (int y = 0; y < a.height(); ++y) {
@@ -290,6 +318,18 @@ class SidebarViewTest : public QObject {
            b.setValue((b.minimum() + b.maximum()) / 2);
          }},
         {"shorter", [](QScrollBar& b) { b.resize(b.width(), b.height() - 37); }},
+        // The pointer, as the application hands it to the bar: over the
+        // handle, dragging it, over an arrow, gone.
+        {"hovering the handle", [](QScrollBar& b) { Hover(b, QEvent::HoverEnter, HandleOf(b).center()); }},
+        {"a step over the handle", [](QScrollBar& b) { Hover(b, QEvent::HoverMove, HandleOf(b).center() + QPoint(0, 1)); }},
+        {"pressing the handle", [](QScrollBar& b) { Press(b, QEvent::MouseButtonPress, HandleOf(b).center(), Qt::LeftButton); }},
+        {"a step of the drag", [](QScrollBar& b) { Press(b, QEvent::MouseMove, HandleOf(b).center() + QPoint(0, 30), Qt::LeftButton); }},
+        {"a step of the drag again", [](QScrollBar& b) { Press(b, QEvent::MouseMove, HandleOf(b).center() + QPoint(0, 30), Qt::LeftButton); }},
+        {"letting go", [](QScrollBar& b) { Press(b, QEvent::MouseButtonRelease, HandleOf(b).center(), Qt::NoButton); }},
+        {"hovering the lower arrow", [](QScrollBar& b) { Hover(b, QEvent::HoverMove, QPoint(b.width() / 2, b.height() - 3)); }},
+        {"pressing the lower arrow", [](QScrollBar& b) { Press(b, QEvent::MouseButtonPress, QPoint(b.width() / 2, b.height() - 3), Qt::LeftButton); }},
+        {"letting the arrow go", [](QScrollBar& b) { Press(b, QEvent::MouseButtonRelease, QPoint(b.width() / 2, b.height() - 3), Qt::NoButton); }},
+        {"the pointer gone", [](QScrollBar& b) { Hover(b, QEvent::HoverLeave, QPoint(-1, -1)); }},
     };
     // Bands of 90 device lines.
     const int band = std::max(1, int(90 / bar->devicePixelRatioF()));
@@ -301,6 +341,7 @@ class SidebarViewTest : public QObject {
       QVERIFY2(Near(bar->grab().toImage(), plain.grab().toImage()), what.c_str());
       // A move of the handle alone paints some of the bands again, not all.
       if (what.starts_with("a step")) QVERIFY2(banded->bands_painted() - painted < bands, what.c_str());
+      QCOMPARE(bar->value(), plain.value());
     }
   }
 
