@@ -52,11 +52,20 @@ QIcon PlusIcon(const QPalette& palette) {
 class SidebarView::List : public QTreeView {
  public:
   explicit List(SidebarView* owner) : QTreeView(owner), owner_(owner) {
-    setViewportMargins(0, 8, 0, 0);  // a clear band above the first header
+    setViewportMargins(0, kTopBand, 0, 0);
+    // The band shows the list's own background.
+    setBackgroundRole(viewport()->backgroundRole());
+    setAutoFillBackground(true);
     setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, this));
   }
 
  protected:
+  // QTreeView sets the viewport's top margin to its header's height, which
+  // is hidden: the band is put back after it.
+  void updateGeometries() override {
+    QTreeView::updateGeometries();
+    if (viewportMargins().top() != kTopBand) setViewportMargins(0, kTopBand, 0, 0);
+  }
   // Rows draw their own marks; no branch lines or arrows in the indent.
   void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
   void keyPressEvent(QKeyEvent* event) override {
@@ -123,6 +132,8 @@ class SidebarView::List : public QTreeView {
     owner_->SetDropTargeted(true);
     event->acceptProposedAction();
   }
+
+  static constexpr int kTopBand = 8;  // a clear band above the first header
 
   std::optional<QPoint> press_;
   SidebarView* owner_;

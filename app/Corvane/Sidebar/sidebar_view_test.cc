@@ -345,6 +345,22 @@ class SidebarViewTest : public QObject {
     }
   }
 
+  // A clear band of 8 pixels stays above the first header, in the list's
+  // background, also after the list lays itself out again.
+  void TopBand() {
+    Fixture f;
+    Build(f);
+    Rig rig(f);
+    QTRY_COMPARE(rig.list()->viewport()->geometry().top(), 8);
+    f.Workspace("between", "q", 4).set_name("bb");
+    f.State();
+    QVERIFY(Settled(rig.view.model()));
+    rig.list()->doItemsLayout();
+    QCOMPARE(rig.list()->viewport()->geometry().top(), 8);
+    const QImage shown = rig.list()->grab().toImage();
+    QCOMPARE(shown.pixelColor(shown.width() / 2, 3), rig.list()->palette().color(QPalette::Base));
+  }
+
   void UpdatesInPlace() {
     Fixture f;
     Build(f);
