@@ -156,7 +156,6 @@ QImage Paint(const corvane::sidebar::SidebarDelegate& delegate, QTreeView* list,
   return image;
 }
 
-// Equal but for the rounding of blending a kept painting in.
 // The handle of a vertical bar, where the style puts it.
 QRect HandleOf(const QScrollBar& bar) {
   QStyleOptionSlider opt;
@@ -183,6 +182,7 @@ void Press(QScrollBar& bar, QEvent::Type type, QPoint at, Qt::MouseButtons held)
   QApplication::sendEvent(&bar, &event);
 }
 
+// Equal but for the rounding of blending a kept painting in.
 bool Near(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return false;
   for (int y = 0; y < a.height(); ++y) {
