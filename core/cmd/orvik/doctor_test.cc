@@ -145,6 +145,12 @@ TEST_F(DoctorTest, WithoutDaemon) {
   EXPECT_EQ(Find(checks, "forge")->detail, "not checked: daemon not running");
   EXPECT_EQ(Find(checks, "channel")->detail, "dev");
   EXPECT_EQ(Find(checks, "orvik-session")->status, "ok");
+  // No terminfo tree ships beside the build's programs: nothing to install,
+  // and nothing to fix.
+  const Line* terminfo = Find(checks, "terminfo");
+  EXPECT_EQ(terminfo->status, "ok");
+  EXPECT_EQ(terminfo->detail, "no xterm-ghostty to install; sessions use xterm-256color");
+  EXPECT_EQ(terminfo->fix, "");
   EXPECT_EQ(Find(checks, "git")->detail, "git version 2.39.5");
   // The stand-ins are found on the login shell's PATH, which this test's
   // own PATH does not share.

@@ -1,7 +1,6 @@
 #include "core/internal/cli/daemon_run.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +14,7 @@
 #include "core/internal/cli/executable.h"
 #include "core/internal/cli/exit.h"
 #include "core/internal/daemon/run.h"
-#include "core/internal/paths/join.h"
+#include "core/internal/paths/paths.h"
 #include "core/internal/rpc/library_locks.h"
 #include "core/internal/rpc/library_log.h"
 #include "core/internal/sig/signal_context.h"
@@ -24,22 +23,6 @@
 namespace corvane::cli {
 
 namespace {
-
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The resource folder name of the application that ships exe: its own
-// Resources folder, then that of the application around it.
-std::string BundleResource(const std::string& exe, const std::string& name) {
-  const std::string dir = Sibling(exe, "");
-  for (const char* up : {"../Resources", "../../../../Resources"}) {
-    std::string candidate = paths::Join({dir, up, name});
-    if (IsDir(candidate)) return candidate;
-  }
-  return "";
-}
 
 DaemonFlags WithDefaults(DaemonFlags f, const std::string& exe) {
   if (f.sessionBin.empty()) f.sessionBin = Sibling(exe, "orvik-session");

@@ -54,7 +54,7 @@ std::vector<Check> Run(const ctx::Context& ctx, std::string_view version) {
     programs.push_back(CheckOnPath(*exe));
     programs.push_back(CheckSessionBin(*exe));
   }
-  Check terminfo = CheckTerminfo(*p);
+  Check terminfo = CheckTerminfo(*p, exe.ok() ? BundleResource(*exe, "terminfo") : "");
   std::vector<Check> hooks = CheckHooks(p->Channel.str());
   children.Wait(capture);
   ShellResult shell = CheckShell(std::move(captured), remote.refreshed, *p);

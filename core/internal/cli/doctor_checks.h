@@ -75,8 +75,10 @@ Check DaemonCheck(const v1::HelloResponse& hello, std::string_view version, bool
 Check CheckOnPath(const std::string& exe);
 // "orvik-session": the session host beside exe.
 Check CheckSessionBin(const std::string& exe);
-// "terminfo": xterm-ghostty in the terminfo folder.
-Check CheckTerminfo(const paths::Paths& p);
+// "terminfo": xterm-ghostty in the terminfo folder; source is the tree a
+// daemon started beside this program installs (BundleResource), empty when
+// there is none.
+Check CheckTerminfo(const paths::Paths& p, const std::string& source);
 // git --version from this process's PATH, to be run under kGitLimit.
 proc::Command GitVersionCommand();
 // "git": the outcome of GitVersionCommand against kMinGit.

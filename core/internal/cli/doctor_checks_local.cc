@@ -136,13 +136,17 @@ Check CheckSessionBin(const std::string& exe) {
   return Check{"orvik-session", "fail", "no executable " + p, "reinstall Corvane; orvik-session must sit next to orvik"};
 }
 
-Check CheckTerminfo(const paths::Paths& p) {
+Check CheckTerminfo(const paths::Paths& p, const std::string& source) {
   for (const char* sub : {"78", "x"}) {
     struct stat st;
     if (::lstat(paths::Join({p.Terminfo, sub, "xterm-ghostty"}).c_str(), &st) == 0) {
       return Check{"terminfo", "ok", "xterm-ghostty in " + p.Terminfo, ""};
     }
   }
+  // Debian has no xterm-ghostty entry: unless one is shipped beside the
+  // programs, xterm-256color is what sessions use, and nothing can change
+  // that.
+  if (source.empty()) return Check{"terminfo", "ok", "no xterm-ghostty to install; sessions use xterm-256color", ""};
   return Check{"terminfo", "warn", "xterm-ghostty not installed; sessions use xterm-256color",
                "start orvikd from the app, which installs it"};
 }

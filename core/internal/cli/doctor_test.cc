@@ -15,6 +15,7 @@
 
 #include "core/internal/cli/test_dev_paths.h"
 #include "core/internal/cli/errors.h"
+#include "core/internal/cli/executable.h"
 #include "core/internal/cli/printer.h"
 #include "core/internal/cli/service_unit.h"
 #include "core/internal/clock/time.h"
@@ -91,6 +92,38 @@ TEST(GitVersionCheckTest, ComparesWithTheMinimum) {
       {"...", {"git", "fail", "cannot read the version from ...", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(GitVersionCheck(c.output), c.want) << c.output;
+}
+
+// The entry the daemon installed, and without it whether anything could be
+// installed: on this platform only a tree shipped in the programs'
+// Resources folder could, so without one the check names what sessions use
+// and offers no fix.
+TEST(CheckTerminfoTest, InstalledShippedOrNone) {
+  const std::string none = "no xterm-ghostty to install; sessions use xterm-256color";
+  const std::string missing = "xterm-ghostty not installed; sessions use xterm-256color";
+  const std::string fix = "start orvikd from the app, which installs it";
+  struct Case {
+    const char* entry;  // file under the terminfo folder, or nullptr
+    bool shipped;       // Resources/terminfo beside bin/
+    std::string status, detail, fix;
+  } cases[] = {
+      {"78/xterm-ghostty", false, "ok", "xterm-ghostty in ", ""},
+      {"x/xterm-ghostty", true, "ok", "xterm-ghostty in ", ""},
+      {"x/xterm-256color", false, "ok", none, ""},
+      {nullptr, false, "ok", none, ""},
+      {nullptr, true, "warn", missing, fix},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir tmp;
+    paths::Paths p;
+    p.Terminfo = tmp / "terminfo";
+    if (c.entry != nullptr) tmp.Write(std::string("terminfo/") + c.entry, "");
+    const std::string exe = tmp.Write("bin/orvik", "");
+    if (c.shipped) tmp.Mkdir("Resources/terminfo");
+    Check got = CheckTerminfo(p, BundleResource(exe, "terminfo"));
+    std::string detail = c.detail == "xterm-ghostty in " ? c.detail + p.Terminfo : c.detail;
+    EXPECT_EQ(got, (Check{"terminfo", c.status, detail, c.fix})) << (c.entry ? c.entry : "no entry") << c.shipped;
+  }
 }
 
 v1::ForgeHost Host(v1::ForgeHostState state, v1::ForgeMethod method = v1::FORGE_METHOD_GH) {

@@ -1,6 +1,7 @@
 #include "core/internal/cli/executable.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/internal/paths/join.h"
@@ -20,6 +21,16 @@ std::string Sibling(const std::string& exe, std::string_view name) {
   size_t slash = exe.rfind('/');
   std::string_view dir = slash == std::string::npos ? "." : slash == 0 ? "/" : std::string_view(exe).substr(0, slash);
   return paths::Join({dir, name});
+}
+
+std::string BundleResource(const std::string& exe, std::string_view name) {
+  const std::string dir = Sibling(exe, "");
+  for (std::string_view up : {"../Resources", "../../../../Resources"}) {
+    std::string candidate = paths::Join({dir, up, name});
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return candidate;
+  }
+  return "";
 }
 
 }  // namespace corvane::cli

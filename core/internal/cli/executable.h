@@ -22,6 +22,11 @@ inline constexpr char kDaemonProgram[] = "orvikd";
 // "/usr/bin/orvikd"; an empty name gives the folder itself.
 std::string Sibling(const std::string& exe, std::string_view name);
 
+// The folder name among the resources shipped with exe: its own Resources
+// folder, then that of the application around it; empty when neither
+// exists. The daemon installs its terminfo from "terminfo" there.
+std::string BundleResource(const std::string& exe, std::string_view name);
+
 }  // namespace corvane::cli
 
 #endif  // CORVANE_CLI_EXECUTABLE_H_
