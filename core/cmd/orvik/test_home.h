@@ -1,6 +1,8 @@
 // A home folder of its own for orvik run as a real process, with the dev
 // channel's daemon in it: the folders, `orvik daemon` itself and one-off
-// orvik commands with the same environment.
+// orvik commands with the same environment. A fresh one (Home(kFresh)) is
+// an empty folder as a new user's would be, with the default channel and
+// XDG folders: nothing but HOME points into it.
 //
 // Whatever daemon runs for the home when it goes, whether a test started it
 // or a command did on demand, is killed, and the session hosts it started
@@ -52,11 +54,14 @@ inline constexpr corvane::clock::Duration kDaemonStartLimit = std::chrono::secon
 // The workspace of the main checkout of the project Home::AddProject adds.
 inline constexpr char kWorkspace[] = "repo/checkout";
 
+// Home's kind: the dev channel with XDG folders of its own, or fresh.
+enum HomeKind { kDevHome, kFresh };
+
 class Home {
  public:
-  Home() {
+  explicit Home(HomeKind kind = kDevHome) : fresh_(kind == kFresh) {
     dir = tmp_.path();
-    fs::create_directories(dir / "config" / "corvane");
+    if (!fresh_) fs::create_directories(dir / "config" / "corvane");
   }
   ~Home() {
     KillDaemon();
@@ -65,13 +70,13 @@ class Home {
   Home(const Home&) = delete;
   Home& operator=(const Home&) = delete;
 
-  fs::path Run() const { return dir / ".orvik-dev" / "run"; }
+  fs::path Run() const { return dir / (fresh_ ? ".orvik" : ".orvik-dev") / "run"; }
   fs::path Socket() const { return Run() / "orvikd.sock"; }
   fs::path Lock() const { return Run() / "orvikd.lock"; }
   fs::path Log() const { return Run() / "orvikd.log"; }
-  fs::path State() const { return dir / "data" / "Corvane Dev"; }
+  fs::path State() const { return fresh_ ? dir / ".local" / "share" / "Corvane" : dir / "data" / "Corvane Dev"; }
   void Config(const std::string& toml) const {
-    testsupport::WriteFile(dir / "config" / "corvane" / "config.toml", toml);
+    testsupport::WriteFile(dir / (fresh_ ? ".config" : "config") / "corvane" / "config.toml", toml);
   }
   // The git repository AddProject makes.
   std::string Repo() const { return (dir / "repo").string(); }
@@ -86,13 +91,15 @@ class Home {
 
   // The environment of every process started for this home.
   std::vector<std::string> Env() const {
-    std::vector<std::string> env = {
-        "HOME=" + dir.string(),
-        "XDG_DATA_HOME=" + (dir / "data").string(),
-        "XDG_CONFIG_HOME=" + (dir / "config").string(),
-        "ORVIK_CHANNEL=dev",
-        "SHELL=/bin/sh",
-    };
+    std::vector<std::string> env = {"HOME=" + dir.string()};
+    if (!fresh_) {
+      env.insert(env.end(), {
+                                "XDG_DATA_HOME=" + (dir / "data").string(),
+                                "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                "ORVIK_CHANNEL=dev",
+                                "SHELL=/bin/sh",
+                            });
+    }
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view entry(*e);
       for (std::string_view keep : {"PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="}) {
@@ -172,6 +179,7 @@ class Home {
   fs::path dir;
 
  private:
+  bool fresh_;
   testsupport::TempDir tmp_;
   // Killed with its group and reaped when reset.
   std::optional<proc::Child> daemon_;
