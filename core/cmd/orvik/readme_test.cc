@@ -237,6 +237,7 @@ class ReadmeTest : public ::testing::Test {
       EXPECT_EQ(sh.Run(line), 0) << sh.Output();
       const std::string& out = sh.Output();
       EXPECT_NE(out.find("\nok    orvikd "), std::string::npos) << out;
+      EXPECT_NE(out.find("\nok    orvik "), std::string::npos) << "the link on PATH: " << out;
       EXPECT_NE(out.find("no xterm-ghostty to install; sessions use xterm-256color"), std::string::npos) << out;
       EXPECT_NE(out.find("2 workspaces match git"), std::string::npos) << out;
     };
