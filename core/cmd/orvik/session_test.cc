@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/pty.h"
+#include "corvane/v1/event.grpc.pb.h"
 #include "corvane/v1/session.grpc.pb.h"
 #include "test_home.h"
 
@@ -91,6 +94,12 @@ class SessionCommandsTest : public ::testing::Test {
   }
 
   bool Ended(const std::string& id) { return Find(id).has_ended_at(); }
+
+  std::shared_ptr<grpc::Channel> Channel() const {
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    return grpc::CreateCustomChannel("unix://" + home_.Socket().string(), grpc::InsecureChannelCredentials(), args);
+  }
 
   // Stream sockets of hosts in the run folder.
   int Hosts() const {
@@ -347,6 +356,77 @@ TEST_F(SessionCommandsTest, PasteAckViewAndRestore) {
   Ran all = Orvik({"session", "restore", "--all"});
   EXPECT_EQ(all.exit_code, 0) << all.err;
   EXPECT_EQ(all.out, "Nothing to restore\n");
+}
+
+// Every session killed at once, each by its own orvik, while a client
+// follows the events: each kill is answered, and the client sees every
+// session go.
+TEST_F(SessionCommandsTest, KillingEverySessionAtOnceWhileSubscribed) {
+  constexpr int kSessions = 24;
+  std::set<std::string> ids;
+  for (int i = 0; i < kSessions; ++i) ids.insert(Start({"--", "sleep", "100"}));
+  ASSERT_EQ(ids.size(), static_cast<size_t>(kSessions));
+
+  grpc::ClientContext sub;
+  sub.set_deadline(std::chrono::system_clock::now() + 60s);
+  auto events = v1::EventService::NewStub(Channel())->Subscribe(&sub, v1::SubscribeRequest());
+  v1::Event first;
+  ASSERT_TRUE(events->Read(&first));  // subscribed before the kills
+
+  std::vector<Ran> answers(ids.size());
+  std::vector<std::thread> kills;
+  size_t i = 0;
+  for (const std::string& id : ids) {
+    kills.emplace_back([this, &answers, id, n = i++] { answers[n] = Orvik({"kill", "--close", id}); });
+  }
+  for (std::thread& t : kills) t.join();
+  i = 0;
+  for (const std::string& id : ids) {
+    EXPECT_EQ(answers[i].exit_code, 0) << answers[i].err;
+    EXPECT_EQ(answers[i++].out, "Killed and closed session " + id + "\n");
+  }
+
+  std::set<std::string> removed;
+  v1::Event ev;
+  while (removed.size() < ids.size() && events->Read(&ev)) {
+    if (ev.has_session_removed()) removed.insert(ev.session_removed());
+  }
+  EXPECT_EQ(removed, ids);
+  sub.TryCancel();
+  EXPECT_TRUE(Sessions().empty());
+  EXPECT_EQ(Hosts(), 0);
+}
+
+// A host that sends title after title as fast as its program writes them
+// keeps neither the list of the others nor a kill of its own from their
+// answers.
+TEST_F(SessionCommandsTest, AFloodingHostWhileEverySessionIsListed) {
+  constexpr int kQuiet = 20;
+  const std::string flood =
+      Start({"--", "sh", "-c", "i=0; while :; do printf '\\033]0;%s\\007' $i; i=$((i+1)); done"});
+  std::set<std::string> all = {flood};
+  for (int i = 0; i < kQuiet; ++i) all.insert(Start({"--", "sleep", "100"}));
+  ASSERT_TRUE(testsupport::WaitUntil("the titles flow", [&] {
+    const std::string title = Find(flood).title();
+    return !title.empty() && title != "0";
+  }));
+
+  for (int round = 0; round < 10; ++round) {
+    std::set<std::string> listed;
+    for (const v1::Session& s : Sessions()) listed.insert(s.id());
+    EXPECT_EQ(listed, all) << "round " << round;
+    Ran table = Orvik({"ls"});
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    EXPECT_EQ(Lines(table.out).size(), all.size() + 1) << table.out;
+  }
+
+  Ran killed = Orvik({"kill", "--close", flood});
+  ASSERT_EQ(killed.exit_code, 0) << killed.err;
+  EXPECT_EQ(killed.out, "Killed and closed session " + flood + "\n");
+  all.erase(flood);
+  std::set<std::string> left;
+  for (const v1::Session& s : Sessions()) left.insert(s.id());
+  EXPECT_EQ(left, all);
 }
 
 }  // namespace

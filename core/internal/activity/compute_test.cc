@@ -60,7 +60,41 @@ TEST(Compute, Table) {
     EXPECT_EQ(a.unread(), static_cast<uint32_t>(c.unread));
     EXPECT_EQ(rpc::FromTimestamp(a.since()), now);
   }
-  EXPECT_EQ(Compute({}, -2, nullptr, now).unread(), 0u);
+  EXPECT_EQ(Compute(std::vector<store::Session>{}, -2, nullptr, now).unread(), 0u);
+}
+
+// A tally kept one change at a time gives what the whole list gives: each
+// session of the table's cases is added in turn to a tally that already
+// holds the others in another state, then changed to its own.
+TEST(Compute, TallyFollowsOneSessionAtATime) {
+  store::Session replaced = S("working");
+  replaced.RestoredTo = "s2";
+  const std::vector<store::Session> states = {
+      S("idle"),     S("working"),        S("waiting"),  S("starting"), S("dozing"),        S("idle", {}, "", true),
+      S("exited", 0), S("exited", 1),     S("lost", {}, "restart"),     S("lost", {}, "vanished"), replaced,
+      S("exited", 0, "", true)};
+  const clock::Time now = clock::Time::FromUnix(1800000000, 0);
+  for (size_t from = 0; from < states.size(); ++from) {
+    for (size_t to = 0; to < states.size(); ++to) {
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+      std::vector<store::Session> before = {states[(from + 3) % states.size()], states[from]};
+      Tally t;
+      for (const store::Session& s : before) t.Add(Part::Of(s));
+      t.Remove(Part::Of(states[from]));
+      t.Add(Part::Of(states[to]));
+      std::vector<store::Session> after = {before[0], states[to]};
+      for (int64_t unread : {0, 2}) {
+        v1::WorkspaceActivity kept = Compute(t, unread, nullptr, now), whole = Compute(after, unread, nullptr, now);
+        EXPECT_EQ(kept.severity(), whole.severity());
+        EXPECT_EQ(kept.status(), whole.status());
+        EXPECT_EQ(kept.attention(), whole.attention());
+        EXPECT_EQ(kept.live_sessions(), whole.live_sessions());
+      }
+      // Gone again: only the other one counts.
+      t.Remove(Part::Of(states[to]));
+      EXPECT_EQ(Compute(t, 0, nullptr, now).severity(), Compute({before[0]}, 0, nullptr, now).severity());
+    }
+  }
 }
 
 TEST(Compute, SinceMovesOnlyWithTheSeverity) {

@@ -1,6 +1,8 @@
 // ls: the sessions the daemon holds, one row each, with the names of their
 // workspaces.
 
+#include <google/protobuf/arena.h>
+
 #include <map>
 #include <memory>
 #include <span>
@@ -80,7 +82,10 @@ errs::Error List(Invocation& inv, const LsFlags& f) {
     if (!ws.ok()) return ws.error();
     req.set_workspace_id(ws->id());
   }
-  v1::ListSessionsResponse resp;
+  // On an arena: the answer holds every session with its command and
+  // environment keys, thousands of small strings made and dropped at once.
+  google::protobuf::Arena arena;
+  v1::ListSessionsResponse& resp = *google::protobuf::Arena::CreateMessage<v1::ListSessionsResponse>(&arena);
   if (p.JSON) {
     CallContext call(inv.ctx);
     h2rpc::Status status = v1::SessionServiceClient::NewStub(*conn)->ListSessions(call.get(), req, &resp);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "core/internal/ids/ids.h"
 #include "core/internal/paths/join.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/strfmt/quote.h"
@@ -160,6 +161,16 @@ errs::Result<v1::Session> MatchSession(const std::vector<v1::Session>& sessions,
 }
 
 errs::Result<v1::Session> ResolveSession(const ctx::Context& ctx, const Conn& conn, const std::string& ref) {
+  // A full id is asked for alone: a list of every session would make each
+  // command cost as much as the daemon holds. Whatever it does not find
+  // (or any failure) goes through the list, whose answer and errors decide.
+  if (ids::Valid(ref)) {
+    CallContext c(ctx);
+    v1::GetSessionRequest req;
+    req.set_id(ref);
+    v1::GetSessionResponse resp;
+    if (v1::SessionServiceClient::NewStub(conn)->GetSession(c.get(), req, &resp).ok()) return resp.session();
+  }
   CallContext c(ctx);
   v1::ListSessionsRequest req;
   req.set_include_ended(true);

@@ -52,7 +52,8 @@ errs::Result<v1::Workspace> ResolveWorkspace(const ctx::Context& ctx, const Conn
                                              const std::string& dir);
 
 // The session with id ref, else the one session whose id starts with ref
-// (at least kMinSessionPrefix bytes), ended sessions included. Errors:
+// (at least kMinSessionPrefix bytes), ended sessions included. A full id
+// is looked up alone, the list is read only when it is not found. Errors:
 // "list sessions: ..."; "session %q is ambiguous: <id>, <id>"; "no session
 // %q"; "session reference %q must be an id or at least 4 characters of
 // one" for a shorter reference.

@@ -88,6 +88,51 @@ void Activities::RecomputeLocked(const ctx::Context& ctx, const std::string& wor
     c_.Log.Warn("read sessions for activity", {{"workspace", workspace_id}, {"err", sessions.error()}});
     return;
   }
+  Counted& counted = counted_[workspace_id];
+  counted = Counted{};
+  for (const store::Session& s : *sessions) {
+    activity::Part part = activity::Part::Of(s);
+    counted.tally.Add(part);
+    counted.parts[s.ID] = part;
+  }
+  {
+    std::unique_lock lock(mu_);
+    for (const store::Session& s : *sessions) sess_ws_[s.ID] = workspace_id;
+  }
+  UpdateLocked(ctx, workspace_id);
+}
+
+void Activities::SessionLocked(const ctx::Context& ctx, const std::string& session_id,
+                               const std::string& workspace_id) {
+  auto it = counted_.find(workspace_id);
+  if (it == counted_.end()) return RecomputeLocked(ctx, workspace_id);
+  // The row as stored now, whatever the event carried: a later change is
+  // counted at once, and its own event finds it counted already.
+  std::optional<activity::Part> now;
+  if (!session_id.empty()) {
+    auto row = c_.Store->Sessions().Session(ctx, session_id);
+    if (row.ok()) {
+      now = activity::Part::Of(*row);
+    } else if (!errs::Is(row.error(), store::ErrNotFound)) {
+      c_.Log.Warn("read session for activity", {{"session", session_id}, {"err", row.error()}});
+      return;
+    }
+  }
+  Counted& counted = it->second;
+  if (auto was = counted.parts.find(session_id); was != counted.parts.end()) {
+    counted.tally.Remove(was->second);
+    counted.parts.erase(was);
+  }
+  if (now) {
+    counted.tally.Add(*now);
+    counted.parts[session_id] = *now;
+  }
+  UpdateLocked(ctx, workspace_id);
+}
+
+void Activities::UpdateLocked(const ctx::Context& ctx, const std::string& workspace_id) {
+  auto it = counted_.find(workspace_id);
+  if (it == counted_.end()) return RecomputeLocked(ctx, workspace_id);
   int64_t unread = 0;
   if (c_.Unread) {
     for (const v1::SessionNotification& n : c_.Unread()) {
@@ -100,13 +145,12 @@ void Activities::RecomputeLocked(const ctx::Context& ctx, const std::string& wor
     std::unique_lock lock(mu_);
     auto prev = acts_.find(workspace_id);
     const v1::WorkspaceActivity* previous = prev == acts_.end() ? nullptr : &prev->second;
-    v1::WorkspaceActivity next = activity::Compute(*sessions, unread, previous, c_.Now());
+    v1::WorkspaceActivity next = activity::Compute(it->second.tally, unread, previous, c_.Now());
     bool changed = !previous || !MessageDifferencer::Equals(*previous, next);
     // What Decorate shows for an unknown workspace anyway.
     publish_it = changed && (previous || next.severity() != v1::SEVERITY_NONE);
     became_live = (!previous || previous->live_sessions() == 0) && next.live_sessions() != 0;
     acts_[workspace_id] = std::move(next);
-    for (const store::Session& s : *sessions) sess_ws_[s.ID] = workspace_id;
   }
   if (publish_it) Publish(ctx, workspace_id);
   if (became_live && c_.LiveStarted) c_.LiveStarted();
@@ -199,6 +243,7 @@ void Activities::Forget(const std::string& workspace_id) {
 }
 
 void Activities::ForgetLocked(const std::string& workspace_id) {
+  counted_.erase(workspace_id);
   std::unique_lock lock(mu_);
   acts_.erase(workspace_id);
   diff_.erase(workspace_id);
@@ -249,7 +294,10 @@ void Activities::Handle(const ctx::Context& ctx, const v1::Event& ev) {
         std::unique_lock lock(mu_);
         sess_ws_[s.id()] = s.workspace_id();
       }
-      Recompute(ctx, s.workspace_id());
+      {
+        std::lock_guard pub(pub_mu_);
+        SessionLocked(ctx, s.id(), s.workspace_id());
+      }
       if ((s.status() == v1::SESSION_STATUS_EXITED || s.status() == v1::SESSION_STATUS_LOST) && c_.RequestDiff) {
         c_.RequestDiff(s.workspace_id());
       }
@@ -265,17 +313,23 @@ void Activities::Handle(const ctx::Context& ctx, const v1::Event& ev) {
         }
       }
       if (ws) {
-        Recompute(ctx, *ws);
+        std::lock_guard pub(pub_mu_);
+        SessionLocked(ctx, ev.session_removed(), *ws);
       } else {
         RecomputeAll(ctx);
       }
       break;
     }
-    case v1::Event::kNotification:
-      Recompute(ctx, ev.notification().workspace_id());
+    case v1::Event::kNotification: {
+      std::lock_guard pub(pub_mu_);
+      UpdateLocked(ctx, ev.notification().workspace_id());
       break;
+    }
     case v1::Event::kNotificationsRead:
-      for (const std::string& id : WithUnread()) Recompute(ctx, id);
+      for (const std::string& id : WithUnread()) {
+        std::lock_guard pub(pub_mu_);
+        UpdateLocked(ctx, id);
+      }
       break;
     case v1::Event::kWorkspaceRemoved:
       Forget(ev.workspace_removed());

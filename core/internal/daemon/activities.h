@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/activity/compute.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/errs/error.h"
@@ -108,7 +109,15 @@ class Activities {
   void Subscribe(const ctx::Context& ctx, loop::TaskLoop& tasks);
   void Drain(const ctx::Context& ctx, loop::TaskLoop& tasks);
   void Handle(const ctx::Context& ctx, const v1::Event& ev);
+  // Counts the workspace's sessions afresh from the store, then updates.
   void RecomputeLocked(const ctx::Context& ctx, const std::string& workspace_id);
+  // Counts one session of the workspace again, as stored now (gone: it
+  // leaves the count), then updates; a workspace not counted yet is
+  // counted whole.
+  void SessionLocked(const ctx::Context& ctx, const std::string& session_id, const std::string& workspace_id);
+  // The activity from the workspace's count and its unread notifications,
+  // published when it changed.
+  void UpdateLocked(const ctx::Context& ctx, const std::string& workspace_id);
   void ForgetLocked(const std::string& workspace_id);
   // The workspace as stored, decorated; through the Publish hook when set.
   void Publish(const ctx::Context& ctx, const std::string& workspace_id);
@@ -120,6 +129,13 @@ class Activities {
   std::map<std::string, v1::DiffStats> diff_;
   std::map<std::string, v1::GitStatus> git_;
   std::map<std::string, std::string> sess_ws_;  // session id -> workspace id
+  // A workspace's sessions as its activity counts them, so that a change
+  // of one reads that one alone. Under pub_mu_.
+  struct Counted {
+    activity::Tally tally;
+    std::map<std::string, activity::Part> parts;  // by session id
+  };
+  std::map<std::string, Counted> counted_;
   std::shared_ptr<events::Subscription> sub_;   // the loop's own
 };
 

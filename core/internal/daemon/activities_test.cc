@@ -212,6 +212,14 @@ TEST_F(ActivitiesTest, FollowsTheBus) {
   };
   ASSERT_TRUE(testsupport::WaitUntil("idle", [&] { return severity("w1") == v1::SEVERITY_IDLE; }));
 
+  // A second session of a workspace already counted is counted beside it.
+  AddSession("s2", "w1", "waiting");
+  ev = std::make_unique<v1::Event>();
+  ev->mutable_session_changed()->set_id("s2");
+  ev->mutable_session_changed()->set_workspace_id("w1");
+  t_.bus().Publish(std::move(ev), false);
+  ASSERT_TRUE(testsupport::WaitUntil("waiting", [&] { return severity("w1") == v1::SEVERITY_WAITING; }));
+
   ASSERT_TRUE(t_.store().Sessions().EndSession(ctx_, "s1", "exited", 1, clock::Now()).ok());
   ev = std::make_unique<v1::Event>();
   ev->mutable_session_changed()->set_id("s1");
@@ -232,6 +240,14 @@ TEST_F(ActivitiesTest, FollowsTheBus) {
   ASSERT_TRUE(t_.store().Sessions().DeleteSession(ctx_, "s1").ok());
   ev = std::make_unique<v1::Event>();
   ev->set_session_removed("s1");
+  t_.bus().Publish(std::move(ev), false);
+  // Only the removed one leaves the count.
+  ASSERT_TRUE(testsupport::WaitUntil("waiting again", [&] { return severity("w1") == v1::SEVERITY_WAITING; }));
+
+  ASSERT_TRUE(t_.store().Sessions().EndSession(ctx_, "s2", "exited", 0, clock::Now()).ok());
+  ev = std::make_unique<v1::Event>();
+  ev->mutable_session_changed()->set_id("s2");
+  ev->mutable_session_changed()->set_workspace_id("w1");
   t_.bus().Publish(std::move(ev), false);
   ASSERT_TRUE(testsupport::WaitUntil("none", [&] { return severity("w1") == v1::SEVERITY_NONE; }));
 

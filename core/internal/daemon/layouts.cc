@@ -1,11 +1,12 @@
 #include "core/internal/daemon/layouts.h"
 
 #include <fcntl.h>
-#include <google/protobuf/util/message_differencer.h>
 #include <unistd.h>
 
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/internal/clock/time.h"
@@ -31,10 +32,6 @@ const layout::NewID& NewIDs() {
   return *fresh;
 }
 
-bool SameLayout(const v1::PaneLayout& a, const v1::PaneLayout& b) {
-  return google::protobuf::util::MessageDifferencer::Equals(a, b);
-}
-
 }  // namespace
 
 Layouts::Layouts(log::Logger logger, store::Store* store, events::Bus* bus, std::string dir)
@@ -42,15 +39,19 @@ Layouts::Layouts(log::Logger logger, store::Store* store, events::Bus* bus, std:
 
 errs::Result<Layouts::View> Layouts::Get(const ctx::Context& ctx, const std::string& workspace_id) {
   std::lock_guard lock(mu_);
-  return GetLocked(ctx, workspace_id);
+  auto view = GetLocked(ctx, workspace_id);
+  if (!view.ok()) return view.error();
+  return **view;
 }
 
-errs::Result<Layouts::View> Layouts::GetLocked(const ctx::Context& ctx, const std::string& workspace_id) {
+errs::Result<const Layouts::View*> Layouts::GetLocked(const ctx::Context& ctx, const std::string& workspace_id) {
   auto workspace = store_->Workspaces().Workspace(ctx, workspace_id);
   if (!workspace.ok()) return workspace.error();
   // Only holders of mu_ write the cache, so reading it needs no other lock.
-  if (auto it = view_.find(workspace_id); it != view_.end()) return it->second;
-  return Load(ctx, workspace_id);
+  if (auto it = view_.find(workspace_id); it != view_.end()) return &it->second;
+  auto loaded = Load(ctx, workspace_id);
+  if (!loaded.ok()) return loaded.error();
+  return &view_.at(workspace_id);
 }
 
 errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::string& workspace_id) {
@@ -70,7 +71,7 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
       log_.Info("pane layout has a newer schema; serving it read-only",
                 {{"workspace", workspace_id}, {"schema", decoded->layout.schema()}});
       view = View{std::move(decoded->layout), true, std::move(*text)};
-      Cache(workspace_id, view);
+      Cache(workspace_id, view, "");
       return view;
     } else {
       view.layout = std::move(decoded->layout);
@@ -93,12 +94,12 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
   view.layout = std::move(adopted.layout);
   changed = changed || !kept.dropped.empty() || adopted.changed;
 
+  auto encoded = layout::Encode(view.layout);
+  if (!encoded.ok()) return encoded.error();
   if (changed) {
-    auto encoded = layout::Encode(view.layout);
-    if (!encoded.ok()) return encoded.error();
     if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
   }
-  Cache(workspace_id, view);
+  Cache(workspace_id, view, std::move(*encoded));
   if (changed) Publish(workspace_id, view.layout);
   return view;
 }
@@ -118,9 +119,10 @@ errs::Result<std::string> Layouts::KeepCopy(const std::string& workspace_id, con
   return path;
 }
 
-void Layouts::Cache(const std::string& workspace_id, const View& view) {
+void Layouts::Cache(const std::string& workspace_id, View view, std::string text) {
+  text_[workspace_id] = std::move(text);
   std::unique_lock lock(viewMu_);
-  view_[workspace_id] = view;
+  view_[workspace_id] = std::move(view);
 }
 
 void Layouts::Publish(const std::string& workspace_id, const v1::PaneLayout& l) {
@@ -134,15 +136,17 @@ void Layouts::Publish(const std::string& workspace_id, const v1::PaneLayout& l) 
 errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std::string& workspace_id,
                                              const Edit& edit) {
   std::lock_guard lock(mu_);
-  auto current = GetLocked(ctx, workspace_id);
-  if (!current.ok()) return current.error();
-  if (current->read_only) return ErrLayoutReadOnly;
-  auto next = edit(current->layout);
+  auto got = GetLocked(ctx, workspace_id);
+  if (!got.ok()) return got.error();
+  // The cached view itself, not a copy: it stays as it is while mu_ is held.
+  const View& current = **got;
+  if (current.read_only) return ErrLayoutReadOnly;
+  auto next = edit(current.layout);
   if (!next.ok()) return next.error();
   if (errs::Error err = layout::Validate(*next)) return err;
 
-  const std::vector<std::string> before = layout::Sessions(current->layout);
-  const std::set<std::string> had(before.begin(), before.end());
+  const std::vector<std::string> before = layout::Sessions(current.layout);
+  const std::unordered_set<std::string_view> had(before.begin(), before.end());
   for (const std::string& id : layout::Sessions(*next)) {
     if (had.contains(id)) continue;
     auto session = store_->Sessions().Session(ctx, id);
@@ -152,21 +156,23 @@ errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std:
     }
   }
 
-  if (SameLayout(*next, current->layout)) return current->layout;
+  // The stored form is canonical: equal texts are equal layouts.
   auto encoded = layout::Encode(*next);
   if (!encoded.ok()) return encoded.error();
+  if (auto was = text_.find(workspace_id); was != text_.end() && was->second == *encoded) return current.layout;
   if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
-  Cache(workspace_id, View{*next, false, ""});
   Publish(workspace_id, *next);
+  Cache(workspace_id, View{*next, false, ""}, std::move(*encoded));
   return next;
 }
 
 errs::Error Layouts::CheckPlacement(const ctx::Context& ctx, const std::string& workspace_id,
                                     const v1::LayoutPlacement* placement) {
-  auto current = Get(ctx, workspace_id);
+  std::lock_guard lock(mu_);
+  auto current = GetLocked(ctx, workspace_id);
   if (!current.ok()) return current.error();
-  if (current->read_only) return {};
-  return layout::CheckPlacement(current->layout, placement);
+  if ((*current)->read_only) return {};
+  return layout::CheckPlacement((*current)->layout, placement);
 }
 
 void Layouts::Place(const ctx::Context& ctx, const std::string& workspace_id, const std::string& session_id,
@@ -214,6 +220,7 @@ void Layouts::SessionRestored(const ctx::Context& ctx, const std::string& worksp
 
 void Layouts::Forget(const std::string& workspace_id) {
   std::lock_guard lock(mu_);
+  text_.erase(workspace_id);
   std::unique_lock view_lock(viewMu_);
   view_.erase(workspace_id);
 }

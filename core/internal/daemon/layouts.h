@@ -102,10 +102,12 @@ class Layouts {
   void LoadAll(const ctx::Context& ctx);
 
  private:
-  errs::Result<View> GetLocked(const ctx::Context& ctx, const std::string& workspace_id);
+  // The cached view, loaded first when needed; valid while mu_ is held.
+  errs::Result<const View*> GetLocked(const ctx::Context& ctx, const std::string& workspace_id);
   errs::Result<View> Load(const ctx::Context& ctx, const std::string& workspace_id);
   errs::Result<std::string> KeepCopy(const std::string& workspace_id, const std::string& text);
-  void Cache(const std::string& workspace_id, const View& view);
+  // text: the layout's stored form, empty for a read-only one.
+  void Cache(const std::string& workspace_id, View view, std::string text);
   void Publish(const std::string& workspace_id, const v1::PaneLayout& l);
 
   log::Logger log_;
@@ -115,6 +117,9 @@ class Layouts {
   std::mutex mu_;                 // every load and change
   mutable std::shared_mutex viewMu_;  // view_ alone
   std::map<std::string, View> view_;
+  // The stored form of each cached layout, so that a change that leaves
+  // the layout as it was is told apart without a walk of its own; under mu_.
+  std::map<std::string, std::string> text_;
 };
 
 }  // namespace corvane::daemon

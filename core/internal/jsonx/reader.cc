@@ -87,6 +87,16 @@ std::optional<std::string> Reader::String() {
   ++pos_;
   std::string out;
   while (pos_ < text_.size()) {
+    // A run of plain ASCII is taken at once: most strings are nothing else.
+    size_t plain = pos_;
+    while (plain < text_.size()) {
+      const unsigned char b = static_cast<unsigned char>(text_[plain]);
+      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+      ++plain;
+    }
+    out.append(text_.substr(pos_, plain - pos_));
+    pos_ = plain;
+    if (pos_ >= text_.size()) break;
     char c = text_[pos_++];
     if (c == '"') return out;
     if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;

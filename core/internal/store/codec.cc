@@ -1,7 +1,9 @@
 #include "core/internal/store/codec.h"
 
 #include <climits>
+#include <optional>
 
+#include "core/internal/jsonx/reader.h"
 #include "core/internal/jsonx/value.h"
 #include "core/internal/strfmt/json.h"
 
@@ -16,7 +18,35 @@ std::string EncodeStrings(const std::vector<std::string>& list) {
   return out + "]";
 }
 
+namespace {
+
+// The array read straight off the text, without a document: every session
+// row holds two such lists, and a list of every session reads them all.
+// Nothing when the text is anything but a plain array of strings.
+std::optional<std::vector<std::string>> ReadStrings(std::string_view text) {
+  jsonx::Reader in(text, jsonx::BadText::kRefuse);
+  if (!in.Consume('[')) return std::nullopt;
+  std::vector<std::string> out;
+  if (!in.Consume(']')) {
+    for (;;) {
+      if (in.Peek() != '"') return std::nullopt;
+      std::optional<std::string> item = in.String();
+      if (!item) return std::nullopt;
+      out.push_back(std::move(*item));
+      if (in.Consume(',')) continue;
+      if (in.Consume(']')) break;
+      return std::nullopt;
+    }
+  }
+  if (!in.AtEnd()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 errs::Result<std::vector<std::string>> DecodeStrings(std::string_view text) {
+  if (auto plain = ReadStrings(text)) return std::move(*plain);
+  // Anything else, and the reason it is refused, the document tells.
   auto j = jsonx::Parse(text);
   if (!j.ok()) return j.error();
   std::vector<std::string> out;
