@@ -426,7 +426,16 @@ void NewWorkspaceSheet::showEvent(QShowEvent* event) {
   shown_once_ = true;
   if (in_.loads_form) model_->Load(in_.commands);
   Check();
-  name_->setFocus();
+  if (!PlaceCursorAfterFacts()) name_->setFocus();
+}
+
+bool NewWorkspaceSheet::PlaceCursorAfterFacts() {
+  if (cursor_placed_ || !shown_once_ || !model_->agent() || !model_->pull_request()) return false;
+  cursor_placed_ = true;
+  QPlainTextEdit* editor = composer_->editor();
+  editor->setFocus(Qt::OtherFocusReason);
+  editor->moveCursor(QTextCursor::End);
+  return true;
 }
 
 void NewWorkspaceSheet::hideEvent(QHideEvent* event) {
@@ -660,6 +669,7 @@ void NewWorkspaceSheet::Refresh() {
   composer_->SetShowsEditor(has_agent);
   composer_->SetAttachments(has_agent ? attachments_.get() : nullptr);
   if (!has_agent && composer_->editor()->hasFocus()) setFocus();
+  PlaceCursorAfterFacts();
   if (agent_->count() != static_cast<int>(m.agents().size()) + (m.agents().empty() ? 1 : 2) ||
       agent_->currentData().toString().toStdString() != m.agent().value_or(""))
     FillAgents();

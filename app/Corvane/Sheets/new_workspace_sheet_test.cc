@@ -4,6 +4,7 @@
 // a project switch that keeps the prompt and attachments.
 #include <google/protobuf/text_format.h>
 
+#include <QApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -257,6 +258,31 @@ class NewWorkspaceSheetTest : public QObject {
     QCOMPARE(f.followed.size(), size_t(1));
     QCOMPARE(f.followed[0].get(), &f.model());
     QCOMPARE(Count(f.fake, "CreateWorkspace"), 1);
+  }
+
+  // Reviewing a pull request with an agent: what the user types goes after
+  // the review text, not into the name; once per sheet.
+  void ReviewTypesIntoThePrompt() {
+    Fixture f;
+    v1::ProjectPullRequest pull_request =
+        Parse<v1::ProjectPullRequest>("change_request { number: 2 } review_prompt: \"Review pull request 2.\"");
+    f.model().PickPullRequest(pull_request);
+    QApplication::setActiveWindow(f.sheet.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.sheet.get()));
+    f.AnswerLoad();
+    // As the preview's default agent fills it in.
+    f.model().SetAgent("claude");
+    const std::string name = f.model().name();
+    QCOMPARE(QApplication::focusWidget(), f.sheet->composer()->editor());
+    QTest::keyClicks(QApplication::focusWidget(), " Check the tests");
+    QCOMPARE(f.model().prompt(), "Review pull request 2. Check the tests");
+    QCOMPARE(f.model().name(), name);
+
+    // Off and on again: the caret stays where the user left it.
+    f.sheet->composer()->editor()->moveCursor(QTextCursor::Start);
+    f.model().SetAgent(std::nullopt);
+    f.model().SetAgent("claude");
+    QCOMPARE(f.sheet->composer()->editor()->textCursor().position(), 0);
   }
 
   void ProjectSwitchKeepsPromptAndAttachments() {
