@@ -108,6 +108,14 @@ class XDesktop {
     }
     return r;
   }
+  // The window with the window manager's frame around it.
+  QRect Frame(const QString& id) const {
+    const QStringList sides = Property(id, "_NET_FRAME_EXTENTS").section('=', 1).split(',');
+    const QRect client = Geometry(id);
+    if (sides.size() != 4) return client;
+    return client.adjusted(-sides[0].trimmed().toInt(), -sides[2].trimmed().toInt(), sides[1].trimmed().toInt(),
+                           sides[3].trimmed().toInt());
+  }
   // What xprop prints of one property ("_NET_WM_STATE(ATOM) = ...").
   QString Property(const QString& id, const QString& name) const { return Run("xprop", {"-id", id, name}).trimmed(); }
   bool Iconic(const QString& id) const { return Property(id, "WM_STATE").contains("Iconic"); }

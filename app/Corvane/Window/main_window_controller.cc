@@ -30,6 +30,7 @@
 #include "app/Corvane/State/viewed_tracker.h"
 #include "app/Corvane/Usage/usage_window_controller.h"
 #include "app/Corvane/Window/chrome_appearance.h"
+#include "app/Corvane/Window/front_window.h"
 #include "app/Corvane/Window/inspector_model.h"
 #include "app/Corvane/Window/inspector_view.h"
 #include "app/Corvane/Window/title_band.h"
@@ -465,15 +466,7 @@ void MainWindowController::showEvent(QShowEvent* event) {
   }
 }
 
-void MainWindowController::ShowInFront() {
-  if (isMinimized()) {
-    showNormal();
-  } else {
-    show();
-  }
-  raise();
-  activateWindow();
-}
+void MainWindowController::ShowInFront() { window::ShowInFront(this); }
 
 void MainWindowController::Open(const std::string& session, const std::optional<std::string>& workspace,
                                 bool activate) {
@@ -824,9 +817,7 @@ void MainWindowController::ShowSettings(const std::string& section) {
   QWidget* w = settings_window_.window;
   if (w == nullptr) return;
   if (!section.empty() && settings_window_.select) settings_window_.select(section);
-  w->show();
-  w->raise();
-  w->activateWindow();
+  window::ShowInFront(w);
 }
 
 void MainWindowController::ShowUsage() {
@@ -837,9 +828,7 @@ void MainWindowController::ShowUsage() {
 void MainWindowController::ShowAbout() {
   if (about_ == nullptr && make_about) about_ = make_about();
   if (about_ == nullptr) return;
-  about_->show();
-  about_->raise();
-  about_->activateWindow();
+  window::ShowInFront(about_);
 }
 
 void MainWindowController::CopyWorkspacePath() {
