@@ -214,6 +214,37 @@ class WindowXTest : public QObject {
     }
   }
 
+  // A sheet is modal to the main window, placed over it and titled by
+  // what it is.
+  void SheetsBelongToTheMainWindow() {
+    Fixture fixture(desktop_, home_, kState, {"--select", "w-parser"});
+    QVERIFY(desktop_.WaitFor([&] { return Windows(desktop_, fixture.pid()).size() == 1 && fixture.Rows().count("project:q"); }));
+    const QString main = Windows(desktop_, fixture.pid()).first();
+    desktop_.Activate(main);
+    desktop_.Click(fixture.Rows().at("project:q"), 3);
+    QVERIFY(desktop_.WaitFor([&] { return desktop_.Windows(fixture.pid()).size() == 2; }));
+    desktop_.Key("Down");
+    desktop_.Key("Down");
+    desktop_.Key("Return");
+    QString sheet;
+    QVERIFY(desktop_.WaitFor([&] {
+      const QStringList ids = Windows(desktop_, fixture.pid());
+      sheet = ids.size() == 2 ? (ids[0] == main ? ids[1] : ids[0]) : QString();
+      return !sheet.isEmpty() && desktop_.Active() == sheet;
+    }));
+    QCOMPARE(desktop_.Title(sheet), QString("Project Settings for website"));
+    QVERIFY2(desktop_.Property(sheet, "_NET_WM_STATE").contains("_NET_WM_STATE_MODAL"),
+             qPrintable(desktop_.Property(sheet, "_NET_WM_STATE")));
+    const QString transient = desktop_.Property(sheet, "WM_TRANSIENT_FOR");
+    QVERIFY2(transient.contains(QString("0x%1").arg(main.toULongLong(), 0, 16)), qPrintable(transient));
+    const QRect over = desktop_.Geometry(main);
+    const QRect placed = desktop_.Geometry(sheet);
+    QVERIFY2(over.contains(placed.topLeft()) && std::abs(placed.center().x() - over.center().x()) <= 4,
+             qPrintable(QString("%1 over %2").arg(desktop_.Run("xdotool", {"getwindowgeometry", sheet}),
+                                                  desktop_.Run("xdotool", {"getwindowgeometry", main}))));
+    desktop_.Key("Escape");
+    QVERIFY(desktop_.WaitFor([&] { return Windows(desktop_, fixture.pid()).size() == 1; }));
+  }
 };
 
 QTEST_GUILESS_MAIN(WindowXTest)

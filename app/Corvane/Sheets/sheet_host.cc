@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/Corvane/Sheets/sheet_parts.h"
+
 namespace corvane::sheets {
 
 namespace {
@@ -55,6 +57,13 @@ bool SheetHost::Present(std::function<void()> when_closed, const Builder& build)
   layout->setSizeConstraint(QLayout::SetFixedSize);
   QWidget* content = build(close);
   layout->addWidget(content);
+  // Titled by what it is, never taken for the main window: the content's
+  // own title, else its header's.
+  QString title = content->windowTitle();
+  if (title.isEmpty()) {
+    if (auto* header = content->findChild<SheetHeader*>()) title = header->title()->text();
+  }
+  dialog->setWindowTitle(title);
   // Return is the sheet's default action: its default button was set
   // before the content had a dialog, which would pick the first button
   // in the focus chain instead; and no other button takes Return by

@@ -280,8 +280,6 @@ void CreationFlows::PresentWelcome(settings::NotificationsModel* notifications, 
         };
         return new sheets::WelcomeSheet(notifications, std::move(actions));
       });
-  // Its own title, so that it is never taken for the main window.
-  if (QDialog* dialog = host_.sheet()) dialog->setWindowTitle(QStringLiteral("Welcome to Corvane"));
 }
 
 void CreationFlows::PresentWhenFree(std::shared_ptr<CreationModel> model) {
