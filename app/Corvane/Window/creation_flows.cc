@@ -15,6 +15,7 @@
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_model.h"
+#include "app/Corvane/Window/alert_fit.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::window {
@@ -456,6 +457,7 @@ void CreationFlows::ShowAlert(QMessageBox* box, std::function<void(QAbstractButt
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
   alert_ = box;
+  window::FitAlert(box);
   QPointer<CreationFlows> self(this);
   connect(box, &QMessageBox::finished, this, [self, box, answer] {
     if (answer) answer(box->clickedButton());
