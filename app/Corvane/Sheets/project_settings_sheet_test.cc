@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -107,6 +108,32 @@ class ProjectSettingsSheetTest : public QObject {
     QTRY_COMPARE(r.closes, 1);
     QTest::keyClick(r.sheet->setup_editor(), Qt::Key_Escape);
     QCOMPARE(r.closes, 2);
+  }
+
+  // The empty setup editor's two comment lines, in the tertiary colour and
+  // whole; the footnotes of the setup script and of quick create, with
+  // the Linux chord.
+  void SetupPlaceholderAndFootnotes() {
+    Rig r(true, v1::CONFIG_SOURCE_LOCAL);
+    r.sheet->resize(r.sheet->sizeHint());
+    r.sheet->show();
+    QLabel* placeholder = r.sheet->setup_placeholder();
+    QTRY_VERIFY(placeholder->isVisible());
+    QCOMPARE(placeholder->text(),
+             QString("# Runs in each new worktree. Example: reuse build caches from the main checkout.\n"
+                     "# cp -cR \"$ORVIK_PROJECT_PATH/build/cache\" build/"));
+    const QColor shown = placeholder->palette().color(QPalette::WindowText);
+    QVERIFY(shown != r.sheet->setup_editor()->palette().color(QPalette::Text));
+    QCOMPARE(shown, QPalette().color(QPalette::Disabled, QPalette::Text));
+    // Inside the editor and tall enough for its wrapped lines.
+    QWidget* viewport = r.sheet->setup_editor()->viewport();
+    QVERIFY(placeholder->geometry().right() < viewport->width());
+    QVERIFY(placeholder->height() >= placeholder->heightForWidth(placeholder->width()));
+    QStringList texts;
+    for (QLabel* l : r.sheet->findChildren<QLabel*>()) texts << l->text();
+    QVERIFY(texts.contains("Runs in each new worktree with /bin/sh, unless it starts with #!, for up to 10 minutes. "
+                           "It gets ORVIK_PROJECT_PATH, ORVIK_WORKSPACE_PATH and ORVIK_BRANCH."));
+    QVERIFY(texts.contains("Ctrl+Shift+N creates at once with defaults, without this sheet."));
   }
 
   // On the window, Return is Save, not the first button of the form.
