@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/Corvane/Panes/workspace_page_controller.h"
 #include "app/Corvane/Sheets/new_session_sheet.h"
@@ -411,9 +413,13 @@ QString CreationFlows::SetupFailedTitle(const v1::Workspace& w) {
 
 QString CreationFlows::SetupOutputShown(const std::string& output) {
   QString all = QString::fromStdString(output);
-  // By characters, not bytes, so no character is cut in two.
-  if (all.size() > kSetupOutputShown) all = all.right(kSetupOutputShown);
-  return QString::fromStdString(VisibleText::EscapeLines(all.toStdString()));
+  // By characters as a reader counts them (grapheme clusters), not UTF-16
+  // units, so that no emoji is cut in two.
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, all);
+  graphemes.toEnd();
+  qsizetype start = all.size();
+  for (int n = 0; n < kSetupOutputShown && start > 0; ++n) start = graphemes.toPreviousBoundary();
+  return QString::fromStdString(VisibleText::EscapeLines(all.mid(std::max<qsizetype>(start, 0)).toStdString()));
 }
 
 void CreationFlows::ShowSetupFailure(const v1::Workspace& workspace, std::shared_ptr<CreationModel> model) {
