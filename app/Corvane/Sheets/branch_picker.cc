@@ -95,7 +95,7 @@ std::vector<BranchPicker::Row> BranchPicker::Rows(const CreationModel& model, co
     Row row{branch.name(), VisibleText::Escape(branch.name()), std::nullopt, std::nullopt};
     if (!branch.checked_out_in().empty()) {
       auto name = model.WorkspaceName(branch.checked_out_in());
-      row.note = name ? "in use by " + VisibleText::Escape(*name) : std::string("another workspace");
+      row.note = "in use by " + (name ? VisibleText::Escape(*name) : std::string("another workspace"));
       if (!allows_any_ref) row.blocked_by = branch.checked_out_in();
     } else if (branch.is_default()) {
       row.note = "default";
