@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -244,6 +245,28 @@ class WindowXTest : public QObject {
                                                   desktop_.Run("xdotool", {"getwindowgeometry", main}))));
     desktop_.Key("Escape");
     QVERIFY(desktop_.WaitFor([&] { return Windows(desktop_, fixture.pid()).size() == 1; }));
+  }
+
+  // The sidebar hidden and shown again by its chord comes back at its
+  // width, and the width is what the next start finds.
+  void SidebarKeepsItsWidth() {
+    const QString conf = home_.path() + "/config/corvane/corvane.conf";
+    QDir().mkpath(home_.path() + "/config/corvane");
+    {
+      QSettings settings(conf, QSettings::IniFormat);
+      settings.setValue("MainSplit", QVariantList{310, 890, 0});
+    }
+    auto saved = [&] {
+      QSettings settings(conf, QSettings::IniFormat);
+      return settings.value("MainSplit").toList().value(0).toInt();
+    };
+    Fixture fixture(desktop_, home_, kState, {"--select", "w-parser"});
+    QVERIFY(desktop_.WaitFor([&] { return Windows(desktop_, fixture.pid()).size() == 1 && !fixture.Rows().empty(); }));
+    desktop_.Activate(Windows(desktop_, fixture.pid()).first());
+    desktop_.Key("ctrl+shift+bracketleft");
+    QVERIFY(desktop_.WaitFor([&] { return saved() == 0; }));
+    desktop_.Key("ctrl+shift+bracketleft");
+    QVERIFY2(desktop_.WaitFor([&] { return saved() == 310; }, 5000), qPrintable(QString::number(saved())));
   }
 };
 

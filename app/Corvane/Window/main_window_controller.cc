@@ -231,11 +231,11 @@ void MainWindowController::RestoreSplit() {
   }
   if (valid) {
     sidebar_view_->setVisible(sizes[0] != 0);
-    if (sizes[0] != 0) sizes[0] = std::max(sizes[0], kSidebarMinimum);
+    if (sizes[0] != 0) sizes[0] = sidebar_width_ = std::max(sizes[0], kSidebarMinimum);
     sizes[2] = inspector_open ? std::clamp(sizes[2], kInspectorMinimum, kInspectorMaximum) : 0;
     split_->setSizes(sizes);
   } else {
-    split_->setSizes({260, kWidth - 260 - (inspector_open ? kInspectorMaximum : 0),
+    split_->setSizes({kSidebarDefault, kWidth - kSidebarDefault - (inspector_open ? kInspectorMaximum : 0),
                       inspector_open ? kInspectorMaximum : 0});
   }
   restoring_split_ = false;
@@ -249,6 +249,7 @@ void MainWindowController::SaveSplit() {
     QWidget* column = split_->widget(i);
     widths << (column->isHidden() ? 0 : sizes[i]);
   }
+  if (!sidebar_view_->isHidden() && sizes.value(0) > 0) sidebar_width_ = sizes[0];
   // A hidden inspector keeps the width it had.
   if (inspector_->isHidden()) {
     const QVariantList before = settings_->value(kMainSplitKey).toList();
@@ -776,7 +777,19 @@ void MainWindowController::ToggleInspector() {
 }
 
 void MainWindowController::ToggleSidebar() {
-  sidebar_view_->setVisible(sidebar_view_->isHidden());
+  const bool show = sidebar_view_->isHidden();
+  sidebar_view_->setVisible(show);
+  if (show) {
+    // Back at the width it had, taken from the page: the splitter would
+    // lay it out later at its minimum, after the width was saved as 0.
+    QList<int> sizes = split_->sizes();
+    const int width = std::max(sidebar_width_, kSidebarMinimum);
+    if (sizes.size() == 3) {
+      sizes[1] = std::max(0, sizes[1] + sizes[0] - width);
+      sizes[0] = width;
+      split_->setSizes(sizes);
+    }
+  }
   SaveSplit();
   ScheduleRevalidation();
 }
