@@ -26,9 +26,12 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 // is on (EWMH _NET_WM_DESKTOP), where the command was given; elsewhere
 // the window manager decides.
 void BringToCurrentDesktop(QWidget* window) {
+  // Only Qt's xcb platform: the offscreen one answers as X11 without a
+  // connection.
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->windowHandle()) return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 == nullptr || !window->windowHandle()) return;
-  xcb_connection_t* c = x11->connection();
+  xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+  if (c == nullptr) return;
   const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_atom_t current_atom = Atom(c, "_NET_CURRENT_DESKTOP");
