@@ -43,12 +43,14 @@ namespace {
 using Ids = std::set<ShortcutId>;
 
 // Every command with a menu item (all but the sheets' Confirm) but those
-// named.
+// named, and never Split Left, Split Up or Equalize: greyed as in the
+// palette.
 Ids AllBut(const Ids& left_out) {
   Ids out;
   for (ShortcutId id : AllIds()) {
     if (!left_out.count(id) && id != ShortcutId::kConfirm) out.insert(id);
   }
+  for (ShortcutId id : {ShortcutId::kSplitLeft, ShortcutId::kSplitUp, ShortcutId::kEqualize}) out.erase(id);
   return out;
 }
 
