@@ -191,10 +191,21 @@ class WindowXTest : public QObject {
         for (const QString& id : desktop_.Windows(fixture.pid())) {
           if (id != main) menu = id;
         }
-        const QRect r = desktop_.Geometry(menu);
-        desktop_.Run("xdotool", {"mousemove", "--sync", QString::number(r.left() + 40), QString::number(r.top() + 14)});
-        QTest::qWait(200);
-        desktop_.Click(r.topLeft() + QPoint(40, 14));
+        // Where the menu settled: it is mapped, then placed.
+        QRect r;
+        QVERIFY(desktop_.WaitFor([&] {
+          const QRect now = desktop_.Geometry(menu);
+          const bool settled = now.isValid() && now == r;
+          r = now;
+          QTest::qWait(100);
+          return settled;
+        }));
+        const QPoint first = r.topLeft() + QPoint(40, 14);
+        desktop_.Run("xdotool", {"mousemove", "--sync", QString::number(first.x()), QString::number(first.y())});
+        QTest::qWait(300);
+        desktop_.Run("xdotool", {"mousedown", "1"});
+        QTest::qWait(100);
+        desktop_.Run("xdotool", {"mouseup", "1"});
       } else {
         for (int i = 0; i < e.downs; ++i) desktop_.Key("Down");
         desktop_.Key("Return");
