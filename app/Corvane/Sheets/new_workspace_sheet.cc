@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Corvane/Settings/settings_form.h"
 #include "app/Corvane/Shortcuts/linux_keys.h"
@@ -523,7 +524,16 @@ BranchPicker* NewWorkspaceSheet::OpenPicker() {
     picker_popup_ = nullptr;
   });
   picker_popup_->adjustSize();
-  picker_popup_->move(ref_button_->mapToGlobal(QPoint(0, ref_button_->height())));
+  // Below the button, or above it where the screen ends first; never past
+  // a side.
+  QRect frame(ref_button_->mapToGlobal(QPoint(0, ref_button_->height())), picker_popup_->size());
+  if (const QScreen* screen = ref_button_->screen()) {
+    const QRect room = screen->availableGeometry();
+    if (frame.bottom() > room.bottom()) frame.moveBottom(ref_button_->mapToGlobal(QPoint(0, 0)).y() - 1);
+    frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width() + 1)));
+    if (frame.top() < room.top()) frame.moveTop(room.top());
+  }
+  picker_popup_->move(frame.topLeft());
   picker_popup_->show();
   picker_->setFocus();
   return picker_;

@@ -285,6 +285,20 @@ class NewWorkspaceSheetTest : public QObject {
     QCOMPARE(f.sheet->composer()->editor()->textCursor().position(), 0);
   }
 
+  // A sheet low on the screen opens the branch picker above the button,
+  // inside the screen.
+  void PickerStaysOnTheScreen() {
+    Fixture f;
+    f.AnswerLoad();
+    const QRect room = f.sheet->screen()->availableGeometry();
+    f.sheet->move(room.left() + 10, room.bottom() - f.sheet->frameGeometry().height() + 1);
+    QTRY_VERIFY(f.sheet->frameGeometry().bottom() >= room.bottom() - 2);
+    QWidget* popup = f.sheet->OpenPicker()->window();
+    QVERIFY2(room.contains(popup->geometry()), qPrintable(QString("%1,%2 %3x%4").arg(popup->x()).arg(popup->y())
+                                                              .arg(popup->width()).arg(popup->height())));
+    popup->close();
+  }
+
   void ProjectSwitchKeepsPromptAndAttachments() {
     Fixture f({Project("p1", "app"), Project("p2", "site")});
     f.AnswerLoad();
