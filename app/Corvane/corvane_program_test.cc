@@ -11,12 +11,14 @@
 #include <QProcess>
 #include <QTest>
 
+#include "app/Corvane/Fixture/x_desktop.h"
 #include "app/Corvane/daemon_unit.h"
 #include "app/Corvane/recording_systemctl.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
 using corvane::app::DaemonUnit;
 using corvane::app_test::RecordingSystemctl;
+using corvane::app_test::XDesktop;
 using orvikclient_test::TestHome;
 
 namespace {
@@ -189,6 +191,83 @@ class CorvaneProgramTest : public QObject {
     QVERIFY2(std::abs(m.captured(1).toInt() - 333) <= 8 && std::abs(m.captured(3).toInt() - 290) <= 8,
              qPrintable(m.captured(0)));
     QVERIFY(QTest::qWaitFor([&] { return display.Geometry("Corvane") == centred; }, kWaitMs));
+  }
+
+  // Under openbox: the settings and usage windows open centred on the
+  // screen, and each one's command brings it back key and in front when it
+  // was minimised, on another desktop or already shown.
+  void BringsItsWindowsToTheFront() {
+    XDesktop desktop;
+    QVERIFY(desktop.ok());
+    TestHome home;
+    RecordingSystemctl systemctl;
+    QSettings(home.Path() + "/config/corvane/corvane.conf", QSettings::IniFormat).setValue("WelcomeSeen", true);
+    Corvane corvane({}, false, desktop.display());
+    QVERIFY(corvane.WaitLogged("connected to orvikd"));
+    QString main;
+    QVERIFY2(desktop.WaitFor([&] {
+      main = desktop.Named("Corvane");
+      return !main.isEmpty() && desktop.Active() == main;
+    }), qPrintable(main + " " + desktop.Active() + " " + desktop.Title(desktop.Active())));
+    const QPoint middle(desktop.Screen().width() / 2, desktop.Screen().height() / 2);
+    // The frame is centred as the window was asked to be, within the half
+    // of a title bar.
+    auto centred = [&](const QString& id) {
+      const QPoint c = desktop.Frame(id).center();
+      return std::abs(c.x() - middle.x()) <= 4 && std::abs(c.y() - middle.y()) <= 16;
+    };
+    struct Window {
+      QString title;
+      std::function<void()> command;
+    };
+    const std::vector<Window> windows = {
+        {"General", [&] { desktop.Key("ctrl+shift+comma"); }},
+        {"Usage", [&] {
+           desktop.Key("ctrl+alt+shift+p");
+           desktop.Type("Usage");
+           desktop.Key("Return");
+         }},
+    };
+    for (const Window& w : windows) {
+      desktop.Activate(main);
+      w.command();
+      QString id;
+      QVERIFY2(desktop.WaitFor([&] {
+        id = desktop.Named(w.title);
+        return !id.isEmpty() && desktop.Active() == id;
+      }), qPrintable(w.title + " not shown; windows: " + [&] {
+        QStringList names;
+        for (const QString& one : desktop.Windows(corvane.pid())) names << desktop.Title(one);
+        return names.join(", ");
+      }()));
+      QVERIFY2(centred(id), qPrintable(w.title + " not centred: " + desktop.Property(id, "_NET_FRAME_EXTENTS") + " " +
+                                       desktop.Run("xdotool", {"getwindowgeometry", id})));
+
+      // Minimised, then asked for from the main window.
+      desktop.Minimize(id);
+      QVERIFY(desktop.WaitFor([&] { return desktop.Iconic(id); }));
+      desktop.Activate(main);
+      w.command();
+      QVERIFY2(desktop.WaitFor([&] { return !desktop.Iconic(id) && desktop.Active() == id; }),
+               qPrintable(w.title + " stayed minimised"));
+
+      // On another desktop.
+      desktop.Run("xdotool", {"set_desktop_for_window", id, "1"});
+      QVERIFY(desktop.WaitFor([&] { return desktop.DesktopOf(id) == 1; }));
+      desktop.Activate(main);
+      w.command();
+      QVERIFY2(desktop.WaitFor([&] { return desktop.Active() == id && desktop.DesktopOf(id) == desktop.Desktop(); }),
+               qPrintable(w.title + " not brought from its desktop"));
+      desktop.SetDesktop(0);
+      desktop.Run("xdotool", {"set_desktop_for_window", id, "0"});
+
+      // Already shown: the same window again, key.
+      desktop.Activate(main);
+      w.command();
+      QVERIFY(desktop.WaitFor([&] { return desktop.Active() == id; }));
+      QCOMPARE(desktop.Named(w.title), id);
+      desktop.Key("Escape");
+    }
   }
 
   // --unregister: the unit goes with one reload; no daemon, no window,

@@ -45,7 +45,7 @@ void FollowValidation(QMenu* menu, const MenuTarget& target) {
   auto validate = target.validate;
   QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, validate] {
     for (QAction* a : menu->actions()) {
-      if (std::optional<ShortcutId> id = CommandOf(a)) a->setEnabled(validate(*id, a));
+      if (std::optional<ShortcutId> id = CommandOf(a)) a->setEnabled(shortcuts::Get(*id).enabled && validate(*id, a));
     }
   });
 }
@@ -163,6 +163,11 @@ QAction* CommandItem(ShortcutId id, const MenuTarget& target, QObject* parent) {
   if (shortcuts::Binds(id)) {
     a->setShortcut(shortcuts::KeySequence(id));
     a->setShortcutContext(Qt::ApplicationShortcut);
+  } else if (!s.enabled) {
+    // Greyed as in the palette, with the chord the table shows for it
+    // (Equalize's); a disabled item binds nothing.
+    a->setEnabled(false);
+    a->setShortcut(shortcuts::KeySequence(id));
   }
   QObject::connect(a, &QAction::triggered, a, [a, id, tag, perform = target.perform, validate = target.validate] {
     if (validate && !validate(id, a)) return;

@@ -21,8 +21,8 @@ using corvane::shortcuts::ShortcutId;
 namespace {
 
 // The menu as a person reads it on Linux: the Part's order, the chords of
-// the Linux table, no key on Split Left, Split Up and Equalize, no macOS
-// items.
+// the Linux table, Split Left, Split Up and Equalize greyed as in the
+// palette (only Equalize shows its chord), no macOS items.
 const char* const kExpected =
     "Corvane\tAbout Corvane\t\tenabled\n"
     "Corvane\tCheck for Updates…\t\tdisabled\n"
@@ -86,8 +86,8 @@ const char* const kExpected =
     "Workspace\tNext Needing Attention\tCtrl+Shift+J\tenabled\n"
     "Layout\tSplit Right\tCtrl+Shift+D\tenabled\n"
     "Layout\tSplit Down\tCtrl+Alt+Shift+D\tenabled\n"
-    "Layout\tSplit Left\t\tenabled\n"
-    "Layout\tSplit Up\t\tenabled\n"
+    "Layout\tSplit Left\t\tdisabled\n"
+    "Layout\tSplit Up\t\tdisabled\n"
     "Layout\t-\n"
     "Layout\tFocus Left\tAlt+Left\tenabled\n"
     "Layout\tFocus Right\tAlt+Right\tenabled\n"
@@ -95,7 +95,7 @@ const char* const kExpected =
     "Layout\tFocus Down\tAlt+Down\tenabled\n"
     "Layout\t-\n"
     "Layout\tToggle Zoom\tCtrl+Shift+Return\tenabled\n"
-    "Layout\tEqualize\t\tenabled\n"
+    "Layout\tEqualize\tCtrl+Shift+=\tdisabled\n"
     "Layout\t-\n"
     "Layout\tSelect Tab 1\tAlt+1\tenabled\n"
     "Layout\tSelect Tab 2\tAlt+2\tenabled\n"
@@ -169,7 +169,8 @@ class MenuBuilderTest : public QObject {
     QSet<QKeyCombination> bound;
     int count = 0;
     for (QAction* a : Items(bar.get())) {
-      if (a->shortcut().isEmpty()) continue;
+      // Equalize shows its chord greyed and binds nothing.
+      if (a->shortcut().isEmpty() || !a->isEnabled()) continue;
       QCOMPARE(a->shortcut().count(), 1);
       QKeyCombination chord = a->shortcut()[0];
       bool letter = chord.key() >= Qt::Key_A && chord.key() <= Qt::Key_Z;
@@ -199,9 +200,9 @@ class MenuBuilderTest : public QObject {
 
     ItemOf(bar.get(), ShortcutId::kSelectTab3)->trigger();
     ItemOf(bar.get(), ShortcutId::kSelectWorkspace7)->trigger();
-    ItemOf(bar.get(), ShortcutId::kSplitLeft)->trigger();  // listed with its action, only without a key
-    QCOMPARE(performed, (QList<std::pair<ShortcutId, int>>{
-                            {ShortcutId::kSelectTab3, 3}, {ShortcutId::kSelectWorkspace7, 7}, {ShortcutId::kSplitLeft, 0}}));
+    ItemOf(bar.get(), ShortcutId::kSplitLeft)->trigger();  // listed, greyed: does nothing
+    ItemOf(bar.get(), ShortcutId::kEqualize)->trigger();
+    QCOMPARE(performed, (QList<std::pair<ShortcutId, int>>{{ShortcutId::kSelectTab3, 3}, {ShortcutId::kSelectWorkspace7, 7}}));
   }
 
   // The target decides at display time and may retitle; a disabled item's

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/Corvane/Connection/reveal_in_file_manager.h"
+#include "app/Corvane/Window/alert_fit.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::connection {
@@ -28,6 +29,7 @@ QMessageBox* ShowRestartFailure(const RestartFailure& failure, QWidget* main_win
                    [reveal_button, target, reveal = std::move(reveal)](QAbstractButton* clicked) {
                      if (clicked == reveal_button) reveal(target);
                    });
+  window::FitAlert(alert);
   alert->show();
   return alert;
 }

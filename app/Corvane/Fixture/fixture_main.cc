@@ -4,7 +4,7 @@
 // (FixtureDaemon).
 //
 //   corvane-fixture state.json --call-log calls.jsonl [--select WORKSPACE]
-//                   [--palette workspaces|commands] [--show-archived] [--shot OUT.png]
+//                   [--palette workspaces|commands] [--show-archived] [--shot OUT.png] [--trace]
 //
 // state.json holds one corvane.v1.Snapshot in protobuf's JSON form. The
 // terminals run a stand-in for orvik's attach that prints a little
@@ -13,18 +13,27 @@
 // command palette in that mode; --show-archived shows the sidebar's
 // Archived group; --shot saves the window as a PNG once its
 // terminals have drawn their output, then quits (status 1 when the picture
-// cannot be taken). Quits on SIGTERM or SIGINT as the application does,
+// cannot be taken). --trace prints, on standard error, the sidebar's
+// selection ("corvane-fixture: selected ID", "-" for none) and its items
+// with the screen points of their middles ("corvane-fixture: rows KEY@X,Y
+// ...") whenever they or the window move, for tests that drive the window through the
+// X server. Quits on SIGTERM or SIGINT as the application does,
 // with its viewed-session reset. The window's settings are the user's
 // (corvane.conf under $XDG_CONFIG_HOME), as the program's are. Exit status
 // 2 for bad arguments or a fixture that cannot be read.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "app/Corvane/Fixture/fixture_daemon.h"
 #include "app/Corvane/Fixture/snapshot_file.h"
@@ -32,6 +41,7 @@
 #include "app/Corvane/Panes/workspace_page_controller.h"
 #include "app/Corvane/Shortcuts/shortcut_table.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
+#include "app/Corvane/Sidebar/sidebar_view.h"
 #include "app/Corvane/State/daemon_commands.h"
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/viewed_tracker.h"
@@ -78,6 +88,56 @@ bool HasText(vitrel::TerminalSurfaceView* view) {
   return false;
 }
 
+// Calls moved at each move of the widget it filters.
+class MoveWatch : public QObject {
+ public:
+  MoveWatch(std::function<void()> moved, QObject* parent) : QObject(parent), moved_(std::move(moved)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Move) moved_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> moved_;
+};
+
+// What --trace prints, once per change after the list has laid it out.
+void Trace(window::MainWindowController& window) {
+  auto* list = window.sidebar_view().findChild<QTreeView*>();
+  auto rows = std::make_shared<QString>();
+  auto print = [list, rows, &window] {
+    const std::optional<std::string> selected = window.sidebar().selection();
+    std::fprintf(stderr, "corvane-fixture: selected %s\n", selected ? selected->c_str() : "-");
+    QString now;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int i = 0; i < list->model()->rowCount(parent); ++i) {
+        const QModelIndex index = list->model()->index(i, 0, parent);
+        const QRect r = list->visualRect(index);
+        if (r.isValid()) {
+          const QPoint at = list->viewport()->mapToGlobal(r.center());
+          now += QStringLiteral(" %1@%2,%3").arg(index.data(Qt::UserRole + 1).toString()).arg(at.x()).arg(at.y());
+        }
+        walk(index);
+      }
+    };
+    walk({});
+    if (now != *rows) std::fprintf(stderr, "corvane-fixture: rows%s\n", qPrintable(now));
+    *rows = now;
+  };
+  auto later = [list, print] { QTimer::singleShot(50, list, print); };
+  QObject::connect(&window.sidebar(), &sidebar::SidebarController::SelectionChanged, list, later);
+  QObject::connect(&window.sidebar(), &sidebar::SidebarController::SectionsInvalidated, list, later);
+  QObject::connect(list->model(), &QAbstractItemModel::layoutChanged, list, later);
+  QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, later);
+  QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, list, later);
+  // The window manager places the window after it is shown.
+  auto* moves = new MoveWatch(later, list);
+  window.installEventFilter(moves);
+  later();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +152,8 @@ int main(int argc, char** argv) {
   QCommandLineOption palette_option("palette", "Opens the command palette in this mode.", "workspaces|commands");
   QCommandLineOption shot_option("shot", "Saves the window as a PNG, then quits.", "out.png");
   QCommandLineOption archived_option("show-archived", "Shows the sidebar's Archived group.");
-  parser.addOptions({call_log, select_option, palette_option, shot_option, archived_option});
+  QCommandLineOption trace_option("trace", "Prints the sidebar's selection and items as they change.");
+  parser.addOptions({call_log, select_option, palette_option, shot_option, archived_option, trace_option});
   parser.addPositionalArgument("state.json", "One corvane.v1.Snapshot in protobuf's JSON form.");
   parser.process(application);
   if (parser.positionalArguments().size() != 1 || !parser.isSet(call_log)) {
@@ -143,6 +204,8 @@ int main(int argc, char** argv) {
   if (!palette.isEmpty()) {
     window->TogglePalette(palette == "commands" ? palette::Mode::kCommands : palette::Mode::kWorkspaces);
   }
+
+  if (parser.isSet(trace_option)) Trace(*window);
 
   // The picture: once every terminal of the page has its output.
   int status = 0;

@@ -8,6 +8,7 @@
 
 #include "app/Corvane/Palette/fuzzy.h"
 #include "app/Corvane/Shortcuts/linux_keys.h"
+#include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::palette {
 namespace {
@@ -20,6 +21,8 @@ constexpr double kWeekSeconds = 604800;
 constexpr int kFullBoost = 6;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+// Outside text as the row shows it.
+QString Shown(const std::string& s) { return QString::fromStdString(vitrel::VisibleText::Escape(s)); }
 
 // The entries that scored, best first; equal scores keep input order.
 template <typename Entry>
@@ -74,8 +77,10 @@ std::vector<Item> WorkspaceItems(const state::DaemonState& state, const std::vec
     return a->id() < b->id();
   });
 
+  // The item shows escaped texts; the query matches the raw ones.
   struct Row {
     Item item;
+    QString title;
     QString project;
   };
   std::vector<Row> rows;
@@ -96,13 +101,14 @@ std::vector<Item> WorkspaceItems(const state::DaemonState& state, const std::vec
     QString project;
     if (auto it = state.projects().find(w->project_id()); it != state.projects().end()) project = Q(it->second.name());
     QStringList parts;
-    if (!project.isEmpty()) parts << project;
-    if (!detail.isEmpty()) parts << detail;
-    rows.push_back({Item{Target::Workspace(w->id()), title, parts.join(QStringLiteral(" \u00B7 ")), QString(), true},
-                    project});
+    if (!project.isEmpty()) parts << Shown(project.toStdString());
+    if (!detail.isEmpty()) parts << Shown(detail.toStdString());
+    rows.push_back({Item{Target::Workspace(w->id()), Shown(title.toStdString()), parts.join(QStringLiteral(" \u00B7 ")),
+                         QString(), true},
+                    title, project});
   }
   std::vector<Row> ranked = Ranked<Row>(std::move(rows), [&](const Row& r) {
-    return Better(Score(query, r.item.title), Score(query, r.project));
+    return Better(Score(query, r.title), Score(query, r.project));
   });
   std::vector<Item> out;
   out.reserve(ranked.size());

@@ -101,6 +101,23 @@ class PaletteModelTest : public QObject {
     QCOMPARE(DefaultSelection(one, Mode::kWorkspaces, ""), std::optional<size_t>(0));
   }
 
+  // Outside texts show escaped (a control, a bidirectional override, a
+  // line separator); the query still matches the raw title.
+  void RowsShowOutsideTextEscaped() {
+    corvane::state::DaemonState state(std::chrono::system_clock::now());
+    v1::Snapshot s;
+    v1::Project* p = s.add_projects();
+    p->set_id("p1");
+    p->set_name("app\u202Echeckout");
+    *s.add_workspaces() = Ws("w1", "p1", v1::WORKSPACE_KIND_WORKTREE, "n", "topic\u2028two", "fix\x1b[31m\x07it");
+    state.Apply(corvane::orvikclient::StreamUpdate::Snapshot(s));
+    std::vector<Item> rows = WorkspaceItems(state, {}, "", std::nullopt);
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].title, QString::fromUtf8("fix\u241b[31m\u2407it"));
+    QCOMPARE(rows[0].subtitle, QString::fromUtf8("app\uFFFDcheckout \u00B7 topic\u2424two"));
+    QCOMPARE(WorkspaceItems(state, {}, "fix\x1b", std::nullopt).size(), size_t(1));
+  }
+
   void CommandRows() {
     const auto now = std::chrono::system_clock::now();
     std::vector<Item> rows = CommandItems(shortcuts::All(), {}, now, "");

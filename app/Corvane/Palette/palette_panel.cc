@@ -85,7 +85,9 @@ class RowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     int h = QFontMetrics(option.font).height();
     if (!index.data(kSubtitleRole).toString().isEmpty()) h += 1 + QFontMetrics(Caption(option.font)).height();
-    return QSize(option.rect.width(), h + 2 * kPadY);
+    // No width of its own: a row is as wide as the list shows, beside its
+    // scroll bar, so the chord at its right end is never under it.
+    return QSize(0, h + 2 * kPadY);
   }
 };
 
@@ -116,6 +118,7 @@ PalettePanel::PalettePanel(QWidget* host)
   list_->setFocusPolicy(Qt::NoFocus);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setSpacing(1);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setItemDelegate(new RowDelegate(list_));
   list_->viewport()->setAutoFillBackground(false);
   list_->installEventFilter(this);

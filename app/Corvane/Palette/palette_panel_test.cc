@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/Corvane/Window/chrome_appearance.h"
@@ -97,6 +98,20 @@ class PalettePanelTest : public QObject {
     QCOMPARE(f.cancelled, std::vector<QWidget*>({f.terminal}));
     QVERIFY(f.terminal->hasFocus());
     QVERIFY(!f.panel.mode());
+  }
+
+  // More rows than it shows: the vertical scroll bar takes its width from
+  // the rows, never a horizontal one, and every chord ends left of it.
+  void ChordsClearTheScrollBar() {
+    Fixture f;
+    for (int i = 0; i < 30; ++i) f.commands.push_back(Cmd(ShortcutId::kFind, QString("Find %1").arg(i)));
+    f.panel.Show(Mode::kCommands);
+    QListWidget* list = f.panel.list();
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    for (int row = 0; row < list->count(); ++row) {
+      QVERIFY2(list->visualItemRect(list->item(row)).right() < list->viewport()->width(), qPrintable(QString::number(row)));
+    }
   }
 
   void MovesOverEnabledRows() {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/Corvane/Window/alert_fit.h"
+
 namespace corvane::panes {
 
 KillPrompter& KillPrompter::Default() {
@@ -36,6 +38,7 @@ void MessageBoxKillPrompter::Ask(QWidget* window, const std::string& text, Answe
     if (*gone || !answer) return;
     answer(box->clickedButton() == kill);
   });
+  window::FitAlert(box);
   box->open();
 }
 

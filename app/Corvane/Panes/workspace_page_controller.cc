@@ -18,6 +18,7 @@
 #include "app/Corvane/State/display_title.h"
 #include "app/Corvane/State/layout_actions.h"
 #include "app/Corvane/State/layout_query.h"
+#include "app/Corvane/Window/alert_fit.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::panes {
@@ -755,6 +756,7 @@ void WorkspacePageController::ShowError(const std::string& message, const errs::
   corvane::state::ShowTextsPlain(box);
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  window::FitAlert(box);
   box->open();
 }
 

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QVBoxLayout>
 
+#include "app/Corvane/Window/front_window.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::settings {
@@ -124,11 +125,16 @@ AboutWindow::AboutWindow(DaemonVersionWatch* daemon, VersionInfo info, OpenUrl o
   Refresh();
 }
 
-void AboutWindow::Present() {
-  show();
-  raise();
-  activateWindow();
+void AboutWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Centred at the size it first shows with, before it is mapped.
+  if (placed_) return;
+  placed_ = true;
+  adjustSize();
+  window::CentreOnScreen(this);
 }
+
+void AboutWindow::Present() { window::ShowInFront(this); }
 
 QString AboutWindow::LicensesPath() {
   return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/corvane/THIRD_PARTY_LICENSES"))

@@ -61,10 +61,14 @@ class AboutWindow : public QWidget {
   QLabel* version_line() const { return version_; }
   QPushButton* link(const QString& title) const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void Refresh();
 
   DaemonVersionWatch* watch_;
+  bool placed_ = false;
   VersionInfo info_;
   OpenUrl open_url_;
   QLabel* version_;

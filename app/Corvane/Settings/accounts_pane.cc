@@ -9,6 +9,7 @@
 
 #include "app/Corvane/Settings/settings_form.h"
 #include "app/Corvane/Shortcuts/linux_keys.h"
+#include "app/Corvane/Window/alert_fit.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::settings {
@@ -155,7 +156,7 @@ void AccountsPane::Open(AddAccountSheet::Mode mode) {
 void AccountsPane::ConfirmRemove() {
   QString title = QString::fromStdString("Remove " + vitrel::VisibleText::Escape(selection().value_or("")) + "?");
   confirmation_ = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
-  confirmation_->setInformativeText("The token stored for it in the Keychain is deleted.");
+  confirmation_->setInformativeText("The token stored for it in the Secret Service is deleted.");
   QPushButton* remove = confirmation_->addButton("Remove Account", QMessageBox::DestructiveRole);
   confirmation_->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<AccountsPane> self(this);
@@ -167,6 +168,7 @@ void AccountsPane::ConfirmRemove() {
       if (self) self->Refresh();
     });
   });
+  window::FitAlert(confirmation_);
   confirmation_->open();
 }
 

@@ -3,6 +3,8 @@
 #include "app/Corvane/Settings/accounts_pane.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include "app/Corvane/Settings/forge_keychain.h"
@@ -211,6 +213,9 @@ class AccountsPaneTest : public QObject {
     f.pane.remove_button()->click();
     QVERIFY(f.pane.confirmation() != nullptr);
     QCOMPARE(f.pane.confirmation()->text(), QString::fromUtf8("Remove rm\u2407.example?"));
+    // The Linux store named; Return is Cancel, not the removal.
+    QCOMPARE(f.pane.confirmation()->informativeText(), QString("The token stored for it in the Secret Service is deleted."));
+    QCOMPARE(f.pane.confirmation()->defaultButton(), f.pane.confirmation()->button(QMessageBox::Cancel));
     QAbstractButton* remove = nullptr;
     for (QAbstractButton* b : f.pane.confirmation()->buttons()) {
       if (b->text() == "Remove Account") remove = b;

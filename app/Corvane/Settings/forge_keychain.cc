@@ -104,20 +104,10 @@ void DeleteFrom(std::shared_ptr<Items> items, size_t i, std::shared_ptr<QPromise
                      }));
 }
 
-}  // namespace
-
-std::string ForgeKeychain::DefaultService() {
-  return channel::Channel(orvikclient::CurrentChannel()).BundleID() + ".forge";
-}
-
-// Into the default collection, only while it is unlocked: storing into a
-// locked one would ask the user for the password.
-state::Done ForgeKeychain::Save(const std::string& host, const std::string& owner, const std::string& token) {
-  auto promise = Started<errs::Error>();
-  auto attributes = std::make_shared<TablePtr>(Attributes(service_, host, &owner));
-  auto label = std::make_shared<std::string>("Corvane forge token (" + host + ")");
-  ValuePtr raw_value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
-  auto value = std::make_shared<ValuePtr>(std::move(raw_value));
+// A new item of the token in the default collection, only while it is
+// unlocked.
+void Create(std::shared_ptr<QPromise<errs::Error>> promise, std::shared_ptr<TablePtr> attributes,
+            std::shared_ptr<std::string> label, std::shared_ptr<ValuePtr> value) {
   secret_collection_for_alias(
       nullptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, OnReady,
       Hold([promise, attributes, label, value](GAsyncResult* result) {
@@ -135,6 +125,41 @@ state::Done ForgeKeychain::Save(const std::string& host, const std::string& owne
                              Finish(*promise, create_err ? Failure(create_err.get()) : errs::Error());
                            }));
       }));
+}
+
+}  // namespace
+
+std::string ForgeKeychain::DefaultService() {
+  return channel::Channel(orvikclient::CurrentChannel()).BundleID() + ".forge";
+}
+
+// An item of the host and owner already there keeps its label and
+// attributes: only its secret changes. A new one goes into the default
+// collection, only while it is unlocked: storing into a locked one would
+// ask the user for the password.
+state::Done ForgeKeychain::Save(const std::string& host, const std::string& owner, const std::string& token) {
+  auto promise = Started<errs::Error>();
+  auto attributes = std::make_shared<TablePtr>(Attributes(service_, host, &owner));
+  auto label = std::make_shared<std::string>("Corvane forge token (" + host + ")");
+  ValuePtr raw_value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+  auto value = std::make_shared<ValuePtr>(std::move(raw_value));
+  auto save = [promise, attributes, label, value](errs::Result<Items> found) {
+    if (!found.ok()) return Finish(*promise, found.error());
+    if (!found->empty()) {
+      auto item = std::make_shared<ItemPtr>(std::move(found->front()));
+      if (secret_item_get_locked(item->get())) return Finish(*promise, Failure(KeychainError::kIsLocked));
+      SecretItem* raw_item = item->get();
+      secret_item_set_secret(raw_item, value->get(), nullptr, OnReady, Hold([promise, item](GAsyncResult* result) {
+                               GError* raw = nullptr;
+                               secret_item_set_secret_finish(item->get(), result, &raw);
+                               ErrorPtr err(raw);
+                               Finish(*promise, err ? Failure(err.get()) : errs::Error());
+                             }));
+      return;
+    }
+    Create(promise, attributes, label, value);
+  };
+  Search(Attributes(service_, host, &owner), SECRET_SEARCH_NONE, std::move(save));
   return promise->future();
 }
 

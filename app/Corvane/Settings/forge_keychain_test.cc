@@ -82,6 +82,15 @@ class ForgeKeychainTest : public QObject {
         TestKeyring::Tool("secret-tool", {"search", "--all", "service", kService, "host", "ghe.example", "owner", "octo"});
     QCOMPARE(listed.out.count("label = Corvane forge token (ghe.example)\n"), 1);
 
+    // An item saved elsewhere keeps its label: only the secret changes.
+    QVERIFY(TestKeyring::Store(kService, "relabel.example", "octo", "t-1"));
+    QVERIFY(Await(store.Save("relabel.example", "octo", "t-2")).ok());
+    QCOMPARE(TokenOf(store, "relabel.example", "octo"), std::optional<std::string>("t-2"));
+    TestKeyring::Ran relabelled = TestKeyring::Tool(
+        "secret-tool", {"search", "--all", "service", kService, "host", "relabel.example", "owner", "octo"});
+    QCOMPARE(relabelled.out.count("label = elsewhere\n"), 1);
+    QCOMPARE(relabelled.out.count("label = "), 1);
+
     // Deleting: once, again (no item: still fine), and every owner of a host.
     QVERIFY(Await(store.Delete("ghe.example", "acme")).ok());
     QVERIFY(Await(store.Delete("ghe.example", "acme")).ok());

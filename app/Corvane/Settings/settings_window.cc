@@ -17,6 +17,8 @@
 #include "app/Corvane/Settings/terminal_files.h"
 #include "app/Corvane/Settings/updates_pane.h"
 #include "app/Corvane/Usage/usage_pane.h"
+#include "app/Corvane/Window/alert_fit.h"
+#include "app/Corvane/Window/front_window.h"
 
 namespace corvane::settings {
 
@@ -137,9 +139,7 @@ void SettingsWindow::Add(SettingsSection section, const char* icon, QWidget* pan
 
 void SettingsWindow::Present(std::optional<SettingsSection> section) {
   if (section) Select(SectionLabel(*section));
-  show();
-  raise();
-  activateWindow();
+  window::ShowInFront(this);
 }
 
 void SettingsWindow::Select(const QString& label) {
@@ -183,6 +183,11 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
 void SettingsWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Fit();
+  // Centred at the size it first shows with (the panes are polished now),
+  // before it is mapped; later fits keep the top-left corner.
+  if (placed_) return;
+  placed_ = true;
+  window::CentreOnScreen(this);
 }
 
 void SettingsWindow::SetNeedsFit() {
@@ -230,6 +235,7 @@ QFuture<bool> SettingsWindow::ConfirmKillAlert() {
     promise->finish();
   });
   kill_alert_ = alert;
+  window::FitAlert(alert);
   alert->open();
   return promise->future();
 }

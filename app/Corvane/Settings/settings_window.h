@@ -145,6 +145,7 @@ class SettingsWindow : public QWidget {
   std::vector<Tab> tabs_;
   size_t selected_ = 0;
   bool fit_pending_ = false;
+  bool placed_ = false;
   int fits_ = 0;
   QPointer<QMessageBox> kill_alert_;
 };

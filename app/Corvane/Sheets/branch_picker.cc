@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Vitrel/Core/visible_text.h"
 
@@ -18,6 +19,7 @@ using vitrel::VisibleText;
 
 enum Role { kNoteRole = Qt::UserRole + 1, kBlockedRole, kHighlightRole };
 const QString kOpen = QStringLiteral("Open");
+constexpr int kNameLeast = 90;  // what a row keeps of a branch's name beside its note
 
 QString Trimmed(const QString& text) {
   qsizetype begin = 0, end = text.size();
@@ -66,7 +68,9 @@ class RowDelegate : public QStyledItemDelegate {
     }
     QString note = index.data(kNoteRole).toString();
     int note_width = note.isEmpty() ? 0 : option.fontMetrics.horizontalAdvance(note);
-    note_width = std::min(note_width, r.width() / 2);
+    // The note whole ("in use by the project's checkout") before the
+    // branch's name, which elides in its middle.
+    note_width = std::min(note_width, std::max(0, r.width() - kNameLeast));
     p->setPen(blocked ? secondary : text);
     QString label = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
                                                   r.width() - note_width - 8);
@@ -95,7 +99,7 @@ std::vector<BranchPicker::Row> BranchPicker::Rows(const CreationModel& model, co
     Row row{branch.name(), VisibleText::Escape(branch.name()), std::nullopt, std::nullopt};
     if (!branch.checked_out_in().empty()) {
       auto name = model.WorkspaceName(branch.checked_out_in());
-      row.note = name ? "in use by " + VisibleText::Escape(*name) : std::string("another workspace");
+      row.note = "in use by " + (name ? VisibleText::Escape(*name) : std::string("another workspace"));
       if (!allows_any_ref) row.blocked_by = branch.checked_out_in();
     } else if (branch.is_default()) {
       row.note = "default";

@@ -3,17 +3,20 @@
 // stays) and one that succeeds (it closes), and "Nothing to clean up.".
 #include "app/Corvane/Sheets/cleanup_sheet.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include "app/Corvane/Sheets/sheet_host.h"
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/recording_commands.h"
 
 using corvane::orvikclient::StreamUpdate;
 using corvane::sheets::CleanupModel;
 using corvane::sheets::CleanupSheet;
+using corvane::sheets::SheetHost;
 using corvane::state::DaemonError;
 using corvane::state::DaemonState;
 using corvane::state::RecordingCommands;
@@ -100,6 +103,31 @@ class CleanupSheetTest : public QObject {
     r.sheet->clean_up_button()->click();
     QVERIFY(r.fake.Answer(3));
     QTRY_COMPARE(r.closes, 1);
+  }
+
+  // On the window, Return is Clean Up, whichever button comes first.
+  void ReturnCleansUp() {
+    Rig r;
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    SheetHost host(&window);
+    int ended = 0;
+    host.Present([&] { ++ended; }, [&](SheetHost::Close close) {
+      return new CleanupSheet(r.model, &r.fake, &r.fake, std::move(close));
+    });
+    QApplication::setActiveWindow(host.sheet());
+    QVERIFY(QTest::qWaitForWindowActive(host.sheet()));
+    QVERIFY(r.fake.Answer(0, r.Answer()));
+    QTRY_COMPARE(r.fake.calls().size(), 1u);
+    QTRY_VERIFY(host.sheet()->findChild<QCheckBox*>() != nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : host.sheet(), Qt::Key_Return);
+    QTRY_COMPARE(r.fake.calls().size(), 2u);
+    QVERIFY(r.fake.Answer(1, false));
+    QTRY_COMPARE(r.fake.calls().size(), 3u);
+    QVERIFY(r.fake.Answer(2));
+    QTRY_COMPARE(ended, 1);
   }
 
   void NothingToCleanUp() {

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Corvane/Settings/settings_form.h"
 #include "app/Corvane/Shortcuts/linux_keys.h"
@@ -426,7 +427,16 @@ void NewWorkspaceSheet::showEvent(QShowEvent* event) {
   shown_once_ = true;
   if (in_.loads_form) model_->Load(in_.commands);
   Check();
-  name_->setFocus();
+  if (!PlaceCursorAfterFacts()) name_->setFocus();
+}
+
+bool NewWorkspaceSheet::PlaceCursorAfterFacts() {
+  if (cursor_placed_ || !shown_once_ || !model_->agent() || !model_->pull_request()) return false;
+  cursor_placed_ = true;
+  QPlainTextEdit* editor = composer_->editor();
+  editor->setFocus(Qt::OtherFocusReason);
+  editor->moveCursor(QTextCursor::End);
+  return true;
 }
 
 void NewWorkspaceSheet::hideEvent(QHideEvent* event) {
@@ -514,7 +524,16 @@ BranchPicker* NewWorkspaceSheet::OpenPicker() {
     picker_popup_ = nullptr;
   });
   picker_popup_->adjustSize();
-  picker_popup_->move(ref_button_->mapToGlobal(QPoint(0, ref_button_->height())));
+  // Below the button, or above it where the screen ends first; never past
+  // a side.
+  QRect frame(ref_button_->mapToGlobal(QPoint(0, ref_button_->height())), picker_popup_->size());
+  if (const QScreen* screen = ref_button_->screen()) {
+    const QRect room = screen->availableGeometry();
+    if (frame.bottom() > room.bottom()) frame.moveBottom(ref_button_->mapToGlobal(QPoint(0, 0)).y() - 1);
+    frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width() + 1)));
+    if (frame.top() < room.top()) frame.moveTop(room.top());
+  }
+  picker_popup_->move(frame.topLeft());
   picker_popup_->show();
   picker_->setFocus();
   return picker_;
@@ -660,6 +679,7 @@ void NewWorkspaceSheet::Refresh() {
   composer_->SetShowsEditor(has_agent);
   composer_->SetAttachments(has_agent ? attachments_.get() : nullptr);
   if (!has_agent && composer_->editor()->hasFocus()) setFocus();
+  PlaceCursorAfterFacts();
   if (agent_->count() != static_cast<int>(m.agents().size()) + (m.agents().empty() ? 1 : 2) ||
       agent_->currentData().toString().toStdString() != m.agent().value_or(""))
     FillAgents();

@@ -127,6 +127,10 @@ class NewWorkspaceSheet : public QWidget {
   void RefreshProblems();
   void FillAgents();
   void Check();
+  // Once per sheet, when an agent reviews a pull request: the prompt
+  // editor takes the focus, with the caret after the review text. False
+  // when it did nothing.
+  bool PlaceCursorAfterFacts();
   void StartCreation();
   void AddProblems(QVBoxLayout* place, const std::vector<std::string>& fields);
   QWidget* ProblemList(QVBoxLayout** layout);
@@ -140,6 +144,7 @@ class NewWorkspaceSheet : public QWidget {
   std::vector<QMetaObject::Connection> bound_;
   QString query_;
   bool shown_once_ = false;
+  bool cursor_placed_ = false;
   bool awaiting_start_ = false;
   bool filling_ = false;
   std::string problems_key_;

@@ -4,6 +4,7 @@
 // a project switch that keeps the prompt and attachments.
 #include <google/protobuf/text_format.h>
 
+#include <QApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -257,6 +258,45 @@ class NewWorkspaceSheetTest : public QObject {
     QCOMPARE(f.followed.size(), size_t(1));
     QCOMPARE(f.followed[0].get(), &f.model());
     QCOMPARE(Count(f.fake, "CreateWorkspace"), 1);
+  }
+
+  // Reviewing a pull request with an agent: what the user types goes after
+  // the review text, not into the name; once per sheet.
+  void ReviewTypesIntoThePrompt() {
+    Fixture f;
+    v1::ProjectPullRequest pull_request =
+        Parse<v1::ProjectPullRequest>("change_request { number: 2 } review_prompt: \"Review pull request 2.\"");
+    f.model().PickPullRequest(pull_request);
+    QApplication::setActiveWindow(f.sheet.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.sheet.get()));
+    f.AnswerLoad();
+    // As the preview's default agent fills it in.
+    f.model().SetAgent("claude");
+    const std::string name = f.model().name();
+    QCOMPARE(QApplication::focusWidget(), f.sheet->composer()->editor());
+    QTest::keyClicks(QApplication::focusWidget(), " Check the tests");
+    QCOMPARE(f.model().prompt(), "Review pull request 2. Check the tests");
+    QCOMPARE(f.model().name(), name);
+
+    // Off and on again: the caret stays where the user left it.
+    f.sheet->composer()->editor()->moveCursor(QTextCursor::Start);
+    f.model().SetAgent(std::nullopt);
+    f.model().SetAgent("claude");
+    QCOMPARE(f.sheet->composer()->editor()->textCursor().position(), 0);
+  }
+
+  // A sheet low on the screen opens the branch picker above the button,
+  // inside the screen.
+  void PickerStaysOnTheScreen() {
+    Fixture f;
+    f.AnswerLoad();
+    const QRect room = f.sheet->screen()->availableGeometry();
+    f.sheet->move(room.left() + 10, room.bottom() - f.sheet->frameGeometry().height() + 1);
+    QTRY_VERIFY(f.sheet->frameGeometry().bottom() >= room.bottom() - 2);
+    QWidget* popup = f.sheet->OpenPicker()->window();
+    QVERIFY2(room.contains(popup->geometry()), qPrintable(QString("%1,%2 %3x%4").arg(popup->x()).arg(popup->y())
+                                                              .arg(popup->width()).arg(popup->height())));
+    popup->close();
   }
 
   void ProjectSwitchKeepsPromptAndAttachments() {

@@ -15,6 +15,7 @@
 
 #include "app/Corvane/Sheets/script_editor.h"
 #include "app/Corvane/Sheets/sheet_parts.h"
+#include "app/Corvane/Shortcuts/linux_keys.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::sheets {
@@ -158,7 +159,10 @@ ProjectSettingsSheet::ProjectSettingsSheet(std::shared_ptr<ProjectSettingsModel>
   quick_->setAccessibleName(QStringLiteral("Quick create"));
   quick_note_ = Footnote(QStringLiteral("Switch Scripts from to This Computer to change"));
   Row("Quick create:",
-      Column({quick_, Footnote(QStringLiteral("Ctrl+N creates at once with defaults, without this sheet.")), quick_note_}),
+      Column({quick_,
+              Footnote(shortcuts::NativeChord(shortcuts::ShortcutId::kNewWorkspace) +
+                       QStringLiteral(" creates at once with defaults, without this sheet.")),
+              quick_note_}),
       false);
   connect(quick_, &QCheckBox::toggled, this, [this, m](bool on) {
     if (!syncing_) m->SetQuickCreate(on);
@@ -209,17 +213,24 @@ ProjectSettingsSheet::ProjectSettingsSheet(std::shared_ptr<ProjectSettingsModel>
 
   setup_ = new ScriptEditor;
   setup_->on_cancel = on_cancel;
-  placeholder_ = new QLabel(QString::fromUtf8(kSetupPlaceholder), setup_->viewport());
+  placeholder_ = new QLabel(QString::fromUtf8(kSetupPlaceholder));
   placeholder_->setTextFormat(Qt::PlainText);
   placeholder_->setFont(ScriptEditor::Font());
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  placeholder_->move(5, 4);
+  // Wrapped inside the editor's width rather than cut at its edge.
+  placeholder_->setWordWrap(true);
   {
+    // Tertiary, as the sidebar's faint marks: the editor's own text colour
+    // would read as a script already there.
     QPalette p = placeholder_->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+    p.setColor(QPalette::WindowText, p.color(QPalette::Disabled, QPalette::Text));
     placeholder_->setPalette(p);
+    auto* over = new QVBoxLayout(setup_->viewport());
+    over->setContentsMargins(5, 4, 5, 0);
+    over->addWidget(placeholder_);
+    over->addStretch(1);
   }
-  local_setup_row_ = Row("Setup script:", setup_, false);
+  local_setup_row_ = Row("Setup script:", Column({setup_, Footnote(QString::fromUtf8(kSetupFootnote))}), false);
   connect(setup_, &ScriptEditor::Edited, this, [m](const std::string& t) { m->SetSetup(t); });
   teardown_ = new ScriptEditor;
   teardown_->on_cancel = on_cancel;

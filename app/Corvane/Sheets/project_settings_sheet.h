@@ -37,7 +37,11 @@ class ProjectSettingsSheet : public QWidget {
 
  public:
   static constexpr char kSetupPlaceholder[] =
-      "# Runs in each new worktree. Example: reuse build caches\ncp -R --reflink=auto \"$ORVIK_ROOT/node_modules\" .";
+      "# Runs in each new worktree. Example: reuse build caches from the main checkout.\n"
+      "# cp -cR \"$ORVIK_PROJECT_PATH/build/cache\" build/";
+  static constexpr char kSetupFootnote[] =
+      "Runs in each new worktree with /bin/sh, unless it starts with #!, for up to 10 minutes. It gets "
+      "ORVIK_PROJECT_PATH, ORVIK_WORKSPACE_PATH and ORVIK_BRANCH.";
 
   ProjectSettingsSheet(std::shared_ptr<ProjectSettingsModel> model, state::ProjectSettingsCommands* commands,
                        int max_form_height, std::function<void()> close, QWidget* parent = nullptr);
@@ -55,6 +59,7 @@ class ProjectSettingsSheet : public QWidget {
   QPushButton* source_button(corvane::v1::ConfigSource source) const;
   QComboBox* agent_picker() const { return agent_; }
   ScriptEditor* setup_editor() const { return setup_; }
+  QLabel* setup_placeholder() const { return placeholder_; }
   // The labels of the rows shown now, in order.
   std::vector<std::string> RowLabels() const;
 

@@ -4,16 +4,20 @@
 // Escape in an editor, and the editor heights.
 #include "app/Corvane/Sheets/project_settings_sheet.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/Corvane/Sheets/script_editor.h"
+#include "app/Corvane/Sheets/sheet_host.h"
 #include "app/Corvane/State/recording_commands.h"
 #include "app/Corvane/State/shown_as_text_testing.h"
 
 using corvane::sheets::ProjectSettingsModel;
 using corvane::sheets::ProjectSettingsSheet;
+using corvane::sheets::SheetHost;
 using corvane::state::RecordingCommands;
 namespace v1 = corvane::v1;
 
@@ -104,6 +108,62 @@ class ProjectSettingsSheetTest : public QObject {
     QTRY_COMPARE(r.closes, 1);
     QTest::keyClick(r.sheet->setup_editor(), Qt::Key_Escape);
     QCOMPARE(r.closes, 2);
+  }
+
+  // The empty setup editor's two comment lines, in the tertiary colour and
+  // whole; the footnotes of the setup script and of quick create, with
+  // the Linux chord.
+  void SetupPlaceholderAndFootnotes() {
+    Rig r(true, v1::CONFIG_SOURCE_LOCAL);
+    r.sheet->resize(r.sheet->sizeHint());
+    r.sheet->show();
+    QLabel* placeholder = r.sheet->setup_placeholder();
+    QTRY_VERIFY(placeholder->isVisible());
+    QCOMPARE(placeholder->text(),
+             QString("# Runs in each new worktree. Example: reuse build caches from the main checkout.\n"
+                     "# cp -cR \"$ORVIK_PROJECT_PATH/build/cache\" build/"));
+    const QColor shown = placeholder->palette().color(QPalette::WindowText);
+    QVERIFY(shown != r.sheet->setup_editor()->palette().color(QPalette::Text));
+    QCOMPARE(shown, QPalette().color(QPalette::Disabled, QPalette::Text));
+    // Inside the editor and tall enough for its wrapped lines.
+    QWidget* viewport = r.sheet->setup_editor()->viewport();
+    QVERIFY(placeholder->geometry().right() < viewport->width());
+    QVERIFY(placeholder->height() >= placeholder->heightForWidth(placeholder->width()));
+    QStringList texts;
+    for (QLabel* l : r.sheet->findChildren<QLabel*>()) texts << l->text();
+    QVERIFY(texts.contains("Runs in each new worktree with /bin/sh, unless it starts with #!, for up to 10 minutes. "
+                           "It gets ORVIK_PROJECT_PATH, ORVIK_WORKSPACE_PATH and ORVIK_BRANCH."));
+    QVERIFY(texts.contains("Ctrl+Shift+N creates at once with defaults, without this sheet."));
+  }
+
+  // On the window, Return is Save, not the first button of the form.
+  void ReturnSaves() {
+    v1::Project project = Project(true, v1::CONFIG_SOURCE_LOCAL);
+    RecordingCommands fake;
+    QWidget window;
+    window.resize(900, 800);
+    window.show();
+    SheetHost host(&window);
+    int ended = 0;
+    host.Present([&] { ++ended; }, [&](SheetHost::Close close) {
+      return new ProjectSettingsSheet(std::make_shared<ProjectSettingsModel>(project), &fake, 600, std::move(close));
+    });
+    QApplication::setActiveWindow(host.sheet());
+    QVERIFY(QTest::qWaitForWindowActive(host.sheet()));
+    QVERIFY(fake.Answer(0, project));
+    QVERIFY(fake.Answer(1, v1::ListAgentsResponse()));
+    QVERIFY(fake.Answer(2, v1::ListBranchesResponse()));
+    auto* sheet = host.sheet()->findChild<ProjectSettingsSheet*>();
+    QTRY_VERIFY(sheet->setup_editor()->isEnabled());
+    QTest::keyClicks(sheet->setup_editor(), "make");
+    sheet->agent_picker()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(fake.calls().size(), 4u);
+    QCOMPARE(std::any_cast<v1::UpdateProjectRequest>(fake.calls().back().request).config().setup(), "make");
+    v1::Project saved = project;
+    saved.mutable_config()->set_setup("make");
+    QVERIFY(fake.Answer(3, saved));
+    QTRY_COMPARE(ended, 1);
   }
 
   void Heights() {

@@ -1,7 +1,10 @@
 #include "app/Corvane/Sheets/sheet_host.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "app/Corvane/Sheets/sheet_parts.h"
 
 namespace corvane::sheets {
 
@@ -52,7 +55,27 @@ bool SheetHost::Present(std::function<void()> when_closed, const Builder& build)
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  layout->addWidget(build(close));
+  QWidget* content = build(close);
+  layout->addWidget(content);
+  // Titled by what it is, never taken for the main window: the content's
+  // own title, else its header's.
+  QString title = content->windowTitle();
+  if (title.isEmpty()) {
+    if (auto* header = content->findChild<SheetHeader*>()) title = header->title()->text();
+  }
+  dialog->setWindowTitle(title);
+  // Return is the sheet's default action: its default button was set
+  // before the content had a dialog, which would pick the first button
+  // in the focus chain instead; and no other button takes Return by
+  // having the focus.
+  for (QPushButton* button : content->findChildren<QPushButton*>()) {
+    if (button->isDefault()) {
+      button->setDefault(false);
+      button->setDefault(true);
+    } else {
+      button->setAutoDefault(false);
+    }
+  }
   sheet_ = dialog;
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, when_closed = std::move(when_closed)] {
     dialog->deleteLater();

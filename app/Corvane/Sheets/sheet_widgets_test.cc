@@ -407,10 +407,10 @@ class SheetWidgetsTest : public QObject {
     Picker p(kBranches);
     auto rows = BranchPicker::Rows(p.model, "", true);
     QCOMPARE(Labels(rows), (std::vector<std::string>{"main [default]", "fix-login [in use by Fix login]",
-                                                     "feature [another workspace]", "origin/main"}));
+                                                     "feature [in use by another workspace]", "origin/main"}));
     QCOMPARE(Labels(BranchPicker::Rows(p.model, "", false)),
              (std::vector<std::string>{"main [default]", "fix-login [in use by Fix login] x",
-                                       "feature [another workspace] x", "origin/main"}));
+                                       "feature [in use by another workspace] x", "origin/main"}));
     // Exact match (case counts) hides the free ref row; other case or a
     // trailing space keeps it, trimmed.
     QCOMPARE(BranchPicker::Rows(p.model, "main", true)[0].label, "main");

@@ -52,6 +52,7 @@ QIcon Themed(const char* name, QStyle::StandardPixmap fallback) {
 
 WelcomeSheet::WelcomeSheet(settings::NotificationsModel* notifications, Actions actions, QWidget* parent)
     : QWidget(parent), notifications_(notifications), actions_(std::move(actions)) {
+  setWindowTitle(QStringLiteral("Welcome to Corvane"));
   setFixedWidth(520);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);

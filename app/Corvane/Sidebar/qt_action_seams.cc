@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <memory>
 
+#include "app/Corvane/Window/alert_fit.h"
+
 namespace corvane::sidebar {
 
 namespace {
@@ -69,6 +71,7 @@ QFuture<int> Present(QWidget* window, const Alert& alert) {
           }
           Finish(promise, -1);
         });
+        corvane::window::FitAlert(box);
         box->open();
       },
       -1);

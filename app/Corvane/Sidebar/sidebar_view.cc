@@ -73,6 +73,9 @@ class SidebarView::List : public QTreeView {
     QTreeView::keyPressEvent(event);
   }
   void mousePressEvent(QMouseEvent* event) override {
+    // A right click opens the item's menu and leaves the selection as it
+    // was: a header is not selectable, and the tree would clear it.
+    if (event->button() == Qt::RightButton) return event->accept();
     press_ = event->button() == Qt::LeftButton ? std::optional(event->position().toPoint()) : std::nullopt;
     if (press_ && owner_->ToggleSessionsAt(*press_)) {
       press_.reset();
@@ -342,8 +345,10 @@ QMenu* SidebarView::BuildMenu(std::vector<MenuEntry> entries, QWidget* parent) {
     }
     QAction* action = menu->addAction(QString::fromStdString(e.text));
     action->setEnabled(e.enabled);
-    // Queued: the menu closes before the action may open an alert.
-    QObject::connect(action, &QAction::triggered, menu, [run = std::move(e.action)] {
+    // Queued, so the menu closes before the action may open an alert; held
+    // by the parent, since the menu is deleted on its way out before the
+    // queued call runs.
+    QObject::connect(action, &QAction::triggered, parent, [run = std::move(e.action)] {
       if (run) run();
     }, Qt::QueuedConnection);
   }

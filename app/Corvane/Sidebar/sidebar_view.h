@@ -77,7 +77,8 @@ class SidebarView : public QWidget {
   // The context menu's entries for the item (a row or a project header);
   // empty where there is no menu.
   std::vector<MenuEntry> MenuAt(const QModelIndex& index) const;
-  // A menu of the entries, owned by parent, deleting itself once closed.
+  // A menu of the entries, owned by parent, deleting itself once closed;
+  // the actions run after it is gone, while parent lives.
   static QMenu* BuildMenu(std::vector<MenuEntry> entries, QWidget* parent);
 
  protected:

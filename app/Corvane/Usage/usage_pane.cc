@@ -108,8 +108,20 @@ void UsagePane::ShowPrices() {
   error_->setText(QString::fromStdString(failure.value_or("")));
   error_->setHidden(!failure);
 
-  update_->setEnabled(!prices_->updating());
-  spinner_->setVisible(prices_->updating());
+  // A focused button that goes grey would pass the keyboard on to the next
+  // field, the plan name, with its text selected: the pane holds it
+  // meanwhile and gives it back.
+  const bool updating = prices_->updating();
+  if (updating && update_->hasFocus()) {
+    holding_focus_ = true;
+    setFocus(Qt::OtherFocusReason);
+  }
+  update_->setEnabled(!updating);
+  if (!updating && holding_focus_) {
+    holding_focus_ = false;
+    if (hasFocus()) update_->setFocus(Qt::OtherFocusReason);
+  }
+  spinner_->setVisible(updating);
 }
 
 void UsagePane::ShowDaily() {

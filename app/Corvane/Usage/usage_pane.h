@@ -49,6 +49,7 @@ class UsagePane : public QWidget {
   settings::SettingsModel* model_;
   PricesModel* prices_;
   std::vector<PlanField*> fields_;
+  bool holding_focus_ = false;  // the Update button's, while it is grey
   QLabel* status_;
   QLabel* error_;
   QPushButton* update_;

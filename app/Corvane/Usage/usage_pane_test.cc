@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <variant>
@@ -212,11 +213,19 @@ class UsagePaneTest : public QObject {
     QVERIFY(rig.pane.error_line()->isHidden());
     QVERIFY(rig.pane.spinner()->isHidden());
 
-    QTest::mouseClick(rig.pane.update_button(), Qt::LeftButton);
+    // Pressed from the keyboard: the focus stays off the plan fields, and
+    // comes back to the button.
+    QApplication::setActiveWindow(&rig.pane);
+    QVERIFY(QTest::qWaitForWindowActive(&rig.pane));
+    rig.pane.update_button()->setFocus();
+    QTest::keyClick(rig.pane.update_button(), Qt::Key_Space);
     QVERIFY(!rig.pane.update_button()->isEnabled());
     QVERIFY(rig.pane.spinner()->isVisible());
+    QVERIFY2(qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr,
+             QApplication::focusWidget()->metaObject()->className());
     QVERIFY(rig.commands.Fail(rig.Index("UpdatePrices"), DaemonError{DaemonError::Kind::kFailed, "offline"}.ToError()));
     QTRY_VERIFY(rig.pane.update_button()->isEnabled());
+    QVERIFY(rig.pane.update_button()->hasFocus());
     QVERIFY(rig.pane.spinner()->isHidden());
     QCOMPARE(rig.pane.error_line()->text(), "offline");
     QCOMPARE(rig.pane.status_line()->text(), "Built-in prices");

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/Corvane/Window/front_window.h"
+
 namespace corvane::usage {
 
 UsageWindowController::UsageWindowController(state::DaemonState* state, state::UsageCommands* commands,
@@ -23,9 +25,6 @@ UsageWindowController::UsageWindowController(state::DaemonState* state, state::U
   // grows as a narrower width wraps the view's texts.
   layout->activate();
   window_->resize(900, 640);
-  if (QScreen* screen = window_->screen()) {
-    window_->move(screen->availableGeometry().center() - window_->rect().center());
-  }
   window_->installEventFilter(this);
 }
 
@@ -38,9 +37,7 @@ UsageWindowController::~UsageWindowController() {
 }
 
 void UsageWindowController::Show() {
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  window::ShowInFront(window_.get());
   UpdateRefresh();
 }
 
@@ -51,6 +48,9 @@ bool UsageWindowController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_.get() && event->type() == QEvent::Show && window_->windowHandle() && !watching_handle_) {
     window_->windowHandle()->installEventFilter(this);
     watching_handle_ = true;
+    // Centred once its native window exists and before it is mapped, so
+    // that the window manager's frame is centred.
+    window::CentreOnScreen(window_.get());
   }
   if (watched == window_.get() || watched == window_->windowHandle()) {
     switch (event->type()) {

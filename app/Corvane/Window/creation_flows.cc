@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/Corvane/Panes/workspace_page_controller.h"
 #include "app/Corvane/Sheets/new_session_sheet.h"
@@ -15,6 +17,7 @@
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_model.h"
+#include "app/Corvane/Window/alert_fit.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::window {
@@ -280,8 +283,6 @@ void CreationFlows::PresentWelcome(settings::NotificationsModel* notifications, 
         };
         return new sheets::WelcomeSheet(notifications, std::move(actions));
       });
-  // Its own title, so that it is never taken for the main window.
-  if (QDialog* dialog = host_.sheet()) dialog->setWindowTitle(QStringLiteral("Welcome to Corvane"));
 }
 
 void CreationFlows::PresentWhenFree(std::shared_ptr<CreationModel> model) {
@@ -412,9 +413,13 @@ QString CreationFlows::SetupFailedTitle(const v1::Workspace& w) {
 
 QString CreationFlows::SetupOutputShown(const std::string& output) {
   QString all = QString::fromStdString(output);
-  // By characters, not bytes, so no character is cut in two.
-  if (all.size() > kSetupOutputShown) all = all.right(kSetupOutputShown);
-  return QString::fromStdString(VisibleText::EscapeLines(all.toStdString()));
+  // By characters as a reader counts them (grapheme clusters), not UTF-16
+  // units, so that no emoji is cut in two.
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, all);
+  graphemes.toEnd();
+  qsizetype start = all.size();
+  for (int n = 0; n < kSetupOutputShown && start > 0; ++n) start = graphemes.toPreviousBoundary();
+  return QString::fromStdString(VisibleText::EscapeLines(all.mid(std::max<qsizetype>(start, 0)).toStdString()));
 }
 
 void CreationFlows::ShowSetupFailure(const v1::Workspace& workspace, std::shared_ptr<CreationModel> model) {
@@ -458,6 +463,7 @@ void CreationFlows::ShowAlert(QMessageBox* box, std::function<void(QAbstractButt
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
   alert_ = box;
+  window::FitAlert(box);
   QPointer<CreationFlows> self(this);
   connect(box, &QMessageBox::finished, this, [self, box, answer] {
     if (answer) answer(box->clickedButton());

@@ -106,6 +106,10 @@ class CreationFlowsTest : public QObject {
     QCOMPARE(shown.size(), 2000);
     QVERIFY(shown.startsWith("bbb"));
     QVERIFY(shown.endsWith(QChar(0x241B)));
+    // An emoji at the cut stays whole: two UTF-16 units, one character.
+    shown = CreationFlows::SetupOutputShown("aaa\xF0\x9F\x98\x80" + std::string(1999, 'b'));
+    QVERIFY(shown.startsWith(QString::fromUtf8("\xF0\x9F\x98\x80" "b")));
+    QCOMPARE(shown.size(), 2001);
   }
 
   void EscapeOnTheWelcomeSheetSetsWelcomeSeen() {

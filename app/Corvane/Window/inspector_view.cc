@@ -61,13 +61,38 @@ QFont Sized(double size, bool bold = false, bool mono = false) {
   return font;
 }
 
-void Paint(QWidget* w, Tint tint) {
-  QPalette p = w->palette();
-  const QColor c = TintColor(tint, w);
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::ButtonText, c);
-  w->setPalette(p);
-}
+// A tinted text follows the palette it is drawn on: tinted again from its
+// parent's at each change (the chrome goes dark after the panel is built,
+// and a colour taken once would stay dark grey on navy).
+class Retint : public QObject {
+ public:
+  Retint(Tint tint, QWidget* w) : QObject(w), tint_(tint) {
+    w->installEventFilter(this);
+    Apply(w);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+      Apply(static_cast<QWidget*>(watched));
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Apply(QWidget* w) const {
+    const QColor c = TintColor(tint_, w->parentWidget() != nullptr ? w->parentWidget() : w);
+    QPalette p = w->palette();
+    if (p.color(QPalette::WindowText) == c && p.color(QPalette::ButtonText) == c) return;
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::ButtonText, c);
+    w->setPalette(p);
+  }
+
+  Tint tint_;
+};
+
+void Paint(QWidget* w, Tint tint) { new Retint(tint, w); }
 
 QLabel* Text(const QString& text, double size, Tint tint, bool bold = false) {
   auto* label = new QLabel(text);

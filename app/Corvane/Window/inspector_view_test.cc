@@ -14,12 +14,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 #include "app/Corvane/Sidebar/sidebar_controller.h"
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/recording_commands.h"
 #include "app/Corvane/State/shown_as_text_testing.h"
+#include "app/Corvane/Window/chrome_appearance.h"
 #include "app/Corvane/Window/elided_label.h"
 
 using corvane::sidebar::SidebarController;
@@ -159,6 +161,28 @@ class InspectorViewTest : public QObject {
     r.f.snapshot().mutable_workspaces()->erase(r.f.snapshot().mutable_workspaces()->begin());
     r.Apply();
     QCOMPARE(r.Texts(), QStringList{"No workspace selected"});
+  }
+
+  // Built under a light chrome that then goes dark: every text keeps its
+  // contrast against the panel's background.
+  void TextsFollowADarkChrome() {
+    Rig r;
+    r.Select("w1");
+    r.view->setPalette(corvane::window::ForcedPalette(corvane::window::Appearance::kDark));
+    const QColor ground = r.view->palette().color(QPalette::Window);
+    auto luminance = [](const QColor& c) {
+      auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    int checked = 0;
+    for (QLabel* label : r.view->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(r.view.get()) || label->text().isEmpty()) continue;
+      const double a = luminance(label->palette().color(QPalette::WindowText)), b = luminance(ground);
+      const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+      QVERIFY2(ratio >= 3.0, qPrintable(label->text() + QString(" at %1").arg(ratio)));
+      ++checked;
+    }
+    QVERIFY(checked > 0);
   }
 
   void StackThenPullRequestThenChecks() {

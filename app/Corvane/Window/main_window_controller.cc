@@ -30,6 +30,7 @@
 #include "app/Corvane/State/viewed_tracker.h"
 #include "app/Corvane/Usage/usage_window_controller.h"
 #include "app/Corvane/Window/chrome_appearance.h"
+#include "app/Corvane/Window/front_window.h"
 #include "app/Corvane/Window/inspector_model.h"
 #include "app/Corvane/Window/inspector_view.h"
 #include "app/Corvane/Window/title_band.h"
@@ -230,11 +231,11 @@ void MainWindowController::RestoreSplit() {
   }
   if (valid) {
     sidebar_view_->setVisible(sizes[0] != 0);
-    if (sizes[0] != 0) sizes[0] = std::max(sizes[0], kSidebarMinimum);
+    if (sizes[0] != 0) sizes[0] = sidebar_width_ = std::max(sizes[0], kSidebarMinimum);
     sizes[2] = inspector_open ? std::clamp(sizes[2], kInspectorMinimum, kInspectorMaximum) : 0;
     split_->setSizes(sizes);
   } else {
-    split_->setSizes({260, kWidth - 260 - (inspector_open ? kInspectorMaximum : 0),
+    split_->setSizes({kSidebarDefault, kWidth - kSidebarDefault - (inspector_open ? kInspectorMaximum : 0),
                       inspector_open ? kInspectorMaximum : 0});
   }
   restoring_split_ = false;
@@ -248,6 +249,7 @@ void MainWindowController::SaveSplit() {
     QWidget* column = split_->widget(i);
     widths << (column->isHidden() ? 0 : sizes[i]);
   }
+  if (!sidebar_view_->isHidden() && sizes.value(0) > 0) sidebar_width_ = sizes[0];
   // A hidden inspector keeps the width it had.
   if (inspector_->isHidden()) {
     const QVariantList before = settings_->value(kMainSplitKey).toList();
@@ -465,15 +467,7 @@ void MainWindowController::showEvent(QShowEvent* event) {
   }
 }
 
-void MainWindowController::ShowInFront() {
-  if (isMinimized()) {
-    showNormal();
-  } else {
-    show();
-  }
-  raise();
-  activateWindow();
-}
+void MainWindowController::ShowInFront() { window::ShowInFront(this); }
 
 void MainWindowController::Open(const std::string& session, const std::optional<std::string>& workspace,
                                 bool activate) {
@@ -783,7 +777,19 @@ void MainWindowController::ToggleInspector() {
 }
 
 void MainWindowController::ToggleSidebar() {
-  sidebar_view_->setVisible(sidebar_view_->isHidden());
+  const bool show = sidebar_view_->isHidden();
+  sidebar_view_->setVisible(show);
+  if (show) {
+    // Back at the width it had, taken from the page: the splitter would
+    // lay it out later at its minimum, after the width was saved as 0.
+    QList<int> sizes = split_->sizes();
+    const int width = std::max(sidebar_width_, kSidebarMinimum);
+    if (sizes.size() == 3) {
+      sizes[1] = std::max(0, sizes[1] + sizes[0] - width);
+      sizes[0] = width;
+      split_->setSizes(sizes);
+    }
+  }
   SaveSplit();
   ScheduleRevalidation();
 }
@@ -824,9 +830,7 @@ void MainWindowController::ShowSettings(const std::string& section) {
   QWidget* w = settings_window_.window;
   if (w == nullptr) return;
   if (!section.empty() && settings_window_.select) settings_window_.select(section);
-  w->show();
-  w->raise();
-  w->activateWindow();
+  window::ShowInFront(w);
 }
 
 void MainWindowController::ShowUsage() {
@@ -837,9 +841,7 @@ void MainWindowController::ShowUsage() {
 void MainWindowController::ShowAbout() {
   if (about_ == nullptr && make_about) about_ = make_about();
   if (about_ == nullptr) return;
-  about_->show();
-  about_->raise();
-  about_->activateWindow();
+  window::ShowInFront(about_);
 }
 
 void MainWindowController::CopyWorkspacePath() {

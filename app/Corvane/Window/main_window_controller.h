@@ -95,6 +95,7 @@ class MainWindowController : public QMainWindow {
   static constexpr int kWidth = 1200;
   static constexpr int kHeight = 800;
   static constexpr int kSidebarMinimum = 220;
+  static constexpr int kSidebarDefault = 260;
   static constexpr int kInspectorMinimum = 260;
   static constexpr int kInspectorMaximum = 320;
 
@@ -259,6 +260,7 @@ class MainWindowController : public QMainWindow {
   bool opening_ = false;
   bool pointer_selecting_ = false;
   bool restoring_split_ = false;
+  int sidebar_width_ = kSidebarDefault;  // the sidebar's last shown width
   bool tracker_started_ = false;
   // The chords of the enabled command items, as of the last validation;
   // a terminal gives up exactly these keys.

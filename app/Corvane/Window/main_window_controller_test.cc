@@ -43,12 +43,14 @@ namespace {
 using Ids = std::set<ShortcutId>;
 
 // Every command with a menu item (all but the sheets' Confirm) but those
-// named.
+// named, and never Split Left, Split Up or Equalize: greyed as in the
+// palette.
 Ids AllBut(const Ids& left_out) {
   Ids out;
   for (ShortcutId id : AllIds()) {
     if (!left_out.count(id) && id != ShortcutId::kConfirm) out.insert(id);
   }
+  for (ShortcutId id : {ShortcutId::kSplitLeft, ShortcutId::kSplitUp, ShortcutId::kEqualize}) out.erase(id);
   return out;
 }
 
@@ -212,11 +214,22 @@ class MainWindowControllerTest : public QObject {
     r.settings->setValue("InspectorOpen", "not a flag");
     QVERIFY(r.Build().inspector_collapsed());
 
-    // A collapsed sidebar stays collapsed.
+    // A collapsed sidebar stays collapsed; shown again it has its width
+    // back, and so has the next window.
     QVERIFY(r.ShowActive());
+    r.window->split()->setSizes({310, 890, 0});
+    emit r.window->split()->splitterMoved(310, 1);
     r.window->ToggleSidebar();
     QVERIFY(r.window->sidebar_collapsed());
     QCOMPARE(r.settings->value("MainSplit").toList().value(0).toInt(), 0);
+    r.window->ToggleSidebar();
+    QCOMPARE(r.window->split()->sizes().value(0), 310);
+    QCOMPARE(r.settings->value("MainSplit").toList().value(0).toInt(), 310);
+    MainWindowController& shown = r.Build();
+    QVERIFY(r.ShowActive());
+    QVERIFY(!shown.sidebar_collapsed());
+    QCOMPARE(shown.split()->sizes().value(0), 310);
+    shown.ToggleSidebar();
     QVERIFY(r.Build().sidebar_collapsed());
   }
 

@@ -4,6 +4,7 @@
 
 #include "app/Corvane/Sheets/prompt_attachments.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
+#include "app/Corvane/Window/alert_fit.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::window {
@@ -82,6 +83,7 @@ void PullRequestActions::CheckOut(const v1::ProjectPullRequest& pr, const std::s
                      self->Reload(project);
                    });
   });
+  window::FitAlert(box);
   box->open();
 }
 

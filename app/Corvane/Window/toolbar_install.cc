@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "app/Corvane/State/daemon_commands.h"
+#include "app/Corvane/Window/alert_fit.h"
 #include "app/Corvane/Window/main_window_controller.h"
 #include "app/Corvane/Window/window_toolbar.h"
 #include "app/Vitrel/Core/visible_text.h"
@@ -39,6 +40,7 @@ WindowToolbar* InstallWindowToolbar(MainWindowController& window, const corvane:
       box->setInformativeText(QString::fromStdString(corvane::vitrel::VisibleText::EscapeLines(error.message())));
       corvane::state::ShowTextsPlain(box);
       box->setAttribute(Qt::WA_DeleteOnClose);
+      window::FitAlert(box);
       box->open();
     });
   };

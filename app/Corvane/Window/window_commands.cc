@@ -14,6 +14,12 @@ Validation Validate(ShortcutId id, const CommandState& s) {
   if (id == ShortcutId::kToggleInspector) v.title = s.inspector_collapsed ? "Show Inspector" : "Hide Inspector";
   if (id == ShortcutId::kArchivedWorkspaces) v.checked = s.show_archived;
 
+  // The table's disabled entries (Split Left, Split Up, Equalize) stay
+  // greyed, as the palette shows them.
+  if (!shortcuts::Get(id).enabled) {
+    v.enabled = false;
+    return v;
+  }
   if (!s.window_free) {
     v.enabled = id == ShortcutId::kShowMainWindow;
     return v;

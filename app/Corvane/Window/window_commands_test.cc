@@ -17,11 +17,14 @@ namespace {
 using Ids = std::set<ShortcutId>;
 
 // Every command but those named.
+// Every command but those, and never Split Left, Split Up or Equalize:
+// greyed in the menu as in the palette.
 Ids AllBut(const Ids& left_out) {
   Ids out;
   for (ShortcutId id : AllIds()) {
     if (!left_out.count(id)) out.insert(id);
   }
+  for (ShortcutId id : {ShortcutId::kSplitLeft, ShortcutId::kSplitUp, ShortcutId::kEqualize}) out.erase(id);
   return out;
 }
 

@@ -1,0 +1,140 @@
+// XDesktop: an X server of the test's own (Xvfb) with a real window
+// manager (openbox) on it, and the X tools a test drives programs with as
+// a user would: keys and clicks by XTest (xdotool), the clipboard read by
+// another client (xclip), windows and their properties (xdotool, xprop).
+//
+//   XDesktop desktop;
+//   QVERIFY(desktop.ok());
+//   process.setProcessEnvironment(desktop.Environment());
+//   desktop.Key("ctrl+shift+comma");
+//   QVERIFY(desktop.WaitFor([&] { return desktop.Title(desktop.Active()) == "Settings"; }));
+//
+// Test support, header only; main thread of the test.
+#ifndef CORVANE_APP_FIXTURE_X_DESKTOP_H_
+#define CORVANE_APP_FIXTURE_X_DESKTOP_H_
+
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <functional>
+
+namespace corvane::app_test {
+
+class XDesktop {
+ public:
+  static constexpr int kWaitMs = 30000;
+
+  // Xvfb writes its number once it takes clients; openbox has taken the
+  // screen once the root window names its check window.
+  XDesktop() {
+    xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
+    if (!xvfb_.waitForStarted() || !QTest::qWaitFor([&] { return xvfb_.canReadLine(); }, kWaitMs)) return;
+    display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed();
+    wm_.setProcessEnvironment(Environment());
+    wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    wm_.start("openbox", {"--sm-disable"});
+    if (!wm_.waitForStarted()) return;
+    managed_ = QTest::qWaitFor([&] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
+                               kWaitMs);
+  }
+  ~XDesktop() {
+    for (QProcess* p : {&wm_, &xvfb_}) {
+      p->terminate();
+      p->waitForFinished(10000);
+    }
+  }
+  XDesktop(const XDesktop&) = delete;
+  XDesktop& operator=(const XDesktop&) = delete;
+
+  bool ok() const { return managed_; }
+  const QString& display() const { return display_; }
+
+  // base with the display set and Qt on xcb.
+  QProcessEnvironment Environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const {
+    base.insert("DISPLAY", display_);
+    base.insert("QT_QPA_PLATFORM", "xcb");
+    return base;
+  }
+
+  // Runs an X tool on the display and returns what it printed.
+  QString Run(const QString& tool, const QStringList& arguments) const {
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(tool, arguments);
+    p.waitForFinished(kWaitMs);
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+
+  bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) const { return QTest::qWaitFor(done, ms); }
+
+  // Keys as xdotool names them ("Return", "ctrl+shift+comma"), to the
+  // focused window.
+  void Key(const QString& keys) const { Run("xdotool", {"key", "--clearmodifiers", "--delay", "40", keys}); }
+  void Type(const QString& text) const { Run("xdotool", {"type", "--delay", "20", text}); }
+  // A click of button (1 left, 3 right) at a point of the screen.
+  void Click(QPoint at, int button = 1) const {
+    Run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
+                    QString::number(button)});
+  }
+
+  // The mapped top-level windows of a process, as decimal ids.
+  QStringList Windows(qint64 pid) const {
+    return Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n', Qt::SkipEmptyParts);
+  }
+  // The window named exactly title, of any client, or empty.
+  QString Named(const QString& title) const {
+    const QStringList ids =
+        Run("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
+            .split('\n', Qt::SkipEmptyParts);
+    return ids.value(0);
+  }
+  QString Active() const { return Run("xdotool", {"getactivewindow"}).trimmed(); }
+  QString Title(const QString& id) const { return Run("xdotool", {"getwindowname", id}).trimmed(); }
+  // The client area on the screen.
+  QRect Geometry(const QString& id) const {
+    QRect r;
+    for (const QString& line : Run("xdotool", {"getwindowgeometry", "--shell", id}).split('\n')) {
+      const QString value = line.section('=', 1);
+      if (line.startsWith("X=")) r.moveLeft(value.toInt());
+      if (line.startsWith("Y=")) r.moveTop(value.toInt());
+      if (line.startsWith("WIDTH=")) r.setWidth(value.toInt());
+      if (line.startsWith("HEIGHT=")) r.setHeight(value.toInt());
+    }
+    return r;
+  }
+  // The window with the window manager's frame around it.
+  QRect Frame(const QString& id) const {
+    const QStringList sides = Property(id, "_NET_FRAME_EXTENTS").section('=', 1).split(',');
+    const QRect client = Geometry(id);
+    if (sides.size() != 4) return client;
+    return client.adjusted(-sides[0].trimmed().toInt(), -sides[2].trimmed().toInt(), sides[1].trimmed().toInt(),
+                           sides[3].trimmed().toInt());
+  }
+  // What xprop prints of one property ("_NET_WM_STATE(ATOM) = ...").
+  QString Property(const QString& id, const QString& name) const { return Run("xprop", {"-id", id, name}).trimmed(); }
+  bool Iconic(const QString& id) const { return Property(id, "WM_STATE").contains("Iconic"); }
+  void Minimize(const QString& id) const { Run("xdotool", {"windowminimize", "--sync", id}); }
+  void Activate(const QString& id) const { Run("xdotool", {"windowactivate", "--sync", id}); }
+  int Desktop() const { return Run("xdotool", {"get_desktop"}).trimmed().toInt(); }
+  void SetDesktop(int n) const { Run("xdotool", {"set_desktop", QString::number(n)}); }
+  int DesktopOf(const QString& id) const { return Run("xdotool", {"get_desktop_for_window", id}).trimmed().toInt(); }
+  // The clipboard as text/plain, read by xclip as another client.
+  QString Clipboard() const { return Run("xclip", {"-o", "-selection", "clipboard"}); }
+  QSize Screen() const { return {1920, 1200}; }
+
+ private:
+  QProcess xvfb_;
+  QProcess wm_;
+  QString display_;
+  bool managed_ = false;
+};
+
+}  // namespace corvane::app_test
+
+#endif  // CORVANE_APP_FIXTURE_X_DESKTOP_H_
