@@ -1501,10 +1501,11 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
     if (seq[1] == '#') line_sizes_seen = true;
     static constexpr std::string_view kDesignators = "()*+";
     size_t g = kDesignators.find(seq[1]);
-    if (g != std::string_view::npos) {
+    // The sets libvterm knows; it ignores others, which leave the set as
+    // it was (and a replay can only designate what is in force).
+    if (g != std::string_view::npos && (seq[2] == 'B' || seq[2] == 'A' || seq[2] == '0')) {
       modes.charsets[g] = seq[2];
-      // The sets libvterm knows; it ignores others.
-      if (seq[2] == 'B' || seq[2] == 'A' || seq[2] == '0') charset_designated = true;
+      charset_designated = true;
     }
   }
   Pass(seq);
