@@ -13,105 +13,17 @@
 
 #include "app/Corvane/Fixture/x_desktop.h"
 #include "app/Corvane/daemon_unit.h"
+#include "app/Corvane/program_testing.h"
 #include "app/Corvane/recording_systemctl.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
 using corvane::app::DaemonUnit;
+using corvane::app_test::Corvane;
+using corvane::app_test::kWaitMs;
 using corvane::app_test::RecordingSystemctl;
+using corvane::app_test::TestDisplay;
 using corvane::app_test::XDesktop;
 using orvikclient_test::TestHome;
-
-namespace {
-
-constexpr int kWaitMs = 60000;
-
-// An X server of the test's own (Xvfb writes its number once it takes
-// clients), for what only a real display shows: where windows are.
-class TestDisplay {
- public:
-  TestDisplay() {
-    xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
-    if (xvfb_.waitForStarted() && QTest::qWaitFor([&] { return xvfb_.canReadLine(); }, kWaitMs)) {
-      name_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed();
-    }
-  }
-  ~TestDisplay() {
-    xvfb_.terminate();
-    xvfb_.waitForFinished(10000);
-  }
-  const QString& name() const { return name_; }
-
-  // "WIDTHxHEIGHT+X+Y" of the top-level window titled title, or empty.
-  QString Geometry(const QString& title) const {
-    QProcess info;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", name_);
-    info.setProcessEnvironment(env);
-    info.start("xwininfo", {"-root", "-children"});
-    info.waitForFinished(10000);
-    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n')) {
-      // The title, not the class hint that every window of ours carries.
-      if (!line.contains("\"" + title + "\":")) continue;
-      QStringList words = line.split(' ', Qt::SkipEmptyParts);
-      for (const QString& w : words) {
-        if (w.contains('x') && w.contains('+') && w[0].isDigit()) return w;
-      }
-    }
-    return {};
-  }
-
- private:
-  QProcess xvfb_;
-  QString name_;
-};
-
-// A running corvane and what it logged.
-class Corvane {
- public:
-  // display: run on that X display rather than offscreen.
-  explicit Corvane(const QStringList& arguments = {}, bool headless = false, const QString& display = {}) {
-    if (headless) {
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.remove("QT_QPA_PLATFORM");
-      env.remove("DISPLAY");
-      env.remove("WAYLAND_DISPLAY");
-      process_.setProcessEnvironment(env);
-    }
-    if (!display.isEmpty()) {
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert("QT_QPA_PLATFORM", "xcb");
-      env.insert("DISPLAY", display);
-      process_.setProcessEnvironment(env);
-    }
-    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] {
-      QByteArray bytes = process_.readAllStandardError();
-      log += QString::fromUtf8(bytes);
-      std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    });
-    process_.start(CORVANE_BIN, arguments);
-  }
-  ~Corvane() {
-    process_.kill();
-    process_.waitForFinished(10000);
-  }
-  bool WaitLogged(const QString& text) const {
-    return QTest::qWaitFor([&] { return log.contains(text); }, kWaitMs);
-  }
-  // The exit code once it ended, -1 when it did not end normally.
-  int WaitEnded() {
-    if (!QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, kWaitMs)) return -2;
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-  }
-  qint64 pid() const { return process_.processId(); }
-
-  QString log;
-
- private:
-  QProcess process_;
-};
-
-}  // namespace
 
 class CorvaneProgramTest : public QObject {
   Q_OBJECT

@@ -64,7 +64,9 @@ SurfaceFactory MakeSessionSurfaces(SurfaceMaker maker) {
           *record, corvane::state::RestorePolicy(*maker.state), maker.clock);
       surface = new SessionSurface(tab, session, nullptr, std::move(dead));
     } else {
-      auto* terminal = new corvane::vitrel::TerminalSurfaceView(maker.app, maker.launch(session));
+      // Started at the size it is shown with, so that the session is not
+      // first told a grid of Qt's default size.
+      auto* terminal = new corvane::vitrel::TerminalSurfaceView(maker.app, maker.launch(session), nullptr, frame.size());
       surface = new SessionSurface(tab, session, terminal, nullptr);
     }
     surface->resize(frame.size());

@@ -230,7 +230,11 @@ void PaneTreeView::Rebuild(const std::optional<std::string>& zoomed) {
     content_ = Build(layout_->root(), {});
   }
   if (content_ != nullptr) {
+    // Laid out before it is shown: a widget shown first hears of the sizes
+    // it had before (a new split view's default size, a leaf's old one),
+    // and its terminals with it.
     content_->setParent(this);
+    LayOutContent();
     content_->show();
   }
 }

@@ -33,6 +33,8 @@
 #include "app/OrvikClient/Tests/test_home.h"
 #include "app/Vitrel/Core/config_layers.h"
 #include "app/Vitrel/Core/lines.h"
+#include "app/Vitrel/Core/surface.h"
+#include "app/Vitrel/Sources/qt_event_loop.h"
 
 using namespace corvane::panes;
 using corvane::shortcuts::ShortcutId;
@@ -63,6 +65,40 @@ std::unique_ptr<TerminalApp> App() {
     return corvane::vitrel::LoadedConfig{corvane::vitrel::TerminalConfig{}, {}};
   };
   return std::make_unique<TerminalApp>(std::move(o));
+}
+
+// What a terminal shows: each cell's character and pen, the cursor and
+// the screen shown, with the rows as text for a failure's message.
+struct Cells {
+  std::vector<uint32_t> chars;
+  std::vector<corvane::vt::Pen> pens;
+  int cursor_row = -1;
+  int cursor_col = -1;
+  bool alternate = false;
+  QStringList text;
+  bool operator==(const Cells& o) const {
+    return chars == o.chars && pens == o.pens && cursor_row == o.cursor_row && cursor_col == o.cursor_col &&
+           alternate == o.alternate;
+  }
+};
+
+Cells CellsOf(const corvane::vt::Terminal& t) {
+  Cells c;
+  const corvane::vt::Screen& s = t.Alternate() ? *t.Alternate() : t.Primary();
+  for (int r = 0; r < s.rows(); ++r) {
+    QString row;
+    for (int col = 0; col < s.cols(); ++col) {
+      c.chars.push_back(s.At(r, col).ch);
+      c.pens.push_back(s.PenAt(r, col));
+      uint32_t ch = s.At(r, col).ch;
+      row += ch >= 0x20 && ch < 0x80 ? QChar(char(ch)) : QChar(' ');
+    }
+    c.text << row.trimmed();
+  }
+  c.cursor_row = t.CursorRow();
+  c.cursor_col = t.CursorCol();
+  c.alternate = t.Alternate() != nullptr;
+  return c;
 }
 
 QString ScreenText(TerminalSurfaceView* view) {
@@ -249,13 +285,8 @@ class WorkspacePageTest : public QObject {
     settings_dir_ = std::make_unique<QTemporaryDir>();
     settings_ = std::make_unique<QSettings>(settings_dir_->path() + "/corvane.conf", QSettings::IniFormat);
     app_ = App();
-    corvane::orvikclient::EventStream* stream = stream_.get();
-    DaemonCommands commands([stream]() -> errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
-      if (auto connection = stream->LiveConnection()) return connection;
-      return corvane::state::DaemonError{corvane::state::DaemonError::Kind::kNotConnected, {}}.ToError();
-    });
     page_ = std::make_unique<WorkspacePage>(
-        WorkspacePageParts{state_.get(), commands, PaneLauncher{ORVIK_BIN}, app_.get(), settings_.get(), &prompter_});
+        WorkspacePageParts{state_.get(), Commands(), PaneLauncher{ORVIK_BIN}, app_.get(), settings_.get(), &prompter_});
     page_->resize(1200, 700);
     page_->show();
     QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
@@ -362,6 +393,59 @@ class WorkspacePageTest : public QObject {
     QVERIFY(mine && mine == Terminal(0));
   }
 
+  // A page made anew, as after a restart of the application: each pane
+  // attaches late to a long-lived shell (lines longer than the pane,
+  // resizes, the alternate screen, clear, a search, scrolling) and shows
+  // exactly the screen its host keeps, cell by cell with the cursor, which
+  // is the one shown before.
+  void RestartShowsTheHostsScreen() {
+    TerminalSurfaceView* left = Terminal(0);
+    QVERIFY(left->surface()->Send("seq 1 120; printf 'wide %0200d\\n' 7\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(ScreenText(left).contains("\n120\n"), kWait);
+    for (QSize size : {QSize(700, 400), QSize(1500, 900), QSize(1200, 700)}) {
+      std::optional<corvane::vitrel::GridSize> was = left->Grid();
+      page_->resize(size);
+      QTRY_VERIFY_WITH_TIMEOUT(left->Grid() != was, kWait);
+    }
+    QVERIFY(left->surface()->Send(
+        "printf '\\033[?1049h\\033[2;5Hin the alternate screen'; sleep 0.2; printf '\\033[?1049l'; clear; "
+        "printf '\\033[1;31mred\\033[m after clear\\n'; seq 500 530; echo mark-$((6*7))\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(ScreenText(left).contains("\nmark-42\n"), kWait);
+    QVERIFY(left->surface()->PerformAction("start_search"));
+    QVERIFY(left->surface()->PerformAction("search:52"));
+    QVERIFY(left->surface()->PerformAction("end_search"));
+    left->surface()->Display().ScrollBy(-40);
+    QCoreApplication::processEvents();
+
+    std::vector<Cells> before;
+    for (size_t i = 0; i < 2; ++i) before.push_back(CellsOf(Terminal(i)->surface()->Terminal()));
+    // A second page over the same daemon state, as the application makes
+    // after a restart; this one stays for the cases below.
+    WorkspacePage again(WorkspacePageParts{state_.get(), Commands(), PaneLauncher{ORVIK_BIN}, app_.get(),
+                                           settings_.get(), &prompter_});
+    again.resize(1200, 700);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    again.controller()->Show(workspace_, std::nullopt, false);
+    PaneTreeView* tree = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((tree = again.controller()->Tree(workspace_)) && tree->layout(), kWait);
+    std::vector<const v1::TabItem*> tabs = corvane::state::Tabs(*tree->layout());
+    QCOMPARE(tabs.size(), size_t(2));
+    for (size_t i = 0; i < 2; ++i) {
+      auto* surface = qobject_cast<SessionSurface*>(tree->SurfaceForTab(tabs[i]->id()));
+      TerminalSurfaceView* view = surface ? surface->terminal() : nullptr;
+      QVERIFY(view != nullptr && view->surface() != nullptr);
+      QTRY_VERIFY2_WITH_TIMEOUT(CellsOf(view->surface()->Terminal()) == before[i],
+                                qPrintable("pane " + QString::number(i) + ":\n" +
+                                           CellsOf(view->surface()->Terminal()).text.join('\n') +
+                                           "\nshown before:\n" + before[i].text.join('\n')),
+                                kWait);
+      Cells host = HostCells(tabs[i]->session_id(), *view->Grid(), before[i]);
+      QVERIFY2(host == before[i], qPrintable("pane " + QString::number(i) + ":\n" + host.text.join('\n') +
+                                             "\nshown before:\n" + before[i].text.join('\n')));
+    }
+  }
+
   // The shell of the right pane runs sleep: closing its tab asks, Cancel
   // leaves tab, session and program; Kill ends them. The left shell that
   // exited is closed without a question.
@@ -411,6 +495,30 @@ class WorkspacePageTest : public QObject {
   }
 
  private:
+  DaemonCommands Commands() const {
+    corvane::orvikclient::EventStream* stream = stream_.get();
+    return DaemonCommands([stream]() -> errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
+      if (auto connection = stream->LiveConnection()) return connection;
+      return corvane::state::DaemonError{corvane::state::DaemonError::Kind::kNotConnected, {}}.ToError();
+    });
+  }
+  // The session's screen as its host keeps it: what a terminal of the
+  // test's own shows once attached at the given grid (the pane's, so that
+  // the host is not resized), when it shows want (bounded) or at the end.
+  static Cells HostCells(const std::string& session, corvane::vitrel::GridSize grid, const Cells& want) {
+    corvane::vitrel::QtEventLoop loop;
+    corvane::vitrel::SurfaceOptions opts;
+    opts.argv = {ORVIK_BIN, "attach", session};
+    opts.environment = {{"ORVIK_CHANNEL", corvane::orvikclient::CurrentChannel()}};
+    opts.cols = grid.columns;
+    opts.rows = grid.rows;
+    auto surface = corvane::vitrel::Surface::Start(loop, opts, {});
+    if (!surface.ok()) return {};
+    Cells last;
+    (void)QTest::qWaitFor([&] { return (last = CellsOf((*surface)->Terminal())) == want; }, 10000);
+    (*surface)->Close();
+    return last;
+  }
   const v1::PaneLayout* Layout() const {
     auto it = state_->layouts().find(workspace_);
     return it == state_->layouts().end() ? nullptr : &it->second;

@@ -51,8 +51,10 @@ struct Look {
 
 }  // namespace
 
-TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch& launch, QWidget* parent)
+TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch& launch, QWidget* parent,
+                                         QSize size)
     : QWidget(parent), app_(app) {
+  if (size.isValid()) resize(size);
   // Not Qt's click focus: a click into a view without the focus only
   // focuses it, which the view can tell only when it takes the focus
   // itself (mousePressEvent).
@@ -75,6 +77,17 @@ TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch&
     config_ = *app_->config();
     has_config_ = true;
   }
+  SetFont();
+
+  if (!has_config_) {
+    qCCritical(TerminalLog, "no terminal configuration; pane for %s not started", launch.executable.c_str());
+    return;
+  }
+  connect(app_, &TerminalApp::configChanged, this, &TerminalSurfaceView::ApplyConfig);
+  Start(launch);
+}
+
+void TerminalSurfaceView::SetFont() {
   QString family = config_.font_family.empty() ? QString(kFallbackFont) : QString::fromStdString(config_.font_family);
   font_ = QFont(family);
   font_.setStyleHint(QFont::Monospace);
@@ -96,26 +109,17 @@ TerminalSurfaceView::TerminalSurfaceView(TerminalApp* app, const TerminalLaunch&
   bold_italic_.setItalic(true);
   const QFont* fonts[4] = {&font_, &bold_, &italic_, &bold_italic_};
   for (int i = 0; i < 4; ++i) glyphs_[i] = AsciiGlyphs(*fonts[i], cell_.width());
-
-  if (!has_config_) {
-    qCCritical(TerminalLog, "no terminal configuration; pane for %s not started", launch.executable.c_str());
-    return;
-  }
-  connect(app_, &TerminalApp::configChanged, this, &TerminalSurfaceView::ApplyConfig);
-  Start(launch);
 }
 
 void TerminalSurfaceView::ApplyConfig() {
   if (!app_->config()) return;
   // The confirm setting reaches the running program's clipboard requests.
   if (surface_) surface_->SetClipboardAccess(app_->config()->clipboard_read, app_->config()->clipboard_write);
-  // A new font would change the cell and so the grid under the program:
-  // new panes get it.
-  std::string family = config_.font_family;
-  double size = config_.font_size;
+  // Open panes take a new font as new ones do: the grid then follows the
+  // new cell, told to the program once like any resize.
+  bool new_font = app_->config()->font_family != config_.font_family || app_->config()->font_size != config_.font_size;
   config_ = *app_->config();
-  config_.font_family = family;
-  config_.font_size = size;
+  if (new_font) SetFont();
   full_ = true;
   if (surface_ && !closed_) {
     // Programs that ask for the colours hear the new theme's.
@@ -406,6 +410,25 @@ void TerminalSurfaceView::UpdateSize() {
     backing_.setDevicePixelRatio(dpr);
     full_ = true;
   }
+  ScheduleFrame();
+  // A layout passes through sizes on its way (a split's panes are placed
+  // one after the other, a rebuilt tree shown before it is laid out): the
+  // program hears of the grid once, when the turn that changed it is
+  // done, so that a size it was never meant to have cuts none of its
+  // text.
+  if (grid_pending_ || !surface_ || closed_) return;
+  grid_pending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        grid_pending_ = false;
+        UpdateGrid();
+      },
+      Qt::QueuedConnection);
+}
+
+void TerminalSurfaceView::UpdateGrid() {
+  qreal dpr = devicePixelRatioF();
   if (surface_ && !closed_) {
     const Padding& pad = config_.padding;
     int cols = std::clamp<int>((width() - int(pad.left + pad.right)) / cell_.width(), 1, 0xffff);

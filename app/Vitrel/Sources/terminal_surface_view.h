@@ -21,8 +21,11 @@
 //
 // The grid is the widget's size less the padding over the cell size of
 // the configured font (DejaVu Sans Mono when none is set); the pty follows
-// every resize. Without a configuration the view shows nothing and starts
-// no child. Main thread only.
+// the widget's size once the turn of the event loop that resized it is
+// done, so the sizes a layout passes through on its way never reach the
+// program (nor the session behind it, whose text they would cut). Without
+// a configuration the view shows nothing and starts no child. Main
+// thread only.
 #ifndef CORVANE_VITREL_TERMINAL_SURFACE_VIEW_H_
 #define CORVANE_VITREL_TERMINAL_SURFACE_VIEW_H_
 
@@ -72,9 +75,11 @@ class TerminalSurfaceView : public QWidget {
 
  public:
   // app must outlive the view. Its configuration is read here and again
-  // after each reload (colours, keys, padding); the font stays the one the
-  // view was made with.
-  TerminalSurfaceView(TerminalApp* app, const TerminalLaunch& launch, QWidget* parent = nullptr);
+  // after each reload (colours, keys, padding, font). size: the view's
+  // size from the start, so that the program starts on the grid it will
+  // be shown with (none: Qt's default size).
+  TerminalSurfaceView(TerminalApp* app, const TerminalLaunch& launch, QWidget* parent = nullptr,
+                      QSize size = QSize());
   ~TerminalSurfaceView() override;
 
   // Ends a search, hangs up the child and stops drawing new output; the
@@ -187,8 +192,13 @@ class TerminalSurfaceView : public QWidget {
   bool Perform(const BindingAction& action);
   // The clipboard's text, through the surface's read request.
   void PasteText();
-  // The grid for the widget's size, and telling pty and screen of it.
+  // The font and cell of the configuration.
+  void SetFont();
+  // The backing image for the widget's size, and the grid told on a later
+  // turn (UpdateGrid).
   void UpdateSize();
+  // The grid for the widget's size, told to pty and screen.
+  void UpdateGrid();
   // Arms the frame timer unless a frame is due already.
   void ScheduleFrame();
   // Milliseconds until the next frame may be drawn.
@@ -254,6 +264,8 @@ class TerminalSurfaceView : public QWidget {
   QTimer blink_;
   bool blink_on_ = true;
   bool full_ = true;
+  // UpdateGrid is queued.
+  bool grid_pending_ = false;
 
   // Click counting for word and line selection.
   QElapsedTimer last_click_;

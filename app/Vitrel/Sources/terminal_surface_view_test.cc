@@ -1,9 +1,12 @@
 #include "app/Vitrel/Sources/terminal_surface_view.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QTest>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,6 +169,45 @@ class TerminalSurfaceViewTest : public QObject {
                           dir.path()};
     TerminalSurfaceView view(app_.get(), launch);
     QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray::fromStdString("it's $HOME|a b'c|" + dir.path() + "|"), 10000);
+  }
+
+  // A font size set in the overlay file reaches the open view at the next
+  // full reload, as it reaches a view opened after it: both get the new
+  // cell, and the open one's program the grid it then shows, once.
+  void OverlayFontReachesOpenViews() {
+    corvane::testsupport::TempDir dir;
+    corvane::vitrel::ConfigPlaces places{dir.path(), dir.path() + "/config"};
+    std::string overlay = places.DefaultOverlay();
+    QVERIFY(QDir().mkpath(QString::fromStdString(dir.path() + "/config/corvane")));
+    auto write = [&](const std::string& text) {
+      std::ofstream(overlay) << text;
+    };
+    write("font-size = 10\nwindow-padding-x = 0\nwindow-padding-y = 0\n");
+    TerminalApp::Options o;
+    o.theme_enabled = false;
+    o.bus = QDBusConnection(QStringLiteral("none"));
+    o.overlay = overlay;
+    o.places = places;
+    TerminalApp app(std::move(o));
+    QVERIFY(app.config().has_value());
+    std::string sizes = dir.path() + "/sizes";
+    TerminalSurfaceView open(&app, Sh("trap 'stty size >> \"" + sizes + "\"' WINCH; while :; do sleep 1 & wait $!; done"),
+                             nullptr, QSize(800, 600));
+    open.show();
+    QTRY_VERIFY(open.Grid().has_value());
+    QSize small = open.CellSize();
+    GridSize before = *open.Grid();
+
+    write("font-size = 20\nwindow-padding-x = 0\nwindow-padding-y = 0\n");
+    QVERIFY(app.ReloadConfig());
+    QVERIFY(open.CellSize().height() > small.height());
+    TerminalSurfaceView opened(&app, Sh("exec sleep 30"));
+    QCOMPARE(opened.CellSize(), open.CellSize());
+    GridSize want{static_cast<uint16_t>(800 / open.CellSize().width()), static_cast<uint16_t>(600 / open.CellSize().height())};
+    QVERIFY(want.columns < before.columns && want.rows < before.rows);
+    QTRY_COMPARE(open.Grid(), std::optional<GridSize>(want));
+    std::string told = std::to_string(want.rows) + " " + std::to_string(want.columns) + "\n";
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(sizes), QByteArray::fromStdString(told), 10000);
   }
 
   // Resizing the widget resizes the child's terminal.

@@ -365,6 +365,18 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     rewrite = joins && cell.ch == src.glyph_ch && width == src.glyph_width && src.glyph_col >= origin_col &&
               src.glyph_col <= last_col;
   }
+  // The character waited after is gone (an erase keeps the wait, and
+  // shifts bring in other cells) while the terminal still waits to wrap:
+  // what the cell holds now is written there to get the wait, a blank as a
+  // space erased again.
+  bool refill = !rewrite && phantom && src.phantom_wraps && *modes.Dec(7) && src.glyph_width == 1 &&
+                src.glyph_row < shown.rows() && src.glyph_col == cols - 1 && src.glyph_col >= origin_col &&
+                src.glyph_col <= last_col && src.glyph_row >= origin_row &&
+                shown.row(src.glyph_row).line_size == LineSize::kNormal;
+  if (refill) {
+    const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
+    refill = cell.ch != kWideTail && !cell.wide();
+  }
   // The size of the cursor's row, set last when the cursor is past what it
   // shows (MoveTo).
   LineSize cursor_row_size = LineSize::kNormal;
@@ -402,8 +414,23 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
       c += w;
     }
   }
-  if (rewrite) {
+  if (refill) {
+    RowView view = shown.View(src.glyph_row);
+    const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
+    fmt::format_to(it, "\x1b[{};{}H", src.glyph_row - origin_row + 1, src.glyph_col - origin_col + 1);
+    if (cell.ch == kBlank) {
+      r.SetPen(view.PenOf(cell));
+      out += " \x1b[1X";
+    } else {
+      r.Glyph(view, src.glyph_col);
+    }
+  } else if (rewrite) {
+    // Written without autowrap, it leaves the cursor on the character
+    // rather than waiting to wrap.
+    bool stays = phantom && !src.phantom_wraps && *modes.Dec(7);
+    if (stays) out += "\x1b[?7l";
     r.Glyph(shown.View(src.glyph_row), src.glyph_col);
+    if (stays) out += "\x1b[?7h";
   } else if (past_from >= 0) {
     RowView view = shown.View(src.cursor_row);
     fmt::format_to(it, "\x1b[{};{}H", src.cursor_row - origin_row + 1, past_from - origin_col + 1);

@@ -28,6 +28,9 @@ struct ReplaySource {
   // combining character that follows joins while the cursor is just after
   // it; phantom: it filled the last column and the cursor waits to wrap.
   bool phantom;
+  // With phantom: autowrap was on when the character was written, so the
+  // terminal waits to wrap; without it the cursor just stays on it.
+  bool phantom_wraps;
   int glyph_row;
   int glyph_col;
   int glyph_width;

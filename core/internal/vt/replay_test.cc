@@ -173,14 +173,18 @@ void ExpectSameScreen(const Screen& a, const Screen& b, const std::string& what)
   }
 }
 
-void ExpectSameState(const Terminal& a, const Terminal& b, const std::string& what) {
+// history: the scrollback too, which a replay draws at the width of its
+// screen (rows kept from a wider one come back cut).
+void ExpectSameState(const Terminal& a, const Terminal& b, const std::string& what, bool history = true) {
   ExpectSameScreen(a.Primary(), b.Primary(), what + ", primary screen");
   ASSERT_EQ(a.Alternate() == nullptr, b.Alternate() == nullptr) << what;
   if (a.Alternate() != nullptr) ExpectSameScreen(*a.Alternate(), *b.Alternate(), what + ", alternate screen");
-  ASSERT_EQ(a.History().size(), b.History().size()) << what;
-  for (size_t i = 0; i < a.History().size(); ++i) {
-    ASSERT_EQ(RowDiff(a.History().at(i), b.History().at(i), a.Primary().cols()), "")
-        << what << ", scrollback row " << i;
+  if (history) {
+    ASSERT_EQ(a.History().size(), b.History().size()) << what;
+    for (size_t i = 0; i < a.History().size(); ++i) {
+      ASSERT_EQ(RowDiff(a.History().at(i), b.History().at(i), a.Primary().cols()), "")
+          << what << ", scrollback row " << i;
+    }
   }
   EXPECT_EQ(a.CursorRow(), b.CursorRow()) << what;
   EXPECT_EQ(a.CursorCol(), b.CursorCol()) << what;
@@ -328,6 +332,15 @@ TEST(ReplayCornersTest, MarginsComeBack) {
   }
 }
 
+// A character set libvterm does not know leaves the one in force, and the
+// replay designates that one.
+TEST(ReplayCornersTest, UnknownCharacterSetsKeepTheOneInForce) {
+  for (const std::string& designate : {"\x1b(0\x1b(1", "\x1b)0\x0e\x1b)<", "\x1b(0\x1b(B\x1b(%"}) {
+    ExpectReplayHolds(designate, "lqk x", testing::PrintToString(designate));
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Rows of double width and height come back on the right rows, in
 // scrollback and on both screens, with the cursor and saved cursor where
 // they were (past the shown half of a row too), and text written after the
@@ -417,6 +430,75 @@ TEST(ReplayCornersTest, RandomOutput) {
     b.Write(more);
     ExpectSameState(a, b, testing::PrintToString(output) + " then " + testing::PrintToString(more));
     if (HasFailure()) return;
+  }
+}
+
+// A terminal that attaches late, as the application's pane does after a
+// restart: a fresh terminal of the host's size, cleared and fed the host's
+// replay, then both fed the same output and resized alike. Long-lived
+// shells see everything here: lines longer than the screen, resizes both
+// ways, clear (with its scrollback erase), the alternate screen, scroll
+// regions and saved cursors.
+TEST(ReplayCornersTest, LateAttachFollowsTheHost) {
+  static constexpr std::string_view kPieces[] = {
+      "a line of shell output\r\n", "$ ", "ls -la\r\n", "\x1b[1;32mgreen\x1b[m ", "\x1b[H\x1b[2J\x1b[3J",
+      "\x1b[H\x1b[2J", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?1047h", "\x1b[?1047l", "\x1b[2;5r", "\x1b[r",
+      "\x1b" "7", "\x1b" "8", "\x1b[5;3H", "\x1b[K", "\x1b[J", "\x1b[1J", "\r", "\n", "\x1b[A", "\x1b[10B",
+      "漢字", "e\xcc\x81", "\t", "\x1b[3L", "\x1b[2M", "\x1bM", "\x1b[?25l", "\x1b[?25h", "\x1b[?7l", "\x1b[?7h",
+      "0123456789012345678901234567890123456789012345678901234567890123456789",
+      "\x1b[44m  \x1b[m", "\x1b[S", "\x1b[T", "\x1b[2P", "\x1b[3@"};
+  std::mt19937 rng(11);
+  auto random_output = [&](int pieces) {
+    std::string out;
+    for (int i = 0; i < pieces; ++i) out += kPieces[rng() % std::size(kPieces)];
+    return out;
+  };
+  auto random_size = [&] {
+    return std::pair<uint16_t, uint16_t>(static_cast<uint16_t>(10 + rng() % 90), static_cast<uint16_t>(3 + rng() % 30));
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string story;
+    Options ho;
+    ho.cols = 60;
+    ho.rows = 20;
+    ho.scrollback_bytes = 1 << 20;
+    Terminal host = std::move(*Terminal::New(ho));
+    for (int step = 0; step < 12; ++step) {
+      std::string out = random_output(1 + static_cast<int>(rng() % 40));
+      host.Write(out);
+      story += testing::PrintToString(out);
+      if (rng() % 2 == 0) {
+        auto [c, r] = random_size();
+        ASSERT_TRUE(host.Resize(c, r).ok());
+        story += " resize " + std::to_string(c) + "x" + std::to_string(r);
+      }
+    }
+    auto replay = host.Snapshot();
+    ASSERT_TRUE(replay.ok());
+    Options vo;
+    vo.cols = static_cast<uint16_t>(host.Primary().cols());
+    vo.rows = static_cast<uint16_t>(host.Primary().rows());
+    vo.scrollback_bytes = 1 << 20;
+    vo.keep_history_text = true;
+    vo.answers = Answers::kView;
+    Terminal view = std::move(*Terminal::New(vo));
+    view.Write("\x1b[H\x1b[2J" + *replay);
+    ExpectSameState(host, view, story + " then the replay");
+    if (HasFatalFailure()) return;
+    for (int step = 0; step < 8; ++step) {
+      std::string out = random_output(1 + static_cast<int>(rng() % 40));
+      story += " then " + testing::PrintToString(out);
+      host.Write(out);
+      view.Write(out);
+      if (rng() % 2 == 0) {
+        auto [c, r] = random_size();
+        story += " resize " + std::to_string(c) + "x" + std::to_string(r);
+        ASSERT_TRUE(host.Resize(c, r).ok());
+        ASSERT_TRUE(view.Resize(c, r).ok());
+      }
+      ExpectSameState(host, view, story, /*history=*/false);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

@@ -395,6 +395,9 @@ class Terminal::Impl {
   int glyph_width = 0;  // 0: none
   uint32_t glyph_ch = 0;
   bool phantom = false;
+  // Autowrap was on when that character was written: libvterm waits to
+  // wrap after it (with phantom), rather than keeping the cursor on it.
+  bool phantom_wraps = true;
   // The row whose last column (or the one before, where a wide character
   // does not fit) the last character took, while the cursor waits after
   // it: the next character wraps this row into the next. Followed through
@@ -575,16 +578,22 @@ class Terminal::Impl {
   // what it restored that it does not report.
   void RestoreCursor() {
     Flush();
-    if (saved && (saved_row >= primary.rows() || saved_col >= primary.cols())) {
+    VTermPos at;
+    vterm_state_get_cursorpos(state, &at);
+    if (saved && !*modes.Dec(6) && (at.row != saved_row || at.col != saved_col)) {
+      // A resize moved the saved cursor with the text and kept it on the
+      // screen (OnResize), as a replay can only save it; libvterm kept it
+      // where it was.
+      Input(fmt::format("\x1b[{};{}H", saved_row + 1, saved_col + 1));
+    } else if (saved && (cursor_row >= primary.rows() || cursor_col >= primary.cols())) {
       // libvterm restores a cursor saved before the screen shrank as it
       // was, off the screen; any cursor sequence brings it back to the
-      // edge (this one sets the insert mode as it is). Leaving the
-      // alternate screen brings it back already, unreported.
+      // edge (this one sets the insert mode as it is).
       Input(modes.insert ? "\x1b[4h" : "\x1b[4l");
-      VTermPos pos;
-      vterm_state_get_cursorpos(state, &pos);
-      if (pos.row != cursor_row || pos.col != cursor_col) OnMoveCursor(pos, pos, 1, this);
     }
+    // Leaving the alternate screen brings it back already, unreported.
+    vterm_state_get_cursorpos(state, &at);
+    if (at.row != cursor_row || at.col != cursor_col) OnMoveCursor(at, at, 1, this);
     pen = saved_pen;
     modes.cursor_shape = saved_shape;
     modes.SetDec(25, saved_visible);
@@ -687,6 +696,7 @@ int Terminal::Impl::OnPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
   if (t->aligning) return 1;
   // Without autowrap libvterm does not wait to wrap.
   t->phantom = pos.col + width >= ShownColumns(screen.row(pos.row).line_size, screen.cols());
+  t->phantom_wraps = *t->modes.Dec(7);
   t->phantom_known = false;
   t->glyph_row = pos.row;
   t->glyph_col = pos.col;
@@ -813,6 +823,13 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
     t->primary_cursor_col = std::min(t->primary_cursor_col, cols - 1);
   } else {
     delta->row -= drop_top;
+  }
+  if (t->saved) {
+    // The saved cursor moves with the text of the primary screen and stays
+    // on the screen, as it comes back in a replay (RestoreCursor).
+    if (!t->alternate_shown) t->saved_row -= drop_top;
+    t->saved_row = std::clamp(t->saved_row, 0, rows - 1);
+    t->saved_col = std::clamp(t->saved_col, 0, cols - 1);
   }
   if (t->modes.custom_tabs) {
     // libvterm keeps the stops that remain and puts new columns' at every 8.
@@ -1131,6 +1148,7 @@ void Terminal::Impl::PutRun(std::string_view run) {
     if (cursor_col >= cols) {
       cursor_col = cols - 1;
       phantom = true;
+      phantom_wraps = true;
     }
     run.remove_prefix(n);
   }
@@ -1207,6 +1225,7 @@ void Terminal::Impl::PutChar(uint32_t ch, int width, std::string_view bytes) {
   repeat_width = width;
   if (cursor_col + width >= cols) {
     phantom = true;
+    phantom_wraps = true;
   } else {
     cursor_col += width;
   }
@@ -1482,10 +1501,11 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
     if (seq[1] == '#') line_sizes_seen = true;
     static constexpr std::string_view kDesignators = "()*+";
     size_t g = kDesignators.find(seq[1]);
-    if (g != std::string_view::npos) {
+    // The sets libvterm knows; it ignores others, which leave the set as
+    // it was (and a replay can only designate what is in force).
+    if (g != std::string_view::npos && (seq[2] == 'B' || seq[2] == 'A' || seq[2] == '0')) {
       modes.charsets[g] = seq[2];
-      // The sets libvterm knows; it ignores others.
-      if (seq[2] == 'B' || seq[2] == 'A' || seq[2] == '0') charset_designated = true;
+      charset_designated = true;
     }
   }
   Pass(seq);
@@ -1501,6 +1521,9 @@ bool Terminal::Impl::SetMode(const Control& c, bool on) {
     int mode = params[i];
     if (c.leader == '?') {
       if (mode == 69 && on) margins_seen = true;
+      // Text before it reaches libvterm under the autowrap it was written
+      // with, which phantom_wraps reads.
+      if (mode == 7) Flush();
       if ((mode == 1048 || mode == 1049) && on) SaveCursor();
       if ((mode == 1048 || mode == 1049) && !on) restores = true;
       if (mode == 47 || mode == 1047 || mode == 1049) {
@@ -1974,6 +1997,7 @@ errs::Error Terminal::Snapshot(size_t first_piece, size_t max_piece, const std::
       .primary_cursor_row = t.primary_cursor_row,
       .primary_cursor_col = t.primary_cursor_col,
       .phantom = t.phantom,
+      .phantom_wraps = t.phantom_wraps,
       .glyph_row = t.glyph_row,
       .glyph_col = t.glyph_col,
       .glyph_width = t.glyph_width,

@@ -1,0 +1,226 @@
+// Splits, closes and a restart of the built corvane, end to end: on an X
+// server with a window manager, keys through XTest, the real daemon in a
+// home of its own. The pane runs a program that draws a few lines once
+// and never again, and writes down every size its terminal is given; the
+// session's screen is read back from the host, through an attach of the
+// test's own at the session's size.
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Corvane/program_testing.h"
+#include "app/Corvane/recording_systemctl.h"
+#include "app/OrvikClient/Sources/build_facts.h"
+#include "app/OrvikClient/Tests/test_home.h"
+#include "app/Vitrel/Core/surface.h"
+#include "app/Vitrel/Sources/qt_event_loop.h"
+
+using corvane::app_test::Corvane;
+using corvane::app_test::kWaitMs;
+using corvane::app_test::RecordingSystemctl;
+using corvane::app_test::TestDisplay;
+using orvikclient_test::TestHome;
+
+namespace {
+
+struct Size {
+  int cols = 0;
+  int rows = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// The lines the pane's program draws: each fits half of the first pane.
+QStringList Drawn() {
+  QStringList lines;
+  for (int i = 1; i <= 5; ++i) lines << QString("kept line %1: the quick brown fox jumps").arg(i);
+  return lines;
+}
+
+// The pane's program: it writes its terminal's size at the start and at
+// every change (rows then columns, as stty prints them), draws the lines
+// and then waits for good.
+constexpr const char* kPaneProgram =
+    "log=$1\n"
+    "trap 'stty size >>\"$log\"' WINCH\n"
+    "stty size >>\"$log\"\n"
+    "printf '\\033[H\\033[2J'\n"
+    "i=1; while [ $i -le 5 ]; do printf 'kept line %s: the quick brown fox jumps\\n' $i; i=$((i+1)); done\n"
+    "while :; do sleep 1 & wait $!; done\n";
+
+QString Describe(const std::vector<Size>& sizes) {
+  QStringList out;
+  for (const Size& s : sizes) out << QString("%1x%2").arg(s.cols).arg(s.rows);
+  return out.join(' ');
+}
+
+std::vector<Size> Sizes(const QString& log) {
+  QFile f(log);
+  std::vector<Size> sizes;
+  if (!f.open(QIODevice::ReadOnly)) return sizes;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    QList<QByteArray> words = line.trimmed().split(' ');
+    if (words.size() == 2) sizes.push_back({words[1].toInt(), words[0].toInt()});
+  }
+  return sizes;
+}
+
+// The session's screen as the host keeps it: rows of text, trailing blanks
+// dropped, once the screen shows want (bounded); empty when it never did.
+QStringList HostScreen(const std::string& session, Size size, const QString& want) {
+  corvane::vitrel::QtEventLoop loop;
+  corvane::vitrel::SurfaceOptions opts;
+  opts.argv = {ORVIK_BIN, "attach", session};
+  opts.environment = {{"ORVIK_CHANNEL", corvane::orvikclient::CurrentChannel()}};
+  opts.cols = static_cast<uint16_t>(size.cols);
+  opts.rows = static_cast<uint16_t>(size.rows);
+  auto surface = corvane::vitrel::Surface::Start(loop, opts, {});
+  if (!surface.ok()) return {};
+  auto rows = [&] {
+    QStringList out;
+    const corvane::vt::Terminal& t = (*surface)->Terminal();
+    const corvane::vt::Screen& s = t.Alternate() ? *t.Alternate() : t.Primary();
+    for (int r = 0; r < s.rows(); ++r) {
+      QString line;
+      for (int c = 0; c < s.cols(); ++c) {
+        uint32_t ch = s.At(r, c).ch;
+        line += ch == corvane::vt::kBlank ? QChar(' ') : ch < 0x80 ? QChar(char(ch)) : QChar('?');
+      }
+      while (line.endsWith(' ')) line.chop(1);
+      out << line;
+    }
+    return out;
+  };
+  bool shown = QTest::qWaitFor([&] { return rows().join('\n').contains(want); }, kWaitMs);
+  QStringList screen = shown ? rows() : QStringList();
+  (*surface)->Close();
+  return screen;
+}
+
+// Every drawn line on a row of its own, whole and in order.
+bool Kept(const QStringList& screen) {
+  QStringList drawn = Drawn();
+  int at = screen.indexOf(drawn.front());
+  if (at < 0 || at + drawn.size() > screen.size()) return false;
+  return screen.mid(at, drawn.size()) == drawn;
+}
+
+// The sessions of the home, newest last, from orvik ls.
+std::vector<std::string> Sessions(const TestHome& home) {
+  std::vector<std::string> ids;
+  QList<QByteArray> lines = home.Orvik({"ls"}).out.split('\n');
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    QByteArray id = lines[i].split(' ').value(0);
+    if (!id.isEmpty()) ids.push_back(id.toStdString());
+  }
+  return ids;
+}
+
+// The terminals attached to a session, as the daemon heard from its host.
+int AttachCount(const TestHome& home, const std::string& session) {
+  QJsonDocument doc = QJsonDocument::fromJson(home.Orvik({"--json", "ls"}).out);
+  QJsonArray all = doc.isArray() ? doc.array() : doc.object().value("sessions").toArray();
+  for (const QJsonValue& v : all) {
+    if (v.toObject().value("id").toString().toStdString() == session) return v.toObject().value("attaches").toInt();
+  }
+  return -1;
+}
+
+}  // namespace
+
+class CorvaneSplitsTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // A split (Ctrl+Shift+D) and the close of the new pane (Ctrl+Shift+W)
+  // tell the first pane's session its new size once each, and cut none of
+  // its lines; quitting and starting the program again attaches at the
+  // size the pane is shown with, and the lines are still there.
+  void SplitAndCloseKeepTheText() {
+    TestDisplay display(/*window_manager=*/true);
+    QVERIFY(!display.name().isEmpty());
+    TestHome home;
+    RecordingSystemctl systemctl;
+    QString program = home.Path() + "/pane.sh";
+    QString log = home.Path() + "/sizes";
+    {
+      QFile f(program);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(kPaneProgram);
+    }
+
+    // A project from the start, so that no welcome sheet opens; its
+    // first workspace's page starts a shell, which the pane's program
+    // replaces.
+    QCOMPARE(home.Orvik({"project", "add", home.InitRepo("repo")}).code, 0);
+    auto corvane = std::make_unique<Corvane>(QStringList{}, false, display.name());
+    QVERIFY(corvane->WaitLogged("connected to orvikd"));
+    QVERIFY(QTest::qWaitFor([&] { return Sessions(home).size() == 1; }, kWaitMs));
+    std::string session = Sessions(home).front();
+    QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, session) == 1; }, kWaitMs));
+    QRect window;
+    QVERIFY(QTest::qWaitFor([&] { return !(window = display.Activate("Corvane")).isEmpty(); }, kWaitMs));
+    // Into the pane, right of the sidebar.
+    display.Click(window.x() + window.width() * 2 / 3, window.y() + window.height() / 2);
+    display.Type("exec sh " + program + " " + log);
+    display.Key("Return");
+    QVERIFY(QTest::qWaitFor([&] { return !Sizes(log).empty(); }, kWaitMs));
+    Size first = Sizes(log).back();
+    QVERIFY2(first.cols > 2 * Drawn().front().size() + 4, qPrintable(QString::number(first.cols)));
+    QStringList screen = HostScreen(session, first, Drawn().back());
+    QVERIFY2(Kept(screen), qPrintable(screen.join('\n')));
+
+    display.Key("ctrl+shift+d");
+    QVERIFY(QTest::qWaitFor([&] { return Sessions(home).size() == 2; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return Sizes(log).back().cols < first.cols; }, kWaitMs));
+    Size split = Sizes(log).back();
+    QVERIFY2(std::abs(split.cols - first.cols / 2) <= 2, qPrintable(QString::number(split.cols)));
+    QCOMPARE(split.rows, first.rows);
+    screen = HostScreen(session, split, Drawn().back());
+    QVERIFY2(Kept(screen), qPrintable(screen.join('\n')));
+
+    // The new pane has the focus: its tab closes, and with it the split.
+    std::string added = Sessions(home).back();
+    QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, added) == 1; }, kWaitMs));
+    display.Key("ctrl+shift+w");
+    QVERIFY(QTest::qWaitFor([&] { return Sizes(log).back() == first; }, kWaitMs));
+    screen = HostScreen(session, first, Drawn().back());
+    QVERIFY2(Kept(screen), qPrintable(screen.join('\n')));
+    QVERIFY2(Sizes(log) == (std::vector<Size>{first, split, first}), qPrintable(Describe(Sizes(log))));
+
+    // A new start attaches once more, at the size of the pane it shows,
+    // also when it starts several panes at once (the first ones' attach
+    // would read its size while the rest are made).
+    for (int i = 0; i < 4; ++i) {
+      TestHome::Ran run = home.Orvik({"run", "-d", "--ws", "repo/checkout", "--", "sleep", "1000"});
+      QVERIFY2(run.code == 0, run.err.constData());
+    }
+    QVERIFY(QTest::qWaitFor([&] { return Sessions(home).size() == 5; }, kWaitMs));
+    for (const std::string& id : Sessions(home)) {
+      QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, id) == 1; }, kWaitMs));
+    }
+    QVERIFY(::kill(static_cast<pid_t>(corvane->pid()), SIGTERM) == 0);
+    QCOMPARE(corvane->WaitEnded(), 0);
+    corvane = std::make_unique<Corvane>(QStringList{}, false, display.name());
+    QVERIFY(corvane->WaitLogged("connected to orvikd"));
+    for (const std::string& id : Sessions(home)) {
+      QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, id) == 1; }, kWaitMs));
+    }
+    // Attached (the host has replayed to it): any size it was told on the
+    // way is in the log by now.
+    screen = HostScreen(session, Sizes(log).back(), Drawn().back());
+    QVERIFY2(Kept(screen), qPrintable(screen.join('\n')));
+    QVERIFY2(Sizes(log) == (std::vector<Size>{first, split, first}), qPrintable(Describe(Sizes(log))));
+  }
+};
+
+QTEST_GUILESS_MAIN(CorvaneSplitsTest)
+#include "corvane_splits_test.moc"
