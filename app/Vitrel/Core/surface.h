@@ -13,7 +13,10 @@
 // command line runs through /bin/sh -c, in the given folder, with this
 // process's environment, TERM=xterm-256color and the given variables laid
 // over it, in that order. Output is read without ever blocking and fed to
-// the terminal as it comes; input is written from a queue bounded at
+// the terminal as it comes: at most half a millisecond's worth (or 256
+// KiB) in one turn of the loop, after which the surface sits out the next
+// turn, so that a busy child holds up keys, frames and the other surfaces
+// no longer than that. Input is written from a queue bounded at
 // kInputLimit bytes: a write that does not fit is refused whole and
 // logged, so a child that never reads costs at most that much memory and
 // the loop never waits. Terminal replies may use kReplyHeadroom beyond it.
@@ -118,11 +121,15 @@ class Surface {
   Surface(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks);
 
   errs::Error Spawn();
-  // to_the_end: reads until the pty is empty even after a short read, as
-  // at the child's exit.
+  // to_the_end: reads until the pty is empty even after a short read or
+  // the turn's share, as at the child's exit.
   void OnReadable(bool to_the_end = false);
-  // Reads what is there, at most max bytes; false once the output has ended.
-  bool ReadOutput(size_t max, bool to_the_end);
+  enum class Read { kDrained, kShareUsed, kEnded };
+  // Reads what is there, up to one turn's share.
+  Read ReadOutput(bool to_the_end);
+  // Watches the pty for what is wanted now: output until it ends and
+  // unless sitting out a turn, and room while input is queued.
+  void UpdateWatch();
   void OnWritable();
   void OnChildExit();
   bool Enqueue(std::string_view bytes, size_t limit);
@@ -138,6 +145,8 @@ class Surface {
   EventLoop::Handle pty_watch_ = 0;
   EventLoop::Handle child_watch_ = 0;
   bool output_ended_ = false;
+  // Set while the surface sits out a turn after taking its share.
+  EventLoop::Handle resume_ = 0;
   uint32_t watching_ = 0;
 
   std::string queue_;
