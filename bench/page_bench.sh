@@ -29,6 +29,8 @@
 #
 #   cmake --preset bench && cmake --build build/bench --target page_bench_drive x11_key_echo
 #   flock /work/bench.lock taskset -c 12-14 bench/page_bench.sh [build/bench]
+#
+# SECTIONS="keys busy switch" (the default) picks what runs.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -142,13 +144,20 @@ beside() {  # neighbour
   theirs_beside "$1"
 }
 
-echo "== keys"
-for r in 1 2 3; do
-  if (( r % 2 )); then ours_x11 1000; theirs; ours key 1000; else ours key 1000; theirs; ours_x11 1000; fi
-done
-echo "== busy"
-for r in 1 2; do
-  if (( r % 2 )); then beside cat; beside yes; else beside yes; beside cat; fi
-done
-echo "== switch"
-for r in 1 2 3; do ours switch 200; done
+sections=" ${SECTIONS:-keys busy switch} "
+if [[ $sections == *" keys "* ]]; then
+  echo "== keys"
+  for r in 1 2 3; do
+    if (( r % 2 )); then ours_x11 1000; theirs; ours key 1000; else ours key 1000; theirs; ours_x11 1000; fi
+  done
+fi
+if [[ $sections == *" busy "* ]]; then
+  echo "== busy"
+  for r in 1 2; do
+    if (( r % 2 )); then beside cat; beside yes; else beside yes; beside cat; fi
+  done
+fi
+if [[ $sections == *" switch "* ]]; then
+  echo "== switch"
+  for r in 1 2 3; do ours switch 200; done
+fi
