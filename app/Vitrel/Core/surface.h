@@ -13,10 +13,7 @@
 // command line runs through /bin/sh -c, in the given folder, with this
 // process's environment, TERM=xterm-256color and the given variables laid
 // over it, in that order. Output is read without ever blocking and fed to
-// the terminal as it comes: at most half a millisecond's worth (or 256
-// KiB) in one turn of the loop, after which the surface sits out the next
-// turn, so that a busy child holds up keys, frames and the other surfaces
-// no longer than that. Input is written from a queue bounded at
+// the terminal as it comes; input is written from a queue bounded at
 // kInputLimit bytes: a write that does not fit is refused whole and
 // logged, so a child that never reads costs at most that much memory and
 // the loop never waits. Terminal replies may use kReplyHeadroom beyond it.
@@ -31,6 +28,10 @@
 // output was read (and after a resize), before on_output is called. The
 // search control's on_change runs from those updates, from its own calls
 // and from PerformAction.
+//
+// A turn feeds at most half a millisecond's worth of output (or 256 KiB);
+// a surface that took that much sits out the next turn, so a busy child
+// holds up keys, frames and the other surfaces no longer than that.
 //
 // The title is reported when it changes and the exit code exactly once,
 // after the output written before the exit has reached the screen. The
