@@ -7,10 +7,15 @@
 //                                    `orvik attach`: from the key event to
 //                                    the end of the paint that shows its
 //                                    echo; p50 and p99 in ms
-//   page_bench_drive serve ORVIK     the same session and pane in a window
+//   page_bench_drive serve ORVIK [COMMAND...]
+//                                    the same session and pane in a window
 //                                    named "pagebench", for typing into
-//                                    through the X server (x11_key_echo):
-//                                    "ready" once shown, then on until
+//                                    through the X server (x11_key_echo),
+//                                    with a pane beside it on the right
+//                                    running COMMAND when one is given
+//                                    (`cat` hides its cursor then): "ready
+//                                    X,Y,W,H" (the area of `cat`'s pane in
+//                                    the window) once shown, then on until
 //                                    standard input closes
 //   page_bench_drive switch ORVIK N  two workspaces of 20 panes each, shown
 //                                    in turn N times: from Show to the end
@@ -206,11 +211,16 @@ double At(std::vector<double> ms, double q) {
 }
 
 // The page in a window showing a session that runs `cat` (echo off), its
-// terminal focused and `cat` started.
-vitrel::TerminalSurfaceView* ShowCat(Rig& rig) {
+// terminal focused and `cat` started; beside it on the right a session
+// running neighbour, when one is given.
+vitrel::TerminalSurfaceView* ShowCat(Rig& rig, const std::vector<std::string>& neighbour = {}) {
   std::string workspace = rig.FirstWorkspace();
-  // The page would start a shell of its own in an empty workspace.
-  rig.AddSession(workspace, {"sh", "-c", "stty raw -echo; printf R; exec cat"});
+  // The page would start a shell of its own in an empty workspace. Beside
+  // another pane the cursor is hidden, so that only the echo draws there.
+  std::string pane = rig.AddSession(
+      workspace, {"sh", "-c", neighbour.empty() ? "stty raw -echo; printf R; exec cat"
+                                                : "stty raw -echo; printf '\\033[?25lR'; exec cat"});
+  if (!neighbour.empty()) rig.AddSession(workspace, neighbour, pane, v1::SPLIT_DIRECTION_HORIZONTAL);
   rig.page->setWindowTitle(QStringLiteral("pagebench"));
   rig.page->resize(900, 560);
   rig.page->show();
@@ -221,15 +231,22 @@ vitrel::TerminalSurfaceView* ShowCat(Rig& rig) {
   vitrel::TerminalSurfaceView* view = surface->terminal();
   WaitFor([&] { return view->surface() && view->surface()->Terminal().Primary().At(0, 0).ch == U'R'; },
           "cat never started");
+  if (!neighbour.empty()) {
+    view->setFocus(Qt::OtherFocusReason);
+    WaitFor([&] { return view->window()->focusWidget() == view; }, "cat's pane never took the focus");
+  }
   return view;
 }
 
-// For typing through the X server: "ready" on standard output once `cat`
-// shows in the window, then on until standard input closes.
-int Serve(const std::string& orvik) {
+// For typing through the X server: "ready X,Y,W,H" on standard output once
+// `cat` shows in the window, then on until standard input closes.
+int Serve(const std::string& orvik, const std::vector<std::string>& neighbour) {
   Rig rig(orvik);
-  ShowCat(rig);
-  std::printf("ready\n");
+  vitrel::TerminalSurfaceView* view = ShowCat(rig, neighbour);
+  QRect area(view->mapTo(view->window(), QPoint(0, 0)), view->size());
+  qreal dpr = view->devicePixelRatioF();
+  std::printf("ready %d,%d,%d,%d\n", static_cast<int>(area.x() * dpr), static_cast<int>(area.y() * dpr),
+              static_cast<int>(area.width() * dpr), static_cast<int>(area.height() * dpr));
   std::fflush(stdout);
   QSocketNotifier input(0, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -356,7 +373,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "key") == 0) return Key(argv[2], std::max(1, std::atoi(argv[3])));
   if (argc == 4 && std::strcmp(argv[1], "switch") == 0) return Switch(argv[2], std::max(2, std::atoi(argv[3])));
-  if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
-  std::fprintf(stderr, "usage: page_bench_drive key ORVIK N | switch ORVIK N | serve ORVIK\n");
+  if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return Serve(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  std::fprintf(stderr, "usage: page_bench_drive key ORVIK N | switch ORVIK N | serve ORVIK [COMMAND...]\n");
   return 2;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 
 #include "app/Vitrel/Core/terminal_log.h"
@@ -21,9 +22,15 @@ extern char** environ;
 namespace corvane::vitrel {
 namespace {
 
-// Output taken in one turn of the loop, so that a busy child leaves room
-// for keys, timers and the other surfaces.
-constexpr size_t kReadPerTurn = 1 << 20;
+// Output fed in one turn of the loop: a busy child's share, after which
+// the loop serves keys, frames and the other surfaces before this one
+// reads on. The time bounds a slow feed (a line feed every two bytes), the
+// size a fast one. With shares of 1 MiB a key typed beside a busy pane
+// waited for one share, and its echo for the next: tens of milliseconds.
+constexpr auto kTurnTime = std::chrono::microseconds(500);
+constexpr size_t kReadPerTurn = 256 << 10;
+// At the child's exit: all the pty holds, short reads or not.
+constexpr size_t kReadAtExit = 1 << 20;
 constexpr size_t kReadPiece = 64 << 10;
 // A pty hands out a few KiB per read while more waits; a read shorter than
 // this (an echo, a prompt) has emptied it, and one more would find nothing.
@@ -120,34 +127,49 @@ errs::Error Surface::Spawn() {
   return {};
 }
 
-bool Surface::ReadOutput(size_t max, bool to_the_end) {
+Surface::Read Surface::ReadOutput(bool to_the_end) {
   char buf[kReadPiece];
   size_t taken = 0;
-  bool ended = false;
+  const size_t max = to_the_end ? kReadAtExit : kReadPerTurn;
+  const auto until = std::chrono::steady_clock::now() + kTurnTime;
   while (taken < max) {
     auto n = sys::ReadSome(ptmx_.get(), buf, sizeof buf);
     if (!n.ok()) {
       // EIO: every holder of the terminal side has closed it.
-      ended = !errs::Is(n.error(), sys::ErrWouldBlock);
-      break;
+      return errs::Is(n.error(), sys::ErrWouldBlock) ? Read::kDrained : Read::kEnded;
     }
-    if (*n == 0) {
-      ended = true;
-      break;
-    }
+    if (*n == 0) return Read::kEnded;
     taken += *n;
     terminal_->Feed(std::string_view(buf, *n));
-    if (*n < kShortRead && !to_the_end) break;
+    if (to_the_end) continue;
+    if (*n < kShortRead) return Read::kDrained;
+    if (std::chrono::steady_clock::now() >= until) break;
   }
-  return !ended;
+  return Read::kShareUsed;
 }
 
 void Surface::OnReadable(bool to_the_end) {
-  bool more = ReadOutput(kReadPerTurn, to_the_end);
+  Read read = ReadOutput(to_the_end);
   terminal_->Settle();
-  if (more || closed_) return;
-  output_ended_ = true;
-  watching_ &= ~kReadable;
+  if (closed_) return;
+  if (read == Read::kEnded) {
+    output_ended_ = true;
+  } else if (read == Read::kShareUsed && resume_ == 0 && !to_the_end) {
+    // Its share taken, the surface sits out the next turn, in which keys,
+    // frames and the other surfaces go first (they would otherwise wait
+    // for its share in that turn as well).
+    resume_ = loop_.After(clock::Duration(0), [this] {
+      resume_ = 0;
+      UpdateWatch();
+    });
+  }
+  UpdateWatch();
+}
+
+void Surface::UpdateWatch() {
+  uint32_t want = (!output_ended_ && resume_ == 0 ? kReadable : 0) | (Queued() > 0 ? kWritable : 0);
+  if (want == watching_ || pty_watch_ == 0) return;
+  watching_ = want;
   loop_.Modify(pty_watch_, watching_);
 }
 
@@ -212,11 +234,7 @@ void Surface::OnWritable() {
     queue_.erase(0, queue_from_);
     queue_from_ = 0;
   }
-  uint32_t want = (watching_ & kReadable) | (Queued() > 0 ? kWritable : 0);
-  if (want != watching_ && pty_watch_ != 0) {
-    watching_ = want;
-    loop_.Modify(pty_watch_, watching_);
-  }
+  UpdateWatch();
 }
 
 void Surface::RequestPaste(ClipboardLocation from) {
@@ -243,6 +261,8 @@ void Surface::Close() {
   if (terminal_) terminal_->Close();
   loop_.Cancel(pty_watch_);
   pty_watch_ = 0;
+  loop_.Cancel(resume_);
+  resume_ = 0;
   loop_.Cancel(child_watch_);
   child_watch_ = 0;
   if (pid_ > 0) {

@@ -29,6 +29,10 @@
 // search control's on_change runs from those updates, from its own calls
 // and from PerformAction.
 //
+// A turn feeds at most half a millisecond's worth of output (or 256 KiB);
+// a surface that took that much sits out the next turn, so a busy child
+// holds up keys, frames and the other surfaces no longer than that.
+//
 // The title is reported when it changes and the exit code exactly once,
 // after the output written before the exit has reached the screen. The
 // screen stays after the exit; the first key sent after it reports that
@@ -118,11 +122,15 @@ class Surface {
   Surface(EventLoop& loop, SurfaceOptions opts, SurfaceCallbacks callbacks);
 
   errs::Error Spawn();
-  // to_the_end: reads until the pty is empty even after a short read, as
-  // at the child's exit.
+  // to_the_end: reads until the pty is empty even after a short read or
+  // the turn's share, as at the child's exit.
   void OnReadable(bool to_the_end = false);
-  // Reads what is there, at most max bytes; false once the output has ended.
-  bool ReadOutput(size_t max, bool to_the_end);
+  enum class Read { kDrained, kShareUsed, kEnded };
+  // Reads what is there, up to one turn's share.
+  Read ReadOutput(bool to_the_end);
+  // Watches the pty for what is wanted now: output until it ends and
+  // unless sitting out a turn, and room while input is queued.
+  void UpdateWatch();
   void OnWritable();
   void OnChildExit();
   bool Enqueue(std::string_view bytes, size_t limit);
@@ -138,6 +146,8 @@ class Surface {
   EventLoop::Handle pty_watch_ = 0;
   EventLoop::Handle child_watch_ = 0;
   bool output_ended_ = false;
+  // Set while the surface sits out a turn after taking its share.
+  EventLoop::Handle resume_ = 0;
   uint32_t watching_ = 0;
 
   std::string queue_;
