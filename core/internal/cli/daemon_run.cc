@@ -16,6 +16,7 @@
 #include "core/internal/cli/exit.h"
 #include "core/internal/daemon/run.h"
 #include "core/internal/paths/join.h"
+#include "core/internal/rpc/library_life.h"
 #include "core/internal/rpc/library_locks.h"
 #include "core/internal/rpc/library_log.h"
 #include "core/internal/sig/signal_context.h"
@@ -75,6 +76,9 @@ errs::Error RunDaemon(const ctx::Context& parent, DaemonFlags flags) {
   log::SetDefault(logger);
   rpc::RouteLibraryLogs();
   rpc::SkipLibraryLockChecks();
+  // The process ends through Exit: gRPC's own shut-down, which can wait
+  // seconds for a thread of its own, never runs.
+  rpc::KeepLibrary();
 
   // A reader that went away must not end the daemon; writes just fail.
   sig::IgnoreSigpipe();
