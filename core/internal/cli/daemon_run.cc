@@ -103,6 +103,9 @@ errs::Error RunDaemon(const ctx::Context& parent, DaemonFlags flags) {
     }
     if (errs::Error err = dlog.RouteStderr()) logger.Warn("orvikd log file unavailable", {{"err", err}});
   };
+  // A stop that overruns its limit ends the process from the timer thread,
+  // with the status the stop would have had.
+  opts.OnStopOverrun = [](const errs::Error& result) { Exit(ExitStatus(DaemonExit(result))); };
   errs::Error err = daemon::Run(stop.ctx(), std::move(opts));
 
   if (errs::Is(err, daemon::ErrAlreadyRunning)) {
