@@ -32,10 +32,10 @@
 namespace corvane::daemon {
 
 // How long a stop may take from its start to its last clean-up: the grace
-// period, the cut-off and the clean-ups, leaving half of the second after
-// the grace period for the process to end (a loaded machine takes that
-// long to take a large process apart).
-inline constexpr clock::Duration kStopLimit = kStopGrace + std::chrono::milliseconds(500);
+// period, the cut-off and the clean-ups, leaving most of the second after
+// the grace period for the process to end: a busy machine takes more than
+// half a second to take a large process apart.
+inline constexpr clock::Duration kStopLimit = kStopGrace + std::chrono::milliseconds(300);
 
 class StopBound {
  public:
