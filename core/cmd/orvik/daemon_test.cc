@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@
 
 #include "core/internal/ctx/context.h"
 #include "core/internal/proc/child.h"
+#include "core/internal/sys/fd.h"
+#include "core/internal/sys/io.h"
+#include "core/internal/testsupport/cpu_burners.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/run.h"
 #include "core/internal/testsupport/temp_dir.h"
@@ -265,9 +269,22 @@ TEST(SubscriberChild, Reads) {
   sub.Finish();
 }
 
+// Settings values of about 12 KiB: 50 application ids of 250 bytes, a
+// different list for odd and even n, so that each update is a change.
+std::string BigIDs(int n) {
+  std::string ids;
+  for (int i = 0; i < 50; i++) {
+    if (i > 0) ids += ",";
+    ids += "com.x" + std::to_string(i) + "." + std::string(240, n % 2 ? 'a' : 'b');
+  }
+  return ids;
+}
+
 // The same with gRPC's own client, whose receive windows grow far beyond
-// 64 KiB: suspended while events pile up, it leaves the daemon's writes
-// pending on a full socket.
+// 64 KiB: suspended while large events pile up, it leaves the daemon's
+// writes pending on a full socket (and gRPC polling for them in threads of
+// its own), on a machine whose every processor is busy. The stop ends
+// within its grace period and a second all the same.
 TEST(Daemon, StopsInTimeWithASuspendedGrpcClient) {
   Home home;
   Daemon daemon(home);
@@ -296,18 +313,29 @@ TEST(Daemon, StopsInTimeWithASuspendedGrpcClient) {
   ASSERT_EQ(read(subscribed[0], &c, 1), 1) << "the client failed to subscribe";
   close(subscribed[0]);
   kill(client->pid(), SIGSTOP);
+  corvane::sys::Fd exited(static_cast<int>(syscall(SYS_pidfd_open, daemon.pid(), 0)));
+  ASSERT_TRUE(exited);
+
+  testsupport::CpuBurners load;
   {
     auto channel = Connect(home);
-    for (int i = 0; i < 3000; i++) ASSERT_TRUE(UpdateSetting(channel, "terminal_theme", i % 2 ? "true" : "false").ok());
+    for (int i = 0; i < 400; i++) ASSERT_TRUE(UpdateSetting(channel, "open_in_apps", BigIDs(i)).ok());
   }
+  auto start = std::chrono::steady_clock::now();
   daemon.Signal(SIGTERM);
-  // Wait kills a daemon still running after 20 s, so a clean exit means it
-  // stopped by itself: one held up by the client does not exit at all. (The
-  // grace period is 5 s; the rest is room for the sanitizers' exit on a
-  // machine busy with parallel tests.)
+  pollfd gone{exited.get(), POLLIN, 0};
+  ASSERT_EQ(corvane::sys::RetryEINTR([&] { return poll(&gone, 1, 20000); }), 1) << "the daemon is still running";
+  auto took = std::chrono::steady_clock::now() - start;
   int status = daemon.Wait();
   kill(client->pid(), SIGKILL);
   EXPECT_EQ(status, 0) << daemon.Stderr();
+  // The daemon ends itself 300 ms past the grace period; the rest is the
+  // exit of a sanitized process of several hundred megabytes on a machine
+  // whose every processor is busy, which can take most of a second more.
+  // A stop that hangs takes 10 s more.
+  RecordProperty("stop_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_LT(took, 7s) << ReadFile(home.Log());
+  EXPECT_EQ(ReadFile(home.Lock()), "");
 }
 
 TEST(Daemon, ServesAndStopsOnSigterm) {

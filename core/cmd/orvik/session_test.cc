@@ -4,19 +4,32 @@
 #include <google/protobuf/util/json_util.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+<<<<<<< HEAD
 #include <set>
+=======
+#include <map>
+#include <mutex>
+>>>>>>> daemon
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/internal/sys/fd.h"
+#include "core/internal/sys/io.h"
+#include "core/internal/testsupport/cpu_burners.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/pty.h"
 #include "corvane/v1/event.grpc.pb.h"
 #include "corvane/v1/session.grpc.pb.h"
+#include "corvane/v1/workspace.grpc.pb.h"
 #include "test_home.h"
 
 namespace {
@@ -358,6 +371,7 @@ TEST_F(SessionCommandsTest, PasteAckViewAndRestore) {
   EXPECT_EQ(all.out, "Nothing to restore\n");
 }
 
+<<<<<<< HEAD
 // Every session killed at once, each by its own orvik, while a client
 // follows the events: each kill is answered, and the client sees every
 // session go.
@@ -427,6 +441,87 @@ TEST_F(SessionCommandsTest, AFloodingHostWhileEverySessionIsListed) {
   std::set<std::string> left;
   for (const v1::Session& s : Sessions()) left.insert(s.id());
   EXPECT_EQ(left, all);
+=======
+// SIGTERM while clients create sessions as fast as they can, on a machine
+// whose every processor is busy: the stop keeps to its grace period and a
+// second, and every creation the daemon answered is there, still running,
+// when the next daemon starts.
+TEST_F(SessionCommandsTest, StopDuringABurstOfCreations) {
+  auto connect = [this] {
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    return grpc::CreateCustomChannel("unix://" + home_.Socket().string(), grpc::InsecureChannelCredentials(), args);
+  };
+  std::string workspace;
+  {
+    grpc::ClientContext c;
+    v1::ListWorkspacesResponse resp;
+    ASSERT_TRUE(v1::WorkspaceService::NewStub(connect())->ListWorkspaces(&c, v1::ListWorkspacesRequest(), &resp).ok());
+    ASSERT_EQ(resp.workspaces_size(), 1);
+    workspace = resp.workspaces(0).id();
+  }
+  const pid_t pid = static_cast<pid_t>(std::atoi(testsupport::ReadFile(home_.Lock()).c_str()));
+  ASSERT_GT(pid, 1);
+  corvane::sys::Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  ASSERT_TRUE(exited);
+
+  testsupport::CpuBurners load;
+  std::mutex mu;
+  std::condition_variable more;
+  std::vector<std::string> answered;
+  std::vector<std::string> refused;  // before the signal
+  bool signalled = false;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; i++) {
+    clients.emplace_back([&] {
+      auto stub = v1::SessionService::NewStub(connect());
+      for (;;) {
+        grpc::ClientContext c;
+        c.set_deadline(std::chrono::system_clock::now() + 30s);
+        v1::CreateSessionRequest req;
+        req.set_workspace_id(workspace);
+        req.set_role(v1::SESSION_ROLE_SERVER);
+        req.add_command("sleep");
+        req.add_command("1000");
+        v1::CreateSessionResponse resp;
+        grpc::Status status = stub->CreateSession(&c, req, &resp);
+        std::lock_guard lock(mu);
+        if (!status.ok()) {
+          if (!signalled) refused.push_back(status.error_message());
+          return;
+        }
+        answered.push_back(resp.session().id());
+        more.notify_all();
+      }
+    });
+  }
+  std::chrono::steady_clock::time_point start;
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(more.wait_for(lock, 60s, [&] { return answered.size() >= 10 || !refused.empty(); }));
+    kill(pid, SIGTERM);
+    start = std::chrono::steady_clock::now();
+    signalled = true;
+  }
+  pollfd gone{exited.get(), POLLIN, 0};
+  int ended = corvane::sys::RetryEINTR([&] { return poll(&gone, 1, 20000); });
+  auto took = std::chrono::steady_clock::now() - start;
+  for (std::thread& t : clients) t.join();
+  ASSERT_EQ(ended, 1) << "the daemon is still running";
+  RecordProperty("stop_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  RecordProperty("answered", static_cast<int>(answered.size()));
+  EXPECT_TRUE(refused.empty()) << refused[0];
+  EXPECT_LT(took, 7s) << testsupport::ReadFile(home_.Log());
+  EXPECT_EQ(testsupport::ReadFile(home_.Lock()), "");
+
+  home_.StartDaemon({"--session-bin", ORVIK_SESSION_BIN, "--idle-timeout", "0"});
+  std::map<std::string, v1::Session> now;
+  for (const v1::Session& s : Sessions()) now[s.id()] = s;
+  for (const std::string& id : answered) {
+    ASSERT_TRUE(now.count(id)) << "session " << id << " was answered and is gone";
+    EXPECT_FALSE(now[id].has_ended_at()) << id;
+  }
+>>>>>>> daemon
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/internal/cli/exit.h"
 #include "core/internal/daemon/run.h"
 #include "core/internal/paths/paths.h"
+#include "core/internal/rpc/library_life.h"
 #include "core/internal/rpc/library_locks.h"
 #include "core/internal/rpc/library_log.h"
 #include "core/internal/sig/signal_context.h"
@@ -58,6 +59,9 @@ errs::Error RunDaemon(const ctx::Context& parent, DaemonFlags flags) {
   log::SetDefault(logger);
   rpc::RouteLibraryLogs();
   rpc::SkipLibraryLockChecks();
+  // The process ends through Exit: gRPC's own shut-down, which can wait
+  // seconds for a thread of its own, never runs.
+  rpc::KeepLibrary();
 
   // A reader that went away must not end the daemon; writes just fail.
   sig::IgnoreSigpipe();
@@ -82,6 +86,9 @@ errs::Error RunDaemon(const ctx::Context& parent, DaemonFlags flags) {
     }
     if (errs::Error err = dlog.RouteStderr()) logger.Warn("orvikd log file unavailable", {{"err", err}});
   };
+  // A stop that overruns its limit ends the process from the timer thread,
+  // with the status the stop would have had.
+  opts.OnStopOverrun = [](const errs::Error& result) { Exit(ExitStatus(DaemonExit(result))); };
   errs::Error err = daemon::Run(stop.ctx(), std::move(opts));
 
   if (errs::Is(err, daemon::ErrAlreadyRunning)) {

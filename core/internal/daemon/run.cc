@@ -28,6 +28,7 @@
 #include "core/internal/daemon/hook_intake.h"
 #include "core/internal/daemon/serve.h"
 #include "core/internal/daemon/server.h"
+#include "core/internal/daemon/stop_bound.h"
 #include "core/internal/daemon/stop_requests.h"
 #include "core/internal/eventlog/log.h"
 #include "core/internal/loop/task_loop.h"
@@ -98,6 +99,12 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   if (opts.OnLocked) opts.OnLocked();
   const clock::Time started = clock::Now();
 
+  // Before the state opens, so that the bound on the stop outlasts every
+  // clean-up of it.
+  ctx::TimerService timers;
+  if (errs::Error err = timers.Start()) return err;
+  StopBound bound(timers, lock, logger, kStopLimit, std::move(opts.OnStopOverrun));
+
   auto opened = store::Store::Open(ctx, p.Database(), logger);
   if (!opened.ok()) return errs::Wrap(opened.error(), "open store");
   store::Store st = std::move(*opened);
@@ -162,8 +169,6 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
 
   // The notification store, declared after the bus so that it closes first;
   // its hold is timed on timers.
-  ctx::TimerService timers;
-  if (errs::Error err = timers.Start()) return err;
   notify::Store notifications(notify::BusOptions(bus, timers));
 
   // The daemon's background tasks: timers and bus followers on one loop,
@@ -425,7 +430,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   });
 
   // Serving, the wait, and the stop up to the clean-ups.
-  return Serve(ctx, s, idle_timeout, timers, requests, cancel_stopping, cancel_daemon);
+  return Serve(ctx, s, idle_timeout, timers, requests, cancel_stopping, cancel_daemon, &bound);
 }
 
 }  // namespace corvane::daemon

@@ -61,6 +61,12 @@ struct Options {
   // How often workspaces with live sessions are measured; zero or less:
   // every 30 s.
   clock::Duration DiffInterval{};
+  // Ends the process when a stop has not ended within its limit (a little
+  // less than the grace period and a second; stop_bound.h): called once,
+  // from a thread of the daemon's, once the pid is cleared, with the result
+  // Run would have returned; it must not return. Unset, a stop takes as
+  // long as what it waits for: for a daemon run inside another program.
+  std::function<void(const errs::Error& result)> OnStopOverrun;
 };
 
 // Returns nil after a stop by signal or idle time-out, ErrAlreadyRunning,

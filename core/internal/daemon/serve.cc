@@ -7,6 +7,7 @@
 #include "core/internal/daemon/idle.h"
 #include "core/internal/daemon/run.h"
 #include "core/internal/daemon/services.h"
+#include "core/internal/daemon/stop_bound.h"
 #include "core/internal/rpc/reflection/reflection.h"
 #include "core/internal/sync/deferred.h"
 #include "core/internal/sync/worker_pool.h"
@@ -26,7 +27,7 @@ void StopServer(rpc::Server& rpc, const log::Logger& logger, ctx::TimerService& 
 
 errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, ctx::TimerService& timers,
                   StopRequests& requests, const ctx::CancelFunc& cancel_stopping,
-                  const ctx::CancelFunc& cancel_daemon) {
+                  const ctx::CancelFunc& cancel_daemon, StopBound* bound) {
   // Only through the peer-checking listener: gRPC's own would replace a
   // live daemon's socket and cannot check who connects.
   auto listener = unixsock::Listen(s.paths.DaemonSocket());
@@ -83,6 +84,7 @@ errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeo
       break;
   }
   on_signal.Stop();
+  if (bound != nullptr) bound->Start(result);
 
   // Event streams end with UNAVAILABLE "daemon is shutting down".
   cancel_stopping();

@@ -30,16 +30,18 @@ inline constexpr size_t kQueuedCalls = 1024;
 // How long the stop lets running calls finish before cutting them off.
 inline constexpr clock::Duration kStopGrace = std::chrono::seconds(5);
 
+class StopBound;
+
 // Starts the worker pool (s.workers) and the RPC server, then serves until
 // ctx ends, a restart is requested or the daemon has been idle for
-// idle_timeout (timed on timers), then stops: the stopping context first
-// (event streams end), the idle watcher, the server (StopServer), the daemon
-// context, and then waits for every call and task in flight. Returns
-// ErrRestart after a restart request, "serve: ..." when a worker thread or
-// the server cannot start, else nil.
+// idle_timeout (timed on timers), then stops: bound starts (when given),
+// the stopping context ends (event streams end), then the idle watcher,
+// the server (StopServer), the daemon context, and then it waits for every
+// call and task in flight. Returns ErrRestart after a restart request,
+// "serve: ..." when a worker thread or the server cannot start, else nil.
 errs::Error Serve(const ctx::Context& ctx, Server& s, clock::Duration idle_timeout, ctx::TimerService& timers,
                   StopRequests& requests, const ctx::CancelFunc& cancel_stopping,
-                  const ctx::CancelFunc& cancel_daemon);
+                  const ctx::CancelFunc& cancel_daemon, StopBound* bound = nullptr);
 
 // Stops rpc gracefully: no new connections or calls, running calls go on for
 // kStopGrace, then whatever still runs is cancelled (with the warning "calls

@@ -20,8 +20,9 @@ namespace corvane::rpc {
 namespace {
 
 // How long after the grace period the sockets still open are shut down:
-// time for gRPC's own cancellation to reach the clients that still read.
-constexpr clock::Duration kCutOffDelay = std::chrono::milliseconds(250);
+// time for gRPC's own cancellation to reach the clients that still read,
+// out of the second a stop may take beyond its grace period.
+constexpr clock::Duration kCutOffDelay = std::chrono::milliseconds(100);
 
 // N from gRPC's peer text "fd:N" of a connection added from a descriptor.
 bool PeerFd(const std::string& peer, int& fd) {
