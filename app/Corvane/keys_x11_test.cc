@@ -250,12 +250,15 @@ class KeysX11Test : public QObject {
     return QTest::qWaitFor([&] { return ok(Screen()); }, kWaitMs);
   }
 
-  // The pid of the pane's cat.
-  pid_t Cat() const {
+  // The pid of the pane's cat -v, or of the cat behind it that writes the
+  // file: stopped, it stops the first one reading (the session host would
+  // continue its own child at once).
+  pid_t Cat(bool writer = false) const {
+    const QByteArray wanted = writer ? QByteArray("cat\0", 4) : QByteArray("cat\0-v\0", 7);
     for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
       QFile cmd("/proc/" + pid + "/cmdline");
       QFile env("/proc/" + pid + "/environ");
-      if (!cmd.open(QIODevice::ReadOnly) || cmd.readAll() != QByteArray("cat\0-v\0", 7)) continue;
+      if (!cmd.open(QIODevice::ReadOnly) || cmd.readAll() != wanted) continue;
       if (env.open(QIODevice::ReadOnly) && env.readAll().contains("HOME=" + home_->Path().toUtf8() + '\0')) {
         return static_cast<pid_t>(pid.toInt());
       }
@@ -316,7 +319,7 @@ class KeysX11Test : public QObject {
     bool started = false;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
       FocusPane();
-      Type("seq 1 200; stty raw -echo; printf '\\033[?2004h'; exec cat -v >" + typed_);
+      Type("seq 1 200; stty raw -echo; printf '\\033[?2004h'; exec sh -c 'cat -v | cat >" + typed_ + "'");
       Key("Return");
       started = QTest::qWaitFor([&] { return QFile::exists(typed_) && Cat() != 0; }, 6000);
     }
@@ -441,7 +444,7 @@ class KeysX11Test : public QObject {
     // The screen holds the command line typed into the shell.
     Key("ctrl+shift+a");
     Key("ctrl+shift+c");
-    QVERIFY(QTest::qWaitFor([&] { return Clipboard().contains("exec cat -v"); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return Clipboard().contains("cat -v | cat"); }, kWaitMs));
     QCOMPARE(Mark(), QByteArray(""));
 
     // Two lines ending in a line feed are three pieces.
@@ -474,7 +477,7 @@ class KeysX11Test : public QObject {
     clip = Own("replaced");
     Key("ctrl+shift+a");
     edit_item(0);
-    QVERIFY(QTest::qWaitFor([&] { return Clipboard().contains("exec cat -v"); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return Clipboard().contains("cat -v | cat"); }, kWaitMs));
     QCOMPARE(Mark(), QByteArray(""));
   }
 
@@ -489,9 +492,11 @@ class KeysX11Test : public QObject {
     Key("ctrl+shift+v");
     QCOMPARE(Mark(), QByteArray(""));
 
-    // cat stopped: the paste and the keys after it wait, and come in order.
-    clip = Own("while stopped");
-    pid_t cat = Cat();
+    // cat stopped: a paste larger than what the pipes and the terminal hold,
+    // and the keys after it, wait and come in order.
+    const QByteArray waits(1 << 20, 'w');
+    clip = Own(waits);
+    pid_t cat = Cat(/*writer=*/true);
     QVERIFY(cat > 0);
     QVERIFY(::kill(cat, SIGSTOP) == 0);
     QVERIFY(QTest::qWaitFor(
@@ -506,8 +511,9 @@ class KeysX11Test : public QObject {
     Press(ShortcutId::kToggleInspector);
     Press(ShortcutId::kToggleInspector);
     QVERIFY(QTest::qWaitFor([&] { return Count("command toggleInspector\n", from) == 2; }, kWaitMs));
+    QCOMPARE(Typed().size(), read_);
     QVERIFY(::kill(cat, SIGCONT) == 0);
-    QCOMPARE(Mark(), QByteArray("^[[200~while stopped^[[201~typed"));
+    QCOMPARE(Mark(), "^[[200~" + waits + "^[[201~typed");
   }
 
   // 10 MiB on one line: no prompt, all of it, and the window answers
