@@ -565,7 +565,9 @@ class KeysX11Test : public QObject {
       qsizetype from = log_.size();
       X("xdotool", {"keydown", "ctrl+Tab"});
       QTest::qWait(1500);
-      X("xdotool", {"keyup", "ctrl+Tab"});
+      // Tab first: with Ctrl gone its repeats would type Tabs.
+      X("xdotool", {"keyup", "Tab"});
+      X("xdotool", {"keyup", "ctrl"});
       QVERIFY(WaitCommand(ShortcutId::kNextTab, from));
       QTest::qWait(200);
       QCOMPARE(Count("command nextTab\n", from), 1);
