@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWindow>
 #include <map>
+#include <vector>
 
 #include "app/Corvane/menu_builder.h"
 
@@ -70,6 +71,66 @@ class KeyRouteTest : public QObject {
     QFETCH(bool, dropped);
     QKeyEvent event(type, key, Qt::KeyboardModifiers(mods), QString(), repeat);
     QCOMPARE(corvane::app::Route(event), dropped ? KeyRoute::kDropped : KeyRoute::kGoesOn);
+  }
+
+  // X11's repeats as Qt 6.4 passes them on when the repeat's press was
+  // not queued yet: unflagged, but the press at its release's time.
+  void UnflaggedRepeats() {
+    struct Key {
+      QEvent::Type type;
+      quint32 scan;
+      quint64 at;
+      bool flagged = false;
+    };
+    const QEvent::Type press = QEvent::KeyPress, release = QEvent::KeyRelease;
+    struct Case {
+      const char* name;
+      std::vector<Key> keys;  // the last one is asked about
+      bool repeat;
+    } cases[] = {
+        {"a first press", {{press, 23, 100}}, false},
+        {"a flagged repeat", {{press, 23, 100, true}}, true},
+        {"release and press at one time", {{press, 23, 100}, {release, 23, 700}, {press, 23, 700}}, true},
+        {"its shortcut override", {{release, 23, 700}, {QEvent::ShortcutOverride, 23, 700}}, true},
+        {"pressed again by hand", {{press, 23, 100}, {release, 23, 180}, {press, 23, 260}}, false},
+        {"another key at the same time", {{release, 23, 700}, {press, 24, 700}}, false},
+        {"no scan code (synthetic)", {{release, 0, 700}, {press, 0, 700}}, false},
+    };
+    for (const Case& c : cases) {
+      KeyRepeats repeats;
+      bool got = false;
+      for (const Key& k : c.keys) {
+        QKeyEvent e(k.type, Qt::Key_Tab, Qt::ControlModifier, k.scan, 0, 0, "\t", k.flagged);
+        e.setTimestamp(k.at);
+        got = repeats.Repeat(e);
+      }
+      QVERIFY2(got == c.repeat, c.name);
+    }
+    // What the route then does with one.
+    QKeyEvent e(press, Qt::Key_Tab, Qt::ControlModifier, 23, 0, 0, "\t");
+    QCOMPARE(corvane::app::Route(e, true), KeyRoute::kDropped);
+    QCOMPARE(corvane::app::Route(e, false), KeyRoute::kGoesOn);
+  }
+
+  // The filter drops an unflagged repeat of Ctrl+Tab before the widget
+  // sees it, and lets the first press through.
+  void FilterDropsUnflaggedRepeats() {
+    KeySink sink;
+    KeyRouteFilter route;
+    qApp->installEventFilter(&route);
+    auto send = [&](QEvent::Type type, quint64 at) {
+      QKeyEvent e(type, Qt::Key_Tab, Qt::ControlModifier, 23, 0, 0, "\t", false);
+      e.setTimestamp(at);
+      QApplication::sendEvent(&sink, &e);
+    };
+    send(QEvent::KeyPress, 100);
+    send(QEvent::KeyRelease, 700);
+    send(QEvent::KeyPress, 700);
+    send(QEvent::KeyRelease, 733);
+    send(QEvent::KeyPress, 733);
+    send(QEvent::KeyRelease, 900);
+    qApp->removeEventFilter(&route);
+    QCOMPARE(sink.presses, (QList<std::pair<int, bool>>{{Qt::Key_Tab, false}}));
   }
 
   // A held key as X11 delivers it: a press, then repeated release and

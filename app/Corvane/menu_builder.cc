@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QWidget>
 #include <initializer_list>
@@ -76,11 +77,30 @@ QAction* StandardItem(QMenu* menu, const QString& title, std::string_view chord_
   return a;
 }
 
+// The widget that had the keyboard before a menu took it: a menu opened
+// from the bar leaves the bar with the focus until after its item has
+// run.
+QPointer<QWidget>& EditTarget() {
+  static QPointer<QWidget> target;
+  return target;
+}
+
+bool IsMenu(const QWidget* w) { return qobject_cast<const QMenu*>(w) || qobject_cast<const QMenuBar*>(w); }
+
+void FollowFocus(QObject* context) {
+  QObject::connect(qApp, &QApplication::focusChanged, context, [](QWidget*, QWidget* now) {
+    if (now != nullptr && !IsMenu(now)) EditTarget() = now;
+  });
+  if (QWidget* w = QApplication::focusWidget(); w != nullptr && !IsMenu(w)) EditTarget() = w;
+}
+
 // The focused widget or its nearest ancestor with the slot, as a
 // responder chain would find it.
 void SendToFocus(const char* slot) {
   QByteArray signature = QByteArray(slot) + "()";
-  for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || IsMenu(focus)) focus = EditTarget();
+  for (QWidget* w = focus; w != nullptr; w = w->parentWidget()) {
     if (w->metaObject()->indexOfMethod(signature.constData()) >= 0) {
       QMetaObject::invokeMethod(w, slot);
       return;
@@ -186,6 +206,7 @@ int TagOf(const QAction* item) { return item == nullptr ? 0 : item->property(kTa
 QMenuBar* MainMenu(const MenuTarget& target, const MenuUpdater& updater, std::function<void()> quit,
                    QWidget* parent) {
   auto* bar = new QMenuBar(parent);
+  FollowFocus(bar);
   auto* style = new NoAltNavigation;
   style->setParent(bar);
   bar->setStyle(style);

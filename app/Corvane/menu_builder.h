@@ -61,7 +61,8 @@ struct MenuUpdater {
 // titled QGuiApplication::applicationDisplayName() (by default the
 // program's name), read once, and so are "About <name>" and "Quit <name>".
 // quit is "Quit <name>"'s action; empty, it is QCoreApplication::quit.
-// Edit's Copy, Paste and Select All go to the focused widget or the
+// Edit's Copy, Paste and Select All go to the focused widget (the one
+// that had the keyboard before the menu, when the menu has it) or the
 // nearest of its ancestors that has a slot copy(), paste() or selectAll(),
 // as text widgets do; "Minimize" minimises the active window.
 QMenuBar* MainMenu(const MenuTarget& target, const MenuUpdater& updater, std::function<void()> quit = {},

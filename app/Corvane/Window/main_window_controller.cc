@@ -332,8 +332,13 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
     const Qt::KeyboardModifiers held =
         key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (held & (Qt::ControlModifier | Qt::AltModifier)) {
-      const int chord = QKeyCombination(held, static_cast<Qt::Key>(key->key())).toCombined();
-      if (disabled_chords_.count(chord) != 0 && enabled_chords_.count(chord) == 0) return true;
+      const int k = key->key() == Qt::Key_Backtab ? Qt::Key_Tab : key->key();
+      const int chord = QKeyCombination(held, static_cast<Qt::Key>(k)).toCombined();
+      auto disabled = disabled_chords_.find(chord);
+      if (disabled != disabled_chords_.end() && enabled_chords_.count(chord) == 0) {
+        qCDebug(state::AppLog, "command %s not available now", std::string(shortcuts::RawValue(disabled->second)).c_str());
+        return true;
+      }
     }
     return false;
   }
@@ -495,7 +500,9 @@ app::MenuTarget MainWindowController::Target() {
   app::MenuTarget target;
   QPointer<MainWindowController> self(this);
   target.perform = [self](ShortcutId id, int tag) {
-    if (self) self->Perform(id, tag);
+    if (!self) return;
+    qCDebug(state::AppLog, "command %s", std::string(shortcuts::RawValue(id)).c_str());
+    self->Perform(id, tag);
   };
   target.validate = [self](ShortcutId id, QAction* item) { return self && self->Validate(id, item); };
   target.show_about = [self] {
@@ -544,15 +551,24 @@ void MainWindowController::RevalidateMenu() {
   QMenuBar* bar = menuBar();
   const CommandState s = CurrentCommandState();
   std::set<int> chords;
-  std::set<int> disabled;
+  std::map<int, ShortcutId> disabled;
   for (QAction* item : bar->findChildren<QAction*>()) {
     std::optional<ShortcutId> id = app::CommandOf(item);
-    if (!id) continue;
+    if (!id) {
+      // The standard items act whatever has the focus.
+      if (item->isEnabled() && !item->shortcut().isEmpty()) chords.insert(item->shortcut()[0].toCombined());
+      continue;
+    }
     Validation v = corvane::window::Validate(*id, s);
     Apply(v, item);
     item->setEnabled(v.enabled);
     if (item->shortcut().isEmpty()) continue;
-    (v.enabled ? chords : disabled).insert(item->shortcut()[0].toCombined());
+    const int chord = item->shortcut()[0].toCombined();
+    if (v.enabled) {
+      chords.insert(chord);
+    } else {
+      disabled.emplace(chord, *id);
+    }
   }
   enabled_chords_ = std::move(chords);
   disabled_chords_ = std::move(disabled);

@@ -36,6 +36,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -262,10 +263,12 @@ class MainWindowController : public QMainWindow {
   bool restoring_split_ = false;
   int sidebar_width_ = kSidebarDefault;  // the sidebar's last shown width
   bool tracker_started_ = false;
-  // The chords of the enabled command items, as of the last validation;
-  // a terminal gives up exactly these keys.
+  // The chords of the enabled menu items (the standard Quit, Copy, Paste,
+  // Select All and Minimize among them), as of the last validation; a
+  // terminal gives up exactly these keys.
   std::set<int> enabled_chords_;
-  std::set<int> disabled_chords_;  // and of the disabled ones, which nothing gets
+  // And of the disabled command items, which nothing gets.
+  std::map<int, shortcuts::ShortcutId> disabled_chords_;
 };
 
 }  // namespace corvane::window

@@ -37,6 +37,10 @@ const Spec kSpecs[] = {
     {"last_tab", Param::kNone, {}},
     {"equalize_splits", Param::kNone, {}},
     {"toggle_split_zoom", Param::kNone, {}},
+    {"scroll_page_up", Param::kNone, {}},
+    {"scroll_page_down", Param::kNone, {}},
+    {"scroll_to_top", Param::kNone, {}},
+    {"scroll_to_bottom", Param::kNone, {}},
 };
 
 const Spec* Find(std::string_view name) {

@@ -17,6 +17,8 @@
 //   goto_tab:<n>                     n from 1
 //   previous_tab, next_tab, last_tab
 //   equalize_splits, toggle_split_zoom
+//   scroll_page_up, scroll_page_down the viewport, by its height
+//   scroll_to_top, scroll_to_bottom  of the history
 // The tab and split actions are the application's to carry out: they become
 // a LayoutAction, and those the application has no counterpart for (an
 // automatic split side, focus by order, closing other tabs) become none.

@@ -187,7 +187,8 @@ TEST(ClipboardSurface, RequestsAnswersAndTheGate) {
   }
 }
 
-// A paste larger than the input queue's limit reaches the child whole.
+// A paste larger than the input queue's limit reaches the child whole, and
+// keys typed while it goes out follow it.
 TEST(ClipboardSurface, APasteLargerThanTheInputQueueArrivesWhole) {
   auto lp = std::move(*loop::Loop::New());
   LoopAdapter events(*lp);
@@ -206,10 +207,11 @@ TEST(ClipboardSurface, APasteLargerThanTheInputQueueArrivesWhole) {
     if (std::find(rows.begin(), rows.end(), "READY") == rows.end()) return;
     pasted = true;
     surface->RequestPaste();
+    EXPECT_TRUE(surface->Send("zz"));
   };
   cb.on_exit = [&](int) { lp->Stop(); };
   auto s = Surface::Start(events,
-                          {.command = "stty raw -echo; printf 'READY\r\n'; n=$(head -c " + std::to_string(big.size()) +
+                          {.command = "stty raw -echo; printf 'READY\r\n'; n=$(head -c " + std::to_string(big.size() + 2) +
                                       " | wc -c); printf '%s\r\nEND\r\n' $n",
                            .cols = 40,
                            .rows = 6},
@@ -217,7 +219,7 @@ TEST(ClipboardSurface, APasteLargerThanTheInputQueueArrivesWhole) {
   ASSERT_TRUE(s.ok()) << s.error();
   surface = s->get();
   ASSERT_FALSE(lp->Run());
-  EXPECT_EQ(Between(surface->Terminal()), std::to_string(big.size()));
+  EXPECT_EQ(Between(surface->Terminal()), std::to_string(big.size() + 2));
 }
 
 // Answers that come after the surface closed reach nothing.

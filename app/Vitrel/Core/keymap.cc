@@ -41,6 +41,11 @@ constexpr Default kDefaults[] = {
     {"alt+7", "goto_tab:7"},
     {"alt+8", "goto_tab:8"},
     {"alt+9", "last_tab"},
+    // History, as in Linux terminals.
+    {"shift+page_up", "scroll_page_up"},
+    {"shift+page_down", "scroll_page_down"},
+    {"shift+home", "scroll_to_top"},
+    {"shift+end", "scroll_to_bottom"},
 };
 
 // The physical key that types c on a US layout, for the keys a default

@@ -205,10 +205,14 @@ bool Surface::Send(std::string_view bytes) {
 bool Surface::Enqueue(std::string_view bytes, size_t limit) {
   if (closed_ || exit_code_) return false;
   if (bytes.empty()) return true;
-  if (bytes.size() > limit - std::min(limit, Queued())) {
+  // What a paste queued is not counted against the keys and replies after
+  // it: typing while a long paste goes out loses nothing.
+  const size_t counted = Queued() - std::min(Queued(), unbounded_);
+  if (limit != kPasteLimit && bytes.size() > limit - std::min(limit, counted)) {
     CoreLog().Warn("terminal input queue full, dropping input", {{"bytes", static_cast<int64_t>(bytes.size())}});
     return false;
   }
+  if (limit == kPasteLimit) unbounded_ += bytes.size();
   bool was_empty = Queued() == 0;
   queue_.append(bytes);
   if (was_empty) OnWritable();  // most writes fit at once
@@ -223,13 +227,17 @@ void Surface::OnWritable() {
       // The child side is gone; the exit follows.
       queue_.clear();
       queue_from_ = 0;
+      unbounded_ = 0;
       break;
     }
     queue_from_ += *n;
+    // Taken as the paste's first: the keys' share can only seem larger.
+    unbounded_ -= std::min(unbounded_, *n);
   }
   if (Queued() == 0) {
     queue_.clear();
     queue_from_ = 0;
+    unbounded_ = 0;
   } else if (queue_from_ > queue_.size() / 2) {
     queue_.erase(0, queue_from_);
     queue_from_ = 0;

@@ -14,9 +14,10 @@
 // process's environment, TERM=xterm-256color and the given variables laid
 // over it, in that order. Output is read without ever blocking and fed to
 // the terminal as it comes; input is written from a queue bounded at
-// kInputLimit bytes: a write that does not fit is refused whole and
-// logged, so a child that never reads costs at most that much memory and
-// the loop never waits. Terminal replies may use kReplyHeadroom beyond it.
+// kInputLimit bytes besides pastes: a write that does not fit is refused
+// whole and logged, so a child that never reads costs at most that much
+// memory and the loop never waits. Terminal replies may use kReplyHeadroom
+// beyond it; the user's pastes go whole.
 //
 // The terminal half (surface_terminal.h) answers what a session host leaves
 // to the terminal shown (colours, sizes, the extended cursor report) and
@@ -152,6 +153,8 @@ class Surface {
 
   std::string queue_;
   size_t queue_from_ = 0;
+  // Of Queued(), at most this much came from pastes.
+  size_t unbounded_ = 0;
 
   std::optional<int> exit_code_;
   bool close_reported_ = false;

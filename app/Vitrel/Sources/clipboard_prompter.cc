@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/Vitrel/Sources/terminal_log.h"
+
 namespace corvane::vitrel {
 
 ClipboardPrompter& ClipboardPrompter::Default() {
@@ -14,6 +16,8 @@ ClipboardPrompter& ClipboardPrompter::Default() {
 }
 
 void MessageBoxPrompter::Ask(QWidget* pane, const ClipboardPrompt& prompt, Answer answer) {
+  // The question only: its detail is the clipboard's text.
+  qCDebug(TerminalLog, "clipboard prompt: %s", qPrintable(prompt.title));
   auto* box = new QMessageBox(pane != nullptr ? pane->window() : nullptr);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);

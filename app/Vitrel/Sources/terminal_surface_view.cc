@@ -18,7 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/Vitrel/Core/lines.h"
@@ -41,6 +44,17 @@ QColor Mix(const QColor& a, const QColor& b) {
 }
 
 bool In(const Span& s, int c) { return c >= s.from && c < s.to; }
+
+// The viewport's move for a scroll binding, in rows (negative: back into
+// history); history ends clamp it.
+std::optional<int64_t> ScrollOf(std::string_view action, int rows) {
+  constexpr int64_t kAll = INT64_MAX / 2;
+  if (action == "scroll_page_up") return -rows;
+  if (action == "scroll_page_down") return rows;
+  if (action == "scroll_to_top") return -kAll;
+  if (action == "scroll_to_bottom") return kAll;
+  return std::nullopt;
+}
 
 // What one cell is drawn with, after attributes and highlights.
 struct Look {
@@ -195,7 +209,15 @@ void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
     if (on_search_change) on_search_change(state);
   };
   input_ = std::make_unique<TerminalInput>(
-      surface_->Terminal(), [this](std::string_view bytes) { surface_->Send(bytes); },
+      surface_->Terminal(),
+      [this](std::string_view bytes) {
+        // What the user types, and its echo, happen at the bottom.
+        if (typing_ && display_->Offset() != 0) {
+          display_->ScrollToBottom();
+          ScheduleFrame();
+        }
+        surface_->Send(bytes);
+      },
       [this] { clipboard_->gate().UserInput(); });
   input_->SetCellHeight(cell_.height() * dpr);
   view_input_ = std::make_unique<ViewInput>(*input_, [this](const BindingAction& a) { return Perform(a); });
@@ -254,6 +276,11 @@ bool TerminalSurfaceView::Perform(const BindingAction& action) {
   }
   if (action.name == "select_all") {
     display_->selection().SelectAll(lines);
+    ScheduleFrame();
+    return true;
+  }
+  if (std::optional<int64_t> rows = ScrollOf(action.name, display_->Rows())) {
+    display_->ScrollBy(*rows);
     ScheduleFrame();
     return true;
   }
@@ -789,7 +816,10 @@ void TerminalSurfaceView::UpdateVisibility() {
 }
 
 void TerminalSurfaceView::keyPressEvent(QKeyEvent* e) {
-  if (view_input_ && !closed_) view_input_->KeyPress(*e, &config_.keymap);
+  if (!view_input_ || closed_) return;
+  typing_ = true;
+  view_input_->KeyPress(*e, &config_.keymap);
+  typing_ = false;
 }
 
 void TerminalSurfaceView::keyReleaseEvent(QKeyEvent* e) {
@@ -798,7 +828,9 @@ void TerminalSurfaceView::keyReleaseEvent(QKeyEvent* e) {
 
 void TerminalSurfaceView::inputMethodEvent(QInputMethodEvent* e) {
   if (!view_input_ || closed_) return;
+  typing_ = true;
   view_input_->InputMethod(*e);
+  typing_ = false;
   if (!e->commitString().isEmpty()) {
     TerminalApp::Later(this, [this] {
       if (view_input_) view_input_->ForgetCommit();

@@ -124,6 +124,15 @@ class TerminalSurfaceView : public QWidget {
   // clipboard's text, bracketed when the program asks.
   void PasteDropped(const std::string& text);
 
+ public Q_SLOTS:
+  // The application's Edit menu reaches the focused widget's edit
+  // commands by these names, as it reaches Qt's text widgets'.
+  void copy() { Copy(); }
+  void paste() { Paste(); }
+  void selectAll() { SelectAll(); }
+
+ public:
+
   // Receives what is dropped on the view (DropContent::Items); the view
   // takes drops only while it is set and never types them itself.
   std::function<void(std::vector<DropItem> items)> drop_handler;
@@ -243,6 +252,9 @@ class TerminalSurfaceView : public QWidget {
   ImagePaste::DuplicateGuard image_paste_guard_;
   // The key event being handled is an automatic repeat.
   bool key_repeat_ = false;
+  // A key press or input method text is being handled: bytes it sends
+  // bring the viewport back to the bottom.
+  bool typing_ = false;
   // Where the input method's caret is in its composition, in UTF-16 units.
   int preedit_caret_ = 0;
   // The cursor cell the input method last heard of (column, row).

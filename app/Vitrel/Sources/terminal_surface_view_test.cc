@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QTest>
@@ -12,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Vitrel/Core/lines.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_view_fixture.h"
 #include "core/internal/testsupport/temp_dir.h"
 
 using corvane::vitrel::GridSize;
+using corvane::vitrel::Lines;
 using corvane::vitrel::TerminalApp;
 using corvane::vitrel::TerminalLaunch;
 using corvane::vitrel::TerminalSurfaceView;
@@ -156,6 +159,34 @@ class TerminalSurfaceViewTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(line_shown(1) < 21, 10000);
     int back = 21 - line_shown(1);
     for (int row = 0; row < 6; ++row) QCOMPARE(line_shown(row), 20 - back + row);
+  }
+
+  // Shift+PageUp, PageDown, Home and End move through the history and send
+  // the program nothing; a key that types brings the view to the bottom.
+  void ScrollsWithTheKeys() {
+    corvane::testsupport::TempDir dir;
+    std::string ready = dir.path() + "/ready", out = dir.path() + "/typed";
+    TerminalSurfaceView view(app_.get(), Sh("seq 1 100; stty raw -echo; : > '" + ready + "'; dd bs=1 count=1 of='" +
+                                            out + "' 2>/dev/null; sleep 100"));
+    view.resize(SizeFor(view, 20, 10));
+    view.show();
+    view.setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(ready)), 10000);
+    corvane::vitrel::Display& d = view.surface()->Display();
+    QTRY_VERIFY_WITH_TIMEOUT(d.Top() > 80, 10000);
+    const int64_t history = d.Top() - Lines(view.surface()->Terminal()).First();
+    struct Step {
+      Qt::Key key;
+      int64_t offset;  // after it
+    } steps[] = {{Qt::Key_PageUp, 10}, {Qt::Key_PageUp, 20}, {Qt::Key_PageDown, 10}, {Qt::Key_Home, history},
+                 {Qt::Key_PageUp, history}, {Qt::Key_End, 0}, {Qt::Key_PageDown, 0}, {Qt::Key_PageUp, 10}};
+    for (const Step& step : steps) {
+      QTest::keyClick(&view, step.key, Qt::ShiftModifier);
+      QCOMPARE(d.Offset(), step.offset);
+    }
+    QTest::keyClick(&view, Qt::Key_Z);
+    QCOMPARE(d.Offset(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(out), QByteArray("z"), 10000);
   }
 
   // The child runs the launch's program with its arguments, in its folder,

@@ -73,7 +73,8 @@ bool ViewInput::KeepsKey(const QKeyEvent& event, const AppShortcut& app_shortcut
   if (!app_shortcut) return true;
   Qt::KeyboardModifiers mods =
       event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-  auto key = static_cast<Qt::Key>(event.key());
+  // X11 sends Shift+Tab as Backtab; chords write Tab.
+  auto key = event.key() == Qt::Key_Backtab ? Qt::Key_Tab : static_cast<Qt::Key>(event.key());
   if (app_shortcut(QKeyCombination(mods, key))) return false;
   if (mods & Qt::ShiftModifier) {
     char32_t us = UsLayoutCharacter(event.nativeScanCode());

@@ -70,7 +70,7 @@ class ViewInput {
   // terminal (accept the override) rather than going to the application.
   // Only an enabled application shortcut leaves, as app_shortcut tells.
   // A shifted key is also offered in its US-layout form, since X11 sends
-  // Ctrl+Shift+[ as Ctrl+Shift+{.
+  // Ctrl+Shift+[ as Ctrl+Shift+{, and Backtab as Tab.
   using AppShortcut = std::function<bool(QKeyCombination combination)>;
   static bool KeepsKey(const QKeyEvent& event, const AppShortcut& app_shortcut);
   bool KeyRelease(const QKeyEvent& event);

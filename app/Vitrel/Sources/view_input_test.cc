@@ -277,6 +277,7 @@ class ViewInputTest : public QObject {
         QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T),
         QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_BracketLeft),
         QKeyCombination(Qt::AltModifier, Qt::Key_1),
+        QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Tab),
     };
     auto enabled = [&](QKeyCombination c) { return app.contains(c); };
     struct Case {
@@ -290,6 +291,8 @@ class ViewInputTest : public QObject {
         {"ctrl+letter is the terminal's", {Qt::Key_T, Qt::ControlModifier, "\x14", 28}, true},
         {"a terminal binding", {Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03", kCodeC}, true},
         {"shift+{ is typing", {Qt::Key_BraceLeft, Qt::ShiftModifier, "{", 34}, true},
+        {"ctrl+shift+tab as X11's backtab", {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "", 23}, false},
+        {"shift+tab is the terminal's", {Qt::Key_Backtab, Qt::ShiftModifier, "", 23}, true},
     };
     for (const Case& c : cases) {
       QKeyEvent e = KeyOf(c.key);
