@@ -177,6 +177,9 @@ function(_corvane_app_pch_targets)
       math(EXPR index "${level} - 1")
       list(GET CORVANE_APP_PCH_KINDS ${index} kind)
       target_precompile_headers(${target} REUSE_FROM corvane_pch_app_${kind})
+      # GCC takes the header only where the macros it was made with are
+      # defined alike.
+      target_compile_definitions(${target} PRIVATE CORVANE_PCH_QT_${kind})
     endif()
   endforeach()
 endfunction()
@@ -210,6 +213,14 @@ function(corvane_app_pch_targets)
                                  $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
     endforeach()
     target_compile_definitions(${target} PRIVATE CORVANE_PCH_QT_${kind})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes a header only where the macros it was made with are
+      # defined alike: those of the kind's own Qt modules, which every
+      # target of the kind has.
+      foreach(module ${modules})
+        target_link_libraries(${target} PRIVATE Qt6::${module})
+      endforeach()
+    endif()
     target_link_libraries(${target} PRIVATE fmt::fmt orvikclient_generated)
     target_precompile_headers(${target} PRIVATE ${CORVANE_PCH_DIR}/common.h ${CORVANE_PCH_DIR}/app.h)
   endforeach()
