@@ -38,9 +38,9 @@ endfunction()
 # NSS stays out: it would load, at run time, the shared libraries of the
 # glibc the program was linked with, so these programs read the user
 # database from /etc/passwd (core/internal/sys/user_db.h), and only when
-# $HOME or $SHELL does not say, and they load no shared object: SQLite's
-# extension loader and ICU's plugin loader find dlopen failing
-# (core/internal/sys/no_dlopen.cc). Not for a program that
+# $HOME or $SHELL does not say. glibc still notes, linking orvik, that
+# SQLite's extension loader and ICU's plugin loader refer to dlopen; neither
+# is used. Not for a program that
 # opens libcurl (orvikd): a shared library loaded into a static program gets
 # a libc of its own, and libcurl crashes there on TLS and on failed name
 # look-ups.
@@ -53,8 +53,8 @@ function(corvane_static_pie target)
     # Sections nothing refers to go: fewer pages of vtables to relocate and
     # touch at every start.
     target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections)
-    # Linked as objects, their LookUpUser and dlopen are defined before the
-    # NSS LookUpUser of the archive and glibc's dlopen are looked for.
+    # Linked as an object, its LookUpUser is defined before the archive's
+    # NSS one is looked for.
     target_link_libraries(${target} PRIVATE corvane_sys_static)
     if(CORVANE_HAVE_PACK_RELATIVE_RELOCS)
       target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
