@@ -18,6 +18,13 @@ function(_corvane_needs_moc target var)
       set(${var} TRUE PARENT_SCOPE)  # generated lists: leave moc to decide
       return()
     endif()
+    # What the build generates (protoc's and rcc's code) declares no
+    # meta-object. Judged by the property, not by whether the file exists
+    # yet, so that configuring again after a build decides the same.
+    get_source_file_property(generated ${source} TARGET_DIRECTORY ${target} GENERATED)
+    if(generated)
+      continue()
+    endif()
     if(NOT IS_ABSOLUTE ${source})
       set(source ${source_dir}/${source})
     endif()

@@ -172,11 +172,22 @@ function(_corvane_app_pch_targets)
     if(own OR reuse OR "-fsanitize=fuzzer-no-link" IN_LIST options)
       continue()
     endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # Qt's test library defines the target's own folders as macros, which
+      # no shared header made by GCC can match.
+      get_target_property(links ${target} LINK_LIBRARIES)
+      if(links AND "Qt6::Test" IN_LIST links)
+        continue()
+      endif()
+    endif()
     _corvane_qt_level(${target} level)
     if(level GREATER 0)
       math(EXPR index "${level} - 1")
       list(GET CORVANE_APP_PCH_KINDS ${index} kind)
       target_precompile_headers(${target} REUSE_FROM corvane_pch_app_${kind})
+      # GCC takes the header only where the macros it was made with are
+      # defined alike.
+      target_compile_definitions(${target} PRIVATE CORVANE_PCH_QT_${kind})
     endif()
   endforeach()
 endfunction()
@@ -210,6 +221,14 @@ function(corvane_app_pch_targets)
                                  $<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>)
     endforeach()
     target_compile_definitions(${target} PRIVATE CORVANE_PCH_QT_${kind})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes a header only where the macros it was made with are
+      # defined alike: those of the kind's own Qt modules, which every
+      # target of the kind has.
+      foreach(module ${modules})
+        target_link_libraries(${target} PRIVATE Qt6::${module})
+      endforeach()
+    endif()
     target_link_libraries(${target} PRIVATE fmt::fmt orvikclient_generated)
     target_precompile_headers(${target} PRIVATE ${CORVANE_PCH_DIR}/common.h ${CORVANE_PCH_DIR}/app.h)
   endforeach()

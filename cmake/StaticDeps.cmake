@@ -35,12 +35,12 @@ endfunction()
 # rcrt1.o), it starts with no loader, no shared libc and libm to map, no
 # symbol look-ups and no lazy binding, and keeps its random load address.
 # Only the optimised builds: the sanitizers' runtimes are shared objects.
-# The linker warns that getpwuid_r (the home folder when $HOME is unset, the
-# login shell) and ICU's plugin loader use dlopen: the user database still
-# goes through NSS; files are read in-process and any other source
-# (libnss_systemd) is loaded at run time, which needs the glibc the program
-# was linked against. scripts/install-deps builds the programs on the
-# machine that runs them, so the two are the same. Not for a program that
+# NSS stays out: it would load, at run time, the shared libraries of the
+# glibc the program was linked with, so these programs read the user
+# database from /etc/passwd (core/internal/sys/user_db.h), and only when
+# $HOME or $SHELL does not say. glibc still notes, linking orvik, that
+# SQLite's extension loader and ICU's plugin loader refer to dlopen; neither
+# is used. Not for a program that
 # opens libcurl (orvikd): a shared library loaded into a static program gets
 # a libc of its own, and libcurl crashes there on TLS and on failed name
 # look-ups.
@@ -53,6 +53,9 @@ function(corvane_static_pie target)
     # Sections nothing refers to go: fewer pages of vtables to relocate and
     # touch at every start.
     target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections)
+    # Linked as an object, its LookUpUser is defined before the archive's
+    # NSS one is looked for.
+    target_link_libraries(${target} PRIVATE corvane_sys_static)
     if(CORVANE_HAVE_PACK_RELATIVE_RELOCS)
       target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
     endif()

@@ -14,7 +14,9 @@ set(CORVANE_UNITY_TARGETS
 # defines a helper or type in an unnamed namespace under a name another file
 # of the target also uses. A batch holds every file's unnamed namespace at
 # once; a new clash shows as a redefinition or an ambiguous call, and its file
-# belongs here.
+# belongs here. So does a file whose named type holds a type of its unnamed
+# namespace, which GCC rejects (-Wsubobject-linkage) in any file but the one
+# compiled.
 set(CORVANE_UNITY_SKIP
   core/internal/cli/config.cc
   core/internal/cli/connect.cc
@@ -41,6 +43,7 @@ set(CORVANE_UNITY_SKIP
   core/internal/session/supervisor/watch.cc
   core/internal/transcript/claude_fields.cc
   core/internal/transcript/codex.cc
+  core/internal/transcript/read.cc
   core/internal/workspace/create_worktree.cc
   core/internal/workspace/project.cc)
 

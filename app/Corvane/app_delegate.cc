@@ -82,7 +82,8 @@ void AppDelegate::StartUp() {
                                .token_sync = token_sync_.get(),
                                .channel = orvikclient::CurrentChannel(),
                                .launcher = launcher_.get(),
-                               .quit = [this] { RequestQuit(); }});
+                               .quit = [this] { RequestQuit(); },
+                               .beep = {}});
   BuildPoster();
   FollowUnreadCount();
   FollowTerminalSettings();

@@ -109,7 +109,8 @@ bool PaneSplitView::Press(QMouseEvent* event, QPoint at) {
   QRect divider = DividerRect();
   if (event->button() != Qt::LeftButton || divider.isEmpty()) return false;
   // A new drag forgets any echo an earlier one still awaited.
-  drag_ = DividerDrag{.start = ratio_};
+  drag_ = DividerDrag{};
+  drag_.start = ratio_;
   dragging_ = true;
   grab_offset_ = stacked_ ? at.y() - divider.top() : at.x() - divider.left();
   return true;

@@ -34,7 +34,7 @@ QFuture<void> ForgeTokenSync::Start(std::vector<v1::ForgeHost> hosts) {
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   QFuture<void> future = done->future();
-  queue_.push_back(Run{.hosts = std::move(hosts), .done = std::move(done)});
+  queue_.push_back(Run{.hosts = std::move(hosts), .done = std::move(done), .host = 0, .owners = {}, .tokens = {}});
   if (!running_) RunNext();
   return future;
 }

@@ -102,7 +102,7 @@ std::vector<std::string> SidebarController::SelectionValidity() const {
   std::vector<std::string> out;
   for (const auto& [id, w] : state_.workspaces()) out.push_back(w.has_archived_at() ? id + "/archived" : id);
   for (const auto& [id, s] : state_.sessions()) out.push_back(id);
-  out.push_back(show_archived_ ? "showArchived=true" : "showArchived=false");
+  out.emplace_back(show_archived_ ? "showArchived=true" : "showArchived=false");
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -3,19 +3,35 @@
 namespace corvane::orvikclient {
 
 DaemonLauncherError DaemonLauncherError::TimedOut(std::string command) {
-  return {.kind = Kind::kTimedOut, .command = std::move(command)};
+  DaemonLauncherError e;
+  e.kind = Kind::kTimedOut;
+  e.command = std::move(command);
+  return e;
 }
 
 DaemonLauncherError DaemonLauncherError::Failed(std::string command, int status, std::string message) {
-  return {.kind = Kind::kFailed, .command = std::move(command), .status = status, .message = std::move(message)};
+  DaemonLauncherError e;
+  e.kind = Kind::kFailed;
+  e.command = std::move(command);
+  e.status = status;
+  e.message = std::move(message);
+  return e;
 }
 
 DaemonLauncherError DaemonLauncherError::BadOutput(std::string command, std::string decoding_error) {
-  return {.kind = Kind::kBadOutput, .command = std::move(command), .message = std::move(decoding_error)};
+  DaemonLauncherError e;
+  e.kind = Kind::kBadOutput;
+  e.command = std::move(command);
+  e.message = std::move(decoding_error);
+  return e;
 }
 
 DaemonLauncherError DaemonLauncherError::WrongChannel(std::string expected, std::string got) {
-  return {.kind = Kind::kWrongChannel, .expected = std::move(expected), .got = std::move(got)};
+  DaemonLauncherError e;
+  e.kind = Kind::kWrongChannel;
+  e.expected = std::move(expected);
+  e.got = std::move(got);
+  return e;
 }
 
 std::string DaemonLauncherError::Description() const {

@@ -86,10 +86,10 @@ ReadResult ReadRegularFile(const QByteArray& native) {
   sys::Fd fd(sys::RetryEINTR([&] { return ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
   struct stat st;
   if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if (st.st_size > DropContent::kSizeLimit) return {.ok = true, .too_large = true};
+  if (st.st_size > DropContent::kSizeLimit) return {.ok = true, .too_large = true, .data = {}};
   auto data = sys::ReadAll(fd.get(), DropContent::kSizeLimit);
-  if (!data.ok()) return {.ok = errs::Is(data.error(), sys::ErrTooLarge), .too_large = true};
-  return {.ok = true, .data = QByteArray(data->data(), static_cast<qsizetype>(data->size()))};
+  if (!data.ok()) return {.ok = errs::Is(data.error(), sys::ErrTooLarge), .too_large = true, .data = {}};
+  return {.ok = true, .too_large = false, .data = QByteArray(data->data(), static_cast<qsizetype>(data->size()))};
 }
 
 }  // namespace

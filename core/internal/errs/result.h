@@ -26,7 +26,9 @@ class [[nodiscard]] Result {
   // A Result made from an error must carry a non-nil one.
   Result(Error error) : error_(std::move(error)) { assert(!error_.ok()); }  // NOLINT
 
-  bool ok() const { return error_.ok(); }
+  // Told by the value, which the compiler can see is absent after an error
+  // (it cannot see that an error is never nil).
+  bool ok() const { return value_.has_value(); }
   const Error& error() const { return error_; }
 
   T& value() & { assert(ok()); return *value_; }

@@ -36,7 +36,8 @@ errs::Result<gitx::RefTips> GitTree::RefTips(const ctx::Context& ctx, const std:
       return internal::Refused("git for-each-ref: invalid ref " + strfmt::Quote(ref));
     }
   }
-  std::vector<std::string> args = {"for-each-ref", std::string("--format=") + kRefTipFormat};
+  std::vector<std::string> args = {"for-each-ref", "--format="};
+  args.back() += kRefTipFormat;
   args.insert(args.end(), refs.begin(), refs.end());
   auto out = git_->Run(ctx, dir, kTimeLimit, args);
   if (!out.ok()) return out.error();

@@ -39,8 +39,8 @@ errs::Result<HookCommand> DefaultCommand(const std::string& executable, const st
 
 errs::Error LinkExecutable(const std::string& link, const std::string& executable) {
   if (errs::Error err = CheckLinkable(link)) return err;
-  std::string dir = link.substr(0, link.find_last_of('/'));
-  if (dir.empty()) dir = "/";
+  size_t slash = link.find_last_of('/');
+  std::string dir = slash == 0 ? std::string("/") : link.substr(0, slash);
   if (errs::Error err = sys::MkdirAll(dir, 0700)) return errs::Errorf("link orvik: {}", err);
   std::string temp = fmt::format("{}/.orvik.{}.tmp", dir, getpid());
   (void)unlink(temp.c_str());

@@ -1,16 +1,15 @@
 #include "core/internal/paths/paths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 #include "core/internal/paths/join.h"
 #include "core/internal/sys/error.h"
 #include "core/internal/sys/mkdir.h"
+#include "core/internal/sys/user_db.h"
 #include "core/internal/unixsock/private_dir.h"
 
 namespace corvane::paths {
@@ -27,16 +26,12 @@ std::string AbsoluteOrEmpty(const char* value) {
 errs::Result<std::string> HomeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::string(home);
 
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd pw;
-  passwd* found = nullptr;
-  int rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found);
-  if (rc != 0) return sys::Errno("look up uid " + std::to_string(getuid()), rc);
-  if (found == nullptr || pw.pw_dir == nullptr || pw.pw_dir[0] == '\0') {
+  auto user = sys::LookUpUser(getuid());
+  if (!user.ok()) return user.error();
+  if (!*user || (*user)->home.empty()) {
     return errs::Errorf("$HOME is not defined and uid {} has no home directory", getuid());
   }
-  return std::string(pw.pw_dir);
+  return (*user)->home;
 }
 
 Env Env::FromProcess() {

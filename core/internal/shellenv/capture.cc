@@ -1,12 +1,12 @@
 #include "core/internal/shellenv/capture.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "core/internal/proc/child.h"
+#include "core/internal/sys/user_db.h"
 
 namespace corvane::shellenv {
 
@@ -18,15 +18,9 @@ constexpr std::string_view kMarker{"\0ORVIK-ENV\0", 11};
 constexpr size_t kMaxOutput = 16 << 20;
 
 std::string UserDatabaseShell() {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  while (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1 << 20)) {
-    buf.resize(buf.size() * 2);
-  }
-  if (found == nullptr || found->pw_shell == nullptr) return "";
-  return found->pw_shell;
+  auto user = sys::LookUpUser(getuid());
+  if (!user.ok() || !*user) return "";
+  return (*user)->shell;
 }
 
 }  // namespace

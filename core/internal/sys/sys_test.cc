@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "core/internal/sys/error.h"
@@ -19,6 +21,7 @@
 #include "core/internal/sys/io.h"
 #include "core/internal/sys/mkdir.h"
 #include "core/internal/sys/socket.h"
+#include "core/internal/sys/user_db.h"
 #include "core/internal/sys/wakeup.h"
 #include "core/internal/testsupport/file.h"
 #include "core/internal/testsupport/full_disk.h"
@@ -352,6 +355,50 @@ TEST_F(FileTest, WriteWholeLeavesNoTornRecord) {
     ASSERT_TRUE(fits.ok()) << fits;
     EXPECT_EQ(Read(path), "{\"a\":1}\n{\"c\":3}\n");
   }
+}
+
+TEST(UserDb, FindPasswdEntry) {
+  const std::string passwd =
+      "root:x:0:0:root:/root:/bin/bash\n"
+      "# not an entry\n"
+      "short:x:1000:1000\n"
+      "ann:x:1000:1000:Ann,,,:/home/ann:/usr/bin/zsh\n"
+      "again:x:1000:1000::/home/again:/bin/sh\n"
+      "num:x:10x:10::/home/num:/bin/sh\n"
+      "noshell:x:1001:1001::/home/noshell:\n"
+      "last:x:1002:1002::/home/last:/bin/fish";
+  struct Case {
+    uid_t uid;
+    std::optional<std::string> home, shell;
+  } cases[] = {
+      {0, "/root", "/bin/bash"},
+      {1000, "/home/ann", "/usr/bin/zsh"},  // the first well-formed line wins
+      {1001, "/home/noshell", ""},
+      {1002, "/home/last", "/bin/fish"},  // no newline at the end
+      {10, std::nullopt, std::nullopt},
+      {4242, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = FindPasswdEntry(passwd, c.uid);
+    ASSERT_EQ(got.has_value(), c.home.has_value()) << c.uid;
+    if (!got) continue;
+    EXPECT_EQ(got->home, *c.home) << c.uid;
+    EXPECT_EQ(got->shell, *c.shell) << c.uid;
+  }
+}
+
+// The static programs read /etc/passwd where the others ask NSS: for a user
+// the files hold, both give the same entry.
+TEST(UserDb, FilesAgreeWithNss) {
+  auto text = ReadFile("/etc/passwd");
+  ASSERT_TRUE(text.ok()) << text.error();
+  auto files = FindPasswdEntry(*text, getuid());
+  if (!files) GTEST_SKIP() << "uid " << getuid() << " is not in /etc/passwd";
+  auto nss = LookUpUser(getuid());
+  ASSERT_TRUE(nss.ok()) << nss.error();
+  ASSERT_TRUE(nss->has_value());
+  EXPECT_EQ((*nss)->home, files->home);
+  EXPECT_EQ((*nss)->shell, files->shell);
 }
 
 }  // namespace

@@ -244,15 +244,16 @@ errs::Result<Result> Run(const ctx::Context& ctx, const Options& options) {
   }
   if (options.OnConnected) options.OnConnected();
 
-  errs::Result<Result> outcome = errs::New("session closed");
-  if (auto lp = loop::Loop::New(); !lp.ok()) {
-    outcome = lp.error();
-  } else {
+  auto attach = [&]() -> errs::Result<Result> {
+    auto lp = loop::Loop::New();
+    if (!lp.ok()) return lp.error();
     Attachment a(**lp, ctx, signals, conn->get(), options, out_is_terminal, std::move(*keys));
     errs::Error err = a.Begin();
     if (err.ok()) err = (*lp)->Run();
-    outcome = err.ok() ? a.Outcome() : errs::Result<Result>(err);
-  }
+    if (!err.ok()) return err;
+    return a.Outcome();
+  };
+  errs::Result<Result> outcome = attach();
   restore();
   signals.Close();
   conn->reset();
