@@ -12,12 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-<<<<<<< HEAD
 #include <set>
-=======
 #include <map>
 #include <mutex>
->>>>>>> daemon
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,7 +368,6 @@ TEST_F(SessionCommandsTest, PasteAckViewAndRestore) {
   EXPECT_EQ(all.out, "Nothing to restore\n");
 }
 
-<<<<<<< HEAD
 // Every session killed at once, each by its own orvik, while a client
 // follows the events: each kill is answered, and the client sees every
 // session go.
@@ -441,7 +437,8 @@ TEST_F(SessionCommandsTest, AFloodingHostWhileEverySessionIsListed) {
   std::set<std::string> left;
   for (const v1::Session& s : Sessions()) left.insert(s.id());
   EXPECT_EQ(left, all);
-=======
+}
+
 // SIGTERM while clients create sessions as fast as they can, on a machine
 // whose every processor is busy: the stop keeps to its grace period and a
 // second, and every creation the daemon answered is there, still running,
@@ -521,7 +518,6 @@ TEST_F(SessionCommandsTest, StopDuringABurstOfCreations) {
     ASSERT_TRUE(now.count(id)) << "session " << id << " was answered and is gone";
     EXPECT_FALSE(now[id].has_ended_at()) << id;
   }
->>>>>>> daemon
 }
 
 }  // namespace
