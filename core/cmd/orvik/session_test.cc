@@ -12,9 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <set>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
