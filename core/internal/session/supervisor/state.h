@@ -66,6 +66,7 @@ struct State {
 
   std::mutex mu;
   std::map<std::string, std::shared_ptr<Supervisor::Runtime>> sessions;  // guarded by mu
+  int live = 0;  // guarded by mu; sessions not ended, counted as they change
   std::set<std::string> restoring;                                      // guarded by mu
   bool closed = false;                                                  // guarded by mu
   std::map<std::string, End> ends;  // guarded by mu; one per session
