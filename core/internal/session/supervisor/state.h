@@ -98,7 +98,7 @@ struct State {
   // ---- Wire form and publishing (state.cc) ----
 
   // The session in wire form with its live title and attach count.
-  corvane::v1::Session ToProto(const store::Session& row);
+  corvane::v1::Session ToProto(store::Session row);
   void PublishChanged(const store::Session& row, bool durable);
   // Reads the row and publishes it; a failure is logged.
   void Reread(const ctx::Context& ctx, const std::string& id, bool durable);

@@ -95,7 +95,7 @@ errs::Result<std::vector<corvane::v1::Session>> Supervisor::List(const ctx::Cont
   if (!rows.ok()) return rows.error();
   std::vector<corvane::v1::Session> out;
   out.reserve(rows->size());
-  for (const store::Session& row : *rows) out.push_back(st_->ToProto(row));
+  for (store::Session& row : *rows) out.push_back(st_->ToProto(std::move(row)));
   return out;
 }
 
