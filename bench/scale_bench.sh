@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The daemon with 1,000 sessions, side by side with a tmux server holding
-# 1,000 windows. Run by hand, not by CI:
+# 1,000 windows and another holding 1,000 sessions. Run by hand, not by CI:
 #
 #   cmake --preset release && cmake --build --preset release --target orvik orvikd orvik-session
 #   bench/scale_bench.sh [path/to/orvik] [path/to/orvik-session] [sessions] [workspaces] [ls runs]
@@ -10,10 +10,12 @@
 # and windows with `tmux new-window -d`; the time of each hundred is set
 # beside the first hundred's (goal: the last within 1.2 times the first).
 # Then orvikd's resident memory (goal: under 100 MB) beside the tmux
-# server's, `orvik ls` beside `tmux ls` and `tmux list-windows -a`
-# (hyperfine, median; goal: orvik ls at most tmux ls), and the kills one by
-# one in creation order (`orvik kill --close`, `tmux kill-window`), the
-# first hundred beside the last. orvikd's own CPU time per hundred is
+# server's, `orvik ls` beside `tmux ls` of the server with 1,000 sessions
+# of a window each (a row per session, as orvik ls prints; goal: orvik ls
+# at most that), and beside `tmux ls` (one row) and `tmux list-windows -a`
+# of the server with one session of 1,000 windows (hyperfine, median),
+# and the kills one by one in creation order (`orvik kill --close`,
+# `tmux kill-window`), the first hundred beside the last. orvikd's own CPU time per hundred is
 # shown beside the wall times, which a loaded machine blurs. Every session
 # is a real orvik-session host and a real process; one command runs at a
 # time, so the load stays that of one client. Everything runs in a
@@ -42,6 +44,7 @@ export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$wo
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 tmux_socket=scalebench-$$
+tmux_sessions=scalebench-sessions-$$
 cleanup() {
   set +e
   # Session hosts outlive the daemon: stop them through it first.
@@ -50,6 +53,7 @@ cleanup() {
   done
   "$orvik" daemon kill >/dev/null 2>&1
   tmux -L "$tmux_socket" kill-server >/dev/null 2>&1
+  tmux -L "$tmux_sessions" kill-server >/dev/null 2>&1
   # Whatever host is left (a daemon that failed) names our run folder.
   for cmdline in /proc/[0-9]*/cmdline; do
     if { tr '\0' ' ' <"$cmdline"; } 2>/dev/null | grep -qF -- "$work/"; then
@@ -110,11 +114,18 @@ tmux -L "$tmux_socket" kill-window -t "$placeholder"
 [ "$("$orvik" ls | tail -n +2 | wc -l)" -eq "$count" ] || { echo "expected $count sessions listed" >&2; exit 1; }
 [ "$(tmux -L "$tmux_socket" list-windows -a | wc -l)" -eq "$count" ] || { echo "expected $count windows" >&2; exit 1; }
 
+# The server of sessions, for ls rows like orvik's.
+for n in $(seq 1 "$count"); do
+  tmux -L "$tmux_sessions" new-session -d -s "s$n" -x 80 -y 24 sleep infinity
+done
+[ "$(tmux -L "$tmux_sessions" ls | wc -l)" -eq "$count" ] || { echo "expected $count tmux sessions" >&2; exit 1; }
+
 rss_full=$(rss_kb "$daemon_pid")
 tmux_rss_full=$(rss_kb "$(tmux -L "$tmux_socket" display-message -p '#{pid}')")
 
 hyperfine --style none -N -w 5 -r "$runs" --export-json "$work/ls.json" \
   -n "orvik ls" "$orvik ls" \
+  -n "tmux ls, $count sessions" "tmux -L $tmux_sessions ls" \
   -n "tmux ls" "tmux -L $tmux_socket ls" \
   -n "tmux list-windows -a" "tmux -L $tmux_socket list-windows -a" >/dev/null
 rss_listed=$(rss_kb "$daemon_pid")
@@ -138,6 +149,7 @@ for b in $(seq 1 $(( count / batch ))); do
 done
 [ "$("$orvik" ls -a | tail -n +2 | wc -l)" -eq 0 ] || { echo "sessions left after the kills" >&2; exit 1; }
 rss_after=$(rss_kb "$daemon_pid")
+tmux -L "$tmux_sessions" kill-server
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 table() {  # file what
@@ -154,7 +166,7 @@ table() {  # file what
   echo
 }
 
-echo "$count sessions in $workspaces workspaces; tmux: $count windows in one session"
+echo "$count sessions in $workspaces workspaces; tmux: $count windows in one session (ls: also $count sessions of a window)"
 echo
 table "$work/create" "creation"
 table "$work/kill" "kill"
@@ -170,6 +182,7 @@ printf '%-26s %10.1f %10.1f\n' "KB per session" "$(awk -v a="$rss_full" -v b="$r
 echo
 printf '%-26s %10s\n' "median of $runs runs" "ms"
 while IFS=$'\t' read -r name v; do printf '%-26s %10s\n' "$name" "$v"; done <"$work/medians"
+printf '%-26s %10s\n' "orvik ls / tmux ls, rows" "$(ratio "$(ms "orvik ls")" "$(ms "tmux ls, $count sessions")")"
 printf '%-26s %10s\n' "orvik ls / tmux ls" "$(ratio "$(ms "orvik ls")" "$(ms "tmux ls")")"
 printf '%-26s %10s\n' "orvik ls / list-windows -a" "$(ratio "$(ms "orvik ls")" "$(ms "tmux list-windows -a")")"
 echo

@@ -1,6 +1,7 @@
 // The invariants of a layout and the first violation found.
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/internal/layout/internal.h"
@@ -22,9 +23,11 @@ bool IdChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-// The ids met so far in one validation.
+// The ids met so far in one validation, viewed in the layout: a workspace
+// with many tabs is validated at every change, and copies of its ids were
+// most of what that cost.
 struct Validator {
-  std::unordered_set<std::string> panes, tabs, sessions;
+  std::unordered_set<std::string_view> panes, tabs, sessions;
 
   errs::Error CheckNode(const v1::SplitNode& n);
   errs::Error CheckPane(const v1::Pane& p);

@@ -87,18 +87,20 @@ v1::Workspace WorkspaceToProto(const store::Workspace& w) {
   return out;
 }
 
-v1::Session SessionToProto(const store::Session& s) {
+v1::Session SessionToProto(store::Session s) {
   v1::Session out;
-  out.set_id(s.ID);
-  out.set_workspace_id(s.WorkspaceID);
+  out.set_id(std::move(s.ID));
+  out.set_workspace_id(std::move(s.WorkspaceID));
   out.set_role(SessionRole(s.Role));
-  out.set_agent_kind(s.AgentKind);
-  out.mutable_command()->Assign(s.Command.begin(), s.Command.end());
-  out.set_cwd(s.Cwd);
-  out.mutable_env_keys()->Assign(s.EnvKeys.begin(), s.EnvKeys.end());
+  out.set_agent_kind(std::move(s.AgentKind));
+  out.mutable_command()->Reserve(static_cast<int>(s.Command.size()));
+  for (std::string& arg : s.Command) out.add_command(std::move(arg));
+  out.set_cwd(std::move(s.Cwd));
+  out.mutable_env_keys()->Reserve(static_cast<int>(s.EnvKeys.size()));
+  for (std::string& key : s.EnvKeys) out.add_env_keys(std::move(key));
   out.set_status(SessionStatus(s.Status));
   if (s.ExitCode) out.set_exit_code(*s.ExitCode);
-  out.set_agent_session_id(s.AgentSessionID);
+  out.set_agent_session_id(std::move(s.AgentSessionID));
   *out.mutable_created_at() = rpc::Timestamp(s.CreatedAt);
   *out.mutable_status_at() = rpc::Timestamp(s.StatusAt);
   out.set_attention(s.Attention);

@@ -24,8 +24,9 @@ namespace corvane::wire {
 // created_from_pull_request only for a number above 0.
 v1::Workspace WorkspaceToProto(const store::Workspace& w);
 
-// Every field the row holds: exit_code and ended_at only when set.
-v1::Session SessionToProto(const store::Session& s);
+// Every field the row holds: exit_code and ended_at only when set. The row's
+// texts are moved: a list of many sessions drops its rows right after.
+v1::Session SessionToProto(store::Session s);
 
 v1::WorkspaceKind WorkspaceKind(std::string_view kind);
 v1::WorkspaceStatus WorkspaceStatus(std::string_view status);

@@ -23,6 +23,7 @@ struct Supervisor::Runtime {
   std::string prompt;     // a first prompt waiting to be typed
   bool killed = false;    // Kill has signalled it
   bool resumed = false;   // made by a resume; cleared at its first exit
+  bool counted = false;   // in the state's live count
 
   ctx::Cancelable ended = ctx::WithCancel(ctx::Background());  // the end is recorded
   ctx::Cancelable stop;                                       // the watch's own context

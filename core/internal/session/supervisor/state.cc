@@ -20,18 +20,20 @@ State::State(Config config) : c(std::move(config)), log(c.Log) {
   cancel_base = cancel;
 }
 
-corvane::v1::Session State::ToProto(const store::Session& row) {
-  corvane::v1::Session s = wire::SessionToProto(row);
-  if (row.Status != "lost") s.set_io_socket(paths::Join({c.Paths.Run, row.ID + ".io"}));
+corvane::v1::Session State::ToProto(store::Session row) {
+  const bool lost = row.Status == "lost";
+  const store::Role role = row.Role;
+  corvane::v1::Session s = wire::SessionToProto(std::move(row));
+  if (!lost) s.set_io_socket(paths::Join({c.Paths.Run, s.id() + ".io"}));
   {
     std::lock_guard lock(mu);
-    if (auto it = sessions.find(row.ID); it != sessions.end()) {
+    if (auto it = sessions.find(s.id()); it != sessions.end()) {
       s.set_title(it->second->title);
       s.set_attaches(it->second->attaches);
     }
   }
   s.set_title(strfmt::ToValidUTF8(s.title()));
-  s.set_display_title(DisplayTitle(s.title(), row.AgentKind, row.Role));
+  s.set_display_title(DisplayTitle(s.title(), s.agent_kind(), role));
   return s;
 }
 

@@ -66,6 +66,7 @@ struct State {
 
   std::mutex mu;
   std::map<std::string, std::shared_ptr<Supervisor::Runtime>> sessions;  // guarded by mu
+  int live = 0;  // guarded by mu; sessions not ended, counted as they change
   std::set<std::string> restoring;                                      // guarded by mu
   bool closed = false;                                                  // guarded by mu
   std::map<std::string, End> ends;  // guarded by mu; one per session
@@ -97,7 +98,7 @@ struct State {
   // ---- Wire form and publishing (state.cc) ----
 
   // The session in wire form with its live title and attach count.
-  corvane::v1::Session ToProto(const store::Session& row);
+  corvane::v1::Session ToProto(store::Session row);
   void PublishChanged(const store::Session& row, bool durable);
   // Reads the row and publishes it; a failure is logged.
   void Reread(const ctx::Context& ctx, const std::string& id, bool durable);

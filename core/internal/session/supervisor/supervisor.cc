@@ -95,15 +95,13 @@ errs::Result<std::vector<corvane::v1::Session>> Supervisor::List(const ctx::Cont
   if (!rows.ok()) return rows.error();
   std::vector<corvane::v1::Session> out;
   out.reserve(rows->size());
-  for (const store::Session& row : *rows) out.push_back(st_->ToProto(row));
+  for (store::Session& row : *rows) out.push_back(st_->ToProto(std::move(row)));
   return out;
 }
 
 int Supervisor::Live() {
   std::lock_guard lock(st_->mu);
-  int n = 0;
-  for (const auto& [id, rt] : st_->sessions) n += rt->IsEnded() ? 0 : 1;
-  return n;
+  return st_->live;
 }
 
 // ---- Kill and close ----
@@ -142,6 +140,8 @@ errs::Error Supervisor::Close(const ctx::Context& ctx, const std::string& id) {
     if (auto it = st_->sessions.find(id); it != st_->sessions.end()) {
       rt = it->second;
       st_->sessions.erase(it);
+      if (rt->counted) st_->live--;
+      rt->counted = false;
     }
     hooks_->DropLocked(id);
   }

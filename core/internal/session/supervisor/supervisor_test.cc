@@ -91,6 +91,22 @@ class SupervisorTest : public testing::Fixture {
   std::vector<events::EventRef> seen_;
 };
 
+TEST_F(SupervisorTest, LiveCountsSessionsAsTheyStartEndAndClose) {
+  Supervisor& sup = Start();
+  corvane::v1::Session a = MustCreate(Server({"sleep", "60"}));
+  corvane::v1::Session b = MustCreate(Server({"sleep", "60"}));
+  EXPECT_EQ(sup.Live(), 2);
+  ASSERT_TRUE(sup.Kill(ctx_, a.id(), /*force=*/false, /*close_after=*/true).ok());
+  EXPECT_EQ(sup.Live(), 1);
+  // Ended, then closed: counted off once.
+  ASSERT_TRUE(sup.Kill(ctx_, b.id(), /*force=*/false, /*close_after=*/false).ok());
+  EXPECT_EQ(sup.Live(), 0);
+  ASSERT_TRUE(sup.Close(ctx_, b.id()).ok());
+  EXPECT_EQ(sup.Live(), 0);
+  ASSERT_FALSE(MustCreate(Server({"sleep", "60"})).id().empty());
+  EXPECT_EQ(sup.Live(), 1);
+}
+
 TEST_F(SupervisorTest, ExitCodeIsRecordedAndCloseRemovesEverything) {
   Supervisor& sup = Start();
   corvane::v1::Session s = MustCreate(Server({"sh", "-c", "exit 3"}));

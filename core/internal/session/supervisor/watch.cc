@@ -323,6 +323,8 @@ std::shared_ptr<Supervisor::Runtime> Watch::Start(const std::string& id, std::st
     rt->prompt = std::move(prompt);
     rt->resumed = resumed;
     rt->stop = ctx::WithCancel(s_.base);
+    rt->counted = true;
+    s_.live++;
     s_.sessions[id] = rt;
     if (s_.closed) {
       rt->done.cancel();
@@ -341,6 +343,12 @@ std::shared_ptr<Supervisor::Runtime> Watch::Start(const std::string& id, std::st
 
 void Watch::MarkEnded(const std::shared_ptr<Runtime>& rt) {
   if (rt->IsEnded()) return;
+  {
+    // Before the end is seen: whoever waits for it finds the count right.
+    std::lock_guard lock(s_.mu);
+    if (rt->counted) s_.live--;
+    rt->counted = false;
+  }
   rt->MarkEnded();
   if (s_.c.OnLive) s_.c.OnLive();
 }
