@@ -29,6 +29,8 @@ namespace corvane::app_test {
 class XDesktop {
  public:
   static constexpr int kWaitMs = 30000;
+  // A loaded machine may take long to start a server and its manager.
+  static constexpr int kStartMs = 60000;
 
   // Xvfb writes its number once it takes clients; openbox has taken the
   // screen once the root window names its check window. window_manager
@@ -36,7 +38,7 @@ class XDesktop {
   explicit XDesktop(bool window_manager = true) {
     xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
-    if (!xvfb_.waitForStarted() || !QTest::qWaitFor([&] { return xvfb_.canReadLine(); }, kWaitMs)) return;
+    if (!xvfb_.waitForStarted() || !QTest::qWaitFor([&] { return xvfb_.canReadLine(); }, kStartMs)) return;
     display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed();
     if (!window_manager) {
       ok_ = true;
@@ -47,7 +49,7 @@ class XDesktop {
     wm_.start("openbox", {"--sm-disable"});
     if (!wm_.waitForStarted()) return;
     ok_ = QTest::qWaitFor([&] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
-                          kWaitMs);
+                          kStartMs);
   }
   ~XDesktop() {
     for (QProcess* p : {&wm_, &xvfb_}) {
