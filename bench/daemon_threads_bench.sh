@@ -18,8 +18,9 @@ export HOME=$work/home SHELL=/bin/sh ORVIK_CHANNEL=dev
 export GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=b GIT_AUTHOR_EMAIL=b@example.com GIT_COMMITTER_NAME=b \
   GIT_COMMITTER_EMAIL=b@example.com
 mkdir -p "$HOME"
+. "$here/bench/orvikd.sh"
 cleanup() {
-  "$orvik" daemon kill >/dev/null 2>&1 || true
+  stop_orvikd
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -28,12 +28,9 @@ done
 work=$(mktemp -d)
 export HOME=$work/home SHELL=/bin/sh ORVIK_CHANNEL=dev TMUX_TMPDIR=$work
 mkdir -p "$HOME" "$work/bin"
+. "$here/bench/orvikd.sh"
 cleanup() {
-  # Session hosts outlive the daemon: stop them through it first.
-  for id in $("$orvik" ls 2>/dev/null | awk 'NR > 1 { print $1 }'); do
-    "$orvik" kill --force --close "$id" >/dev/null 2>&1 || true
-  done
-  "$orvik" daemon kill >/dev/null 2>&1 || true
+  stop_orvikd
   tmux -L lsbench kill-server >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -49,16 +46,9 @@ WRAP
 chmod +x "$work/bin/git"
 export PATH=$work/bin:$PATH
 
-"$orvik" daemon --session-bin "$session_bin" --idle-timeout 0 >/dev/null 2>&1 &
-until "$orvik" daemon status >/dev/null 2>&1; do sleep 0.05; done
+start_orvikd
 
-for p in $(seq 1 20); do
-  repo=$work/repos/p$p
-  mkdir -p "$repo"
-  "$real_git" -C "$repo" init -q -b main
-  "$real_git" -C "$repo" -c user.email=b@b -c user.name=b commit -q --allow-empty -m init
-  "$orvik" project add "$repo" >/dev/null
-done
+for p in $(seq 1 20); do add_project "p$p"; done
 for s in $(seq 0 49); do
   "$orvik" run -d --ws "p$(( s % 20 + 1 ))/checkout" -- sleep 100000 >/dev/null
 done

@@ -45,13 +45,10 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 tmux_socket=scalebench-$$
 tmux_sessions=scalebench-sessions-$$
+. "$here/bench/orvikd.sh"
 cleanup() {
   set +e
-  # Session hosts outlive the daemon: stop them through it first.
-  for id in $("$orvik" ls -a 2>/dev/null | awk 'NR > 1 { print $1 }'); do
-    "$orvik" kill --force --close "$id" >/dev/null 2>&1
-  done
-  "$orvik" daemon kill >/dev/null 2>&1
+  stop_orvikd
   tmux -L "$tmux_socket" kill-server >/dev/null 2>&1
   tmux -L "$tmux_sessions" kill-server >/dev/null 2>&1
   # Whatever host is left (a daemon that failed) names our run folder.
@@ -71,19 +68,11 @@ rss_kb() { awk '/^VmRSS/ { print $2 }' /proc/"$1"/status; }
 # after the command's name, which holds no blank here).
 cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / hz) }' /proc/"$1"/stat; }
 
-"$orvik" daemon --session-bin "$session_bin" --idle-timeout 0 >"$work/daemon.out" 2>&1 &
-disown
-until "$orvik" daemon status >/dev/null 2>&1; do sleep 0.05; done
+start_orvikd "$work/daemon.out"
 daemon_pid=$("$orvik" daemon status | sed -n 's/.*, pid \([0-9]*\),.*/\1/p')
 [ -n "$daemon_pid" ] || { echo "no orvikd pid in: $("$orvik" daemon status)" >&2; exit 1; }
 
-for p in $(seq 1 "$workspaces"); do
-  repo=$work/repos/p$p
-  mkdir -p "$repo"
-  git -C "$repo" init -q -b main
-  git -C "$repo" -c user.email=b@b -c user.name=b commit -q --allow-empty -m init
-  "$orvik" project add "$repo" >/dev/null
-done
+for p in $(seq 1 "$workspaces"); do add_project "p$p"; done
 rss_empty=$(rss_kb "$daemon_pid")
 
 # The session's own window holds it until the timed ones are there.

@@ -11,17 +11,16 @@
 #include <QProcess>
 #include <QTest>
 
-#include "app/Corvane/Fixture/x_desktop.h"
 #include "app/Corvane/daemon_unit.h"
 #include "app/Corvane/program_testing.h"
 #include "app/Corvane/recording_systemctl.h"
+#include "app/Corvane/x_desktop.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
 using corvane::app::DaemonUnit;
 using corvane::app_test::Corvane;
 using corvane::app_test::kWaitMs;
 using corvane::app_test::RecordingSystemctl;
-using corvane::app_test::TestDisplay;
 using corvane::app_test::XDesktop;
 using orvikclient_test::TestHome;
 
@@ -70,17 +69,20 @@ class CorvaneProgramTest : public QObject {
   // the dividers and the inspector as the user left them, and opens at the
   // same size and place again.
   void OpensAndRestoresTheMainWindow() {
-    TestDisplay display;
-    QVERIFY(!display.name().isEmpty());
+    XDesktop desktop(/*window_manager=*/false);
+    QVERIFY(desktop.ok());
     TestHome home;
     RecordingSystemctl systemctl;
-    const QString centred = "1200x800+360+200";
+    auto centred = [&] {
+      const QString id = desktop.Named("Corvane");
+      return !id.isEmpty() && desktop.Geometry(id) == QRect(360, 200, 1200, 800);
+    };
     {
-      Corvane corvane({}, false, display.name());
+      Corvane corvane({}, false, &desktop);
       QVERIFY(corvane.WaitLogged("connected to orvikd"));
       QVERIFY(corvane.WaitLogged("main window 1200x800, columns "));
       QVERIFY2(corvane.log.contains("inspector collapsed"), qPrintable(corvane.log));
-      QVERIFY(QTest::qWaitFor([&] { return display.Geometry("Corvane") == centred; }, kWaitMs));
+      QVERIFY(QTest::qWaitFor(centred, kWaitMs));
       // The daemon's first workspace is selected and shown: the page starts
       // the shell of its empty layout.
       QCOMPARE(home.Orvik({"project", "add", home.InitRepo("repo")}).code, 0);
@@ -94,7 +96,7 @@ class CorvaneProgramTest : public QObject {
       settings.setValue("MainSplit", QVariantList{333, 577, 290});
       settings.setValue("InspectorOpen", true);
     }
-    Corvane again({}, false, display.name());
+    Corvane again({}, false, &desktop);
     QVERIFY(again.WaitLogged(", inspector open"));
     QRegularExpressionMatch m =
         QRegularExpression("main window 1200x800, columns (\\d+) (\\d+) (\\d+)").match(again.log);
@@ -102,7 +104,7 @@ class CorvaneProgramTest : public QObject {
     // The splitter's handles take a few pixels of the 1200.
     QVERIFY2(std::abs(m.captured(1).toInt() - 333) <= 8 && std::abs(m.captured(3).toInt() - 290) <= 8,
              qPrintable(m.captured(0)));
-    QVERIFY(QTest::qWaitFor([&] { return display.Geometry("Corvane") == centred; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor(centred, kWaitMs));
   }
 
   // Under openbox: the settings and usage windows open centred on the
@@ -114,7 +116,7 @@ class CorvaneProgramTest : public QObject {
     TestHome home;
     RecordingSystemctl systemctl;
     QSettings(home.Path() + "/config/corvane/corvane.conf", QSettings::IniFormat).setValue("WelcomeSeen", true);
-    Corvane corvane({}, false, desktop.display());
+    Corvane corvane({}, false, &desktop);
     QVERIFY(corvane.WaitLogged("connected to orvikd"));
     QString main;
     QVERIFY2(desktop.WaitFor([&] {

@@ -19,6 +19,7 @@
 
 #include "app/Corvane/program_testing.h"
 #include "app/Corvane/recording_systemctl.h"
+#include "app/Corvane/x_desktop.h"
 #include "app/OrvikClient/Sources/build_facts.h"
 #include "app/OrvikClient/Tests/test_home.h"
 #include "app/Vitrel/Core/surface.h"
@@ -27,7 +28,7 @@
 using corvane::app_test::Corvane;
 using corvane::app_test::kWaitMs;
 using corvane::app_test::RecordingSystemctl;
-using corvane::app_test::TestDisplay;
+using corvane::app_test::XDesktop;
 using orvikclient_test::TestHome;
 
 namespace {
@@ -145,8 +146,8 @@ class CorvaneSplitsTest : public QObject {
   // its lines; quitting and starting the program again attaches at the
   // size the pane is shown with, and the lines are still there.
   void SplitAndCloseKeepTheText() {
-    TestDisplay display(/*window_manager=*/true);
-    QVERIFY(!display.name().isEmpty());
+    XDesktop desktop;
+    QVERIFY(desktop.ok());
     TestHome home;
     RecordingSystemctl systemctl;
     QString program = home.Path() + "/pane.sh";
@@ -161,24 +162,30 @@ class CorvaneSplitsTest : public QObject {
     // first workspace's page starts a shell, which the pane's program
     // replaces.
     QCOMPARE(home.Orvik({"project", "add", home.InitRepo("repo")}).code, 0);
-    auto corvane = std::make_unique<Corvane>(QStringList{}, false, display.name());
+    auto corvane = std::make_unique<Corvane>(QStringList{}, false, &desktop);
     QVERIFY(corvane->WaitLogged("connected to orvikd"));
     QVERIFY(QTest::qWaitFor([&] { return Sessions(home).size() == 1; }, kWaitMs));
     std::string session = Sessions(home).front();
     QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, session) == 1; }, kWaitMs));
     QRect window;
-    QVERIFY(QTest::qWaitFor([&] { return !(window = display.Activate("Corvane")).isEmpty(); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] {
+      const QString id = desktop.Named("Corvane");
+      if (id.isEmpty()) return false;
+      desktop.Activate(id);
+      window = desktop.Geometry(id);
+      return !window.isEmpty();
+    }, kWaitMs));
     // Into the pane, right of the sidebar.
-    display.Click(window.x() + window.width() * 2 / 3, window.y() + window.height() / 2);
-    display.Type("exec sh " + program + " " + log);
-    display.Key("Return");
+    desktop.Click(QPoint(window.x() + window.width() * 2 / 3, window.y() + window.height() / 2));
+    desktop.Type("exec sh " + program + " " + log);
+    desktop.Key("Return");
     QVERIFY(QTest::qWaitFor([&] { return !Sizes(log).empty(); }, kWaitMs));
     Size first = Sizes(log).back();
     QVERIFY2(first.cols > 2 * Drawn().front().size() + 4, qPrintable(QString::number(first.cols)));
     QStringList screen = HostScreen(session, first, Drawn().back());
     QVERIFY2(Kept(screen), qPrintable(screen.join('\n')));
 
-    display.Key("ctrl+shift+d");
+    desktop.Key("ctrl+shift+d");
     QVERIFY(QTest::qWaitFor([&] { return Sessions(home).size() == 2; }, kWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return Sizes(log).back().cols < first.cols; }, kWaitMs));
     Size split = Sizes(log).back();
@@ -190,7 +197,7 @@ class CorvaneSplitsTest : public QObject {
     // The new pane has the focus: its tab closes, and with it the split.
     std::string added = Sessions(home).back();
     QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, added) == 1; }, kWaitMs));
-    display.Key("ctrl+shift+w");
+    desktop.Key("ctrl+shift+w");
     QVERIFY(QTest::qWaitFor([&] { return Sizes(log).back() == first; }, kWaitMs));
     screen = HostScreen(session, first, Drawn().back());
     QVERIFY2(Kept(screen), qPrintable(screen.join('\n')));
@@ -209,7 +216,7 @@ class CorvaneSplitsTest : public QObject {
     }
     QVERIFY(::kill(static_cast<pid_t>(corvane->pid()), SIGTERM) == 0);
     QCOMPARE(corvane->WaitEnded(), 0);
-    corvane = std::make_unique<Corvane>(QStringList{}, false, display.name());
+    corvane = std::make_unique<Corvane>(QStringList{}, false, &desktop);
     QVERIFY(corvane->WaitLogged("connected to orvikd"));
     for (const std::string& id : Sessions(home)) {
       QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, id) == 1; }, kWaitMs));

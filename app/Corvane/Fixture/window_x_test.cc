@@ -13,7 +13,7 @@
 #include <functional>
 #include <map>
 
-#include "app/Corvane/Fixture/x_desktop.h"
+#include "app/Corvane/x_desktop.h"
 
 using corvane::app_test::XDesktop;
 

@@ -1,7 +1,8 @@
-// XDesktop: an X server of the test's own (Xvfb) with a real window
-// manager (openbox) on it, and the X tools a test drives programs with as
-// a user would: keys and clicks by XTest (xdotool), the clipboard read by
-// another client (xclip), windows and their properties (xdotool, xprop).
+// XDesktop: an X server of the test's own (Xvfb), with a real window
+// manager (openbox) on it unless the test reads windows as the program
+// placed them, and the X tools a test drives programs with as a user
+// would: keys and clicks by XTest (xdotool), the clipboard read by another
+// client (xclip), windows and their properties (xdotool, xprop).
 //
 //   XDesktop desktop;
 //   QVERIFY(desktop.ok());
@@ -10,8 +11,8 @@
 //   QVERIFY(desktop.WaitFor([&] { return desktop.Title(desktop.Active()) == "Settings"; }));
 //
 // Test support, header only; main thread of the test.
-#ifndef CORVANE_APP_FIXTURE_X_DESKTOP_H_
-#define CORVANE_APP_FIXTURE_X_DESKTOP_H_
+#ifndef CORVANE_APP_X_DESKTOP_H_
+#define CORVANE_APP_X_DESKTOP_H_
 
 #include <QPoint>
 #include <QProcess>
@@ -28,20 +29,27 @@ namespace corvane::app_test {
 class XDesktop {
  public:
   static constexpr int kWaitMs = 30000;
+  // A loaded machine may take long to start a server and its manager.
+  static constexpr int kStartMs = 60000;
 
   // Xvfb writes its number once it takes clients; openbox has taken the
-  // screen once the root window names its check window.
-  XDesktop() {
+  // screen once the root window names its check window. window_manager
+  // false: a bare server, where a window is where the program put it.
+  explicit XDesktop(bool window_manager = true) {
     xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
-    if (!xvfb_.waitForStarted() || !QTest::qWaitFor([&] { return xvfb_.canReadLine(); }, kWaitMs)) return;
+    if (!xvfb_.waitForStarted() || !QTest::qWaitFor([&] { return xvfb_.canReadLine(); }, kStartMs)) return;
     display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed();
+    if (!window_manager) {
+      ok_ = true;
+      return;
+    }
     wm_.setProcessEnvironment(Environment());
     wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     wm_.start("openbox", {"--sm-disable"});
     if (!wm_.waitForStarted()) return;
-    managed_ = QTest::qWaitFor([&] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
-                               kWaitMs);
+    ok_ = QTest::qWaitFor([&] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
+                          kStartMs);
   }
   ~XDesktop() {
     for (QProcess* p : {&wm_, &xvfb_}) {
@@ -52,7 +60,9 @@ class XDesktop {
   XDesktop(const XDesktop&) = delete;
   XDesktop& operator=(const XDesktop&) = delete;
 
-  bool ok() const { return managed_; }
+  // The server takes clients, and the window manager, if asked for,
+  // manages it.
+  bool ok() const { return ok_; }
   const QString& display() const { return display_; }
 
   // base with the display set and Qt on xcb.
@@ -74,7 +84,7 @@ class XDesktop {
   bool WaitFor(const std::function<bool()>& done, int ms = kWaitMs) const { return QTest::qWaitFor(done, ms); }
 
   // Keys as xdotool names them ("Return", "ctrl+shift+comma"), to the
-  // focused window.
+  // focused window; text typed as it is.
   void Key(const QString& keys) const { Run("xdotool", {"key", "--clearmodifiers", "--delay", "40", keys}); }
   void Type(const QString& text) const { Run("xdotool", {"type", "--delay", "20", text}); }
   // A click of button (1 left, 3 right) at a point of the screen.
@@ -132,9 +142,9 @@ class XDesktop {
   QProcess xvfb_;
   QProcess wm_;
   QString display_;
-  bool managed_ = false;
+  bool ok_ = false;
 };
 
 }  // namespace corvane::app_test
 
-#endif  // CORVANE_APP_FIXTURE_X_DESKTOP_H_
+#endif  // CORVANE_APP_X_DESKTOP_H_
