@@ -210,7 +210,7 @@ class WindowXTest : public QObject {
         for (int i = 0; i < e.downs; ++i) desktop_.Key("Down");
         desktop_.Key("Return");
       }
-      QVERIFY2(desktop_.WaitFor(e.done, 10000), qPrintable(what + ": no effect"));
+      QVERIFY2(desktop_.WaitFor(e.done), qPrintable(what + ": no effect"));
       // Hiding the sessions moves a selected session row to its workspace.
       if (e.text != "Reveal in Sidebar" && !e.text.contains("Sessions")) {
         QVERIFY2(fixture.Selected() == selected, qPrintable(what + ": selection " + fixture.Selected()));
