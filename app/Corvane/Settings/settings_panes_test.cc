@@ -354,7 +354,10 @@ class SettingsPanesTest : public QObject {
     QCOMPARE(tagged.version, std::string("Version 1.4.0 (212)"));
     QCOMPARE(tagged.commit, std::nullopt);
     QCOMPARE(tagged.daemon, std::nullopt);
-    QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0-2-gabc"), std::string("v1.4.0")).daemon, std::nullopt);
+    QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0-2-gabc"), std::string("v1.4.0-2-gabc")).daemon, std::nullopt);
+    // A daemon of another build of the same version is named.
+    QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0-2-gabc"), std::string("v1.4.0")).daemon,
+             std::optional<std::string>("Daemon v1.4.0"));
     QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0"), std::nullopt).daemon,
              std::optional<std::string>("Daemon not connected"));
     QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0"), std::string("v1.5.0\x07")).daemon,
