@@ -386,7 +386,8 @@ class SettingsPanesTest : public QObject {
     VersionInfo info = VersionInfo::Current();
     UpdatesPane updates(&updater, &live_->version, info);
     AboutWindow about(&live_->followed, info, [](const QUrl&) {});
-    QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(orvikclient::AppVersion()),
+    // The daemon of this build reports the same build commit.
+    QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(AppVersion::Commit(info)),
                               kWaitMs);
     QCOMPARE(updates.Shown().front(),
              UpdatesPane::Row("Current version:", QString::fromStdString(AppVersion::Text(info))));
@@ -407,7 +408,7 @@ class SettingsPanesTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(rows.contains("not connected"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(lines.contains("Daemon not connected"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(live_->state.connected(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(orvikclient::AppVersion()),
+    QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(AppVersion::Commit(info)),
                               kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(about.daemon_row()->isHidden(), kWaitMs);
   }
