@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -278,6 +279,48 @@ class WindowXTest : public QObject {
     QVERIFY(desktop_.WaitFor([&] { return saved() == 0; }));
     desktop_.Key("ctrl+shift+bracketleft");
     QVERIFY2(desktop_.WaitFor([&] { return saved() == 310; }, 5000), qPrintable(QString::number(saved())));
+  }
+
+  // The toolbar's changed lines are drawn as the sidebar row draws them:
+  // added in green, removed in red, at the row's small size.
+  void ToolbarDiffAsTheSidebarDrawsIt() {
+    constexpr const char* kDiffs = R"({
+      "projects": [{"id": "p", "name": "corvane", "path": "/tmp/corvane-src", "position": 0, "isGit": true}],
+      "workspaces": [
+        {"id": "w-a", "projectId": "p", "name": "a", "title": "parser rewrite", "branch": "a", "path": "/tmp/a",
+         "kind": "WORKSPACE_KIND_WORKTREE", "createdAt": "2026-11-01T10:00:00Z", "diff": {"files": 2, "added": 4}},
+        {"id": "w-b", "projectId": "p", "name": "b", "title": "other", "branch": "b", "path": "/tmp/b",
+         "kind": "WORKSPACE_KIND_WORKTREE", "createdAt": "2026-11-02T10:00:00Z", "diff": {"files": 2, "added": 4}}
+      ]
+    })";
+    const QString shot = home_.path() + "/diff.png";
+    QFile::remove(shot);
+    Fixture fixture(desktop_, home_, kDiffs, {"--select", "w-a", "--shot", shot});
+    QVERIFY(desktop_.WaitFor([&] { return QImage(shot).width() > 0; }, 15000));
+    const QImage image(shot);
+    // How many pixel rows a colour spans in a band of the picture.
+    auto rows = [&](int x0, int x1, int y0, int y1, const std::function<bool(QColor)>& of) {
+      int top = -1, bottom = -1;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          if (!of(image.pixelColor(x, y))) continue;
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      }
+      return top < 0 ? 0 : bottom - top + 1;
+    };
+    auto green = [](QColor c) { return c.green() > c.red() + 50 && c.green() > c.blue() + 20; };
+    auto red = [](QColor c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 60; };
+    const int toolbar = 60;  // below the menu bar, above the sidebar's first section
+    const int half = image.width() / 2;
+    const int toolbar_green = rows(half, image.width(), 0, toolbar, green);
+    const int row_green = rows(0, half / 2, toolbar, image.height() / 2, green);
+    QVERIFY2(toolbar_green > 0, "no green in the toolbar");
+    QVERIFY(rows(half, image.width(), 0, toolbar, red) > 0);
+    QVERIFY(row_green > 0);
+    QVERIFY2(std::abs(toolbar_green - row_green) <= 1,
+             qPrintable(QString("toolbar %1 rows high, sidebar %2").arg(toolbar_green).arg(row_green)));
   }
 };
 

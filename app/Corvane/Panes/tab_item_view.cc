@@ -230,7 +230,7 @@ void TabItemView::Update(const v1::TabItem& tab, const Facts& facts) {
   tab_ = tab;
   facts_ = facts;
   facts_.session = nullptr;  // the mirror's entry is not ours to keep
-  shown_ = corvane::state::ShownTitle(tab, facts.session);
+  shown_ = facts.shown.empty() ? corvane::state::ShownTitle(tab, facts.session) : facts.shown;
   placeholder_ = corvane::state::PlaceholderTitle(facts.session);
   glyph_name_ = corvane::state::AgentGlyph(facts.session);
   claude_ = facts.session && facts.session->agent_kind() == "claude";

@@ -42,6 +42,7 @@ class TabItemView : public QWidget {
     bool focused = false;
     bool editing = false;
     std::optional<int> number;
+    std::string shown;  // the title to show, escaped; empty: the tab's own
   };
 
   TabItemView(corvane::state::TabStripModel* model, std::string id, QWidget* parent);

@@ -76,6 +76,7 @@ TabStripView::TabStripView(TabStripModel* model, const corvane::state::DaemonSta
   row->addWidget(buttons);
 
   connect(model_, &TabStripModel::TabsChanged, this, &TabStripView::SyncTabs);
+  connect(model_, &TabStripModel::SelectedChanged, this, &TabStripView::ShowSelected);
   for (auto signal : {&TabStripModel::SelectedChanged, &TabStripModel::FocusedChanged, &TabStripModel::EditingChanged,
                       &TabStripModel::ShowNumbersChanged}) {
     connect(model_, signal, this, &TabStripView::Refresh);
@@ -137,6 +138,7 @@ void TabStripView::Refresh() {
     facts.editing = model_->editing() == tab.id();
     facts.number =
         corvane::state::TabNumber(i, count, model_->show_numbers(), model_->focused(), model_->editing().has_value());
+    facts.shown = corvane::state::ShownTitle(tab, facts.session, *state_);
     view->Update(tab, facts);
   }
   new_tab_->setEnabled(connected);
@@ -146,7 +148,11 @@ void TabStripView::Refresh() {
 void TabStripView::Relayout() {
   const QSize visible = scroller_->viewport()->size();
   const auto& tabs = model_->tabs();
-  const int width = corvane::state::TabWidth(visible.width(), static_cast<int>(tabs.size()));
+  // Never wider than the area, so that a tab scrolled into view shows
+  // whole: its title elided and its close button in place, not cut under
+  // the buttons.
+  const int width =
+      std::min(corvane::state::TabWidth(visible.width(), static_cast<int>(tabs.size())), std::max(visible.width() - 8, 1));
   int x = 4;
   std::set<std::string> placed;
   for (const v1::TabItem& tab : tabs) {
@@ -157,6 +163,11 @@ void TabStripView::Relayout() {
   }
   const int content = tabs.empty() ? 0 : x - 2 + 4;
   area_->resize(std::max(content, visible.width()), visible.height());
+  ShowSelected();
+}
+
+void TabStripView::ShowSelected() {
+  if (TabItemView* view = Tab(model_->selected())) scroller_->ensureWidgetVisible(view, 0, 0);
 }
 
 void TabStripView::RefreshButtons() {

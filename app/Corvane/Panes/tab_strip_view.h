@@ -55,6 +55,8 @@ class TabStripView : public QWidget {
   void Refresh();
   void Relayout();
   void RefreshButtons();
+  // Scrolls the selected tab into view.
+  void ShowSelected();
 
   corvane::state::TabStripModel* model_;
   const corvane::state::DaemonState* state_;

@@ -215,6 +215,58 @@ class TabStripViewTest : public QObject {
     QVERIFY(!f.T("a"));
   }
 
+  // A pane narrower than a tab: the tab shrinks to the area, so its title
+  // elides and its close button stays in view, not cut under "+".
+  void NarrowPaneKeepsTabsWhole() {
+    Fixture f;
+    f.model.SetTabs({Tab("a", "claude", "a rather long title of a tab"), Tab("b", "codex")});
+    f.model.SetSelected("b");
+    f.window.resize(150, TabStripView::kHeight);
+    f.strip->resize(150, TabStripView::kHeight);
+    QCoreApplication::processEvents();
+    QWidget* viewport = f.strip->Scroller()->viewport();
+    const QRect visible = viewport->rect();
+    QVERIFY(visible.width() < 120);
+    for (const char* id : {"a", "b"}) QVERIFY(f.T(id)->width() <= visible.width() - 8);
+    // The selected tab is scrolled into view with its close button.
+    const QRect tab(f.T("b")->mapTo(viewport, QPoint(0, 0)), f.T("b")->size());
+    QVERIFY2(visible.contains(tab), qPrintable(QString("%1,%2 %3").arg(tab.x()).arg(tab.width()).arg(visible.width())));
+    QCOMPARE(int(f.T("b")->trailing()), int(TrailingSlot::kClose));
+    QToolButton* close = f.T("b")->CloseButton();
+    QVERIFY(close->isVisible());
+    QVERIFY(visible.contains(QRect(close->mapTo(viewport, QPoint(0, 0)), close->size())));
+  }
+
+  // Sibling sessions of one title read as the sidebar numbers them, in
+  // creation order; a custom title is its own.
+  void SiblingTitlesNumberedAsInTheSidebar() {
+    FakePauseClock clock;
+    DaemonState state{std::chrono::system_clock::now()};
+    v1::Snapshot snap;
+    for (const char* id : {"s3", "s1", "s2", "s4"}) {
+      v1::Session* s = snap.add_sessions();
+      s->set_id(id);
+      s->set_workspace_id("w");
+      s->set_role(v1::SESSION_ROLE_SHELL);
+      s->set_display_title("~/src/demo");
+      s->mutable_created_at()->set_seconds(100 + id[1]);
+    }
+    v1::Session* other = snap.add_sessions();  // another workspace's shell
+    other->set_id("s0");
+    other->set_workspace_id("x");
+    other->set_display_title("~/src/demo");
+    state.Apply(StreamUpdate::Snapshot(snap));
+    TabStripModel model{&clock};
+    model.SetTabs({Tab("c", "s3"), Tab("a", "s1"), Tab("b", "s2"), Tab("d", "s4", "logs")});
+    QWidget window;
+    TabStripView strip(&model, &state, &window);
+    QCOMPARE(strip.Tab("a")->TitleText(), QString("~/src/demo"));
+    QCOMPARE(strip.Tab("b")->TitleText(), QString("~/src/demo 2"));
+    QCOMPARE(strip.Tab("c")->TitleText(), QString("~/src/demo 3"));
+    QCOMPARE(strip.Tab("d")->TitleText(), QString("logs"));
+    QVERIFY(strip.Tab("c")->accessibleName().startsWith("~/src/demo 3, "));
+  }
+
   // The 1-pixel line along the bottom runs under the tabs, selected or not.
   void BottomLineShowsThrough() {
     Fixture f;

@@ -47,11 +47,9 @@ AboutDetails::AboutDetails(const VersionInfo& info, const std::optional<std::str
     daemon = "Daemon not connected";
     return;
   }
-  // The daemon reports its version ("v0.1.0"), not the commit: both count
-  // as this build's.
-  bool same = *daemon_version == AppVersion::Commit(info) ||
-              (info.short_version && *daemon_version == "v" + *info.short_version);
-  if (!same) daemon = "Daemon " + vitrel::VisibleText::Escape(*daemon_version);
+  // The daemon reports the commit of its build: a daemon of this build
+  // says nothing, one of any other is named.
+  if (*daemon_version != AppVersion::Commit(info)) daemon = "Daemon " + vitrel::VisibleText::Escape(*daemon_version);
 }
 
 AboutWindow::AboutWindow(DaemonVersionWatch* daemon, VersionInfo info, OpenUrl open_url, QWidget* parent)

@@ -354,7 +354,10 @@ class SettingsPanesTest : public QObject {
     QCOMPARE(tagged.version, std::string("Version 1.4.0 (212)"));
     QCOMPARE(tagged.commit, std::nullopt);
     QCOMPARE(tagged.daemon, std::nullopt);
-    QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0-2-gabc"), std::string("v1.4.0")).daemon, std::nullopt);
+    QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0-2-gabc"), std::string("v1.4.0-2-gabc")).daemon, std::nullopt);
+    // A daemon of another build of the same version is named.
+    QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0-2-gabc"), std::string("v1.4.0")).daemon,
+             std::optional<std::string>("Daemon v1.4.0"));
     QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0"), std::nullopt).daemon,
              std::optional<std::string>("Daemon not connected"));
     QCOMPARE(AboutDetails(Info("1.4.0", "212", "v1.4.0"), std::string("v1.5.0\x07")).daemon,
@@ -383,7 +386,8 @@ class SettingsPanesTest : public QObject {
     VersionInfo info = VersionInfo::Current();
     UpdatesPane updates(&updater, &live_->version, info);
     AboutWindow about(&live_->followed, info, [](const QUrl&) {});
-    QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(orvikclient::AppVersion()),
+    // The daemon of this build reports the same build commit.
+    QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(AppVersion::Commit(info)),
                               kWaitMs);
     QCOMPARE(updates.Shown().front(),
              UpdatesPane::Row("Current version:", QString::fromStdString(AppVersion::Text(info))));
@@ -404,7 +408,7 @@ class SettingsPanesTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(rows.contains("not connected"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(lines.contains("Daemon not connected"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(live_->state.connected(), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(orvikclient::AppVersion()),
+    QTRY_COMPARE_WITH_TIMEOUT(updates.Shown().back().second, QString::fromStdString(AppVersion::Commit(info)),
                               kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(about.daemon_row()->isHidden(), kWaitMs);
   }

@@ -3,6 +3,8 @@
 #include <QKeySequence>
 #include <QString>
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 #include "app/Corvane/Shortcuts/linux_keys.h"
 #include "app/Corvane/State/daemon_state.h"
@@ -179,6 +181,46 @@ std::string AgentGlyph(const v1::Session* session) {
 
 std::string ShownTitle(const v1::TabItem& tab, const v1::Session* session) {
   return corvane::vitrel::VisibleText::Escape(SessionTitle(tab.title(), session));
+}
+
+namespace {
+
+// The first tab, depth first, showing the session.
+const v1::TabItem* FirstTabOf(const v1::SplitNode& node, const std::string& session_id) {
+  if (node.has_pane()) {
+    for (const v1::TabItem& tab : node.pane().tabs()) {
+      if (tab.session_id() == session_id) return &tab;
+    }
+    return nullptr;
+  }
+  if (!node.has_split()) return nullptr;
+  if (const v1::TabItem* tab = FirstTabOf(node.split().first(), session_id)) return tab;
+  return FirstTabOf(node.split().second(), session_id);
+}
+
+bool CreatedBefore(const v1::Session& a, const v1::Session& b) {
+  return std::make_tuple(a.created_at().seconds(), a.created_at().nanos(), std::cref(a.id())) <
+         std::make_tuple(b.created_at().seconds(), b.created_at().nanos(), std::cref(b.id()));
+}
+
+}  // namespace
+
+std::string ShownTitle(const v1::TabItem& tab, const v1::Session* session, const DaemonState& state) {
+  std::string title = SessionTitle(tab.title(), session);
+  if (!session) return corvane::vitrel::VisibleText::Escape(title);
+  auto layout = state.layouts().find(session->workspace_id());
+  const v1::SplitNode* root =
+      layout != state.layouts().end() && layout->second.has_root() ? &layout->second.root() : nullptr;
+  int n = 1;
+  for (const auto& [id, other] : state.sessions()) {
+    if (id == session->id() || other.workspace_id() != session->workspace_id() || !CreatedBefore(other, *session)) {
+      continue;
+    }
+    const v1::TabItem* first = root != nullptr ? FirstTabOf(*root, id) : nullptr;
+    if (SessionTitle(first != nullptr ? first->title() : "", &other) == title) ++n;
+  }
+  if (n > 1) title += " " + std::to_string(n);
+  return corvane::vitrel::VisibleText::Escape(title);
 }
 
 std::string PlaceholderTitle(const v1::Session* session) {

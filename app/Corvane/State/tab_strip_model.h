@@ -151,6 +151,12 @@ std::string AgentGlyph(const corvane::v1::Session* session);
 // The title a tab shows, escaped for display: its custom title or the
 // session's name.
 std::string ShownTitle(const corvane::v1::TabItem& tab, const corvane::v1::Session* session);
+// The same, named as the sidebar names the session among its workspace's
+// sessions: equal titles numbered in creation order ("~/src/demo",
+// "~/src/demo 2"), the others' custom titles read from the first tab of the
+// workspace's layout showing each.
+std::string ShownTitle(const corvane::v1::TabItem& tab, const corvane::v1::Session* session,
+                       const DaemonState& state);
 // The title it would show without a custom title: the editor's prompt.
 std::string PlaceholderTitle(const corvane::v1::Session* session);
 

@@ -42,7 +42,10 @@ QFont Mono(qreal points) {
   return font;
 }
 
+// In a toolbar a label's foreground is the button text, not the window
+// text: the colour is given the role it is drawn with.
 void SetColor(QLabel* label, const QColor& color) {
+  label->setForegroundRole(QPalette::WindowText);
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, color);
   label->setPalette(p);
@@ -241,7 +244,10 @@ DiffView::DiffView(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 0, 4, 0);
   row->setSpacing(8);
-  QFont digits = Sized(font(), 11);
+  // The small size of the sidebar's and the inspector's counts: 11 of the
+  // system's 13, whatever the desktop's own size.
+  QFont digits = font();
+  digits.setPointSizeF(font().pointSizeF() * 11.0 / 13.0);
   marks_ = PlainLabel(this);
   marks_->setFont(digits);
   row->addWidget(marks_);
@@ -257,10 +263,20 @@ DiffView::DiffView(QWidget* parent) : QWidget(parent) {
     counts->addWidget(l);
   }
   row->addWidget(counts_);
+  Tint();
+  Set(std::nullopt, corvane::sidebar::GitMarks(), {});
+}
+
+void DiffView::Tint() {
   SetColor(added_, SidebarDelegate::ColorOf(MarkColor::kGreen, palette()));
   SetColor(removed_, SidebarDelegate::ColorOf(MarkColor::kRed, palette()));
-  SetColor(files_, palette().color(QPalette::Disabled, QPalette::WindowText));
-  Set(std::nullopt, corvane::sidebar::GitMarks(), {});
+  SetColor(files_, SidebarDelegate::ColorOf(MarkColor::kTertiary, palette()));
+}
+
+void DiffView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The files' tertiary grey follows a dark chrome.
+  if (event->type() == QEvent::PaletteChange) Tint();
 }
 
 void DiffView::Set(const std::optional<DiffSummary>& diff, const corvane::sidebar::GitMarks& git,

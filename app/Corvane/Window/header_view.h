@@ -117,7 +117,12 @@ class DiffView : public QWidget {
   QLabel* removed_label() const { return removed_; }
   QLabel* files_label() const { return files_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void Tint();
+
   QLabel* marks_ = nullptr;
   QWidget* counts_ = nullptr;
   QLabel* added_ = nullptr;

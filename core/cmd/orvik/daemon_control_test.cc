@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/internal/buildinfo/build_commit.h"
 #include "core/internal/ctx/context.h"
 #include "core/internal/proc/child.h"
 #include "core/internal/rpc/dial.h"
@@ -173,7 +174,9 @@ TEST_F(DaemonControl, StartRunsADetachedDaemon) {
 
   r = Orvik({"daemon", "status"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("orvikd v0.1.0, pid " + std::to_string(pid) + ", detached, dev channel\nstarted  "))
+  // Status names the daemon's build commit.
+  EXPECT_TRUE(r.out.starts_with("orvikd " + std::string(corvane::buildinfo::kCommit) + ", pid " + std::to_string(pid) +
+                                ", detached, dev channel\nstarted  "))
       << r.out;
   EXPECT_NE(r.out.find("\nroot     " + (home_.dir / ".orvik-dev").string() + "\nsocket   " + home_.Socket().string() +
                        "\nlog      " + home_.Log().string() + "\n"),

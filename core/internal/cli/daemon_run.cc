@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/internal/buildinfo/build_commit.h"
 #include "core/internal/buildinfo/buildinfo.h"
 #include "core/internal/cli/connect.h"
 #include "core/internal/cli/daemon_log.h"
@@ -73,6 +74,7 @@ errs::Error RunDaemon(const ctx::Context& parent, DaemonFlags flags) {
   daemon::Options opts;
   opts.Paths = *p;
   opts.Version = std::string(buildinfo::kVersion);
+  opts.Commit = buildinfo::kCommit;
   opts.SessionBin = flags.sessionBin;
   opts.TerminfoSrc = flags.terminfoSrc;
   opts.IdleTimeout = flags.idleTimeout;

@@ -292,6 +292,7 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   Server s;
   s.log = logger;
   s.version = opts.Version;
+  s.commit = opts.Commit;
   s.mode = opts.Mode.empty() ? "detached" : opts.Mode;
   s.pid = getpid();
   s.started = started;

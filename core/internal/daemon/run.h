@@ -35,8 +35,11 @@ inline const errs::Error ErrRestart = errs::New("daemon: restart requested");
 struct Options {
   // The per-user, per-channel layout; every file of the daemon derives from it.
   paths::Paths Paths;
-  // Reported by Hello and Status.
+  // Reported by Hello, which clients compare with their own.
   std::string Version;
+  // The commit the build came from (git describe), reported by Status so
+  // that the application tells a daemon of another build; empty: Version.
+  std::string Commit;
   // The orvik-session program, for the session supervisor.
   std::string SessionBin;
   // A compiled terminfo tree to install for sessions; empty: none, and

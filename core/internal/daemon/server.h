@@ -96,6 +96,7 @@ struct Server {
   // Types spelled in full where a field shares its package's name.
   corvane::log::Logger log;
   std::string version;
+  std::string commit;  // empty: the version
   std::string mode;  // "systemd" or "detached"
   pid_t pid = 0;
   clock::Time started;  // right after the lock was taken

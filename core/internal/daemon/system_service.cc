@@ -170,7 +170,7 @@ errs::Error SystemService::HandleUpdateSetting(const Call& c, const v1::UpdateSe
 }
 
 errs::Error SystemService::HandleStatus(v1::StatusResponse* resp) {
-  resp->set_daemon_version(s_.version);
+  resp->set_daemon_version(s_.commit.empty() ? s_.version : s_.commit);
   resp->set_pid(static_cast<int32_t>(s_.pid));
   *resp->mutable_started_at() = rpc::Timestamp(s_.started);
   resp->set_root(s_.paths.Root);

@@ -184,6 +184,17 @@ TEST_F(SystemServiceTest, AgentsPrivacyAndStatus) {
   EXPECT_EQ(status.pid(), 4711);
   EXPECT_EQ(status.mode(), "detached");
   EXPECT_EQ(status.root(), t_.s.paths.Root);
+
+  // A build's commit is what Status reports; Hello keeps the version the
+  // clients compare with theirs.
+  t_.s.commit = "v0.1.0-3-gabc1234";
+  ASSERT_TRUE(service_.HandleStatus(&status).ok());
+  EXPECT_EQ(status.daemon_version(), "v0.1.0-3-gabc1234");
+  v1::HelloRequest hello;
+  hello.set_protocol_major(1);
+  v1::HelloResponse answer;
+  ASSERT_TRUE(service_.HandleHello(hello, &answer).ok());
+  EXPECT_EQ(answer.daemon_version(), "0.1.0");
 }
 
 class ConfiguredAgentTest : public SystemServiceTest {
