@@ -9,6 +9,7 @@
 #include "app/Corvane/Shortcuts/linux_keys.h"
 #include "app/Corvane/State/daemon_state.h"
 #include "app/Corvane/State/display_title.h"
+#include "app/Corvane/State/layout_query.h"
 #include "app/Corvane/State/status_dot_style.h"
 #include "app/Vitrel/Core/visible_text.h"
 
@@ -185,19 +186,6 @@ std::string ShownTitle(const v1::TabItem& tab, const v1::Session* session) {
 
 namespace {
 
-// The first tab, depth first, showing the session.
-const v1::TabItem* FirstTabOf(const v1::SplitNode& node, const std::string& session_id) {
-  if (node.has_pane()) {
-    for (const v1::TabItem& tab : node.pane().tabs()) {
-      if (tab.session_id() == session_id) return &tab;
-    }
-    return nullptr;
-  }
-  if (!node.has_split()) return nullptr;
-  if (const v1::TabItem* tab = FirstTabOf(node.split().first(), session_id)) return tab;
-  return FirstTabOf(node.split().second(), session_id);
-}
-
 bool CreatedBefore(const v1::Session& a, const v1::Session& b) {
   return std::make_tuple(a.created_at().seconds(), a.created_at().nanos(), std::cref(a.id())) <
          std::make_tuple(b.created_at().seconds(), b.created_at().nanos(), std::cref(b.id()));
@@ -209,14 +197,13 @@ std::string ShownTitle(const v1::TabItem& tab, const v1::Session* session, const
   std::string title = SessionTitle(tab.title(), session);
   if (!session) return corvane::vitrel::VisibleText::Escape(title);
   auto layout = state.layouts().find(session->workspace_id());
-  const v1::SplitNode* root =
-      layout != state.layouts().end() && layout->second.has_root() ? &layout->second.root() : nullptr;
+  const v1::PaneLayout* tabs = layout != state.layouts().end() ? &layout->second : nullptr;
   int n = 1;
   for (const auto& [id, other] : state.sessions()) {
     if (id == session->id() || other.workspace_id() != session->workspace_id() || !CreatedBefore(other, *session)) {
       continue;
     }
-    const v1::TabItem* first = root != nullptr ? FirstTabOf(*root, id) : nullptr;
+    const v1::TabItem* first = tabs != nullptr ? TabForSession(*tabs, id) : nullptr;
     if (SessionTitle(first != nullptr ? first->title() : "", &other) == title) ++n;
   }
   if (n > 1) title += " " + std::to_string(n);
