@@ -38,9 +38,12 @@ endfunction()
 # NSS stays out: it would load, at run time, the shared libraries of the
 # glibc the program was linked with, so these programs read the user
 # database from /etc/passwd (core/internal/sys/user_db.h), and only when
-# $HOME or $SHELL does not say. glibc still notes, linking orvik, that
-# SQLite's extension loader and ICU's plugin loader refer to dlopen; neither
-# is used. Not for a program that
+# $HOME or $SHELL does not say. For the same reason ICU's plugin loader
+# (and SQLite's extension loader, should the store be linked), which these
+# programs never use, call a dlopen that always fails
+# (core/internal/sys/no_dlopen.cc). A dlopen of our own would not do: glibc
+# links its dlopen anyway (for iconv's modules) and ld warns at any
+# reference to the name, so the references are renamed. Not for a program that
 # opens libcurl (orvikd): a shared library loaded into a static program gets
 # a libc of its own, and libcurl crashes there on TLS and on failed name
 # look-ups.
@@ -53,6 +56,8 @@ function(corvane_static_pie target)
     # Sections nothing refers to go: fewer pages of vtables to relocate and
     # touch at every start.
     target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections)
+    # dlopen and dlerror are no_dlopen.cc's (above).
+    target_link_options(${target} PRIVATE -Wl,--wrap=dlopen -Wl,--wrap=dlerror)
     # Linked as an object, its LookUpUser is defined before the archive's
     # NSS one is looked for.
     target_link_libraries(${target} PRIVATE corvane_sys_static)
