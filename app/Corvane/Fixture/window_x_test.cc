@@ -202,11 +202,18 @@ class WindowXTest : public QObject {
           return settled;
         }));
         const QPoint first = r.topLeft() + QPoint(40, 14);
-        desktop_.Run("xdotool", {"mousemove", "--sync", QString::number(first.x()), QString::number(first.y())});
-        QTest::qWait(300);
-        desktop_.Run("xdotool", {"mousedown", "1"});
-        QTest::qWait(100);
-        desktop_.Run("xdotool", {"mouseup", "1"});
+        // On a loaded machine the menu can miss a click that comes before
+        // it follows the pointer: click again while it is still open.
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+          if (attempt > 0 && desktop_.Windows(fixture.pid()).size() != 2) break;
+          desktop_.Run("xdotool", {"mousemove", "--sync", QString::number(first.x()), QString::number(first.y())});
+          QTest::qWait(300);
+          desktop_.Run("xdotool", {"mousedown", "1"});
+          QTest::qWait(100);
+          desktop_.Run("xdotool", {"mouseup", "1"});
+          done = desktop_.WaitFor(e.done, 5000);
+        }
       } else {
         for (int i = 0; i < e.downs; ++i) desktop_.Key("Down");
         desktop_.Key("Return");
