@@ -42,7 +42,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A display of its own: Xvfb writes the number it took.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 until [ -s "$work/display" ]; do sleep 0.05; done
 export DISPLAY=:$(head -n1 "$work/display")

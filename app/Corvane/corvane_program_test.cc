@@ -70,7 +70,7 @@ class CorvaneProgramTest : public QObject {
   // same size and place again.
   void OpensAndRestoresTheMainWindow() {
     XDesktop desktop(/*window_manager=*/false);
-    QVERIFY(desktop.ok());
+    QVERIFY2(desktop.ok(), qPrintable(desktop.failure()));
     TestHome home;
     RecordingSystemctl systemctl;
     auto centred = [&] {
@@ -112,7 +112,7 @@ class CorvaneProgramTest : public QObject {
   // was minimised, on another desktop or already shown.
   void BringsItsWindowsToTheFront() {
     XDesktop desktop;
-    QVERIFY(desktop.ok());
+    QVERIFY2(desktop.ok(), qPrintable(desktop.failure()));
     TestHome home;
     RecordingSystemctl systemctl;
     QSettings(home.Path() + "/config/corvane/corvane.conf", QSettings::IniFormat).setValue("WelcomeSeen", true);

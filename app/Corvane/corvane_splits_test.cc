@@ -147,7 +147,7 @@ class CorvaneSplitsTest : public QObject {
   // size the pane is shown with, and the lines are still there.
   void SplitAndCloseKeepTheText() {
     XDesktop desktop;
-    QVERIFY(desktop.ok());
+    QVERIFY2(desktop.ok(), qPrintable(desktop.failure()));
     TestHome home;
     RecordingSystemctl systemctl;
     QString program = home.Path() + "/pane.sh";

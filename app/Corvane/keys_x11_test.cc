@@ -24,6 +24,7 @@
 #include "app/Corvane/Shortcuts/linux_keys.h"
 #include "app/Corvane/Shortcuts/shortcut_table.h"
 #include "app/Corvane/recording_systemctl.h"
+#include "app/Corvane/x_desktop.h"
 #include "app/OrvikClient/Tests/test_home.h"
 
 // Last: Xlib's macros would rename Qt's names.
@@ -80,11 +81,14 @@ QString Raw(ShortcutId id) { return QString::fromUtf8(corvane::shortcuts::RawVal
 
 }  // namespace
 
+using corvane::app_test::XDesktop;
+
 class KeysX11Test : public QObject {
   Q_OBJECT
 
  private:
-  QProcess xvfb_, wm_, app_;
+  XDesktop desktop_;
+  QProcess app_;
   QString display_;
   std::unique_ptr<TestHome> home_;
   std::unique_ptr<RecordingSystemctl> systemctl_;
@@ -268,23 +272,13 @@ class KeysX11Test : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
-    QVERIFY(xvfb_.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return xvfb_.canReadLine(); }, kWaitMs));
-    display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display_);
-    wm_.setProcessEnvironment(env);
-    wm_.start("openbox", {"--sm-disable"});
-    QVERIFY(QTest::qWaitFor([&] { return X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
-                            kWaitMs));
+    QVERIFY2(desktop_.ok(), qPrintable(desktop_.failure()));
+    display_ = desktop_.display();
 
     home_ = std::make_unique<TestHome>("corvane-keys");
     systemctl_ = std::make_unique<RecordingSystemctl>();
     typed_ = home_->Path() + "/typed";
-    env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display_);
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcessEnvironment env = desktop_.Environment();
     env.insert("QT_LOGGING_RULES", "io.mirelot.corvane.*.debug=true");
     app_.setProcessEnvironment(env);
     connect(&app_, &QProcess::readyReadStandardError, this, [this] {
@@ -332,10 +326,6 @@ class KeysX11Test : public QObject {
     app_.kill();
     app_.waitForFinished(10000);
     home_.reset();
-    wm_.kill();
-    wm_.waitForFinished(10000);
-    xvfb_.terminate();
-    xvfb_.waitForFinished(10000);
   }
 
   // Every chord of the table whose command binds reaches the application

@@ -35,22 +35,14 @@ class XDesktop {
   // Xvfb writes its number once it takes clients; openbox has taken the
   // screen once the root window names its check window. window_manager
   // false: a bare server, where a window is where the program put it.
-  explicit XDesktop(bool window_manager = true) {
-    xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
-    if (!xvfb_.waitForStarted() || !QTest::qWaitFor([&] { return xvfb_.canReadLine(); }, kStartMs)) return;
-    display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed();
-    if (!window_manager) {
-      ok_ = true;
-      return;
-    }
-    wm_.setProcessEnvironment(Environment());
-    wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    wm_.start("openbox", {"--sm-disable"});
-    if (!wm_.waitForStarted()) return;
-    ok_ = QTest::qWaitFor([&] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
-                          kStartMs);
-  }
+  //
+  // -noreset: by default the server resets when its last client leaves,
+  // and a client that connects during the reset is refused. The first
+  // probe for the manager's check window could leave just as openbox
+  // connected, which then exited with "Failed to open the display" (about
+  // one start in a hundred on a loaded machine). openbox is started again
+  // should it still exit before it manages the screen.
+  explicit XDesktop(bool window_manager = true) : ok_(Start(window_manager)) {}
   ~XDesktop() {
     for (QProcess* p : {&wm_, &xvfb_}) {
       p->terminate();
@@ -63,6 +55,8 @@ class XDesktop {
   // The server takes clients, and the window manager, if asked for,
   // manages it.
   bool ok() const { return ok_; }
+  // Why not, when not.
+  const QString& failure() const { return failure_; }
   const QString& display() const { return display_; }
 
   // base with the display set and Qt on xcb.
@@ -142,7 +136,39 @@ class XDesktop {
   QProcess xvfb_;
   QProcess wm_;
   QString display_;
-  bool ok_ = false;
+  QString failure_;
+  bool ok_;
+
+  bool Fail(const QString& why) {
+    failure_ = why;
+    qWarning("XDesktop: %s", qPrintable(why));
+    return false;
+  }
+
+  bool Start(bool window_manager) {
+    xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"});
+    if (!xvfb_.waitForStarted(kStartMs)) return Fail("Xvfb did not start");
+    (void)QTest::qWaitFor([&] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, kStartMs);
+    if (!xvfb_.canReadLine()) return Fail("Xvfb named no display");
+    display_ = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed();
+    if (!window_manager) return true;
+    wm_.setProcessEnvironment(Environment());
+    wm_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      wm_.start("openbox", {"--sm-disable"});
+      if (!wm_.waitForStarted(kStartMs)) return Fail("openbox did not start");
+      const bool managed = QTest::qWaitFor(
+          [&] {
+            return wm_.state() != QProcess::Running ||
+                   Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+          },
+          kStartMs);
+      if (wm_.state() == QProcess::Running) return managed || Fail("openbox did not manage the screen");
+      wm_.waitForFinished(kWaitMs);
+    }
+    return Fail("openbox exited before it managed the screen");
+  }
 };
 
 }  // namespace corvane::app_test

@@ -126,7 +126,7 @@ class WindowXTest : public QObject {
   QTemporaryDir home_;
 
  private Q_SLOTS:
-  void initTestCase() { QVERIFY2(desktop_.ok(), "no Xvfb with openbox"); }
+  void initTestCase() { QVERIFY2(desktop_.ok(), qPrintable(desktop_.failure())); }
 
   // Every entry of the row menu, the session row menu and the project
   // header menu, chosen by mouse (the first entries) or by keyboard, does
