@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,6 +27,7 @@
 #include "app/Corvane/Window/diff_summary.h"
 #include "app/Corvane/Window/elided_label.h"
 #include "app/Corvane/Window/inspector_texts.h"
+#include "app/Corvane/Window/palette_follow.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::window {
@@ -61,38 +63,10 @@ QFont Sized(double size, bool bold = false, bool mono = false) {
   return font;
 }
 
-// A tinted text follows the palette it is drawn on: tinted again from its
-// parent's at each change (the chrome goes dark after the panel is built,
-// and a colour taken once would stay dark grey on navy).
-class Retint : public QObject {
- public:
-  Retint(Tint tint, QWidget* w) : QObject(w), tint_(tint) {
-    w->installEventFilter(this);
-    Apply(w);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
-      Apply(static_cast<QWidget*>(watched));
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  void Apply(QWidget* w) const {
-    const QColor c = TintColor(tint_, w->parentWidget() != nullptr ? w->parentWidget() : w);
-    QPalette p = w->palette();
-    if (p.color(QPalette::WindowText) == c && p.color(QPalette::ButtonText) == c) return;
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::ButtonText, c);
-    w->setPalette(p);
-  }
-
-  Tint tint_;
-};
-
-void Paint(QWidget* w, Tint tint) { new Retint(tint, w); }
+// A tinted text follows the palette it is drawn on.
+void Paint(QWidget* w, Tint tint) {
+  KeepTinted(w, [tint](const QWidget* on) { return TintColor(tint, on); });
+}
 
 QLabel* Text(const QString& text, double size, Tint tint, bool bold = false) {
   auto* label = new QLabel(text);
@@ -119,8 +93,13 @@ ElidedLabel* Elided(const QString& text, Qt::TextElideMode mode, double size, Ti
 
 QLabel* Icon(std::string_view glyph, int size, Tint tint, QWidget* like) {
   auto* label = new QLabel;
-  label->setPixmap(Glyphs::Pixmap(glyph, QSize(size, size), TintColor(tint, like), like->devicePixelRatioF()));
   label->setAlignment(Qt::AlignCenter);
+  // Drawn on like's palette until the label has a parent of its own.
+  FollowPalette(label, [glyph = std::string(glyph), size, tint, like = QPointer<QWidget>(like)](QWidget* w, const QWidget* on) {
+    const QWidget* from = w->parentWidget() == nullptr && like ? like.data() : on;
+    static_cast<QLabel*>(w)->setPixmap(
+        Glyphs::Pixmap(glyph, QSize(size, size), TintColor(tint, from), from->devicePixelRatioF()));
+  });
   return label;
 }
 
