@@ -66,6 +66,7 @@ QPalette ForcedPalette(Appearance appearance) {
     p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
     p.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
     p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x00, 0x68, 0xda));
     p.setColor(QPalette::PlaceholderText, SecondaryText(appearance));
     return p;
   }
@@ -77,6 +78,8 @@ QPalette ForcedPalette(Appearance appearance) {
   p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x28));
   p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
   p.setColor(QPalette::HighlightedText, Qt::white);
+  // Links and link-like buttons: the accent lightened to read on dark grounds.
+  p.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
   p.setColor(QPalette::ToolTipBase, QColor(0x2a, 0x2a, 0x2c));
   p.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf7));
   p.setColor(QPalette::PlaceholderText, SecondaryText(appearance));

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPaintEngine>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +32,7 @@
 #include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/Sidebar/sidebar_view.h"
 #include "app/Corvane/State/daemon_error.h"
+#include "app/Corvane/State/painted_text_testing.h"
 #include "app/Corvane/State/recording_commands.h"
 #include "app/Corvane/Usage/usage_view.h"
 #include "app/Corvane/Window/creation_flows.h"
@@ -65,61 +65,6 @@ QString RawCharacter(const QString& text) {
   return {};
 }
 
-// A paint device that keeps the text of every text item drawn on it, so
-// what delegates and custom widgets paint can be read back.
-class TextRecorder : public QPaintDevice {
- public:
-  explicit TextRecorder(QSize size) : size_(size) {}
-  QPaintEngine* paintEngine() const override { return &engine_; }
-  const QStringList& texts() const { return engine_.texts; }
-
- protected:
-  int metric(PaintDeviceMetric m) const override {
-    switch (m) {
-      case PdmWidth:
-        return size_.width();
-      case PdmHeight:
-        return size_.height();
-      case PdmWidthMM:
-        return size_.width() * 254 / 960;
-      case PdmHeightMM:
-        return size_.height() * 254 / 960;
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDepth:
-        return 32;
-      case PdmNumColors:
-        return INT_MAX;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-      default:
-        return 0;
-    }
-  }
-
- private:
-  class Engine : public QPaintEngine {
-   public:
-    Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
-    Type type() const override { return QPaintEngine::User; }
-    QStringList texts;
-  };
-  QSize size_;
-  mutable Engine engine_;
-};
-
 // Every string a set of widgets and menus shows, each with where it was
 // found.
 class Shown {
@@ -150,9 +95,9 @@ class Shown {
       for (QAction* a : w->actions()) Action(where, a);
     }
     if (root->isVisible()) {
-      TextRecorder recorder(root->size());
-      root->render(&recorder);
-      for (const QString& text : recorder.texts()) Add(QString::fromLatin1(root->metaObject()->className()) + " painted", text);
+      for (const corvane::state::PaintedText& t : corvane::state::PaintTexts(root)) {
+        Add(QString::fromLatin1(root->metaObject()->className()) + " painted", t.text);
+      }
     }
   }
   void Menu(QMenu* menu) {
