@@ -47,6 +47,17 @@ QColor ClaudeTint(Appearance appearance) {
   return Pick(appearance, "#d97757", "#bb5a38", QColor(255, 149, 0));
 }
 
+QColor HueColor(Hue hue, Appearance appearance) {
+  const bool dark = appearance == Appearance::kDark;
+  switch (hue) {
+    case Hue::kRed: return dark ? QColor(0xff, 0x69, 0x61) : QColor(0xe5, 0x48, 0x4d);
+    case Hue::kOrange: return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xf0, 0x8c, 0x00);
+    case Hue::kGreen: return dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x30, 0xa4, 0x6c);
+    case Hue::kPurple: return dark ? QColor(0xda, 0x8f, 0xff) : QColor(0x8e, 0x4e, 0xc6);
+  }
+  return {};
+}
+
 Appearance AppearanceOf(const QPalette& palette) {
   std::optional<double> l = Luminance(palette.color(QPalette::Window));
   return l && *l < kDarkBelow ? Appearance::kDark : Appearance::kLight;

@@ -30,10 +30,10 @@ QColor PullRequestTint(Tint tint, const QWidget* on) {
   switch (tint) {
     case Tint::kPrimary: return on->palette().color(QPalette::WindowText);
     case Tint::kSecondary: return SecondaryTextColor(on->palette(), false);
-    case Tint::kGreen: return QColor(0x30, 0xa4, 0x6c);
-    case Tint::kOrange: return QColor(0xf0, 0x8c, 0x00);
-    case Tint::kRed: return QColor(0xe5, 0x48, 0x4d);
-    case Tint::kPurple: return QColor(0x8e, 0x4e, 0xc6);
+    case Tint::kGreen: return HueColor(Hue::kGreen, AppearanceOf(on->palette()));
+    case Tint::kOrange: return HueColor(Hue::kOrange, AppearanceOf(on->palette()));
+    case Tint::kRed: return HueColor(Hue::kRed, AppearanceOf(on->palette()));
+    case Tint::kPurple: return HueColor(Hue::kPurple, AppearanceOf(on->palette()));
   }
   return {};
 }
