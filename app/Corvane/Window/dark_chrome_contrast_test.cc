@@ -2,7 +2,8 @@
 // then follows a navy terminal background, offscreen: every text they paint
 // keeps its contrast against what it is painted on (4.5 for body text, 3
 // for large and secondary text and lone symbols), the segment picker's
-// labels among them.
+// labels among them; and the whole main window when the chrome goes dark
+// after it is up.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "app/Corvane/Window/inspector_model.h"
 #include "app/Corvane/Window/inspector_view.h"
 #include "app/Corvane/Window/pull_requests_view.h"
+#include "app/Corvane/Window/window_rig_testing.h"
 
 using corvane::sidebar::SidebarController;
 using corvane::state::PaintedText;
@@ -120,6 +122,26 @@ bool Large(const QFont& font) {
   return points >= 18 || (points >= 14 && font.weight() >= QFont::Bold);
 }
 
+// The texts of root that fall short of their bar, one line each; painted
+// gets every text painted.
+QStringList Faults(QWidget* root, QStringList* painted) {
+  QStringList faults;
+  for (const PaintedText& t : corvane::state::PaintTexts(root)) {
+    *painted << t.text;
+    const bool secondary =
+        t.ink.rgb() == SecondaryTextColor(root->palette(), false).rgb() || Large(t.font) || Symbol(t.text);
+    const double least = secondary ? 3.0 : 4.5;
+    const double ratio = corvane::state::Contrast(t.ink, t.ground);
+    if (ratio < least) {
+      faults << QStringLiteral("\"%1\" %2 on %3: %4 < %5")
+                    .arg(t.text, t.ink.name(), t.ground.name())
+                    .arg(ratio, 0, 'f', 2)
+                    .arg(least);
+    }
+  }
+  return faults;
+}
+
 }  // namespace
 
 class DarkChromeContrastTest : public QObject {
@@ -156,21 +178,26 @@ class DarkChromeContrastTest : public QObject {
     QCOMPARE(AppearanceOf(r.window.palette()), Appearance::kDark);
     QCoreApplication::processEvents();
 
-    QStringList painted, faults;
-    for (const PaintedText& t : corvane::state::PaintTexts(&r.window)) {
-      painted << t.text;
-      const bool secondary = t.ink.rgb() == SecondaryTextColor(r.window.palette(), false).rgb() || Large(t.font) ||
-                             Symbol(t.text);
-      const double least = secondary ? 3.0 : 4.5;
-      const double ratio = corvane::state::Contrast(t.ink, t.ground);
-      if (ratio < least) {
-        faults << QStringLiteral("\"%1\" %2 on %3: %4 < %5")
-                      .arg(t.text, t.ink.name(), t.ground.name())
-                      .arg(ratio, 0, 'f', 2)
-                      .arg(least);
-      }
-    }
+    QStringList painted;
+    const QStringList faults = Faults(&r.window, &painted);
     for (const QString& text : texts) QVERIFY2(painted.contains(text), qPrintable(text + " not in " + painted.join(" | ")));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+  }
+
+  // The whole main window, its tab strip, header and diff among them, when
+  // the terminal's background turns navy after it is up.
+  void MainWindowFollows() {
+    corvane::window::testing::WindowRig r("plain");
+    r.window->sidebar().Select("alpha", true);
+    r.window->ToggleInspector();
+    QCoreApplication::processEvents();
+    ApplyChrome(*r.window, QColor(0x1b, 0x23, 0x36), Appearance::kLight);
+    QCoreApplication::processEvents();
+    QStringList painted;
+    const QStringList faults = Faults(r.window.get(), &painted);
+    for (const QString& text : {"tab plain", "title plain", "\u22120", "title plain"}) {
+      QVERIFY2(painted.contains(text), qPrintable(text + " not in " + painted.join(" | ")));
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
   }
 };

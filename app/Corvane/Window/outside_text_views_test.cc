@@ -41,6 +41,7 @@
 #include "app/Corvane/Window/pull_requests_view.h"
 #include "app/Corvane/Window/toolbar_install.h"
 #include "app/Corvane/Window/unread_popover.h"
+#include "app/Corvane/Window/window_rig_testing.h"
 #include "app/Corvane/Window/window_toolbar.h"
 #include "app/OrvikClient/Sources/fake_pause_clock.h"
 #include "app/Vitrel/Sources/terminal_app.h"
@@ -49,6 +50,8 @@ namespace v1 = corvane::v1;
 using corvane::orvikclient::StreamUpdate;
 using corvane::state::RecordingCommands;
 using corvane::window::MainWindowController;
+using corvane::window::testing::PullRequestWith;
+using corvane::window::testing::WindowRig;
 
 namespace {
 
@@ -143,139 +146,9 @@ class Shown {
   std::vector<std::pair<QString, QString>> texts_;
 };
 
-class Allowed : public corvane::settings::NotificationAuthorizing {
- public:
-  QFuture<corvane::settings::NotificationStatus> AuthorizationStatus() override {
-    return QtFuture::makeReadyFuture(corvane::settings::NotificationStatus::kAuthorized);
-  }
-  QFuture<bool> RequestAuthorization() override { return QtFuture::makeReadyFuture(true); }
-};
-
 // Every name in the views carries this, so a view that shows none of the
 // hostile text is caught as well.
 constexpr char kMarker[] = "zq";
-
-v1::ProjectPullRequest HostilePr(const std::string& hostile) {
-  v1::ProjectPullRequest pr;
-  v1::ChangeRequest* cr = pr.mutable_change_request();
-  cr->set_number(5);
-  cr->set_title("title " + hostile);
-  cr->set_url("https://github.com/o/r/pull/5");
-  cr->set_head_branch("feat-" + hostile);
-  cr->set_base_branch("main");
-  cr->set_state(v1::CHANGE_STATE_OPEN);
-  pr.set_author("author" + hostile);
-  pr.set_can_create(true);
-  return pr;
-}
-
-// The main window with its toolbar, over a mirror whose project, workspace,
-// branch, session title, tab, notification and pull request all carry the
-// hostile text.
-struct WindowRig {
-  explicit WindowRig(const std::string& hostile) {
-    settings = std::make_unique<QSettings>(dir.path() + "/corvane.conf", QSettings::IniFormat);
-    orvik = dir.path() + "/orvik";
-    QFile script(orvik);
-    script.open(QIODevice::WriteOnly);
-    script.write("#!/bin/sh\nexec cat\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    v1::Project& p = f.Project("p", "project " + hostile);
-    p.set_is_git(true);
-    p.set_pr_polling(true);
-    for (const char* id : {"alpha", "beta"}) {
-      v1::Workspace& w = f.Workspace(id, "p");
-      w.set_path(dir.path().toStdString());
-      w.set_name(std::string(id) + " " + hostile);
-      w.set_title("title " + hostile);
-      w.set_branch("branch-" + hostile);
-      w.set_forge_host("github.com");
-      v1::Session& s = f.Session(std::string("s-") + id, id);
-      s.set_title("session " + hostile);
-      f.Tabs(id, {{std::string("s-") + id, "tab " + hostile}});
-      v1::ChangeRequest* cr = w.mutable_change_request();
-      *cr = HostilePr(hostile).change_request();
-      w.mutable_git()->set_upstream("origin/" + hostile);
-      w.mutable_stack()->set_base_branch("base-" + hostile);
-      for (const char* layer : {"lower-", "upper-"}) {
-        v1::StackLayer* l = w.mutable_stack()->add_layers();
-        l->set_branch(layer + hostile);
-        l->set_number(4);
-        l->set_state(v1::CHANGE_STATE_OPEN);
-        l->set_url("https://github.com/o/r/pull/4");
-      }
-      cr->mutable_ci()->set_total(1);
-      cr->mutable_ci()->set_failed(1);
-      v1::CICheck* check = cr->mutable_ci()->add_checks();
-      check->set_name("check " + hostile);
-      check->set_state(v1::CI_STATE_FAILING);
-      check->set_url("https://github.com/o/r/runs/1");
-      w.mutable_diff()->set_files(2);
-      w.mutable_diff()->set_added(12);
-      w.mutable_diff()->set_base("base-" + hostile);
-    }
-    // The project's own checkout, whose inspector lists the project's pull
-    // requests.
-    v1::Workspace& checkout = f.Workspace("checkout", "p");
-    checkout.set_kind(v1::WORKSPACE_KIND_CHECKOUT);
-    checkout.set_name("checkout " + hostile);
-    checkout.set_branch("main-" + hostile);
-    checkout.set_forge_host("github.com");
-    v1::Workspace& waiting = f.Workspace("waiting", "p");
-    waiting.set_name("waiting " + hostile);
-    waiting.mutable_activity()->set_severity(v1::SEVERITY_WAITING);
-    v1::SessionNotification* n = f.snapshot().add_notifications();
-    n->set_id("n1");
-    n->set_session_id("s-alpha");
-    n->set_workspace_id("alpha");
-    n->set_title("done " + hostile);
-    n->set_body("body " + hostile);
-    v1::ForgeHost* host = f.snapshot().add_forge_hosts();
-    host->set_host("github.com");
-    host->set_state(v1::FORGE_HOST_STATE_OK);
-    for (v1::WorkspaceLayout& l : *f.snapshot().mutable_layouts()) {
-      l.mutable_pane_layout()->set_focused_pane("pane");
-      l.mutable_pane_layout()->mutable_root()->mutable_pane()->set_selected_tab(
-          l.pane_layout().root().pane().tabs(0).id());
-    }
-    f.State();
-    corvane::vitrel::TerminalApp::Options o;
-    o.bus = QDBusConnection(QStringLiteral("none"));
-    terminal = std::make_unique<corvane::vitrel::TerminalApp>(std::move(o));
-    MainWindowController::Options w;
-    w.state = &f.Mirror();
-    w.commands = &commands;
-    w.terminal = terminal.get();
-    w.launcher = corvane::state::PaneLauncher{orvik.toStdString()};
-    w.settings = settings.get();
-    w.beep = [] {};
-    window = std::make_unique<MainWindowController>(std::move(w));
-    toolbar = corvane::window::InstallWindowToolbar(*window, f.Mirror(), commands, notifications);
-    flows = new corvane::window::CreationFlows(window.get(), &f.Mirror(), &commands);
-    actions = new corvane::window::PullRequestActions(window.get(), flows, &f.Mirror(), &commands);
-    actions->Install();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-  }
-  ~WindowRig() { window.reset(); }
-
-  QTemporaryDir dir;
-  QString orvik;
-  std::unique_ptr<QSettings> settings;
-  corvane::sidebar::testing::Fixture f;
-  corvane::state::DaemonCommands commands{
-      []() -> corvane::errs::Result<std::shared_ptr<corvane::orvikclient::DaemonConnection>> {
-        return corvane::state::DaemonError{corvane::state::DaemonError::Kind::kNotConnected, {}}.ToError();
-      }};
-  std::unique_ptr<corvane::vitrel::TerminalApp> terminal;
-  Allowed authorizer;
-  corvane::settings::NotificationsModel notifications{&authorizer};
-  std::unique_ptr<MainWindowController> window;
-  corvane::window::WindowToolbar* toolbar = nullptr;
-  corvane::window::CreationFlows* flows = nullptr;
-  corvane::window::PullRequestActions* actions = nullptr;
-};
 
 // One view: builds it over the hostile text and reads back what it shows.
 using Reader = std::function<void(const std::string& hostile, Shown* shown)>;
@@ -366,7 +239,7 @@ void PullRequestRows(const std::string& hostile, Shown* shown) {
   QVERIFY(QTest::qWaitForWindowExposed(&view));
   v1::ListPullRequestsResponse answer;
   answer.mutable_review_requested()->set_total(1);
-  *answer.mutable_review_requested()->add_items() = HostilePr(hostile);
+  *answer.mutable_review_requested()->add_items() = PullRequestWith(hostile);
   answer.mutable_mine()->set_total(0);
   answer.mutable_all_open()->set_total(1);
   answer.mutable_loaded_at()->set_seconds(QDateTime::currentSecsSinceEpoch());
