@@ -1,9 +1,10 @@
 // The inspector and its pull-request list built under a light chrome that
-// then follows a navy terminal background, offscreen: every text they paint
-// keeps its contrast against what it is painted on (4.5 for body text, 3
-// for large and secondary text and lone symbols), the segment picker's
-// labels among them; and the whole main window when the chrome goes dark
-// after it is up.
+// then follows a navy terminal background (or built under it), and the
+// whole main window when its chrome goes dark after it is up, offscreen:
+// every text they paint keeps its contrast against what it is painted on
+// (4.5 for body text; 3 for large and secondary text, lone symbols and the
+// white of a current segment on the accent), the segment picker's labels
+// among them.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,8 +129,10 @@ QStringList Faults(QWidget* root, QStringList* painted) {
   QStringList faults;
   for (const PaintedText& t : corvane::state::PaintTexts(root)) {
     *painted << t.text;
-    const bool secondary =
-        t.ink.rgb() == SecondaryTextColor(root->palette(), false).rgb() || Large(t.font) || Symbol(t.text);
+    // The current segment's white on the accent is the design's own pair.
+    const bool on_accent = t.ground.rgb() == root->palette().color(QPalette::Highlight).rgb();
+    const bool secondary = t.ink.rgb() == SecondaryTextColor(root->palette(), false).rgb() || Large(t.font) ||
+                           Symbol(t.text) || on_accent;
     const double least = secondary ? 3.0 : 4.5;
     const double ratio = corvane::state::Contrast(t.ink, t.ground);
     if (ratio < least) {

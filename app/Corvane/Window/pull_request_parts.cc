@@ -20,9 +20,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kChipSymbol = 9;
 
-QString Rgba(const QColor& c) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 
 }  // namespace
 
@@ -172,18 +169,11 @@ void PullRequestSegments::Sync() {
     b->setAccessibleName(label);
     b->setCheckable(true);
     b->setChecked(current);
-    // The current segment is a raised platter on the track, its label in
-    // the primary colour: readable on whatever ground the chrome has.
-    QColor platter = palette().color(QPalette::Base);
-    if (AppearanceOf(palette()) == Appearance::kDark) {
-      platter = palette().color(QPalette::WindowText);
-      platter.setAlphaF(0.2f);
-    }
+    const QColor accent = palette().color(QPalette::Highlight);
+    const QColor ink = current ? QColor(Qt::white) : palette().color(QPalette::WindowText);
     const QString sheet = QStringLiteral("QPushButton { border: none; border-radius: 5px; padding: 3px 4px; color: %1;"
-                                         " background: %2; font-weight: %3; }")
-                              .arg(Rgba(palette().color(QPalette::WindowText)),
-                                   current ? Rgba(platter) : QStringLiteral("transparent"),
-                                   current ? QStringLiteral("600") : QStringLiteral("400"));
+                                         " background: %2; }")
+                              .arg(ink.name(), current ? accent.name() : QStringLiteral("transparent"));
     // Setting a sheet polishes the button again, even an equal one.
     if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
   }
