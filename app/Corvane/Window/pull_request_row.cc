@@ -179,7 +179,7 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
     texts_[kAge]->repeats = true;
   }
   if (in_.workspace_name) {
-    AddText(kWorkspace, "\u2192 open workspace " + Shown(*in_.workspace_name), detail_font_, Ink::kLink,
+    AddText(kWorkspace, "\u2192 open workspace " + Shown(*in_.workspace_name), detail_font_, Ink::kAccent,
             Qt::ElideRight, true);
   }
 
@@ -228,7 +228,7 @@ QColor PullRequestRow::InkColor(Ink ink) const {
   switch (ink) {
     case Ink::kPrimary: return PullRequestTint(Tint::kPrimary, this);
     case Ink::kSecondary: return PullRequestTint(Tint::kSecondary, this);
-    case Ink::kLink: return palette().color(QPalette::Link);
+    case Ink::kAccent: return palette().color(QPalette::Highlight);
   }
   return {};
 }

@@ -85,7 +85,7 @@ class PullRequestRow : public QWidget {
 
  private:
   // What a text is drawn in, taken from the palette at each paint.
-  enum class Ink { kPrimary, kSecondary, kLink };
+  enum class Ink { kPrimary, kSecondary, kAccent };
   // A text painted in room the row's layout keeps for its line.
   struct Text {
     QString full;
