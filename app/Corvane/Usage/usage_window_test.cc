@@ -573,7 +573,9 @@ class UsageWindowTest : public QObject {
     QCoreApplication::processEvents();
     QRect last = table->visualRect(table->model()->index(table->rowCount() - 1, 0));
     QRect in_page(table->viewport()->mapTo(page->viewport(), last.topLeft()), last.size());
-    QVERIFY2(page->viewport()->rect().contains(in_page), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(in_page.x()).arg(in_page.y()).arg(in_page.width()).arg(in_page.height())));
+    QVERIFY2(page->viewport()->rect().contains(in_page),
+             qPrintable(QStringLiteral("row at %1,%2 in a page %3 high").arg(in_page.x()).arg(in_page.y()).arg(
+                 page->viewport()->height())));
   }
 
   // Over orvikd with one imported response: for each period and scope the

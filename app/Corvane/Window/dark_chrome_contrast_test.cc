@@ -183,7 +183,9 @@ class DarkChromeContrastTest : public QObject {
 
     QStringList painted;
     const QStringList faults = Faults(&r.window, &painted);
-    for (const QString& text : texts) QVERIFY2(painted.contains(text), qPrintable(text + " not in " + painted.join(" | ")));
+    for (const QString& text : texts) {
+      QVERIFY2(painted.contains(text), qPrintable(text + " not in " + painted.join(" | ")));
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
   }
 

@@ -95,11 +95,12 @@ QLabel* Icon(std::string_view glyph, int size, Tint tint, QWidget* like) {
   auto* label = new QLabel;
   label->setAlignment(Qt::AlignCenter);
   // Drawn on like's palette until the label has a parent of its own.
-  FollowPalette(label, [glyph = std::string(glyph), size, tint, like = QPointer<QWidget>(like)](QWidget* w, const QWidget* on) {
+  auto draw = [glyph = std::string(glyph), size, tint, like = QPointer<QWidget>(like)](QWidget* w, const QWidget* on) {
     const QWidget* from = w->parentWidget() == nullptr && like ? like.data() : on;
     static_cast<QLabel*>(w)->setPixmap(
         Glyphs::Pixmap(glyph, QSize(size, size), TintColor(tint, from), from->devicePixelRatioF()));
-  });
+  };
+  FollowPalette(label, draw);
   return label;
 }
 

@@ -90,8 +90,12 @@ class Shown {
         if (line->isReadOnly()) Add(where + " text", line->text());
         Add(where + " placeholder", line->placeholderText());
       }
-      if (auto* edit = qobject_cast<QPlainTextEdit*>(w); edit && edit->isReadOnly()) Add(where + " text", edit->toPlainText());
-      if (auto* edit = qobject_cast<QTextEdit*>(w); edit && edit->isReadOnly()) Add(where + " text", edit->toPlainText());
+      if (auto* edit = qobject_cast<QPlainTextEdit*>(w); edit && edit->isReadOnly()) {
+        Add(where + " text", edit->toPlainText());
+      }
+      if (auto* edit = qobject_cast<QTextEdit*>(w); edit && edit->isReadOnly()) {
+        Add(where + " text", edit->toPlainText());
+      }
       if (auto* combo = qobject_cast<QComboBox*>(w)) Model(where, combo->model(), {});
       if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) Model(where, view->model(), {});
       if (auto* menu = qobject_cast<QMenu*>(w)) Menu(menu);

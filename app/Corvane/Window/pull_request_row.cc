@@ -234,8 +234,8 @@ QColor PullRequestRow::InkColor(Ink ink) const {
 }
 
 void PullRequestRow::DrawDot() {
-  dot_ = panes::Glyphs::Pixmap("circle.fill", QSize(6, 6), PullRequestTint(StateTint(in_.pr.change_request().state()), this),
-                               devicePixelRatioF());
+  const QColor tint = PullRequestTint(StateTint(in_.pr.change_request().state()), this);
+  dot_ = panes::Glyphs::Pixmap("circle.fill", QSize(6, 6), tint, devicePixelRatioF());
 }
 
 void PullRequestRow::AddText(Part part, QString full, const QFont& font, Ink ink, Qt::TextElideMode mode,
