@@ -13,43 +13,32 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <functional>
 
 #include "app/Corvane/Palette/palette_panel.h"
-#include "app/Corvane/Settings/notification_authorizing.h"
-#include "app/Corvane/Settings/notifications_model.h"
 #include "app/Corvane/Sheets/cleanup_sheet.h"
 #include "app/Corvane/Sheets/new_session_sheet.h"
 #include "app/Corvane/Sheets/new_workspace_sheet.h"
 #include "app/Corvane/Sheets/project_settings_sheet.h"
 #include "app/Corvane/Sheets/prompt_attachments.h"
-#include "app/Corvane/Sidebar/qt_action_seams.h"
 #include "app/Corvane/Sidebar/sidebar_actions.h"
 #include "app/Corvane/Sidebar/sidebar_controller.h"
-#include "app/Corvane/Sidebar/sidebar_fixture.h"
 #include "app/Corvane/Sidebar/sidebar_view.h"
-#include "app/Corvane/State/daemon_error.h"
 #include "app/Corvane/State/painted_text_testing.h"
 #include "app/Corvane/State/recording_commands.h"
 #include "app/Corvane/Usage/usage_view.h"
-#include "app/Corvane/Window/creation_flows.h"
-#include "app/Corvane/Window/main_window_controller.h"
 #include "app/Corvane/Window/pull_request_actions.h"
 #include "app/Corvane/Window/pull_requests_view.h"
-#include "app/Corvane/Window/toolbar_install.h"
 #include "app/Corvane/Window/unread_popover.h"
 #include "app/Corvane/Window/window_rig_testing.h"
 #include "app/Corvane/Window/window_toolbar.h"
 #include "app/OrvikClient/Sources/fake_pause_clock.h"
-#include "app/Vitrel/Sources/terminal_app.h"
 
 namespace v1 = corvane::v1;
 using corvane::orvikclient::StreamUpdate;
 using corvane::state::RecordingCommands;
-using corvane::window::MainWindowController;
 using corvane::window::testing::PullRequestWith;
 using corvane::window::testing::WindowRig;
 
