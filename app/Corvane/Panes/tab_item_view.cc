@@ -255,6 +255,14 @@ void TabItemView::Update(const v1::TabItem& tab, const Facts& facts) {
   update();
 }
 
+// The title's and the slot's colours are set on them: taken again when the
+// chrome goes dark or light.
+void TabItemView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Not before the first Update has given the parts their content.
+  if (event->type() == QEvent::PaletteChange && close_ != nullptr && !glyph_name_.empty()) ShowParts();
+}
+
 void TabItemView::ShowParts() {
   const bool editing = field_ != nullptr || facts_.editing;
   const QColor primary = PrimaryColor(this);

@@ -66,6 +66,7 @@ class TabItemView : public QWidget {
   QMimeData* DragData() const;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -102,7 +103,7 @@ class TabItemView : public QWidget {
   Dot* dot_;
   QWidget* slot_;
   QLabel* trailing_label_;
-  QToolButton* close_;
+  QToolButton* close_ = nullptr;
   Field* field_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "app/Corvane/Sidebar/sidebar_paint_key.h"
 #include "app/Corvane/Sidebar/sidebar_summary.h"
 #include "app/Corvane/Sidebar/text_measures.h"
+#include "app/Corvane/Window/chrome_appearance.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::sidebar {
@@ -367,10 +368,10 @@ QColor SidebarDelegate::ColorOf(DotColor color, const QPalette& palette) {
   switch (color) {
     case DotColor::kTertiary: return palette.color(QPalette::Disabled, QPalette::Text);
     case DotColor::kSecondary: return palette.color(QPalette::PlaceholderText);
-    case DotColor::kRed: return QColor(0xe5, 0x48, 0x4d);
-    case DotColor::kOrange: return QColor(0xf0, 0x8c, 0x00);
+    case DotColor::kRed: return window::HueColor(window::Hue::kRed, window::AppearanceOf(palette));
+    case DotColor::kOrange: return window::HueColor(window::Hue::kOrange, window::AppearanceOf(palette));
     case DotColor::kAccent: return palette.color(QPalette::Highlight);
-    case DotColor::kGreen: return QColor(0x30, 0xa4, 0x6c);
+    case DotColor::kGreen: return window::HueColor(window::Hue::kGreen, window::AppearanceOf(palette));
   }
   return palette.color(QPalette::Text);
 }
@@ -379,10 +380,10 @@ QColor SidebarDelegate::ColorOf(MarkColor color, const QPalette& palette) {
   switch (color) {
     case MarkColor::kSecondary: return palette.color(QPalette::PlaceholderText);
     case MarkColor::kTertiary: return palette.color(QPalette::Disabled, QPalette::Text);
-    case MarkColor::kGreen: return QColor(0x30, 0xa4, 0x6c);
-    case MarkColor::kPurple: return QColor(0x8e, 0x4e, 0xc6);
-    case MarkColor::kRed: return QColor(0xe5, 0x48, 0x4d);
-    case MarkColor::kOrange: return QColor(0xf0, 0x8c, 0x00);
+    case MarkColor::kGreen: return window::HueColor(window::Hue::kGreen, window::AppearanceOf(palette));
+    case MarkColor::kPurple: return window::HueColor(window::Hue::kPurple, window::AppearanceOf(palette));
+    case MarkColor::kRed: return window::HueColor(window::Hue::kRed, window::AppearanceOf(palette));
+    case MarkColor::kOrange: return window::HueColor(window::Hue::kOrange, window::AppearanceOf(palette));
     case MarkColor::kAccent: return palette.color(QPalette::Highlight);
   }
   return palette.color(QPalette::Text);

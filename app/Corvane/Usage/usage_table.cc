@@ -1,6 +1,8 @@
 #include "app/Corvane/Usage/usage_table.h"
 
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -43,8 +45,29 @@ UsageTable::UsageTable(QWidget* parent) : QTableWidget(parent) {
   header->setSectionResizeMode(0, QHeaderView::Stretch);
   header->setMinimumSectionSize(60);
   for (int c = 1; c < 7; ++c) header->setSectionResizeMode(c, QHeaderView::Interactive);
-  setMinimumHeight(140);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setMinimumWidth(180 + 6 * 60);
+  FitHeight();
+}
+
+int UsageTable::FullHeight() const {
+  int height = 2 * frameWidth() + horizontalHeader()->sizeHint().height() + verticalHeader()->length();
+  // Columns wider than the table scroll sideways, under the rows.
+  if (horizontalHeader()->length() > viewport()->width()) height += horizontalScrollBar()->sizeHint().height();
+  return std::max(140, height);
+}
+
+QSize UsageTable::sizeHint() const { return QSize(QTableWidget::sizeHint().width(), FullHeight()); }
+
+void UsageTable::FitHeight() {
+  setMinimumHeight(FullHeight());
+  updateGeometry();
+}
+
+// A narrower table may need the sideways bar; only its height changes.
+void UsageTable::resizeEvent(QResizeEvent* event) {
+  QTableWidget::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) FitHeight();
 }
 
 void UsageTable::Show(const std::vector<UsageRow>& rows) {
@@ -75,6 +98,7 @@ void UsageTable::Show(const std::vector<UsageRow>& rows) {
   }
   for (int c = 1; c < 7; ++c) header->resizeSection(c, widths[c]);
   setUpdatesEnabled(true);
+  FitHeight();
 }
 
 }  // namespace corvane::usage

@@ -1,7 +1,8 @@
 // UsageTable: the usage of each project with its workspaces indented under
 // it (16 pixels a level, in the "Project" column only). Every cell is a
-// ready-made text shown as it is; no selection, no sorting. At least 140
-// high.
+// ready-made text shown as it is; no selection, no sorting. It is as tall
+// as its header and all its rows, at least 140, with no vertical scroll
+// bar of its own: the page around it scrolls.
 //
 //   auto* table = new UsageTable(parent);
 //   table->Show(model.Rows());
@@ -28,6 +29,16 @@ class UsageTable : public QTableWidget {
   explicit UsageTable(QWidget* parent = nullptr);
 
   void Show(const std::vector<UsageRow>& rows);
+
+  // The height that shows the header and every row.
+  int FullHeight() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void FitHeight();
 };
 
 }  // namespace corvane::usage

@@ -9,7 +9,8 @@
 //
 // Never smaller than 720 by 560, and never shorter than its content needs
 // at its present width: the tiles and notes wrap taller as it narrows, so
-// its minimum height follows its width and whatever holds it grows with it.
+// its minimum height follows its width, and the window's scroll area
+// scrolls over whatever the window cannot show.
 //
 //   UsageView view(&model, &state, [&] { controller.Reload(); });
 //

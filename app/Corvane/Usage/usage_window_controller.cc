@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -16,13 +19,23 @@ UsageWindowController::UsageWindowController(state::DaemonState* state, state::U
   window_->setWindowTitle(QStringLiteral("Usage"));
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
+  // The whole content scrolls as one: the view is as tall as its texts and
+  // its table need at the window's width, and the page scrolls over it.
+  scroll_ = new QScrollArea(window_.get());
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QPointer<UsageWindowController> self(this);
   view_ = new UsageView(&model_, state, [self] {
     if (self) self->Reload();
-  }, window_.get());
-  layout->addWidget(view_);
-  // No minimum of the window's own: its layout passes on the view's, which
-  // grows as a narrower width wraps the view's texts.
+  }, scroll_);
+  scroll_->setWidget(view_);
+  layout->addWidget(scroll_);
+  // Never narrower than the view beside the page's scroll bar, so that only
+  // the height ever scrolls.
+  const int bar = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_->verticalScrollBar());
+  window_->setMinimumSize(UsageView::kMinimumSize.width() + bar, UsageView::kMinimumSize.height());
   layout->activate();
   window_->resize(900, 640);
   window_->installEventFilter(this);

@@ -1,5 +1,6 @@
 // UsageWindowController: owns the usage window ("Usage", 900 by 640, never
-// smaller than its view), its UsageModel and the view. The report is
+// smaller than its view's least size), its UsageModel and the view, which
+// scrolls as one page when its content is taller than the window. The report is
 // loaded each time the window becomes active, and again every 60 seconds
 // while the window can be seen: shown, not minimised and exposed. Closing
 // the window hides it; showing it again reuses the window, the model and
@@ -14,6 +15,7 @@
 #define CORVANE_USAGE_USAGE_WINDOW_CONTROLLER_H_
 
 #include <QObject>
+#include <QScrollArea>
 #include <QWidget>
 #include <memory>
 
@@ -44,6 +46,8 @@ class UsageWindowController : public QObject {
   UsageModel* model() { return &model_; }
   QWidget* window() const { return window_.get(); }
   UsageView* view() const { return view_; }
+  // The page's one scroll area, around the view.
+  QScrollArea* scroll() const { return scroll_; }
   // Whether the periodic reload is running.
   bool refreshing() const { return refresh_ != nullptr; }
 
@@ -59,6 +63,7 @@ class UsageWindowController : public QObject {
   state::UsageCommands* commands_;
   orvikclient::PauseClock* clock_;
   std::unique_ptr<QWidget> window_;
+  QScrollArea* scroll_;
   UsageView* view_;
   bool watching_handle_ = false;
   std::unique_ptr<orvikclient::Pause> refresh_;

@@ -12,6 +12,8 @@
 #include <QLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <map>
@@ -491,8 +493,8 @@ class UsageWindowTest : public QObject {
   }
 
   // From the narrowest width up, the tiles wrap as they must and the
-  // window's minimum height follows them: nothing is squeezed or drawn
-  // over another part.
+  // view's height follows them inside the page's scroll area: nothing is
+  // squeezed or drawn over another part, and nothing scrolls sideways.
   void NarrowWindow() {
     DaemonState state{std::chrono::system_clock::now()};
     state.Apply(StreamUpdate::Snapshot(Projects({{"pweb", "web"}})));
@@ -514,20 +516,66 @@ class UsageWindowTest : public QObject {
     auto* tile = view->findChild<QWidget*>("usage-tile");
     QVERIFY(tile);
     std::map<int, int> tile_heights, least;
-    for (int width : {900, 720, 800, 720, 900}) {
+    QScrollArea* page = usage.scroll();
+    const int narrowest = window->minimumWidth();
+    QVERIFY(narrowest >= 720);
+    QCOMPARE(window->minimumHeight(), 560);
+    for (int width : {900, narrowest, 800, narrowest, 900}) {
       window->resize(width, 560);
-      // Settled: the window as wide as asked, as tall as the view needs.
-      QTRY_VERIFY2_WITH_TIMEOUT(window->width() == width && view->height() == window->height() &&
-                                    window->minimumHeight() == view->MinimumHeightForWidth(width) &&
+      // Settled: the window as wide as asked, the view as wide as the page
+      // and as tall as it needs there.
+      QWidget* port = page->viewport();
+      QTRY_VERIFY2_WITH_TIMEOUT(window->width() == width && view->width() == port->width() &&
+                                    view->height() == std::max(port->height(), view->heightForWidth(port->width())) &&
+                                    view->height() >= view->MinimumHeightForWidth(port->width()) &&
                                     Crowded(view).isEmpty(),
                                 qPrintable(QStringLiteral("at %1: %2").arg(width).arg(Crowded(view))), kWaitMs);
+      QVERIFY(!page->horizontalScrollBar()->isVisible());
+      QCOMPARE(page->verticalScrollBar()->maximum(), view->height() - port->height());
       tile_heights[width] = tile->height();
-      least[width] = window->minimumHeight();
+      least[width] = view->MinimumHeightForWidth(port->width());
     }
     // The fault this guards against: tiles taller when narrow.
-    QVERIFY2(tile_heights[720] > tile_heights[900], qPrintable(QString::number(tile_heights[720])));
-    QVERIFY(least[720] > least[900] && least[900] >= 560);
-    QCOMPARE(window->minimumWidth(), 720);
+    QVERIFY2(tile_heights[narrowest] > tile_heights[900], qPrintable(QString::number(tile_heights[narrowest])));
+    QVERIFY(least[narrowest] > least[900] && least[900] >= 560);
+  }
+
+  // At the window's size a table of many rows has no scroll bar of its
+  // own: it is as tall as all its rows, and the page scrolls to the last.
+  void TableScrollsWithThePage() {
+    DaemonState state{std::chrono::system_clock::now()};
+    state.Apply(StreamUpdate::Snapshot(Projects({})));
+    RecordingCommands commands;
+    FakePauseClock clock;
+    UsageWindowController usage(&state, &commands, &clock);
+    usage.Show();
+    QVERIFY(QTest::qWaitForWindowActive(usage.window()));
+    QTRY_COMPARE(commands.calls().size(), size_t(1));
+    v1::UsageReport report = Report();
+    for (int i = 0; i < 9; ++i) {
+      v1::UsageGroup* p = report.add_projects();
+      p->set_name("project-" + std::to_string(i));
+      p->add_workspaces()->set_name("ws-" + std::to_string(i));
+    }
+    QVERIFY(commands.Answer(0, report));
+    UsageTable* table = usage.view()->table();
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 20, kWaitMs);
+    QScrollArea* page = usage.scroll();
+    QCOMPARE(usage.window()->size(), QSize(900, 640));
+    QTRY_VERIFY_WITH_TIMEOUT(page->verticalScrollBar()->isVisible(), kWaitMs);
+    QVERIFY(!table->verticalScrollBar()->isVisible());
+    QCOMPARE(table->verticalScrollBar()->maximum(), 0);
+    QVERIFY(table->height() >= table->FullHeight());
+    QCOMPARE(page->verticalScrollBar()->maximum(), usage.view()->height() - page->viewport()->height());
+
+    // Scrolled to the end, the last row stands inside the page.
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    QRect last = table->visualRect(table->model()->index(table->rowCount() - 1, 0));
+    QRect in_page(table->viewport()->mapTo(page->viewport(), last.topLeft()), last.size());
+    QVERIFY2(page->viewport()->rect().contains(in_page),
+             qPrintable(QStringLiteral("row at %1,%2 in a page %3 high").arg(in_page.x()).arg(in_page.y()).arg(
+                 page->viewport()->height())));
   }
 
   // Over orvikd with one imported response: for each period and scope the

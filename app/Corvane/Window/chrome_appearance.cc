@@ -47,6 +47,17 @@ QColor ClaudeTint(Appearance appearance) {
   return Pick(appearance, "#d97757", "#bb5a38", QColor(255, 149, 0));
 }
 
+QColor HueColor(Hue hue, Appearance appearance) {
+  const bool dark = appearance == Appearance::kDark;
+  switch (hue) {
+    case Hue::kRed: return dark ? QColor(0xff, 0x69, 0x61) : QColor(0xe5, 0x48, 0x4d);
+    case Hue::kOrange: return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xf0, 0x8c, 0x00);
+    case Hue::kGreen: return dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x30, 0xa4, 0x6c);
+    case Hue::kPurple: return dark ? QColor(0xda, 0x8f, 0xff) : QColor(0x8e, 0x4e, 0xc6);
+  }
+  return {};
+}
+
 Appearance AppearanceOf(const QPalette& palette) {
   std::optional<double> l = Luminance(palette.color(QPalette::Window));
   return l && *l < kDarkBelow ? Appearance::kDark : Appearance::kLight;
@@ -66,6 +77,7 @@ QPalette ForcedPalette(Appearance appearance) {
     p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
     p.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
     p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x00, 0x68, 0xda));
     p.setColor(QPalette::PlaceholderText, SecondaryText(appearance));
     return p;
   }
@@ -77,6 +89,8 @@ QPalette ForcedPalette(Appearance appearance) {
   p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x28));
   p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
   p.setColor(QPalette::HighlightedText, Qt::white);
+  // Links and link-like buttons: the accent lightened to read on dark grounds.
+  p.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
   p.setColor(QPalette::ToolTipBase, QColor(0x2a, 0x2a, 0x2c));
   p.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf7));
   p.setColor(QPalette::PlaceholderText, SecondaryText(appearance));

@@ -43,6 +43,11 @@ std::optional<Appearance> WindowAppearance(const QColor& background, Appearance 
 QColor SecondaryText(Appearance appearance);
 QColor ClaudeTint(Appearance appearance);
 
+// The system's status colours, lighter in the dark appearance so that
+// small text in them reads on a dark ground.
+enum class Hue { kRed, kOrange, kGreen, kPurple };
+QColor HueColor(Hue hue, Appearance appearance);
+
 // Secondary text drawn with palette: on a prominent background (a selected
 // row) the palette's highlighted text, dimmed; elsewhere SecondaryText of
 // the palette's darkness.

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,6 +27,7 @@
 #include "app/Corvane/Window/diff_summary.h"
 #include "app/Corvane/Window/elided_label.h"
 #include "app/Corvane/Window/inspector_texts.h"
+#include "app/Corvane/Window/palette_follow.h"
 #include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::window {
@@ -44,10 +46,10 @@ QColor TintColor(Tint tint, const QWidget* on) {
   switch (tint) {
     case Tint::kPrimary: return on->palette().color(QPalette::WindowText);
     case Tint::kSecondary: return SecondaryTextColor(on->palette(), false);
-    case Tint::kGreen: return QColor(0x30, 0xa4, 0x6c);
-    case Tint::kOrange: return QColor(0xf0, 0x8c, 0x00);
-    case Tint::kRed: return QColor(0xe5, 0x48, 0x4d);
-    case Tint::kPurple: return QColor(0x8e, 0x4e, 0xc6);
+    case Tint::kGreen: return HueColor(Hue::kGreen, AppearanceOf(on->palette()));
+    case Tint::kOrange: return HueColor(Hue::kOrange, AppearanceOf(on->palette()));
+    case Tint::kRed: return HueColor(Hue::kRed, AppearanceOf(on->palette()));
+    case Tint::kPurple: return HueColor(Hue::kPurple, AppearanceOf(on->palette()));
   }
   return {};
 }
@@ -61,38 +63,10 @@ QFont Sized(double size, bool bold = false, bool mono = false) {
   return font;
 }
 
-// A tinted text follows the palette it is drawn on: tinted again from its
-// parent's at each change (the chrome goes dark after the panel is built,
-// and a colour taken once would stay dark grey on navy).
-class Retint : public QObject {
- public:
-  Retint(Tint tint, QWidget* w) : QObject(w), tint_(tint) {
-    w->installEventFilter(this);
-    Apply(w);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
-      Apply(static_cast<QWidget*>(watched));
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  void Apply(QWidget* w) const {
-    const QColor c = TintColor(tint_, w->parentWidget() != nullptr ? w->parentWidget() : w);
-    QPalette p = w->palette();
-    if (p.color(QPalette::WindowText) == c && p.color(QPalette::ButtonText) == c) return;
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::ButtonText, c);
-    w->setPalette(p);
-  }
-
-  Tint tint_;
-};
-
-void Paint(QWidget* w, Tint tint) { new Retint(tint, w); }
+// A tinted text follows the palette it is drawn on.
+void Paint(QWidget* w, Tint tint) {
+  KeepTinted(w, [tint](const QWidget* on) { return TintColor(tint, on); });
+}
 
 QLabel* Text(const QString& text, double size, Tint tint, bool bold = false) {
   auto* label = new QLabel(text);
@@ -119,8 +93,14 @@ ElidedLabel* Elided(const QString& text, Qt::TextElideMode mode, double size, Ti
 
 QLabel* Icon(std::string_view glyph, int size, Tint tint, QWidget* like) {
   auto* label = new QLabel;
-  label->setPixmap(Glyphs::Pixmap(glyph, QSize(size, size), TintColor(tint, like), like->devicePixelRatioF()));
   label->setAlignment(Qt::AlignCenter);
+  // Drawn on like's palette until the label has a parent of its own.
+  auto draw = [glyph = std::string(glyph), size, tint, like = QPointer<QWidget>(like)](QWidget* w, const QWidget* on) {
+    const QWidget* from = w->parentWidget() == nullptr && like ? like.data() : on;
+    static_cast<QLabel*>(w)->setPixmap(
+        Glyphs::Pixmap(glyph, QSize(size, size), TintColor(tint, from), from->devicePixelRatioF()));
+  };
+  FollowPalette(label, draw);
   return label;
 }
 

@@ -20,16 +20,17 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kChipSymbol = 9;
 
+
 }  // namespace
 
 QColor PullRequestTint(Tint tint, const QWidget* on) {
   switch (tint) {
     case Tint::kPrimary: return on->palette().color(QPalette::WindowText);
     case Tint::kSecondary: return SecondaryTextColor(on->palette(), false);
-    case Tint::kGreen: return QColor(0x30, 0xa4, 0x6c);
-    case Tint::kOrange: return QColor(0xf0, 0x8c, 0x00);
-    case Tint::kRed: return QColor(0xe5, 0x48, 0x4d);
-    case Tint::kPurple: return QColor(0x8e, 0x4e, 0xc6);
+    case Tint::kGreen: return HueColor(Hue::kGreen, AppearanceOf(on->palette()));
+    case Tint::kOrange: return HueColor(Hue::kOrange, AppearanceOf(on->palette()));
+    case Tint::kRed: return HueColor(Hue::kRed, AppearanceOf(on->palette()));
+    case Tint::kPurple: return HueColor(Hue::kPurple, AppearanceOf(on->palette()));
   }
   return {};
 }
@@ -176,6 +177,13 @@ void PullRequestSegments::Sync() {
     // Setting a sheet polishes the button again, even an equal one.
     if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
   }
+}
+
+// The labels' colours are fixed in the buttons' sheets: set again for a
+// new palette (the chrome went dark or light).
+void PullRequestSegments::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) Sync();
 }
 
 void PullRequestSegments::paintEvent(QPaintEvent*) {

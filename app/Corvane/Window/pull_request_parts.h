@@ -81,6 +81,7 @@ class PullRequestSegments : public QWidget {
   QPushButton* button(PullRequestsModel::Segment segment) const { return buttons_[static_cast<int>(segment)]; }
 
  protected:
+  void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

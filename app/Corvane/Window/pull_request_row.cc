@@ -156,33 +156,31 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(4 + kDotColumn, 4, 4, 4);
   column->setSpacing(0);
-  dot_ = panes::Glyphs::Pixmap("circle.fill", QSize(6, 6), PullRequestTint(StateTint(cr.state()), this),
-                               devicePixelRatioF());
+  DrawDot();
 
   // The texts are painted in room kept for their lines: a list has many
   // rows, and a label for each text cost more than the rest of the row.
   const QFont title_font = PullRequestFont(12);
   detail_font_ = PullRequestFont(11);
-  detail_tint_ = PullRequestTint(Tint::kSecondary, this);
-  AddText(kNumber, "#" + QString::number(cr.number()), title_font, detail_tint_, Qt::ElideNone, false);
-  AddText(kTitle, Shown(cr.title()), title_font, PullRequestTint(Tint::kPrimary, this), Qt::ElideRight, true);
+  AddText(kNumber, "#" + QString::number(cr.number()), title_font, Ink::kSecondary, Qt::ElideNone, false);
+  AddText(kTitle, Shown(cr.title()), title_font, Ink::kPrimary, Qt::ElideRight, true);
   if (!in_.pr.author().empty()) {
-    AddText(kAuthor, Shown(in_.pr.author()), detail_font_, detail_tint_, Qt::ElideRight, true);
+    AddText(kAuthor, Shown(in_.pr.author()), detail_font_, Ink::kSecondary, Qt::ElideRight, true);
     texts_[kAuthor]->repeats = true;
   }
   const std::string& branch = in_.pr.local_branch().empty() ? cr.head_branch() : in_.pr.local_branch();
   if (!branch.empty()) {
-    AddText(kBranch, Shown(branch), PullRequestFont(11, QFont::Normal, true), detail_tint_, Qt::ElideMiddle, true);
+    AddText(kBranch, Shown(branch), PullRequestFont(11, QFont::Normal, true), Ink::kSecondary, Qt::ElideMiddle, true);
   }
   if (cr.has_opened_at()) {
     QDateTime opened = QDateTime::fromSecsSinceEpoch(cr.opened_at().seconds(), Qt::UTC);
-    AddText(kAge, QString::fromStdString(usage::RelativeTime(opened, now, QLocale())), detail_font_, detail_tint_,
+    AddText(kAge, QString::fromStdString(usage::RelativeTime(opened, now, QLocale())), detail_font_, Ink::kSecondary,
             Qt::ElideNone, false);
     texts_[kAge]->repeats = true;
   }
   if (in_.workspace_name) {
-    AddText(kWorkspace, "\u2192 open workspace " + Shown(*in_.workspace_name), detail_font_,
-            palette().color(QPalette::Highlight), Qt::ElideRight, true);
+    AddText(kWorkspace, "\u2192 open workspace " + Shown(*in_.workspace_name), detail_font_, Ink::kAccent,
+            Qt::ElideRight, true);
   }
 
   // The least widths: the number and a shortened title; the author, the
@@ -224,7 +222,23 @@ PullRequestRow::PullRequestRow(Inputs inputs, std::function<void(const Action&)>
   SyncPlatter();
 }
 
-void PullRequestRow::AddText(Part part, QString full, const QFont& font, QColor ink, Qt::TextElideMode mode,
+// Drawn from the palette the row has now: it may have been made before it
+// had a parent, or the chrome may have changed since.
+QColor PullRequestRow::InkColor(Ink ink) const {
+  switch (ink) {
+    case Ink::kPrimary: return PullRequestTint(Tint::kPrimary, this);
+    case Ink::kSecondary: return PullRequestTint(Tint::kSecondary, this);
+    case Ink::kAccent: return palette().color(QPalette::Highlight);
+  }
+  return {};
+}
+
+void PullRequestRow::DrawDot() {
+  const QColor tint = PullRequestTint(StateTint(in_.pr.change_request().state()), this);
+  dot_ = panes::Glyphs::Pixmap("circle.fill", QSize(6, 6), tint, devicePixelRatioF());
+}
+
+void PullRequestRow::AddText(Part part, QString full, const QFont& font, Ink ink, Qt::TextElideMode mode,
                              bool tip) {
   texts_[part] = Text{std::move(full), font, ink, mode, tip, false, {}, {}, -1, -1};
 }
@@ -403,6 +417,7 @@ bool PullRequestRow::event(QEvent* event) {
     }
   }
   if (event->type() == QEvent::LayoutRequest) arranged_ = false;
+  if (event->type() == QEvent::PaletteChange) DrawDot();
   return QWidget::event(event);
 }
 
@@ -425,13 +440,13 @@ void PullRequestRow::paintEvent(QPaintEvent*) {
   for (const std::optional<Text>& t : texts_) {
     if (!t || t->room.isEmpty()) continue;
     p.setFont(t->font);
-    p.setPen(t->ink);
+    p.setPen(InkColor(t->ink));
     // Centred in its line, as a label draws it.
     const qreal top = t->room.top() + (t->room.height() - t->shown.size().height()) / 2;
     p.drawStaticText(QPointF(t->room.left(), top), t->shown);
   }
   p.setFont(detail_font_);
-  p.setPen(detail_tint_);
+  p.setPen(InkColor(Ink::kSecondary));
   const QStaticText& dot = Repeated(kSeparator, detail_font_);
   for (const QRect& s : separators_) {
     const QSizeF size = dot.size();

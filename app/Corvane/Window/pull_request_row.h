@@ -84,11 +84,13 @@ class PullRequestRow : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  // What a text is drawn in, taken from the palette at each paint.
+  enum class Ink { kPrimary, kSecondary, kAccent };
   // A text painted in room the row's layout keeps for its line.
   struct Text {
     QString full;
     QFont font;
-    QColor ink;
+    Ink ink = Ink::kPrimary;
     Qt::TextElideMode mode = Qt::ElideNone;
     bool tip = false;
     bool repeats = false;  // met again down the list: an author, an age
@@ -99,7 +101,10 @@ class PullRequestRow : public QWidget {
   };
   enum Part { kNumber, kTitle, kAuthor, kBranch, kAge, kWorkspace, kParts };
 
-  void AddText(Part part, QString full, const QFont& font, QColor ink, Qt::TextElideMode mode, bool tip);
+  void AddText(Part part, QString full, const QFont& font, Ink ink, Qt::TextElideMode mode, bool tip);
+  QColor InkColor(Ink ink) const;
+  // The state dot, in the present palette's tint.
+  void DrawDot();
   static int Natural(Text& text);
   // Places the texts in the lines' room and shortens those that do not fit.
   void Arrange();
@@ -121,7 +126,6 @@ class PullRequestRow : public QWidget {
   // The room of each "·" between the detail line's parts.
   std::vector<QRect> separators_;
   QFont detail_font_;
-  QColor detail_tint_;
   bool arranged_ = false;
 };
 

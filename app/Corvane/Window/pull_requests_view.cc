@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 
 #include "app/Corvane/State/plain_tip.h"
 #include "app/Corvane/Window/inspector_model.h"
+#include "app/Corvane/Window/palette_follow.h"
 #include "app/Corvane/Window/pull_request_parts.h"
 #include "app/Vitrel/Core/visible_text.h"
 
@@ -30,14 +32,22 @@ constexpr int kAgeRedrawMs = 60 * 1000;
 
 QString Shown(const std::string& s) { return QString::fromStdString(VisibleText::Escape(s)); }
 
+// like stands in for the label's parent until it has one.
 QLabel* Label(const QString& text, double size, Tint tint, QWidget* like, QFont::Weight weight = QFont::Normal) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setFont(PullRequestFont(size, weight));
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, PullRequestTint(tint, like));
-  label->setPalette(p);
+  KeepTinted(label, [tint, like = QPointer<QWidget>(like)](const QWidget* on) {
+    return PullRequestTint(tint, on->parentWidget() == nullptr && on->isWindow() && like ? like.data() : on);
+  });
   return label;
+}
+
+// Refresh as a link in the colours of palette; set again for each new
+// palette, since a sheet keeps the colours it was given.
+QString RefreshSheet(const QPalette& palette) {
+  return QStringLiteral("QPushButton { border: none; padding: 0; color: %1; } QPushButton:disabled { color: %2; }")
+      .arg(palette.color(QPalette::Link).name(), palette.color(QPalette::Mid).name());
 }
 
 }  // namespace
@@ -66,8 +76,7 @@ PullRequestsView::PullRequestsView(Inputs inputs, PullRequestHandlers handlers, 
   refresh_->setFlat(true);
   refresh_->setFont(PullRequestFont(11));
   refresh_->setCursor(Qt::PointingHandCursor);
-  refresh_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(highlight); }"
-                                         " QPushButton:disabled { color: palette(mid); }"));
+  refresh_->setStyleSheet(RefreshSheet(palette()));
   connect(refresh_, &QPushButton::clicked, this, [this] {
     Model()->Load(in_.project, true, in_.commands);
   });
@@ -102,6 +111,13 @@ void PullRequestsView::SetAge() {
 }
 
 PullRequestsModel* PullRequestsView::Model() const { return in_.lists->ModelFor(in_.project); }
+
+void PullRequestsView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && refresh_->styleSheet() != RefreshSheet(palette())) {
+    refresh_->setStyleSheet(RefreshSheet(palette()));
+  }
+}
 
 void PullRequestsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -84,6 +84,7 @@ class PullRequestsView : public QWidget {
   QWidget* list() const { return list_; }
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
