@@ -99,7 +99,8 @@ void CentreOnScreen(QWidget* window) {
   // puts a frame-inclusive position a title bar off.
   const QRect client(frame.topLeft() + QPoint(margins.left(), margins.top()), window->size());
   window->setGeometry(client);
-  if (margins.isNull() && window->isWindow()) (new CentreWhenFramed(window, client.topLeft()))->setParent(window);
+  // Where the platform put it, to tell a later move by the user.
+  if (margins.isNull() && window->isWindow()) (new CentreWhenFramed(window, window->geometry().topLeft()))->setParent(window);
 }
 
 void ShowInFront(QWidget* window) {
