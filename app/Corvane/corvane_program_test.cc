@@ -172,7 +172,13 @@ class CorvaneProgramTest : public QObject {
         }
         return !menu.isEmpty();
       }), qPrintable("no menu; active " + desktop.Title(desktop.Active())));
-      desktop.Click(desktop.Settled(menu).topLeft() + QPoint(40, 14));
+      const QPoint first = desktop.Settled(menu).topLeft() + QPoint(40, 14);
+      // A loaded machine's menu can miss a click that comes before it
+      // follows the pointer: click again while it is still open.
+      for (int attempt = 0; attempt < 3 && desktop.Windows(corvane.pid()).contains(menu); ++attempt) {
+        desktop.Click(first);
+        desktop.WaitFor([&] { return !desktop.Windows(corvane.pid()).contains(menu); }, 5000);
+      }
     };
     struct Window {
       QString title;
