@@ -24,6 +24,13 @@ using corvane::app_test::RecordingSystemctl;
 using corvane::app_test::XDesktop;
 using orvikclient_test::TestHome;
 
+// frame's centre within tolerance pixels of the screen's.
+bool Centred(const XDesktop& desktop, const QRect& frame, int tolerance) {
+  const QPoint c = frame.center();
+  return frame.isValid() && std::abs(c.x() - desktop.Screen().width() / 2) <= tolerance &&
+         std::abs(c.y() - desktop.Screen().height() / 2) <= tolerance;
+}
+
 class CorvaneProgramTest : public QObject {
   Q_OBJECT
 
@@ -107,9 +114,38 @@ class CorvaneProgramTest : public QObject {
     QVERIFY(QTest::qWaitFor(centred, kWaitMs));
   }
 
-  // Under openbox: the settings and usage windows open centred on the
-  // screen, and each one's command brings it back key and in front when it
-  // was minimised, on another desktop or already shown.
+  // Under openbox, as under a bare server, every launch opens the main
+  // window at 1200 x 800 with its frame centred on the screen: the next
+  // start finds the frame where the first left it, not a title bar lower.
+  void CentresTheMainWindowWithItsFrame() {
+    XDesktop desktop;
+    QVERIFY(desktop.ok());
+    TestHome home;
+    RecordingSystemctl systemctl;
+    QSettings(home.Path() + "/config/corvane/corvane.conf", QSettings::IniFormat).setValue("WelcomeSeen", true);
+    QRect first;
+    for (int run = 0; run < 2; ++run) {
+      Corvane corvane({}, false, &desktop);
+      QVERIFY(corvane.WaitLogged("connected to orvikd"));
+      QRect frame;
+      QString id;
+      // Placed once the window manager has framed it.
+      QVERIFY2(desktop.WaitFor([&] {
+        id = desktop.Named("Corvane");
+        frame = id.isEmpty() ? QRect() : desktop.Frame(id);
+        return !id.isEmpty() && desktop.Geometry(id).size() == QSize(1200, 800) && Centred(desktop, frame, 1);
+      }), qPrintable(desktop.Property(id, "_NET_FRAME_EXTENTS") + " " + desktop.Run("xwininfo", {"-id", id})));
+      if (run == 0) first = frame;
+      QCOMPARE(frame, first);
+      QVERIFY(::kill(static_cast<pid_t>(corvane.pid()), SIGTERM) == 0);
+      QCOMPARE(corvane.WaitEnded(), 0);
+    }
+  }
+
+  // Under openbox: the settings, usage and About windows open centred on
+  // the screen, frames included, and each one's command brings it back
+  // key and in front when it was minimised, on another desktop or already
+  // shown. About is chosen from the menu bar's first menu by mouse.
   void BringsItsWindowsToTheFront() {
     XDesktop desktop;
     QVERIFY2(desktop.ok(), qPrintable(desktop.failure()));
@@ -123,12 +159,26 @@ class CorvaneProgramTest : public QObject {
       main = desktop.Named("Corvane");
       return !main.isEmpty() && desktop.Active() == main;
     }), qPrintable(main + " " + desktop.Active() + " " + desktop.Title(desktop.Active())));
-    const QPoint middle(desktop.Screen().width() / 2, desktop.Screen().height() / 2);
-    // The frame is centred as the window was asked to be, within the half
-    // of a title bar.
-    auto centred = [&](const QString& id) {
-      const QPoint c = desktop.Frame(id).center();
-      return std::abs(c.x() - middle.x()) <= 4 && std::abs(c.y() - middle.y()) <= 16;
+    // Corvane ▸ About Corvane: a click on the bar's first title opens the
+    // menu, a window the window manager does not frame (Qt names it a
+    // drop-down menu only the first time it makes it); its first entry
+    // lies past the menu's frame.
+    auto about = [&] {
+      desktop.Click(desktop.Geometry(main).topLeft() + QPoint(20, 10));
+      QString menu;
+      QVERIFY2(desktop.WaitFor([&] {
+        for (const QString& id : desktop.Windows(corvane.pid())) {
+          if (desktop.Run("xwininfo", {"-id", id}).contains("Override Redirect State: yes")) menu = id;
+        }
+        return !menu.isEmpty();
+      }), qPrintable("no menu; active " + desktop.Title(desktop.Active())));
+      const QPoint first = desktop.Settled(menu).topLeft() + QPoint(40, 14);
+      // A loaded machine's menu can miss a click that comes before it
+      // follows the pointer: click again while it is still open.
+      for (int attempt = 0; attempt < 3 && desktop.Windows(corvane.pid()).contains(menu); ++attempt) {
+        desktop.Click(first);
+        desktop.WaitFor([&] { return !desktop.Windows(corvane.pid()).contains(menu); }, 5000);
+      }
     };
     struct Window {
       QString title;
@@ -141,6 +191,7 @@ class CorvaneProgramTest : public QObject {
            desktop.Type("Usage");
            desktop.Key("Return");
          }},
+        {"About Corvane", about},
     };
     for (const Window& w : windows) {
       desktop.Activate(main);
@@ -154,8 +205,10 @@ class CorvaneProgramTest : public QObject {
         for (const QString& one : desktop.Windows(corvane.pid())) names << desktop.Title(one);
         return names.join(", ");
       }()));
-      QVERIFY2(centred(id), qPrintable(w.title + " not centred: " + desktop.Property(id, "_NET_FRAME_EXTENTS") + " " +
-                                       desktop.Run("xdotool", {"getwindowgeometry", id})));
+      // Its frame: the window manager's decorations around it.
+      QVERIFY2(desktop.WaitFor([&] { return Centred(desktop, desktop.Frame(id), 2); }),
+               qPrintable(w.title + " not centred: " + desktop.Property(id, "_NET_FRAME_EXTENTS") + " " +
+                          desktop.Run("xwininfo", {"-id", id})));
 
       // Minimised, then asked for from the main window.
       desktop.Minimize(id);

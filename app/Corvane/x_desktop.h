@@ -100,17 +100,32 @@ class XDesktop {
   }
   QString Active() const { return Run("xdotool", {"getactivewindow"}).trimmed(); }
   QString Title(const QString& id) const { return Run("xdotool", {"getwindowname", id}).trimmed(); }
-  // The client area on the screen.
+  // The client area on the screen. xwininfo rather than xdotool's
+  // getwindowgeometry, which adds a reparented window's offset in its
+  // frame twice: a title bar low under a window manager.
   QRect Geometry(const QString& id) const {
     QRect r;
-    for (const QString& line : Run("xdotool", {"getwindowgeometry", "--shell", id}).split('\n')) {
-      const QString value = line.section('=', 1);
-      if (line.startsWith("X=")) r.moveLeft(value.toInt());
-      if (line.startsWith("Y=")) r.moveTop(value.toInt());
-      if (line.startsWith("WIDTH=")) r.setWidth(value.toInt());
-      if (line.startsWith("HEIGHT=")) r.setHeight(value.toInt());
+    for (const QString& line : Run("xwininfo", {"-id", id}).split('\n')) {
+      const QString value = line.section(':', 1).trimmed();
+      if (line.contains("Absolute upper-left X:")) r.moveLeft(value.toInt());
+      if (line.contains("Absolute upper-left Y:")) r.moveTop(value.toInt());
+      if (line.trimmed().startsWith("Width:")) r.setWidth(value.toInt());
+      if (line.trimmed().startsWith("Height:")) r.setHeight(value.toInt());
     }
     return r;
+  }
+  // A window's geometry once it holds still: a menu is mapped, then
+  // placed.
+  QRect Settled(const QString& id) const {
+    QRect last;
+    QRect now;
+    WaitFor([&] {
+      last = now;
+      QTest::qWait(100);
+      now = Geometry(id);
+      return now.isValid() && now == last;
+    });
+    return now;
   }
   // The window with the window manager's frame around it.
   QRect Frame(const QString& id) const {

@@ -4,15 +4,18 @@
 // (FixtureDaemon).
 //
 //   corvane-fixture state.json --call-log calls.jsonl [--select WORKSPACE]
-//                   [--palette workspaces|commands] [--show-archived] [--shot OUT.png] [--trace]
+//                   [--palette workspaces|commands] [--show-archived] [--command ID]
+//                   [--shot OUT.png] [--trace]
 //
 // state.json holds one corvane.v1.Snapshot in protobuf's JSON form. The
 // terminals run a stand-in for orvik's attach that prints a little
 // coloured sample for its session and then echoes what is typed. --select
 // selects a workspace in the sidebar as the user would; --palette opens the
 // command palette in that mode; --show-archived shows the sidebar's
-// Archived group; --shot saves the window as a PNG once its
-// terminals have drawn their output, then quits (status 1 when the picture
+// Archived group; --command runs one command of the shortcut table by its
+// id ("toggleInspector", "newWorkspaceSheet"); --shot saves the window as
+// a PNG once its terminals have drawn their output, with a sheet up over
+// it as the screen shows them, then quits (status 1 when the picture
 // cannot be taken). --trace prints, on standard error, the sidebar's
 // selection ("corvane-fixture: selected ID", "-" for none) and its items
 // with the screen points of their middles ("corvane-fixture: rows KEY@X,Y
@@ -26,6 +29,8 @@
 #include <QDBusConnection>
 #include <QEvent>
 #include <QFile>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -33,6 +38,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/Corvane/Fixture/fixture_daemon.h"
@@ -153,7 +159,9 @@ int main(int argc, char** argv) {
   QCommandLineOption shot_option("shot", "Saves the window as a PNG, then quits.", "out.png");
   QCommandLineOption archived_option("show-archived", "Shows the sidebar's Archived group.");
   QCommandLineOption trace_option("trace", "Prints the sidebar's selection and items as they change.");
-  parser.addOptions({call_log, select_option, palette_option, shot_option, archived_option, trace_option});
+  QCommandLineOption command_option("command", "Runs this command of the shortcut table.", "id");
+  parser.addOptions(
+      {call_log, select_option, palette_option, shot_option, archived_option, trace_option, command_option});
   parser.addPositionalArgument("state.json", "One corvane.v1.Snapshot in protobuf's JSON form.");
   parser.process(application);
   if (parser.positionalArguments().size() != 1 || !parser.isSet(call_log)) {
@@ -162,6 +170,11 @@ int main(int argc, char** argv) {
   const QString palette = parser.value(palette_option);
   if (!palette.isEmpty() && palette != "workspaces" && palette != "commands") {
     return Fail("--palette takes workspaces or commands");
+  }
+  std::optional<shortcuts::ShortcutId> command;
+  if (parser.isSet(command_option)) {
+    command = shortcuts::IdFromRawValue(parser.value(command_option).toStdString());
+    if (!command) return Fail("--command: no command " + parser.value(command_option));
   }
 
   errs::Result<v1::Snapshot> read = app::ReadSnapshotFile(parser.positionalArguments().first());
@@ -204,6 +217,10 @@ int main(int argc, char** argv) {
   if (!palette.isEmpty()) {
     window->TogglePalette(palette == "commands" ? palette::Mode::kCommands : palette::Mode::kWorkspaces);
   }
+  if (command) {
+    window->RevalidateMenu();
+    window->Perform(*command);
+  }
 
   if (parser.isSet(trace_option)) Trace(*window);
 
@@ -219,7 +236,14 @@ int main(int argc, char** argv) {
     shooting = true;
     // A few frames for the last output to be drawn.
     QTimer::singleShot(300, window.get(), [&] {
-      if (!window->grab().save(shot, "PNG")) {
+      // A sheet is a window of its own: the screen shows it over the
+      // main window (no window manager frames either here).
+      QWidget* sheet = QApplication::activeModalWidget();
+      const QPixmap picture = sheet != nullptr && sheet->isVisible()
+                                  ? window->screen()->grabWindow(0, window->geometry().x(), window->geometry().y(),
+                                                                 window->width(), window->height())
+                                  : window->grab();
+      if (!picture.save(shot, "PNG")) {
         std::fprintf(stderr, "corvane-fixture: cannot write %s\n", qPrintable(shot));
         status = 1;
       }

@@ -85,6 +85,8 @@ class FixtureTest : public QObject {
              Case{{home_.path() + "/unknown-field", "--call-log", calls}, "unknown-field"},
              Case{{home_.path() + "/good.json"}, "usage"},
              Case{{home_.path() + "/good.json", "--call-log", home_.path() + "/no/such/dir/calls"}, "cannot be written"},
+             Case{{home_.path() + "/good.json", "--call-log", calls, "--command", "splitSideways"},
+                  "no command splitSideways"},
          }) {
       QProcess fixture;
       fixture.setProcessEnvironment(Environment());

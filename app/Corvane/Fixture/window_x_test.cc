@@ -260,8 +260,9 @@ class WindowXTest : public QObject {
     const QRect over = desktop_.Geometry(main);
     const QRect placed = desktop_.Geometry(sheet);
     QVERIFY2(over.contains(placed.topLeft()) && std::abs(placed.center().x() - over.center().x()) <= 4,
-             qPrintable(QString("%1 over %2").arg(desktop_.Run("xdotool", {"getwindowgeometry", sheet}),
-                                                  desktop_.Run("xdotool", {"getwindowgeometry", main}))));
+             qPrintable(QString("%1,%2 %3x%4 over %5,%6 %7x%8")
+                            .arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())
+                            .arg(over.x()).arg(over.y()).arg(over.width()).arg(over.height())));
     desktop_.Key("Escape");
     QVERIFY(desktop_.WaitFor([&] { return Windows(desktop_, fixture.pid()).size() == 1; }));
   }

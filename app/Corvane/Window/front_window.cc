@@ -2,10 +2,13 @@
 
 #include <xcb/xcb.h>
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,14 +62,45 @@ void BringToCurrentDesktop(QWidget* window) {
   xcb_flush(c);
 }
 
+// A window placed before the window manager framed it was centred
+// without its frame: once the frame is known (its first exposure), it is
+// placed again, unless it has been moved meanwhile.
+class CentreWhenFramed : public QObject {
+ public:
+  CentreWhenFramed(QWidget* window, QPoint placed) : window_(window), placed_(placed) {
+    window_->winId();
+    window_->windowHandle()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Expose || !window_->isVisible()) return false;
+    QWindow* handle = window_->windowHandle();
+    if (watched != handle || handle->frameMargins().isNull()) return false;
+    handle->removeEventFilter(this);
+    if (window_->geometry().topLeft() == placed_) CentreOnScreen(window_);
+    deleteLater();
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QPoint placed_;
+};
+
 }  // namespace
 
 void CentreOnScreen(QWidget* window) {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  QRect frame(QPoint(0, 0), window->size());
+  const QMargins margins = window->windowHandle() != nullptr ? window->windowHandle()->frameMargins() : QMargins();
+  QRect frame(QPoint(0, 0), window->size().grownBy(margins));
   frame.moveCenter(screen->availableGeometry().center());
-  window->move(frame.topLeft());
+  // The client's own place: Qt's guess of a frame it does not know yet
+  // puts a frame-inclusive position a title bar off.
+  const QRect client(frame.topLeft() + QPoint(margins.left(), margins.top()), window->size());
+  window->setGeometry(client);
+  // Where the platform put it, to tell a later move by the user.
+  if (margins.isNull() && window->isWindow()) (new CentreWhenFramed(window, window->geometry().topLeft()))->setParent(window);
 }
 
 void ShowInFront(QWidget* window) {

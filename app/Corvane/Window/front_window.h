@@ -12,8 +12,10 @@ class QWidget;
 
 namespace corvane::window {
 
-// Places a top-level window of its present size in the middle of the
-// primary screen's free area.
+// Places a top-level window of its present size so that its frame is in
+// the middle of the primary screen's free area. Before the window manager
+// has framed it, the client is centred, and the window is centred again
+// with its frame once the frame is known (unless it was moved by then).
 void CentreOnScreen(QWidget* window);
 
 // Shows the window, restored if it was minimised (keeping a maximised

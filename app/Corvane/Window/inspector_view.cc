@@ -179,7 +179,9 @@ class CheckRow : public QAbstractButton {
     glyph.setAlphaF(static_cast<float>(glyph.alphaF() * dim));
     p.setPen(glyph);
     p.drawText(QRect(0, 0, 12, height()), Qt::AlignCenter, glyph_);
-    QColor ink = palette().color(QPalette::WindowText);
+    // Dimmed from the enabled ink: the disabled group's is already grey,
+    // and dimmed again it faded into a light panel.
+    QColor ink = palette().color(QPalette::Active, QPalette::WindowText);
     ink.setAlphaF(static_cast<float>(ink.alphaF() * dim));
     p.setPen(ink);
     const QRect name(18, 0, width() - 18, height());

@@ -264,6 +264,16 @@ class InspectorViewTest : public QObject {
     // A check on another host: disabled with its help; one on the host opens.
     QAbstractButton* deploy = r.Button("deploy");
     QCOMPARE(deploy->toolTip(), "No page on github.com");
+    // Dimmed, its name still stands out from the panel.
+    {
+      const QImage drawn = deploy->grab().toImage();
+      const QColor ground = r.view->palette().color(QPalette::Window);
+      int darkest = 255;
+      for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 18; x < drawn.width(); ++x) darkest = std::min(darkest, qGray(drawn.pixel(x, y)));
+      }
+      QVERIFY2(qGray(ground.rgb()) - darkest >= 60, qPrintable(QString("%1 on %2").arg(darkest).arg(qGray(ground.rgb()))));
+    }
     QCOMPARE(r.Button("build")->toolTip(), "Open the check's page");
     r.Button("build")->click();
     r.Button("Open PR in Browser")->click();

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
 #include <QTreeView>
@@ -74,11 +73,6 @@ MainWindowController::MainWindowController(Options options, QWidget* parent)
   BuildInspector();
 
   resize(kWidth, kHeight);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame(0, 0, kWidth, kHeight);
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
 
   palette_ = new palette::PalettePanel(this);
   tracker_ = std::make_unique<state::ViewedTracker>(
@@ -462,6 +456,9 @@ void MainWindowController::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!tracker_started_) {
     tracker_started_ = true;
+    // Every launch opens centred, its frame included: placed once its
+    // native window exists and before it is mapped.
+    CentreOnScreen(this);
     tracker_->Start(windowHandle());
     // Once laid out: what the window opened with, for whoever reads the log.
     QTimer::singleShot(0, this, [this] {

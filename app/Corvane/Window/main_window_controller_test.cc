@@ -5,6 +5,8 @@
 // fail as when it is away, which only the daemon's own tests care about.
 #include "app/Corvane/Window/main_window_controller.h"
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -173,19 +175,21 @@ class MainWindowControllerTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  // First launch: 1200 x 800 centred, inspector collapsed, sidebar at least
+  // First launch: 1200 x 800, centred once shown, inspector collapsed, sidebar at least
   // 220. The dividers and the inspector come back in the next window; a
   // "MainSplit" of another shape is ignored.
   void ColumnsAndWhatIsKept() {
     Rig r;
     MainWindowController& w = r.Build();
     QCOMPARE(w.size(), QSize(1200, 800));
-    QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QCOMPARE(w.geometry().center(), area.center());
     QVERIFY(w.inspector_collapsed());
     QCOMPARE(w.split()->count(), 3);
     QCOMPARE(w.sidebar_view().minimumWidth(), 220);
     QVERIFY(r.ShowActive());
+    // Placed as it is shown; the offscreen platform's frame of 2 pixels
+    // may move it by its width (the X test holds the real frame to 1).
+    const QPoint off = w.frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+    QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
     QVERIFY(w.sidebar_view().width() >= 220);
 
     w.split()->setSizes({300, 900, 0});
