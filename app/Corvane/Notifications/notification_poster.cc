@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/Corvane/State/display_title.h"
+#include "app/Vitrel/Core/visible_text.h"
 
 namespace corvane::notifications {
 namespace {
@@ -23,6 +24,10 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kDefaultAction = QStringLiteral("default");
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+// Agents write titles and bodies: a control or a bidirectional override
+// could hide or reorder what the banner says.
+QString Line(const std::string& s) { return Q(vitrel::VisibleText::Escape(s)); }
+QString Lines(const std::string& s) { return Q(vitrel::VisibleText::EscapeLines(s)); }
 
 }  // namespace
 
@@ -57,7 +62,7 @@ bool NotificationPoster::Post(const v1::SessionNotification& n) {
       n.read() || on_screen == n.session_id()) {
     return false;
   }
-  QString title = Q(n.title().empty() ? n.body() : n.title());
+  QString title = Line(n.title().empty() ? n.body() : n.title());
   QString body = Body(n, n.title().empty() ? std::string() : n.body());
 
   auto latest = delivered_.find(n.session_id());
@@ -70,10 +75,10 @@ bool NotificationPoster::Post(const v1::SessionNotification& n) {
 QString NotificationPoster::Body(const v1::SessionNotification& n, const std::string& body) const {
   // The server has no subtitle: the workspace leads the body, on a line of
   // its own.
-  QString text = Q(body);
+  QString text = Lines(body);
   auto ws = state_.workspaces().find(n.workspace_id());
   if (ws != state_.workspaces().end()) {
-    QString name = Q(state::WorkspaceTitle(ws->second));
+    QString name = Line(state::WorkspaceTitle(ws->second));
     if (!name.isEmpty()) text = text.isEmpty() ? name : name + QLatin1Char('\n') + text;
   }
   // An agent's "<file>" would vanish into a server's markup.

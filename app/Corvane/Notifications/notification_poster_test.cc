@@ -141,6 +141,10 @@ class NotificationPosterTest : public QObject {
     QTest::newRow("escaped for markup") << true << "a <b>" << "run <cmd> & go" << "w9" << "a <b>"
                                         << "run &lt;cmd&gt; &amp; go";
     QTest::newRow("plain server") << false << "a <b>" << "run <cmd> & go" << "w9" << "a <b>" << "run <cmd> & go";
+    // An agent's controls and overrides are shown, not obeyed; the body's
+    // own lines stay.
+    QTest::newRow("outside text") << false << "\x1b[31mred\u202e" << "one\u2028two\r\nthree\a" << "w9"
+                                  << "\u241b[31mred\ufffd" << "one\u2424two\nthree\u2407";
   }
   void Texts() {
     QFETCH(bool, markup);
