@@ -14,6 +14,7 @@
 #ifndef CORVANE_APP_X_DESKTOP_H_
 #define CORVANE_APP_X_DESKTOP_H_
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -82,9 +83,30 @@ class XDesktop {
   void Key(const QString& keys) const { Run("xdotool", {"key", "--clearmodifiers", "--delay", "40", keys}); }
   void Type(const QString& text) const { Run("xdotool", {"type", "--delay", "20", text}); }
   // A click of button (1 left, 3 right) at a point of the screen.
+  //
+  // Two clicks at one spot closer than the double-click time are a double
+  // click to the program, so a second one waits for that time to pass.
+  // xdotool's --sync waits for the pointer to move, which it does not do
+  // when it is there already (about 15 s, then xdotool goes on).
   void Click(QPoint at, int button = 1) const {
-    Run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
-                    QString::number(button)});
+    constexpr int kDoubleClickMs = 600;
+    if ((at - last_click_).manhattanLength() < 16 && since_click_.isValid() &&
+        since_click_.elapsed() < kDoubleClickMs) {
+      QTest::qWait(kDoubleClickMs - static_cast<int>(since_click_.elapsed()));
+    }
+    QStringList move = {"mousemove", QString::number(at.x()), QString::number(at.y())};
+    if (Pointer() != at) move.insert(1, "--sync");
+    Run("xdotool", move + QStringList{"click", QString::number(button)});
+    last_click_ = at;
+    since_click_.start();
+  }
+  QPoint Pointer() const {
+    QPoint p;
+    for (const QString& line : Run("xdotool", {"getmouselocation", "--shell"}).split('\n')) {
+      if (line.startsWith("X=")) p.setX(line.section('=', 1).toInt());
+      if (line.startsWith("Y=")) p.setY(line.section('=', 1).toInt());
+    }
+    return p;
   }
 
   // The mapped top-level windows of a process, as decimal ids.
@@ -153,6 +175,8 @@ class XDesktop {
   QString display_;
   QString failure_;
   bool ok_;
+  mutable QPoint last_click_;
+  mutable QElapsedTimer since_click_;
 
   bool Fail(const QString& why) {
     failure_ = why;

@@ -159,8 +159,6 @@ class WindowXTest : public QObject {
     auto opened = [&] { return [&] { return Windows(desktop_, fixture.pid()).size() == 2; }; };
     const std::vector<Entry> entries = {
         {"w-parser", "Pin", 0, called("UpdateWorkspace", "\"pinned\":true"), false},
-        // The sessions may ask to be stopped first.
-        {"w-parser", "Archive", 2, [&] { return called("UpdateWorkspace", "archived")() || opened()(); }, false},
         {"w-parser", "Rename\u2026", 3, opened(), true},
         {"w-parser", "Delete\u2026", 5, opened(), true},
         {"w-parser", "Copy Path", 6, clipboard("/tmp/corvane-src/parser"), false},
@@ -168,6 +166,9 @@ class WindowXTest : public QObject {
         {"w-parser", "Show Sessions", 4, rows_with("w-parser/s-shell"), false},
         {"w-parser", "Hide Sessions", 4, rows_without("w-parser/s-shell"), false},
         {"w-login", "Reveal in Sidebar", 6, [&] { return fixture.Selected() == "w-login"; }, false},
+        // The sessions may ask to be stopped first. Archiving the selected
+        // workspace selects another, so it comes when w-parser is not.
+        {"w-parser", "Archive", 2, [&] { return called("UpdateWorkspace", "archived")() || opened()(); }, false},
         {"project:q", "New Workspace", 0, [&] {
            return called("CreateWorkspace", "")() || Windows(desktop_, fixture.pid()).size() == 2;
          }, false},
@@ -183,15 +184,20 @@ class WindowXTest : public QObject {
       QVERIFY2(rows.count(e.row), qPrintable(what + " not in the sidebar: " + fixture.log()));
       const QPoint at = rows.at(e.row);
       const QString selected = fixture.Selected();
+      // The menu is the window the click brings; a tooltip of the row may
+      // be up before it.
+      const QStringList before = desktop_.Windows(fixture.pid());
       desktop_.Click(at, 3);
-      QVERIFY2(desktop_.WaitFor([&] { return desktop_.Windows(fixture.pid()).size() == 2; }),
+      QString menu;
+      QVERIFY2(desktop_.WaitFor([&] {
+        for (const QString& id : desktop_.Windows(fixture.pid())) {
+          if (!before.contains(id)) menu = id;
+        }
+        return !menu.isEmpty();
+      }),
                qPrintable(what + ": no menu"));
       if (e.downs == 0) {
         // The first entry: the top of the menu, past its frame.
-        QString menu;
-        for (const QString& id : desktop_.Windows(fixture.pid())) {
-          if (id != main) menu = id;
-        }
         // Where the menu settled: it is mapped, then placed.
         QRect r;
         QVERIFY(desktop_.WaitFor([&] {
