@@ -69,6 +69,8 @@ errs::Error ValidTitle(std::string_view title);
 
 // The session ids of all tabs: panes in layout order, tabs in strip order.
 std::vector<std::string> Sessions(const v1::PaneLayout& l);
+// The same ids viewed in l, valid while l lives unchanged: no copies.
+std::vector<std::string_view> SessionViews(const v1::PaneLayout& l);
 
 // The stored form: the canonical proto3 JSON of l on one line, members that
 // hold their default value left out. Fails as "encode layout: ...".
