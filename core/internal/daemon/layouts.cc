@@ -70,7 +70,8 @@ errs::Error Layouts::Load(const ctx::Context& ctx, const std::string& workspace_
       log_.Info("pane layout has a newer schema; serving it read-only",
                 {{"workspace", workspace_id}, {"schema", decoded->layout.schema()}});
       Cache(workspace_id,
-            Entry{std::make_shared<const v1::PaneLayout>(std::move(decoded->layout)), true, std::move(*text)}, "");
+            Entry{std::make_shared<const v1::PaneLayout>(std::move(decoded->layout)), true, std::move(*text), false},
+            "");
       return {};
     } else {
       l = std::move(decoded->layout);
@@ -94,14 +95,15 @@ errs::Error Layouts::Load(const ctx::Context& ctx, const std::string& workspace_
 
   auto encoded = layout::Encode(adopted.layout);
   if (!encoded.ok()) return encoded.error();
+  const bool valid = !layout::Validate(adopted.layout);
   if (!changed) {
-    Cache(workspace_id, Entry{std::make_shared<const v1::PaneLayout>(std::move(adopted.layout)), false, ""},
+    Cache(workspace_id, Entry{std::make_shared<const v1::PaneLayout>(std::move(adopted.layout)), false, "", valid},
           std::move(*encoded));
     return {};
   }
   if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
   LayoutRef published = Publish(workspace_id, std::move(adopted.layout));
-  Cache(workspace_id, Entry{std::move(published), false, ""}, std::move(*encoded));
+  Cache(workspace_id, Entry{std::move(published), false, "", valid}, std::move(*encoded));
   return {};
 }
 
@@ -137,22 +139,24 @@ Layouts::LayoutRef Layouts::Publish(const std::string& workspace_id, v1::PaneLay
 
 errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std::string& workspace_id,
                                              const Edit& edit) {
-  auto changed = ChangeShared(ctx, workspace_id, edit);
+  auto changed = ChangeShared(ctx, workspace_id, {[&](const v1::PaneLayout& l, bool) { return edit(l); }});
   if (!changed.ok()) return changed.error();
   return **changed;
 }
 
 errs::Result<Layouts::LayoutRef> Layouts::ChangeShared(const ctx::Context& ctx, const std::string& workspace_id,
-                                                       const Edit& edit) {
+                                                       const KnownEdit& edit) {
   std::lock_guard lock(mu_);
   auto got = GetLocked(ctx, workspace_id);
   if (!got.ok()) return got.error();
   // The cached entry itself, not a copy: it stays as it is while mu_ is held.
   const Entry& current = **got;
   if (current.read_only) return ErrLayoutReadOnly;
-  auto next = edit(*current.layout);
+  auto next = edit.apply(*current.layout, current.valid);
   if (!next.ok()) return next.error();
-  if (errs::Error err = layout::Validate(*next)) return err;
+  if (!edit.validates) {
+    if (errs::Error err = layout::Validate(*next)) return err;
+  }
 
   {
     const std::vector<std::string_view> before = layout::SessionViews(*current.layout);
@@ -173,7 +177,7 @@ errs::Result<Layouts::LayoutRef> Layouts::ChangeShared(const ctx::Context& ctx, 
   if (auto was = text_.find(workspace_id); was != text_.end() && was->second == *encoded) return current.layout;
   if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
   LayoutRef published = Publish(workspace_id, std::move(*next));
-  Cache(workspace_id, Entry{published, false, ""}, std::move(*encoded));
+  Cache(workspace_id, Entry{published, false, "", true}, std::move(*encoded));
   return published;
 }
 
@@ -182,17 +186,22 @@ errs::Error Layouts::CheckPlacement(const ctx::Context& ctx, const std::string& 
   std::lock_guard lock(mu_);
   auto current = GetLocked(ctx, workspace_id);
   if (!current.ok()) return current.error();
-  if ((*current)->read_only) return {};
-  return layout::CheckPlacement(*(*current)->layout, placement);
+  const Entry& e = **current;
+  if (e.read_only) return {};
+  if (e.valid) return layout::CheckPlacement(layout::KnownValid{*e.layout}, placement);
+  return layout::CheckPlacement(*e.layout, placement);
 }
 
 void Layouts::Place(const ctx::Context& ctx, const std::string& workspace_id, const std::string& session_id,
                     const v1::LayoutPlacement* placement) {
   const ctx::Context call = ctx::WithoutCancel(ctx);
   auto at = [&](const v1::LayoutPlacement* p) {
-    return ChangeShared(call, workspace_id, [&](const v1::PaneLayout& l) {
-      return layout::AddSession(l, session_id, p, NewIDs());
-    });
+    return ChangeShared(call, workspace_id,
+                        {[&](const v1::PaneLayout& l, bool known_valid) {
+                           if (known_valid) return layout::AddSession(layout::KnownValid{l}, session_id, p, NewIDs());
+                           return layout::AddSession(l, session_id, p, NewIDs());
+                         },
+                         /*validates=*/true});
   };
   auto placed = at(placement);
   if (!placed.ok() && placement != nullptr && errs::Is(placed.error(), layout::ErrInvalid)) placed = at(nullptr);
@@ -206,9 +215,10 @@ void Layouts::Place(const ctx::Context& ctx, const std::string& workspace_id, co
 }
 
 void Layouts::SessionClosed(const ctx::Context& ctx, const std::string& workspace_id, const std::string& session_id) {
-  auto removed = ChangeShared(ctx::WithoutCancel(ctx), workspace_id, [&](const v1::PaneLayout& l) -> errs::Result<v1::PaneLayout> {
-    return layout::RemoveSession(l, session_id).layout;
-  });
+  auto removed = ChangeShared(ctx::WithoutCancel(ctx), workspace_id,
+                              {[&](const v1::PaneLayout& l, bool) -> errs::Result<v1::PaneLayout> {
+                                return layout::RemoveSession(l, session_id).layout;
+                              }});
   if (removed.ok() || errs::Is(removed.error(), ErrLayoutReadOnly) || errs::Is(removed.error(), store::ErrNotFound)) {
     return;
   }
@@ -218,13 +228,14 @@ void Layouts::SessionClosed(const ctx::Context& ctx, const std::string& workspac
 
 void Layouts::SessionRestored(const ctx::Context& ctx, const std::string& workspace_id, const std::string& old_id,
                               const std::string& new_id) {
-  auto restored = ChangeShared(ctx::WithoutCancel(ctx), workspace_id, [&](const v1::PaneLayout& l) -> errs::Result<v1::PaneLayout> {
-    layout::Changed replaced = layout::ReplaceSession(l, old_id, new_id);
-    if (replaced.changed) return replaced.layout;
-    const std::vector<std::string> shown = layout::Sessions(l);
-    if (std::find(shown.begin(), shown.end(), new_id) != shown.end()) return l;
-    return layout::AddSession(l, new_id, nullptr, NewIDs());
-  });
+  auto restored = ChangeShared(ctx::WithoutCancel(ctx), workspace_id,
+                               {[&](const v1::PaneLayout& l, bool) -> errs::Result<v1::PaneLayout> {
+                                 layout::Changed replaced = layout::ReplaceSession(l, old_id, new_id);
+                                 if (replaced.changed) return replaced.layout;
+                                 const std::vector<std::string> shown = layout::Sessions(l);
+                                 if (std::find(shown.begin(), shown.end(), new_id) != shown.end()) return l;
+                                 return layout::AddSession(l, new_id, nullptr, NewIDs());
+                               }});
   if (restored.ok() || errs::Is(restored.error(), ErrLayoutReadOnly)) return;
   log_.Warn("give restored session its tab", {{"workspace", workspace_id}, {"session", new_id}, {"err", restored.error()}});
 }

@@ -109,14 +109,24 @@ class Layouts {
     std::shared_ptr<const v1::PaneLayout> layout;
     bool read_only = false;
     std::string raw;
+    // Passed Validate: every changed layout has; a loaded one is checked.
+    bool valid = false;
   };
   using LayoutRef = std::shared_ptr<const v1::PaneLayout>;
+  // An edit that is told whether the current layout is known to be valid.
+  // validates: the edit validates its result itself, as Apply does, so the
+  // change need not again.
+  struct KnownEdit {
+    std::function<errs::Result<v1::PaneLayout>(const v1::PaneLayout& current, bool known_valid)> apply;
+    bool validates = false;
+  };
 
   // The cached entry, loaded first when needed; valid while mu_ is held.
   errs::Result<const Entry*> GetLocked(const ctx::Context& ctx, const std::string& workspace_id);
   errs::Error Load(const ctx::Context& ctx, const std::string& workspace_id);
   // Change without a copy of the result, for callers that keep none.
-  errs::Result<LayoutRef> ChangeShared(const ctx::Context& ctx, const std::string& workspace_id, const Edit& edit);
+  errs::Result<LayoutRef> ChangeShared(const ctx::Context& ctx, const std::string& workspace_id,
+                                       const KnownEdit& edit);
   errs::Result<std::string> KeepCopy(const std::string& workspace_id, const std::string& text);
   // text: the layout's stored form, empty for a read-only one.
   void Cache(const std::string& workspace_id, Entry entry, std::string text);

@@ -287,7 +287,6 @@ void Editor::Finish() {
 }
 
 errs::Error ApplyInPlace(v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id) {
-  if (errs::Error err = Validate(l)) return err;
   Editor e(l, new_id);
   if (errs::Error err = CarryOut(e, edit)) return err;
   e.Finish();
@@ -296,7 +295,12 @@ errs::Error ApplyInPlace(v1::PaneLayout& l, const v1::LayoutEdit& edit, const Ne
 }
 
 errs::Result<v1::PaneLayout> Apply(const v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id) {
-  v1::PaneLayout copy = l;
+  if (errs::Error err = Validate(l)) return err;
+  return Apply(KnownValid{l}, edit, new_id);
+}
+
+errs::Result<v1::PaneLayout> Apply(KnownValid l, const v1::LayoutEdit& edit, const NewID& new_id) {
+  v1::PaneLayout copy = l.layout;
   if (errs::Error err = ApplyInPlace(copy, edit, new_id)) return err;
   return copy;
 }

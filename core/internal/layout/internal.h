@@ -82,9 +82,9 @@ struct Editor {
   void Finish();
 };
 
-// Apply's work on l itself: validates it, carries out the edit, restores
-// the focus and zoom rules and validates the result. l is left half
-// edited when it fails.
+// Apply's work on a valid l itself: carries out the edit, restores the
+// focus and zoom rules and validates the result. l is left half edited
+// when it fails.
 errs::Error ApplyInPlace(v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id);
 
 // Geometry, in the unit square of the whole layout (Y grows downwards).

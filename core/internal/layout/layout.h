@@ -48,6 +48,14 @@ using NewID = std::function<std::string()>;
 // A layout of schema 1 with no root, no focus and no zoom.
 v1::PaneLayout Empty();
 
+// A layout that passed Validate and has not changed since, such as the
+// daemon's cached layouts. The functions that take one give the results
+// they give for the layout itself, without validating it again first:
+// a layout of many tabs is edited at every creation of a session.
+struct KnownValid {
+  const v1::PaneLayout& layout;
+};
+
 // Nil when l keeps every invariant, else the first violation:
 //  - schema 1;
 //  - every node a pane or a split; every split horizontal or vertical with

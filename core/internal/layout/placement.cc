@@ -35,7 +35,17 @@ errs::Result<v1::PaneLayout> AddSession(const v1::PaneLayout& l, const std::stri
   return Apply(l, PlacementEdit(session_id, placement), new_id);
 }
 
+errs::Result<v1::PaneLayout> AddSession(KnownValid l, const std::string& session_id,
+                                        const v1::LayoutPlacement* placement, const NewID& new_id) {
+  return Apply(l, PlacementEdit(session_id, placement), new_id);
+}
+
 errs::Error CheckPlacement(const v1::PaneLayout& l, const v1::LayoutPlacement* placement) {
+  if (errs::Error err = Validate(l)) return err;
+  return CheckPlacement(KnownValid{l}, placement);
+}
+
+errs::Error CheckPlacement(KnownValid l, const v1::LayoutPlacement* placement) {
   int n = 0;
   const NewID probe = [&n] { return fmt::format("placement-probe-{}", ++n); };
   const std::string session = probe();
@@ -43,7 +53,7 @@ errs::Error CheckPlacement(const v1::PaneLayout& l, const v1::LayoutPlacement* p
   // free per tab, which a workspace of many tabs pays at every creation.
   google::protobuf::Arena arena;
   v1::PaneLayout* copy = google::protobuf::Arena::CreateMessage<v1::PaneLayout>(&arena);
-  copy->CopyFrom(l);
+  copy->CopyFrom(l.layout);
   return ApplyInPlace(*copy, PlacementEdit(session, placement), probe);
 }
 
