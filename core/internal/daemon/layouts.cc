@@ -124,8 +124,15 @@ errs::Result<std::string> Layouts::KeepCopy(const std::string& workspace_id, con
 
 void Layouts::Cache(const std::string& workspace_id, Entry entry, std::string text) {
   text_[workspace_id] = std::move(text);
-  std::unique_lock lock(viewMu_);
-  view_[workspace_id] = std::move(entry);
+  Entry old;
+  {
+    std::unique_lock lock(viewMu_);
+    Entry& slot = view_[workspace_id];
+    old = std::move(slot);
+    slot = std::move(entry);
+  }
+  // The old layout may be the last copy of a large one: it goes outside
+  // the lock that snapshots take.
 }
 
 Layouts::LayoutRef Layouts::Publish(const std::string& workspace_id, v1::PaneLayout l) {
