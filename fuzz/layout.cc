@@ -1,6 +1,7 @@
 // Stored pane layouts on any text. What Decode accepts is valid (or of a
-// newer schema), encodes on one line, and decodes back to the same text; every edit of
-// a layout it accepts either is refused or leaves a valid layout.
+// newer schema), encodes on one line as the library writes it, and decodes
+// back to the same text; every edit of a layout it accepts either is
+// refused or leaves a valid layout.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "core/internal/layout/edit.h"
 #include "core/internal/layout/layout.h"
 #include "core/internal/layout/placement.h"
+#include "core/internal/protojson/protojson.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {
@@ -81,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fail("a decoded layout does not encode: " + encoded.error().message());
   }
   if (encoded->find('\n') != std::string::npos) fuzz::Fail("an encoded layout spans lines");
+  auto canonical = protojson::Marshal(decoded->layout);
+  if (!canonical.ok() || *canonical != *encoded) fuzz::Fail("Encode differs from the library's text: " + *encoded);
   auto again = layout::Decode(*encoded);
   if (!again.ok()) fuzz::Fail("an encoded layout does not decode: " + again.error().message());
   // Texts, not messages: a newer schema may carry a NaN, which equals nothing.

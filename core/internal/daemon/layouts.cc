@@ -6,9 +6,9 @@
 #include <memory>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
+#include "absl/container/flat_hash_set.h"
 #include "core/internal/clock/time.h"
 #include "core/internal/events/bus.h"
 #include "core/internal/ids/ids.h"
@@ -39,23 +39,22 @@ Layouts::Layouts(log::Logger logger, store::Store* store, events::Bus* bus, std:
 
 errs::Result<Layouts::View> Layouts::Get(const ctx::Context& ctx, const std::string& workspace_id) {
   std::lock_guard lock(mu_);
-  auto view = GetLocked(ctx, workspace_id);
-  if (!view.ok()) return view.error();
-  return **view;
+  auto entry = GetLocked(ctx, workspace_id);
+  if (!entry.ok()) return entry.error();
+  return View{*(*entry)->layout, (*entry)->read_only, (*entry)->raw};
 }
 
-errs::Result<const Layouts::View*> Layouts::GetLocked(const ctx::Context& ctx, const std::string& workspace_id) {
+errs::Result<const Layouts::Entry*> Layouts::GetLocked(const ctx::Context& ctx, const std::string& workspace_id) {
   auto workspace = store_->Workspaces().Workspace(ctx, workspace_id);
   if (!workspace.ok()) return workspace.error();
   // Only holders of mu_ write the cache, so reading it needs no other lock.
   if (auto it = view_.find(workspace_id); it != view_.end()) return &it->second;
-  auto loaded = Load(ctx, workspace_id);
-  if (!loaded.ok()) return loaded.error();
+  if (errs::Error err = Load(ctx, workspace_id)) return err;
   return &view_.at(workspace_id);
 }
 
-errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::string& workspace_id) {
-  View view{layout::Empty(), false, ""};
+errs::Error Layouts::Load(const ctx::Context& ctx, const std::string& workspace_id) {
+  v1::PaneLayout l = layout::Empty();
   bool changed = false;
   auto text = store_->Layouts().Layout(ctx, workspace_id);
   if (!text.ok() && !errs::Is(text.error(), store::ErrNotFound)) return text.error();
@@ -70,11 +69,12 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
     } else if (decoded->read_only) {
       log_.Info("pane layout has a newer schema; serving it read-only",
                 {{"workspace", workspace_id}, {"schema", decoded->layout.schema()}});
-      view = View{std::move(decoded->layout), true, std::move(*text)};
-      Cache(workspace_id, view, "");
-      return view;
+      Cache(workspace_id,
+            Entry{std::make_shared<const v1::PaneLayout>(std::move(decoded->layout)), true, std::move(*text), false},
+            "");
+      return {};
     } else {
-      view.layout = std::move(decoded->layout);
+      l = std::move(decoded->layout);
     }
   }
 
@@ -86,22 +86,25 @@ errs::Result<Layouts::View> Layouts::Load(const ctx::Context& ctx, const std::st
     known.insert(s.ID);
     order.push_back(s.ID);
   }
-  layout::Retained kept = layout::Retain(view.layout, [&](const std::string& id) { return known.contains(id); });
+  layout::Retained kept = layout::Retain(l, [&](const std::string& id) { return known.contains(id); });
   for (const std::string& id : kept.dropped) {
     log_.Info("dropped a tab of an unknown session from the pane layout", {{"workspace", workspace_id}, {"session", id}});
   }
   layout::Changed adopted = layout::Adopt(kept.layout, order, NewIDs());
-  view.layout = std::move(adopted.layout);
   changed = changed || !kept.dropped.empty() || adopted.changed;
 
-  auto encoded = layout::Encode(view.layout);
+  auto encoded = layout::Encode(adopted.layout);
   if (!encoded.ok()) return encoded.error();
-  if (changed) {
-    if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
+  const bool valid = !layout::Validate(adopted.layout);
+  if (!changed) {
+    Cache(workspace_id, Entry{std::make_shared<const v1::PaneLayout>(std::move(adopted.layout)), false, "", valid},
+          std::move(*encoded));
+    return {};
   }
-  Cache(workspace_id, view, std::move(*encoded));
-  if (changed) Publish(workspace_id, view.layout);
-  return view;
+  if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
+  LayoutRef published = Publish(workspace_id, std::move(adopted.layout));
+  Cache(workspace_id, Entry{std::move(published), false, "", valid}, std::move(*encoded));
+  return {};
 }
 
 errs::Result<std::string> Layouts::KeepCopy(const std::string& workspace_id, const std::string& text) {
@@ -119,40 +122,59 @@ errs::Result<std::string> Layouts::KeepCopy(const std::string& workspace_id, con
   return path;
 }
 
-void Layouts::Cache(const std::string& workspace_id, View view, std::string text) {
+void Layouts::Cache(const std::string& workspace_id, Entry entry, std::string text) {
   text_[workspace_id] = std::move(text);
-  std::unique_lock lock(viewMu_);
-  view_[workspace_id] = std::move(view);
+  Entry old;
+  {
+    std::unique_lock lock(viewMu_);
+    Entry& slot = view_[workspace_id];
+    old = std::move(slot);
+    slot = std::move(entry);
+  }
+  // The old layout may be the last copy of a large one: it goes outside
+  // the lock that snapshots take.
 }
 
-void Layouts::Publish(const std::string& workspace_id, const v1::PaneLayout& l) {
+Layouts::LayoutRef Layouts::Publish(const std::string& workspace_id, v1::PaneLayout l) {
   auto event = std::make_unique<v1::Event>();
   v1::WorkspaceLayout* changed = event->mutable_pane_layout_changed();
   changed->set_workspace_id(workspace_id);
-  *changed->mutable_pane_layout() = l;
-  bus_->Publish(std::move(event), /*durable=*/false);
+  *changed->mutable_pane_layout() = std::move(l);
+  events::PublishedRef published = bus_->Publish(std::move(event), /*durable=*/false);
+  return LayoutRef(published, &published->event().pane_layout_changed().pane_layout());
 }
 
 errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std::string& workspace_id,
                                              const Edit& edit) {
+  auto changed = ChangeShared(ctx, workspace_id, {[&](const v1::PaneLayout& l, bool) { return edit(l); }});
+  if (!changed.ok()) return changed.error();
+  return **changed;
+}
+
+errs::Result<Layouts::LayoutRef> Layouts::ChangeShared(const ctx::Context& ctx, const std::string& workspace_id,
+                                                       const KnownEdit& edit) {
   std::lock_guard lock(mu_);
   auto got = GetLocked(ctx, workspace_id);
   if (!got.ok()) return got.error();
-  // The cached view itself, not a copy: it stays as it is while mu_ is held.
-  const View& current = **got;
+  // The cached entry itself, not a copy: it stays as it is while mu_ is held.
+  const Entry& current = **got;
   if (current.read_only) return ErrLayoutReadOnly;
-  auto next = edit(current.layout);
+  auto next = edit.apply(*current.layout, current.valid);
   if (!next.ok()) return next.error();
-  if (errs::Error err = layout::Validate(*next)) return err;
+  if (!edit.validates) {
+    if (errs::Error err = layout::Validate(*next)) return err;
+  }
 
-  const std::vector<std::string> before = layout::Sessions(current.layout);
-  const std::unordered_set<std::string_view> had(before.begin(), before.end());
-  for (const std::string& id : layout::Sessions(*next)) {
-    if (had.contains(id)) continue;
-    auto session = store_->Sessions().Session(ctx, id);
-    if (!session.ok() && !errs::Is(session.error(), store::ErrNotFound)) return session.error();
-    if (!session.ok() || session->WorkspaceID != workspace_id) {
-      return errs::Errorf("{}: session {} is not in this workspace", layout::ErrInvalid, strfmt::Quote(id));
+  {
+    const std::vector<std::string_view> before = layout::SessionViews(*current.layout);
+    const absl::flat_hash_set<std::string_view> had(before.begin(), before.end());
+    for (std::string_view id : layout::SessionViews(*next)) {
+      if (had.contains(id)) continue;
+      auto session = store_->Sessions().Session(ctx, std::string(id));
+      if (!session.ok() && !errs::Is(session.error(), store::ErrNotFound)) return session.error();
+      if (!session.ok() || session->WorkspaceID != workspace_id) {
+        return errs::Errorf("{}: session {} is not in this workspace", layout::ErrInvalid, strfmt::Quote(id));
+      }
     }
   }
 
@@ -161,9 +183,9 @@ errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std:
   if (!encoded.ok()) return encoded.error();
   if (auto was = text_.find(workspace_id); was != text_.end() && was->second == *encoded) return current.layout;
   if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
-  Publish(workspace_id, *next);
-  Cache(workspace_id, View{*next, false, ""}, std::move(*encoded));
-  return next;
+  LayoutRef published = Publish(workspace_id, std::move(*next));
+  Cache(workspace_id, Entry{published, false, "", true}, std::move(*encoded));
+  return published;
 }
 
 errs::Error Layouts::CheckPlacement(const ctx::Context& ctx, const std::string& workspace_id,
@@ -171,17 +193,22 @@ errs::Error Layouts::CheckPlacement(const ctx::Context& ctx, const std::string& 
   std::lock_guard lock(mu_);
   auto current = GetLocked(ctx, workspace_id);
   if (!current.ok()) return current.error();
-  if ((*current)->read_only) return {};
-  return layout::CheckPlacement((*current)->layout, placement);
+  const Entry& e = **current;
+  if (e.read_only) return {};
+  if (e.valid) return layout::CheckPlacement(layout::KnownValid{*e.layout}, placement);
+  return layout::CheckPlacement(*e.layout, placement);
 }
 
 void Layouts::Place(const ctx::Context& ctx, const std::string& workspace_id, const std::string& session_id,
                     const v1::LayoutPlacement* placement) {
   const ctx::Context call = ctx::WithoutCancel(ctx);
   auto at = [&](const v1::LayoutPlacement* p) {
-    return Change(call, workspace_id, [&](const v1::PaneLayout& l) {
-      return layout::AddSession(l, session_id, p, NewIDs());
-    });
+    return ChangeShared(call, workspace_id,
+                        {[&](const v1::PaneLayout& l, bool known_valid) {
+                           if (known_valid) return layout::AddSession(layout::KnownValid{l}, session_id, p, NewIDs());
+                           return layout::AddSession(l, session_id, p, NewIDs());
+                         },
+                         /*validates=*/true});
   };
   auto placed = at(placement);
   if (!placed.ok() && placement != nullptr && errs::Is(placed.error(), layout::ErrInvalid)) placed = at(nullptr);
@@ -195,9 +222,10 @@ void Layouts::Place(const ctx::Context& ctx, const std::string& workspace_id, co
 }
 
 void Layouts::SessionClosed(const ctx::Context& ctx, const std::string& workspace_id, const std::string& session_id) {
-  auto removed = Change(ctx::WithoutCancel(ctx), workspace_id, [&](const v1::PaneLayout& l) -> errs::Result<v1::PaneLayout> {
-    return layout::RemoveSession(l, session_id).layout;
-  });
+  auto removed = ChangeShared(ctx::WithoutCancel(ctx), workspace_id,
+                              {[&](const v1::PaneLayout& l, bool) -> errs::Result<v1::PaneLayout> {
+                                return layout::RemoveSession(l, session_id).layout;
+                              }});
   if (removed.ok() || errs::Is(removed.error(), ErrLayoutReadOnly) || errs::Is(removed.error(), store::ErrNotFound)) {
     return;
   }
@@ -207,13 +235,14 @@ void Layouts::SessionClosed(const ctx::Context& ctx, const std::string& workspac
 
 void Layouts::SessionRestored(const ctx::Context& ctx, const std::string& workspace_id, const std::string& old_id,
                               const std::string& new_id) {
-  auto restored = Change(ctx::WithoutCancel(ctx), workspace_id, [&](const v1::PaneLayout& l) -> errs::Result<v1::PaneLayout> {
-    layout::Changed replaced = layout::ReplaceSession(l, old_id, new_id);
-    if (replaced.changed) return replaced.layout;
-    const std::vector<std::string> shown = layout::Sessions(l);
-    if (std::find(shown.begin(), shown.end(), new_id) != shown.end()) return l;
-    return layout::AddSession(l, new_id, nullptr, NewIDs());
-  });
+  auto restored = ChangeShared(ctx::WithoutCancel(ctx), workspace_id,
+                               {[&](const v1::PaneLayout& l, bool) -> errs::Result<v1::PaneLayout> {
+                                 layout::Changed replaced = layout::ReplaceSession(l, old_id, new_id);
+                                 if (replaced.changed) return replaced.layout;
+                                 const std::vector<std::string> shown = layout::Sessions(l);
+                                 if (std::find(shown.begin(), shown.end(), new_id) != shown.end()) return l;
+                                 return layout::AddSession(l, new_id, nullptr, NewIDs());
+                               }});
   if (restored.ok() || errs::Is(restored.error(), ErrLayoutReadOnly)) return;
   log_.Warn("give restored session its tab", {{"workspace", workspace_id}, {"session", new_id}, {"err", restored.error()}});
 }
@@ -233,7 +262,7 @@ std::vector<v1::WorkspaceLayout> Layouts::Snapshot(const std::vector<std::string
     if (it == view_.end()) continue;
     v1::WorkspaceLayout& l = out.emplace_back();
     l.set_workspace_id(id);
-    *l.mutable_pane_layout() = it->second.layout;
+    *l.mutable_pane_layout() = *it->second.layout;
   }
   return out;
 }

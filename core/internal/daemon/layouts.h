@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -102,13 +103,35 @@ class Layouts {
   void LoadAll(const ctx::Context& ctx);
 
  private:
-  // The cached view, loaded first when needed; valid while mu_ is held.
-  errs::Result<const View*> GetLocked(const ctx::Context& ctx, const std::string& workspace_id);
-  errs::Result<View> Load(const ctx::Context& ctx, const std::string& workspace_id);
+  // A cached layout. One that a change published is shared with its event,
+  // so that the cache and the bus's ring hold one copy of it.
+  struct Entry {
+    std::shared_ptr<const v1::PaneLayout> layout;
+    bool read_only = false;
+    std::string raw;
+    // Passed Validate: every changed layout has; a loaded one is checked.
+    bool valid = false;
+  };
+  using LayoutRef = std::shared_ptr<const v1::PaneLayout>;
+  // An edit that is told whether the current layout is known to be valid.
+  // validates: the edit validates its result itself, as Apply does, so the
+  // change need not again.
+  struct KnownEdit {
+    std::function<errs::Result<v1::PaneLayout>(const v1::PaneLayout& current, bool known_valid)> apply;
+    bool validates = false;
+  };
+
+  // The cached entry, loaded first when needed; valid while mu_ is held.
+  errs::Result<const Entry*> GetLocked(const ctx::Context& ctx, const std::string& workspace_id);
+  errs::Error Load(const ctx::Context& ctx, const std::string& workspace_id);
+  // Change without a copy of the result, for callers that keep none.
+  errs::Result<LayoutRef> ChangeShared(const ctx::Context& ctx, const std::string& workspace_id,
+                                       const KnownEdit& edit);
   errs::Result<std::string> KeepCopy(const std::string& workspace_id, const std::string& text);
   // text: the layout's stored form, empty for a read-only one.
-  void Cache(const std::string& workspace_id, View view, std::string text);
-  void Publish(const std::string& workspace_id, const v1::PaneLayout& l);
+  void Cache(const std::string& workspace_id, Entry entry, std::string text);
+  // The published layout, as the event holds it.
+  LayoutRef Publish(const std::string& workspace_id, v1::PaneLayout l);
 
   log::Logger log_;
   store::Store* store_;
@@ -116,7 +139,7 @@ class Layouts {
   std::string dir_;
   std::mutex mu_;                 // every load and change
   mutable std::shared_mutex viewMu_;  // view_ alone
-  std::map<std::string, View> view_;
+  std::map<std::string, Entry> view_;
   // The stored form of each cached layout, so that a change that leaves
   // the layout as it was is told apart without a walk of its own; under mu_.
   std::map<std::string, std::string> text_;

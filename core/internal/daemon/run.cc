@@ -22,6 +22,7 @@
 #include "core/internal/daemon/install.h"
 #include "core/internal/daemon/diff_poller.h"
 #include "core/internal/daemon/layouts.h"
+#include "core/internal/daemon/memory_trim.h"
 #include "core/internal/daemon/pr_poller.h"
 #include "core/internal/daemon/pull_requests.h"
 #include "core/internal/daemon/prices.h"
@@ -308,6 +309,8 @@ errs::Error Run(const ctx::Context& ctx, Options opts) {
   s.UseWorkspaces(&manager);
   s.activities = &activities;
   s.layouts = &layouts;
+  MemoryTrim memory_trim(timers);
+  s.memory_trim = &memory_trim;
 
   s.ingester = &ingester;
   s.prices = prices->get();

@@ -83,6 +83,7 @@ namespace corvane::daemon {
 class Activities;
 class IdleWatcher;
 class Layouts;
+class MemoryTrim;
 class Prices;
 class PRPoller;
 class PullRequests;
@@ -159,6 +160,9 @@ struct Server {
   // handlers and the snapshots of new subscribers.
   const rpc::Server* rpc_server = nullptr;
   sync::WorkerPool* workers = nullptr;
+  // Asked for a trim of the heap after large answers and closes; may be
+  // null.
+  MemoryTrim* memory_trim = nullptr;
 
   // Points the workspace fields (projects ... workspaces) at the manager's
   // objects; null clears them.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/internal/daemon/memory_trim.h"
 #include "core/internal/daemon/wire.h"
 #include "core/internal/rpc/status.h"
 #include "core/internal/session/stream/payload.h"
@@ -91,6 +92,8 @@ errs::Error SessionService::HandleListSessions(const ctx::Context& ctx, const v1
   auto sessions = s_.supervisor->List(ctx, req.workspace_id(), req.include_ended());
   if (!sessions.ok()) return sessions.error();
   for (v1::Session& s : *sessions) *resp->add_sessions() = std::move(s);
+  // What the answer took is let go of once it is sent.
+  if (s_.memory_trim != nullptr && resp->sessions_size() >= kTrimAfterRows) s_.memory_trim->Soon();
   return {};
 }
 
@@ -143,13 +146,18 @@ grpc::ServerUnaryReactor* SessionService::KillSession(grpc::CallbackServerContex
     auto s = s_.supervisor->Kill(c.ctx, req->id(), req->force(), req->close_after());
     if (!s.ok()) return s.error();
     *resp->mutable_session() = std::move(*s);
+    if (req->close_after() && s_.memory_trim != nullptr) s_.memory_trim->Soon();
     return {};
   });
 }
 
 grpc::ServerUnaryReactor* SessionService::CloseSession(grpc::CallbackServerContext* g,
                                                        const v1::CloseSessionRequest* req, v1::CloseSessionResponse*) {
-  return Handle(s_, g, kCloseSession, [this, req](const Call& c) { return s_.supervisor->Close(c.ctx, req->id()); });
+  return Handle(s_, g, kCloseSession, [this, req](const Call& c) -> errs::Error {
+    if (errs::Error err = s_.supervisor->Close(c.ctx, req->id())) return err;
+    if (s_.memory_trim != nullptr) s_.memory_trim->Soon();
+    return {};
+  });
 }
 
 grpc::ServerUnaryReactor* SessionService::AckSession(grpc::CallbackServerContext* g, const v1::AckSessionRequest* req,

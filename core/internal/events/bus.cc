@@ -171,15 +171,15 @@ Bus::~Bus() {
 
 const std::string& Bus::Epoch() const { return core_->epoch; }
 
-void Bus::Publish(std::unique_ptr<v1::Event> event, bool durable) {
-  PublishEvent(std::move(event), durable, /*replayable=*/true);
+PublishedRef Bus::Publish(std::unique_ptr<v1::Event> event, bool durable) {
+  return PublishEvent(std::move(event), durable, /*replayable=*/true);
 }
 
 void Bus::PublishLive(std::unique_ptr<v1::Event> event) {
   PublishEvent(std::move(event), /*durable=*/false, /*replayable=*/false);
 }
 
-void Bus::PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool replayable) {
+PublishedRef Bus::PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool replayable) {
   detail::Core& c = *core_;
   auto shared = std::make_shared<Published>(std::move(*event));
   v1::Event& stamped = shared->mutable_event();
@@ -196,7 +196,7 @@ void Bus::PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool repl
   }
   if (blocked) c.ready.notify_all();
   detail::Core::Run(wakes);
-  if (!durable || c.event_log == nullptr) return;
+  if (!durable || c.event_log == nullptr) return shared;
 
   // Outside the bus lock: two durable events published at once may reach
   // the log in the other order, which numbers them in its own.
@@ -204,12 +204,13 @@ void Bus::PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool repl
   auto record = LogRecord(ev);
   if (!record.ok()) {
     c.logger.Error("encode event for log", {{"type", LogType(ev)}, {"err", record.error()}});
-    return;
+    return shared;
   }
   auto written = c.event_log->Append(std::move(*record));
   if (!written.ok()) {
     c.logger.Warn("append event to log", {{"type", LogType(ev)}, {"err", written.error()}});
   }
+  return shared;
 }
 
 errs::Error Bus::Record(eventlog::Event record) {

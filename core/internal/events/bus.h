@@ -84,8 +84,9 @@ class Bus {
 
   // Numbers, stamps, keeps for replay and delivers event; when durable, also
   // appends it to the event log. Failures of the log are logged, never
-  // returned.
-  void Publish(std::unique_ptr<v1::Event> event, bool durable);
+  // returned. The event as published is returned for a caller that keeps
+  // part of it (read-only, as every subscriber sees it).
+  PublishedRef Publish(std::unique_ptr<v1::Event> event, bool durable);
 
   // Numbers, stamps and delivers event, but never replays it: a
   // subscriber that missed it gets a snapshot.
@@ -103,7 +104,7 @@ class Bus {
                                                         uint64_t after_seq, const SnapshotFunc& snapshot);
 
  private:
-  void PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool replayable);
+  PublishedRef PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool replayable);
 
   // Shared with the callbacks that drop subscriptions when their context
   // ends, which may outlive the bus.

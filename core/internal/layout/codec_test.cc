@@ -1,10 +1,13 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 
 #include "core/internal/layout/layout.h"
 #include "core/internal/layout/test_layout.h"
+#include "core/internal/protojson/protojson.h"
 
 namespace corvane::layout {
 namespace {
@@ -33,6 +36,66 @@ TEST(Encode, OneLineWithoutDefaults) {
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_FALSE(back->read_only);
   EXPECT_TRUE(MessageDifferencer::Equals(back->layout, l));
+}
+
+// Encode writes most layouts itself; each must read exactly as the
+// library's canonical text, including those it leaves to the library.
+TEST(Encode, WritesTheLibrarysText) {
+  auto with = [](const std::function<void(v1::PaneLayout&)>& change) {
+    v1::PaneLayout l = L(H(0.5, P("a", {"t1"}), V(0.25, P("b", {"t2", "t3"}, "t3"), P("c", {"t4"}))), "c", "[1,1]");
+    change(l);
+    return l;
+  };
+  auto title = [&](std::string text) {
+    return with([text](v1::PaneLayout& l) {
+      l.mutable_root()->mutable_split()->mutable_first()->mutable_pane()->mutable_tabs(0)->set_title(text);
+    });
+  };
+  auto ratio = [&](double r) {
+    return with([r](v1::PaneLayout& l) { l.mutable_root()->mutable_split()->set_ratio(r); });
+  };
+  std::string printable;
+  for (char c = 0x20; c < 0x7f; ++c) printable += c;
+  struct Case {
+    const char* name;
+    v1::PaneLayout layout;
+  };
+  const Case cases[] = {
+      {"empty", Empty()},
+      {"no schema", v1::PaneLayout()},
+      {"splits, zoom and focus", with([](v1::PaneLayout&) {})},
+      {"plain title", title("npm run dev -- --port 3000")},
+      {"every printable character", title(printable)},
+      {"characters beyond ASCII", title("caf\u00e9 \u2028 \U0001F600")},
+      {"control character", title("a\tb\x7f")},
+      {"third", ratio(1.0 / 3)},
+      {"two thirds", ratio(2.0 / 3)},
+      {"seventeen digits", ratio(0.12345678901234568)},
+      {"ten", ratio(0.1)},
+      {"small", ratio(1e-5)},
+      {"large", ratio(1e20)},
+      {"minus zero", ratio(-0.0)},
+      {"zero", ratio(0)},
+      {"NaN", ratio(std::nan(""))},
+      {"unknown direction", with([](v1::PaneLayout& l) {
+         l.mutable_root()->mutable_split()->set_direction(static_cast<v1::SplitDirection>(7));
+       })},
+      {"no direction", with([](v1::PaneLayout& l) { l.mutable_root()->mutable_split()->clear_direction(); })},
+      {"empty node and pane", with([](v1::PaneLayout& l) {
+         l.mutable_root()->mutable_split()->mutable_first()->Clear();
+         l.mutable_root()->mutable_split()->mutable_second()->mutable_pane()->Clear();
+       })},
+      {"empty tab", with([](v1::PaneLayout& l) {
+         l.mutable_root()->mutable_split()->mutable_first()->mutable_pane()->add_tabs();
+       })},
+      {"odd ids", with([](v1::PaneLayout& l) { l.set_focused_pane("<p>\"q\""); })},
+  };
+  for (const Case& c : cases) {
+    auto got = Encode(c.layout);
+    auto want = protojson::Marshal(c.layout);
+    ASSERT_EQ(got.ok(), want.ok()) << c.name;
+    if (want.ok()) EXPECT_EQ(*got, *want) << c.name;
+  }
 }
 
 TEST(Decode, RoundTripsOddRatios) {

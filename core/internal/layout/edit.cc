@@ -32,7 +32,7 @@ v1::TabItem NewTabItem(const std::string& id, const std::string& session_id) {
 
 }  // namespace
 
-Editor::Editor(v1::PaneLayout copy, const NewID& ids) : l(std::move(copy)), new_id(ids), zoomed(ZoomedPane(l)) {}
+Editor::Editor(v1::PaneLayout& copy, const NewID& ids) : l(copy), new_id(ids), zoomed(ZoomedPane(l)) {}
 
 namespace {
 
@@ -286,13 +286,23 @@ void Editor::Finish() {
   }
 }
 
-errs::Result<v1::PaneLayout> Apply(const v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id) {
+errs::Error ApplyInPlace(v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id) {
   Editor e(l, new_id);
-  if (errs::Error err = Validate(e.l)) return err;
   if (errs::Error err = CarryOut(e, edit)) return err;
   e.Finish();
-  if (errs::Error err = Validate(e.l)) return errs::Wrap(err, "edit left an invalid layout");
-  return std::move(e.l);
+  if (errs::Error err = Validate(l)) return errs::Wrap(err, "edit left an invalid layout");
+  return {};
+}
+
+errs::Result<v1::PaneLayout> Apply(const v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id) {
+  if (errs::Error err = Validate(l)) return err;
+  return Apply(KnownValid{l}, edit, new_id);
+}
+
+errs::Result<v1::PaneLayout> Apply(KnownValid l, const v1::LayoutEdit& edit, const NewID& new_id) {
+  v1::PaneLayout copy = l.layout;
+  if (errs::Error err = ApplyInPlace(copy, edit, new_id)) return err;
+  return copy;
 }
 
 }  // namespace corvane::layout

@@ -30,6 +30,8 @@ namespace corvane::layout {
 
 // The layout after edit, or why the edit is refused; l is never changed.
 errs::Result<v1::PaneLayout> Apply(const v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id);
+// The same for a layout known to be valid, which is not validated again.
+errs::Result<v1::PaneLayout> Apply(KnownValid l, const v1::LayoutEdit& edit, const NewID& new_id);
 
 }  // namespace corvane::layout
 

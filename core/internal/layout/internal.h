@@ -59,14 +59,15 @@ std::optional<TabAt> FindSession(v1::PaneLayout& l, std::string_view session_id)
 // The id of the pane at the end of zoomed_path; empty when there is none.
 std::string ZoomedPane(v1::PaneLayout& l);
 
-// The working state of one edit on a copy of a layout.
+// The working state of one edit, on a copy of a layout that the caller
+// owns (on the heap, or on an arena for a copy that is thrown away).
 struct Editor {
-  v1::PaneLayout l;
+  v1::PaneLayout& l;
   const NewID& new_id;
   // The pane that is to stay zoomed after the edit; empty when none.
   std::string zoomed;
 
-  Editor(v1::PaneLayout copy, const NewID& ids);
+  Editor(v1::PaneLayout& copy, const NewID& ids);
 
   errs::Error NewTab(const std::string& pane_id, const std::string& session_id);
   errs::Error Split(const std::string& pane_id, v1::SplitDirection direction, bool before,
@@ -80,6 +81,11 @@ struct Editor {
   // Restores the focus and zoom rules after a successful edit.
   void Finish();
 };
+
+// Apply's work on a valid l itself: carries out the edit, restores the
+// focus and zoom rules and validates the result. l is left half edited
+// when it fails.
+errs::Error ApplyInPlace(v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id);
 
 // Geometry, in the unit square of the whole layout (Y grows downwards).
 struct Rect {

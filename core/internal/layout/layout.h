@@ -48,6 +48,14 @@ using NewID = std::function<std::string()>;
 // A layout of schema 1 with no root, no focus and no zoom.
 v1::PaneLayout Empty();
 
+// A layout that passed Validate and has not changed since, such as the
+// daemon's cached layouts. The functions that take one give the results
+// they give for the layout itself, without validating it again first:
+// a layout of many tabs is edited at every creation of a session.
+struct KnownValid {
+  const v1::PaneLayout& layout;
+};
+
 // Nil when l keeps every invariant, else the first violation:
 //  - schema 1;
 //  - every node a pane or a split; every split horizontal or vertical with
@@ -69,6 +77,8 @@ errs::Error ValidTitle(std::string_view title);
 
 // The session ids of all tabs: panes in layout order, tabs in strip order.
 std::vector<std::string> Sessions(const v1::PaneLayout& l);
+// The same ids viewed in l, valid while l lives unchanged: no copies.
+std::vector<std::string_view> SessionViews(const v1::PaneLayout& l);
 
 // The stored form: the canonical proto3 JSON of l on one line, members that
 // hold their default value left out. Fails as "encode layout: ...".

@@ -1,6 +1,8 @@
 // Placing, removing, replacing and adopting sessions, built on the edits.
 #include "core/internal/layout/placement.h"
 
+#include <google/protobuf/arena.h>
+
 #include <string>
 
 #include "core/internal/layout/edit.h"
@@ -8,8 +10,9 @@
 
 namespace corvane::layout {
 
-errs::Result<v1::PaneLayout> AddSession(const v1::PaneLayout& l, const std::string& session_id,
-                                        const v1::LayoutPlacement* placement, const NewID& new_id) {
+namespace {
+
+v1::LayoutEdit PlacementEdit(const std::string& session_id, const v1::LayoutPlacement* placement) {
   v1::LayoutEdit edit;
   if (placement != nullptr && placement->split() != v1::SPLIT_DIRECTION_UNSPECIFIED) {
     v1::LayoutEdit::SplitPane* s = edit.mutable_split();
@@ -22,25 +25,48 @@ errs::Result<v1::PaneLayout> AddSession(const v1::PaneLayout& l, const std::stri
     if (placement != nullptr) t->set_pane_id(placement->pane_id());
     t->set_session_id(session_id);
   }
-  return Apply(l, edit, new_id);
+  return edit;
+}
+
+}  // namespace
+
+errs::Result<v1::PaneLayout> AddSession(const v1::PaneLayout& l, const std::string& session_id,
+                                        const v1::LayoutPlacement* placement, const NewID& new_id) {
+  return Apply(l, PlacementEdit(session_id, placement), new_id);
+}
+
+errs::Result<v1::PaneLayout> AddSession(KnownValid l, const std::string& session_id,
+                                        const v1::LayoutPlacement* placement, const NewID& new_id) {
+  return Apply(l, PlacementEdit(session_id, placement), new_id);
 }
 
 errs::Error CheckPlacement(const v1::PaneLayout& l, const v1::LayoutPlacement* placement) {
+  if (errs::Error err = Validate(l)) return err;
+  return CheckPlacement(KnownValid{l}, placement);
+}
+
+errs::Error CheckPlacement(KnownValid l, const v1::LayoutPlacement* placement) {
   int n = 0;
   const NewID probe = [&n] { return fmt::format("placement-probe-{}", ++n); };
   const std::string session = probe();
-  auto placed = AddSession(l, session, placement, probe);
-  return placed.ok() ? errs::Error() : placed.error();
+  // The probe's copy is thrown away: on an arena it costs no allocation or
+  // free per tab, which a workspace of many tabs pays at every creation.
+  google::protobuf::Arena arena;
+  v1::PaneLayout* copy = google::protobuf::Arena::CreateMessage<v1::PaneLayout>(&arena);
+  copy->CopyFrom(l.layout);
+  return ApplyInPlace(*copy, PlacementEdit(session, placement), probe);
 }
 
 Changed RemoveSession(const v1::PaneLayout& l, const std::string& session_id) {
   const NewID none = [] { return std::string(); };
-  Editor e(l, none);
+  Changed out{l, false};
+  Editor e(out.layout, none);
   std::optional<TabAt> t = FindSession(e.l, session_id);
-  if (!t) return Changed{std::move(e.l), false};
+  if (!t) return out;
   e.RemoveTab(t->pane.path, t->index);
   e.Finish();
-  return Changed{std::move(e.l), true};
+  out.changed = true;
+  return out;
 }
 
 Changed ReplaceSession(const v1::PaneLayout& l, const std::string& old_id, const std::string& new_id) {

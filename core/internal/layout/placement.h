@@ -30,9 +30,12 @@ namespace corvane::layout {
 // edit; every refusal of Apply applies.
 errs::Result<v1::PaneLayout> AddSession(const v1::PaneLayout& l, const std::string& session_id,
                                         const v1::LayoutPlacement* placement, const NewID& new_id);
+errs::Result<v1::PaneLayout> AddSession(KnownValid l, const std::string& session_id,
+                                        const v1::LayoutPlacement* placement, const NewID& new_id);
 
 // The error AddSession would give for a probe session placed so, or nil.
 errs::Error CheckPlacement(const v1::PaneLayout& l, const v1::LayoutPlacement* placement);
+errs::Error CheckPlacement(KnownValid l, const v1::LayoutPlacement* placement);
 
 struct Changed {
   v1::PaneLayout layout;

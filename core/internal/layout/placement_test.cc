@@ -71,9 +71,19 @@ TEST(CheckPlacement, Cases) {
   };
   for (const Case& c : cases) {
     const v1::PaneLayout before = c.l;
-    errs::Error err = CheckPlacement(c.l, c.at ? &*c.at : nullptr);
+    const v1::LayoutPlacement* at = c.at ? &*c.at : nullptr;
+    errs::Error err = CheckPlacement(c.l, at);
     EXPECT_EQ(err.ok() ? "" : err.message(), c.want) << c.name;
     EXPECT_TRUE(MessageDifferencer::Equals(before, c.l)) << c.name;
+    if (Validate(c.l)) continue;
+    // A layout known to be valid gets the same answers.
+    errs::Error known = CheckPlacement(KnownValid{c.l}, at);
+    EXPECT_EQ(known.ok() ? "" : known.message(), c.want) << c.name;
+    Counter a, b;
+    auto plain = AddSession(c.l, "s9", at, a.ids());
+    auto fast = AddSession(KnownValid{c.l}, "s9", at, b.ids());
+    ASSERT_EQ(plain.ok(), fast.ok()) << c.name;
+    if (plain.ok()) EXPECT_EQ(Text(*plain), Text(*fast)) << c.name;
   }
 }
 

@@ -1,5 +1,7 @@
 // Walks of the tree: paths, panes in layout order, lookups by id.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/internal/layout/internal.h"
 #include "core/internal/layout/layout.h"
@@ -27,7 +29,8 @@ void Collect(v1::SplitNode* node, Path& path, std::vector<PaneAt>* out) {
   }
 }
 
-void CollectSessions(const v1::SplitNode& node, std::vector<std::string>* out) {
+template <typename Id>
+void CollectSessions(const v1::SplitNode& node, std::vector<Id>* out) {
   if (node.has_pane()) {
     for (const v1::TabItem& t : node.pane().tabs()) out->push_back(t.session_id());
   } else if (node.has_split()) {
@@ -97,6 +100,12 @@ std::string ZoomedPane(v1::PaneLayout& l) {
 
 std::vector<std::string> Sessions(const v1::PaneLayout& l) {
   std::vector<std::string> out;
+  if (l.has_root()) CollectSessions(l.root(), &out);
+  return out;
+}
+
+std::vector<std::string_view> SessionViews(const v1::PaneLayout& l) {
+  std::vector<std::string_view> out;
   if (l.has_root()) CollectSessions(l.root(), &out);
   return out;
 }

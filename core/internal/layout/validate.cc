@@ -1,8 +1,11 @@
 // The invariants of a layout and the first violation found.
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
+
+#include "absl/container/flat_hash_set.h"
 
 #include "core/internal/layout/internal.h"
 #include "core/internal/layout/layout.h"
@@ -19,19 +22,47 @@ constexpr size_t kMaxIDLen = 64;
 constexpr double kMinRatio = 0.1;
 constexpr double kMaxRatio = 0.9;
 
-bool IdChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+constexpr std::array<bool, 256> kIdChars = [] {
+  std::array<bool, 256> ok{};
+  for (int c = 'a'; c <= 'z'; ++c) ok[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) ok[c] = true;
+  for (int c = '0'; c <= '9'; ++c) ok[c] = true;
+  ok['-'] = ok['_'] = true;
+  return ok;
+}();
 
-// The ids met so far in one validation, viewed in the layout: a workspace
-// with many tabs is validated at every change, and copies of its ids were
-// most of what that cost.
+bool IdChar(char c) { return kIdChars[static_cast<unsigned char>(c)]; }
+
+// The ids met so far in one validation, viewed in the layout. A workspace
+// with many tabs is validated several times at every change: the sets are
+// flat and sized for every id at once, as node sets that grew tab by tab
+// were most of what a change cost.
 struct Validator {
-  std::unordered_set<std::string_view> panes, tabs, sessions;
+  absl::flat_hash_set<std::string_view> panes, tabs, sessions;
 
+  void Reserve(const v1::SplitNode& root);
   errs::Error CheckNode(const v1::SplitNode& n);
   errs::Error CheckPane(const v1::Pane& p);
 };
+
+void Validator::Reserve(const v1::SplitNode& root) {
+  size_t pane_count = 0, tab_count = 0;
+  std::vector<const v1::SplitNode*> todo{&root};
+  while (!todo.empty()) {
+    const v1::SplitNode* n = todo.back();
+    todo.pop_back();
+    if (n->has_pane()) {
+      ++pane_count;
+      tab_count += static_cast<size_t>(n->pane().tabs_size());
+    } else if (n->has_split()) {
+      if (n->split().has_first()) todo.push_back(&n->split().first());
+      if (n->split().has_second()) todo.push_back(&n->split().second());
+    }
+  }
+  panes.reserve(pane_count);
+  tabs.reserve(tab_count);
+  sessions.reserve(tab_count);
+}
 
 errs::Error Validator::CheckNode(const v1::SplitNode& n) {
   if (n.has_pane()) return CheckPane(n.pane());
@@ -89,6 +120,7 @@ errs::Error ValidID(std::string_view id, std::string_view kind) {
 }
 
 errs::Error ValidTitle(std::string_view title) {
+  if (title.empty()) return {};  // most tabs have none
   if (!strfmt::ValidUTF8(title)) return Invalid("title is not valid UTF-8");
   size_t runes = 0;
   for (size_t i = 0; i < title.size(); i += strfmt::DecodeRune(title.substr(i)).width) ++runes;
@@ -103,6 +135,7 @@ errs::Error Validate(const v1::PaneLayout& l) {
   if (l.schema() != kSchema) return Invalid("schema {}, want {}", l.schema(), kSchema);
   Validator v;
   if (l.has_root()) {
+    v.Reserve(l.root());
     if (errs::Error err = v.CheckNode(l.root())) return err;
   } else if (!l.focused_pane().empty()) {
     return Invalid("focused pane {} in a layout without panes", strfmt::QuoteBounded(l.focused_pane()));
