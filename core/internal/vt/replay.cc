@@ -41,8 +41,10 @@ bool SamePen(const Pen& a, const Pen& b) { return std::memcmp(&a, &b, sizeof(Pen
 // screen one column wide, anything on a row of double size that shows
 // none): a terminal feeds a line before writing it there, so it lands only
 // by a line feed from the row above.
+// One flagged as taking two columns is cut in half there instead (a row
+// kept from a wider screen), and left out.
 bool TooWide(RowView row, int cols) {
-  if (row.cells.empty() || ShownColumns(row.line_size, cols) > 1) return false;
+  if (row.cells.empty() || ShownColumns(row.line_size, cols) > 1 || row.cells[0].wide()) return false;
   uint32_t ch = row.cells[0].ch;
   return ch != kBlank && ch != kWideTail && std::max(Width(ch), 1) > ShownColumns(row.line_size, cols);
 }
@@ -114,16 +116,21 @@ class Renderer {
 
   // One row from the cursor at its first column; blank cells with the
   // default pen are skipped over, other blank runs erased in their colours.
+  // A row kept in scrollback from a wider screen can hold more cells than
+  // it shows now: only those shown are written, as the rest would wrap or
+  // overwrite its last column.
   void RenderRow(RowView row, int cols, bool skip_first = false) {
     SetLineSize(row.line_size);
-    int end = std::min(row.UsedCells(), cols);
+    int end = std::min(row.UsedCells(), ShownColumns(row.line_size, cols));
     // A character that fills the row from its first column leaves the
     // terminal waiting to wrap there, and a line feed that scrolls does
     // not move the cursor, which is what ends the wait: written without
     // autowrap, it leaves nothing waiting.
+    // A two-column character kept from a screen one column wide takes two
+    // where the row shows them.
     Cell first = row.cells.empty() ? Cell{} : row.cells[0];
     bool fills = end > 0 && !skip_first && first.ch != kBlank && first.ch != kWideTail &&
-                 (first.wide() ? 2 : 1) >= ShownColumns(row.line_size, cols);
+                 (first.wide() || Width(first.ch) == 2 ? 2 : 1) >= ShownColumns(row.line_size, cols);
     if (fills) out_->append("\x1b[?7l");
     int c = 0;
     if (skip_first) c = row.cells[0].wide() ? 2 : 1;
@@ -157,6 +164,9 @@ class Renderer {
         c = j;
         continue;
       }
+      // Cut in half by the row's end (kept from a wider screen), it would
+      // wrap: left out, as a resize blanks it on the screen.
+      if (cell.wide() && c + 2 > end) break;
       Glyph(row, c);
       c += cell.wide() ? 2 : 1;
     }

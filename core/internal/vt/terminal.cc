@@ -843,10 +843,13 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
     t->modes.scroll_top = 0;
     t->modes.scroll_bottom = 0;
   }
-  t->phantom = false;
-  // libvterm may still wait to wrap: the next character goes through it.
+  // libvterm keeps waiting to wrap only where the columns stay and the
+  // rows do not shrink (Resize then moves the cursor, which ends the
+  // wait); a wider screen moves the cursor past the character instead.
+  // It keeps the character a combining one joins to where it was, in
+  // every case. The next character goes through libvterm all the same.
+  if (cols != old_cols || rows < old_rows) t->phantom = false;
   t->phantom_known = false;
-  t->glyph_width = 0;
   t->wrap_row = -1;
   return 1;
 }
