@@ -173,6 +173,60 @@ class Renderer {
     if (fills) out_->append("\x1b[?7h");
   }
 
+  // libvterm joins a combining character to the last character it wrote
+  // whenever the cursor comes just after it again, wherever it went in
+  // between, and REP repeats it: that character is written last where the
+  // host's is, while its cell still holds it; or else on blank cells at
+  // the end of a row without autowrap, where nothing can come after it,
+  // and erased again; or else what a row's last cell holds is written
+  // there again. Written before the modes, while nothing but autowrap is
+  // in force.
+  void LastGlyph(const ReplaySource& src, const Screen& shown) {
+    if (src.glyph_width == 0) return;
+    int cols = shown.cols();
+    auto normal = [&](int row, int col) {
+      RowView view = shown.View(row);
+      return view.line_size == LineSize::kNormal && !(col == 0 && TooWide(view, cols));
+    };
+    auto write = [&](int row, int col) {
+      fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H\x1b[?7l", row + 1, col + 1);
+      Glyph(shown.View(row), col);
+      out_->append("\x1b[?7h");
+    };
+    if (src.glyph_row < shown.rows() && src.glyph_col + src.glyph_width <= cols) {
+      const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
+      if (normal(src.glyph_row, src.glyph_col) && cell.ch == src.glyph_ch &&
+          (cell.wide() ? 2 : 1) == src.glyph_width) {
+        write(src.glyph_row, src.glyph_col);
+        return;
+      }
+    }
+    int from = cols - src.glyph_width;
+    for (int row = shown.rows() - 1; row >= 0 && from >= 0; --row) {
+      RowView view = shown.View(row);
+      const Cell& first = shown.At(row, from);
+      bool blank = view.line_size == LineSize::kNormal && first.ch == kBlank &&
+                   (from + 1 == cols || shown.At(row, from + 1) == first);
+      if (!blank) continue;
+      SetPen(view.PenOf(first));
+      fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H\x1b[?7l", row + 1, from + 1);
+      AppendUtf8(out_, src.glyph_ch);
+      fmt::format_to(std::back_inserter(*out_), "\x1b[?7h\x1b[{};{}H\x1b[{}X", row + 1, from + 1, src.glyph_width);
+      return;
+    }
+    for (int row = shown.rows() - 1; row >= 0; --row) {
+      const Cell& cell = shown.At(row, cols - 1);
+      if (!normal(row, cols - 1) || cell.ch == kWideTail || cell.wide()) continue;
+      if (cell.ch != kBlank) {
+        write(row, cols - 1);
+      } else {
+        SetPen(shown.View(row).PenOf(cell));
+        fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H\x1b[?7l \x1b[?7h\x1b[1X", row + 1, cols);
+      }
+      return;
+    }
+  }
+
   // Sets the size of the cursor's row, as it must be before any text.
   void SetLineSize(LineSize size) {
     switch (size) {
@@ -334,6 +388,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     if (!src.saved_visible) out += "\x1b[?25h";
     if (src.saved_blink) out += "\x1b[?12l";
   }
+  r.LastGlyph(src, shown);
   r.SetPen(Pen{});
   if (modes.scroll_top > 0) out += ScrollRegionSequence(modes, primary.rows());
 
@@ -378,14 +433,16 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   // The character waited after is gone (an erase keeps the wait, and
   // shifts bring in other cells) while the terminal still waits to wrap:
   // what the cell holds now is written there to get the wait, a blank as a
-  // space erased again.
-  bool refill = !rewrite && phantom && src.phantom_wraps && *modes.Dec(7) && src.glyph_width == 1 &&
+  // space erased again. So too where a narrower screen cut the two-column
+  // character waited after, which leaves the cursor waiting on the last
+  // column.
+  bool refill = !rewrite && phantom && src.phantom_wraps && *modes.Dec(7) &&
                 src.glyph_row < shown.rows() && src.glyph_col == cols - 1 && src.glyph_col >= origin_col &&
                 src.glyph_col <= last_col && src.glyph_row >= origin_row &&
                 shown.row(src.glyph_row).line_size == LineSize::kNormal;
   if (refill) {
     const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
-    refill = cell.ch != kWideTail && !cell.wide();
+    refill = cell.ch != kWideTail && !cell.wide() && !TooWide(shown.View(src.glyph_row), cols);
   }
   // The size of the cursor's row, set last when the cursor is past what it
   // shows (MoveTo).

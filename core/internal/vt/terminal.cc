@@ -576,7 +576,15 @@ class Terminal::Impl {
   void OnSgr(std::string_view params);
   // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
   // what it restored that it does not report.
-  void RestoreCursor() {
+  // Whether the cursor waits to wrap, and where, before a restore.
+  struct Wait {
+    bool waiting = false;
+    bool alternate = false;
+    int row = 0;
+    int col = 0;
+  };
+  // wait: what the cursor was before libvterm read the restore (Waiting).
+  void RestoreCursor(const Wait& wait) {
     Flush();
     VTermPos at;
     vterm_state_get_cursorpos(state, &at);
@@ -585,6 +593,11 @@ class Terminal::Impl {
       // screen (OnResize), as a replay can only save it; libvterm kept it
       // where it was.
       Input(fmt::format("\x1b[{};{}H", saved_row + 1, saved_col + 1));
+      // libvterm waits on to wrap through a restore that leaves the
+      // cursor where it was, which this one then does.
+      if (wait.waiting && wait.alternate == alternate_shown && wait.row == saved_row && wait.col == saved_col) {
+        WaitAgain();
+      }
     } else if (saved && (cursor_row >= primary.rows() || cursor_col >= primary.cols())) {
       // libvterm restores a cursor saved before the screen shrank as it
       // was, off the screen; any cursor sequence brings it back to the
@@ -598,6 +611,30 @@ class Terminal::Impl {
     modes.cursor_shape = saved_shape;
     modes.SetDec(25, saved_visible);
     modes.SetDec(12, saved_blink);
+  }
+  Wait Waiting() {
+    Flush();
+    return Wait{phantom && phantom_wraps && *modes.Dec(7), alternate_shown, cursor_row, cursor_col};
+  }
+  // Writes the cell under the cursor, on the last column, again through
+  // libvterm, which then waits to wrap after it; the cell is put back as
+  // it was. Not where the modes would write it otherwise.
+  void WaitAgain() {
+    Screen& screen = Active();
+    if (screen.cols() < 2 || cursor_col != screen.cols() - 1 || cursor_row >= screen.rows() || modes.insert ||
+        margins_seen || single_shift || modes.charsets[modes.shift & 3] != 'B' ||
+        screen.row(cursor_row).line_size != LineSize::kNormal) {
+      return;
+    }
+    Cell cell = screen.At(cursor_row, cursor_col);
+    if (cell.ch == kWideTail || cell.wide() || Width(cell.ch) != 1) return;
+    std::u32string chars(1, cell.ch);
+    if (cell.combining()) chars += screen.View(cursor_row).MarksAt(cursor_col);
+    std::string bytes;
+    for (char32_t c : chars) strfmt::AppendRune(bytes, c == kBlank ? U' ' : c);
+    Input(bytes);
+    chars.push_back(0);
+    screen.Put(cursor_row, cursor_col, reinterpret_cast<const uint32_t*>(chars.data()), 1, cell.pen());
   }
   void OnEscape(std::string_view seq);
   void OnControl(std::string_view seq);
@@ -839,16 +876,21 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
       if (c % 8 == 0) stops.push_back(c);
     }
   }
+  // libvterm brings a right margin past the new last column back to it,
+  // and keeps it there when the screen grows again.
+  if (t->modes.margin_right > cols) t->modes.margin_right = cols;
   if (t->modes.scroll_bottom > rows || t->modes.scroll_top > rows) {
     t->modes.scroll_top = 0;
     t->modes.scroll_bottom = 0;
   }
-  // libvterm keeps waiting to wrap only where the columns stay and the
-  // rows do not shrink (Resize then moves the cursor, which ends the
-  // wait); a wider screen moves the cursor past the character instead.
+  // libvterm keeps waiting to wrap only where the cursor is on the new
+  // last column (that of a character that filled the row, or the first
+  // of a two-column one that a narrower screen cuts) and the rows do not
+  // shrink (Resize then moves the cursor, which ends the wait); it moves
+  // a cursor left of that column on, and one past it back, not waiting.
   // It keeps the character a combining one joins to where it was, in
   // every case. The next character goes through libvterm all the same.
-  if (cols != old_cols || rows < old_rows) t->phantom = false;
+  if (t->cursor_col != cols - 1 || rows < old_rows) t->phantom = false;
   t->phantom_known = false;
   t->wrap_row = -1;
   return 1;
@@ -1476,10 +1518,12 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
         return;
       }
       case '7': SaveCursor(); break;
-      case '8':
+      case '8': {
+        Wait wait = Waiting();
         Pass(seq);
-        RestoreCursor();
+        RestoreCursor(wait);
         return;
+      }
       case 'H': SetTab(true); break;
       case '=': modes.SetDec(66, true); break;
       case '>': modes.SetDec(66, false); break;
@@ -1733,6 +1777,7 @@ void Terminal::Impl::OnControl(std::string_view seq) {
                       cursor_row + 1, cursor_col + 1));
     return;
   }
+  Wait wait = restores ? Waiting() : Wait{};
   if (plain && c.leader == '?' && (c.final == 'h' || c.final == 'l') && c.params.find_first_of(";:") != std::string_view::npos) {
     // libvterm 0.1.4 sets only the first DEC mode of a list: each one
     // goes on its own, as terminals set them all.
@@ -1741,7 +1786,7 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   } else {
     Pass(seq);
   }
-  if (restores) RestoreCursor();
+  if (restores) RestoreCursor(wait);
   if (plain && c.leader == 0 && std::string_view("ABCDGHdf").find(c.final) != std::string_view::npos) {
     // libvterm ends the wait to wrap on a cursor sequence even where the
     // cursor stays, which it does not report.
