@@ -176,52 +176,62 @@ class Renderer {
   // libvterm joins a combining character to the last character it wrote
   // whenever the cursor comes just after it again, wherever it went in
   // between, and REP repeats it: that character is written last where the
-  // host's is, while its cell still holds it; or else on blank cells at
-  // the end of a row without autowrap, where nothing can come after it,
-  // and erased again; or else what a row's last cell holds is written
-  // there again. Written before the modes, while nothing but autowrap is
-  // in force.
+  // host's is, and erased again where its cells are blank now; or else on
+  // blank cells at the end of a row without autowrap, where nothing can
+  // come after it, and erased again; or else what a row's last cell holds
+  // is written there again. Written before the modes, while nothing but
+  // autowrap is in force.
   void LastGlyph(const ReplaySource& src, const Screen& shown) {
     if (src.glyph_width == 0) return;
     int cols = shown.cols();
-    auto normal = [&](int row, int col) {
-      RowView view = shown.View(row);
-      return view.line_size == LineSize::kNormal && !(col == 0 && TooWide(view, cols));
+    int width = src.glyph_width;
+    auto on_row = [&](int row, int col, int w) {
+      return row >= 0 && row < shown.rows() && col >= 0 && col + w <= cols &&
+             shown.row(row).line_size == LineSize::kNormal && !(col == 0 && TooWide(shown.View(row), cols));
     };
-    auto write = [&](int row, int col) {
+    auto blank = [&](int row, int col) {
+      const Cell& first = shown.At(row, col);
+      return first.ch == kBlank && (width == 1 || shown.At(row, col + 1) == first);
+    };
+    auto at = [&](int row, int col) {
       fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H\x1b[?7l", row + 1, col + 1);
-      Glyph(shown.View(row), col);
-      out_->append("\x1b[?7h");
     };
-    if (src.glyph_row < shown.rows() && src.glyph_col + src.glyph_width <= cols) {
-      const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
-      if (normal(src.glyph_row, src.glyph_col) && cell.ch == src.glyph_ch &&
-          (cell.wide() ? 2 : 1) == src.glyph_width) {
-        write(src.glyph_row, src.glyph_col);
+    int row = src.glyph_row;
+    int col = src.glyph_col;
+    if (on_row(row, col, width)) {
+      const Cell& cell = shown.At(row, col);
+      if (cell.ch == src.glyph_ch && (cell.wide() ? 2 : 1) == width) {
+        at(row, col);
+        Glyph(shown.View(row), col);
+        out_->append("\x1b[?7h");
         return;
       }
     }
-    int from = cols - src.glyph_width;
-    for (int row = shown.rows() - 1; row >= 0 && from >= 0; --row) {
-      RowView view = shown.View(row);
-      const Cell& first = shown.At(row, from);
-      bool blank = view.line_size == LineSize::kNormal && first.ch == kBlank &&
-                   (from + 1 == cols || shown.At(row, from + 1) == first);
-      if (!blank) continue;
-      SetPen(view.PenOf(first));
-      fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H\x1b[?7l", row + 1, from + 1);
+    bool here = on_row(row, col, width) && blank(row, col);
+    for (int r = shown.rows() - 1; !here && r >= 0; --r) {
+      if (on_row(r, cols - width, width) && blank(r, cols - width)) {
+        here = true;
+        row = r;
+        col = cols - width;
+      }
+    }
+    if (here) {
+      SetPen(shown.View(row).PenOf(shown.At(row, col)));
+      at(row, col);
       AppendUtf8(out_, src.glyph_ch);
-      fmt::format_to(std::back_inserter(*out_), "\x1b[?7h\x1b[{};{}H\x1b[{}X", row + 1, from + 1, src.glyph_width);
+      fmt::format_to(std::back_inserter(*out_), "\x1b[?7h\x1b[{};{}H\x1b[{}X", row + 1, col + 1, width);
       return;
     }
-    for (int row = shown.rows() - 1; row >= 0; --row) {
-      const Cell& cell = shown.At(row, cols - 1);
-      if (!normal(row, cols - 1) || cell.ch == kWideTail || cell.wide()) continue;
+    for (int r = shown.rows() - 1; r >= 0; --r) {
+      const Cell& cell = shown.At(r, cols - 1);
+      if (!on_row(r, cols - 1, 1) || cell.ch == kWideTail || cell.wide()) continue;
+      at(r, cols - 1);
       if (cell.ch != kBlank) {
-        write(row, cols - 1);
+        Glyph(shown.View(r), cols - 1);
+        out_->append("\x1b[?7h");
       } else {
-        SetPen(shown.View(row).PenOf(cell));
-        fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H\x1b[?7l \x1b[?7h\x1b[1X", row + 1, cols);
+        SetPen(shown.View(r).PenOf(cell));
+        out_->append(" \x1b[?7h\x1b[1X");
       }
       return;
     }
