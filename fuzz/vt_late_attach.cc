@@ -3,8 +3,8 @@
 // host's size, cleared and fed the host's replay, then both fed the same
 // output and resized alike. The view must show the host's screens
 // (characters, pens, wide and combining characters, line sizes), cursor,
-// pen and modes after the replay, the host's scrollback too, and the same
-// screens after every step that follows.
+// pen, modes and colours after the replay, the host's scrollback too, and
+// the same screens after every step that follows.
 //
 // Input: a byte for the host's columns and one for its rows, then steps,
 // each a byte for the length of its output, the output, and a byte that
@@ -101,6 +101,7 @@ void SameState(const Terminal& host, const Terminal& view, bool history, const s
   if (host.CursorRow() != view.CursorRow() || host.CursorCol() != view.CursorCol()) Fail(when + ": cursors differ");
   if (!(host.CurrentPen() == view.CurrentPen())) Fail(when + ": pens differ");
   if (!(host.TrackedModes() == view.TrackedModes())) Fail(when + ": modes differ");
+  if (!(host.Colors() == view.Colors())) Fail(when + ": colours differ");
 }
 
 // The input, step by step.

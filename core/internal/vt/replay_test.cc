@@ -475,6 +475,8 @@ TEST(ReplayCornersTest, LateAttachAfterAResize) {
        "\x1b[2;3H\xcc\x81"},
       {"REP after a resize cut the row of the character it repeats", 12, 2, "hello world", 8, 2, "\x1b[b"},
       {"a right margin past a narrower screen", 20, 3, "\x1b[?69h\x1b[2;5s", 3, 3, "abc\x1b[1;2H\x1b[P"},
+      {"a right margin a narrower screen brings to its last column", 10, 3, "\x1b[1;9s\x1b[2;3Hx", 9, 3,
+       "\x1b[?69habc\x1b[1;2H\x1b[P"},
       {"a two-column character on a screen widened from one column", 1, 3, "漢", 4, 3, "\x1b[2;2Hx"},
       {"a row of double width in scrollback, narrower", 20, 5, "\x1b#6ab\r\n\x1b#3top", 3, 1, "\r\nz"},
   };

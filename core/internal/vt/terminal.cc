@@ -2019,6 +2019,23 @@ errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
   // libvterm keeps line sizes by row number, whatever rows went to
   // scrollback.
   impl_->SyncLineSizes(0, rows);
+  Modes& m = impl_->modes;
+  if (m.margin_left > 0 && m.margin_right > 0 &&
+      (m.margin_right < m.margin_left || (m.margin_left == 1 && m.margin_right == cols))) {
+    // The right margin came back to the last column (OnResize) where the
+    // pair is no margins as a sequence gives it, or before the left one:
+    // no replay can set that, so the margins end, which moves the cursor
+    // home; it is put back, no longer waiting to wrap.
+    VTermPos at, home;
+    vterm_state_get_cursorpos(impl_->state, &at);
+    std::string reset = *m.Dec(69) ? "\x1b[s" : "\x1b[?69h\x1b[s\x1b[?69l";
+    vterm_input_write(impl_->vt, reset.data(), reset.size());
+    vterm_state_get_cursorpos(impl_->state, &home);
+    std::string back = fmt::format("\x1b[{};{}H", at.row - home.row + 1, at.col - home.col + 1);
+    vterm_input_write(impl_->vt, back.data(), back.size());
+    m.margin_left = m.margin_right = 0;
+    impl_->phantom = false;
+  }
   impl_->Dispatch();
   return {};
 }
