@@ -469,6 +469,8 @@ TEST(ReplayCornersTest, LateAttachAfterAResize) {
       {"no wait after a narrower screen", 4, 3, "abcd", 3, 3, "x"},
       {"restored where a resize moved the saved cursor, waiting to wrap", 6, 2, "\x1b[1;6H\x1b" "7", 4, 2,
        "\x1b[1;4Hl\x1b" "8x"},
+      {"restored where a resize moved the saved cursor, waiting to wrap after a cell erased since", 6, 2,
+       "\x1b[1;6H\x1b" "7", 4, 2, "\x1b[1;4Hl\x1b[K\x1b" "8x"},
       {"a combining character after a resize dropped its character's row", 6, 4, "abc\r\nde\x0b", 6, 1,
        "\xcc\x81"},
       {"a combining character after a resize, back after its character", 6, 4, "abc\r\nde\x1b[4;1H", 9, 3,

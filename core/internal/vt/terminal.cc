@@ -574,8 +574,6 @@ class Terminal::Impl {
   // VPA, CUP, HVP, EL and ED in their plain forms); false for libvterm.
   bool MoveOrErase(std::string_view seq);
   void OnSgr(std::string_view params);
-  // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
-  // what it restored that it does not report.
   // Whether the cursor waits to wrap, and where, before a restore.
   struct Wait {
     bool waiting = false;
@@ -583,7 +581,9 @@ class Terminal::Impl {
     int row = 0;
     int col = 0;
   };
-  // wait: what the cursor was before libvterm read the restore (Waiting).
+  // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
+  // what it restored that it does not report. wait: the cursor before
+  // libvterm read the restore (Waiting).
   void RestoreCursor(const Wait& wait) {
     Flush();
     VTermPos at;
@@ -627,7 +627,7 @@ class Terminal::Impl {
       return;
     }
     Cell cell = screen.At(cursor_row, cursor_col);
-    if (cell.ch == kWideTail || cell.wide() || Width(cell.ch) != 1) return;
+    if (cell.ch == kWideTail || cell.wide() || (cell.ch != kBlank && Width(cell.ch) != 1)) return;
     std::u32string chars(1, cell.ch);
     if (cell.combining()) chars += screen.View(cursor_row).MarksAt(cursor_col);
     std::string bytes;
