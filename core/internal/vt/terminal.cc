@@ -621,7 +621,7 @@ class Terminal::Impl {
   // it was. Not where the modes would write it otherwise.
   void WaitAgain() {
     Screen& screen = Active();
-    if (screen.cols() < 2 || cursor_col != screen.cols() - 1 || cursor_row >= screen.rows() || modes.insert ||
+    if (cursor_col != screen.cols() - 1 || cursor_row >= screen.rows() || modes.insert ||
         margins_seen || single_shift || modes.charsets[modes.shift & 3] != 'B' ||
         screen.row(cursor_row).line_size != LineSize::kNormal) {
       return;
@@ -826,8 +826,9 @@ int Terminal::Impl::OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
       t->alternate_shown = false;
       t->modes.alt_screen = 0;
     }
+    // libvterm keeps the character a combining one joins to, now on the
+    // other screen.
     t->phantom = false;
-    t->glyph_width = 0;
     t->wrap_row = -1;
     t->SyncLineSizes(0, t->Active().rows());
   }
