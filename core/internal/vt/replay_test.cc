@@ -473,6 +473,8 @@ TEST(ReplayCornersTest, LateAttachAfterAResize) {
        "\x1b[1;6H\x1b" "7", 4, 2, "\x1b[1;4Hl\x1b[K\x1b" "8x"},
       {"restored where a resize moved the saved cursor, waiting to wrap, one column", 3, 3, "\x1b[1;3H\x1b" "7",
        1, 3, "\x1b[1;1Hl\x1b" "8x"},
+      {"restored past the half of a row of double width, where a resize moved the saved cursor", 20, 1,
+       "text!\x1b" "7", 4, 2, "\x1b#6\x1b" "8"},
       {"a combining character on the alternate screen, after the primary screen's last character", 6, 2,
        "ab\r\ncd\x1b[1;1Hxy\x1b[?1049h\x1b[2;1H", 7, 2, "\x1b[1;3H\xcc\x81"},
       {"a combining character after a resize dropped its character's row", 6, 4, "abc\r\nde\x0b", 6, 1,

@@ -592,7 +592,14 @@ class Terminal::Impl {
       // A resize moved the saved cursor with the text and kept it on the
       // screen (OnResize), as a replay can only save it; libvterm kept it
       // where it was.
+      // On a row of double size a cursor sequence stops at the columns the
+      // row shows, where a restore does not: the row is of normal size
+      // while the cursor goes past them.
+      LineSize size = saved_row < Active().rows() ? Active().row(saved_row).line_size : LineSize::kNormal;
+      bool past = size != LineSize::kNormal && saved_col >= ShownColumns(size, Active().cols());
+      if (past) Input(fmt::format("\x1b[{};1H\x1b#5", saved_row + 1));
       Input(fmt::format("\x1b[{};{}H", saved_row + 1, saved_col + 1));
+      if (past) Input(size == LineSize::kDoubleWidth ? "\x1b#6" : size == LineSize::kDoubleTop ? "\x1b#3" : "\x1b#4");
       // libvterm waits on to wrap through a restore that leaves the
       // cursor where it was, which this one then does.
       if (wait.waiting && wait.alternate == alternate_shown && wait.row == saved_row && wait.col == saved_col) {
