@@ -471,6 +471,8 @@ TEST(ReplayCornersTest, LateAttachAfterAResize) {
        "\x1b[1;4Hl\x1b" "8x"},
       {"restored where a resize moved the saved cursor, waiting to wrap after a cell erased since", 6, 2,
        "\x1b[1;6H\x1b" "7", 4, 2, "\x1b[1;4Hl\x1b[K\x1b" "8x"},
+      {"restored where a resize moved the saved cursor, waiting to wrap in insert mode", 6, 2,
+       "\x1b[1;6H\x1b" "7\x1b[4h", 4, 2, "\x1b[1;4Hl\x1b" "8x"},
       {"restored where a resize moved the saved cursor, waiting to wrap, one column", 3, 3, "\x1b[1;3H\x1b" "7",
        1, 3, "\x1b[1;1Hl\x1b" "8x"},
       {"restored past the half of a row of double width, where a resize moved the saved cursor", 20, 1,

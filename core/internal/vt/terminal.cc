@@ -625,12 +625,12 @@ class Terminal::Impl {
   }
   // Writes the cell under the cursor, on the last column, again through
   // libvterm, which then waits to wrap after it; the cell is put back as
-  // it was. Not where the modes would write it otherwise.
+  // it was, written without insert mode. Not where the modes would write
+  // it elsewhere or as another character.
   void WaitAgain() {
     Screen& screen = Active();
-    if (cursor_col != screen.cols() - 1 || cursor_row >= screen.rows() || modes.insert ||
-        margins_seen || single_shift || modes.charsets[modes.shift & 3] != 'B' ||
-        screen.row(cursor_row).line_size != LineSize::kNormal) {
+    if (cursor_col != screen.cols() - 1 || cursor_row >= screen.rows() || margins_seen || single_shift ||
+        modes.charsets[modes.shift & 3] != 'B' || screen.row(cursor_row).line_size != LineSize::kNormal) {
       return;
     }
     Cell cell = screen.At(cursor_row, cursor_col);
@@ -639,7 +639,7 @@ class Terminal::Impl {
     if (cell.combining()) chars += screen.View(cursor_row).MarksAt(cursor_col);
     std::string bytes;
     for (char32_t c : chars) strfmt::AppendRune(bytes, c == kBlank ? U' ' : c);
-    Input(bytes);
+    Input(modes.insert ? "\x1b[4l" + bytes + "\x1b[4h" : bytes);
     chars.push_back(0);
     screen.Put(cursor_row, cursor_col, reinterpret_cast<const uint32_t*>(chars.data()), 1, cell.pen());
   }
