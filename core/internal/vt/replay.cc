@@ -41,8 +41,10 @@ bool SamePen(const Pen& a, const Pen& b) { return std::memcmp(&a, &b, sizeof(Pen
 // screen one column wide, anything on a row of double size that shows
 // none): a terminal feeds a line before writing it there, so it lands only
 // by a line feed from the row above.
+// One flagged as taking two columns is cut in half there instead (a row
+// kept from a wider screen), and left out.
 bool TooWide(RowView row, int cols) {
-  if (row.cells.empty() || ShownColumns(row.line_size, cols) > 1) return false;
+  if (row.cells.empty() || ShownColumns(row.line_size, cols) > 1 || row.cells[0].wide()) return false;
   uint32_t ch = row.cells[0].ch;
   return ch != kBlank && ch != kWideTail && std::max(Width(ch), 1) > ShownColumns(row.line_size, cols);
 }
@@ -114,16 +116,21 @@ class Renderer {
 
   // One row from the cursor at its first column; blank cells with the
   // default pen are skipped over, other blank runs erased in their colours.
+  // A row kept in scrollback from a wider screen can hold more cells than
+  // it shows now: only those shown are written, as the rest would wrap or
+  // overwrite its last column.
   void RenderRow(RowView row, int cols, bool skip_first = false) {
     SetLineSize(row.line_size);
-    int end = std::min(row.UsedCells(), cols);
+    int end = std::min(row.UsedCells(), ShownColumns(row.line_size, cols));
     // A character that fills the row from its first column leaves the
     // terminal waiting to wrap there, and a line feed that scrolls does
     // not move the cursor, which is what ends the wait: written without
     // autowrap, it leaves nothing waiting.
+    // A two-column character kept from a screen one column wide takes two
+    // where the row shows them.
     Cell first = row.cells.empty() ? Cell{} : row.cells[0];
     bool fills = end > 0 && !skip_first && first.ch != kBlank && first.ch != kWideTail &&
-                 (first.wide() ? 2 : 1) >= ShownColumns(row.line_size, cols);
+                 (first.wide() || Width(first.ch) == 2 ? 2 : 1) >= ShownColumns(row.line_size, cols);
     if (fills) out_->append("\x1b[?7l");
     int c = 0;
     if (skip_first) c = row.cells[0].wide() ? 2 : 1;
@@ -157,10 +164,77 @@ class Renderer {
         c = j;
         continue;
       }
+      // Cut in half by the row's end (kept from a wider screen), it would
+      // wrap: left out, as a resize blanks it on the screen.
+      if (cell.wide() && c + 2 > end) break;
       Glyph(row, c);
       c += cell.wide() ? 2 : 1;
     }
     if (fills) out_->append("\x1b[?7h");
+  }
+
+  // libvterm joins a combining character to the last character it wrote
+  // whenever the cursor comes just after it again, wherever it went in
+  // between, and REP repeats it: that character is written last where the
+  // host's is, and erased again where its cells are blank now; or else on
+  // blank cells at the end of a row without autowrap, where nothing can
+  // come after it, and erased again; or else what a row's last cell holds
+  // is written there again. Written before the modes, while nothing but
+  // autowrap is in force.
+  void LastGlyph(const ReplaySource& src, const Screen& shown) {
+    if (src.glyph_width == 0) return;
+    int cols = shown.cols();
+    int width = src.glyph_width;
+    auto on_row = [&](int row, int col, int w) {
+      return row >= 0 && row < shown.rows() && col >= 0 && col + w <= cols &&
+             shown.row(row).line_size == LineSize::kNormal && !(col == 0 && TooWide(shown.View(row), cols));
+    };
+    auto blank = [&](int row, int col) {
+      const Cell& first = shown.At(row, col);
+      return first.ch == kBlank && (width == 1 || shown.At(row, col + 1) == first);
+    };
+    auto at = [&](int row, int col) {
+      fmt::format_to(std::back_inserter(*out_), "\x1b[{};{}H\x1b[?7l", row + 1, col + 1);
+    };
+    int row = src.glyph_row;
+    int col = src.glyph_col;
+    if (on_row(row, col, width)) {
+      const Cell& cell = shown.At(row, col);
+      if (cell.ch == src.glyph_ch && (cell.wide() ? 2 : 1) == width) {
+        at(row, col);
+        Glyph(shown.View(row), col);
+        out_->append("\x1b[?7h");
+        return;
+      }
+    }
+    bool here = on_row(row, col, width) && blank(row, col);
+    for (int r = shown.rows() - 1; !here && r >= 0; --r) {
+      if (on_row(r, cols - width, width) && blank(r, cols - width)) {
+        here = true;
+        row = r;
+        col = cols - width;
+      }
+    }
+    if (here) {
+      SetPen(shown.View(row).PenOf(shown.At(row, col)));
+      at(row, col);
+      AppendUtf8(out_, src.glyph_ch);
+      fmt::format_to(std::back_inserter(*out_), "\x1b[?7h\x1b[{};{}H\x1b[{}X", row + 1, col + 1, width);
+      return;
+    }
+    for (int r = shown.rows() - 1; r >= 0; --r) {
+      const Cell& cell = shown.At(r, cols - 1);
+      if (!on_row(r, cols - 1, 1) || cell.ch == kWideTail || cell.wide()) continue;
+      at(r, cols - 1);
+      if (cell.ch != kBlank) {
+        Glyph(shown.View(r), cols - 1);
+        out_->append("\x1b[?7h");
+      } else {
+        SetPen(shown.View(r).PenOf(cell));
+        out_->append(" \x1b[?7h\x1b[1X");
+      }
+      return;
+    }
   }
 
   // Sets the size of the cursor's row, as it must be before any text.
@@ -324,6 +398,7 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
     if (!src.saved_visible) out += "\x1b[?25h";
     if (src.saved_blink) out += "\x1b[?12l";
   }
+  r.LastGlyph(src, shown);
   r.SetPen(Pen{});
   if (modes.scroll_top > 0) out += ScrollRegionSequence(modes, primary.rows());
 
@@ -368,14 +443,16 @@ void RenderReplay(const ReplaySource& src, size_t first_piece, size_t max_piece,
   // The character waited after is gone (an erase keeps the wait, and
   // shifts bring in other cells) while the terminal still waits to wrap:
   // what the cell holds now is written there to get the wait, a blank as a
-  // space erased again.
-  bool refill = !rewrite && phantom && src.phantom_wraps && *modes.Dec(7) && src.glyph_width == 1 &&
+  // space erased again. So too where a narrower screen cut the two-column
+  // character waited after, which leaves the cursor waiting on the last
+  // column.
+  bool refill = !rewrite && phantom && src.phantom_wraps && *modes.Dec(7) &&
                 src.glyph_row < shown.rows() && src.glyph_col == cols - 1 && src.glyph_col >= origin_col &&
                 src.glyph_col <= last_col && src.glyph_row >= origin_row &&
                 shown.row(src.glyph_row).line_size == LineSize::kNormal;
   if (refill) {
     const Cell& cell = shown.At(src.glyph_row, src.glyph_col);
-    refill = cell.ch != kWideTail && !cell.wide();
+    refill = cell.ch != kWideTail && !cell.wide() && !TooWide(shown.View(src.glyph_row), cols);
   }
   // The size of the cursor's row, set last when the cursor is past what it
   // shows (MoveTo).

@@ -127,12 +127,14 @@ std::string* ReplayTest::dir_ = nullptr;
 std::map<std::string, std::string>* ReplayTest::recordings_ = nullptr;
 
 // The first difference between two rows, or empty.
+// The columns a row shows: a row of double size in scrollback from a wider
+// screen keeps cells past them.
 std::string RowDiff(RowView a, RowView b, int cols) {
   if (a.line_size != b.line_size) {
     return "line size " + std::to_string(static_cast<int>(a.line_size)) + "/" +
            std::to_string(static_cast<int>(b.line_size));
   }
-  for (int c = 0; c < cols; ++c) {
+  for (int c = 0; c < ShownColumns(a.line_size, cols); ++c) {
     // Pens by what they are: each terminal numbers its own.
     Cell ca = c < static_cast<int>(a.cells.size()) ? a.cells[c] : Cell{};
     Cell cb = c < static_cast<int>(b.cells.size()) ? b.cells[c] : Cell{};
@@ -435,7 +437,74 @@ TEST(ReplayCornersTest, RandomOutput) {
 
 // A terminal that attaches late, as the application's pane does after a
 // restart: a fresh terminal of the host's size, cleared and fed the host's
-// replay, then both fed the same output and resized alike. Long-lived
+// replay.
+Terminal LateView(Terminal& host) {
+  auto replay = host.Snapshot();
+  EXPECT_TRUE(replay.ok());
+  Options vo;
+  vo.cols = static_cast<uint16_t>(host.Primary().cols());
+  vo.rows = static_cast<uint16_t>(host.Primary().rows());
+  vo.scrollback_bytes = 1 << 20;
+  vo.keep_history_text = true;
+  vo.answers = Answers::kView;
+  Terminal view = std::move(*Terminal::New(vo));
+  view.Write("\x1b[H\x1b[2J" + replay.value_or(""));
+  return view;
+}
+
+// Late attaches after a resize that leaves libvterm's own state apart from
+// the screen: the wait to wrap, the character that a combining one joins
+// and REP repeats, the saved cursor, margins; and cells a resize changes.
+TEST(ReplayCornersTest, LateAttachAfterAResize) {
+  struct Case {
+    const char* name;
+    uint16_t cols, rows;
+    std::string before;
+    uint16_t to_cols, to_rows;
+    std::string then;
+  };
+  const std::vector<Case> cases = {
+      {"waiting to wrap through a taller screen", 2, 1, "ab", 2, 16, "c"},
+      {"waiting to wrap after a two-column character a narrower screen cut", 3, 3, "\x1b[3;2H漢", 2, 4, "x"},
+      {"no wait after a narrower screen", 4, 3, "abcd", 3, 3, "x"},
+      {"restored where a resize moved the saved cursor, waiting to wrap", 6, 2, "\x1b[1;6H\x1b" "7", 4, 2,
+       "\x1b[1;4Hl\x1b" "8x"},
+      {"restored where a resize moved the saved cursor, waiting to wrap after a cell erased since", 6, 2,
+       "\x1b[1;6H\x1b" "7", 4, 2, "\x1b[1;4Hl\x1b[K\x1b" "8x"},
+      {"restored where a resize moved the saved cursor, waiting to wrap in insert mode", 6, 2,
+       "\x1b[1;6H\x1b" "7\x1b[4h", 4, 2, "\x1b[1;4Hl\x1b" "8x"},
+      {"restored where a resize moved the saved cursor, waiting to wrap, one column", 3, 3, "\x1b[1;3H\x1b" "7",
+       1, 3, "\x1b[1;1Hl\x1b" "8x"},
+      {"restored past the half of a row of double width, where a resize moved the saved cursor", 20, 1,
+       "text!\x1b" "7", 4, 2, "\x1b#6\x1b" "8"},
+      {"a combining character on the alternate screen, after the primary screen's last character", 6, 2,
+       "ab\r\ncd\x1b[1;1Hxy\x1b[?1049h\x1b[2;1H", 7, 2, "\x1b[1;3H\xcc\x81"},
+      {"a combining character after a resize dropped its character's row", 6, 4, "abc\r\nde\x0b", 6, 1,
+       "\xcc\x81"},
+      {"a combining character after a resize, back after its character", 6, 4, "abc\r\nde\x1b[4;1H", 9, 3,
+       "\x1b[2;3H\xcc\x81"},
+      {"REP after a resize cut the row of the character it repeats", 12, 2, "hello world", 8, 2, "\x1b[b"},
+      {"a right margin past a narrower screen", 20, 3, "\x1b[?69h\x1b[2;5s", 3, 3, "abc\x1b[1;2H\x1b[P"},
+      {"a right margin a narrower screen brings to its last column", 10, 3, "\x1b[1;9s\x1b[2;3Hx", 9, 3,
+       "\x1b[?69habc\x1b[1;2H\x1b[P"},
+      {"a two-column character on a screen widened from one column", 1, 3, "漢", 4, 3, "\x1b[2;2Hx"},
+      {"a row of double width in scrollback, narrower", 20, 5, "\x1b#6ab\r\n\x1b#3top", 3, 1, "\r\nz"},
+  };
+  for (const Case& c : cases) {
+    Terminal host = ReplayTest::Fresh(c.cols, c.rows);
+    host.Write(c.before);
+    ASSERT_TRUE(host.Resize(c.to_cols, c.to_rows).ok()) << c.name;
+    Terminal view = LateView(host);
+    ExpectSameState(host, view, c.name);
+    host.Write(c.then);
+    view.Write(c.then);
+    ExpectSameState(host, view, std::string(c.name) + ", then", /*history=*/false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The same through random output: then both fed the same output and
+// resized alike. Long-lived
 // shells see everything here: lines longer than the screen, resizes both
 // ways, clear (with its scrollback erase), the alternate screen, scroll
 // regions and saved cursors.
@@ -473,16 +542,7 @@ TEST(ReplayCornersTest, LateAttachFollowsTheHost) {
         story += " resize " + std::to_string(c) + "x" + std::to_string(r);
       }
     }
-    auto replay = host.Snapshot();
-    ASSERT_TRUE(replay.ok());
-    Options vo;
-    vo.cols = static_cast<uint16_t>(host.Primary().cols());
-    vo.rows = static_cast<uint16_t>(host.Primary().rows());
-    vo.scrollback_bytes = 1 << 20;
-    vo.keep_history_text = true;
-    vo.answers = Answers::kView;
-    Terminal view = std::move(*Terminal::New(vo));
-    view.Write("\x1b[H\x1b[2J" + *replay);
+    Terminal view = LateView(host);
     ExpectSameState(host, view, story + " then the replay");
     if (HasFatalFailure()) return;
     for (int step = 0; step < 8; ++step) {

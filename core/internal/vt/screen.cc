@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/internal/vt/width.h"
+
 namespace corvane::vt {
 namespace {
 
@@ -501,6 +503,17 @@ void Screen::Resize(int rows, int cols, int drop_top, Scrollback* scrollback) {
       std::erase_if(row.marks, [cols](const Mark& m) { return m.col >= cols; });
       // A two-column character cut in half is blanked.
       if (cols > 0 && row.cells[cols - 1].wide()) row.cells[cols - 1] = Cell{};
+    }
+  }
+  for (Row& row : rows_in_order) {
+    // A two-column character written where one column was all the row
+    // showed took that column alone; once the row shows two it takes both,
+    // as it does when written there (a replay can only write it so).
+    Cell& first = row.cells[0];
+    if (ShownColumns(row.line_size, cols_) < 2 && ShownColumns(row.line_size, cols) >= 2 && first.ch != kBlank &&
+        first.ch != kWideTail && !first.wide() && Width(first.ch) == 2) {
+      first.bits |= Cell::kWideBit;
+      row.cells[1] = Cell::Make(kWideTail, first.pen());
     }
   }
   ring_ = std::move(rows_in_order);

@@ -574,9 +574,17 @@ class Terminal::Impl {
   // VPA, CUP, HVP, EL and ED in their plain forms); false for libvterm.
   bool MoveOrErase(std::string_view seq);
   void OnSgr(std::string_view params);
+  // Whether the cursor waits to wrap, and where, before a restore.
+  struct Wait {
+    bool waiting = false;
+    bool alternate = false;
+    int row = 0;
+    int col = 0;
+  };
   // After libvterm restored the saved cursor (DECRC, 1048 or 1049 reset):
-  // what it restored that it does not report.
-  void RestoreCursor() {
+  // what it restored that it does not report. wait: the cursor before
+  // libvterm read the restore (Waiting).
+  void RestoreCursor(const Wait& wait) {
     Flush();
     VTermPos at;
     vterm_state_get_cursorpos(state, &at);
@@ -584,7 +592,19 @@ class Terminal::Impl {
       // A resize moved the saved cursor with the text and kept it on the
       // screen (OnResize), as a replay can only save it; libvterm kept it
       // where it was.
+      // On a row of double size a cursor sequence stops at the columns the
+      // row shows, where a restore does not: the row is of normal size
+      // while the cursor goes past them.
+      LineSize size = saved_row < Active().rows() ? Active().row(saved_row).line_size : LineSize::kNormal;
+      bool past = size != LineSize::kNormal && saved_col >= ShownColumns(size, Active().cols());
+      if (past) Input(fmt::format("\x1b[{};1H\x1b#5", saved_row + 1));
       Input(fmt::format("\x1b[{};{}H", saved_row + 1, saved_col + 1));
+      if (past) Input(size == LineSize::kDoubleWidth ? "\x1b#6" : size == LineSize::kDoubleTop ? "\x1b#3" : "\x1b#4");
+      // libvterm waits on to wrap through a restore that leaves the
+      // cursor where it was, which this one then does.
+      if (wait.waiting && wait.alternate == alternate_shown && wait.row == saved_row && wait.col == saved_col) {
+        WaitAgain();
+      }
     } else if (saved && (cursor_row >= primary.rows() || cursor_col >= primary.cols())) {
       // libvterm restores a cursor saved before the screen shrank as it
       // was, off the screen; any cursor sequence brings it back to the
@@ -598,6 +618,30 @@ class Terminal::Impl {
     modes.cursor_shape = saved_shape;
     modes.SetDec(25, saved_visible);
     modes.SetDec(12, saved_blink);
+  }
+  Wait Waiting() {
+    Flush();
+    return Wait{phantom && phantom_wraps && *modes.Dec(7), alternate_shown, cursor_row, cursor_col};
+  }
+  // Writes the cell under the cursor, on the last column, again through
+  // libvterm, which then waits to wrap after it; the cell is put back as
+  // it was, written without insert mode. Not where the modes would write
+  // it elsewhere or as another character.
+  void WaitAgain() {
+    Screen& screen = Active();
+    if (cursor_col != screen.cols() - 1 || cursor_row >= screen.rows() || margins_seen || single_shift ||
+        modes.charsets[modes.shift & 3] != 'B' || screen.row(cursor_row).line_size != LineSize::kNormal) {
+      return;
+    }
+    Cell cell = screen.At(cursor_row, cursor_col);
+    if (cell.ch == kWideTail || cell.wide() || (cell.ch != kBlank && Width(cell.ch) != 1)) return;
+    std::u32string chars(1, cell.ch);
+    if (cell.combining()) chars += screen.View(cursor_row).MarksAt(cursor_col);
+    std::string bytes;
+    for (char32_t c : chars) strfmt::AppendRune(bytes, c == kBlank ? U' ' : c);
+    Input(modes.insert ? "\x1b[4l" + bytes + "\x1b[4h" : bytes);
+    chars.push_back(0);
+    screen.Put(cursor_row, cursor_col, reinterpret_cast<const uint32_t*>(chars.data()), 1, cell.pen());
   }
   void OnEscape(std::string_view seq);
   void OnControl(std::string_view seq);
@@ -789,8 +833,9 @@ int Terminal::Impl::OnSetTermProp(VTermProp prop, VTermValue* val, void* user) {
       t->alternate_shown = false;
       t->modes.alt_screen = 0;
     }
+    // libvterm keeps the character a combining one joins to, now on the
+    // other screen.
     t->phantom = false;
-    t->glyph_width = 0;
     t->wrap_row = -1;
     t->SyncLineSizes(0, t->Active().rows());
   }
@@ -839,14 +884,22 @@ int Terminal::Impl::OnResize(int rows, int cols, VTermPos* delta, void* user) {
       if (c % 8 == 0) stops.push_back(c);
     }
   }
+  // libvterm brings a right margin past the new last column back to it,
+  // and keeps it there when the screen grows again.
+  if (t->modes.margin_right > cols) t->modes.margin_right = cols;
   if (t->modes.scroll_bottom > rows || t->modes.scroll_top > rows) {
     t->modes.scroll_top = 0;
     t->modes.scroll_bottom = 0;
   }
-  t->phantom = false;
-  // libvterm may still wait to wrap: the next character goes through it.
+  // libvterm keeps waiting to wrap only where the cursor is on the new
+  // last column (that of a character that filled the row, or the first
+  // of a two-column one that a narrower screen cuts) and the rows do not
+  // shrink (Resize then moves the cursor, which ends the wait); it moves
+  // a cursor left of that column on, and one past it back, not waiting.
+  // It keeps the character a combining one joins to where it was, in
+  // every case. The next character goes through libvterm all the same.
+  if (t->cursor_col != cols - 1 || rows < old_rows) t->phantom = false;
   t->phantom_known = false;
-  t->glyph_width = 0;
   t->wrap_row = -1;
   return 1;
 }
@@ -1473,10 +1526,12 @@ void Terminal::Impl::OnEscape(std::string_view seq) {
         return;
       }
       case '7': SaveCursor(); break;
-      case '8':
+      case '8': {
+        Wait wait = Waiting();
         Pass(seq);
-        RestoreCursor();
+        RestoreCursor(wait);
         return;
+      }
       case 'H': SetTab(true); break;
       case '=': modes.SetDec(66, true); break;
       case '>': modes.SetDec(66, false); break;
@@ -1730,6 +1785,7 @@ void Terminal::Impl::OnControl(std::string_view seq) {
                       cursor_row + 1, cursor_col + 1));
     return;
   }
+  Wait wait = restores ? Waiting() : Wait{};
   if (plain && c.leader == '?' && (c.final == 'h' || c.final == 'l') && c.params.find_first_of(";:") != std::string_view::npos) {
     // libvterm 0.1.4 sets only the first DEC mode of a list: each one
     // goes on its own, as terminals set them all.
@@ -1738,7 +1794,7 @@ void Terminal::Impl::OnControl(std::string_view seq) {
   } else {
     Pass(seq);
   }
-  if (restores) RestoreCursor();
+  if (restores) RestoreCursor(wait);
   if (plain && c.leader == 0 && std::string_view("ABCDGHdf").find(c.final) != std::string_view::npos) {
     // libvterm ends the wait to wrap on a cursor sequence even where the
     // cursor stays, which it does not report.
@@ -1971,6 +2027,23 @@ errs::Error Terminal::Resize(uint16_t cols, uint16_t rows) {
   // libvterm keeps line sizes by row number, whatever rows went to
   // scrollback.
   impl_->SyncLineSizes(0, rows);
+  Modes& m = impl_->modes;
+  if (m.margin_left > 0 && m.margin_right > 0 &&
+      (m.margin_right < m.margin_left || (m.margin_left == 1 && m.margin_right == cols))) {
+    // The right margin came back to the last column (OnResize) where the
+    // pair is no margins as a sequence gives it, or before the left one:
+    // no replay can set that, so the margins end, which moves the cursor
+    // home; it is put back, no longer waiting to wrap.
+    VTermPos at, home;
+    vterm_state_get_cursorpos(impl_->state, &at);
+    std::string reset = *m.Dec(69) ? "\x1b[s" : "\x1b[?69h\x1b[s\x1b[?69l";
+    vterm_input_write(impl_->vt, reset.data(), reset.size());
+    vterm_state_get_cursorpos(impl_->state, &home);
+    std::string back = fmt::format("\x1b[{};{}H", at.row - home.row + 1, at.col - home.col + 1);
+    vterm_input_write(impl_->vt, back.data(), back.size());
+    m.margin_left = m.margin_right = 0;
+    impl_->phantom = false;
+  }
   impl_->Dispatch();
   return {};
 }
