@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,19 @@ std::vector<std::string> ChildEnvironment(const SurfaceOptions& opts) {
   return env;
 }
 
+// Input as the program will take it: no line editing, echo, signals,
+// flow control or translation of Return.
+errs::Error SetRawInput(int tty) {
+  termios t;
+  if (tcgetattr(tty, &t) != 0) return sys::Errno("tcgetattr", errno);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(tty, TCSANOW, &t) != 0) return sys::Errno("tcsetattr", errno);
+  return {};
+}
+
 int StatusCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -105,6 +119,9 @@ Surface::~Surface() { Close(); }
 errs::Error Surface::Spawn() {
   auto pair = pty::OpenPty(opts_.cols, opts_.rows);
   if (!pair.ok()) return pair.error();
+  if (opts_.raw_input) {
+    if (errs::Error err = SetRawInput(pair->tty.get())) return errs::Errorf("terminal: raw input: {}", err);
+  }
   ptmx_ = std::move(pair->ptmx);
   if (errs::Error err = sys::SetNonBlocking(ptmx_.get(), true)) return errs::Errorf("terminal: {}", err);
   std::vector<std::string> argv = opts_.argv;

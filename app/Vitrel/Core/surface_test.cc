@@ -203,6 +203,27 @@ TEST(Surface, AnswersReachTheChild) {
   EXPECT_EQ(Joined(Rows((*s)->Terminal())), "READY|^[[8;10;120t^[]11;rgb:1010/2020/3030^G^[[6;15;7t");
 }
 
+// Keys sent the moment a child that takes its terminal raw is started
+// wait in the pty as sent: Ctrl+C does not end it, Return stays a
+// carriage return, nothing is echoed; its output still reads as lines.
+TEST(Surface, KeysBeforeARawInputChildIsUpReachItAsSent) {
+  TestLoop t;
+  std::vector<int> exits;
+  SurfaceCallbacks cb;
+  cb.on_exit = [&](int code) {
+    exits.push_back(code);
+    t.lp->Stop();
+  };
+  SurfaceOptions opts{.command = "sleep 0.2; od -An -tx1 -N7; echo done", .cols = 40, .rows = 5};
+  opts.raw_input = true;
+  auto s = Surface::Start(t.events, std::move(opts), std::move(cb));
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_TRUE((*s)->Send("\x03" "a\rb\x04\x7f\x13"));
+  ASSERT_FALSE(t.lp->Run());
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(Joined(Rows((*s)->Terminal())), " 03 61 0d 62 04 7f 13|done");
+}
+
 // The loop interface as the surface relies on it: watches changed and
 // ended, one-shot and repeating timers, cancels of what has ended.
 TEST(LoopAdapter, WatchesAndTimers) {

@@ -158,6 +158,7 @@ void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
   opts.argv = std::move(run.argv);
   opts.working_directory = run.working_directory;
   opts.environment = run.environment;
+  opts.raw_input = launch.raw_input;
   const Padding& pad = config_.padding;
   opts.cols = static_cast<uint16_t>(std::clamp<int>((width() - int(pad.left + pad.right)) / cell_.width(), 1, 0xffff));
   opts.rows = static_cast<uint16_t>(std::clamp<int>((height() - int(pad.top + pad.bottom)) / cell_.height(), 1, 0xffff));
