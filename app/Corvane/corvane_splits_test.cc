@@ -4,7 +4,10 @@
 // and never again, and writes down every size its terminal is given; the
 // session's screen is read back from the host, through an attach of the
 // test's own at the session's size.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -226,6 +229,76 @@ class CorvaneSplitsTest : public QObject {
     screen = HostScreen(session, Sizes(log).back(), Drawn().back());
     QVERIFY2(Kept(screen), qPrintable(screen.join('\n')));
     QVERIFY2(Sizes(log) == (std::vector<Size>{first, split, first}), qPrintable(Describe(Sizes(log))));
+  }
+  // Keys typed into a new pane before its attach is up reach its session
+  // in order, a Ctrl+C among them: the second attach of the run is held
+  // until the keys are typed (the orvik beside the program waits on a
+  // pipe for it), and the line typed after the Ctrl+C writes the session
+  // it ran in.
+  void KeysBeforeTheAttachReachTheSession() {
+    XDesktop desktop;
+    QVERIFY(desktop.ok());
+    TestHome home;
+    RecordingSystemctl systemctl;
+    QCOMPARE(home.Orvik({"project", "add", home.InitRepo("repo")}).code, 0);
+    QString bin = home.Path() + "/bin";
+    QString attaches = home.Path() + "/attaches";
+    QString hold = home.Path() + "/hold";
+    QVERIFY(QDir().mkpath(bin));
+    // The program finds orvik beside itself: a link of its own, or a copy.
+    QVERIFY(::link(CORVANE_BIN, qPrintable(bin + "/corvane")) == 0 || QFile::copy(CORVANE_BIN, bin + "/corvane"));
+    QVERIFY(::mkfifo(qPrintable(hold), 0600) == 0);
+    {
+      QFile f(bin + "/orvik");
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(QString("#!/bin/sh\n"
+                      "if [ \"$1\" = attach ]; then\n"
+                      "  echo \"$2\" >>'%1'\n"
+                      "  [ \"$(wc -l <'%1')\" != 2 ] || read go <'%2'\n"
+                      "fi\n"
+                      "exec '%3' \"$@\"\n")
+                  .arg(attaches, hold, ORVIK_BIN)
+                  .toUtf8());
+      QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+    }
+    auto corvane = std::make_unique<Corvane>(QStringList{}, false, &desktop, bin + "/corvane");
+    QVERIFY(corvane->WaitLogged("connected to orvikd"));
+    QVERIFY(QTest::qWaitFor([&] { return Sessions(home).size() == 1; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, Sessions(home).front()) == 1; }, kWaitMs));
+    QRect window;
+    QVERIFY(QTest::qWaitFor([&] {
+      const QString id = desktop.Named("Corvane");
+      if (id.isEmpty()) return false;
+      desktop.Activate(id);
+      window = desktop.Geometry(id);
+      return !window.isEmpty();
+    }, kWaitMs));
+    desktop.Click(QPoint(window.x() + window.width() * 2 / 3, window.y() + window.height() / 2));
+
+    desktop.Key("ctrl+shift+d");
+    auto started = [&] {
+      QFile f(attaches);
+      return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n').value(1).toStdString() : std::string();
+    };
+    QVERIFY(QTest::qWaitFor([&] { return !started().empty(); }, kWaitMs));
+    std::string added = started();
+    QString typed = home.Path() + "/typed";
+    desktop.Key("ctrl+c");
+    desktop.Type("echo \"$ORVIK_SESSION\" >>" + typed);
+    desktop.Key("Return");
+    QCOMPARE(AttachCount(home, added), 0);
+    // Without a reader (the held attach ended) the open fails.
+    int go = ::open(qPrintable(hold), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY2(go >= 0, "the new pane's attach ended before it was up");
+    QCOMPARE(::write(go, "go\n", 3), 3);
+    ::close(go);
+    auto written = [&] {
+      QFile f(typed);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QVERIFY(QTest::qWaitFor([&] { return !written().isEmpty(); }, kWaitMs));
+    QCOMPARE(written(), QByteArray::fromStdString(added + "\n"));
+    QCOMPARE(AttachCount(home, added), 1);
   }
 };
 

@@ -20,8 +20,11 @@ constexpr int kWaitMs = 60000;
 // A running corvane and what it logged.
 class Corvane {
  public:
-  // desktop: run on its X server rather than offscreen.
-  explicit Corvane(const QStringList& arguments = {}, bool headless = false, const XDesktop* desktop = nullptr) {
+  // desktop: run on its X server rather than offscreen. program: the
+  // build's corvane linked into a folder of the test's, to run with the
+  // orvik the test puts beside it.
+  explicit Corvane(const QStringList& arguments = {}, bool headless = false, const XDesktop* desktop = nullptr,
+                   const QString& program = CORVANE_BIN) {
     if (headless) {
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.remove("QT_QPA_PLATFORM");
@@ -35,7 +38,7 @@ class Corvane {
       log += QString::fromUtf8(bytes);
       std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     });
-    process_.start(CORVANE_BIN, arguments);
+    process_.start(program, arguments);
   }
   ~Corvane() {
     process_.kill();

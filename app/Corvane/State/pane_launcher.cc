@@ -14,6 +14,7 @@ corvane::vitrel::TerminalLaunch PaneLauncher::Launch(const std::string& session,
       {"attach", session},
       {{"ORVIK_CLIENT", "app"}, {"ORVIK_CHANNEL", corvane::orvikclient::CurrentChannel()}},
       workspace_path,
+      true,
   };
 }
 

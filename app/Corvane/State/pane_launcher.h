@@ -11,7 +11,9 @@
 // makes orvik use the application's own channel (folders, socket,
 // daemon); ORVIK_CLIENT=app keeps attach from reporting the session as
 // viewed, since the application reports what the user looks at itself.
-// Nothing of the application's own environment is added here.
+// Nothing of the application's own environment is added here. Attach
+// takes its terminal raw, so the pty starts with raw input: keys typed
+// before attach is up reach the session as typed.
 //
 // The short name of a session is SessionName (display_title.h).
 #ifndef CORVANE_STATE_PANE_LAUNCHER_H_
@@ -31,7 +33,8 @@ struct PaneLauncher {
   std::string orvik_path;
 
   // orvik_path attach <session>, with exactly ORVIK_CLIENT=app and
-  // ORVIK_CHANNEL=<the build's channel>, in workspace_path. Pure.
+  // ORVIK_CHANNEL=<the build's channel>, in workspace_path, raw input.
+  // Pure.
   corvane::vitrel::TerminalLaunch Launch(const std::string& session, const std::string& workspace_path) const;
 };
 

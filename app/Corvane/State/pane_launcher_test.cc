@@ -75,7 +75,8 @@ class PaneLauncherTest : public QObject {
     TerminalLaunch want{orvik.toStdString(),
                         {"attach", session.toStdString()},
                         {{"ORVIK_CHANNEL", corvane::orvikclient::CurrentChannel()}, {"ORVIK_CLIENT", "app"}},
-                        folder.toStdString()};
+                        folder.toStdString(),
+                        true};
     QVERIFY(launch == want);
     SurfaceLaunch run(launch);
     QCOMPARE(QString::fromStdString(run.command), command);

@@ -24,6 +24,11 @@ struct TerminalLaunch {
   std::vector<std::string> arguments;
   std::map<std::string, std::string> environment;
   std::string working_directory;
+  // The program takes its terminal raw itself once it is up (orvik
+  // attach): the pty starts with raw input, so that keys typed before
+  // then reach it as typed, not through the line discipline, where Ctrl+C
+  // would end the program and Return would become a line feed.
+  bool raw_input = false;
   bool operator==(const TerminalLaunch&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,24 @@ namespace {
 // waited for one share, and its echo for the next: tens of milliseconds.
 constexpr auto kTurnTime = std::chrono::microseconds(500);
 constexpr size_t kReadPerTurn = 256 << 10;
+// While the user types into another surface, a busy one takes a fifth of
+// that, in small reads, and then sits out a millisecond: the key and its
+// echo each wait for whatever share is being fed when they come, and the
+// busy child's relay for the processors the echo needs. With 0.5 ms shares
+// back to back, an echo beside a pane running yes took twice as long as
+// beside a quiet one; the busy pane catches up once the typing stops.
+constexpr auto kTypingSpell = std::chrono::seconds(1);
+constexpr auto kTurnTimeBesideKeys = std::chrono::microseconds(100);
+constexpr size_t kReadPerTurnBesideKeys = 16 << 10;
+constexpr size_t kReadPieceBesideKeys = 1 << 10;
+constexpr auto kPauseBesideKeys = std::chrono::milliseconds(1);
+// The user's latest key on this thread, and the surface it went to.
+struct LastKey {
+  const Surface* to = nullptr;
+  std::chrono::steady_clock::time_point at;
+};
+thread_local LastKey last_key;
+
 // At the child's exit: all the pty holds, short reads or not.
 constexpr size_t kReadAtExit = 1 << 20;
 constexpr size_t kReadPiece = 64 << 10;
@@ -55,6 +74,19 @@ std::vector<std::string> ChildEnvironment(const SurfaceOptions& opts) {
   env.reserve(order.size());
   for (const std::string& key : order) env.push_back(key + "=" + vars[key]);
   return env;
+}
+
+// Input as the program will take it: no line editing, echo, signals,
+// flow control or translation of Return.
+errs::Error SetRawInput(int tty) {
+  termios t;
+  if (tcgetattr(tty, &t) != 0) return sys::Errno("tcgetattr", errno);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(tty, TCSANOW, &t) != 0) return sys::Errno("tcsetattr", errno);
+  return {};
 }
 
 int StatusCode(int status) {
@@ -105,6 +137,9 @@ Surface::~Surface() { Close(); }
 errs::Error Surface::Spawn() {
   auto pair = pty::OpenPty(opts_.cols, opts_.rows);
   if (!pair.ok()) return pair.error();
+  if (opts_.raw_input) {
+    if (errs::Error err = SetRawInput(pair->tty.get())) return errs::Errorf("terminal: raw input: {}", err);
+  }
   ptmx_ = std::move(pair->ptmx);
   if (errs::Error err = sys::SetNonBlocking(ptmx_.get(), true)) return errs::Errorf("terminal: {}", err);
   std::vector<std::string> argv = opts_.argv;
@@ -127,13 +162,20 @@ errs::Error Surface::Spawn() {
   return {};
 }
 
+bool Surface::TypedBeside() const {
+  return last_key.to != nullptr && last_key.to != this &&
+         std::chrono::steady_clock::now() - last_key.at < kTypingSpell;
+}
+
 Surface::Read Surface::ReadOutput(bool to_the_end) {
   char buf[kReadPiece];
   size_t taken = 0;
-  const size_t max = to_the_end ? kReadAtExit : kReadPerTurn;
-  const auto until = std::chrono::steady_clock::now() + kTurnTime;
+  const bool beside = !to_the_end && TypedBeside();
+  const size_t max = to_the_end ? kReadAtExit : beside ? kReadPerTurnBesideKeys : kReadPerTurn;
+  const size_t piece = beside ? kReadPieceBesideKeys : sizeof buf;
+  const auto until = std::chrono::steady_clock::now() + (beside ? kTurnTimeBesideKeys : kTurnTime);
   while (taken < max) {
-    auto n = sys::ReadSome(ptmx_.get(), buf, sizeof buf);
+    auto n = sys::ReadSome(ptmx_.get(), buf, std::min(piece, max - taken));
     if (!n.ok()) {
       // EIO: every holder of the terminal side has closed it.
       return errs::Is(n.error(), sys::ErrWouldBlock) ? Read::kDrained : Read::kEnded;
@@ -158,7 +200,8 @@ void Surface::OnReadable(bool to_the_end) {
     // Its share taken, the surface sits out the next turn, in which keys,
     // frames and the other surfaces go first (they would otherwise wait
     // for its share in that turn as well).
-    resume_ = loop_.After(clock::Duration(0), [this] {
+    clock::Duration pause = TypedBeside() ? clock::Duration(kPauseBesideKeys) : clock::Duration(0);
+    resume_ = loop_.After(pause, [this] {
       resume_ = 0;
       UpdateWatch();
     });
@@ -199,6 +242,7 @@ bool Surface::Send(std::string_view bytes) {
     }
     return false;
   }
+  last_key = {this, std::chrono::steady_clock::now()};
   return Enqueue(bytes, kInputLimit);
 }
 
@@ -266,6 +310,7 @@ void Surface::SetViewFacts(const vt::ViewFacts& view) {
 void Surface::Close() {
   if (closed_) return;
   closed_ = true;
+  if (last_key.to == this) last_key = {};
   if (terminal_) terminal_->Close();
   loop_.Cancel(pty_watch_);
   pty_watch_ = 0;

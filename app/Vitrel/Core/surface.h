@@ -32,7 +32,10 @@
 //
 // A turn feeds at most half a millisecond's worth of output (or 256 KiB);
 // a surface that took that much sits out the next turn, so a busy child
-// holds up keys, frames and the other surfaces no longer than that.
+// holds up keys, frames and the other surfaces no longer than that. While
+// the user types into another surface of the thread (a Send to it within
+// the last second), the share is a tenth of a millisecond (or 16 KiB) and
+// the surface sits out a millisecond after it.
 //
 // The title is reported when it changes and the exit code exactly once,
 // after the output written before the exit has reached the screen. The
@@ -111,6 +114,9 @@ class Surface {
   const std::string& Title() const { return terminal_->Title(); }
   std::optional<int> ExitCode() const { return exit_code_; }
   pid_t ChildPid() const { return pid_; }
+  // Another surface of this thread was sent the user's keys within the
+  // last second: this one feeds its output in small shares meanwhile.
+  bool TypedBeside() const;
   // Bytes queued for the child and not yet written.
   size_t Queued() const { return queue_.size() - queue_from_; }
   bool Closed() const { return closed_; }

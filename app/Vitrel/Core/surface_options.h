@@ -39,6 +39,10 @@ struct SurfaceOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   uint16_t cols = 80;
   uint16_t rows = 24;
+  // The pty starts with raw input (TerminalLaunch::raw_input); its output
+  // is still processed, so that what the program prints before it takes
+  // the terminal over reads as lines.
+  bool raw_input = false;
   // Scrollback in bytes of cell storage; 0 for the terminal's default.
   int64_t scrollback_bytes = 0;
   // Colours and cell size told to programs that ask.

@@ -203,6 +203,27 @@ TEST(Surface, AnswersReachTheChild) {
   EXPECT_EQ(Joined(Rows((*s)->Terminal())), "READY|^[[8;10;120t^[]11;rgb:1010/2020/3030^G^[[6;15;7t");
 }
 
+// Keys sent the moment a child that takes its terminal raw is started
+// wait in the pty as sent: Ctrl+C does not end it, Return stays a
+// carriage return, nothing is echoed; its output still reads as lines.
+TEST(Surface, KeysBeforeARawInputChildIsUpReachItAsSent) {
+  TestLoop t;
+  std::vector<int> exits;
+  SurfaceCallbacks cb;
+  cb.on_exit = [&](int code) {
+    exits.push_back(code);
+    t.lp->Stop();
+  };
+  SurfaceOptions opts{.command = "sleep 0.2; od -An -tx1 -N7; echo done", .cols = 40, .rows = 5};
+  opts.raw_input = true;
+  auto s = Surface::Start(t.events, std::move(opts), std::move(cb));
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_TRUE((*s)->Send("\x03" "a\rb\x04\x7f\x13"));
+  ASSERT_FALSE(t.lp->Run());
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(Joined(Rows((*s)->Terminal())), " 03 61 0d 62 04 7f 13|done");
+}
+
 // The loop interface as the surface relies on it: watches changed and
 // ended, one-shot and repeating timers, cancels of what has ended.
 TEST(LoopAdapter, WatchesAndTimers) {
@@ -278,42 +299,56 @@ int LastNumber(const vt::Terminal& t) {
 // turn of the loop: whatever else is ready (here a pipe standing for the
 // user's keys, made ready after each of the child's turns) is served
 // before more than one share went by, and the whole output still arrives.
+// While the keys go to another surface, the shares are small.
 TEST(Surface, ABusyChildTakesAShareATurnAndWhatElseIsReadyGoesBetween) {
-  TestLoop t;
-  constexpr int kLines = 300000;
-  // 7 bytes a line; a share is at most 256 KiB, read in pieces of 64 KiB.
-  constexpr int kShareLines = ((256 + 64) << 10) / 7;
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
-  sys::Fd keys_in(fds[0]), keys_out(fds[1]);
-  Surface* surface = nullptr;
-  bool key_waiting = false;
-  int fed_at_key = 0;
-  std::vector<int> fed_before_served;
-  SurfaceCallbacks cb;
-  cb.on_output = [&] {
-    int fed = LastNumber(surface->Terminal());
-    if (fed == kLines) t.lp->Stop();
-    if (key_waiting || fed == 0 || fed == kLines) return;
-    key_waiting = true;
-    fed_at_key = fed;
-    ASSERT_EQ(write(keys_out.get(), "k", 1), 1);
+  // 7 bytes a line; a share is at most 256 KiB, read in pieces of 64 KiB,
+  // or 16 KiB in pieces of 1 KiB beside the keys.
+  struct Case {
+    bool typed_beside;
+    int share_lines;
   };
-  auto s = Surface::Start(t.events, {.command = "seq -w 1 300000; exec cat", .cols = 20, .rows = 5}, std::move(cb));
-  ASSERT_TRUE(s.ok()) << s.error();
-  surface = s->get();
-  auto keys = t.events.Watch(keys_in.get(), kReadable, [&](uint32_t) {
-    char c;
-    ASSERT_EQ(read(keys_in.get(), &c, 1), 1);
-    key_waiting = false;
-    fed_before_served.push_back(LastNumber(surface->Terminal()) - fed_at_key);
-  });
-  ASSERT_TRUE(keys.ok()) << keys.error();
-  ASSERT_FALSE(t.lp->Run());
-  t.events.Cancel(*keys);
-  EXPECT_EQ(LastNumber((*s)->Terminal()), kLines);
-  EXPECT_GE(fed_before_served.size(), 2u);
-  for (int fed : fed_before_served) EXPECT_LE(fed, kShareLines);
+  for (Case c : {Case{false, ((256 + 64) << 10) / 7}, Case{true, ((16 + 1) << 10) / 7}}) {
+    SCOPED_TRACE(c.typed_beside ? "typed beside" : "alone");
+    TestLoop t;
+    constexpr int kLines = 300000;
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    sys::Fd keys_in(fds[0]), keys_out(fds[1]);
+    Surface* surface = nullptr;
+    bool key_waiting = false;
+    int fed_at_key = 0;
+    std::vector<int> fed_before_served;
+    SurfaceCallbacks cb;
+    cb.on_output = [&] {
+      int fed = LastNumber(surface->Terminal());
+      if (fed == kLines) t.lp->Stop();
+      if (key_waiting || fed == 0 || fed == kLines) return;
+      key_waiting = true;
+      fed_at_key = fed;
+      ASSERT_EQ(write(keys_out.get(), "k", 1), 1);
+    };
+    auto typed = Surface::Start(t.events, {.command = "exec cat >/dev/null"}, {});
+    ASSERT_TRUE(typed.ok()) << typed.error();
+    auto s = Surface::Start(t.events, {.command = "seq -w 1 300000; exec cat", .cols = 20, .rows = 5}, std::move(cb));
+    ASSERT_TRUE(s.ok()) << s.error();
+    surface = s->get();
+    auto keys = t.events.Watch(keys_in.get(), kReadable, [&](uint32_t) {
+      char ch;
+      ASSERT_EQ(read(keys_in.get(), &ch, 1), 1);
+      key_waiting = false;
+      fed_before_served.push_back(LastNumber(surface->Terminal()) - fed_at_key);
+      if (c.typed_beside) (*typed)->Send("k");
+    });
+    ASSERT_TRUE(keys.ok()) << keys.error();
+    if (c.typed_beside) (*typed)->Send("k");
+    EXPECT_EQ((*s)->TypedBeside(), c.typed_beside);
+    EXPECT_FALSE((*typed)->TypedBeside());
+    ASSERT_FALSE(t.lp->Run());
+    t.events.Cancel(*keys);
+    EXPECT_EQ(LastNumber((*s)->Terminal()), kLines);
+    EXPECT_GE(fed_before_served.size(), 2u);
+    for (int fed : fed_before_served) EXPECT_LE(fed, c.share_lines);
+  }
 }
 
 // A child that never reads: input queues up to the bound, then is refused

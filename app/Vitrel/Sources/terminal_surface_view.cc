@@ -35,6 +35,9 @@ namespace {
 
 constexpr const char* kFallbackFont = "DejaVu Sans Mono";
 constexpr int kBlinkMs = 600;
+// Frames of a view while the user types into another one: its output
+// takes the X server and this thread from the echoes a third as often.
+constexpr int kFrameMsBesideKeys = 50;
 // Search matches, when the configuration has no colours for them.
 const QColor kMatch(0xd7, 0xaf, 0x5f);
 const QColor kSelectedMatch(0xff, 0x87, 0x00);
@@ -158,6 +161,7 @@ void TerminalSurfaceView::Start(const TerminalLaunch& launch) {
   opts.argv = std::move(run.argv);
   opts.working_directory = run.working_directory;
   opts.environment = run.environment;
+  opts.raw_input = launch.raw_input;
   const Padding& pad = config_.padding;
   opts.cols = static_cast<uint16_t>(std::clamp<int>((width() - int(pad.left + pad.right)) / cell_.width(), 1, 0xffff));
   opts.rows = static_cast<uint16_t>(std::clamp<int>((height() - int(pad.top + pad.bottom)) / cell_.height(), 1, 0xffff));
@@ -415,6 +419,7 @@ int TerminalSurfaceView::FrameWait() const {
   QScreen* s = screen();
   double rate = s != nullptr && s->refreshRate() > 0 ? s->refreshRate() : 60;
   qint64 interval = std::max(1, static_cast<int>(1000 / rate));
+  if (surface_ && surface_->TypedBeside()) interval = std::max<qint64>(interval, kFrameMsBesideKeys);
   qint64 since = last_frame_.isValid() ? last_frame_.elapsed() : interval;
   return static_cast<int>(std::max<qint64>(0, interval - since));
 }

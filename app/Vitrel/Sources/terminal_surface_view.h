@@ -15,7 +15,8 @@
 // the whole view as one move of its pixels, and only the changed part of
 // the widget is repainted, at once. Output after a quiet spell (an echo
 // most often) is drawn in the turn that read it, waiting for no timer.
-// Frames merge under heavy output; bytes are all fed to the screen as
+// While the user types into another view, frames are 50 ms apart at
+// least, so that the echoes there wait less. Frames merge under heavy output; bytes are all fed to the screen as
 // they come. Runs of ASCII text are drawn from glyphs looked up
 // once per font.
 //
