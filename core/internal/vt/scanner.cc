@@ -127,11 +127,14 @@ void Scanner::Scan(std::string_view in, std::vector<Token>* out) {
         break;
       }
 
-      case kEsc:
-        if (b == '[') {
+      case kEsc: {
+        // After an intermediate, '[' and the string introducers are final
+        // bytes like any other ("ESC ' [" is an escape, not CSI).
+        const bool bare = CollectedSize(i) == 1;
+        if (bare && b == '[') {
           state_ = kCsi;
           ++i;
-        } else if (IsStringIntroducer(b)) {
+        } else if (bare && IsStringIntroducer(b)) {
           state_ = kStr;
           string_kind_ = static_cast<char>(b);
           ++i;
@@ -149,6 +152,7 @@ void Scanner::Scan(std::string_view in, std::vector<Token>* out) {
           interrupt(b);
         }
         break;
+      }
 
       case kCsi:
         if (b >= 0x40 && b <= 0x7e) {
