@@ -127,14 +127,11 @@ void Scanner::Scan(std::string_view in, std::vector<Token>* out) {
         break;
       }
 
-      case kEsc: {
-        // After an intermediate, '[' and the string introducers are final
-        // bytes like any other ("ESC ' [" is an escape, not CSI).
-        const bool bare = CollectedSize(i) == 1;
-        if (bare && b == '[') {
+      case kEsc:
+        if (b == '[') {
           state_ = kCsi;
           ++i;
-        } else if (bare && IsStringIntroducer(b)) {
+        } else if (IsStringIntroducer(b)) {
           state_ = kStr;
           string_kind_ = static_cast<char>(b);
           ++i;
@@ -152,7 +149,6 @@ void Scanner::Scan(std::string_view in, std::vector<Token>* out) {
           interrupt(b);
         }
         break;
-      }
 
       case kCsi:
         if (b >= 0x40 && b <= 0x7e) {

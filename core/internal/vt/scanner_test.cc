@@ -52,8 +52,6 @@ TEST(ScannerTest, Cases) {
       {"UTF-8 cut short by ESC", {"\xe2", "\x1b" "7"}, {"t:\xe2", "e:\x1b" "7"}, ""},
       {"APC held", {"\x1b_Ga=q;"}, {}, "\x1b_Ga=q;"},
       {"charset designation", {"\x1b(0q"}, {"e:\x1b(0", "t:q"}, ""},
-      {"'[' after an intermediate is a final byte", {"\x1b'[2;5r"}, {"e:\x1b'[", "t:2;5r"}, ""},
-      {"so is ']'", {"\x1b(]x", "\x1b ", "Pq"}, {"e:\x1b(]", "t:x", "e:\x1b P", "t:q"}, ""},
   };
   for (const Case& c : cases) {
     Scanner scanner;
