@@ -489,6 +489,9 @@ TEST(ReplayCornersTest, LateAttachAfterAResize) {
        "\x1b[?69habc\x1b[1;2H\x1b[P"},
       {"a two-column character on a screen widened from one column", 1, 3, "漢", 4, 3, "\x1b[2;2Hx"},
       {"a row of double width in scrollback, narrower", 20, 5, "\x1b#6ab\r\n\x1b#3top", 3, 1, "\r\nz"},
+      // libvterm drops an intermediate before '[': a scroll region of rows 2-5.
+      {"a scroll region set with an intermediate before the bracket", 2, 6, "A\r\nB\r\nC\r\nD\x1b'[2;5r", 2, 6,
+       "\x1b[5;1H\n"},
   };
   for (const Case& c : cases) {
     Terminal host = ReplayTest::Fresh(c.cols, c.rows);

@@ -56,7 +56,9 @@ struct Control {
 
 Control ParseControl(std::string_view seq) {
   Control c;
-  std::string_view body = seq.substr(2);
+  // libvterm drops intermediates between ESC and '[': ESC ' [2;5r is
+  // ESC [2;5r to it.
+  std::string_view body = seq.substr(seq.find('[') + 1);
   c.final = body.back();
   body.remove_suffix(1);
   if (!body.empty() && body[0] >= '<' && body[0] <= '?') {
