@@ -138,6 +138,20 @@ int AttachCount(const TestHome& home, const std::string& session) {
   return -1;
 }
 
+// The main window, brought to the front, on the screen; empty if it never
+// showed.
+QRect MainWindow(const XDesktop& desktop) {
+  QRect window;
+  (void)QTest::qWaitFor([&] {
+    const QString id = desktop.Named("Corvane");
+    if (id.isEmpty()) return false;
+    desktop.Activate(id);
+    window = desktop.Geometry(id);
+    return !window.isEmpty();
+  }, kWaitMs);
+  return window;
+}
+
 }  // namespace
 
 class CorvaneSplitsTest : public QObject {
@@ -170,14 +184,8 @@ class CorvaneSplitsTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return Sessions(home).size() == 1; }, kWaitMs));
     std::string session = Sessions(home).front();
     QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, session) == 1; }, kWaitMs));
-    QRect window;
-    QVERIFY(QTest::qWaitFor([&] {
-      const QString id = desktop.Named("Corvane");
-      if (id.isEmpty()) return false;
-      desktop.Activate(id);
-      window = desktop.Geometry(id);
-      return !window.isEmpty();
-    }, kWaitMs));
+    const QRect window = MainWindow(desktop);
+    QVERIFY(!window.isEmpty());
     // Into the pane, right of the sidebar.
     desktop.Click(QPoint(window.x() + window.width() * 2 / 3, window.y() + window.height() / 2));
     desktop.Type("exec sh " + program + " " + log);
@@ -265,14 +273,8 @@ class CorvaneSplitsTest : public QObject {
     QVERIFY(corvane->WaitLogged("connected to orvikd"));
     QVERIFY(QTest::qWaitFor([&] { return Sessions(home).size() == 1; }, kWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return AttachCount(home, Sessions(home).front()) == 1; }, kWaitMs));
-    QRect window;
-    QVERIFY(QTest::qWaitFor([&] {
-      const QString id = desktop.Named("Corvane");
-      if (id.isEmpty()) return false;
-      desktop.Activate(id);
-      window = desktop.Geometry(id);
-      return !window.isEmpty();
-    }, kWaitMs));
+    const QRect window = MainWindow(desktop);
+    QVERIFY(!window.isEmpty());
     desktop.Click(QPoint(window.x() + window.width() * 2 / 3, window.y() + window.height() / 2));
 
     desktop.Key("ctrl+shift+d");
