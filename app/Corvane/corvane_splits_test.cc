@@ -239,10 +239,11 @@ class CorvaneSplitsTest : public QObject {
     QVERIFY2(Sizes(log) == (std::vector<Size>{first, split, first}), qPrintable(Describe(Sizes(log))));
   }
   // Keys typed into a new pane before its attach is up reach its session
-  // in order, a Ctrl+C among them: the second attach of the run is held
-  // until the keys are typed (the orvik beside the program waits on a
-  // pipe for it), and the line typed after the Ctrl+C writes the session
-  // it ran in.
+  // in order: the second attach of the run is held until the keys are
+  // typed (the orvik beside the program waits on a pipe for it), and the
+  // line typed writes the session it ran in. (No Ctrl+C among them: the
+  // session's shell starts with this attach, and a shell given Ctrl+C in
+  // its first milliseconds dies of it. The surface test sends one.)
   void KeysBeforeTheAttachReachTheSession() {
     XDesktop desktop;
     QVERIFY(desktop.ok());
@@ -285,7 +286,6 @@ class CorvaneSplitsTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !started().empty(); }, kWaitMs));
     std::string added = started();
     QString typed = home.Path() + "/typed";
-    desktop.Key("ctrl+c");
     desktop.Type("echo \"$ORVIK_SESSION\" >>" + typed);
     desktop.Key("Return");
     QCOMPARE(AttachCount(home, added), 0);
