@@ -31,6 +31,7 @@
 #include "app/Corvane/State/recording_commands.h"
 #include "app/Corvane/Sidebar/sidebar_item_model.h"
 #include "app/Corvane/Usage/usage_window_controller.h"
+#include "app/Corvane/Window/window_rig_testing.h"
 #include "app/Corvane/menu_builder.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 #include "app/Vitrel/Sources/terminal_surface_view.h"
@@ -69,12 +70,7 @@ class Rig {
   Rig() {
     settings = std::make_unique<QSettings>(dir.path() + "/corvane.conf", QSettings::IniFormat);
     // The terminals run a stand-in for orvik that only waits.
-    orvik = dir.path() + "/orvik";
-    QFile script(orvik);
-    script.open(QIODevice::WriteOnly);
-    script.write("#!/bin/sh\nexec cat\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    orvik = corvane::window::testing::WaitingOrvik(dir.path());
     f.Project("p", "app");
     for (const char* id : {"alpha", "beta", "gamma"}) {
       v1::Workspace& w = f.Workspace(id, "p");

@@ -22,6 +22,7 @@
 #include "app/Corvane/Window/history_button.h"
 #include "app/Corvane/Window/main_window_controller.h"
 #include "app/Corvane/Window/unread_popover.h"
+#include "app/Corvane/Window/window_rig_testing.h"
 #include "app/Corvane/Window/window_toolbar.h"
 #include "app/Vitrel/Sources/terminal_app.h"
 
@@ -30,26 +31,14 @@ using corvane::settings::NotificationsModel;
 using corvane::settings::NotificationStatus;
 using corvane::window::MainWindowController;
 using corvane::window::WindowToolbar;
+using corvane::window::testing::Allowed;
 
 namespace {
-
-class Allowed : public corvane::settings::NotificationAuthorizing {
- public:
-  QFuture<NotificationStatus> AuthorizationStatus() override {
-    return QtFuture::makeReadyFuture(NotificationStatus::kAuthorized);
-  }
-  QFuture<bool> RequestAuthorization() override { return QtFuture::makeReadyFuture(true); }
-};
 
 struct Rig {
   Rig() {
     settings = std::make_unique<QSettings>(dir.path() + "/corvane.conf", QSettings::IniFormat);
-    orvik = dir.path() + "/orvik";
-    QFile script(orvik);
-    script.open(QIODevice::WriteOnly);
-    script.write("#!/bin/sh\nexec cat\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    orvik = corvane::window::testing::WaitingOrvik(dir.path());
     f.Project("p", "app");
     for (const char* id : {"alpha", "beta"}) f.Workspace(id, "p").set_path(dir.path().toStdString());
     f.snapshot().mutable_workspaces(0)->mutable_change_request()->set_number(7);

@@ -36,6 +36,18 @@ class Allowed : public corvane::settings::NotificationAuthorizing {
   QFuture<bool> RequestAuthorization() override { return QtFuture::makeReadyFuture(true); }
 };
 
+// A stand-in for orvik in dir that only waits, for the panes' launcher;
+// its path.
+inline QString WaitingOrvik(const QString& dir) {
+  const QString path = dir + "/orvik";
+  QFile script(path);
+  script.open(QIODevice::WriteOnly);
+  script.write("#!/bin/sh\nexec cat\n");
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
 // Pull request #5 whose title, branch and author carry text.
 inline corvane::v1::ProjectPullRequest PullRequestWith(const std::string& hostile) {
   corvane::v1::ProjectPullRequest pr;
@@ -59,12 +71,7 @@ struct WindowRig {
   explicit WindowRig(const std::string& text) {
     const std::string& hostile = text;
     settings = std::make_unique<QSettings>(dir.path() + "/corvane.conf", QSettings::IniFormat);
-    orvik = dir.path() + "/orvik";
-    QFile script(orvik);
-    script.open(QIODevice::WriteOnly);
-    script.write("#!/bin/sh\nexec cat\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    orvik = WaitingOrvik(dir.path());
     corvane::v1::Project& p = f.Project("p", "project " + hostile);
     p.set_is_git(true);
     p.set_pr_polling(true);
