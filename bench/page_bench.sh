@@ -57,12 +57,14 @@ end_home() {
     if { tr '\0' '\n' <"$env"; } 2>/dev/null | grep -qx "HOME=$h"; then kill "$pid" 2>/dev/null || true; fi
   done
 }
+# A server of this run's own: two runs side by side must not share one.
+tmux_socket=pagebench-$$
 cleanup() {
   local rc=$?
   # A failed run shows why.
   [ "$rc" = 0 ] || [ ! -s "$work/drive.log" ] || tail -20 "$work/drive.log" >&2
   [ -z "$xterm_pid" ] || kill "$xterm_pid" 2>/dev/null || true
-  tmux -L pagebench kill-server 2>/dev/null || true
+  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   for h in "${homes[@]}"; do end_home "$h"; done
   [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
@@ -83,8 +85,8 @@ ours() {  # mode count
   end_home "$h"
 }
 
-tmux -L pagebench -f /dev/null new-session -d -s keys -x 80 -y 24 "stty raw -echo; printf R; exec cat"
-tmux -L pagebench set -g status off
+tmux -L "$tmux_socket" -f /dev/null new-session -d -s keys -x 80 -y 24 "stty raw -echo; printf R; exec cat"
+tmux -L "$tmux_socket" set -g status off
 busy_seconds=${BUSY_SECONDS:-60}
 block_seconds=${BLOCK_SECONDS:-6}
 # Ours through the X server: the page waits in a window of its own, with
@@ -109,7 +111,7 @@ ours_x11() {
 }
 
 theirs() {
-  xterm -title keybench -geometry 80x24 -e tmux -L pagebench attach -t keys &
+  xterm -title keybench -geometry 80x24 -e tmux -L "$tmux_socket" attach -t keys &
   xterm_pid=$!
   "$x11" keybench 1000
   kill "$xterm_pid"; wait "$xterm_pid" 2>/dev/null || true
@@ -120,21 +122,21 @@ theirs() {
 theirs_beside() {  # neighbour
   local s=beside$round
   round=$((round + 1))
-  tmux -L pagebench new-session -d -s "$s" -x 96 -y 32 "stty raw -echo; printf '\033[?25lR'; exec cat"
-  tmux -L pagebench split-window -h -t "$s" "$1"
-  tmux -L pagebench select-pane -t "$s:0.0"
+  tmux -L "$tmux_socket" new-session -d -s "$s" -x 96 -y 32 "stty raw -echo; printf '\033[?25lR'; exec cat"
+  tmux -L "$tmux_socket" split-window -h -t "$s" "$1"
+  tmux -L "$tmux_socket" select-pane -t "$s:0.0"
   # No border, so that a cell is the window's size over the grid's.
-  xterm -b 0 -title keybench -geometry 96x32 -e tmux -L pagebench attach -t "$s" &
+  xterm -b 0 -title keybench -geometry 96x32 -e tmux -L "$tmux_socket" attach -t "$s" &
   xterm_pid=$!
   until xwininfo -name keybench >/dev/null 2>&1; do sleep 0.1; done
   local width height cols rows
   width=$(xwininfo -name keybench | awk '/Width:/ { print $2 }')
   height=$(xwininfo -name keybench | awk '/Height:/ { print $2 }')
-  read -r cols rows < <(tmux -L pagebench display -p -t "$s:0.0" '#{pane_width} #{pane_height}')
+  read -r cols rows < <(tmux -L "$tmux_socket" display -p -t "$s:0.0" '#{pane_width} #{pane_height}')
   "$x11" keybench "$busy_seconds" "0,0,$((cols * width / 96)),$((rows * height / 32))" "$block_seconds"
   kill "$xterm_pid"; wait "$xterm_pid" 2>/dev/null || true
   xterm_pid=
-  tmux -L pagebench kill-session -t "$s"
+  tmux -L "$tmux_socket" kill-session -t "$s"
 }
 
 beside() {  # neighbour

@@ -18,8 +18,8 @@
 // drawing for 1 s), then sends one key at a time, 25 ms after the last
 // one's echo. Prints p50, p99 and the longest in ms, and with an area how
 // often the rest of the window was drawn (a burst of drawing 2 ms apart
-// or closer counts once); exit status 1 when the window or an echo never
-// comes.
+// or closer counts once); exit status 1 when the window never comes or an
+// echo does not come within 5 s of its key.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -248,8 +248,12 @@ int main(int argc, char** argv) {
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     XFlush(dpy);
+    // 5 s from the key, not from the last event: a busy neighbour's
+    // drawing never falls silent.
+    auto deadline = sent + std::chrono::seconds(5);
     for (;;) {
-      if (!Next(dpy, &event, 5000)) Die("an echo never came");
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (left <= 0 || !Next(dpy, &event, left)) Die("an echo never came");
       auto at = Clock::now();
       if (echo(event)) {
         ms.push_back(Ms(at - sent));
