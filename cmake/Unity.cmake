@@ -8,7 +8,15 @@ set(CORVANE_UNITY_TARGETS
   corvane_session_supervisor session_supervisor_test corvane_workspace workspace_test
   corvane_session_host session_host_test corvane_store store_test
   corvane_github github_test corvane_transcript corvane_usage corvane_gitx
-  corvane_rpcgen_v1_code orvikclient_generated orvikclient)
+  corvane_rpcgen_v1_code orvikclient_generated orvikclient
+  # The application's libraries of four files or more: Qt's headers and
+  # templates, and the moc output of each.
+  corvane_model corvane_sidebar vitrel_core vitrel corvane_settings_window
+  corvane_sidebar_views corvane_app corvane_sheets corvane_accounts
+  corvane_window_views corvane_app_settings corvane_window_model
+  corvane_creation_model corvane_usage_window corvane_connection
+  corvane_panes_tabs corvane_pull_request_views corvane_panes_tree
+  corvane_connection_views corvane_window)
 
 # Files that cannot share a batch with the others of their target: each
 # defines a helper or type in an unnamed namespace under a name another file
@@ -18,6 +26,17 @@ set(CORVANE_UNITY_TARGETS
 # namespace, which GCC rejects (-Wsubobject-linkage) in any file but the one
 # compiled.
 set(CORVANE_UNITY_SKIP
+  app/Vitrel/Core/config_layers.cc
+  app/Corvane/Panes/tab_strip_view.cc
+  app/Corvane/Settings/forge_keychain.cc
+  app/Corvane/Sheets/creation_model.cc
+  app/Corvane/Sheets/prompt_attachments.cc
+  app/Corvane/Window/inspector_view.cc
+  app/Corvane/Window/unread_popover.cc
+  app/Corvane/Window/window_toolbar.cc
+  app/Corvane/Window/pull_requests_view.cc
+  app/Corvane/termination_signals.cc
+  app/Corvane/Sidebar/sidebar_model.cc
   core/internal/cli/config.cc
   core/internal/cli/connect.cc
   core/internal/cli/daemon.cc

@@ -337,7 +337,7 @@ TEST(ReplayCornersTest, MarginsComeBack) {
 // A character set libvterm does not know leaves the one in force, and the
 // replay designates that one.
 TEST(ReplayCornersTest, UnknownCharacterSetsKeepTheOneInForce) {
-  for (const std::string& designate : {"\x1b(0\x1b(1", "\x1b)0\x0e\x1b)<", "\x1b(0\x1b(B\x1b(%"}) {
+  for (const std::string designate : {"\x1b(0\x1b(1", "\x1b)0\x0e\x1b)<", "\x1b(0\x1b(B\x1b(%"}) {
     ExpectReplayHolds(designate, "lqk x", testing::PrintToString(designate));
     if (HasFatalFailure()) return;
   }
