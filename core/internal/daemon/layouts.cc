@@ -204,10 +204,14 @@ errs::Error Layouts::ChangeInPlace(const ctx::Context& ctx, const std::string& w
   // Only a valid layout is given a tab, as Apply refuses any other.
   if (invalid && edit.adds != nullptr) return invalid;
 
-  // The arena's blocks are of the library's few sizes, at most 8 KB, which
-  // the heap reuses as the ring lets go of old events; blocks sized to the
-  // layout grew with it and left the heap with holes of every size.
-  auto arena = std::make_unique<google::protobuf::Arena>();
+  // The arena's blocks are of a few sizes, at most 4 KB, which the heap
+  // reuses as the ring lets go of old events (blocks sized to the layout
+  // grew with it and left the heap with holes of every size), and the last
+  // block of a layout of a hundred tabs is not half empty, as one of 8 KB
+  // was, in each of the hundreds of events that the ring keeps.
+  google::protobuf::ArenaOptions options;
+  options.max_block_size = 4 << 10;
+  auto arena = std::make_unique<google::protobuf::Arena>(options);
   v1::Event* event = google::protobuf::Arena::CreateMessage<v1::Event>(arena.get());
   v1::WorkspaceLayout* changed = event->mutable_pane_layout_changed();
   changed->set_workspace_id(workspace_id);
