@@ -6,6 +6,7 @@
 // in a temporary folder), real bus with one subscription; the session
 // rows are written straight to the store, no process is started.
 #include <benchmark/benchmark.h>
+#include <google/protobuf/arena.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -131,7 +132,8 @@ void BM_CheckPlacement(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckPlacement)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// The pure steps under a change, on the layout itself.
+// The pure steps under a change, on the layout itself (Copy: the heap copy
+// that changes made before they edited a copy on the event's arena).
 void BM_Validate(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   const v1::PaneLayout l = f.Current();
@@ -139,13 +141,16 @@ void BM_Validate(benchmark::State& state) {
 }
 BENCHMARK(BM_Validate)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// The tab added as a change adds it: to a copy on an arena, in place.
 void BM_AddSession(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   const v1::PaneLayout l = f.Current();
   const layout::NewID fresh = [] { return ids::New(); };
   for (auto _ : state) {
-    auto next = layout::AddSession(l, "snew", nullptr, fresh);
-    Check(next.ok() ? errs::Error() : next.error());
+    google::protobuf::Arena arena;
+    auto* copy = google::protobuf::Arena::CreateMessage<v1::PaneLayout>(&arena);
+    copy->CopyFrom(l);
+    Check(layout::AddSessionInPlace(*copy, "snew", nullptr, fresh));
   }
 }
 BENCHMARK(BM_AddSession)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -178,6 +183,18 @@ void BM_Copy(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Copy)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_ArenaCopy(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  const v1::PaneLayout l = f.Current();
+  for (auto _ : state) {
+    google::protobuf::Arena arena;
+    auto* copy = google::protobuf::Arena::CreateMessage<v1::PaneLayout>(&arena);
+    copy->CopyFrom(l);
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_ArenaCopy)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace corvane::daemon

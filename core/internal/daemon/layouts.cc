@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <google/protobuf/arena.h>
+
 #include <memory>
 #include <set>
 #include <string_view>
@@ -146,35 +148,29 @@ Layouts::LayoutRef Layouts::Publish(const std::string& workspace_id, v1::PaneLay
 
 errs::Result<v1::PaneLayout> Layouts::Change(const ctx::Context& ctx, const std::string& workspace_id,
                                              const Edit& edit) {
-  auto changed = ChangeShared(ctx, workspace_id, {[&](const v1::PaneLayout& l, bool) { return edit(l); }});
+  auto changed = ChangeShared(ctx, workspace_id, edit);
   if (!changed.ok()) return changed.error();
   return **changed;
 }
 
 errs::Result<Layouts::LayoutRef> Layouts::ChangeShared(const ctx::Context& ctx, const std::string& workspace_id,
-                                                       const KnownEdit& edit) {
+                                                       const Edit& edit) {
   std::lock_guard lock(mu_);
   auto got = GetLocked(ctx, workspace_id);
   if (!got.ok()) return got.error();
   // The cached entry itself, not a copy: it stays as it is while mu_ is held.
   const Entry& current = **got;
   if (current.read_only) return ErrLayoutReadOnly;
-  auto next = edit.apply(*current.layout, current.valid);
+  auto next = edit(*current.layout);
   if (!next.ok()) return next.error();
-  if (!edit.validates) {
-    if (errs::Error err = layout::Validate(*next)) return err;
-  }
+  if (errs::Error err = layout::Validate(*next)) return err;
 
   {
     const std::vector<std::string_view> before = layout::SessionViews(*current.layout);
     const absl::flat_hash_set<std::string_view> had(before.begin(), before.end());
     for (std::string_view id : layout::SessionViews(*next)) {
       if (had.contains(id)) continue;
-      auto session = store_->Sessions().Session(ctx, std::string(id));
-      if (!session.ok() && !errs::Is(session.error(), store::ErrNotFound)) return session.error();
-      if (!session.ok() || session->WorkspaceID != workspace_id) {
-        return errs::Errorf("{}: session {} is not in this workspace", layout::ErrInvalid, strfmt::Quote(id));
-      }
+      if (errs::Error err = CheckSession(ctx, workspace_id, id)) return err;
     }
   }
 
@@ -186,6 +182,57 @@ errs::Result<Layouts::LayoutRef> Layouts::ChangeShared(const ctx::Context& ctx, 
   LayoutRef published = Publish(workspace_id, std::move(*next));
   Cache(workspace_id, Entry{published, false, "", true}, std::move(*encoded));
   return published;
+}
+
+errs::Error Layouts::CheckSession(const ctx::Context& ctx, const std::string& workspace_id, std::string_view id) {
+  auto session = store_->Sessions().Session(ctx, std::string(id));
+  if (!session.ok() && !errs::Is(session.error(), store::ErrNotFound)) return session.error();
+  if (!session.ok() || session->WorkspaceID != workspace_id) {
+    return errs::Errorf("{}: session {} is not in this workspace", layout::ErrInvalid, strfmt::Quote(id));
+  }
+  return {};
+}
+
+errs::Error Layouts::ChangeInPlace(const ctx::Context& ctx, const std::string& workspace_id,
+                                   const InPlaceEdit& edit) {
+  std::lock_guard lock(mu_);
+  auto got = GetLocked(ctx, workspace_id);
+  if (!got.ok()) return got.error();
+  const Entry& current = **got;
+  if (current.read_only) return ErrLayoutReadOnly;
+  errs::Error invalid = current.valid ? errs::Error() : layout::Validate(*current.layout);
+  // Only a valid layout is given a tab, as Apply refuses any other.
+  if (invalid && edit.adds != nullptr) return invalid;
+
+  // The arena's blocks are of a few sizes, at most 4 KB, which the heap
+  // reuses as the ring lets go of old events (blocks sized to the layout
+  // grew with it and left the heap with holes of every size), and the last
+  // block of a layout of a hundred tabs is not half empty, as one of 8 KB
+  // was, in each of the hundreds of events that the ring keeps.
+  google::protobuf::ArenaOptions options;
+  options.max_block_size = 4 << 10;
+  auto arena = std::make_unique<google::protobuf::Arena>(options);
+  v1::Event* event = google::protobuf::Arena::CreateMessage<v1::Event>(arena.get());
+  v1::WorkspaceLayout* changed = event->mutable_pane_layout_changed();
+  changed->set_workspace_id(workspace_id);
+  v1::PaneLayout& next = *changed->mutable_pane_layout();
+  next.CopyFrom(*current.layout);
+  if (errs::Error err = edit.apply(next)) return err;
+  if (invalid) {
+    if (errs::Error err = layout::Validate(next)) return err;
+  }
+  if (edit.adds != nullptr) {
+    if (errs::Error err = CheckSession(ctx, workspace_id, *edit.adds)) return err;
+  }
+
+  auto encoded = layout::Encode(next);
+  if (!encoded.ok()) return encoded.error();
+  if (auto was = text_.find(workspace_id); was != text_.end() && was->second == *encoded) return {};
+  if (errs::Error err = store_->Layouts().SetLayout(ctx, workspace_id, *encoded)) return err;
+  events::PublishedRef published = bus_->Publish(std::move(arena), event, /*durable=*/false);
+  LayoutRef ref(published, &published->event().pane_layout_changed().pane_layout());
+  Cache(workspace_id, Entry{std::move(ref), false, "", true}, std::move(*encoded));
+  return {};
 }
 
 errs::Error Layouts::CheckPlacement(const ctx::Context& ctx, const std::string& workspace_id,
@@ -203,46 +250,41 @@ void Layouts::Place(const ctx::Context& ctx, const std::string& workspace_id, co
                     const v1::LayoutPlacement* placement) {
   const ctx::Context call = ctx::WithoutCancel(ctx);
   auto at = [&](const v1::LayoutPlacement* p) {
-    return ChangeShared(call, workspace_id,
-                        {[&](const v1::PaneLayout& l, bool known_valid) {
-                           if (known_valid) return layout::AddSession(layout::KnownValid{l}, session_id, p, NewIDs());
-                           return layout::AddSession(l, session_id, p, NewIDs());
-                         },
-                         /*validates=*/true});
+    return ChangeInPlace(call, workspace_id,
+                         {[&](v1::PaneLayout& l) { return layout::AddSessionInPlace(l, session_id, p, NewIDs()); },
+                          &session_id});
   };
-  auto placed = at(placement);
-  if (!placed.ok() && placement != nullptr && errs::Is(placed.error(), layout::ErrInvalid)) placed = at(nullptr);
-  if (placed.ok()) return;
-  if (errs::Is(placed.error(), ErrLayoutReadOnly)) {
+  errs::Error err = at(placement);
+  if (err && placement != nullptr && errs::Is(err, layout::ErrInvalid)) err = at(nullptr);
+  if (!err) return;
+  if (errs::Is(err, ErrLayoutReadOnly)) {
     log_.Debug("session not placed in a read-only pane layout", {{"workspace", workspace_id}, {"session", session_id}});
     return;
   }
-  log_.Warn("place session in pane layout",
-            {{"workspace", workspace_id}, {"session", session_id}, {"err", placed.error()}});
+  log_.Warn("place session in pane layout", {{"workspace", workspace_id}, {"session", session_id}, {"err", err}});
 }
 
 void Layouts::SessionClosed(const ctx::Context& ctx, const std::string& workspace_id, const std::string& session_id) {
-  auto removed = ChangeShared(ctx::WithoutCancel(ctx), workspace_id,
-                              {[&](const v1::PaneLayout& l, bool) -> errs::Result<v1::PaneLayout> {
-                                return layout::RemoveSession(l, session_id).layout;
-                              }});
-  if (removed.ok() || errs::Is(removed.error(), ErrLayoutReadOnly) || errs::Is(removed.error(), store::ErrNotFound)) {
-    return;
-  }
+  errs::Error err = ChangeInPlace(ctx::WithoutCancel(ctx), workspace_id,
+                                  {[&](v1::PaneLayout& l) {
+                                    layout::RemoveSessionInPlace(l, session_id);
+                                    return errs::Error();
+                                  }});
+  if (!err || errs::Is(err, ErrLayoutReadOnly) || errs::Is(err, store::ErrNotFound)) return;
   log_.Warn("remove closed session from pane layout",
-            {{"workspace", workspace_id}, {"session", session_id}, {"err", removed.error()}});
+            {{"workspace", workspace_id}, {"session", session_id}, {"err", err}});
 }
 
 void Layouts::SessionRestored(const ctx::Context& ctx, const std::string& workspace_id, const std::string& old_id,
                               const std::string& new_id) {
   auto restored = ChangeShared(ctx::WithoutCancel(ctx), workspace_id,
-                               {[&](const v1::PaneLayout& l, bool) -> errs::Result<v1::PaneLayout> {
+                               [&](const v1::PaneLayout& l) -> errs::Result<v1::PaneLayout> {
                                  layout::Changed replaced = layout::ReplaceSession(l, old_id, new_id);
                                  if (replaced.changed) return replaced.layout;
                                  const std::vector<std::string> shown = layout::Sessions(l);
                                  if (std::find(shown.begin(), shown.end(), new_id) != shown.end()) return l;
                                  return layout::AddSession(l, new_id, nullptr, NewIDs());
-                               }});
+                               });
   if (restored.ok() || errs::Is(restored.error(), ErrLayoutReadOnly)) return;
   log_.Warn("give restored session its tab", {{"workspace", workspace_id}, {"session", new_id}, {"err", restored.error()}});
 }

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/internal/ctx/context.h"
@@ -113,12 +114,14 @@ class Layouts {
     bool valid = false;
   };
   using LayoutRef = std::shared_ptr<const v1::PaneLayout>;
-  // An edit that is told whether the current layout is known to be valid.
-  // validates: the edit validates its result itself, as Apply does, so the
-  // change need not again.
-  struct KnownEdit {
-    std::function<errs::Result<v1::PaneLayout>(const v1::PaneLayout& current, bool known_valid)> apply;
-    bool validates = false;
+  // An edit of a copy of the current layout in place, the copy on the
+  // arena of the event that will publish it: a change of a layout of many
+  // tabs then costs one copy and no allocation per tab. The current layout
+  // is valid (the edit keeps it so); adds is the one session the edit may
+  // give a tab, null for none.
+  struct InPlaceEdit {
+    std::function<errs::Error(v1::PaneLayout& copy)> apply;
+    const std::string* adds = nullptr;
   };
 
   // The cached entry, loaded first when needed; valid while mu_ is held.
@@ -126,7 +129,12 @@ class Layouts {
   errs::Error Load(const ctx::Context& ctx, const std::string& workspace_id);
   // Change without a copy of the result, for callers that keep none.
   errs::Result<LayoutRef> ChangeShared(const ctx::Context& ctx, const std::string& workspace_id,
-                                       const KnownEdit& edit);
+                                       const Edit& edit);
+  // ChangeShared for an edit in place; a current layout that is not known
+  // valid is validated, before an edit that adds and after any other.
+  errs::Error ChangeInPlace(const ctx::Context& ctx, const std::string& workspace_id, const InPlaceEdit& edit);
+  // Not found, or not of this workspace: the invalid session's error.
+  errs::Error CheckSession(const ctx::Context& ctx, const std::string& workspace_id, std::string_view id);
   errs::Result<std::string> KeepCopy(const std::string& workspace_id, const std::string& text);
   // text: the layout's stored form, empty for a read-only one.
   void Cache(const std::string& workspace_id, Entry entry, std::string text);

@@ -1,5 +1,6 @@
 #include "core/internal/daemon/layouts.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -272,6 +273,45 @@ TEST_F(LayoutsTest, PlaceFallsBackToTheDefaultPlace) {
   EXPECT_EQ(layout::Sessions(got->layout), (std::vector<std::string>{"s1", "s2", "s3"}));
   EXPECT_TRUE(got->layout.root().has_pane());
   EXPECT_EQ(Stored("w1"), Text(got->layout));
+}
+
+TEST_F(LayoutsTest, AWorkspaceOfManyTabsIsPlacedAndClosedAsASmallOne) {
+  // Some 20 KB stored: the copy that each change edits spans many blocks
+  // of its event's arena.
+  constexpr int kTabs = 600;
+  std::string tabs;
+  for (int i = 1; i <= kTabs; ++i) {
+    AddSession(fmt::format("s{}", i), "w1");
+    tabs += fmt::format(R"({}{{"id":"t{}","sessionId":"s{}"}})", i > 1 ? "," : "", i, i);
+  }
+  ASSERT_TRUE(st().Layouts()
+                  .SetLayout(ctx_, "w1",
+                             R"({"schema":1,"root":{"pane":{"id":"p","tabs":[)" + tabs +
+                                 R"(],"selectedTab":"t1"}},"focusedPane":"p"})")
+                  .ok());
+  ASSERT_TRUE(layouts().Get(ctx_, "w1").ok());
+  AddSession("snew", "w1");
+  layouts().Place(ctx_, "w1", "snew", nullptr);
+  layouts().SessionClosed(ctx_, "w1", "s1");
+  auto got = layouts().Get(ctx_, "w1");
+  ASSERT_TRUE(got.ok());
+  std::vector<std::string> want;
+  for (int i = 2; i <= kTabs; ++i) want.push_back(fmt::format("s{}", i));
+  want.push_back("snew");
+  EXPECT_EQ(layout::Sessions(got->layout), want);
+  EXPECT_EQ(got->layout.root().pane().selected_tab(), got->layout.root().pane().tabs(kTabs - 1).id());
+  EXPECT_FALSE(layout::Validate(got->layout));
+  EXPECT_EQ(Stored("w1"), Text(got->layout));
+  std::vector<v1::WorkspaceLayout> events = Published();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(layout::Sessions(events[0].pane_layout()).back(), "snew");
+  EXPECT_EQ(Text(events[1].pane_layout()), Stored("w1"));
+
+  // A tab for a session of another workspace is refused there as well.
+  AddSession("other", "w2");
+  layouts().Place(ctx_, "w1", "other", nullptr);
+  EXPECT_EQ(Text(layouts().Get(ctx_, "w1")->layout), Stored("w1"));
+  EXPECT_TRUE(Published().empty());
 }
 
 TEST_F(LayoutsTest, CloseAndRestoreHooks) {

@@ -172,16 +172,19 @@ Bus::~Bus() {
 const std::string& Bus::Epoch() const { return core_->epoch; }
 
 PublishedRef Bus::Publish(std::unique_ptr<v1::Event> event, bool durable) {
-  return PublishEvent(std::move(event), durable, /*replayable=*/true);
+  return PublishEvent(std::make_shared<Published>(std::move(*event)), durable, /*replayable=*/true);
+}
+
+PublishedRef Bus::Publish(std::unique_ptr<google::protobuf::Arena> arena, v1::Event* event, bool durable) {
+  return PublishEvent(std::make_shared<Published>(std::move(arena), event), durable, /*replayable=*/true);
 }
 
 void Bus::PublishLive(std::unique_ptr<v1::Event> event) {
-  PublishEvent(std::move(event), /*durable=*/false, /*replayable=*/false);
+  PublishEvent(std::make_shared<Published>(std::move(*event)), /*durable=*/false, /*replayable=*/false);
 }
 
-PublishedRef Bus::PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool replayable) {
+PublishedRef Bus::PublishEvent(std::shared_ptr<Published> shared, bool durable, bool replayable) {
   detail::Core& c = *core_;
-  auto shared = std::make_shared<Published>(std::move(*event));
   v1::Event& stamped = shared->mutable_event();
   stamped.mutable_time();  // allocated before the lock is taken
   // Measured before the stamp, which adds a few bytes at most.

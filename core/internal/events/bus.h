@@ -32,6 +32,8 @@
 #ifndef CORVANE_EVENTS_BUS_H_
 #define CORVANE_EVENTS_BUS_H_
 
+#include <google/protobuf/arena.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -87,6 +89,8 @@ class Bus {
   // returned. The event as published is returned for a caller that keeps
   // part of it (read-only, as every subscriber sees it).
   PublishedRef Publish(std::unique_ptr<v1::Event> event, bool durable);
+  // The same for an event built on arena, which the published event keeps.
+  PublishedRef Publish(std::unique_ptr<google::protobuf::Arena> arena, v1::Event* event, bool durable);
 
   // Numbers, stamps and delivers event, but never replays it: a
   // subscriber that missed it gets a snapshot.
@@ -104,7 +108,7 @@ class Bus {
                                                         uint64_t after_seq, const SnapshotFunc& snapshot);
 
  private:
-  PublishedRef PublishEvent(std::unique_ptr<v1::Event> event, bool durable, bool replayable);
+  PublishedRef PublishEvent(std::shared_ptr<Published> event, bool durable, bool replayable);
 
   // Shared with the callbacks that drop subscriptions when their context
   // ends, which may outlive the bus.

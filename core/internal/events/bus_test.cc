@@ -101,6 +101,26 @@ TEST(EventBus, StampsSequenceEpochAndTime) {
   EXPECT_TRUE(got[2]->has_notification());
 }
 
+TEST(EventBus, AnEventOnItsOwnArenaIsPublishedAsIs) {
+  Bus bus(nullptr, kRingSize);
+  auto sub = MustSubscribe(bus, ctx::Background(), "", 0);
+  auto arena = std::make_unique<google::protobuf::Arena>();
+  v1::Event* ev = google::protobuf::Arena::CreateMessage<v1::Event>(arena.get());
+  ev->mutable_session_changed()->set_id("s1");
+  PublishedRef published = bus.Publish(std::move(arena), ev, false);
+  EXPECT_EQ(&published->event(), ev);
+  EXPECT_EQ(published->event().seq(), 1u);
+  EXPECT_EQ(published->event().epoch(), bus.Epoch());
+
+  auto got = Drain(*sub);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1]->session_changed().id(), "s1");
+  v1::Event read;
+  ASSERT_TRUE(read.ParseFromString(published->Wire()));
+  EXPECT_EQ(read.seq(), 1u);
+  EXPECT_EQ(read.session_changed().id(), "s1");
+}
+
 TEST(EventBus, FirstSubscriptionOnAFreshBusGetsSnapshotNumberedZero) {
   Bus bus(nullptr, kRingSize);
   clock::Time before = clock::Now();

@@ -1,4 +1,5 @@
 // The stored form of a layout: canonical proto3 JSON on one line.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -90,15 +91,16 @@ class PlainWriter {
     bool first_ = true;
   };
 
+  static constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> ok{};
+    for (int c = 0x20; c <= 0x7e; ++c) ok[c] = true;
+    for (char c : {'"', '\\', '<', '>', '&', '\'', '='}) ok[static_cast<unsigned char>(c)] = false;
+    return ok;
+  }();
+
   static bool Plain(std::string_view text) {
     for (char c : text) {
-      if (c < 0x20 || c > 0x7e) return false;
-      switch (c) {
-        case '"': case '\\': case '<': case '>': case '&': case '\'': case '=':
-          return false;
-        default:
-          break;
-      }
+      if (!kPlain[static_cast<unsigned char>(c)]) return false;
     }
     return true;
   }
@@ -156,6 +158,8 @@ class PlainWriter {
     if (!String(o, "id", p.id())) return false;
     if (!p.tabs().empty()) {
       std::string& tabs = o.Key("tabs");
+      // A tab of two ids takes some fifty bytes: no growth tab by tab.
+      tabs.reserve(tabs.size() + static_cast<size_t>(p.tabs_size()) * 64);
       tabs += '[';
       for (int i = 0; i < p.tabs_size(); ++i) {
         if (i > 0) tabs += ',';

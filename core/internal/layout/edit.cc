@@ -15,10 +15,6 @@ namespace {
 using Kind = v1::LayoutEdit::EditCase;
 using Dir = v1::LayoutEdit::FocusDirection;
 
-errs::Error PaneMissing(std::string_view id) {
-  return Invalid("pane {} is not in the layout", strfmt::QuoteBounded(id));
-}
-
 errs::Error TabMissing(std::string_view id) {
   return Invalid("tab {} is not in the layout", strfmt::QuoteBounded(id));
 }
@@ -31,6 +27,10 @@ v1::TabItem NewTabItem(const std::string& id, const std::string& session_id) {
 }
 
 }  // namespace
+
+errs::Error PaneMissing(std::string_view id) {
+  return Invalid("pane {} is not in the layout", strfmt::QuoteBounded(id));
+}
 
 Editor::Editor(v1::PaneLayout& copy, const NewID& ids) : l(copy), new_id(ids), zoomed(ZoomedPane(l)) {}
 
@@ -287,9 +287,14 @@ void Editor::Finish() {
 }
 
 errs::Error ApplyInPlace(v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id) {
+  const bool had_root = l.has_root();
   Editor e(l, new_id);
   if (errs::Error err = CarryOut(e, edit)) return err;
   e.Finish();
+  // A new tab or pane is checked by what it added: a workspace of many
+  // tabs gets one at every creation.
+  const bool adds = edit.edit_case() == Kind::kNewTab || edit.edit_case() == Kind::kSplit;
+  if (adds && AddedValid(l, !had_root || edit.edit_case() == Kind::kSplit)) return {};
   if (errs::Error err = Validate(l)) return errs::Wrap(err, "edit left an invalid layout");
   return {};
 }

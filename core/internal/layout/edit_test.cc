@@ -211,6 +211,11 @@ TEST(Apply, BadIDsFromTheSourceAreCaught) {
   got = Apply(one, E(R"({"split":{"direction":1,"sessionId":"s1"}})"), taken);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), R"(edit left an invalid layout: layout: invalid: pane id "a" appears twice)");
+
+  const NewID tab = [] { return std::string("t5"); };
+  got = Apply(one, E(R"({"newTab":{"sessionId":"s1"}})"), tab);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), R"(edit left an invalid layout: layout: invalid: tab id "t5" appears twice)");
 }
 
 }  // namespace

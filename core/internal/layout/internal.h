@@ -33,6 +33,19 @@ std::string PathText(const Path& path);
 // messages.
 errs::Error ValidID(std::string_view id, std::string_view kind);
 
+// `pane "p" is not in the layout`.
+errs::Error PaneMissing(std::string_view id);
+
+// Whether a pane below node has the id.
+bool HasPane(const v1::SplitNode& node, std::string_view id);
+
+// Whether l, a valid layout given a new tab or a new pane (new_pane) by an
+// edit, is valid still: only what was added can break the rules, and the
+// edit leaves it focused and selected. Checks the ids of the focused pane
+// (when new) and of its selected tab, without a walk of sets over the
+// whole layout; false when Validate is to say what is wrong.
+bool AddedValid(const v1::PaneLayout& l, bool new_pane);
+
 struct PaneAt {
   v1::Pane* pane;
   Path path;
@@ -83,8 +96,8 @@ struct Editor {
 };
 
 // Apply's work on a valid l itself: carries out the edit, restores the
-// focus and zoom rules and validates the result. l is left half edited
-// when it fails.
+// focus and zoom rules and validates the result (of a new tab or pane by
+// AddedValid). l is left half edited when it fails.
 errs::Error ApplyInPlace(v1::PaneLayout& l, const v1::LayoutEdit& edit, const NewID& new_id);
 
 // Geometry, in the unit square of the whole layout (Y grows downwards).

@@ -1,8 +1,6 @@
 // Placing, removing, replacing and adopting sessions, built on the edits.
 #include "core/internal/layout/placement.h"
 
-#include <google/protobuf/arena.h>
-
 #include <string>
 
 #include "core/internal/layout/edit.h"
@@ -40,33 +38,47 @@ errs::Result<v1::PaneLayout> AddSession(KnownValid l, const std::string& session
   return Apply(l, PlacementEdit(session_id, placement), new_id);
 }
 
+errs::Error AddSessionInPlace(v1::PaneLayout& l, const std::string& session_id,
+                              const v1::LayoutPlacement* placement, const NewID& new_id) {
+  return ApplyInPlace(l, PlacementEdit(session_id, placement), new_id);
+}
+
 errs::Error CheckPlacement(const v1::PaneLayout& l, const v1::LayoutPlacement* placement) {
   if (errs::Error err = Validate(l)) return err;
   return CheckPlacement(KnownValid{l}, placement);
 }
 
 errs::Error CheckPlacement(KnownValid l, const v1::LayoutPlacement* placement) {
-  int n = 0;
-  const NewID probe = [&n] { return fmt::format("placement-probe-{}", ++n); };
-  const std::string session = probe();
-  // The probe's copy is thrown away: on an arena it costs no allocation or
-  // free per tab, which a workspace of many tabs pays at every creation.
-  google::protobuf::Arena arena;
-  v1::PaneLayout* copy = google::protobuf::Arena::CreateMessage<v1::PaneLayout>(&arena);
-  copy->CopyFrom(l.layout);
-  return ApplyInPlace(*copy, PlacementEdit(session, placement), probe);
+  // A new tab or pane with ids of its own keeps a valid layout valid, so
+  // what is left are the edit's own refusals, in its order; no copy is
+  // edited, which a workspace of many tabs paid at every creation.
+  const v1::PaneLayout& v = l.layout;
+  const std::string none;
+  const std::string& pane_id = placement != nullptr ? placement->pane_id() : none;
+  if (placement != nullptr && placement->split() != v1::SPLIT_DIRECTION_UNSPECIFIED &&
+      placement->split() != v1::SPLIT_DIRECTION_HORIZONTAL && placement->split() != v1::SPLIT_DIRECTION_VERTICAL) {
+    return Invalid("split needs a direction");
+  }
+  if (!v.has_root()) return pane_id.empty() ? errs::Error() : PaneMissing(pane_id);
+  const std::string& target = pane_id.empty() ? v.focused_pane() : pane_id;
+  if (!HasPane(v.root(), target)) return PaneMissing(target);
+  return {};
 }
 
 Changed RemoveSession(const v1::PaneLayout& l, const std::string& session_id) {
-  const NewID none = [] { return std::string(); };
   Changed out{l, false};
-  Editor e(out.layout, none);
+  out.changed = RemoveSessionInPlace(out.layout, session_id);
+  return out;
+}
+
+bool RemoveSessionInPlace(v1::PaneLayout& l, const std::string& session_id) {
+  const NewID none = [] { return std::string(); };
+  Editor e(l, none);
   std::optional<TabAt> t = FindSession(e.l, session_id);
-  if (!t) return out;
+  if (!t) return false;
   e.RemoveTab(t->pane.path, t->index);
   e.Finish();
-  out.changed = true;
-  return out;
+  return true;
 }
 
 Changed ReplaceSession(const v1::PaneLayout& l, const std::string& old_id, const std::string& new_id) {

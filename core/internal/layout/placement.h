@@ -8,7 +8,8 @@
 //
 //   auto placed = layout::AddSession(l, session_id, &placement, ids::New);
 //
-// All are pure: each works on a copy and returns the new layout. A
+// All are pure: each works on a copy and returns the new layout, except
+// the InPlace forms, for a copy that the caller made to edit and publish. A
 // placement names the pane to put the tab in or beside (empty: the focused
 // pane), a split direction (unspecified: a new tab, not a new pane) and
 // whether a new pane goes first. A null placement is a new tab in the
@@ -33,6 +34,11 @@ errs::Result<v1::PaneLayout> AddSession(const v1::PaneLayout& l, const std::stri
 errs::Result<v1::PaneLayout> AddSession(KnownValid l, const std::string& session_id,
                                         const v1::LayoutPlacement* placement, const NewID& new_id);
 
+// AddSession on a valid layout the caller owns, in place: nothing is
+// copied. l is left half edited when it fails.
+errs::Error AddSessionInPlace(v1::PaneLayout& l, const std::string& session_id,
+                              const v1::LayoutPlacement* placement, const NewID& new_id);
+
 // The error AddSession would give for a probe session placed so, or nil.
 errs::Error CheckPlacement(const v1::PaneLayout& l, const v1::LayoutPlacement* placement);
 errs::Error CheckPlacement(KnownValid l, const v1::LayoutPlacement* placement);
@@ -46,6 +52,8 @@ struct Changed {
 // pane collapses into its sibling); changed is whether there was a tab.
 // Neither input nor result is validated.
 Changed RemoveSession(const v1::PaneLayout& l, const std::string& session_id);
+// The same in place; whether there was a tab. A valid layout stays valid.
+bool RemoveSessionInPlace(v1::PaneLayout& l, const std::string& session_id);
 
 // The old session's tab now shows new_id, keeping its id, title, place and
 // selection; a tab that new_id had elsewhere is removed first. changed is

@@ -84,6 +84,12 @@ TEST(CheckPlacement, Cases) {
     auto fast = AddSession(KnownValid{c.l}, "s9", at, b.ids());
     ASSERT_EQ(plain.ok(), fast.ok()) << c.name;
     if (plain.ok()) EXPECT_EQ(Text(*plain), Text(*fast)) << c.name;
+    // And so does the edit in place.
+    Counter d;
+    v1::PaneLayout copy = c.l;
+    errs::Error in_place = AddSessionInPlace(copy, "s9", at, d.ids());
+    EXPECT_EQ(in_place.ok() ? "" : in_place.message(), plain.ok() ? "" : plain.error().message()) << c.name;
+    if (plain.ok()) EXPECT_EQ(Text(copy), Text(*plain)) << c.name;
   }
 }
 
@@ -100,6 +106,12 @@ TEST(RemoveSession, Cases) {
   Changed last = RemoveSession(L(P("a", {"t5"}), "a"), "s5");
   EXPECT_TRUE(last.changed);
   EXPECT_EQ(Text(last.layout), Text(Empty()));
+
+  v1::PaneLayout in_place = two;
+  EXPECT_FALSE(RemoveSessionInPlace(in_place, "s9"));
+  EXPECT_TRUE(RemoveSessionInPlace(in_place, "s6"));
+  EXPECT_EQ(Text(in_place), Text(gone.layout));
+  EXPECT_FALSE(Validate(in_place));
 }
 
 TEST(ReplaceSession, Cases) {

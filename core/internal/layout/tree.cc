@@ -62,6 +62,13 @@ v1::SplitNode* NodeAt(v1::SplitNode* node, const Path& path) {
   return node;
 }
 
+bool HasPane(const v1::SplitNode& node, std::string_view id) {
+  if (node.has_pane()) return node.pane().id() == id;
+  if (!node.has_split()) return false;
+  const v1::Split& s = node.split();
+  return (s.has_first() && HasPane(s.first(), id)) || (s.has_second() && HasPane(s.second(), id));
+}
+
 std::optional<PaneAt> FindPane(v1::PaneLayout& l, std::string_view id) {
   if (!l.has_root()) return std::nullopt;
   for (PaneAt& p : Panes(l.mutable_root())) {

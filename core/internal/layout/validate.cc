@@ -101,7 +101,35 @@ errs::Error Validator::CheckPane(const v1::Pane& p) {
   return {};
 }
 
+// Calls f with every pane below n, in layout order.
+template <typename F>
+void EachPane(const v1::SplitNode& n, const F& f) {
+  if (n.has_pane()) {
+    f(n.pane());
+  } else if (n.has_split()) {
+    if (n.split().has_first()) EachPane(n.split().first(), f);
+    if (n.split().has_second()) EachPane(n.split().second(), f);
+  }
+}
+
 }  // namespace
+
+bool AddedValid(const v1::PaneLayout& l, bool new_pane) {
+  if (!l.has_root()) return false;
+  const v1::Pane* added = nullptr;
+  EachPane(l.root(), [&](const v1::Pane& p) {
+    if (added == nullptr && p.id() == l.focused_pane()) added = &p;
+  });
+  if (added == nullptr) return false;
+  const std::string& tab = added->selected_tab();
+  if (ValidID(tab, "tab") || (new_pane && ValidID(added->id(), "pane"))) return false;
+  int panes = 0, tabs = 0;
+  EachPane(l.root(), [&](const v1::Pane& p) {
+    if (p.id() == added->id()) ++panes;
+    for (const v1::TabItem& t : p.tabs()) tabs += t.id() == tab;
+  });
+  return tabs == 1 && (!new_pane || panes == 1);
+}
 
 v1::PaneLayout Empty() {
   v1::PaneLayout l;
