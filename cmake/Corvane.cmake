@@ -9,6 +9,15 @@ set(CORVANE_WARNINGS -Wall -Wextra)
 if(ORVIK_WERROR)
   list(APPEND CORVANE_WARNINGS -Werror)
 endif()
+# GCC 12 at -O3 (the benchmarks' build) gives two false alarms inside
+# libstdc++: an overlapping copy of an impossible size for
+# `"literal" + std::string&&`, and a string in an optional "may be used
+# uninitialized" once a reply's lambda is inlined. The release build (-O2)
+# and the test build (clang) keep both warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND CORVANE_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
+endif()
 
 # Every program is built into bin/ of the build tree and installed into
 # <prefix>/bin: one folder, so that each finds the others beside itself
