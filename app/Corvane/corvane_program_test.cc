@@ -224,7 +224,9 @@ class CorvaneProgramTest : public QObject {
       desktop.Activate(main);
       w.command();
       QVERIFY2(desktop.WaitFor([&] { return desktop.Active() == id && desktop.DesktopOf(id) == desktop.Desktop(); }),
-               qPrintable(w.title + " not brought from its desktop"));
+               qPrintable(w.title + " not brought from its desktop: active " + desktop.Title(desktop.Active()) +
+                          ", on desktop " + QString::number(desktop.DesktopOf(id)) + " of " +
+                          QString::number(desktop.Desktop()) + (desktop.Iconic(id) ? ", iconic" : "")));
       desktop.SetDesktop(0);
       desktop.Run("xdotool", {"set_desktop_for_window", id, "0"});
 
