@@ -51,6 +51,19 @@ std::vector<std::string> StatFields(pid_t pid) {
   return fields;
 }
 
+// Whether every thread of pid is stopped by a signal.
+bool AllStopped(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string stat = ReadFile(task.path() / "stat");
+    size_t close = stat.rfind(") ");
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
+    any = true;
+  }
+  return any;
+}
+
 bool Alive(pid_t pid) {
   std::vector<std::string> f = StatFields(pid);
   return !f.empty() && f[0] != "Z" && f[0] != "X";
@@ -365,7 +378,10 @@ TEST_F(DaemonControl, ADaemonHoldingItsLockWithoutAnsweringIsStopping) {
   ASSERT_EQ(Orvik({"daemon", "start"}).exit_code, 0);
   pid_t pid = LockPid();
   ASSERT_GT(pid, 1);
-  kill(pid, SIGSTOP);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  // The stop reaches each thread only when it next runs; until then, one
+  // may still answer.
+  ASSERT_TRUE(testsupport::WaitUntil("every thread of the daemon is stopped", [&] { return AllStopped(pid); }));
   Ran r = Orvik({"daemon", "status"});
   kill(pid, SIGCONT);
   EXPECT_EQ(r.exit_code, 1);
