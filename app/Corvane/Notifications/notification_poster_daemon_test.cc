@@ -98,7 +98,10 @@ class NotificationPosterDaemonTest : public QObject {
     };
     QTRY_COMPARE_WITH_TIMEOUT(bodies(), QStringList{"main\nsecond question"}, kWaitMs);
     QCOMPARE(poster->delivered().at(session.toStdString()), state.NewestUnread()->id());
-    QVERIFY(server.notified().size() >= 3);
+    // The first question's own banner may have gone up and been replaced,
+    // or the two may have come in one read: the last one posted is the later.
+    QVERIFY(server.notified().size() >= 2);
+    QCOMPARE(server.notified().back().body, QString("main\nsecond question"));
     stream.Stop();
   }
 };
