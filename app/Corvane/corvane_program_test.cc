@@ -183,19 +183,36 @@ class CorvaneProgramTest : public QObject {
     struct Window {
       QString title;
       std::function<void()> command;
+      QString logged;  // the line corvane logs for the command, if any
     };
     const std::vector<Window> windows = {
-        {"General", [&] { desktop.Key("ctrl+shift+comma"); }},
+        {"General", [&] { desktop.Key("ctrl+shift+comma"); }, "command settings"},
         {"Usage", [&] {
            desktop.Key("ctrl+alt+shift+p");
            desktop.Type("Usage");
            desktop.Key("Return");
-         }},
-        {"About Corvane", about},
+         }, "command showUsage"},
+        {"About Corvane", about, ""},
+    };
+    // On a loaded machine, keys sent just after a window left for another
+    // desktop are now and then lost before corvane sees them (its log shows
+    // no command): those are sent again. A command corvane took and did
+    // not act on still fails below.
+    auto ask = [&](const Window& w) {
+      const qsizetype before = corvane.log.count(w.logged);
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+          qWarning("%s: keys lost, sent again", qPrintable(w.title));
+          desktop.Key("Escape");
+          desktop.Activate(main);
+        }
+        w.command();
+        if (w.logged.isEmpty() || desktop.WaitFor([&] { return corvane.log.count(w.logged) > before; }, 5000)) return;
+      }
     };
     for (const Window& w : windows) {
       desktop.Activate(main);
-      w.command();
+      ask(w);
       QString id;
       QVERIFY2(desktop.WaitFor([&] {
         id = desktop.Named(w.title);
@@ -214,15 +231,17 @@ class CorvaneProgramTest : public QObject {
       desktop.Minimize(id);
       QVERIFY(desktop.WaitFor([&] { return desktop.Iconic(id); }));
       desktop.Activate(main);
-      w.command();
+      ask(w);
       QVERIFY2(desktop.WaitFor([&] { return !desktop.Iconic(id) && desktop.Active() == id; }),
                qPrintable(w.title + " stayed minimised"));
 
       // On another desktop.
       desktop.Run("xdotool", {"set_desktop_for_window", id, "1"});
-      QVERIFY(desktop.WaitFor([&] { return desktop.DesktopOf(id) == 1; }));
+      // The window manager takes the focus from it after the move: until
+      // then, an activation can be undone.
+      QVERIFY(desktop.WaitFor([&] { return desktop.DesktopOf(id) == 1 && desktop.Active() != id; }));
       desktop.Activate(main);
-      w.command();
+      ask(w);
       QVERIFY2(desktop.WaitFor([&] { return desktop.Active() == id && desktop.DesktopOf(id) == desktop.Desktop(); }),
                qPrintable(w.title + " not brought from its desktop: active " + desktop.Title(desktop.Active()) +
                           ", on desktop " + QString::number(desktop.DesktopOf(id)) + " of " +
@@ -232,7 +251,7 @@ class CorvaneProgramTest : public QObject {
 
       // Already shown: the same window again, key.
       desktop.Activate(main);
-      w.command();
+      ask(w);
       QVERIFY(desktop.WaitFor([&] { return desktop.Active() == id; }));
       QCOMPARE(desktop.Named(w.title), id);
       desktop.Key("Escape");

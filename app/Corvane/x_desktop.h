@@ -161,7 +161,12 @@ class XDesktop {
   QString Property(const QString& id, const QString& name) const { return Run("xprop", {"-id", id, name}).trimmed(); }
   bool Iconic(const QString& id) const { return Property(id, "WM_STATE").contains("Iconic"); }
   void Minimize(const QString& id) const { Run("xdotool", {"windowminimize", "--sync", id}); }
-  void Activate(const QString& id) const { Run("xdotool", {"windowactivate", "--sync", id}); }
+  // Active as the window manager says, and holding the keyboard: keys sent
+  // in between go to whatever had it before.
+  void Activate(const QString& id) const {
+    Run("xdotool", {"windowactivate", "--sync", id});
+    WaitFor([&] { return Run("xdotool", {"getwindowfocus"}).trimmed() == id; }, 5000);
+  }
   int Desktop() const { return Run("xdotool", {"get_desktop"}).trimmed().toInt(); }
   void SetDesktop(int n) const { Run("xdotool", {"set_desktop", QString::number(n)}); }
   int DesktopOf(const QString& id) const { return Run("xdotool", {"get_desktop_for_window", id}).trimmed().toInt(); }
