@@ -51,14 +51,14 @@ std::vector<std::string> StatFields(pid_t pid) {
   return fields;
 }
 
-// Whether every thread of pid is stopped by a signal.
+// Whether every thread of pid is stopped by a signal (a thread's id names
+// it under /proc as a pid does).
 bool AllStopped(pid_t pid) {
   std::error_code ec;
   bool any = false;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::string stat = ReadFile(task.path() / "stat");
-    size_t close = stat.rfind(") ");
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
+    std::vector<std::string> f = StatFields(static_cast<pid_t>(std::stoi(task.path().filename().string())));
+    if (f.empty() || f[0] != "T") return false;
     any = true;
   }
   return any;
